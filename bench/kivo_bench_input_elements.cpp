@@ -3,21 +3,27 @@
 // items to the one "Keys" element at its top. Pinches: 100 items with a
 // "Gesture.Pinch" each, 1,000 two-finger moves in all. Both sides count
 // the keys taken and add up the scales reached; they are compared first.
-// Hover areas, drop targets and key navigation come with their types.
+// Key navigation: arrow moves on grids of 100 and 1,000 focusable items,
+// each target checked against a plain search over the grid's rectangles;
+// the figure is the growth from 100 to 1,000 items.
+// Hover areas and drop targets are not measured yet.
 
 #include "bench/support/bench_report.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/gestures/pinch_gesture.h"
 #include "runtime/input/key_event.h"
+#include "runtime/input/key_navigation.h"
 #include "runtime/input/keys.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "vm/object/gc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -257,6 +263,104 @@ void BM_PinchesFloor(benchmark::State& state)
 }
 BENCHMARK(BM_PinchesFloor)->Unit(benchmark::kMillisecond);
 
+// --- key navigation ---
+
+constexpr int NavigationMoves = 200;
+constexpr float CellSide = 20;
+constexpr float CellStep = 30; // cells 10 points apart: no rectangle meets another
+
+// A grid of focusable cells, columns x rows, in a focused window's root.
+struct NavigationGrid {
+    std::list<GC::Root<Object>> keep;
+    Canvas::Root root{true};
+    std::vector<Item*> cells;
+    int columns;
+
+    NavigationGrid(int columnCount, int rows) : columns(columnCount)
+    {
+        auto* content = make<Item>(keep);
+        content->setWidth(float(columns) * CellStep);
+        content->setHeight(float(rows) * CellStep);
+        for (int i = 0; i < columns * rows; ++i) {
+            auto* cell = make<Item>(keep);
+            cell->setContainer(content);
+            cell->setX(float(i % columns) * CellStep);
+            cell->setY(float(i / columns) * CellStep);
+            cell->setWidth(CellSide);
+            cell->setHeight(CellSide);
+            static_cast<KeyNavigation::Attached*>(attachedObjectOf<KeyNavigation::Attached>(cell))->setFocusable(true);
+            cells.push_back(cell);
+        }
+        root.setItem(content);
+        root.setWindowFocused(true);
+    }
+    ~NavigationGrid() { root.setItem(nullptr); }
+    size_t start(int move) const { return size_t(move) * 7919 % cells.size(); }
+};
+
+// Moves right from a spread of start cells; adds up 1 + the index of each
+// cell reached (0 when the move found none).
+long navigate(NavigationGrid& grid)
+{
+    long sum = 0;
+    for (int m = 0; m < NavigationMoves; ++m) {
+        grid.cells[grid.start(m)]->takeFocus();
+        if (!KeyNavigation::navigate(&grid.root, NavigateEvent::Right))
+            continue;
+        const auto found = std::find(grid.cells.begin(), grid.cells.end(), grid.root.focusItem());
+        sum += found == grid.cells.end() ? 0 : long(found - grid.cells.begin()) + 1;
+    }
+    return sum;
+}
+
+// The floor: the same moves over the flat rectangles: of the cells wholly to
+// the right that are neither wholly above nor below, the nearest.
+long navigateFloor(const std::vector<Rect>& rects, size_t count)
+{
+    long sum = 0;
+    for (int m = 0; m < NavigationMoves; ++m) {
+        const Rect& f = rects[size_t(m) * 7919 % count];
+        int best = -1;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const Rect& c = rects[i];
+            if (c.x0 < f.x1 || c.y1 <= f.y0 || c.y0 >= f.y1)
+                continue;
+            if (best < 0 || c.x0 < rects[size_t(best)].x0)
+                best = int(i);
+        }
+        sum += best < 0 ? 0 : best + 1;
+    }
+    return sum;
+}
+
+std::vector<Rect> navigationRects(int columns, int rows)
+{
+    std::vector<Rect> rects;
+    for (int i = 0; i < columns * rows; ++i) {
+        const float x = float(i % columns) * CellStep, y = float(i / columns) * CellStep;
+        rects.push_back({x, y, x + CellSide, y + CellSide});
+    }
+    return rects;
+}
+
+void BM_Navigation(benchmark::State& state)
+{
+    NavigationGrid grid(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(navigate(grid));
+    state.SetItemsProcessed(state.iterations() * NavigationMoves);
+}
+BENCHMARK(BM_Navigation)->Args({10, 10})->Args({40, 25})->Unit(benchmark::kMillisecond);
+
+void BM_NavigationFloor(benchmark::State& state)
+{
+    const std::vector<Rect> rects = navigationRects(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(navigateFloor(rects, rects.size()));
+    state.SetItemsProcessed(state.iterations() * NavigationMoves);
+}
+BENCHMARK(BM_NavigationFloor)->Args({10, 10})->Args({40, 25})->Unit(benchmark::kMillisecond);
+
 void compareSides()
 {
     Chain chain;
@@ -269,6 +373,15 @@ void compareSides()
     if (!(std::fabs(scales - scalesFloor) <= 1e-3 * scalesFloor))
         KivoBench::mismatch("kivo_bench_input_elements",
             "final scales add up to " + std::to_string(scales) + " against " + std::to_string(scalesFloor));
+    for (const auto& [columns, rows] : {std::pair{10, 10}, std::pair{40, 25}}) {
+        NavigationGrid navigation(columns, rows);
+        const long reached = navigate(navigation);
+        const long reachedFloor = navigateFloor(navigationRects(columns, rows), size_t(columns * rows));
+        if (reached != reachedFloor || reached == 0)
+            KivoBench::mismatch("kivo_bench_input_elements",
+                "navigation targets on " + std::to_string(columns * rows) + " items add up to " +
+                    std::to_string(reached) + " against " + std::to_string(reachedFloor));
+    }
 }
 
 } // namespace
@@ -280,7 +393,7 @@ int main(int argc, char** argv)
     compareSides();
     KivoBench::initializeWithRepetitions(argc, argv);
     // CPU time: the shared machine's load stretches real time on both sides unevenly.
-    KivoBench::MedianReporter reporter(KivoBench::MedianReporter::CpuTime);
+    KivoBench::MedianReporter reporter(KivoBench::MedianReporter::CpuTime, KivoBench::MedianReporter::NameAndArguments);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* bench = "kivo_bench_input_elements";
     const double keys = reporter.medians["BM_KeyRouting"], keysFloor = reporter.medians["BM_KeyRoutingFloor"];
@@ -289,7 +402,14 @@ int main(int argc, char** argv)
     KivoBench::reportRatio(bench, "key_routing_us_per_key", "-", keys * 1000 / KeyCount);
     KivoBench::reportRatio(bench, "pinch_moves_100_items", "flat_array_floor", pinches / pinchesFloor, "<=", 3);
     KivoBench::reportRatio(bench, "pinch_us_per_move", "-", pinches * 1000 / (PinchItems * MovesPerItem));
-    std::fprintf(stderr,
-        "%s: hover areas, drop targets and key navigation are not measured: their types are not built\n", bench);
+    const double nav100 = reporter.medians["BM_Navigation/10/10"], nav1000 = reporter.medians["BM_Navigation/40/25"];
+    const double floor100 = reporter.medians["BM_NavigationFloor/10/10"];
+    const double floor1000 = reporter.medians["BM_NavigationFloor/40/25"];
+    KivoBench::reportRatio(bench, "navigation_grid_1000", "navigation_grid_100", nav1000 / nav100, "<=", 20);
+    KivoBench::reportRatio(bench, "navigation_us_per_move_100", "-", nav100 * 1000 / NavigationMoves);
+    KivoBench::reportRatio(bench, "navigation_us_per_move_1000", "-", nav1000 * 1000 / NavigationMoves);
+    KivoBench::reportRatio(bench, "navigation_grid_100", "flat_array_floor", nav100 / floor100);
+    KivoBench::reportRatio(bench, "navigation_grid_1000", "flat_array_floor", nav1000 / floor1000);
+    std::fprintf(stderr, "%s: hover areas and drop targets are not measured yet\n", bench);
     return 0;
 }

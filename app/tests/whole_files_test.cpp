@@ -10,6 +10,7 @@
 #include "compiler/tests/support/project_compile.h"
 #include "core/fs/path.h"
 #include "runtime/gestures/touch_area.h"
+#include "runtime/input/drag_and_drop.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/kivo_module.h"
@@ -36,6 +37,7 @@ void prepareProcess()
         // fixtures on the environment's own types, as the test runner has them.
         registerFixtureTypes();
         TouchArea::registerType();
+        DragAndDrop::registerTypes();
         return true;
     }();
     (void)prepared;

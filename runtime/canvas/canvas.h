@@ -229,6 +229,8 @@ public:
         // --- input (runtime/canvas/canvas_input.cpp) ---
         // The root's touches, recognizers and pointer state, made on first use.
         CanvasRootInput& input();
+        // The input state when it was ever made, else null.
+        const CanvasRootInput* inputIfMade() const { return m_input.get(); }
         // Bit 0x1 of the input flags: the mouse is over the root.
         bool mouseInside() const;
         // The mouse position while it is inside, else (0, 0).
@@ -559,9 +561,11 @@ public:
 
     // --- in-canvas drag and drop (runtime/canvas/canvas_drag.cpp) ---
     // Starts a drag of object driven by the root's touches; the items (with
-    // their offsets) are the dragged pictures.
+    // their offsets) are the dragged pictures. pictureContext, when given, is
+    // the context that made the pictures (a delegate instance): the drag owns
+    // it and destroys it when the drag ends.
     void dragStart(Root* root, DragExtension* extension, Object* object,
-        const std::vector<std::pair<Item*, _Vector2<float>>>& items);
+        const std::vector<std::pair<Item*, _Vector2<float>>>& items, Context* pictureContext = nullptr);
     // The drag is at p (root coordinates): finds the drop, hover and over
     // targets; answers the drop target's operation (0 none).
     int32_t dragMove(Root* root, _Vector2<float> p);

@@ -1,7 +1,6 @@
 // The in-canvas drag: its start, the drop, hover and over targets under the
 // drag position, the drop target's expand timer, the drop and the end.
 
-#include "core/eventloop/event_loop.h"
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas_capture.h"
@@ -10,6 +9,8 @@
 #include "runtime/input/drag_session.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "vm/handles/handle_batch.h"
+#include "vm/object/context.h"
 
 #include <algorithm>
 #include <string>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr unsigned ExpandDelayMs = 1000;
+constexpr int64_t ExpandDelayMs = 1000;
 
 template <class Extension>
 Extension* extensionOf(ItemExtension* e, uint32_t feature)
@@ -27,35 +28,47 @@ Extension* extensionOf(ItemExtension* e, uint32_t feature)
     return (e->features() & feature) ? dynamic_cast<Extension*>(e) : nullptr;
 }
 
-// A new target restarts the expand timer; the timer fires once, for the
-// target it was started for.
-void setDropTarget(Canvas::Root* root, CanvasRootInput& in, DropExtension* target, const std::weak_ptr<int>& alive)
+// The canvas clock in whole milliseconds (a hair added: a clock summed from
+// 16 ms steps can fall short of its millisecond).
+int64_t clockMs(const Canvas* canvas)
+{
+    return int64_t(canvas->clock() * 1000 + 1e-6);
+}
+
+// A new target restarts the expand wait, measured on the canvas clock (the
+// frame loop moves a drag every frame, so the wait ends at the frame that
+// reaches it).
+void setDropTarget(const Canvas* canvas, CanvasRootInput& in, DropExtension* target)
 {
     if (in.dropTarget.get() == target)
         return;
     in.dropTarget = target;
-    const uint64_t generation = ++in.dropTimerGeneration;
-    if (!target)
+    in.dropTargetSinceMs = clockMs(canvas);
+    in.dropTargetExpanded = false;
+}
+
+// Tells the session of the pending drag that entered the root whether its
+// picture shows.
+void showSessionImage(CanvasInputPrivate& state, const KString& identifier, bool visible)
+{
+    if (identifier.isEmpty())
         return;
-    EventLoop* loop = EventLoop::current();
-    if (!loop) {
-        static bool logged = false;
-        if (!logged) {
-            logged = true;
-            KDebug() << "Canvas: no event loop on this thread; drop targets do not expand\n";
-        }
-        return;
+    for (CanvasInputPrivate::NativeDrag& d : state.pendingNativeDrags) {
+        if (d.identifier != identifier || d.imageVisible == visible)
+            continue;
+        d.imageVisible = visible;
+        // The root the drag started in may be gone.
+        bool rootAlive = false;
+        Canvas::forEachRoot([&](Canvas::Root* live) { rootAlive = rootAlive || live == d.root; });
+        if (DragSession* session = rootAlive ? d.root->dragSession() : nullptr)
+            session->setImageVisible(identifier, visible);
     }
-    loop->postDelayed(ExpandDelayMs, [root, alive, generation] {
-        if (alive.expired())
-            return;
-        CanvasRootInput& state = root->input();
-        if (state.dropTimerGeneration != generation || !state.dropTarget)
-            return;
-        GC::Root<DropExtension> target = state.dropTarget;
-        GC::Root<Object> object = state.dragObject;
-        target->expand(object.get());
-    });
+}
+
+void destroyPictures(Context* context)
+{
+    if (context)
+        Context::destroyExplicitly(context);
 }
 
 } // namespace
@@ -65,11 +78,13 @@ bool Canvas::dragRunning(Root* root) const
     return root && root->m_input && root->m_input->dragExtension;
 }
 
-void Canvas::dragStart(
-    Root* root, DragExtension* extension, Object* object, const std::vector<std::pair<Item*, _Vector2<float>>>& items)
+void Canvas::dragStart(Root* root, DragExtension* extension, Object* object,
+    const std::vector<std::pair<Item*, _Vector2<float>>>& items, Context* pictureContext)
 {
-    if (!root || !extension)
+    if (!root || !extension) {
+        destroyPictures(pictureContext);
         return;
+    }
     leaveHover(root, true);
     CanvasRootInput& in = root->input();
     // Across roots: one item, an extension on an item that asks for it, a
@@ -77,7 +92,7 @@ void Canvas::dragStart(
     CanvasInputPrivate& state = inputState();
     const bool sameObjectPending = std::any_of(state.pendingNativeDrags.begin(), state.pendingNativeDrags.end(),
         [&](const CanvasInputPrivate::NativeDrag& d) { return d.dragObject.get() == object; });
-    if (in.dragSession && items.size() == 1 && items[0].first && extension->item() && extension->crossWindow &&
+    if (in.dragSession && items.size() == 1 && items[0].first && extension->item() && extension->crossWindow() &&
         !sameObjectPending) {
         const KString identifier =
             KString::fromUtf8(std::to_string(long(getpid())) + ":" + std::to_string(state.nativeDragCounter++));
@@ -86,6 +101,7 @@ void Canvas::dragStart(
         record.root = root;
         record.dragObject = object;
         record.dragExtension = extension;
+        record.pictureContext = pictureContext;
         state.pendingNativeDrags.push_back(std::move(record));
         cancelTouches(root);
         // The session starts once the next frame has captured the item; a
@@ -117,6 +133,7 @@ void Canvas::dragStart(
     }
     if (in.dragExtension)
         cancelDrag(root);
+    in.dragPictureContext = pictureContext;
     in.dragPosition = root->touchCentroid();
     in.draggedItems.clear();
     in.draggedOffsets.clear();
@@ -128,7 +145,7 @@ void Canvas::dragStart(
     }
     in.dragExtension = extension;
     in.dragObject = object;
-    extension->active = true;
+    extension->setActive(true);
     root->update();
 }
 
@@ -159,7 +176,7 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
             return false;
         for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
             DropExtension* drop = extensionOf<DropExtension>(e, ItemExtension::DropTarget);
-            if (!drop || !drop->enabled)
+            if (!drop || !drop->enabled())
                 continue;
             const int64_t result = drop->requestDrop(object.get(), local);
             if (int32_t(result & 0xFFFFFFFF) != 0) {
@@ -232,21 +249,23 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
     if (alive.expired())
         return 0;
 
-    // Tell the old targets first, then the new ones.
-    if (in.dropTarget && in.dropTarget.get() != target)
-        in.dropTarget->targeted = false;
+    // Tell the old targets first, then the new ones; the property changes of
+    // the step are delivered together at its end.
+    HandleBatch batch;
+    GC::Root<DropExtension> previousTarget = in.dropTarget;
+    if (previousTarget && previousTarget.get() != target)
+        previousTarget->setTargeted(false, &batch);
     if (in.dropHoverTarget && in.dropHoverTarget.get() != hover) {
         GC::Root<DropHoverExtension> old = in.dropHoverTarget;
         old->dragUpdate(nullptr, {0, 0});
         if (alive.expired())
             return 0;
     }
-    setDropTarget(root, in, target, alive);
+    setDropTarget(this, in, target);
     in.dropHoverTarget = hover;
     if (target) {
-        target->targeted = true;
-        target->targetX = targetPoint.x;
-        target->targetY = targetPoint.y;
+        target->setTargeted(true, &batch);
+        target->setTargetPosition(targetPoint, &batch);
     }
     if (hover) {
         hover->dragUpdate(object.get(), hoverPoint);
@@ -271,7 +290,19 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
     }
     for (auto& [o, local] : over)
         in.dropOverTargets.push_back(o);
-    extension->targeted = target != nullptr;
+    extension->setTargeted(target != nullptr, &batch);
+    showSessionImage(inputState(), in.nativeDragId, in.hideDragIcon == 0);
+    batch.send();
+    if (alive.expired())
+        return 0;
+    // A target that stayed current for a second expands, once.
+    if (in.dropTarget && !in.dropTargetExpanded && clockMs(this) - in.dropTargetSinceMs >= ExpandDelayMs) {
+        in.dropTargetExpanded = true;
+        GC::Root<DropExtension> expanding = in.dropTarget;
+        expanding->expand(object.get());
+        if (alive.expired())
+            return 0;
+    }
     return op;
 }
 
@@ -300,24 +331,28 @@ void Canvas::cancelDrag(Root* root)
     CanvasRootInput& in = root->input();
     const std::weak_ptr<int> alive = root->m_alive;
     GC::Root<DragExtension> extension = in.dragExtension;
-    if (in.dropTarget) {
-        in.dropTarget->targeted = false;
-        in.dropTarget->targetX = 0;
-        in.dropTarget->targetY = 0;
+    HandleBatch batch;
+    const GC::Root<DropExtension> target = in.dropTarget;
+    if (target) {
+        target->setTargeted(false, &batch);
+        target->setTargetPosition({0, 0}, &batch);
     }
     GC::Root<DropHoverExtension> hover = std::move(in.dropHoverTarget);
     in.dropHoverTarget = nullptr;
     const std::vector<GC::Root<DropOverExtension>> over = std::move(in.dropOverTargets);
     in.dropOverTargets.clear();
-    extension->active = false;
-    extension->targeted = false;
+    extension->setActive(false, &batch);
+    extension->setTargeted(false, &batch);
     in.hideDragIcon = 0;
-    setDropTarget(root, in, nullptr, alive);
+    setDropTarget(this, in, nullptr);
     in.draggedItems.clear();
     in.draggedOffsets.clear();
     in.dragExtension = nullptr;
     in.dragObject = nullptr;
+    showSessionImage(inputState(), in.nativeDragId, true);
     in.nativeDragId = KString();
+    // The pictures lived for this drag.
+    destroyPictures(std::exchange(in.dragPictureContext, nullptr));
     // The targets hear of the end after the drag's state is gone.
     if (hover)
         hover->dragUpdate(nullptr, {0, 0});
@@ -326,6 +361,9 @@ void Canvas::cancelDrag(Root* root)
             return;
         o->dragUpdate(nullptr, {0, 0});
     }
+    if (alive.expired())
+        return;
+    batch.send();
     if (!alive.expired())
         root->update();
 }
@@ -359,10 +397,15 @@ int32_t Canvas::dragEnterNative(Root* root, _Vector2<float> p, const KString& id
 void Canvas::nativeDragEnded(const KString& identifier)
 {
     auto& pending = inputState().pendingNativeDrags;
-    const std::string text = identifier.toStdString();
-    pending.erase(std::remove_if(pending.begin(), pending.end(),
-                      [&](const CanvasInputPrivate::NativeDrag& d) { return d.identifier.toStdString() == text; }),
-        pending.end());
+    std::vector<Context*> pictures;
+    auto ended = [&](const CanvasInputPrivate::NativeDrag& d) { return d.identifier == identifier; };
+    for (const CanvasInputPrivate::NativeDrag& d : pending) {
+        if (ended(d) && d.pictureContext)
+            pictures.push_back(d.pictureContext);
+    }
+    pending.erase(std::remove_if(pending.begin(), pending.end(), ended), pending.end());
+    for (Context* context : pictures)
+        destroyPictures(context);
 }
 
 size_t Canvas::pendingNativeDragCount() const

@@ -4,6 +4,7 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_loupe.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_paint_script.h"
@@ -134,6 +135,30 @@ void Canvas::paintRoot(Root* root)
         d->loupe->source.sourceItem = nullptr;
 }
 
+namespace {
+
+// Calls paint with each picture of the root's running drag and the place of
+// its origin: the drag position plus the item's own position plus its offset
+// (so that the hotspot lies under the pointer). None while the drop target
+// hides them. Answers whether there were any.
+template <class Paint>
+bool forEachDragPicture(Canvas::Root* root, Paint paint)
+{
+    const CanvasRootInput* in = root->inputIfMade();
+    if (!in || in->hideDragIcon != 0 || in->draggedItems.empty())
+        return false;
+    for (size_t i = 0; i < in->draggedItems.size(); ++i) {
+        Item* item = in->draggedItems[i].get();
+        if (!item)
+            continue;
+        const _Vector2<float> offset = i < in->draggedOffsets.size() ? in->draggedOffsets[i] : _Vector2<float>();
+        paint(item, {item->x() + offset.x + in->dragPosition.x, item->y() + offset.y + in->dragPosition.y});
+    }
+    return true;
+}
+
+} // namespace
+
 void Canvas::paintRootItems(Root* root)
 {
     CanvasPaintScript* script = paintScript();
@@ -157,6 +182,7 @@ void Canvas::paintRootItems(Root* root)
         // which is optimised and painted through the same painter.
         CanvasGraph::addItem(root->contentItem());
         CanvasGraph::addItem(root->overlayItem());
+        forEachDragPicture(root, [](Item* item, _Vector2<float> at) { CanvasGraph::addItemAt(item, at); });
         paintTreeGraph(root);
     } else if (paintItems) {
         if (Item* content = root->contentItem())
@@ -164,10 +190,21 @@ void Canvas::paintRootItems(Root* root)
         if (Item* overlay = root->overlayItem())
             entries.push_back({overlay, main});
         // Popups found while painting are appended and painted after.
-        for (size_t next = 0; next < entries.size(); ++next) {
-            const CanvasPrivate::TopLevelEntry entry = entries[next];
-            paintItem(entry.data, root, entry.item, nullptr);
-        }
+        size_t next = 0;
+        auto paintPending = [&] {
+            for (; next < entries.size(); ++next) {
+                const CanvasPrivate::TopLevelEntry entry = entries[next];
+                paintItem(entry.data, root, entry.item, nullptr);
+            }
+        };
+        paintPending();
+        // The pictures of a running drag, above everything.
+        if (forEachDragPicture(root, [&](Item* item, _Vector2<float> at) {
+                ItemPaintData data = main;
+                data.transform.translate(at);
+                entries.push_back({item, data});
+            }))
+            paintPending();
     }
     if (root->flags() & 0x08) {
         if (Item* focus = root->focusItem()) {

@@ -48,6 +48,10 @@ CanvasRootInput::~CanvasRootInput()
     for (const auto& entry : recognizerCache)
         std::for_each(entry.second.begin(), entry.second.end(), forget);
     std::for_each(wheelRecognizers.begin(), wheelRecognizers.end(), forget);
+    // The drag's pictures go before the context that made them.
+    draggedItems.clear();
+    if (Context* pictures = std::exchange(dragPictureContext, nullptr))
+        Context::destroyExplicitly(pictures);
 }
 
 CanvasRootInput& Canvas::Root::input()

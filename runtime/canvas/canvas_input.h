@@ -189,11 +189,13 @@ struct CanvasRootInput {
     _Vector2<float> dragPosition;
     int32_t hideDragIcon = 0;
     GC::Root<DropExtension> dropTarget;
-    uint64_t dropTimerGeneration = 0; // a timer fires only for its own target
     GC::Root<DropHoverExtension> dropHoverTarget;
     std::vector<GC::Root<DropOverExtension>> dropOverTargets;
     KString nativeDragId; // the session drag that entered this root
     DragSession* dragSession = nullptr;
+    Context* dragPictureContext = nullptr; // owned: the delegate instance's, destroyed at the end
+    int64_t dropTargetSinceMs = 0; // canvas clock when the target became current
+    bool dropTargetExpanded = false; // its "expand" went out
 };
 
 struct CanvasInputPrivate {
@@ -213,6 +215,8 @@ struct CanvasInputPrivate {
         Canvas::Root* root = nullptr;
         GC::Root<Object> dragObject;
         GC::Root<DragExtension> dragExtension;
+        Context* pictureContext = nullptr; // owned, destroyed with the record
+        bool imageVisible = true; // what the session was last told
     };
     std::vector<NativeDrag> pendingNativeDrags;
     uint64_t nativeDragCounter = 1;

@@ -388,6 +388,9 @@ public:
     static CanvasGraph* setCurrent(CanvasGraph* graph);
     // A top-level item of the root into the current graph (none: nothing).
     static void addItem(Item* item);
+    // A top-level item drawn at offset from the root's origin (the pictures
+    // of a drag).
+    static void addItemAt(Item* item, _Vector2<float> offset);
     // The item's content and subtree at the state's place (the root's origin
     // and clip without one); its own position, opacity and transform are
     // not looked at.

@@ -75,6 +75,14 @@ void CanvasGraph::addItem(Item* item)
         currentGraph->paintItem(item, nullptr);
 }
 
+void CanvasGraph::addItemAt(Item* item, _Vector2<float> offset)
+{
+    if (!currentGraph || !item || !currentGraph->root)
+        return;
+    item->clearRepaintMarks();
+    currentGraph->addItemContent(item, currentGraph->root->clip.rect, currentGraph->root, offset, globalDark());
+}
+
 CanvasGraph::PaintState* CanvasGraph::rootPaintState()
 {
     return newPaintState(root->clip.rect, root, {0, 0}, globalDark());

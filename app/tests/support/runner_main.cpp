@@ -45,6 +45,7 @@
 #include "core/eventloop/platform/runloop.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/gestures/touch_area.h"
+#include "runtime/input/drag_and_drop.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/keyboard_event.h"
@@ -417,6 +418,7 @@ int main(int argc, char** argv)
     // programs it runs.
     KivoTest::prepareRunTime();
     TouchArea::registerType();
+    DragAndDrop::registerTypes();
     const int status = KivoTest::runProject(options, stderr);
     if (!copiedFolder.empty()) {
         std::error_code error;

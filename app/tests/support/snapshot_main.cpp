@@ -1,13 +1,22 @@
 // A test-only program: runs a project like the headless runner, then paints
 // the canvas's main root with its program's root item on GL (llvmpipe in
 // CI) and writes the frame as a PNG, or compares it with a golden.
-//   kivo_snapshot_runner -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>] <main file>
+//   kivo_snapshot_runner -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>]
+//                        [-touches <script>] <main file>
+// -touches: before the frame is painted, the input script (as the headless
+// runner's -touches: runInputScript statements, "|" separating them too)
+// goes to the root, the clock stepping 16 ms a tick; what it left running
+// (a drag, a pressed button) is painted.
 #include "app/tests/support/project_runner.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/gestures/touch_area.h"
+#include "runtime/input/drag_and_drop.h"
+#include "runtime/input/input.h"
 #include "runtime/items/item.h"
 #include "runtime/textures/texture_loader.h"
 #include "support/gl_pixel_target.h"
+#include "support/input_recording.h"
 #include "vm/object/context.h"
 
 #include <cmath>
@@ -21,7 +30,8 @@ namespace {
 int usage(const char* program)
 {
     std::fprintf(stderr,
-        "usage: %s -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>] [-time-limit <ms>] <main file>\n",
+        "usage: %s -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>] [-time-limit <ms>] "
+        "[-touches <script>] <main file>\n",
         program);
     return 2;
 }
@@ -32,7 +42,7 @@ int main(int argc, char** argv)
 {
     KivoTest::RunOptions options;
     float width = 0, height = 0, scale = 1;
-    std::string out, golden;
+    std::string out, golden, touches;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-size") && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%fx%f", &width, &height) != 2)
@@ -43,6 +53,8 @@ int main(int argc, char** argv)
             out = argv[++i];
         } else if (!std::strcmp(argv[i], "-golden") && i + 1 < argc) {
             golden = argv[++i];
+        } else if (!std::strcmp(argv[i], "-touches") && i + 1 < argc) {
+            touches = argv[++i];
         } else if (!std::strcmp(argv[i], "-time-limit") && i + 1 < argc) {
             options.timeLimitMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (argv[i][0] != '-' && options.mainFile.isEmpty()) {
@@ -76,6 +88,21 @@ int main(int argc, char** argv)
         root->setSize(width, height);
         root->setScale(scale);
         Object::flushPolish();
+        if (!touches.empty()) {
+            for (char& c : touches) {
+                if (c == '|')
+                    c = ';';
+            }
+            Input::setHostClock([canvas] { return uint64_t(canvas->clock() * 1e9); });
+            const std::string error = runInputScript(*canvas, root, touches, 0.016);
+            Input::setHostClock(nullptr);
+            if (!error.empty()) {
+                std::fprintf(stderr, "-touches: %s\n", error.c_str());
+                root->setItem(nullptr);
+                return 1;
+            }
+            Object::flushPolish();
+        }
         const int pw = int(width * scale), ph = int(height * scale);
         GLPixelTarget target(pw, ph);
         if (!target.isComplete()) {
@@ -99,6 +126,10 @@ int main(int argc, char** argv)
         }
         return status;
     };
+    // The environment's own item types, as the headless runner has them.
+    KivoTest::prepareRunTime();
+    TouchArea::registerType();
+    DragAndDrop::registerTypes();
     const int status = KivoTest::runProject(options, stderr);
 #if defined(__SANITIZE_ADDRESS__)
     // A process that painted through Mesa ends without the leak checker's

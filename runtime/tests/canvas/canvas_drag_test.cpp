@@ -1,5 +1,3 @@
-#include "core/eventloop/event_loop.h"
-#include "core/eventloop/platform/runloop.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/drag_and_drop.h"
@@ -11,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,12 +36,17 @@ public:
             return None;
         return Copy | (hide ? HideDragIcon : int64_t(0));
     }
-    void drop(Object*) override { log->push_back(name + " dropped"); }
+    void drop(Object* object) override
+    {
+        log->push_back(name + " dropped");
+        dropped = object;
+    }
     void expand(Object*) override { log->push_back(name + " expand"); }
     std::string name;
     Lines* log = nullptr;
     bool accept = true;
     bool hide = false;
+    Object* dropped = nullptr;
 };
 
 template <class Base>
@@ -129,13 +131,13 @@ TEST_F(Drags, TheInnerAcceptingTargetWinsAndARefusingOneIsPassed)
     TestDrop* b = dropOn(inner, "inner");
     dropOn(refusing, "refusing", false);
     start();
-    EXPECT_TRUE(drag->active);
+    EXPECT_TRUE(drag->active());
     EXPECT_EQ(canvas.dragMove(root.get(), {25, 25}), DropExtension::Copy);
     EXPECT_EQ(log, (Lines{"refusing request 5,5", "inner request 15,15"}));
-    EXPECT_TRUE(b->targeted);
-    EXPECT_FALSE(a->targeted);
-    EXPECT_TRUE(drag->targeted);
-    EXPECT_EQ(b->targetX, 15);
+    EXPECT_TRUE(b->targeted());
+    EXPECT_FALSE(a->targeted());
+    EXPECT_TRUE(drag->targeted());
+    EXPECT_EQ(b->targetX(), 15);
     EXPECT_EQ(root->input().hideDragIcon, 0);
     b->hide = true;
     canvas.dragMove(root.get(), {25, 25});
@@ -143,14 +145,14 @@ TEST_F(Drags, TheInnerAcceptingTargetWinsAndARefusingOneIsPassed)
     // Moving to the outer target clears the inner one's mark.
     log.clear();
     canvas.dragMove(root.get(), {80, 80});
-    EXPECT_FALSE(b->targeted);
-    EXPECT_TRUE(a->targeted);
+    EXPECT_FALSE(b->targeted());
+    EXPECT_TRUE(a->targeted());
     canvas.dragMove(root.get(), {150, 150});
-    EXPECT_FALSE(a->targeted);
-    EXPECT_FALSE(drag->targeted);
+    EXPECT_FALSE(a->targeted());
+    EXPECT_FALSE(drag->targeted());
     // Nothing took it: the drop is not reported as done.
     EXPECT_FALSE(canvas.drop(root.get()));
-    EXPECT_FALSE(drag->active);
+    EXPECT_FALSE(drag->active());
     EXPECT_FALSE(canvas.dragRunning(root.get()));
 }
 
@@ -220,23 +222,33 @@ TEST_F(Drags, FilesFromOutsideArriveInOrder)
 
 TEST_F(Drags, TheTargetExpandsOnceASecondAfterItWasSet)
 {
-    EventLoop::initMainLoop();
+    // The frame loop moves the drag every frame; the wait is on the canvas
+    // clock, stepped here 16 ms a tick.
     Item* a = make(content, 0, 0, 50, 50);
     Item* b = make(content, 100, 0, 50, 50);
     dropOn(a, "a");
     dropOn(b, "b");
+    double t = 0;
+    canvas.advance(true, t);
     start();
     canvas.dragMove(root.get(), {10, 10});
-    canvas.dragMove(root.get(), {110, 10}); // b is the target: a's timer is void
-    canvas.dragMove(root.get(), {111, 10}); // the same target: the timer goes on
-    log.clear();
-    const auto begin = std::chrono::steady_clock::now();
-    auto elapsed = [&] {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-    };
-    while (elapsed() < 1500)
-        Platform::RunLoop::current()->runFor(20);
-    EXPECT_EQ(log, (Lines{"b expand"}));
+    for (int i = 0; i < 30; ++i)
+        canvas.advance(true, t += 0.016);
+    canvas.dragMove(root.get(), {110, 10}); // b is the target: a's wait is void
+    canvas.dragMove(root.get(), {111, 10}); // the same target: the wait goes on
+    int ticks = 0, expandedAt = -1;
+    for (; ticks < 130; ++ticks) {
+        log.clear();
+        canvas.advance(true, t += 0.016);
+        // Asked every frame while the pointer rests.
+        ASSERT_EQ(log.front(), "b request 11,10") << ticks;
+        if (log.back() == "b expand") {
+            EXPECT_EQ(expandedAt, -1) << "expanded twice";
+            expandedAt = ticks;
+        }
+    }
+    // 1000 ms after b became current: the 63rd tick (1008 ms).
+    EXPECT_EQ(expandedAt, 62);
 }
 
 TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
@@ -254,14 +266,14 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     root->setDragSession(&session);
     Item* dragged = make(content, 0, 0, 10, 10);
     auto* source = items.make<DragExtension>();
-    source->crossWindow = true;
+    source->setCrossWindow(true);
     source->attach(dragged);
 
     // Two items, or crossWindow off, keep the drag in the root.
     canvas.dragStart(root.get(), source, payload, {{dragged, {0, 0}}, {content, {0, 0}}});
     EXPECT_TRUE(canvas.dragRunning(root.get()));
     canvas.cancelDrag(root.get());
-    source->crossWindow = false;
+    source->setCrossWindow(false);
     canvas.dragStart(root.get(), source, payload, {{dragged, {0, 0}}});
     EXPECT_TRUE(canvas.dragRunning(root.get()));
     canvas.cancelDrag(root.get());
@@ -270,7 +282,7 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     // An item that gives no picture starts no session.
     Item* empty = make(content, 0, 0, 0, 10);
     source->attach(empty);
-    source->crossWindow = true;
+    source->setCrossWindow(true);
     canvas.dragStart(root.get(), source, payload, {{empty, {0, 0}}});
     EXPECT_EQ(canvas.pendingNativeDragCount(), 1u);
     paintFrame();
@@ -292,7 +304,7 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     Item* otherContent = make(nullptr, 0, 0, 100, 100);
     other.setSizeMode(Canvas::Root::SizeIndependent);
     other.setItem(otherContent);
-    dropOn(otherContent, "other");
+    TestDrop* otherDrop = dropOn(otherContent, "other");
     const std::string pid = std::to_string(long(getpid()));
     const std::vector<std::string> bad = {
         pid + ":1", pid + ":02", "x" + pid + ":2", pid + ":2 ", pid + ":", ":2", std::string()};
@@ -301,8 +313,17 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     EXPECT_EQ(log, Lines{});
     EXPECT_EQ(canvas.dragEnterNative(&other, {5, 5}, session.identifier()), DropExtension::Copy);
     EXPECT_EQ(log, (Lines{"other request 5,5"}));
+    EXPECT_TRUE(session.imageVisible());
+    // A target there that hides the icon hides the session's picture; the
+    // end of the drag in that root shows it again.
+    otherDrop->hide = true;
+    canvas.dragMove(&other, {6, 5});
+    EXPECT_FALSE(session.imageVisible());
     EXPECT_TRUE(canvas.drop(&other));
+    EXPECT_TRUE(session.imageVisible());
     EXPECT_EQ(log.back(), "other dropped");
+    // The payload object itself arrives.
+    EXPECT_EQ(otherDrop->dropped, payload);
     EXPECT_FALSE(canvas.drop(&other));
     canvas.nativeDragEnded(session.identifier());
     EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);
@@ -315,6 +336,6 @@ TEST_F(Drags, ANewContentItemEndsTheDragAndTheTouches)
     start();
     root->setItem(make(nullptr, 0, 0, 50, 50));
     EXPECT_FALSE(canvas.dragRunning(root.get()));
-    EXPECT_FALSE(drag->active);
+    EXPECT_FALSE(drag->active());
     EXPECT_TRUE(root->input().touches.empty());
 }

@@ -2,7 +2,10 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_input.h"
+#include "runtime/input/drag_and_drop.h"
 #include "runtime/input/input.h"
+#include "runtime/input/key_event.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 
 #include <cmath>
@@ -199,6 +202,53 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
                 : verb == "leave"                                 ? Canvas::MouseLeave
                                                                   : Canvas::ContextMenu;
             canvas.mouseEvent(root, type, p.x, p.y);
+        } else if (verb == "files") {
+            float x = 0, y = 0;
+            if (!(in >> word) || word != "at" || !readPair(in, x, y))
+                return error("expected 'files at <x>,<y> <name>...'");
+            std::vector<KString> names;
+            while (in >> word)
+                names.push_back(KString::fromUtf8(word));
+            std::printf("drag enter: %d\n", int(canvas.dragEnterFiles(root, {x, y}, names)));
+            std::fflush(stdout);
+        } else if (verb == "image") {
+            // A one-pixel PNG named as given, dragged in as the window layer
+            // would bring an image from another program.
+            static const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00,
+                0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x38, 0xe3,
+                0xe2, 0x02, 0x00, 0x03, 0x34, 0x01, 0x55, 0xf3, 0xab, 0xed, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
+                0x44, 0xae, 0x42, 0x60, 0x82};
+            float x = 0, y = 0;
+            std::string name;
+            if (!(in >> word) || word != "at" || !readPair(in, x, y))
+                return error("expected 'image at <x>,<y> [<name>]'");
+            in >> name;
+            Object* made = createComponentInstance<DragAndDrop::Image>(nullptr, 0, 0);
+            if (!made)
+                return error("no image payload could be made");
+            GC::Root<DragAndDrop::Image> image(static_cast<DragAndDrop::Image*>(made));
+            image->setImageData(std::make_shared<Clipboard::ImageData>(KString::fromLiteral("public.png"),
+                KString(reinterpret_cast<const char*>(png), int(sizeof png)), KString::fromUtf8(name)));
+            std::printf("drag enter: %d\n", int(canvas.dragEnter(root, {x, y}, image.get())));
+            std::fflush(stdout);
+        } else if (verb == "dragto") {
+            float x = 0, y = 0;
+            if (!readPair(in, x, y))
+                return error("expected 'dragto <x>,<y>'");
+            std::printf("drag move: %d\n", int(canvas.dragMove(root, {x, y})));
+            std::fflush(stdout);
+        } else if (verb == "dragdrop") {
+            // What a window reports to the drag's source.
+            std::printf("drop: %s\n", canvas.drop(root) ? "taken" : "refused");
+            std::fflush(stdout);
+        } else if (verb == "dragexit") {
+            canvas.cancelDrag(root);
+        } else if (verb == "escape") {
+            KeyEvent key;
+            key.key = KeyEvent::Key_Escape;
+            std::printf("escape: %s\n", canvas.keyEvent(root, &key) ? "taken" : "not taken");
+            std::fflush(stdout);
         } else {
             return error("unknown statement '" + verb + "'");
         }

@@ -79,6 +79,14 @@ private:
 //   magnify <magnification> at <x>,<y>
 //   pointer <x>,<y> (a mouse move)     leave (the pointer left the root)
 //   menu at <x>,<y> (a context-menu request)
+//   files at <x>,<y> <name>... (files dragged in from outside: Canvas::dragEnterFiles)
+//   image at <x>,<y> [<name>] (a one-pixel PNG of that name dragged in: Canvas::dragEnter)
+//   dragto <x>,<y> (a drag from outside moves: Canvas::dragMove)
+//   dragdrop (it is dropped: Canvas::drop)     dragexit (it left: Canvas::cancelDrag)
+//   escape (the Escape key: Canvas::keyEvent)
+// The drag statements print what the canvas answered ("drag enter: 1",
+// "drag move: 0", "drop: taken" or "drop: refused"), escape whether the key
+// was taken.
 // After a statement that changed the root's cursor, "cursor <n>" is printed.
 // With tickSeconds above 0 the clock steps to each stamp in stepped ticks of
 // that length, as many as the gap holds (rounded); stamps are best kept at
