@@ -170,8 +170,7 @@ public:
             t0 = sprite->top + dt * (r.y0 - rect.y0) / h;
             t1 = sprite->top + dt * (r.y1 - rect.y0) / h;
         }
-        const CanvasPainter::TexturedVertex quad[6] = {
-            {r.x0, r.y0, s0, t0}, {r.x1, r.y0, s1, t0}, {r.x0, r.y1, s0, t1},
+        const CanvasPainter::TexturedVertex quad[6] = {{r.x0, r.y0, s0, t0}, {r.x1, r.y0, s1, t0}, {r.x0, r.y1, s0, t1},
             {r.x1, r.y0, s1, t0}, {r.x0, r.y1, s0, t1}, {r.x1, r.y1, s1, t1}};
         std::copy(quad, quad + 6, m_vertices + m_count);
         m_count += 6;
@@ -459,12 +458,11 @@ void TextEditPrivateDefault::paint(const CanvasPainter& painter)
         const Color color = hasFocus ? Color(painter.resolveColor(Color::fromRgbF(0.701961f, 0.843137f, 1)))
                                      : Color::fromArgb(0xFFDCDCDC);
         const auto split = [](int c) { return std::min(c, 176); };
-        const Color multiplier =
-            Color::fromArgb((uint32_t(split(color.red())) << 16) | (uint32_t(split(color.green())) << 8)
-                | uint32_t(split(color.blue())));
-        const Color addend = Color::fromArgb((uint32_t(color.alpha()) << 24)
-            | (uint32_t(color.red() - multiplier.red()) << 16) | (uint32_t(color.green() - multiplier.green()) << 8)
-            | uint32_t(color.blue() - multiplier.blue()));
+        const Color multiplier = Color::fromArgb((uint32_t(split(color.red())) << 16) |
+            (uint32_t(split(color.green())) << 8) | uint32_t(split(color.blue())));
+        const Color addend =
+            Color::fromArgb((uint32_t(color.alpha()) << 24) | (uint32_t(color.red() - multiplier.red()) << 16) |
+                (uint32_t(color.green() - multiplier.green()) << 8) | uint32_t(color.blue() - multiplier.blue()));
         drawHighlightRects(painter, edit->selectionGeometry(), addend, true, multiplier.withAlphaF(0));
     }
     if (w != 0)
@@ -646,8 +644,8 @@ void TextEditPrivateAndroid::paint(const CanvasPainter& painter)
             painter.fillRect(r, color.withOpacity(opacity));
         if (cursorHandleShown) {
             const float centre = (r.x0 + r.x1) / 2;
-            const KRect handle = spriteRect(
-                CursorHandleImage, centre - float(int(spriteWidth(CursorHandleImage)) / 2), r.y1);
+            const KRect handle =
+                spriteRect(CursorHandleImage, centre - float(int(spriteWidth(CursorHandleImage)) / 2), r.y1);
             AtlasTriangles triangles;
             noteHandle(triangles.add(CursorHandleImage, handle, true, handle));
             triangles.draw(painter, true, color);
