@@ -432,8 +432,18 @@ void TextEdit::paint(const CanvasPainter& painter)
 
 void TextEdit::paintGraph(const CanvasGraphPainter& painter)
 {
-    // The variant paints the field as a whole, text included.
-    painter.paint(this, false, width(), height());
+    // The variant paints the field as a whole, text included. The node also
+    // covers a caret standing past the right edge (all of the caret of a
+    // zero-width field), which a node over the item alone would leave out.
+    float right = finiteOr(width(), 0);
+    TextDocument* doc = document();
+    if (doc && caretOpacity() != 0) {
+        KRect r = doc->caretRect(doc->cursor());
+        const float scale = cursorWidthScale();
+        r.x1 += std::max(r.width(), 1.0f) * (std::isfinite(scale) && scale > 2 ? scale : 2);
+        right = std::max(right, caretClipRect(r).x1);
+    }
+    painter.paint(this, false, right, height());
 }
 
 KRegion TextEdit::hitRegion()
