@@ -5,7 +5,7 @@
 // ARGB32 image. The line counts are compared first. Then: the first frame
 // (layout included) against Pango and cairo, an unchanged repaint against
 // the first frame (no layout may run), and typing 1,000 characters at the
-// end of a 20 KB text against Pango relaying after each key.
+// end of a 20 KB text field against Pango relaying after each key.
 
 #include "bench/support/bench_report.h"
 #include "bench/support/gl_framebuffer.h"
@@ -14,10 +14,12 @@
 #include "core/text/text_layout.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
+#include "runtime/input/key_event.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/text.h"
+#include "runtime/items/text_edit.h"
 #include "vm/object/gc.h"
 
 #include <cairo.h>
@@ -211,21 +213,44 @@ void BM_PangoCairo(benchmark::State& state)
 }
 BENCHMARK(BM_PangoCairo)->Unit(benchmark::kMillisecond);
 
-// Typing at the end: one edit and one layout per key.
+// Typing at the end of a focused text field: one key event per character,
+// each an edit of the field's document followed by its layout (the caret
+// rectangle the field publishes asks for it).
 void BM_TypeAtEnd(benchmark::State& state)
 {
     const KString base = KString::fromUtf8(textFor(0));
     for (auto _ : state) {
         state.PauseTiming();
-        TextDocument document(base, TextFont::lookup(KString("Inter-Regular"), FontPixels));
-        document.setWrapWidth(WrapWidth);
-        document.layoutRect();
+        auto* field = static_cast<TextEdit*>(createComponentInstance<TextEdit>(nullptr, 0, 0));
+        GC::Root<Object> keepField(field);
+        field->setWidth(WrapWidth);
+        field->setHeight(400);
+        field->setFont(KString("Inter-Regular"));
+        field->setSize(FontPixels);
+        field->setText(base);
+        field->initialize();
+        Canvas::Root fieldRoot(true);
+        fieldRoot.setSizeMode(Canvas::Root::SizeIndependent);
+        fieldRoot.setItem(field);
+        field->activateWindowFocus();
+        field->takeFocus();
+        if (!field->activeFocus())
+            KivoBench::mismatch("kivo_bench_text_item", "the text field did not take keyboard focus");
+        TextDocument* document = field->document();
+        document->layoutRect();
         state.ResumeTiming();
         for (int k = 0; k < Typed; ++k) {
-            const int end = document.length();
-            document.replace(end, end, KString(k % 7 == 6 ? " " : "a"));
-            benchmark::DoNotOptimize(document.layoutRect());
+            KeyEvent key;
+            key.text = KString(k % 7 == 6 ? " " : "a");
+            key.key = KeyEvent::Key_Unknown;
+            field->keyEvent(&key);
+            benchmark::DoNotOptimize(document->layoutRect());
         }
+        state.PauseTiming();
+        if (document->length() != int(base.length()) + Typed)
+            KivoBench::mismatch("kivo_bench_text_item", "the text field did not take every typed key");
+        fieldRoot.setItem(nullptr);
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_TypeAtEnd)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "runtime/items/text_edit.h"
 
+#include "core/device/device_info.h"
 #include "core/geometry/rect.h"
 #include "core/log/kdebug.h"
 #include "core/text/text_cursor.h"
@@ -10,9 +11,11 @@
 #include "runtime/items/positioner.h"
 #include "runtime/items/text_edit_private.h"
 #include "runtime/items/text_edit_validator.h"
+#include "runtime/items/text_edit_variants.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/object/context.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
@@ -78,6 +81,18 @@ int caretFrame(int phase, double, double, bool*, void* data)
     if (phase == 0)
         static_cast<TextEditPrivate*>(data)->updateCaretOpacity();
     return -1;
+}
+
+// The variant: desktop editing where the context asks for it or the device
+// is a desktop, else the touch behaviour of the device's platform.
+TextEditPrivate* makeVariant(TextEdit* field)
+{
+    const Context* context = field->context();
+    if ((context && (context->flags & Context::DesktopTextEditing)) || DeviceInfo::isDesktop())
+        return new TextEditPrivateDefault(field);
+    if (DeviceInfo::isIOS())
+        return new TextEditPrivateIOS(field);
+    return new TextEditPrivateAndroid(field);
 }
 
 } // namespace
@@ -371,7 +386,7 @@ MetaObject* TextEdit::staticMetaObject()
 void TextEdit::initDPtr()
 {
     if (!m_dptr) {
-        auto* d = new TextEditPrivate(this);
+        TextEditPrivate* d = makeVariant(this);
         d->insets[0] = d->insets[1] = finiteOrZero(m_marginX.read(this));
         d->insets[2] = d->insets[3] = finiteOrZero(m_marginY.read(this));
         m_dptr = d;
@@ -586,6 +601,7 @@ void TextEdit::activeFocusChanged()
             const _Vector2<float> start = maximumOffset();
             setOffset(start.x, start.y);
         }
+        d->focusChanged(true);
     } else {
         d->stopCaretBlink();
         if (TextEditValidator* validator = d->activeValidator) {
@@ -604,6 +620,7 @@ void TextEdit::activeFocusChanged()
         }
         if (truncates())
             updateLayout();
+        d->focusChanged(false);
     }
     update(UpdateRepaint);
 }
@@ -612,23 +629,4 @@ void TextEdit::focusChainChanged(bool on)
 {
     if (!on && m_dptr)
         clearSelection();
-}
-
-// --- painting ---
-
-void TextEdit::paint(const CanvasPainter& painter)
-{
-    const float w = width(), h = height();
-    if (!(h > 0) || w < 0)
-        return;
-    // A zero-width field shows only the caret of an empty text.
-    if (w == 0 && (!documentText().isEmpty() || caretOpacity() == 0))
-        return;
-    static bool said = false;
-    if (!said) {
-        said = true;
-        KDebug() << "TextEdit: the caret and the selection are not painted yet (the platform behaviours are not "
-                    "built); the text is\n";
-    }
-    Text::paint(painter);
 }

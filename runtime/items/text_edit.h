@@ -6,13 +6,27 @@ class TextCursor;
 class TextEditCopyAndPasteFilter;
 class TextEditPrivate;
 class TextEditValidator;
+struct CanvasGraphPainter;
+
+// The drawn shape of a field's selection: its start and end edges and up to
+// three highlight rectangles (first line, the lines between, last line), in
+// item coordinates with the scroll offset applied; highlights are clipped to
+// the item, edges are not. Empty without a selection.
+struct TextEditSelectionGeometry {
+    bool hasSelection = false;
+    KRect start;
+    KRect end;
+    KRect highlights[3];
+    int highlightCount = 0;
+};
 
 // "TextEdit": the editable text field, a Text with a caret and a selection
 // in its document, a scroll offset of the text inside the item and insets.
 // It takes keys and the clipboard commands, blinks its caret while it has
-// keyboard focus and lets attached validators decide which text stays. The
-// platform behaviours (gestures and the painting of caret, selection and
-// handles) are not built yet.
+// keyboard focus and lets attached validators decide which text stays. Its
+// private part is one of three platform variants (desktop, iOS, Android)
+// that paint the caret, the selection and its handles; the pointer and
+// touch gestures are not built yet.
 class TextEdit : public Text {
 public:
     // The item kind (flag bits 0 to 3) that marks a text field, so that
@@ -107,12 +121,30 @@ public:
     TextEditValidator* activeValidator();
     // The opacity at which the caret is drawn, 0 to 1.
     float caretOpacity();
+    Color cursorColor() { return m_cursorColor.read(this); }
+    float cursorWidthScale() { return m_cursorWidthScale.read(this); }
+    // The desktop caret's overrides: shown whatever the blink, or hidden.
+    void setCaretForcedVisible();
+    void setCaretHidden(bool hidden);
+    bool isCaretHidden();
+
+    // Selection geometry shared by the variants. The edges of a cursor's
+    // selection in item coordinates without the scroll offset (false
+    // without a document).
+    bool selectionEdges(const TextCursor& cursor, KRect* start, KRect* end);
+    TextEditSelectionGeometry selectionGeometry();
+    // The horizontal range in which a caret of the width may lie, in
+    // document coordinates, and the area a caret rectangle is clipped to.
+    KRect caretLimits(float caretWidth);
+    KRect caretClipRect(const KRect& caret);
     int32_t keyboardType() { return m_keyboardType.read(this); }
     bool setKeyboardType(int32_t v) { return m_keyboardType.write(this, v); }
     bool setEditable(bool v) { return m_editable.write(this, v); }
 
     void initialize() override;
     void paint(const CanvasPainter& painter) override;
+    void paintGraph(const CanvasGraphPainter& painter) override;
+    KRegion hitRegion() override;
     bool hasContent() override { return true; }
     void activeFocusChanged() override;
     void focusChainChanged(bool on) override;
@@ -130,6 +162,9 @@ private:
     void trueRead(void*, bool* out, uint32_t) { *out = true; }
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
     void sentenceRead(void*, int32_t* out, uint32_t) { *out = 2; }
+    void cursorColorRead(void*, Color* out, uint32_t);
+    // The right edge that a selection ending at a line start reaches.
+    float selectionRightEdge();
     void emitAccepted();
     // Escape: the validator's revert; "$canceled" when it has a handler.
     bool cancel();
@@ -140,7 +175,7 @@ private:
     uint64_t m_canceled = 0;
     KHandle<bool, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::trueRead>> m_enabled;
     KHandle<bool, HandleConfig<0x200001, &TextEdit::repaintCell, &TextEdit::trueRead>> m_editable;
-    KHandle<Color, HandleConfig<0x200001, &TextEdit::repaintCell>> m_cursorColor;
+    KHandle<Color, HandleConfig<0x200001, &TextEdit::repaintCell, &TextEdit::cursorColorRead>> m_cursorColor;
     KHandle<float, HandleConfig<0x1001>> m_cursorX;
     KHandle<float, HandleConfig<0x1001>> m_cursorY;
     KHandle<float, HandleConfig<0x1001>> m_cursorWidth;
@@ -150,7 +185,7 @@ private:
     KHandle<float, HandleConfig<0x200001, &TextEdit::marginChanged>> m_marginX;
     KHandle<float, HandleConfig<0x200001, &TextEdit::marginChanged>> m_marginY;
     KHandle<bool, HandleConfig<0x200001>> m_tapToActivate;
-    KHandle<float, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::unitRead>> m_cursorWidthScale;
+    KHandle<float, HandleConfig<0x200001, &TextEdit::repaintCell, &TextEdit::unitRead>> m_cursorWidthScale;
     KHandle<bool, HandleConfig<0x200001>> m_selectAllOnFocus;
     uint64_t m_textTapped = 0;
     KHandle<int32_t, HandleConfig<0x200001>> m_keyboardType;

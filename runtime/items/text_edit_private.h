@@ -5,11 +5,15 @@
 
 #include <cstdint>
 
+class CanvasPainter;
+class KRegion;
 class TextEditValidator;
 class TextEditCopyAndPasteFilter;
 
 // The text field's common private part: caret blink, scroll offset, insets,
-// focus, the active validator and the copy-and-paste filter.
+// focus, the active validator and the copy-and-paste filter. The platform
+// variants (text_edit_variants.h) supply the default caret colour and the
+// painting of caret, selection and handles.
 class TextEditPrivate : public TextPrivate {
 public:
     explicit TextEditPrivate(TextEdit* field) : TextPrivate(field), edit(field) { }
@@ -48,9 +52,13 @@ public:
     void stopCaretBlink();
     void restartCaretBlink();
     void updateCaretOpacity();
-    // Whether the caret keeps its opacity (an open menu); the desktop
-    // variant answers it once the environment's menus exist.
+    // Whether the caret keeps its opacity (an open menu of the desktop).
     virtual bool caretHeld() { return false; }
+    virtual void focusChanged(bool) { }
+    // Grows the field's hit region by what the variant paints outside it.
+    virtual void extendRegion(KRegion&) { }
+    virtual Color defaultCursorColor() = 0;
+    virtual void paint(const CanvasPainter& painter) = 0;
     // The opacity of the caret the given nanoseconds after a restart: on for
     // the first 550 ms of every 1100 ms.
     virtual float caretOpacityAt(uint64_t nanoseconds);

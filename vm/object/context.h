@@ -32,6 +32,8 @@ public:
     static constexpr uint32_t SafeMode = 0x4;
     static constexpr uint32_t SecondOption = 0x8;
     static constexpr uint32_t NativeRoot = 0x10;
+    // Text fields of the context take the desktop editing behaviour.
+    static constexpr uint32_t DesktopTextEditing = 0x20;
     static constexpr uint32_t ModuleStatic = 0x40;
     static constexpr uint32_t PendingUnit = 128;
 

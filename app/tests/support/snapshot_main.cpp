@@ -1,13 +1,18 @@
 // A test-only program: runs a project like the headless runner, then paints
 // the canvas's main root with its program's root item on GL (llvmpipe in
 // CI) and writes the frame as a PNG, or compares it with a golden.
-//   kivo_snapshot_runner -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>]
-//                        [-touches <script>] <main file>
+//   kivo_snapshot_runner -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>] [-focused]
+//                        [-device <model>] [-touches <script>] <main file>
+// -focused: the root is shown in a focused window, so that items asking for
+// focus get keyboard focus (text fields then show their caret).
+// -device: the device the run time imitates from the start (a platform
+// string of the device table).
 // -touches: before the frame is painted, the input script (as the headless
 // runner's -touches: runInputScript statements, "|" separating them too)
 // goes to the root, the clock stepping 16 ms a tick; what it left running
 // (a drag, a pressed button) is painted.
 #include "app/tests/support/project_runner.h"
+#include "core/device/device_info.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/gestures/touch_area.h"
@@ -30,8 +35,8 @@ namespace {
 int usage(const char* program)
 {
     std::fprintf(stderr,
-        "usage: %s -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>] [-time-limit <ms>] "
-        "[-touches <script>] <main file>\n",
+        "usage: %s -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>] [-time-limit <ms>] [-focused] "
+        "[-device <model>] [-touches <script>] <main file>\n",
         program);
     return 2;
 }
@@ -43,6 +48,7 @@ int main(int argc, char** argv)
     KivoTest::RunOptions options;
     float width = 0, height = 0, scale = 1;
     std::string out, golden, touches;
+    bool focused = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-size") && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%fx%f", &width, &height) != 2)
@@ -57,6 +63,18 @@ int main(int argc, char** argv)
             touches = argv[++i];
         } else if (!std::strcmp(argv[i], "-time-limit") && i + 1 < argc) {
             options.timeLimitMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (!std::strcmp(argv[i], "-focused")) {
+            focused = true;
+        } else if (!std::strcmp(argv[i], "-device") && i + 1 < argc) {
+            const KString name = KString::fromCString(argv[++i]);
+            bool known = false;
+            for (const DeviceInfo::Device& device : DeviceInfo::table())
+                known = known || (!device.modelId.isEmpty() && name.startsWith(device.modelId));
+            if (!known) {
+                std::fprintf(stderr, "-device: '%s' is no model of the device table\n", argv[i]);
+                return 2;
+            }
+            DeviceInfo::setPlatformName(name);
         } else if (argv[i][0] != '-' && options.mainFile.isEmpty()) {
             options.mainFile = KString::fromCString(argv[i]);
         } else {
@@ -87,6 +105,8 @@ int main(int argc, char** argv)
         root->setItem(item);
         root->setSize(width, height);
         root->setScale(scale);
+        if (focused)
+            root->setWindowFocused(true);
         Object::flushPolish();
         if (!touches.empty()) {
             for (char& c : touches) {
@@ -111,6 +131,8 @@ int main(int argc, char** argv)
         }
         canvas->paintCurrentViewport(root, nullptr);
         PixelImage image = target.read();
+        if (focused)
+            root->setWindowFocused(false);
         root->setItem(nullptr);
         int status = 0;
         if (!out.empty() && !writePng(out, image)) {

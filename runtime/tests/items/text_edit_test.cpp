@@ -1,4 +1,5 @@
 #include "core/clipboard/platform/clipboard.h"
+#include "core/device/device_info.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/key_event.h"
@@ -6,6 +7,7 @@
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_private.h"
 #include "runtime/items/text_edit_validator.h"
+#include "runtime/items/text_edit_variants.h"
 #include "support/rooted_items.h"
 #include "support/test_canvas_root.h"
 #include "vm/handles/handle_ops.h"
@@ -416,6 +418,133 @@ TEST_F(TextEditCore, ArrowKeysOverSelections)
         EXPECT_EQ(doc->cursor().position(), c.position) << c.name;
         EXPECT_FALSE(field->editPrivate()->flags & TextEditPrivate::PointerSelection) << c.name;
     }
+}
+
+// The variant follows the device; the iOS caret fades: solid for the first
+// second, then a 1000 ms cycle of fade out, hidden, fade in and solid.
+TEST_F(TextEditCore, VariantFollowsTheDeviceWithItsCaretCurve)
+{
+    TextEdit* desktop = make("a");
+    EXPECT_NE(dynamic_cast<TextEditPrivateDefault*>(desktop->editPrivate()), nullptr);
+    EXPECT_EQ(desktop->cursorColor().value(), Color::none().value());
+    DeviceInfo::setPlatformName(KString("iPhone8,1"));
+    TextEdit* ios = make("b");
+    DeviceInfo::setPlatformName(KString("android,normal"));
+    TextEdit* android = make("c");
+    DeviceInfo::setPlatformName(KString("mac"));
+    auto* d = dynamic_cast<TextEditPrivateIOS*>(ios->editPrivate());
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(dynamic_cast<TextEditPrivateAndroid*>(android->editPrivate()), nullptr);
+    EXPECT_EQ(ios->cursorColor().toArgb(), 0xFF426BF2u);
+    EXPECT_EQ(android->cursorColor().toArgb(), 0xFF426BF2u);
+    const struct {
+        uint64_t ms;
+        float opacity;
+    } steps[] = {{0, 1}, {999, 1}, {1083, 0.5f}, {1200, 0}, {1500, 0}, {1583, 0.5f}, {1700, 1}, {2083, 0.5f}};
+    for (const auto& step : steps)
+        EXPECT_NEAR(d->caretOpacityAt(step.ms * 1000000), step.opacity, 0.01f) << step.ms << " ms";
+    d->loupeHeld = true;
+    EXPECT_EQ(d->caretOpacityAt(1200 * 1000000ull), 1);
+}
+
+// The highlight of a selection over three layout lines: the first line from
+// the start edge to the right edge, the lines between whole, the last line
+// up to the end edge; a selection that ends at a line start reaches the
+// right edge; scrolling moves and clips the rectangles to the item.
+TEST_F(TextEditCore, SelectionGeometryCoversTheSelectedLines)
+{
+    TextEdit* field = make("one two three four five six seven eight nine ten eleven twelve");
+    field->setWidth(80);
+    field->setHeight(100);
+    TextDocument* doc = field->document();
+    ASSERT_GE(doc->visualLineCount(), 4);
+    const int second = doc->visualLineStart(1), fourth = doc->visualLineStart(3);
+    field->select(2, fourth);
+    TextEditSelectionGeometry g = field->selectionGeometry();
+    ASSERT_TRUE(g.hasSelection);
+    ASSERT_EQ(g.highlightCount, 3);
+    EXPECT_EQ(g.highlights[0].x0, g.start.x0);
+    EXPECT_EQ(g.highlights[0].y1, g.highlights[1].y0);
+    EXPECT_EQ(g.highlights[1].x0, 0);
+    EXPECT_EQ(g.highlights[1].y1, g.highlights[2].y0);
+    EXPECT_EQ(g.highlights[2].x1, g.end.x1);
+    EXPECT_EQ(g.highlights[0].x1, 80); // the item is wider than the layout
+    EXPECT_EQ(g.highlights[1].x1, 80);
+
+    // Ending at the second line's start: the end edge lies at the right edge
+    // of the first line, so one rectangle on the first line.
+    field->select(0, second);
+    g = field->selectionGeometry();
+    EXPECT_EQ(g.end.x1, 80);
+    EXPECT_EQ(g.end.y0, g.start.y0);
+    ASSERT_EQ(g.highlightCount, 1);
+    EXPECT_EQ(g.highlights[0].x1, 80);
+
+    // Scrolled up by one line: the first line's rectangle is cut away.
+    const float lineHeight = g.start.y1 - g.start.y0;
+    field->setHeight(2 * lineHeight);
+    field->setOffset(0, -lineHeight);
+    field->select(2, fourth);
+    g = field->selectionGeometry();
+    EXPECT_EQ(g.start.y0, -lineHeight);
+    for (int i = 0; i < g.highlightCount; ++i) {
+        EXPECT_GE(g.highlights[i].y0, 0);
+        EXPECT_LE(g.highlights[i].y1, 2 * lineHeight);
+    }
+
+    field->clearSelection();
+    EXPECT_FALSE(field->selectionGeometry().hasSelection);
+}
+
+// The caret may stand half its width past the text, or be as wide as itself
+// in an empty field; with "clip" the layout bounds are the limits.
+TEST_F(TextEditCore, CaretLimitsAndClip)
+{
+    TextEdit* field = make("abc");
+    field->setWidth(100);
+    field->setHeight(20);
+    const KRect layout = field->document()->layoutRect();
+    EXPECT_EQ(field->caretLimits(3).x1, layout.x0 + layout.width() + 1);
+    TextEdit* empty = make("");
+    EXPECT_EQ(empty->caretLimits(2).width(), 2);
+    // A caret past the layout's right side widens the clip by what sticks out.
+    const KRect caret(layout.x1, 0, layout.x1 + 4, 10);
+    EXPECT_EQ(field->caretClipRect(caret).x1, 104);
+    EXPECT_EQ(field->caretClipRect(KRect(0, 0, 1, 10)).x1, 100);
+}
+
+// The touch fields' scroll adapter: the field's bounds and viewport, no
+// indicators on a single line, the scrolling flag from dragging or
+// decelerating, and offsets that the physics sets without the published
+// "$offsetX".
+TEST_F(TextEditCore, ScrollAdapterAnswersForTheField)
+{
+    DeviceInfo::setPlatformName(KString("iPhone8,1"));
+    TextEdit* field = make("a long line of text that is much wider than its field");
+    DeviceInfo::setPlatformName(KString("mac"));
+    field->setWrapMode(Text::SingleLine);
+    field->setWidth(60);
+    field->setHeight(20);
+    auto* d = dynamic_cast<TextEditPrivateIOS*>(field->editPrivate());
+    ASSERT_NE(d, nullptr);
+    TextEditScrollable* s = d->scrollable();
+    EXPECT_EQ(s, d->scrollable());
+    EXPECT_EQ(s->indicatorStyle(), Scrollable::NoIndicators);
+    field->setWrapMode(Text::Word);
+    EXPECT_EQ(s->indicatorStyle(), Scrollable::DefaultIndicators);
+    field->setWrapMode(Text::SingleLine);
+    EXPECT_TRUE(s->directionalLock());
+    EXPECT_EQ(s->viewport(), KRect(0, 0, 60, 20));
+    EXPECT_EQ(s->offsetBounds().minimum.x, field->minimumOffset().x);
+    EXPECT_LT(s->offsetBounds().minimum.x, 0);
+    s->scrollStateChanged(Scrollable::Tracking);
+    EXPECT_FALSE(d->scrolling);
+    s->scrollStateChanged(Scrollable::Decelerating);
+    EXPECT_TRUE(d->scrolling);
+    s->setOffset({-12, 0});
+    EXPECT_EQ(s->currentOffset().x, -12);
+    EXPECT_EQ(field->scrollOffset().x, -12);
+    EXPECT_EQ(field->offsetX(), 0);
 }
 
 } // namespace

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/geometry/region.h"
+#include "runtime/items/scrollable.h"
+#include "runtime/items/text_edit_private.h"
+
+#include <memory>
+
+// The platform variants of the text field's private part. Which one a field
+// gets is decided once, when its private part is made (TextEdit::initDPtr):
+// the desktop one for contexts with desktop text editing or on a desktop
+// device, else the iOS or the Android one by the device record.
+
+// Desktop: a steady 550 ms blink, the caret in black or white by the
+// appearance (unless "$cursorColor" is set), the selection in the system's
+// selection colour over the text.
+class TextEditPrivateDefault : public TextEditPrivate {
+public:
+    using TextEditPrivate::TextEditPrivate;
+    // Menus of the environment hold the caret; without an application
+    // object (this run time has none) nothing does.
+    bool caretHeld() override { return false; }
+    Color defaultCursorColor() override { return Color::none(); }
+    void paint(const CanvasPainter& painter) override;
+};
+
+// The touch fields' adapter for the scroll physics: the field's scroll
+// offset within its bounds, indicators unless the field is single-line.
+// A change of the dragging or decelerating state sets the variant's
+// scrolling flag (which the painting reads) and repaints.
+class TextEditScrollable : public Scrollable {
+public:
+    TextEditScrollable(TextEditPrivate* owner, bool* scrolling) : m_owner(owner), m_scrolling(scrolling) { }
+    bool scrollingEnabled() override { return true; }
+    bool directionalLock() override { return true; }
+    int32_t indicatorStyle() override;
+    void repaintRequest() override;
+    void scrollStateChanged(uint32_t state) override;
+    OffsetBounds offsetBounds() override;
+    KRect viewport() override;
+    _Vector2<float> currentOffset() override;
+    // Stores the offset and repaints; "$offsetX" and "$offsetY" are not
+    // written while the physics moves the text.
+    void setOffset(_Vector2<float> offset) override;
+
+private:
+    TextEditPrivate* m_owner; // not owned
+    bool* m_scrolling;
+};
+
+// iOS: its own fading blink, a blue caret, a tinted highlight and the two
+// selection handles (bars with knobs).
+class TextEditPrivateIOS : public TextEditPrivate {
+public:
+    using TextEditPrivate::TextEditPrivate;
+    Color defaultCursorColor() override;
+    float caretOpacityAt(uint64_t nanoseconds) override;
+    void paint(const CanvasPainter& painter) override;
+
+    // The scroll adapter, made on first use and owned.
+    TextEditScrollable* scrollable();
+    void paintHandles(const CanvasPainter& painter, const TextEditSelectionGeometry& geometry);
+
+    bool handlesShown = true;
+    bool scrolling = false;
+    bool loupeHeld = false;
+    std::unique_ptr<TextEditScrollable> scrollableAdapter;
+};
+
+// Android: the base blink, a blue caret with an optional cursor handle, the
+// selection behind the text at 40 % of the caret colour with two tinted
+// handles that may lie outside the field (its hit region grows by them).
+class TextEditPrivateAndroid : public TextEditPrivate {
+public:
+    using TextEditPrivate::TextEditPrivate;
+    Color defaultCursorColor() override;
+    void focusChanged(bool focused) override;
+    void selectionChanged(TextDocument* document, int byEdit) override;
+    void extendRegion(KRegion& region) override;
+    void paint(const CanvasPainter& painter) override;
+
+    TextEditScrollable* scrollable();
+
+    bool cursorHandleShown = false;
+    bool scrolling = false;
+    std::unique_ptr<TextEditScrollable> scrollableAdapter;
+    bool draggingCursorHandle = false;
+    std::unique_ptr<KRegion> handleRegion; // the handles of the last painting
+};
