@@ -18,7 +18,14 @@ class CanvasPainter;
 class AppleVibrancyEffect : public ItemExtension {
 public:
     // Which program draws the content.
-    enum class Program : int32_t { None, Light, Dark, Tint, Material, Plain };
+    enum class Program : int32_t {
+        None,
+        Light,
+        Dark,
+        Tint,
+        Material,
+        Plain
+    };
 
     // One vibrancy draw: the backdrop (none for Tint and Plain), the content
     // layer, the quad as a strip, and what the program needs.

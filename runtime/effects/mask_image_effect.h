@@ -19,7 +19,12 @@ class EnumType;
 // parts at their pixel size, as with a nine-slice image.
 class MaskImageEffect : public ItemExtension {
 public:
-    enum Status : int32_t { Idle = 0, Loading = 1, Ready = 2, Failed = 3 };
+    enum Status : int32_t {
+        Idle = 0,
+        Loading = 1,
+        Ready = 2,
+        Failed = 3
+    };
 
     // {x, y, layer s, t, mask s, t}.
     struct Vertex {

@@ -92,8 +92,8 @@ TEST(MaskImageGrid, FixedPartsKeepTheirSizeOrShrinkAndStretchablePartsTakeTheRes
     std::vector<MaskImageEffect::Vertex> v;
     std::vector<uint16_t> indices;
     ASSERT_TRUE(MaskImageEffect::gridVertices(&grid, mask, 64, 32, kLayer, v, indices));
-    EXPECT_EQ(std::vector<uint16_t>(indices.begin() + 6, indices.begin() + 12),
-        (std::vector<uint16_t>{1, 2, 5, 2, 5, 6}));
+    EXPECT_EQ(
+        std::vector<uint16_t>(indices.begin() + 6, indices.begin() + 12), (std::vector<uint16_t>{1, 2, 5, 2, 5, 6}));
 }
 
 // A patch whose fixed parts fill the whole mask leaves nothing to stretch:
