@@ -142,6 +142,13 @@ TEST(AppleVibrancyPixels, DarkProgramsMatchTheirGolden)
     ItemPaintData::shared().appearance = appearance;
     root.setItem(nullptr);
     items.release();
+    // Style 1 on material 14 (the fifth panel): black at 245 over the panel,
+    // which shows above the sign over the same (white) backdrop column.
+    const uint32_t sign = image.at(290, 16), beside = image.at(290, 9);
+    for (int c = 0; c < 3; ++c) {
+        const double panelChannel = double((beside >> (8 * c)) & 255);
+        EXPECT_NEAR(double((sign >> (8 * c)) & 255), panelChannel * (1 - 245.0 / 255), 1.5) << c;
+    }
     EXPECT_TRUE(matchesGolden(image, "vibrancy-dark", 1));
 }
 
