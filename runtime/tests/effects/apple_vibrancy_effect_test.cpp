@@ -8,11 +8,17 @@
 #include "runtime/items/shader_source.h"
 
 #include "support/gl_pixel_target.h"
+#include "support/gl_recorder.h"
 #include "support/rooted_items.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -72,13 +78,18 @@ TEST(AppleVibrancy, ActiveOnlyInsideAPanel)
     items.release();
 }
 
-// Vibrant signs in the dark appearance: style 5 and 6 (material 4, the dark
-// program), 9 (material 19) in styles 0 and 1, 14 in style 1 and 3.
-TEST(AppleVibrancyPixels, DarkProgramsMatchTheirGolden)
+struct SignCase {
+    uint32_t panelStyle, vibrancyStyle;
+};
+
+// Blue signs on 46 x 40 panels in a row from x 70, over one capture of
+// coloured bars with a white column; painted in the given appearance,
+// through table when one is given.
+PixelImage paintSigns(std::initializer_list<SignCase> cases, bool dark, const GLApi* table = nullptr)
 {
-    ASSERT_TRUE(pixelTestContext());
     Canvas canvas;
-    ASSERT_TRUE(canvas.setupGL(pixelTestContext()));
+    if (!canvas.setupGL(pixelTestContext()))
+        return PixelImage();
     RootedItems items;
     Canvas::Root root;
     constexpr int W = 370, H = 50;
@@ -106,11 +117,8 @@ TEST(AppleVibrancyPixels, DarkProgramsMatchTheirGolden)
     rectangle(backdrop, 20, 0, 20, 40, Color(0xFFFFFFu));
     auto* source = items.make<ShaderEffectSource>();
     source->setSourceItem(backdrop);
-    const struct {
-        uint32_t panelStyle, vibrancyStyle;
-    } cases[] = {{5, 0}, {6, 2}, {9, 0}, {9, 1}, {14, 1}, {14, 3}};
     int i = 0;
-    for (const auto& c : cases) {
+    for (const SignCase& c : cases) {
         auto* panel = items.make<AppleBlurLayer>();
         panel->setContainer(top);
         panel->setX(float(70 + i * 50));
@@ -134,14 +142,28 @@ TEST(AppleVibrancyPixels, DarkProgramsMatchTheirGolden)
     }
     root.setItem(top);
 
-    const uint32_t appearance = std::exchange(ItemPaintData::shared().appearance, 1u);
-    GLPixelTarget target(W, H);
-    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, W, H}, true, nullptr);
-    canvas.executeFrame(nullptr, frame);
-    const PixelImage image = target.read();
+    const uint32_t appearance = std::exchange(ItemPaintData::shared().appearance, dark ? 1u : 0u);
+    PixelImage image;
+    {
+        std::unique_ptr<GLRecorder> recorder(table ? new GLRecorder(*table) : nullptr);
+        GLPixelTarget target(W, H);
+        Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, W, H}, true, nullptr);
+        canvas.executeFrame(nullptr, frame);
+        image = target.read();
+    }
     ItemPaintData::shared().appearance = appearance;
     root.setItem(nullptr);
     items.release();
+    return image;
+}
+
+// Vibrant signs in the dark appearance: style 5 and 6 (material 4, the dark
+// program), 9 (material 19) in styles 0 and 1, 14 in style 1 and 3.
+TEST(AppleVibrancyPixels, DarkProgramsMatchTheirGolden)
+{
+    ASSERT_TRUE(pixelTestContext());
+    const PixelImage image = paintSigns({{5, 0}, {6, 2}, {9, 0}, {9, 1}, {14, 1}, {14, 3}}, true);
+    ASSERT_FALSE(image.empty());
     // Style 1 on material 14 (the fifth panel): black at 245 over the panel,
     // which shows above the sign over the same (white) backdrop column.
     const uint32_t sign = image.at(290, 16), beside = image.at(290, 9);
@@ -150,6 +172,35 @@ TEST(AppleVibrancyPixels, DarkProgramsMatchTheirGolden)
         EXPECT_NEAR(double((sign >> (8 * c)) & 255), panelChannel * (1 - 245.0 / 255), 1.5) << c;
     }
     EXPECT_TRUE(matchesGolden(image, "vibrancy-dark", 1));
+}
+
+std::vector<std::array<float, 4>> g_vectors;
+
+// On material 2 the light program gets the fixed colours whatever the
+// effect's style; on material 4 the dark program gets its own.
+TEST(AppleVibrancyPixels, LightAndDarkProgramsGetTheirColours)
+{
+    ASSERT_TRUE(pixelTestContext());
+    GLApi table = GLApi::driver();
+    table.glUniform4fv = [](GLint location, GLsizei count, const GLfloat* v) {
+        if (count == 1)
+            g_vectors.push_back({v[0], v[1], v[2], v[3]});
+        GLApi::driver().glUniform4fv(location, count, v);
+    };
+    auto has = [](uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+        const std::array<float, 4> want = {float(r) / 255, float(g) / 255, float(b) / 255, float(a) / 255};
+        return std::find(g_vectors.begin(), g_vectors.end(), want) != g_vectors.end();
+    };
+    g_vectors.clear();
+    paintSigns({{6, 7}}, false, &table); // material 2
+    EXPECT_TRUE(has(64, 64, 64, 255));
+    EXPECT_TRUE(has(0, 0, 80, 12));
+    EXPECT_FALSE(has(163, 163, 163, 255));
+    g_vectors.clear();
+    paintSigns({{6, 7}}, true, &table); // material 4
+    EXPECT_TRUE(has(163, 163, 163, 255));
+    EXPECT_TRUE(has(28, 28, 28, 186));
+    EXPECT_FALSE(has(64, 64, 64, 255));
 }
 
 } // namespace
