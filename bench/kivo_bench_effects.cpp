@@ -5,7 +5,11 @@
 // panel minus the frame without it) against vips_gaussblur sigma 20; both
 // vips blurs with a minimum amplitude of 1/256 and vips's own threads. The
 // outputs are compared first: mean difference within 2/255, and a PSNR of
-// 35 dB for the downscaled blur of the layer.
+// 35 dB for the downscaled blur of the layer. "Effect.Sepia" over the whole
+// picture (the frame with the effect minus the frame without) against
+// vips_recomb with the same matrix, compared within a mean of 1/255; and 20
+// drop shadows (the frame with them minus the frame with them disabled)
+// against the blur layer.
 
 #include "bench/support/bench_report.h"
 #include "bench/support/gl_framebuffer.h"
@@ -13,7 +17,10 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/effects/blur_layer_effect.h"
+#include "runtime/effects/color_matrices.h"
+#include "runtime/effects/drop_shadow.h"
 #include "runtime/effects/gaussian_blur.h"
+#include "runtime/effects/sepia_effect.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "vm/object/gc.h"
@@ -46,6 +53,9 @@ struct Scene {
     std::list<GC::Root<Object>> keep;
     BenchFramebuffer target;
     BlurLayerEffect* panel = nullptr;
+    SepiaEffect* sepia = nullptr;
+    std::vector<DropShadow*> shadows;
+    std::vector<Item*> cards;
 
     template <class T>
     T* make(Item* container, float x, float y, float w, float h)
@@ -61,6 +71,25 @@ struct Scene {
         return item;
     }
 
+    template <class T>
+    T* extension(Item* target)
+    {
+        auto* e = static_cast<T*>(createComponentInstance<T>(nullptr, 0, 0));
+        keep.emplace_back(e);
+        e->attach(target);
+        return e;
+    }
+    // Which of the measured things the frame holds.
+    void show(bool blurLayer, bool sepiaOn, bool cardsShown, bool shadowsOn)
+    {
+        panel->setVisible(blurLayer);
+        sepia->setEnabled(sepiaOn);
+        for (Item* card : cards)
+            card->setVisible(cardsShown);
+        for (DropShadow* shadow : shadows)
+            shadow->setEnabled(shadowsOn);
+    }
+
     bool setUp()
     {
         if (!target.setUp(canvas, Width, Height))
@@ -74,6 +103,19 @@ struct Scene {
                         float(next() % 256) / 255, float(next() % 256) / 255, float(next() % 256) / 255, 1));
         panel = make<BlurLayerEffect>(top, 0, 0, Width, Height);
         panel->setBlurRadius(20);
+        sepia = extension<SepiaEffect>(top);
+        sepia->setEnabled(false);
+        // Twenty cards of 240 x 120 in a 5 x 4 grid, each with a shadow.
+        for (int i = 0; i < 20; ++i) {
+            auto* card = make<KRectangle>(top, float(80 + (i % 5) * 360), float(80 + (i / 5) * 240), 240, 120);
+            card->setColor(Color::fromRgbF(1, 1, 1, 1));
+            card->setVisible(false);
+            cards.push_back(card);
+            DropShadow* shadow = extension<DropShadow>(card);
+            shadow->setY(6);
+            shadow->setBlurRadius(16);
+            shadows.push_back(shadow);
+        }
         root.setItem(top);
         root.setSize(Width, Height);
         root.setScale(1);
@@ -203,6 +245,31 @@ std::vector<uint8_t> vipsBlur(double sigma)
     return pixels;
 }
 
+// The picture through the sepia matrix (alpha kept), rounded to bytes.
+std::vector<uint8_t> vipsSepia()
+{
+    const Matrix4 m = sepiaColorMatrix(1);
+    VipsImage* matrix = vips_image_new_matrix(4, 4);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            *VIPS_MATRIX(matrix, column, row) = double(m(row, column));
+    VipsImage* in = vips_image_new_from_memory(g_picture.data(), g_picture.size(), Width, Height, 4, VIPS_FORMAT_UCHAR);
+    VipsImage *recombined = nullptr, *out = nullptr;
+    std::vector<uint8_t> pixels;
+    if (in && vips_recomb(in, &recombined, matrix, nullptr) == 0 &&
+        vips_cast(recombined, &out, VIPS_FORMAT_UCHAR, "shift", FALSE, nullptr) == 0) {
+        size_t size = 0;
+        void* data = vips_image_write_to_memory(out, &size);
+        if (data && size == g_picture.size())
+            pixels.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        g_free(data);
+    }
+    for (VipsImage* image : {out, recombined, in, matrix})
+        if (image)
+            g_object_unref(image);
+    return pixels;
+}
+
 double meanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
     double sum = 0;
@@ -237,7 +304,7 @@ BENCHMARK(BM_VipsGaussblur10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FrameWithBlurLayer(benchmark::State& state)
 {
-    g_scene->panel->setVisible(true);
+    g_scene->show(true, false, false, false);
     for (auto _ : state)
         g_scene->paint();
 }
@@ -245,7 +312,7 @@ BENCHMARK(BM_FrameWithBlurLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FrameWithoutBlurLayer(benchmark::State& state)
 {
-    g_scene->panel->setVisible(false);
+    g_scene->show(false, false, false, false);
     for (auto _ : state)
         g_scene->paint();
 }
@@ -257,6 +324,37 @@ void BM_VipsGaussblur20(benchmark::State& state)
         benchmark::DoNotOptimize(vipsBlur(20));
 }
 BENCHMARK(BM_VipsGaussblur20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameWithSepia(benchmark::State& state)
+{
+    g_scene->show(false, true, false, false);
+    for (auto _ : state)
+        g_scene->paint();
+}
+BENCHMARK(BM_FrameWithSepia)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VipsRecombSepia(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vipsSepia());
+}
+BENCHMARK(BM_VipsRecombSepia)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameWith20Shadows(benchmark::State& state)
+{
+    g_scene->show(false, false, true, true);
+    for (auto _ : state)
+        g_scene->paint();
+}
+BENCHMARK(BM_FrameWith20Shadows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameWith20CardsNoShadows(benchmark::State& state)
+{
+    g_scene->show(false, false, true, false);
+    for (auto _ : state)
+        g_scene->paint();
+}
+BENCHMARK(BM_FrameWith20CardsNoShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -273,7 +371,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // The picture: the canvas's blocks without the panel.
-    scene.panel->setVisible(false);
+    scene.show(false, false, false, false);
     scene.paint();
     g_picture = scene.read();
 
@@ -290,7 +388,7 @@ int main(int argc, char** argv)
         KivoBench::mismatch(
             "kivo_bench_effects", "the sigma-10 blur differs from vips's by " + std::to_string(oneDimensional));
 
-    scene.panel->setVisible(true);
+    scene.show(true, false, false, false);
     scene.paint();
     const std::vector<uint8_t> layer = scene.read();
     const std::vector<uint8_t> vips20 = vipsBlur(20);
@@ -298,6 +396,14 @@ int main(int argc, char** argv)
     std::printf("blur layer radius 20: mean difference to vips %.3f / 255, PSNR %.1f dB\n", layerMean, layerPsnr);
     if (layerMean > 2 || layerPsnr < 35)
         KivoBench::mismatch("kivo_bench_effects", "the blur layer differs from vips's sigma-20 blur");
+
+    scene.show(false, true, false, false);
+    scene.paint();
+    const double sepiaMean = meanDifference(scene.read(), vipsSepia());
+    std::printf("sepia: mean difference to vips_recomb %.3f / 255\n", sepiaMean);
+    if (sepiaMean > 1)
+        KivoBench::mismatch(
+            "kivo_bench_effects", "the sepia effect differs from vips_recomb's by " + std::to_string(sepiaMean));
 
     KivoBench::initializeWithRepetitions(argc, argv);
     KivoBench::MedianReporter reporter(KivoBench::MedianReporter::RealTime);
@@ -308,14 +414,23 @@ int main(int argc, char** argv)
     const double without = reporter.medians["BM_FrameWithoutBlurLayer"];
     const double vips20ms = reporter.medians["BM_VipsGaussblur20"];
     const double blurLayer = with - without;
+    const double sepiaMs = reporter.medians["BM_FrameWithSepia"] - without;
+    const double vipsSepiaMs = reporter.medians["BM_VipsRecombSepia"];
+    const double shadowsMs =
+        reporter.medians["BM_FrameWith20Shadows"] - reporter.medians["BM_FrameWith20CardsNoShadows"];
     KivoBench::reportRatio(
         "kivo_bench_effects", "gaussian_blur_1d_sigma10", "vips_gaussblur", passesMs / vips10, "<=", 1.5);
     KivoBench::reportRatio(
         "kivo_bench_effects", "blur_layer_radius20", "vips_gaussblur", blurLayer / vips20ms, "<=", 0.5);
+    KivoBench::reportRatio("kivo_bench_effects", "sepia", "vips_recomb", sepiaMs / vipsSepiaMs, "<=", 1.0);
+    KivoBench::reportRatio(
+        "kivo_bench_effects", "drop_shadows_20", "blur_layer_radius20", shadowsMs / blurLayer, "<=", 0.05);
     KivoBench::reportRatio("kivo_bench_effects", "gaussian_blur_1d_ms", "-", passesMs);
     KivoBench::reportRatio("kivo_bench_effects", "blur_layer_ms", "-", blurLayer);
     KivoBench::reportRatio("kivo_bench_effects", "vips_sigma10_ms", "-", vips10);
     KivoBench::reportRatio("kivo_bench_effects", "vips_sigma20_ms", "-", vips20ms);
-    std::printf("not measured: Effect.Sepia against vips_recomb and 20 drop shadows (the effects are not built)\n");
+    KivoBench::reportRatio("kivo_bench_effects", "sepia_ms", "-", sepiaMs);
+    KivoBench::reportRatio("kivo_bench_effects", "vips_recomb_ms", "-", vipsSepiaMs);
+    KivoBench::reportRatio("kivo_bench_effects", "drop_shadows_20_ms", "-", shadowsMs);
     vips_shutdown();
 }

@@ -206,10 +206,13 @@ uniform lowp vec4 blend_color1;
 varying highp vec2 tc;
 varying highp vec2 mc;
 void main() {
+    // The dark panel's colour (saturated, straight tint over it), lightened
+    // by blend_color0 (plus-lighter), then blend_color1 laid over it.
     lowp vec4 c = texture2D(tex, tc);
-    c.rgb = mix(vec3(dot(c.rgb, luma)), c.rgb, s);
-    c = tint + c * (1.0 - tint.a);
-    c.rgb = max(c.rgb - blend_color0.rgb * c.a, 0.0) + blend_color1.rgb * blend_color1.a * c.a;
+    c.rgb = clamp(mix(vec3(dot(c.rgb, luma)), c.rgb, s), 0.0, c.a);
+    c = vec4(tint.rgb * tint.a, tint.a) + c * (1.0 - tint.a);
+    c.rgb = min(c.rgb + blend_color0.rgb * c.a, c.a);
+    c.rgb = mix(c.rgb, blend_color1.rgb * c.a, blend_color1.a);
     gl_FragColor = c * (texture2D(mask, mc).a * kivo_Opacity);
 })";
 
@@ -224,10 +227,14 @@ uniform lowp vec4 blend_color1;
 varying highp vec2 tc;
 varying highp vec2 mc;
 void main() {
+    // The light panel's colour (saturated, straight tint over it), darkened
+    // by blend_color0 (plus-darker: panel + colour - 1), then blend_color1
+    // laid over it.
     lowp vec4 c = texture2D(tex, tc);
-    c.rgb = mix(vec3(dot(c.rgb, luma)), c.rgb, s);
-    c = tint + c * (1.0 - tint.a);
-    c.rgb = min(c.rgb + blend_color0.rgb * c.a, c.a) * mix(vec3(1.0), blend_color1.rgb, blend_color1.a);
+    c.rgb = clamp(mix(vec3(dot(c.rgb, luma)), c.rgb, s), 0.0, c.a);
+    c = vec4(tint.rgb * tint.a, tint.a) + c * (1.0 - tint.a);
+    c.rgb = max(c.rgb + blend_color0.rgb * c.a - c.a, 0.0);
+    c.rgb = mix(c.rgb, blend_color1.rgb * c.a, blend_color1.a);
     gl_FragColor = c * (texture2D(mask, mc).a * kivo_Opacity);
 })";
 

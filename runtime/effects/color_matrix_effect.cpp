@@ -38,10 +38,11 @@ void drawColorMatrix(CanvasGL* gl, const ItemPaintData& state, void* data)
 }
 
 template <class Cell>
-MetaObject::PropertyData cellAt(const Cell& cell, const void* start, uint64_t type)
+MetaObject::PropertyData cellAt(const Cell& cell, const void* start, uint64_t type, uint32_t hints = 0)
 {
     const auto offset = uint64_t(reinterpret_cast<const char*>(&cell) - reinterpret_cast<const char*>(start));
-    return NativeMembers::cell(offset, Cell::dispatcherId(), type);
+    return NativeMembers::cell(offset, Cell::dispatcherId(), type,
+        MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple | hints);
 }
 
 } // namespace
@@ -94,7 +95,8 @@ MetaObject::PropertyData ColorMatrixEffect::enabledProperty(const ColorMatrixEff
 
 MetaObject::PropertyData ColorMatrixEffect::amountProperty(const ColorMatrixEffect* probe, const void* start)
 {
-    return cellAt(probe->m_amount, start, ItemLanguage::FloatType);
+    // The property panel steps "amount" by 0.1.
+    return cellAt(probe->m_amount, start, ItemLanguage::FloatType, MetaObject::PropertyData::HintStepTenth);
 }
 
 void ColorMatrixEffect::repaintItem(void*, uint32_t writeFlags)

@@ -14,10 +14,11 @@
 namespace {
 
 template <class M>
-MetaObject::PropertyData cell(M DropShadow::*member, uint64_t type)
+MetaObject::PropertyData cell(M DropShadow::*member, uint64_t type, uint32_t hints = 0)
 {
     using Cell = std::remove_reference_t<decltype(std::declval<DropShadow>().*member)>;
-    return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
+    return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type,
+        MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple | hints);
 }
 
 } // namespace
@@ -38,9 +39,16 @@ MetaObject* DropShadow::staticMetaObject()
         m->addProperty(KString::fromLiteral("enabled"), cell(&DropShadow::m_enabled, BoolType));
         m->addProperty(KString::fromLiteral("x"), cell(&DropShadow::m_x, FloatType));
         m->addProperty(KString::fromLiteral("y"), cell(&DropShadow::m_y, FloatType));
-        m->addProperty(KString::fromLiteral("blurRadius"), cell(&DropShadow::m_blurRadius, FloatType));
-        m->addProperty(KString::fromLiteral("spreadRadius"), cell(&DropShadow::m_spreadRadius, FloatType));
-        m->addProperty(KString::fromLiteral("opacity"), cell(&DropShadow::m_opacity, FloatType));
+        // Editor hints of the property panel: the radii from 0, the opacity
+        // 0 to 1 in steps of 0.1.
+        using Hints = MetaObject::PropertyData;
+        m->addProperty(
+            KString::fromLiteral("blurRadius"), cell(&DropShadow::m_blurRadius, FloatType, Hints::HintMinimumZero));
+        m->addProperty(
+            KString::fromLiteral("spreadRadius"), cell(&DropShadow::m_spreadRadius, FloatType, Hints::HintMinimumZero));
+        m->addProperty(KString::fromLiteral("opacity"),
+            cell(&DropShadow::m_opacity, FloatType,
+                Hints::HintMinimumZero | Hints::HintMaximumOne | Hints::HintStepTenth));
         m->addProperty(KString::fromLiteral("color"), cell(&DropShadow::m_color, colorType));
         return m;
     }();

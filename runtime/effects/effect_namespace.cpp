@@ -4,6 +4,7 @@
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/effects/grayscale_effect.h"
+#include "runtime/effects/mask_image_effect.h"
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/effects/tint_effect.h"
 #include "vm/object/meta_object.h"
@@ -12,8 +13,8 @@ MetaObject* EffectNamespace::staticMetaObject()
 {
     static MetaObject* meta = [] {
         MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Effect"));
-        // "MaskImage" (after "Tint") joins here once its class exists.
         m->addNestedName({KString::fromLiteral("Tint"), 8, TintEffect::staticMetaObject()});
+        m->addNestedName({KString::fromLiteral("MaskImage"), 8, MaskImageEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("DropShadow"), 8, DropShadow::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("Sepia"), 8, SepiaEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("Blur"), 8, BlurEffect::staticMetaObject()});

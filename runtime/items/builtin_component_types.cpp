@@ -5,12 +5,14 @@
 #include "runtime/animation/easing_physics.h"
 #include "runtime/animation/tween_animation.h"
 #include "runtime/effects/apple_blur_layer.h"
+#include "runtime/effects/apple_vibrancy_effect.h"
 #include "runtime/effects/blur_effect.h"
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/effects/effect_namespace.h"
 #include "runtime/effects/gaussian_blur_1d.h"
 #include "runtime/effects/grayscale_effect.h"
+#include "runtime/effects/mask_image_effect.h"
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/effects/tint_effect.h"
 #include "runtime/gestures/button_interaction.h"
@@ -166,8 +168,10 @@ KIVO_BIND_NATIVE_CLASS(21, TextEditFloatValidator)
 KIVO_BIND_NATIVE_CLASS(110, ShaderEffectSource)
 KIVO_BIND_NATIVE_CLASS(111, ShaderEffectCaptureUnderPanel)
 KIVO_BIND_NATIVE_CLASS(88, AppleBlurLayer)
+KIVO_BIND_NATIVE_CLASS(95, AppleVibrancyEffect)
 KIVO_BIND_NATIVE_CLASS(101, EffectNamespace)
 KIVO_BIND_NATIVE_CLASS(102, TintEffect)
+KIVO_BIND_NATIVE_CLASS(103, MaskImageEffect)
 KIVO_BIND_NATIVE_CLASS(104, DropShadow)
 KIVO_BIND_NATIVE_CLASS(105, SepiaEffect)
 KIVO_BIND_NATIVE_CLASS(106, BlurEffect)

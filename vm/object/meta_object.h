@@ -40,6 +40,11 @@ public:
         static constexpr uint32_t ComponentPrivate = 0x40000;
         static constexpr uint32_t Hidden = 0x100000;
         static constexpr uint32_t DesignerSimple = 0x200000;
+        // Editor hints read by the environment's property panel; they do not
+        // limit what a program may assign.
+        static constexpr uint32_t HintStepTenth = 0x800000;
+        static constexpr uint32_t HintMinimumZero = 0x1000000;
+        static constexpr uint32_t HintMaximumOne = 0x2000000;
 
         uint32_t typeId() const;
         bool isPlainObject() const { return (flags & ObjectMask) == ObjectValue; }

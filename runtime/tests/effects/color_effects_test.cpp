@@ -2,10 +2,12 @@
 #include "runtime/canvas/canvas_programs.h"
 #include "runtime/effects/blur_effect.h"
 #include "runtime/effects/color_matrices.h"
+#include "runtime/effects/drop_shadow.h"
 #include "runtime/effects/grayscale_effect.h"
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/effects/tint_effect.h"
 #include "runtime/items/rectangle.h"
+#include "vm/object/meta_object.h"
 
 #include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"
@@ -242,3 +244,33 @@ TEST_F(BlurEffectPixels, RadiusFiveSpreadsTwelveUnitsPastTheEdges)
 }
 
 } // namespace
+
+// The property panel's hints ride on the property records: "amount" of the
+// colour effects steps by 0.1; the shadow's radii start at 0 and its opacity
+// is 0 to 1 in steps of 0.1.
+TEST(EffectEditorHints, PropertyRecordsCarryThePanelHints)
+{
+    using P = MetaObject::PropertyData;
+    const uint32_t all = P::HintStepTenth | P::HintMinimumZero | P::HintMaximumOne;
+    struct Case {
+        MetaObject* meta;
+        const char* name;
+        uint32_t hints;
+    };
+    const Case cases[] = {
+        {TintEffect::staticMetaObject(), "amount", P::HintStepTenth},
+        {SepiaEffect::staticMetaObject(), "amount", P::HintStepTenth},
+        {GrayscaleEffect::staticMetaObject(), "amount", P::HintStepTenth},
+        {TintEffect::staticMetaObject(), "color", 0},
+        {DropShadow::staticMetaObject(), "blurRadius", P::HintMinimumZero},
+        {DropShadow::staticMetaObject(), "spreadRadius", P::HintMinimumZero},
+        {DropShadow::staticMetaObject(), "opacity", all},
+        {DropShadow::staticMetaObject(), "x", 0},
+    };
+    for (const Case& c : cases) {
+        const P* property = c.meta->findProperty(KString(c.name));
+        ASSERT_NE(property, nullptr) << c.name;
+        EXPECT_EQ(property->flags & all, c.hints) << c.name;
+        EXPECT_TRUE(property->flags & P::ValueProperty) << c.name;
+    }
+}
