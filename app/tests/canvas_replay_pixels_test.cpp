@@ -108,7 +108,8 @@ Painted paintBoth(float scale)
         if (!gl || !canvas || !canvas->setupGL(gl))
             return 1;
         auto* item = static_cast<Item*>(Object::castTo(context->rootObject(), Item::staticMetaObject()));
-        auto* drawn = item ? static_cast<ItemVG*>(Object::castTo(item->childAt(0), ItemVG::staticMetaObject())) : nullptr;
+        auto* drawn =
+            item ? static_cast<ItemVG*>(Object::castTo(item->childAt(0), ItemVG::staticMetaObject())) : nullptr;
         if (!drawn)
             return 1;
         Canvas::Root* root = canvas->mainRoot();
@@ -182,7 +183,8 @@ TEST(CanvasReplayPixels, ReplayMatchesCairoExecutingTheSameCommands)
             const std::string name = "/tmp/canvas-replay-" + std::to_string(int(scale));
             writePng(name + ".png", p.ours);
             writePng(name + "-cairo.png", p.oracle);
-            std::fprintf(stderr, "scale %g: mean difference %.3f/255 over %d drawn pixels\n", double(scale), mean, changed);
+            std::fprintf(
+                stderr, "scale %g: mean difference %.3f/255 over %d drawn pixels\n", double(scale), mean, changed);
         }
     }
 }

@@ -1,6 +1,6 @@
+#include "core/text/platform/text_font.h"
 #include "core/vector_path/platform/path_builder.h"
 #include "core/vector_path/vector_path.h"
-#include "core/text/platform/text_font.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_paint_script.h"

@@ -168,13 +168,18 @@ inline void cairoReplay(cairo_t* cr, const Ruda::VM::CanvasRecording& recording)
             break;
         case R::SetLineCap: {
             const int32_t cap = R::intOf(c[a]);
-            cairo_set_line_cap(cr, cap == 1 ? CAIRO_LINE_CAP_ROUND : cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+            cairo_set_line_cap(cr,
+                cap == 1       ? CAIRO_LINE_CAP_ROUND
+                    : cap == 2 ? CAIRO_LINE_CAP_SQUARE
+                               : CAIRO_LINE_CAP_BUTT);
             break;
         }
         case R::SetLineJoin: {
             const int32_t join = R::intOf(c[a]);
-            cairo_set_line_join(
-                cr, join == 1 ? CAIRO_LINE_JOIN_ROUND : join == 3 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+            cairo_set_line_join(cr,
+                join == 1       ? CAIRO_LINE_JOIN_ROUND
+                    : join == 3 ? CAIRO_LINE_JOIN_BEVEL
+                                : CAIRO_LINE_JOIN_MITER);
             break;
         }
         case R::Push:
