@@ -235,20 +235,21 @@ void ItemVG::paintVector(NVGPainter& painter)
             painter.fill();
             break;
         case CanvasRecording::FillColor: {
-            const Color kept = painter.fillColor();
+            // The state's paint is put back as it was, not resolved again.
+            const NVGPainter::Paint kept = painter.state().fill;
             painter.setFillColor(Color(c[a]));
             painter.fill();
-            painter.setFillColor(kept);
+            painter.state().fill = kept;
             break;
         }
         case CanvasRecording::Stroke:
             painter.stroke();
             break;
         case CanvasRecording::StrokeColor: {
-            const Color kept = painter.strokeColor();
+            const NVGPainter::Paint kept = painter.state().stroke;
             painter.setStrokeColor(Color(c[a]));
             painter.stroke();
-            painter.setStrokeColor(kept);
+            painter.state().stroke = kept;
             break;
         }
         case CanvasRecording::Rect:
