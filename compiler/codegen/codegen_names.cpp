@@ -13,6 +13,7 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
 
@@ -157,6 +158,12 @@ Expr* Codegen::lookupStaticMember(const Typed& type, const KString& name, Source
             const uint32_t id = VM::TypeDescriptor::findByName(qualified);
             if (id)
                 return typeNamespace(Typed::value(id), location);
+            // An enumeration of the value type (Canvas.Painter.LineCap): its
+            // cases are then reached through the enumeration's namespace.
+            for (const EnumType* e : TypeRegistry::enums()) {
+                if (e && e->fullName() == qualified)
+                    return typeNamespace(Typed::enumeration(e), location);
+            }
         }
         return nullptr;
     }

@@ -1,6 +1,8 @@
 #include "runtime/canvas/nvg_painter.h"
 
 #include "core/log/kdebug.h"
+#include "core/text/platform/text_font.h"
+#include "core/text/text_document.h"
 #include "core/vector_path/platform/path_builder.h"
 #include "core/vector_path/vector_path.h"
 #include "runtime/canvas/canvas.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -1015,4 +1018,98 @@ void NVGPainter::flush()
     d->path.clear();
     d->pathChanged = true;
     d->firstUnflushed = int32_t(d->records.size());
+}
+
+// --- text ---
+
+void NVGPainter::setFont(const KString& name)
+{
+    State& s = state();
+    s.fontName = name;
+    s.font.reset();
+}
+
+void NVGPainter::setFontSize(float size)
+{
+    State& s = state();
+    s.fontSize = size;
+    s.font.reset();
+}
+
+std::shared_ptr<TextFont> NVGPainter::font()
+{
+    State& s = state();
+    if (!s.font) {
+        // A script may set any size: only a drawable one is looked up.
+        if (!d->currentItem || !(s.fontSize > 0) || !finite(s.fontSize))
+            return nullptr;
+        s.font = std::make_shared<TextFont>(TextFont::lookup(s.fontName, nullptr, s.fontSize));
+    }
+    return s.font;
+}
+
+void NVGPainter::alignmentOffset(int32_t alignment, float w, float h, float* dx, float* dy)
+{
+    *dx = 0;
+    if (!(alignment & Left)) {
+        if (alignment & HorizontalCenter)
+            *dx = -w / 2;
+        else if (alignment & Right)
+            *dx = -w;
+    }
+    *dy = 0;
+    if (!(alignment & Top)) {
+        if (alignment & VerticalCenter)
+            *dy = -h / 2;
+        else if (alignment & Bottom)
+            *dy = -h;
+    }
+}
+
+void NVGPainter::drawText(const KString& text, int32_t alignment, float x, float y)
+{
+    if (text.isEmpty() || !finite(x) || !finite(y))
+        return;
+    const std::shared_ptr<TextFont> f = font();
+    if (!f)
+        return;
+    TextDocument document(text, *f);
+    const KRect box = document.layoutRect();
+    float dx = 0, dy = 0;
+    alignmentOffset(alignment, box.width(), box.height(), &dx, &dy);
+    drawDocument(document, x + dx, y + dy);
+}
+
+void NVGPainter::drawDocument(TextDocument& document, float x, float y)
+{
+    // The text is ordered after the vector drawing recorded so far.
+    flush();
+    const CanvasPainter* painter = d->painter;
+    if (!painter || !painter->state || !painter->script() || !finite(x) || !finite(y))
+        return;
+    // A clipped painter on an item without area draws nothing, text included.
+    if (d->clipToItem && d->currentItem && !(d->currentItem->width() > 0 && d->currentItem->height() > 0))
+        return;
+    // A painter clipped to its item clips its text the same way, glyphs
+    // from the atlas included.
+    std::optional<CanvasPainter::ClipScope> clip;
+    if (d->clipToItem && d->currentItem)
+        clip.emplace(*painter, 0.0f, 0.0f, d->currentItem->width(), d->currentItem->height());
+    const ItemPaintData& data = *painter->state;
+    // The back end's draw matrix, then the state transform: the text renderer
+    // works in the painter's user units.
+    Matrix4 base = data.transform;
+    if (isAffine2D(data.transform) && data.target) {
+        base = data.target->projection;
+        base(2, 3) = data.transform(2, 3);
+    }
+    const float* t = state().transform;
+    const Matrix4 local(t[0], t[2], 0, t[4], t[1], t[3], 0, t[5], 0, 0, 1, 0, 0, 0, 0, 1);
+    painter->save();
+    painter->state->transform = base * local;
+    NVGPainter* self = this;
+    document.paint(*painter, fillColor(), {x, y}, KRect(), 0, &self);
+    painter->restore();
+    // Glyphs filled as outlines become an operation of the painter's own state.
+    flush();
 }

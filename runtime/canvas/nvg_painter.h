@@ -14,6 +14,7 @@ class CanvasPainter;
 class Item;
 class KPathBuilder;
 class DFVectorPath;
+class TextDocument;
 class TextFont;
 struct ItemPaintData;
 class NVGPainterContext;
@@ -215,6 +216,23 @@ public:
     void fill();
     void stroke();
     void flush();
+
+    // --- text ---
+    // Name and size of the state's font; either change drops the cached face.
+    void setFont(const KString& name);
+    void setFontSize(float size);
+    // The state's font, looked up on first use and cached in the state; null
+    // without an item or with a size that is not a positive finite number.
+    std::shared_ptr<TextFont> font();
+    // Lays text out in the state's font and draws it in the fill colour, the
+    // block shifted by its size as the alignment flags ask (Left and Top win
+    // over the other flags of their axis).
+    void drawText(const KString& text, int32_t alignment, float x, float y);
+    // The horizontal and vertical shift of a laid-out block of w x h.
+    static void alignmentOffset(int32_t alignment, float w, float h, float* dx, float* dy);
+    // Draws a laid-out document with its origin at (x, y) under the state
+    // transform, ordered after the vector drawing recorded so far.
+    void drawDocument(TextDocument& document, float x, float y);
 
 private:
     void begin(const ItemPaintData* data, float ratio, bool affine);

@@ -1,6 +1,5 @@
 #include "runtime/items/item_vg.h"
 
-#include "core/log/klog.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/items/native_members.h"
@@ -22,7 +21,6 @@ struct ItemVG::Private {
     // Shared with every painter drawing into the recording; cleared when the
     // item goes.
     std::shared_ptr<CanvasRecordingLink> link = std::make_shared<CanvasRecordingLink>();
-    bool textLogged = false;
 };
 
 // The meta-object builder (friend, for the event cell's offset).
@@ -237,20 +235,21 @@ void ItemVG::paintVector(NVGPainter& painter)
             painter.fill();
             break;
         case CanvasRecording::FillColor: {
-            const Color kept = painter.fillColor();
+            // The state's paint is put back as it was, not resolved again.
+            const NVGPainter::Paint kept = painter.state().fill;
             painter.setFillColor(Color(c[a]));
             painter.fill();
-            painter.setFillColor(kept);
+            painter.state().fill = kept;
             break;
         }
         case CanvasRecording::Stroke:
             painter.stroke();
             break;
         case CanvasRecording::StrokeColor: {
-            const Color kept = painter.strokeColor();
+            const NVGPainter::Paint kept = painter.state().stroke;
             painter.setStrokeColor(Color(c[a]));
             painter.stroke();
-            painter.setStrokeColor(kept);
+            painter.state().stroke = kept;
             break;
         }
         case CanvasRecording::Rect:
@@ -265,13 +264,13 @@ void ItemVG::paintVector(NVGPainter& painter)
         case CanvasRecording::Arc:
             painter.arc(CanvasRecording::intOf(c[a + 5]), fl(a), fl(a + 1), fl(a + 2), fl(a + 3), fl(a + 4));
             break;
-        case CanvasRecording::DrawText:
-            // The vector painter has no text layout yet: said once per item.
-            if (!m_d->textLogged) {
-                m_d->textLogged = true;
-                KLog() << "Canvas: drawText is recorded but not drawn yet (the vector painter has no text)";
-            }
+        case CanvasRecording::DrawText: {
+            // x, y, string index, alignment flags.
+            const auto index = uint32_t(c[a + 2]);
+            if (index < r.strings.size())
+                painter.drawText(r.strings[index], CanvasRecording::intOf(c[a + 3]), fl(a), fl(a + 1));
             break;
+        }
         case CanvasRecording::SetFillColor:
             painter.setFillColor(Color(c[a]));
             break;
@@ -290,11 +289,11 @@ void ItemVG::paintVector(NVGPainter& painter)
         case CanvasRecording::SetFont: {
             const auto index = uint32_t(c[a]);
             if (index < r.strings.size())
-                painter.state().fontName = r.strings[index];
+                painter.setFont(r.strings[index]);
             break;
         }
         case CanvasRecording::SetFontSize:
-            painter.state().fontSize = fl(a);
+            painter.setFontSize(fl(a));
             break;
         case CanvasRecording::Push:
             painter.save();

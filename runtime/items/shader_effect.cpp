@@ -1,5 +1,6 @@
 #include "runtime/items/shader_effect.h"
 
+#include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
@@ -12,6 +13,7 @@
 #include "runtime/canvas/gl_shader_program.h"
 #include "runtime/canvas/gl_state_cache.h"
 #include "runtime/canvas/shader_program_cache.h"
+#include "runtime/items/image.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/shader_source.h"
@@ -360,6 +362,7 @@ void ShaderEffect::paint(const CanvasPainter& painter)
         return;
     const auto count = uint32_t(d->uniforms.size());
     auto* values = count ? static_cast<CapturedValue*>(arena->allocate(sizeof(CapturedValue) * count)) : nullptr;
+    Texture::Range range = {0, 0, 1, 1};
     for (uint32_t i = 0; i < count; ++i) {
         const Shader::Uniform& u = d->uniforms[i];
         CapturedValue& v = values[i];
@@ -392,15 +395,28 @@ void ShaderEffect::paint(const CanvasPainter& painter)
             v.f[3] = a;
             break;
         }
-        case Kind::ImageTexture:
-            // The "Image" item has no texture access yet: its sampler reads unit
-            // u.textureUnit with no texture bound.
-            if (!(m_state & 2)) {
-                m_state |= 2;
-                KDebug() << "Shader: the Image uniform" << u.name.toStdString().c_str()
-                         << "draws no texture yet (Image items are not built)\n";
-            }
+        case Kind::ImageTexture: {
+            Object* object = nullptr;
+            readMember(this, data, &object);
+            auto* image = static_cast<Image*>(Object::castTo(object, Image::staticMetaObject()));
+            if (!image)
+                break;
+            const Texture& texture = image->texture();
+            Texture::SharedData* shared = texture.shared();
+            // Kept alive while this frame may sample it.
+            painter.useTexture(shared);
+            if (!texture.isReady() || (shared->flags & (Texture::Data::Vector | Texture::Data::SkipBitmapDraws)))
+                break;
+            v.texture = texture.glTexture(painter.state->pixelScale());
+            if (!v.texture)
+                break;
+            if (shared->uploadFence && GLContext::current())
+                shared->waitForUpload();
+            // The last loaded image sets the quad's texture rectangle: its
+            // cell of an atlas or the used part of a padded texture.
+            range = texture.textureRange();
             break;
+        }
         case Kind::SourceTexture: {
             Object* object = nullptr;
             readMember(this, data, &object);
@@ -415,7 +431,8 @@ void ShaderEffect::paint(const CanvasPainter& painter)
             break;
         }
     }
-    const CanvasPainter::TexturedVertex quad[4] = {{0, 0, 0, 0}, {w, 0, 1, 0}, {0, h, 0, 1}, {w, h, 1, 1}};
+    const CanvasPainter::TexturedVertex quad[4] = {{0, 0, range.uMin, range.vMin}, {w, 0, range.uMax, range.vMin},
+        {0, h, range.uMin, range.vMax}, {w, h, range.uMax, range.vMax}};
     auto* payload = arena->make<ShaderEffectPayload>();
     payload->shader = m_painterShader;
     payload->count = count;

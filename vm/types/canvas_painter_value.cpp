@@ -8,13 +8,6 @@
 
 namespace Ruda::VM {
 
-int CanvasRecording::argumentCount(uint32_t code)
-{
-    static constexpr int8_t counts[CodeCount] = {
-        0, 2, 1, 2, 2, 6, 0, 0, 1, 0, 1, 4, 5, 3, 6, 4, 1, 1, 1, 1, 1, 1, 1, 0, 0};
-    return code < CodeCount ? counts[code] : -1;
-}
-
 void CanvasRecording::clear()
 {
     commands.clear();
@@ -56,26 +49,6 @@ bool CanvasRecording::appendWithString(uint32_t code, std::initializer_list<uint
     commands.push_back(index);
     commands.insert(commands.end(), trailing.begin(), trailing.end());
     return true;
-}
-
-uint64_t CanvasRecording::floatSlot(float value)
-{
-    return std::bit_cast<uint32_t>(value);
-}
-
-uint64_t CanvasRecording::intSlot(int32_t value)
-{
-    return uint32_t(value);
-}
-
-float CanvasRecording::floatOf(uint64_t slot)
-{
-    return std::bit_cast<float>(uint32_t(slot));
-}
-
-int32_t CanvasRecording::intOf(uint64_t slot)
-{
-    return int32_t(uint32_t(slot));
 }
 
 void CanvasPainterData::push()

@@ -8,6 +8,7 @@
 #include "core/color/color.h"
 #include "core/string/kstring.h"
 
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
@@ -48,8 +49,14 @@ struct CanvasRecording {
         Pop = 24,
         CodeCount = 25
     };
-    // The slots of each code's arguments.
-    static int argumentCount(uint32_t code);
+    // The slots of each code's arguments (-1: no such code). Inline, with the
+    // slot conversions: a replay decodes every command of every frame.
+    static int argumentCount(uint32_t code)
+    {
+        constexpr int8_t counts[CodeCount] = {
+            0, 2, 1, 2, 2, 6, 0, 0, 1, 0, 1, 4, 5, 3, 6, 4, 1, 1, 1, 1, 1, 1, 1, 0, 0};
+        return code < CodeCount ? counts[code] : -1;
+    }
 
     // A kept painter can append for ever (a timer drawing into it while
     // nothing rebuilds): slots and pooled strings beyond these are dropped,
@@ -73,10 +80,10 @@ struct CanvasRecording {
     bool appendWithString(uint32_t code, std::initializer_list<uint64_t> arguments, const KString& text,
         std::initializer_list<uint64_t> trailing = {});
 
-    static uint64_t floatSlot(float value);
-    static uint64_t intSlot(int32_t value);
-    static float floatOf(uint64_t slot);
-    static int32_t intOf(uint64_t slot);
+    static uint64_t floatSlot(float value) { return std::bit_cast<uint32_t>(value); }
+    static uint64_t intSlot(int32_t value) { return uint32_t(value); }
+    static float floatOf(uint64_t slot) { return std::bit_cast<float>(uint32_t(slot)); }
+    static int32_t intOf(uint64_t slot) { return int32_t(uint32_t(slot)); }
 
 private:
     bool fits(size_t slots, size_t strings);

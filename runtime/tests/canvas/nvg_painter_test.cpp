@@ -1,12 +1,15 @@
+#include "core/text/platform/text_font.h"
 #include "core/vector_path/platform/path_builder.h"
 #include "core/vector_path/vector_path.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/gl_nvg_context.h"
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/canvas/nvg_painter_context.h"
 #include "runtime/canvas/paint_script_layer.h"
+#include "runtime/text/text_glyph_draw.h"
 #include "support/rooted_items.h"
 
 #include <gtest/gtest.h>
@@ -475,6 +478,96 @@ TEST_F(VectorPainterOps, AffineTransformsMapToTargetUnits)
         EXPECT_EQ(t[0], 1);
         EXPECT_EQ(t[4], 0);
         EXPECT_NE(canvas.vectorContext()->params, nullptr);
+    }
+}
+
+// Text: ordered after the vector drawing before it, in the fill colour,
+// under the painter's transform; nothing without a drawable size or on a
+// clipped item without area.
+TEST_F(VectorPainterOps, TextFollowsTheVectorsInTheFillColour)
+{
+    auto textOps = [&](int32_t from) {
+        std::vector<const PaintOp*> out;
+        for (int32_t i = from; i < script->opCount(); i++) {
+            if (script->op(i)->drawCallback() == CanvasDrawCallbacks::current().textGlyphs)
+                out.push_back(script->op(i));
+        }
+        return out;
+    };
+    Item* it = item(100, 50);
+    canvas.painter().item = it;
+    int32_t before = script->opCount();
+    {
+        NVGPainter p(canvas.painter());
+        p.rect(0, 0, 5, 5);
+        p.fill();
+        p.translate(20, 0);
+        p.setFillColor(1, 0, 0, 1);
+        p.drawText(KString("Hi"), 0, 10, 10);
+    }
+    ASSERT_GT(script->opCount(), before + 1);
+    EXPECT_EQ(script->op(before)->drawCallback(), &GLNVGcontext::drawOp);
+    std::vector<const PaintOp*> glyphs = textOps(before + 1);
+    ASSERT_EQ(glyphs.size(), 1u);
+    const auto* payload = static_cast<const TextGlyphDrawPayload*>(glyphs[0]->payload);
+    EXPECT_EQ(payload->color[0], 1);
+    EXPECT_EQ(payload->color[1], 0);
+    EXPECT_EQ(payload->vertexCount, 12); // two glyph quads
+    // The glyphs' transform is the target projection after the painter's.
+    const _Vector2<float> origin = glyphs[0]->state.transform.map({0, 0});
+    const _Vector2<float> expected = data.target->projection.map({20, 0});
+    EXPECT_NEAR(origin.x, expected.x, 1e-5);
+    EXPECT_NEAR(origin.y, expected.y, 1e-5);
+    // The painter's state is back for what follows.
+    EXPECT_EQ(canvas.painter().state->transform, data.target->projection);
+
+    before = script->opCount();
+    {
+        NVGPainter p(canvas.painter());
+        p.setFontSize(std::numeric_limits<float>::quiet_NaN());
+        EXPECT_EQ(p.font(), nullptr);
+        p.drawText(KString("Hi"), 0, 10, 10);
+        p.setFontSize(-3);
+        p.drawText(KString("Hi"), 0, 10, 10);
+        p.setFontSize(12);
+        ASSERT_NE(p.font(), nullptr);
+        const std::shared_ptr<TextFont> twelve = p.font();
+        EXPECT_EQ(p.font(), twelve); // cached in the state
+        p.setFont(KString("Another"));
+        EXPECT_NE(p.font(), twelve);
+        p.drawText(KString("Hi"), 0, std::numeric_limits<float>::infinity(), 10);
+    }
+    EXPECT_EQ(script->opCount(), before);
+
+    canvas.painter().item = item(0, 50);
+    {
+        NVGPainter p(canvas.painter());
+        p.clipToItem();
+        p.drawText(KString("Hi"), 0, 10, 10);
+    }
+    EXPECT_EQ(script->opCount(), before);
+    canvas.painter().item = nullptr;
+}
+
+TEST(VectorPainterText, AlignmentShiftsTheBlockBySize)
+{
+    using P = NVGPainter;
+    struct Case {
+        int32_t flags;
+        float dx, dy;
+    } cases[] = {
+        {0, 0, 0},
+        {P::HorizontalCenter | P::VerticalCenter, -20, -5},
+        {P::Right | P::Bottom, -40, -10},
+        {P::Left | P::Right, 0, 0},
+        {P::Left | P::HorizontalCenter | P::Bottom, 0, -10},
+        {P::Top | P::VerticalCenter | P::Bottom | P::HorizontalCenter | P::Right, -20, 0},
+    };
+    for (const Case& c : cases) {
+        float dx = 1, dy = 1;
+        NVGPainter::alignmentOffset(c.flags, 40, 10, &dx, &dy);
+        EXPECT_EQ(dx, c.dx) << c.flags;
+        EXPECT_EQ(dy, c.dy) << c.flags;
     }
 }
 
