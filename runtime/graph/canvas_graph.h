@@ -257,6 +257,9 @@ public:
         ClipNode* backdrop = nullptr;
         KRect screenRect;
         _Vector2<float> corners[4] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+        // Whether the function paints the whole rectangle (a rounded panel
+        // does not): only then may the blur pass take it for opaque.
+        bool fillsShape = true;
     };
 
     class TextNode final : public VisualNode, public MemoryPool::SimplePOD {

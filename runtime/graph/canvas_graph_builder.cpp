@@ -174,6 +174,19 @@ void CanvasGraph::addItemContent(
     KRect clip = givenClip;
     const float w = item->width(), h = item->height();
     const KRect bounds(offset.x, offset.y, offset.x + w, offset.y + h);
+    CanvasGraphPainter painter;
+    painter.item = item;
+    painter.dark = dark;
+    painter.offset = &offset;
+    painter.clip = &clip;
+    painter.graph = this;
+    painter.parent = parent;
+    // What extensions paint behind the item lies outside its clip.
+    if (item->flags & ItemExtension::PaintingFlag) {
+        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+            if (e->capabilities() & ItemExtension::PaintsBehind)
+                e->paintGraph(painter);
+    }
     // As immediate painting does, an item clips only what lies under it:
     // its own content and its children, and only when it has children.
     if (Canvas::childCount(item) > 0 && item->clips()) {
@@ -192,12 +205,6 @@ void CanvasGraph::addItemContent(
         static bool logged = false;
         logOnce(logged, "the inspector's highlight is not drawn in graph mode");
     }
-    CanvasGraphPainter painter;
-    painter.item = item;
-    painter.dark = dark;
-    painter.offset = &offset;
-    painter.clip = &clip;
-    painter.graph = this;
     painter.parent = parent;
     if (item->hasContent() && w > 0 && h > 0 && bounds.intersects(clip))
         item->paintGraph(painter);

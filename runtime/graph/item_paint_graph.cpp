@@ -1,7 +1,11 @@
 // The render-graph hooks of the built-in items.
 
+#include "runtime/canvas/canvas_paint_layer.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/effects/blur_layer_effect.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_extension.h"
 #include "runtime/items/rectangle.h"
 
 #include <algorithm>
@@ -10,6 +14,12 @@ void Item::paintGraph(const CanvasGraphPainter& painter)
 {
     if (hasContent())
         painter.paint(this, false, width(), height());
+}
+
+void ItemExtension::paintGraph(const CanvasGraphPainter& painter)
+{
+    if (Item* target = item())
+        painter.paint(KRect(0, 0, target->width(), target->height()), this);
 }
 
 void KRectangle::paintGraph(const CanvasGraphPainter& painter)
@@ -25,4 +35,18 @@ void KRectangle::paintGraph(const CanvasGraphPainter& painter)
     }
     const float r = clampedRadius(std::min(radius() > 0 ? radius() : 0.0f, 1.0e7f), w, h);
     painter.fillRect(KRect(0, 0, w, h), color(), r);
+}
+
+void BlurLayerEffect::paintGraph(const CanvasGraphPainter& painter)
+{
+    if (m_disabled.read(this) || !(blurRadius() > 0))
+        return;
+    const float w = width(), h = height();
+    const float r = KRectangle::clampedRadius(radius(), w, h);
+    painter.blur(RoundedRect(0, 0, w, h, r, r, r, r), this, [this](const CanvasPainter& p, CanvasPaintLayer* backdrop) {
+        if (!backdrop)
+            return;
+        if (CanvasPaintLayer* blurred = blur(p, backdrop, backdrop->pixelWidth, backdrop->pixelHeight, blurRadius()))
+            drawBlurred(p, blurred);
+    });
 }
