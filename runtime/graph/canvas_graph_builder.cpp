@@ -182,11 +182,9 @@ void CanvasGraph::addItemContent(
     painter.graph = this;
     painter.parent = parent;
     // What extensions paint behind the item lies outside its clip.
-    if (item->flags & ItemExtension::PaintingFlag) {
-        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
-            if (e->capabilities() & ItemExtension::PaintsBehind)
-                e->paintGraph(painter);
-    }
+    for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+        if (e->capabilities() & ItemExtension::PaintsBehind)
+            e->paintGraph(painter);
     // As immediate painting does, an item clips only what lies under it:
     // its own content and its children, and only when it has children.
     if (Canvas::childCount(item) > 0 && item->clips()) {

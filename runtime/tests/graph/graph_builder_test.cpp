@@ -5,6 +5,7 @@
 
 #include "support/painting_items.h"
 #include "support/rooted_items.h"
+#include "support/tinted_blur_extension.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,21 @@ INSTANTIATE_TEST_SUITE_P(Trees, GraphBuilderCases,
                 t.filled(top, 0, 0, 10, 10)->setOpacity(std::nanf(""));
             }}),
     [](const testing::TestParamInfo<BuilderCase>& info) { return std::string(info.param.name); });
+
+// A blur over two rectangles inside a translated container: unoptimised a
+// blur node after them; optimised its backdrop holds copies of both, the one
+// it hides leaves the main subgraph and the one it only overlaps stays.
+TEST_F(GraphBuilder, BlurNodesAndTheirBackdropsDump)
+{
+    TintedBlurExtension blur;
+    Item* panel = make(top, 100, 0, 200, 200);
+    make<KRectangle>(panel, 40, 40, 100, 100)->setColor(Color::fromArgb(0xFF336699));
+    make<KRectangle>(panel, 10, 10, 20, 20)->setColor(Color::fromArgb(0xFF993366));
+    blur.attach(make(panel, 5, 5, 60, 60));
+    EXPECT_TRUE(matchesDump(dump(false), "graph-blur"));
+    EXPECT_TRUE(matchesDump(dump(true), "graph-blur-optimised"));
+    ItemExtension::detachFrom(blur.item(), {&blur});
+}
 
 TEST_F(GraphBuilder, ItemsThatOnlyTheImmediatePainterDrawsBecomeOneNodeOverTheClip)
 {
