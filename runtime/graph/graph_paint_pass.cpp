@@ -384,8 +384,8 @@ bool GraphPaintPass::visit(CanvasGraph::BlurNode* node)
     const float scale = p.state->target ? p.state->target->scale : 1;
     // The backdrop in its own coordinates: the area's top-left corner at the
     // layer's origin, whatever transform the blur node lies under.
-    CanvasPaintLayer* layer = p.newLayer(area.width(), area.height(), scale, 0,
-        [canvas, backdrop, area](const CanvasPainter& lp, CanvasPaintLayer*) {
+    CanvasPaintLayer* layer = p.newLayer(
+        area.width(), area.height(), scale, 0, [canvas, backdrop, area](const CanvasPainter& lp, CanvasPaintLayer*) {
             ItemPaintData state = *lp.state;
             state.opacity = 1;
             PainterScope scope(canvas->painter(), nullptr, &state);

@@ -7,8 +7,10 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/items/shader_effect.h"
 
 #include <algorithm>
+#include <cmath>
 
 void Item::paintGraph(const CanvasGraphPainter& painter)
 {
@@ -49,4 +51,15 @@ void BlurLayerEffect::paintGraph(const CanvasGraphPainter& painter)
         if (CanvasPaintLayer* blurred = blur(p, backdrop, backdrop->pixelWidth, backdrop->pixelHeight, blurRadius()))
             drawBlurred(p, blurred);
     });
+}
+
+void ShaderEffect::paintGraph(const CanvasGraphPainter& painter)
+{
+    const float w = width(), h = height();
+    if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return;
+    // The painter shader is made by the first paint, so a component without
+    // a uniform table still gets its node; the paint draws nothing while
+    // its program cannot be built.
+    painter.paint(this, opaque(), w, h);
 }

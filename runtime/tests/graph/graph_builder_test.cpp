@@ -2,6 +2,7 @@
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/items/shader_effect.h"
 
 #include "support/painting_items.h"
 #include "support/rooted_items.h"
@@ -162,6 +163,16 @@ INSTANTIATE_TEST_SUITE_P(Trees, GraphBuilderCases,
                 rounded->setRadius(4);
                 KRectangle* bordered = t.make<KRectangle>(top, 0, 90, 50, 20);
                 bordered->setBorderWidth(2);
+            }},
+        // A "Shader" is one paint node over its size, opaque when it says so:
+        // an opaque one hides what lies under it, a translucent one does not.
+        BuilderCase{"shaders",
+            [](GraphBuilder& t, Item* top) {
+                t.make<KRectangle>(top, 10, 10, 10, 10)->setColor(Color::fromArgb(0xFF336699));
+                t.make<ShaderEffect>(top, 0, 0, 50, 50)->setOpaque(true);
+                t.make<KRectangle>(top, 110, 10, 10, 10)->setColor(Color::fromArgb(0xFF336699));
+                t.make<ShaderEffect>(top, 100, 0, 50, 50);
+                t.make<ShaderEffect>(top, 200, 0, 0, 50)->setOpaque(true);
             }},
         // Hidden items and NaN opacities add nothing.
         BuilderCase{"hidden",
