@@ -3,6 +3,8 @@
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/effects/blur_layer_effect.h"
+#include "runtime/effects/box_shadow.h"
+#include "runtime/effects/drop_shadow.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
@@ -62,4 +64,26 @@ void ShaderEffect::paintGraph(const CanvasGraphPainter& painter)
     // a uniform table still gets its node; the paint draws nothing while
     // its program cannot be built.
     painter.paint(this, opaque(), w, h);
+}
+
+void DropShadow::paintShadowGraph(const CanvasGraphPainter& painter)
+{
+    Item* target = item();
+    if (!target || !enabled() || !painter.graph || !painter.parent)
+        return;
+    const KRect bounds =
+        boxShadowBounds(KRect(0, 0, target->width(), target->height()), x(), y(), blurRadius(), spreadRadius());
+    CanvasGraph::PaintNode* node = painter.graph->newPaintNode(static_cast<ItemExtension*>(this), painter.dark);
+    const _Vector2<float> origin = painter.offset ? *painter.offset : _Vector2<float>{0, 0};
+    node->shape = RoundedRect(bounds.normalized().translated(origin));
+    node->paintOffset = origin - node->shape.rect.topLeft();
+    node->paintFunction = [this](const CanvasPainter& p) { paintShadow(p); };
+    painter.parent->children.push_back(node);
+}
+
+void DropShadow::paintShadowsGraph(const CanvasGraphPainter& painter, Item* item)
+{
+    for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+        if (Object* shadow = Object::castTo(e, staticMetaObject()))
+            static_cast<DropShadow*>(shadow)->paintShadowGraph(painter);
 }
