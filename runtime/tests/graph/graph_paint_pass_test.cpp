@@ -449,17 +449,20 @@ TEST_F(GraphPainting, BlurNodesPaintWhatLiesBehindThemFromTheirBackdrops)
     }
 }
 
-TEST_F(GraphPainting, AHundredThousandLevelTreeBuildsOptimisesAndPaints)
+TEST_F(GraphPainting, AHundredThousandLevelTreePaintsInBothModes)
 {
     Item* top = make(nullptr, 0, 0, 40, 40);
     Item* parent = top;
     for (int i = 0; i < 100000; ++i)
         parent = filled(parent, 0, 0, 40, 40, 0xFF336699);
-    testing::internal::CaptureStdout();
-    const PixelImage image = paint(top, 1, true);
-    testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(image.empty());
-    EXPECT_EQ(image.at(20, 20), Color::fromArgb(0xFF336699).premultiplied());
+    // Both modes cut at the same depth instead of overflowing the stack.
+    for (bool graphMode : {true, false}) {
+        testing::internal::CaptureStdout();
+        const PixelImage image = paint(top, 1, graphMode);
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(image.empty());
+        EXPECT_EQ(image.at(20, 20), Color::fromArgb(0xFF336699).premultiplied());
+    }
 }
 
 } // namespace
