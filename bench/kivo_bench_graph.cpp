@@ -4,7 +4,8 @@
 // rectangles. The same tree is painted on a root in graph mode, on one in
 // immediate mode (GL on llvmpipe, glFinish included) and by cairo; the
 // images are compared first. Then building and optimising the graph of flat
-// scenes of 1,000, 10,000 and 100,000 items, per 1,000 items.
+// scenes of 1,000, 10,000 and 100,000 items, per 1,000 items, and (without
+// a goal) what 10 blur panels with their backdrops add to the graph frame.
 
 #include "bench/support/bench_report.h"
 #include "bench/support/cairo_pixels.h"
@@ -12,6 +13,7 @@
 #include "core/color/color.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
+#include "runtime/effects/blur_layer_effect.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
@@ -95,7 +97,7 @@ const Description& description()
 
 struct Scene {
     Canvas canvas;
-    std::unique_ptr<Canvas::Root> graphRoot, immediateRoot;
+    std::unique_ptr<Canvas::Root> graphRoot, immediateRoot, blurRoot;
     std::list<GC::Root<Object>> keep;
     BenchFramebuffer target;
 
@@ -151,6 +153,14 @@ struct Scene {
             return false;
         graphRoot = newRoot(true, tree());
         immediateRoot = newRoot(false, tree());
+        // The same scene under 10 frosted panels, each blurring its backdrop.
+        Item* blurred = tree();
+        for (int i = 0; i < 10; ++i) {
+            auto* panel =
+                make<BlurLayerEffect>(blurred, float(40 + (i % 5) * 240), float(60 + (i / 5) * 400), 200, 160);
+            panel->setBlurRadius(10);
+        }
+        blurRoot = newRoot(true, blurred);
         return graphRoot->renderMode() == 1 && immediateRoot->renderMode() == 0;
     }
     void paint(Canvas::Root* root)
@@ -253,6 +263,13 @@ void BM_ImmediateFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ImmediateFrame)->Unit(benchmark::kMillisecond);
 
+void BM_GraphFrameWithBlurs(benchmark::State& state)
+{
+    for (auto _ : state)
+        g_scene->paint(g_scene->blurRoot.get());
+}
+BENCHMARK(BM_GraphFrameWithBlurs)->Unit(benchmark::kMillisecond);
+
 void BM_CairoFrame(benchmark::State& state)
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
@@ -322,6 +339,8 @@ int main(int argc, char** argv)
         KivoBench::reportRatio("kivo_bench_graph",
             "build_and_passes_ms_per_1000_items_at_" + std::to_string(FlatSizes[i]), "-", perThousand, "<=", 0.3);
     }
-    std::printf("blur backdrops: not measured (the blur backdrop pass is not built)\n");
+    const double blurMs = reporter.medians["BM_GraphFrameWithBlurs"];
+    KivoBench::reportRatio("kivo_bench_graph", "graph_frame_with_10_blur_backdrops_ms", "-", blurMs);
+    KivoBench::reportRatio("kivo_bench_graph", "cost_of_10_blur_backdrops_ms", "-", blurMs - graphMs);
     return 0;
 }

@@ -455,6 +455,9 @@ public:
     bool paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
     // The item's children (hosted items join them with presentation overrides).
     static int32_t childCount(Item* item);
+    // Item levels painting walks (one call level each, in both modes):
+    // children deeper than this are not painted (logged once).
+    static constexpr int PaintDepthLimit = 1000;
     // A popup item (kind 7) whose "enabled" is true: painted above the root's
     // content as a top-level entry.
     static bool isActivePopup(Item* item);

@@ -197,7 +197,19 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
             item->paint(painter());
         if (root && (root->flags() & 0x02) && (item->flags & (1ull << 20)))
             painter().fillRect(Color::fromArgb(0x33FFFF00), 0, 0, w, h);
-        if (n > 0) {
+        static thread_local int depth = 0;
+        if (n > 0 && depth >= PaintDepthLimit) {
+            static bool logged = false;
+            if (!logged) {
+                logged = true;
+                KDebug() << "Canvas: items nested deeper than " << PaintDepthLimit << " levels are not painted\n";
+            }
+        } else if (n > 0) {
+            struct Level {
+                int& depth;
+                explicit Level(int& d) : depth(++d) { }
+                ~Level() { --depth; }
+            } level(depth);
             Matrix4 base = data.transform;
             if (item->flags & Item::OffsetsChildContent) {
                 const _Vector2<float> offset = item->childContentOffset();

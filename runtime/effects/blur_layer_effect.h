@@ -33,6 +33,8 @@ public:
     bool setBlurRadius(float v) { return m_blurRadius.write(this, v); }
 
     void paint(const CanvasPainter& painter) override;
+    // Graph mode: a blur node whose backdrop is blurred and drawn as paint does.
+    void paintGraph(const CanvasGraphPainter& painter) override;
     // Draws a blurred layer over the item's rectangle with the saturation,
     // the tint and the corner radius.
     void drawBlurred(const CanvasPainter& painter, CanvasPaintLayer* blurred);

@@ -5,6 +5,7 @@
 #include "vm/handles/khandle.h"
 
 class CanvasPainter;
+struct CanvasGraphPainter;
 class Item;
 
 // "Effect.DropShadow": a soft analytic shadow of the item's rectangle (the
@@ -37,6 +38,11 @@ public:
     // Paints every drop shadow attached to the item, the most recently
     // attached first (so the last one lies lowest).
     static void paintShadows(const CanvasPainter& painter, Item* item);
+    // Graph mode: one paint node over the shadow's bounds that paints it;
+    // nothing while disabled.
+    void paintShadowGraph(const CanvasGraphPainter& painter);
+    // Every drop shadow of the item into the graph, in paintShadows' order.
+    static void paintShadowsGraph(const CanvasGraphPainter& painter, Item* item);
     // Whether the item carries a drop shadow, enabled or not.
     static bool hasShadow(const Item* item);
 

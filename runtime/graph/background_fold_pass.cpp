@@ -68,7 +68,9 @@ Color::Static BackgroundFoldPass::foldBackground(CanvasGraph::ClipNode* clip, Co
         CanvasGraph::Node* first = children.front();
         if (first->kind == CanvasGraph::RectNodeKind) {
             auto* rect = static_cast<CanvasGraph::RectNode*>(first);
-            if (!(rect->mode & CanvasGraph::RectNode::Solid) || !containsClip(rect, clip->clip))
+            // A rounded fill keeps its own anti-aliased corners: folded into
+            // a rounded layer's clear colour it would lose them.
+            if (!(rect->mode & CanvasGraph::RectNode::Solid) || !rect->shape.plain || !containsClip(rect, clip->clip))
                 break;
             children.erase(children.begin());
             background = Color(uint64_t(rect->colors[0])).combine(Color(uint64_t(background))).word();

@@ -4,6 +4,7 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/graph/background_fold_pass.h"
+#include "runtime/graph/blur_pass.h"
 #include "runtime/graph/fold_clip_pass.h"
 #include "runtime/graph/fold_opacity_pass.h"
 #include "runtime/graph/insert_layers_pass.h"
@@ -426,6 +427,7 @@ CanvasGraph::Node* CanvasGraph::BlurNode::clone(CanvasGraph* graph)
     n->backdrop = backdrop;
     n->screenRect = screenRect;
     std::copy(corners, corners + 4, n->corners);
+    n->fillsShape = fillsShape;
     return n;
 }
 
@@ -737,12 +739,7 @@ void CanvasGraph::runPasses(Node* subgraph, SESLayer* layer, bool optimising)
     FoldClipPass().run(subgraph);
     InsertLayersPass().run(this, subgraph);
     ReorderPass().run(subgraph);
-    // Blur backdrops need the blur service, which does not exist yet.
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        KDebug() << "CanvasGraph: the blur backdrop pass is not built; blur nodes get no backdrop\n";
-    }
+    BlurPass().run(this, subgraph);
     Color::Static& background = layer ? layer->background : this->background;
     background = BackgroundFoldPass().run(subgraph, background);
 }

@@ -257,6 +257,9 @@ public:
         ClipNode* backdrop = nullptr;
         KRect screenRect;
         _Vector2<float> corners[4] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+        // Whether the function paints the whole rectangle (a rounded panel
+        // does not): only then may the blur pass take it for opaque.
+        bool fillsShape = true;
     };
 
     class TextNode final : public VisualNode, public MemoryPool::SimplePOD {
@@ -355,7 +358,7 @@ public:
     void runPasses(Node* subgraph, SESLayer* layer, bool optimising);
     // The passes and the painter walk one call level per tree level: groups
     // deeper than this lose their children (logged) before the passes run.
-    static constexpr int DepthLimit = 1000;
+    static constexpr int DepthLimit = Canvas::PaintDepthLimit;
     // Cuts below DepthLimit without recursing; true when something was cut.
     static bool cutDeepSubtrees(Node* subgraph);
 

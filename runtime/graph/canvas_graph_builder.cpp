@@ -5,6 +5,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/item_paint_data.h"
 #include "runtime/canvas/item_stacking.h"
+#include "runtime/effects/drop_shadow.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item.h"
@@ -23,7 +24,7 @@ bool globalDark()
 }
 
 // What the graph's nodes cannot say: a cached layer, an attached
-// "Item.Transform", shadows and effect layers of extensions, a clip shape
+// "Item.Transform", effect layers of extensions, a clip shape
 // other than a rounded rectangle, or own drawings that overlap under a
 // translucent group.
 // Such an item is painted as one node that runs the immediate painter over
@@ -34,10 +35,12 @@ bool paintsImmediately(Item* item, float opacity)
         return true;
     if (item->flags & Item::HasTransformExtension)
         return true;
-    // Shadows and effect layers of extensions have no nodes of their own.
-    static const uint64_t effects = ItemExtension::itemFlagsFor(ItemExtension::Shadow | ItemExtension::EffectLayer);
-    if ((item->flags & effects) && ItemExtension::first(item))
-        return true;
+    // Effect layers of extensions have no nodes of their own yet.
+    if (item->flags & ItemExtension::PaintingFlag) {
+        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+            if ((e->capabilities() & ItemExtension::DrawsThroughLayer) && e->layerKind() != 0)
+                return true;
+    }
     // An extension that adjusts the item's paint state (a button's fade).
     if (ItemExtension::paintAdjuster(item))
         return true;
@@ -182,6 +185,21 @@ void CanvasGraph::addItemContent(
     KRect clip = givenClip;
     const float w = item->width(), h = item->height();
     const KRect bounds(offset.x, offset.y, offset.x + w, offset.y + h);
+    CanvasGraphPainter painter;
+    painter.item = item;
+    painter.dark = dark;
+    painter.offset = &offset;
+    painter.clip = &clip;
+    painter.graph = this;
+    painter.parent = parent;
+    // What extensions paint behind the item lies outside its clip.
+    for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
+        if (e->capabilities() & ItemExtension::PaintsBehind)
+            e->paintGraph(painter);
+    // Drop shadows lie under the item and its children, outside its clip.
+    static const uint64_t shadowFlag = ItemExtension::itemFlagsFor(ItemExtension::Shadow);
+    if ((item->flags & shadowFlag) && DropShadow::hasShadow(item))
+        DropShadow::paintShadowsGraph(painter, item);
     // As immediate painting does, an item clips only what lies under it:
     // its own content and its children, and only when it has children.
     if (Canvas::childCount(item) > 0 && item->clips()) {
@@ -200,12 +218,6 @@ void CanvasGraph::addItemContent(
         static bool logged = false;
         logOnce(logged, "the inspector's highlight is not drawn in graph mode");
     }
-    CanvasGraphPainter painter;
-    painter.item = item;
-    painter.dark = dark;
-    painter.offset = &offset;
-    painter.clip = &clip;
-    painter.graph = this;
     painter.parent = parent;
     if (item->hasContent() && w > 0 && h > 0 && bounds.intersects(clip))
         item->paintGraph(painter);

@@ -67,10 +67,16 @@ void CanvasGraphPainter::paint(const KRect& rect, ItemExtension* extension) cons
 
 void CanvasGraphPainter::blur(const KRect& rect, Item* target, const CanvasGraph::BlurFunction& function) const
 {
+    blur(RoundedRect(rect), target, function);
+}
+
+void CanvasGraphPainter::blur(const RoundedRect& shape, Item* target, const CanvasGraph::BlurFunction& function) const
+{
     if (!graph)
         return;
     CanvasGraph::BlurNode* node = graph->newBlurNode(target, dark, function);
-    node->shape = RoundedRect(rect.translated(origin()));
+    node->shape = RoundedRect(shape.rect.translated(origin()));
+    node->fillsShape = shape.plain;
     append(node);
 }
 

@@ -29,6 +29,10 @@ struct CanvasGraphPainter {
     void paint(const RoundedRect& shape, Item* item, bool opaque) const;
     void paint(const KRect& rect, ItemExtension* extension) const;
     void blur(const KRect& rect, Item* item, const CanvasGraph::BlurFunction& function) const;
+    // A blur whose function draws a panel of the given shape: the node takes
+    // its rectangle and, for a rounded panel, notes that it leaves the
+    // corners uncovered.
+    void blur(const RoundedRect& shape, Item* item, const CanvasGraph::BlurFunction& function) const;
     // A solid RectNode; nothing for a fully transparent colour.
     void fillRect(const KRect& rect, const Color& color, float radius) const;
     // Four corner colours: top-left, top-right, bottom-left, bottom-right.

@@ -55,14 +55,15 @@ bool FoldClipPass::canRemove(CanvasGraph::ClipNode* clip)
     }
     if (need != 0)
         return false;
-    // Two nodes cut to the same rounded corner would each blend its edge
-    // over the other: such a clip stays (and becomes a layer), so that the
-    // corner is drawn once, as immediate painting draws it.
+    // A node cut to a rounded corner blends its own edge there; any other
+    // node at that corner (cut too, or rounded inside it) would blend its
+    // edge over it. Such a clip stays and becomes a layer, so the corner is
+    // anti-aliased by the layer as immediate painting does it.
     if (!clip->clip.plain) {
         int cut = 0;
         for (CanvasGraph::Node* child : children)
             cut += (child->flags & CanvasGraph::Clippable) ? 1 : 0;
-        if (cut > 1)
+        if (cut > 1 || (cut == 1 && children.size() > 1))
             return false;
     }
     for (CanvasGraph::Node* child : children) {

@@ -262,9 +262,10 @@ bool GraphPaintPass::visit(CanvasGraph::PaintNode* node)
     } else if (item) {
         PainterScope scope(*m_painter, item, &s);
         item->paint(*m_painter);
-    } else {
-        static bool logged = false;
-        logOnce(logged, "item extensions have no paint of their own yet: their paint nodes draw nothing");
+    } else if (node->extension) {
+        auto* extension = static_cast<ItemExtension*>(static_cast<ExtObject*>(node->object));
+        PainterScope scope(*m_painter, extension->item(), &s);
+        extension->paintBehind(*m_painter, extension->item());
     }
     return true;
 }
@@ -374,10 +375,36 @@ bool GraphPaintPass::visit(CanvasGraph::EffectNode* node)
 
 bool GraphPaintPass::visit(CanvasGraph::BlurNode* node)
 {
-    if (node->backdrop) {
-        static bool logged = false;
-        logOnce(logged, "blur backdrops are not drawn yet");
-    }
+    CanvasGraph::ClipNode* backdrop = node->backdrop;
+    CanvasPainter& p = *m_painter;
+    if (!backdrop || !node->blurFunction || !p.state || !p.canvas)
+        return false;
+    Canvas* canvas = p.canvas;
+    const KRect area = backdrop->clip.rect;
+    const float scale = p.state->target ? p.state->target->scale : 1;
+    // The backdrop in its own coordinates: the area's top-left corner at the
+    // layer's origin, whatever transform the blur node lies under.
+    CanvasPaintLayer* layer = p.newLayer(
+        area.width(), area.height(), scale, 0, [canvas, backdrop, area](const CanvasPainter& lp, CanvasPaintLayer*) {
+            ItemPaintData state = *lp.state;
+            state.opacity = 1;
+            PainterScope scope(canvas->painter(), nullptr, &state);
+            canvas->painter().translate(-area.x0, -area.y0);
+            GraphPaintPass pass(&canvas->painter());
+            backdrop->traverse(&pass);
+        });
+    if (!layer)
+        return false;
+    layer->setCorners(node->corners[0], node->corners[1], node->corners[2], node->corners[3]);
+    struct Restore {
+        const CanvasPainter& painter;
+        ~Restore() { painter.restore(); }
+    };
+    p.save();
+    Restore restore{p};
+    p.translate(node->shape.rect.x0, node->shape.rect.y0);
+    setDark(*p.state, node->dark);
+    node->blurFunction(p, layer);
     return false;
 }
 

@@ -9,6 +9,7 @@
 
 class CanvasPainter;
 class CanvasPaintLayer;
+struct CanvasGraphPainter;
 class Item;
 struct ItemPaintData;
 struct KeyEvent;
@@ -81,6 +82,10 @@ public:
     // With PaintsBehind: draws before (beneath) the item, with the painter
     // at the item's paint state.
     virtual void paintBehind(const CanvasPainter& painter, Item* item);
+    // With PaintsBehind, in graph mode: adds what the extension paints
+    // behind the item. The base adds one node over the item's rectangle that
+    // calls paintBehind.
+    virtual void paintGraph(const CanvasGraphPainter& painter);
     // Draws the layer (the item's content, or the next extension's result)
     // with the effect into the painter's current target over (0, 0) to size.
     virtual void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,

@@ -102,6 +102,8 @@ public:
     void initialize() override;
     void precompile(void* compileData) override;
     void paint(const CanvasPainter& painter) override;
+    // Graph mode: one paint node over the item, opaque when "opaque" says so.
+    void paintGraph(const CanvasGraphPainter& painter) override;
     bool hasContent() override { return true; }
     void destroyCallback() override;
 

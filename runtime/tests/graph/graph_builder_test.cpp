@@ -2,9 +2,11 @@
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/items/shader_effect.h"
 
 #include "support/painting_items.h"
 #include "support/rooted_items.h"
+#include "support/tinted_blur_extension.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,16 @@ INSTANTIATE_TEST_SUITE_P(Trees, GraphBuilderCases,
                 KRectangle* bordered = t.make<KRectangle>(top, 0, 90, 50, 20);
                 bordered->setBorderWidth(2);
             }},
+        // A "Shader" is one paint node over its size, opaque when it says so:
+        // an opaque one hides what lies under it, a translucent one does not.
+        BuilderCase{"shaders",
+            [](GraphBuilder& t, Item* top) {
+                t.make<KRectangle>(top, 10, 10, 10, 10)->setColor(Color::fromArgb(0xFF336699));
+                t.make<ShaderEffect>(top, 0, 0, 50, 50)->setOpaque(true);
+                t.make<KRectangle>(top, 110, 10, 10, 10)->setColor(Color::fromArgb(0xFF336699));
+                t.make<ShaderEffect>(top, 100, 0, 50, 50);
+                t.make<ShaderEffect>(top, 200, 0, 0, 50)->setOpaque(true);
+            }},
         // Hidden items and NaN opacities add nothing.
         BuilderCase{"hidden",
             [](GraphBuilder& t, Item* top) {
@@ -169,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(Trees, GraphBuilderCases,
                 t.filled(top, 0, 0, 10, 10)->setOpacity(std::nanf(""));
             }}),
     [](const testing::TestParamInfo<BuilderCase>& info) { return std::string(info.param.name); });
+
+// A blur over two rectangles inside a translated container: unoptimised a
+// blur node after them; optimised its backdrop holds copies of both, the one
+// it hides leaves the main subgraph and the one it only overlaps stays.
+TEST_F(GraphBuilder, BlurNodesAndTheirBackdropsDump)
+{
+    TintedBlurExtension blur;
+    Item* panel = make(top, 100, 0, 200, 200);
+    make<KRectangle>(panel, 40, 40, 100, 100)->setColor(Color::fromArgb(0xFF336699));
+    make<KRectangle>(panel, 10, 10, 20, 20)->setColor(Color::fromArgb(0xFF993366));
+    blur.attach(make(panel, 5, 5, 60, 60));
+    EXPECT_TRUE(matchesDump(dump(false), "graph-blur"));
+    EXPECT_TRUE(matchesDump(dump(true), "graph-blur-optimised"));
+    ItemExtension::detachFrom(blur.item(), {&blur});
+}
 
 TEST_F(GraphBuilder, ItemsThatOnlyTheImmediatePainterDrawsBecomeOneNodeOverTheClip)
 {

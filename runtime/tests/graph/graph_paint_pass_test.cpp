@@ -15,6 +15,7 @@
 #include "support/gl_pixel_target.h"
 #include "support/painting_items.h"
 #include "support/rooted_items.h"
+#include "support/tinted_blur_extension.h"
 
 #include <gtest/gtest.h>
 
@@ -417,17 +418,51 @@ TEST_F(GraphPainting, TextureNodesDrawLikeImagesAndRoundedFills)
     EXPECT_TRUE(TextureLoader::global().waitForIdle(5000));
 }
 
-TEST_F(GraphPainting, AHundredThousandLevelTreeBuildsOptimisesAndPaints)
+// Blur nodes paint from their backdrops: the stand-in draws the backdrop
+// unchanged and tints it, so the picture is the scene with a tint over each
+// blur, also for a blur inside an offset container and for a square the
+// blur hides (dropped from the main subgraph, kept in the backdrop).
+TEST_F(GraphPainting, BlurNodesPaintWhatLiesBehindThemFromTheirBackdrops)
+{
+    TintedBlurExtension first, second;
+    for (float scale : {1.0f, 2.0f}) {
+        auto scene = [&](bool blurs) {
+            Item* top = make(nullptr, 0, 0, 60, 40);
+            filled(top, 0, 0, 60, 20, 0xFFCC2222);
+            filled(top, 0, 20, 60, 20, 0xFF2244CC);
+            filled(top, 14, 14, 4, 4, 0xFFEEBB22);
+            Item* container = make(top, 30, 5, 30, 35);
+            if (blurs) {
+                first.attach(make(top, 10, 10, 20, 20));
+                second.attach(make(container, 5, 15, 20, 15));
+            } else {
+                filled(top, 10, 10, 20, 20, 0x8000FF00);
+                filled(container, 5, 15, 20, 15, 0x8000FF00);
+            }
+            return top;
+        };
+        const PixelImage expected = paint(scene(false), scale, false);
+        const PixelImage drawn = paint(scene(true), scale, true);
+        EXPECT_EQ(compareImages(drawn, expected), "") << "scale " << scale;
+        ItemExtension::detachFrom(first.item(), {&first});
+        ItemExtension::detachFrom(second.item(), {&second});
+    }
+}
+
+TEST_F(GraphPainting, AHundredThousandLevelTreePaintsInBothModes)
 {
     Item* top = make(nullptr, 0, 0, 40, 40);
     Item* parent = top;
     for (int i = 0; i < 100000; ++i)
         parent = filled(parent, 0, 0, 40, 40, 0xFF336699);
-    testing::internal::CaptureStdout();
-    const PixelImage image = paint(top, 1, true);
-    testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(image.empty());
-    EXPECT_EQ(image.at(20, 20), Color::fromArgb(0xFF336699).premultiplied());
+    // Both modes cut at the same depth instead of overflowing the stack.
+    for (bool graphMode : {true, false}) {
+        testing::internal::CaptureStdout();
+        const PixelImage image = paint(top, 1, graphMode);
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(image.empty());
+        EXPECT_EQ(image.at(20, 20), Color::fromArgb(0xFF336699).premultiplied());
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/graph/background_fold_pass.h"
+#include "runtime/graph/blur_pass.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/fold_clip_pass.h"
 #include "runtime/graph/fold_opacity_pass.h"
@@ -14,6 +15,7 @@
 
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -489,6 +491,172 @@ TEST(GraphLayerPass, Cases)
         t->scale = {2, 2};
         s.rect(t, RoundedRect(1, 1, 10, 10));
         EXPECT_EQ(BoundingRectPass().run(s.graph.root), KRect(2, 2, 22, 22));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Blur backdrops on a 320 x 480 root at a given scale.
+struct BlurScene {
+    Canvas::Root canvasRoot;
+    std::unique_ptr<G> graph;
+
+    explicit BlurScene(float scale = 1)
+    {
+        canvasRoot.setSize(320, 480);
+        canvasRoot.setScale(scale);
+        graph = std::make_unique<G>(&canvasRoot);
+    }
+    G::RectNode* rect(G::GroupNode* parent, const KRect& r)
+    {
+        G::RectNode* n = graph->newRectNode();
+        n->shape = RoundedRect(r);
+        n->mode = G::RectNode::Solid;
+        n->visualFlags |= G::Opaque;
+        parent->children.push_back(n);
+        return n;
+    }
+    G::BlurNode* blur(G::GroupNode* parent, const KRect& r)
+    {
+        G::BlurNode* n = graph->newBlurNode(nullptr, false, {});
+        n->shape = RoundedRect(r);
+        parent->children.push_back(n);
+        return n;
+    }
+    void run() { BlurPass().run(graph.get(), graph->root); }
+};
+
+// The kinds below a node in walking order, groups opening with their kind's
+// letter and closing with ')': C clip, T transform, O opacity, L layer, R
+// rectangle, B blur.
+std::string shapeOf(G::Node* node)
+{
+    static const char letters[] = "TOLPCXERBXX";
+    std::string out(1, letters[node->kind]);
+    if (G::GroupNode* group = node->asGroup()) {
+        out += "(";
+        for (G::Node* child : group->children)
+            out += shapeOf(child);
+        out += ")";
+    }
+    return out;
+}
+
+TEST(GraphBlurPass, VisibleAreaCornersAndOpacity)
+{
+    {
+        // Wholly outside the root: no backdrop, not opaque.
+        BlurScene s;
+        G::BlurNode* b = s.blur(s.graph->root, {400, 0, 410, 10});
+        s.run();
+        EXPECT_EQ(b->backdrop, nullptr);
+        EXPECT_FALSE(b->visualFlags & G::Opaque);
+    }
+    {
+        // At scale 2 the area is rounded out to half units; off the pixel
+        // grid the blur's fringe does not cover, so it stays translucent.
+        BlurScene s(2);
+        G::BlurNode* b = s.blur(s.graph->root, {10.2f, 10.2f, 20.1f, 20.1f});
+        s.run();
+        EXPECT_EQ(b->screenRect, KRect(10, 10, 20.5f, 20.5f));
+        ASSERT_NE(b->backdrop, nullptr);
+        EXPECT_EQ(b->backdrop->clip, RoundedRect(KRect(10, 10, 20.5f, 20.5f)));
+        EXPECT_NEAR(b->corners[0].x, 0.2f / 10.5f, 1e-5);
+        EXPECT_NEAR(b->corners[3].y, 10.1f / 10.5f, 1e-5);
+        EXPECT_FALSE(b->visualFlags & G::Opaque);
+    }
+    {
+        // Clipped by the root: corners lie outside the unit square.
+        BlurScene s;
+        G::BlurNode* b = s.blur(s.graph->root, {300, 0, 340, 10});
+        s.run();
+        EXPECT_EQ(b->screenRect, KRect(300, 0, 320, 10));
+        EXPECT_FLOAT_EQ(b->corners[1].x, 2);
+        EXPECT_TRUE(b->visualFlags & G::Opaque);
+    }
+}
+
+TEST(GraphBlurPass, BackdropsGatherWhatIsPaintedBeforeAndUnder)
+{
+    {
+        // Inside translate(100, 0): the area is in root coordinates, the
+        // gathered nodes inside the transform compared with it shifted back.
+        BlurScene s;
+        s.rect(s.graph->root, {0, 0, 20, 20}); // before, but not under the blur
+        G::TransformNode* t = s.graph->newTransformNode();
+        t->offset = {100, 0};
+        s.graph->root->children.push_back(t);
+        s.rect(t, {0, 0, 50, 50});
+        s.rect(t, {200, 0, 210, 10}); // inside the transform, elsewhere
+        G::BlurNode* b = s.blur(t, {10, 10, 30, 30});
+        s.rect(t, {10, 10, 30, 30}); // painted after the blur
+        s.run();
+        EXPECT_EQ(b->screenRect, KRect(110, 10, 130, 30));
+        EXPECT_EQ(b->corners[0], (_Vector2<float>{0, 0}));
+        EXPECT_EQ(b->corners[3], (_Vector2<float>{1, 1}));
+        ASSERT_NE(b->backdrop, nullptr);
+        // The copy of the root clip is trimmed: the backdrop's own clip is narrower.
+        EXPECT_EQ(shapeOf(b->backdrop), "C(T(R))");
+        auto* copied = static_cast<G::TransformNode*>(b->backdrop->children[0]);
+        EXPECT_NE(copied, t);
+        EXPECT_EQ(copied->offset, t->offset);
+        EXPECT_EQ(static_cast<G::RectNode*>(copied->children[0])->shape, RoundedRect(KRect(0, 0, 50, 50)));
+    }
+    {
+        // A blur painted first gathers only group copies, which trimming removes.
+        BlurScene s;
+        G::BlurNode* b = s.blur(s.graph->root, {10, 10, 30, 30});
+        s.rect(s.graph->root, {0, 0, 50, 50});
+        s.run();
+        ASSERT_NE(b->backdrop, nullptr);
+        EXPECT_EQ(shapeOf(b->backdrop), "C()");
+    }
+    {
+        // Siblings under an opaque blur leave the main subgraph and stay in
+        // its backdrop; one only partly under it stays in both.
+        BlurScene s;
+        G::RectNode* partly = s.rect(s.graph->root, {25, 25, 40, 40});
+        G::RectNode* hidden = s.rect(s.graph->root, {12, 12, 17, 17});
+        G::BlurNode* b = s.blur(s.graph->root, {10, 10, 30, 30});
+        s.run();
+        EXPECT_TRUE(b->visualFlags & G::Opaque);
+        EXPECT_EQ(s.graph->root->children, (std::vector<G::Node*>{partly, b}));
+        ASSERT_NE(b->backdrop, nullptr);
+        EXPECT_EQ(shapeOf(b->backdrop), "C(RR)");
+        EXPECT_EQ(static_cast<G::RectNode*>(b->backdrop->children[1])->shape, hidden->shape);
+    }
+    {
+        // A rounded panel leaves its corners uncovered: never opaque, its
+        // siblings stay.
+        BlurScene s;
+        s.rect(s.graph->root, {10, 10, 14, 14});
+        G::BlurNode* b = s.blur(s.graph->root, {10, 10, 30, 30});
+        b->fillsShape = false;
+        s.run();
+        EXPECT_FALSE(b->visualFlags & G::Opaque);
+        EXPECT_EQ(s.graph->root->children.size(), 2u);
+    }
+    {
+        // Inside a layer: what precedes the blur in the layer's content,
+        // and what lies before the layer; never the layer itself.
+        BlurScene s;
+        s.rect(s.graph->root, {0, 0, 100, 100});
+        G::LayerNode* layer = s.graph->newLayerNode();
+        layer->shape = RoundedRect(KRect(0, 0, 50, 50));
+        layer->opacity = 0.5f;
+        layer->content = s.graph->newClipNode();
+        layer->content->clip = RoundedRect(KRect(0, 0, 50, 50));
+        s.graph->root->children.push_back(layer);
+        G::RectNode* inside = s.rect(layer->content, {0, 0, 15, 15});
+        G::BlurNode* b = s.blur(layer->content, {5, 5, 25, 25});
+        s.run();
+        ASSERT_NE(b->backdrop, nullptr);
+        EXPECT_EQ(shapeOf(b->backdrop), "C(RR)");
+        EXPECT_EQ(static_cast<G::RectNode*>(b->backdrop->children[1])->shape, inside->shape);
+        // The layer's content keeps the rectangle the blur does not cover.
+        EXPECT_EQ(layer->content->children, (std::vector<G::Node*>{inside, b}));
     }
 }
 
