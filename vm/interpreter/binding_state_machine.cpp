@@ -252,27 +252,90 @@ void* writeCondition(uint32_t op, Object* object, const MemberReference* referen
 
 // --- Animations ---
 
-void Animations::add(const void* animator)
+// Records alive, so that an animator's key is followed only when it names one.
+std::unordered_set<const Animations*>& liveAnimations()
 {
-    animators.insert(animator);
+    static auto* set = new std::unordered_set<const Animations*>;
+    return *set;
+}
+
+const TransitionScope* g_scope = nullptr;
+
+Animations* Animations::fromKey(uint64_t key)
+{
+    auto* record = reinterpret_cast<Animations*>(uintptr_t(key));
+    return key && liveAnimations().count(record) ? record : nullptr;
+}
+
+Animations* Animations::create(Machine* machine, Context* context)
+{
+    auto* record = new Animations;
+    record->machine = machine;
+    record->context = context;
+    record->table = machine->machineWord & ~TagMask;
+    liveAnimations().insert(record);
+    return record;
+}
+
+void Animations::add(const void* animator, uint32_t entry)
+{
+    if (animators.emplace(animator, entry).second)
+        ++references;
 }
 
 void Animations::remove(const void* animator)
 {
-    if (!animators.erase(animator) || !animators.empty() || !machine || !context || context->isDying())
+    if (!animators.erase(animator))
         return;
     Machine* held = machine;
-    if (depthOf(held) != 0)
+    Context* home = context;
+    const bool last = animators.empty();
+    // The machine holds its own reference while it is attached.
+    release();
+    if (!last || !held || !home || home->isDying())
         return;
-    depthUp(held);
-    held->runLoop(context);
-    depthDown(held);
+    // The run comes at the end of the turn: the animator that ended may be
+    // inside its own last frame, or replaced by a new one for its cell.
+    held->run |= Machine::Pending;
+    Ruda::ChangedHandlerScheduler::scheduleMachine(held, home);
 }
 
 void Animations::release()
 {
-    if (--references == 0)
+    if (--references == 0) {
+        liveAnimations().erase(this);
         delete this;
+    }
+}
+
+bool Animations::animatesInto(const Context* home, StateRef ref) const
+{
+    for (const auto& [animator, entry] : animators) {
+        if (!inModule(home, entry, sizeof(TransitionEntry)))
+            continue;
+        TransitionEntry read;
+        std::memcpy(&read, home->imageBase + entry, sizeof read);
+        if (read.target == ref)
+            return true;
+    }
+    return false;
+}
+
+void Animations::animatorStarted(uint64_t key, const void* animator, uint32_t transitionId)
+{
+    if (Animations* record = fromKey(key))
+        record->add(animator, uint32_t(record->table + transitionId));
+}
+
+void Animations::animatorEnded(uint64_t key, const void* animator)
+{
+    if (Animations* record = fromKey(key))
+        record->remove(animator);
+}
+
+const TransitionScope* TransitionScope::current()
+{
+    return g_scope;
 }
 
 // --- the record ---
@@ -643,17 +706,10 @@ bool Machine::isEnabled(Context* context, const TransitionEntry* entry, Ruda::VM
         if (clock->time - entered < entry->time)
             return false;
     }
-    if (entry->function & TransitionEntry::OnlyWhenFullyEntered) {
-        // Animators do not yet say which transition started them, and none
-        // joins the machine's set: the transition does not wait.
-        static bool told = false;
-        if (!told) {
-            told = true;
-            KLog(static_cast<const void*>(context)) << "Kivo VM: onlyWhenFullyEntered does not wait for animations yet";
-        }
-        if (animations && !animations->animators.empty())
-            return false;
-    }
+    // Not while the source is still being animated into.
+    if ((entry->function & TransitionEntry::OnlyWhenFullyEntered) && animations &&
+        animations->animatesInto(context, entry->source))
+        return false;
     const uint64_t function = entry->function & ~TagMask;
     if (function >= 4)
         return runCondition(context, owner(), function, event) != reverse;
@@ -760,19 +816,29 @@ bool Machine::enterAndExit(
     return true;
 }
 
-void Machine::flushBindings(Context* context, const uint32_t*, size_t animatedCount)
+void Machine::flushBindings(Context* context, const uint32_t* animated, size_t animatedCount)
 {
-    if (animatedCount) {
-        static bool told = false;
-        if (!told) {
-            told = true;
-            KLog(static_cast<const void*>(context))
-                << "Kivo VM: state-machine transition animations are not supported yet; values change at once";
-        }
-    }
     if (dependents < 4)
         return;
+    if (!animatedCount) {
+        HandleState::notify(dependents, context, owner(), nullptr, nullptr, false);
+        return;
+    }
+    // The bindings choose again inside the scope of the animated
+    // transitions: the behaviours those transitions list animate the change.
+    if (!animations) {
+        animations = Animations::create(this, context);
+        registerCleanup(context);
+    }
+    TransitionScope scope;
+    scope.animations = animations;
+    scope.table = animations->table;
+    scope.animated = animated;
+    scope.count = animatedCount;
+    scope.outer = g_scope;
+    g_scope = &scope;
     HandleState::notify(dependents, context, owner(), nullptr, nullptr, false);
+    g_scope = scope.outer;
 }
 
 void Machine::setConfiguration(Context* context, const StateRef* refs, size_t count)

@@ -90,17 +90,48 @@ struct StateClock {
     std::unordered_map<uint16_t, uint32_t> entered;
 };
 
-// The machine's running transition animators, shared with them.
+// The machine's running transition animators, shared with them: each
+// animator with the image offset of the transition entry that started it.
+// An animator holds a reference while it runs; the machine holds one until
+// its context ends.
 class Animations {
 public:
     class Machine* machine = nullptr;
     Context* context = nullptr;
-    std::unordered_set<const void*> animators;
+    uint64_t table = 0; // image offset of the machine's table
+    std::unordered_map<const void*, uint32_t> animators;
     uint32_t references = 1;
 
-    void add(const void* animator);
+    void add(const void* animator, uint32_t entry);
+    // When the last animator ends, the machine runs again (transitions that
+    // wait until their source is fully entered may fire).
     void remove(const void* animator);
     void release();
+    // Whether an animator runs for a transition whose target is ref.
+    bool animatesInto(const Context* context, StateRef ref) const;
+
+    // The animator side: a transition animator whose key names a record
+    // joins it when it starts and leaves it when it ends.
+    static void animatorStarted(uint64_t key, const void* animator, uint32_t transitionId);
+    static void animatorEnded(uint64_t key, const void* animator);
+
+    // A record for the machine (one reference, the machine's).
+    static Animations* create(class Machine* machine, Context* context);
+    // The live record a key names, or null.
+    static Animations* fromKey(uint64_t key);
+};
+
+// The transitions a flush animates, while the bindings the flush reaches
+// choose again: behaviours that list one of them animate the change.
+struct TransitionScope {
+    Animations* animations = nullptr;
+    uint64_t table = 0; // image offset of the machine's table (transition ids count from it)
+    const uint32_t* animated = nullptr; // image offsets of the transition entries, in microstep order
+    size_t count = 0;
+    const TransitionScope* outer = nullptr;
+
+    // The innermost running flush's scope, or null.
+    static const TransitionScope* current();
 };
 
 // The machine record of a context image (56 + 2 x slot count bytes).
