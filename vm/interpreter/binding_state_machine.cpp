@@ -1,5 +1,7 @@
 #include "vm/interpreter/binding_state_machine.h"
 
+#include "core/eventloop/elapsed_timer.h"
+#include "core/eventloop/event_loop.h"
 #include "core/log/debugger_variant.h"
 #include "core/log/klog.h"
 #include "core/log/transition_trace.h"
@@ -434,11 +436,8 @@ void Machine::registerCleanup(Context* context)
 
 void Machine::cleanup()
 {
-    if ((machineWord & Ticking) && clock) {
-        if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current())
-            canvas->stopAnimation(&Machine::tick, this);
-        machineWord &= ~Ticking;
-    }
+    if ((machineWord & Ticking) && clock)
+        stopTicking();
     if (animations) {
         animations->machine = nullptr;
         animations->context = nullptr;
@@ -772,22 +771,18 @@ bool Machine::enterAndExit(
         clock->entered.try_emplace(entries[i], clock->time);
     }
     if (clock) {
-        Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current();
         if ((machineWord & Ticking) && clock->entered.empty()) {
-            if (canvas)
-                canvas->stopAnimation(&Machine::tick, this);
-            machineWord &= ~Ticking;
+            stopTicking();
             clock->time = 0;
         } else if (!(machineWord & Ticking) && !clock->entered.empty()) {
-            if (canvas) {
-                canvas->startAnimation(&Machine::tick, this);
+            if (startTicking()) {
                 machineWord |= Ticking;
             } else {
                 static bool told = false;
                 if (!told) {
                     told = true;
                     KLog(static_cast<const void*>(context))
-                        << "Kivo VM: no frame loop; timed state-machine transitions do not fire";
+                        << "Kivo VM: no frame loop and no main loop; timed state-machine transitions do not fire";
                 }
             }
         }
@@ -852,6 +847,42 @@ void Machine::setConfiguration(Context* context, const StateRef* refs, size_t co
             slots()[refSlot(ref)] = uint16_t(refId(ref));
     }
     flushBindings(context, nullptr, 0);
+}
+
+bool Machine::startTicking()
+{
+    if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current()) {
+        canvas->startAnimation(&Machine::tick, this);
+        return true;
+    }
+    // No canvas: the main loop's timer gives frames of 16 ms, timed from
+    // when it started as the canvas times its callbacks.
+    EventLoop* loop = EventLoop::mainLoop();
+    if (!loop || !clock)
+        return false;
+    Machine* self = this;
+    clock->timerStart = ElapsedTimer::now();
+    clock->timer = loop->startTimer(16, [self] {
+        if (!self->clock || !self->clock->timer)
+            return;
+        const double elapsed = double(ElapsedTimer::now() - self->clock->timerStart) / 1e6;
+        tick(0, elapsed, 0, nullptr, self);
+    });
+    return clock->timer != 0;
+}
+
+void Machine::stopTicking()
+{
+    machineWord &= ~Ticking;
+    if (clock && clock->timer) {
+        const uint64_t timer = clock->timer;
+        clock->timer = 0;
+        if (EventLoop* loop = EventLoop::mainLoop())
+            loop->stopTimer(timer);
+        return;
+    }
+    if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current())
+        canvas->stopAnimation(&Machine::tick, this);
 }
 
 int Machine::tick(int phase, double elapsed, double, bool*, void* data)

@@ -88,6 +88,10 @@ struct StateClock {
     Context* context = nullptr;
     uint32_t time = 0;
     std::unordered_map<uint16_t, uint32_t> entered;
+    // Without a canvas the main loop's timer ticks the machine: its id (0
+    // while the canvas does) and when it started (monotonic nanoseconds).
+    uint64_t timer = 0;
+    uint64_t timerStart = 0;
 };
 
 // The machine's running transition animators, shared with them: each
@@ -221,6 +225,10 @@ private:
     void reportHalt(Context* context, const uint32_t* words, size_t count);
     void registerCleanup(Context* context);
     static int tick(int phase, double elapsed, double start, bool* done, void* data);
+    // Registers the per-frame tick (the canvas's frame loop, else a timer of
+    // the main loop); false when neither exists.
+    bool startTicking();
+    void stopTicking();
     const TransitionEntry* entryAt(const Context* context, uint32_t offset) const;
     const StateEntry* stateEntry(const Context* context, uint32_t id) const;
 };
