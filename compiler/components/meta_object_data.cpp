@@ -3,8 +3,8 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
 #include "compiler/components/json_model_compile.h"
-#include "compiler/components/user_model_compile.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/components/user_model_compile.h"
 #include "vm/object/component_type.h"
 
 namespace Helium {
@@ -55,8 +55,7 @@ ComponentCompileHook Compiler::compileHookOf(const IR::Object* object)
 
 void Compiler::attachCompileHooks(const TypeReference* reference, const ComponentType* type)
 {
-    if (type && !type->compileHook)
-    {
+    if (type && !type->compileHook) {
         JsonModelCompile::installOn(const_cast<ComponentType*>(type));
         UserModelCompile::installOn(const_cast<ComponentType*>(type));
     }

@@ -402,8 +402,8 @@ struct UserModelMembers {
         m->addProperty(KString::fromLiteral("length"),
             cell(offsetOf(&UserModel::m_length), decltype(UserModel::m_length)::dispatcherId(), integer,
                 PropertyData::ValueProperty | PropertyData::ReadOnly));
-        m->addProperty(
-            KString::fromLiteral("clear"), method(NativeMethod<&UserModelMembers::clear>::dispatcherId(), signature(0, {})));
+        m->addProperty(KString::fromLiteral("clear"),
+            method(NativeMethod<&UserModelMembers::clear>::dispatcherId(), signature(0, {})));
         m->addProperty(KString::fromLiteral("$appendObject"),
             method(NativeMethod<&UserModelMembers::appendObject>::dispatcherId(), signature(0, {{"value", object}})));
         m->addProperty(KString::fromLiteral("append"),
@@ -456,8 +456,7 @@ UserModel::Private* UserModel::privatePart(bool loadInitialRows) const
         self->d = Context::NewValueImpl<Private, false, false>::New(context(), self);
         if (d && loadInitialRows) {
             const Description* described = description();
-            d->store(described && !described->rowsText.isEmpty() ? JsonValue::parse(described->rowsText)
-                                                                 : JsonValue());
+            d->store(described && !described->rowsText.isEmpty() ? JsonValue::parse(described->rowsText) : JsonValue());
         }
     }
     return d;
