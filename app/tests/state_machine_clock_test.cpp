@@ -1,5 +1,6 @@
 // Timed state-machine transitions in a process without a canvas: the main
-// loop's timer ticks the machine in the canvas's place.
+// loop's timer ticks the machine in the canvas's place; the entered handlers
+// run and the values written for the states follow.
 
 #include "app/tests/support/project_runner.h"
 
@@ -30,17 +31,21 @@ namespace {
 
 const char* const App = "Item as root {\n"
                         "    property Int amount: 0\n"
+                        "    property Int level: 0\n"
+                        "    level@Open: 3\n"
+                        "    level@Back: 4\n"
                         "}\n"
                         "on @Open entered {\n"
                         "    root.amount = 5\n"
+
                         "}\n"
                         "on @Back entered {\n"
                         "    root.amount = 7\n"
                         "}\n";
 
-int32_t amountOf(Object* root)
+int32_t valueOf(Object* root, const char* name)
 {
-    const MetaObject::PropertyData* property = root->metaObject()->findProperty(KString("amount"));
+    const MetaObject::PropertyData* property = root->metaObject()->findProperty(KString(name));
     int32_t value = -1;
     if (property)
         HandleOps::dispatch(HandleOps::Read, root, reinterpret_cast<const MemberReference*>(property), &value);
@@ -84,15 +89,20 @@ TEST(StateMachineClock, TimedTransitionsFireOnTheMainLoopWithoutACanvas)
     Context* context = Context::create(module, &record);
     ASSERT_NE(context, nullptr);
     Object* root = context->rootObject();
-    EXPECT_EQ(amountOf(root), 0);
+    auto keep = std::make_unique<GC::Root<Object>>(root);
+    EXPECT_EQ(valueOf(root, "amount"), 0);
 
-    ASSERT_TRUE(KivoTest::runUntil([&] { return amountOf(root) == 5; }, 3000));
+    ASSERT_TRUE(KivoTest::runUntil([&] { return valueOf(root, "amount") == 5; }, 3000));
     EXPECT_GE(ElapsedTimer::now() - started, uint64_t(100) * 1000000);
-    ASSERT_TRUE(KivoTest::runUntil([&] { return amountOf(root) == 7; }, 3000));
+    // The value written for Open follows the state.
+    EXPECT_EQ(valueOf(root, "level"), 3);
+    ASSERT_TRUE(KivoTest::runUntil([&] { return valueOf(root, "amount") == 7; }, 3000));
     EXPECT_GE(ElapsedTimer::now() - started, uint64_t(200) * 1000000);
+    EXPECT_EQ(valueOf(root, "level"), 4);
 
     // Back is not timed: the timer stopped. Destroying the context later
     // leaves nothing ticking behind.
+    keep.reset();
     Context::destroyExplicitly(context);
     KivoTest::runUntil([] { return false; }, 50);
     module->release();
