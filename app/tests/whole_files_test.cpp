@@ -93,8 +93,8 @@ Outcome compileFile(const fs::path& file)
 // messages they give. Every other file compiles without an error. The
 // compile fixtures build on FixtureItem, which has no default property, so
 // their children are refused; the new-file templates other than the drawing
-// name built-in types whose native classes are not built yet (Rectangle,
-// Model.Data); the front-end fixtures hold deliberate mistakes.
+// name built-in types whose native classes are not built yet; the front-end
+// fixtures hold deliberate mistakes.
 const std::map<std::string, std::vector<std::string>>& refusedFiles()
 {
     static const std::map<std::string, std::vector<std::string>> table = {
@@ -296,10 +296,6 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
             {
                 "1:1: Element declaration expected",
                 "2:4: Unknown event name",
-            }},
-        {"front_end_samples/new_user_model.kivo",
-            {
-                "2:1: Unknown type",
             }},
         {"projects/broken/App.kivo",
             {

@@ -5,6 +5,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
 #include "compiler/parser/lexer.h"
+#include "vm/object/frozen_image_writer.h"
 #include "vm/object/meta_object.h"
 
 namespace Ruda {
@@ -101,6 +102,14 @@ bool Codegen::visit(AST::ForEachObjectExpression* node)
         return produce(errorValue());
     }
     formals->front().type = variableType;
+    formals->front().imageType = 0;
+    if (FrozenImageWriter* image = m_unit ? m_unit->irContext.image : nullptr;
+        image && variableType.kind == TypeKind::Object && variableType.metaObject()) {
+        const char* at = reinterpret_cast<const char*>(variableType.metaObject());
+        const char* base = image->dataPointer();
+        if (base && at >= base && at < base + image->size())
+            formals->front().imageType = uint64_t(at - base);
+    }
     return produce(result);
 }
 

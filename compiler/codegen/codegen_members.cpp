@@ -260,7 +260,10 @@ bool Codegen::visit(AST::ArrayMemberExpression* node)
     }
     Subscript* subscript = m_function->subscript(toTemp(base), toTemp(index), at);
     subscript->setType(resultType);
-    if (caller.mode == TargetMode && caller.writeBack && caller.writeBackDepth > 0 && !baseType.isStringOrUrl()) {
+    // A model's rows are objects it keeps: a member written through one
+    // changes the row itself, and there is nothing to store back.
+    if (caller.mode == TargetMode && caller.writeBack && caller.writeBackDepth > 0 && !baseType.isStringOrUrl() &&
+        !modelObject) {
         Temp* copy = newTemp(resultType, subscript->isAssignable());
         emitMove(copy, subscript);
         caller.writeBack->move(subscript, copy);

@@ -69,6 +69,10 @@ public:
     struct FormalReservation {
         int32_t kind = 0;
         IR::Typed type;
+        // When type names a frozen meta-object of the module image being
+        // written (a data model's row type), its image offset: the image
+        // moves as it grows, so the type is made again from it where used.
+        uint64_t imageType = 0;
         KString name;
         uint64_t word = 0;
         uint32_t sourceStart = 0;

@@ -1190,6 +1190,9 @@ public:
     // The loop variable of a for-each as the one parameter (and member) of
     // its repeated body, once the source expression has typed it.
     void declareForEachVariable(ComponentCompoundUnit* unit);
+    // A compound member's type as it stands now (one naming a frozen
+    // meta-object of the image is made again from its offset).
+    Ruda::IR::Typed memberType(const ComponentCompoundUnit::Member& member);
     // Compiles the constructor code of a definition with parameters: each
     // positional argument stored into its parameter's cell of the new
     // instance's root. unit->constructorCode receives the code position (0

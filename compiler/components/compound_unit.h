@@ -188,6 +188,10 @@ public:
         uint64_t cellSize = 0;
         uint32_t dispatcher = 0;
         const void* declaration = nullptr; // the declaring syntax node, if any
+        // Non-zero when type names a frozen meta-object of the module image
+        // being written: its image offset, from which the type is made again
+        // at each use (the image moves as it grows).
+        uint64_t imageType = 0;
     };
     std::vector<Member> members;
     // The environment of the function the compound's definition is written

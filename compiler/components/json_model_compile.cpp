@@ -21,23 +21,6 @@ namespace {
 using Ruda::IR::Typed;
 using ExtraMember = Object::MetaObjectTypePassData::ExtraMember;
 
-// The schema text of an object: the second value of the editor data whose
-// first value is the object's id.
-KString schemaTextOf(const IR::Object* object)
-{
-    if (!object || object->objectId.isEmpty() || !object->source || !object->source->program)
-        return KString();
-    const Silver::AST::UiProgram* program = object->source->program->node;
-    if (!program)
-        return KString();
-    for (const Silver::AST::UiEditorDataList* entry = program->editorData; entry; entry = entry->next) {
-        const Silver::AST::UiEditorData* data = entry->data;
-        if (data && data->firstValue.toString() == object->objectId)
-            return data->secondValue.toString();
-    }
-    return KString();
-}
-
 Typed memberType(int32_t kind)
 {
     switch (kind) {
@@ -95,7 +78,7 @@ void compileHook(Object::MetaObjectTypePassData* pass)
     // Member paths are read with the language's lexer.
     Silver::registerScriptTokenizer();
     JsonSchema::setTakenTypeNameTest(&isGlobalName);
-    const std::vector<JsonSchema::SchemaEntry> entries = JsonSchema::parseSchema(schemaTextOf(pass->object));
+    const std::vector<JsonSchema::SchemaEntry> entries = JsonSchema::parseSchema(editorDataTextOf(pass->object));
     if (entries.size() <= 1)
         return;
     const JsonSchema::Tree tree = JsonSchema::buildNodes(entries);
@@ -200,6 +183,21 @@ void instanceHook(Object::MetaObjectTypePassData* pass, char* instance)
 }
 
 } // namespace
+
+KString editorDataTextOf(const IR::Object* object)
+{
+    if (!object || object->objectId.isEmpty() || !object->source || !object->source->program)
+        return KString();
+    const Silver::AST::UiProgram* program = object->source->program->node;
+    if (!program)
+        return KString();
+    for (const Silver::AST::UiEditorDataList* entry = program->editorData; entry; entry = entry->next) {
+        const Silver::AST::UiEditorData* data = entry->data;
+        if (data && data->firstValue.toString() == object->objectId)
+            return data->secondValue.toString();
+    }
+    return KString();
+}
 
 void JsonModelCompile::installOn(ComponentType* type)
 {

@@ -1,10 +1,20 @@
 #pragma once
 
+#include "core/string/kstring.h"
+
 #include <cstdint>
 
 struct ComponentType;
 
 namespace Helium {
+
+namespace IR {
+class Object;
+}
+
+// The editor data of an object: the second value of the entry whose first
+// value is the object's id; empty when there is none.
+KString editorDataTextOf(const IR::Object* object);
 
 // The compiler's extra of "Model.Json" objects: the object's schema (its
 // editor data) becomes nested row types, the typed member "data" and a

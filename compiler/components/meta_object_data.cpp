@@ -4,6 +4,7 @@
 #include "compiler/components/ir_queries.h"
 #include "compiler/components/json_model_compile.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/components/user_model_compile.h"
 #include "vm/object/component_type.h"
 
 namespace Helium {
@@ -54,8 +55,10 @@ ComponentCompileHook Compiler::compileHookOf(const IR::Object* object)
 
 void Compiler::attachCompileHooks(const TypeReference* reference, const ComponentType* type)
 {
-    if (type && !type->compileHook)
+    if (type && !type->compileHook) {
         JsonModelCompile::installOn(const_cast<ComponentType*>(type));
+        UserModelCompile::installOn(const_cast<ComponentType*>(type));
+    }
     if (!reference || !type || !type->compileHook)
         return;
     for (IR::Object* object = reference->objects.head; object; object = object->nextOfType) {

@@ -270,16 +270,28 @@ uint64_t Compiler::compileBehavioursByName(
     };
 
     std::vector<const IR::BehaviorTrigger*> triggers;
-    for (const IR::Behavior* behavior : owner->behaviors) {
-        // Triggers are kept newest first; the table lists them in source order.
-        for (auto it = behavior->triggers.rbegin(); it != behavior->triggers.rend(); ++it) {
-            const IR::BehaviorTrigger* trigger = *it;
-            if (!applies(trigger))
-                continue;
-            if (trigger->condition.stateCount > 1)
-                reportMultiStates(behavior);
-            triggers.push_back(trigger);
+    auto takeTriggers = [&](const std::vector<IR::Behavior*>& behaviors) {
+        for (const IR::Behavior* behavior : behaviors) {
+            // Triggers are kept newest first; the table lists them in source order.
+            for (auto it = behavior->triggers.rbegin(); it != behavior->triggers.rend(); ++it) {
+                const IR::BehaviorTrigger* trigger = *it;
+                if (!applies(trigger))
+                    continue;
+                if (trigger->condition.stateCount > 1)
+                    reportMultiStates(behavior);
+                triggers.push_back(trigger);
+            }
         }
+    };
+    takeTriggers(owner->behaviors);
+    // The behaviours written at the top of the file's states companion
+    // animate its root's properties (those a transition lists only in that
+    // transition: their restriction says which).
+    if (withStates && m_current && m_current->asElement() && !m_current->roots.empty() &&
+        owner == m_current->roots.front()) {
+        const SourceUnit* states = unitRecord(m_current->source).statesUnit;
+        if (states && states->program)
+            takeTriggers(states->program->behaviors);
     }
     // Ordered and checked as conditional items: states first, duplicates
     // reported as "Behavior set multiple times".

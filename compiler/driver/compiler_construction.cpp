@@ -63,6 +63,17 @@ void Compiler::declareForEachVariable(ComponentCompoundUnit* unit)
         return;
     unit->parameters.push_back({0, reserved.name, reserved.type, Silver::SourceLocation()});
     declareParameterMembers(unit);
+    for (ComponentCompoundUnit::Member& member : unit->members) {
+        if (member.name == reserved.name)
+            member.imageType = reserved.imageType;
+    }
+}
+
+Ruda::IR::Typed Compiler::memberType(const ComponentCompoundUnit::Member& member)
+{
+    if (member.imageType && member.imageType < m_image.size())
+        return Ruda::IR::Typed::object(reinterpret_cast<const MetaObject*>(m_image.dataPointer() + member.imageType));
+    return member.type;
 }
 
 void Compiler::compileConstructorCode(ComponentCompoundUnit* unit)
@@ -90,16 +101,20 @@ void Compiler::compileConstructorCode(ComponentCompoundUnit* unit)
         request.rootMetaObject = Object::staticMetaObject();
     request.range = range;
     for (const ComponentCompoundUnit::Parameter& parameter : unit->parameters) {
-        request.parameters.push_back(parameter.type.kind == Ruda::IR::TypeKind::Undefined
-                ? Ruda::IR::Typed(Ruda::IR::TypeKind::Var)
-                : parameter.type);
+        Ruda::IR::Typed type = parameter.type;
+        for (const ComponentCompoundUnit::Member& member : unit->members) {
+            if (member.name == parameter.name && member.imageType)
+                type = memberType(member);
+        }
+        request.parameters.push_back(
+            type.kind == Ruda::IR::TypeKind::Undefined ? Ruda::IR::Typed(Ruda::IR::TypeKind::Var) : type);
         // Only parameters the body reads have a cell; the others need no store.
         for (const ComponentCompoundUnit::Member& member : unit->members) {
             if (member.name != parameter.name || member.slot <= rootSlot)
                 continue;
             Ruda::Codegen::ConstructorStore store;
             store.argument = uint32_t(parameter.index);
-            store.type = member.type;
+            store.type = memberType(member);
             store.slot = member.slot - rootSlot;
             store.dispatcher = member.dispatcher;
             store.name = member.name;

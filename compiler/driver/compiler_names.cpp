@@ -270,7 +270,7 @@ bool Compiler::resolveCompoundMember(ComponentCompoundUnit* component, const Scr
         // layout, which places its root first in the image.
         const bool laidOut = frozenObjectOf(component, compoundRoot(component)) != 0;
         if (!member.slot && laidOut && query.base >= 2 && member.type.kind != Ruda::IR::TypeKind::Undefined) {
-            const Cell cell = allocateCell(component, member.type);
+            const Cell cell = allocateCell(component, memberType(member));
             member.slot = cell.slot;
             member.cellSize = cell.size;
             member.dispatcher = cell.dispatcher;
@@ -281,7 +281,7 @@ bool Compiler::resolveCompoundMember(ComponentCompoundUnit* component, const Scr
         result.metaObject = result.object ? MetaObjectTypePass::objectMetaObject(*this, result.object) : nullptr;
         if (!result.metaObject)
             result.metaObject = Object::staticMetaObject();
-        result.type = member.type;
+        result.type = memberType(member);
         const uint64_t root = frozenObjectOf(component, result.object);
         if (member.slot && root && member.slot > root) {
             result.slot = member.slot - root;

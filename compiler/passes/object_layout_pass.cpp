@@ -56,9 +56,19 @@ ObjectLayoutPass::ObjectLayoutPass(CompoundUnit* compound, Compiler* compiler)
     // The states companion's own behaviours belong to the file's root.
     if (compound->asElement() && compound->source) {
         const SourceUnit* states = compiler->unitRecord(compound->source).statesUnit;
-        if (states && states->program) {
-            for (IR::Behavior* behavior : states->program->behaviors)
+        if (states && states->program && !states->program->behaviors.empty()) {
+            const auto root =
+                compound->roots.empty() ? compound->instances.end() : compound->instances.find(compound->roots.front());
+            const bool underRoot = root != compound->instances.end();
+            if (underRoot)
+                m_slotStack.push_back(root->second & ~uint64_t(3));
+            for (IR::Behavior* behavior : states->program->behaviors) {
                 layOutBehavior(behavior, false);
+                if (underRoot)
+                    checkTriggers(behavior);
+            }
+            if (underRoot)
+                m_slotStack.pop_back();
         }
     }
     layOutStateBehaviors();

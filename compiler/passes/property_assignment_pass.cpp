@@ -54,8 +54,13 @@ void PropertyAssignmentPass::visitStatesObjects()
         if (!listed.count(object->enclosing) && m_unit.instances.count(object))
             object->accept(this);
     }
-    // The settings of behaviours held by states (their duration, easing):
-    // the layout placed each behaviour below the root.
+    // The settings of the companion's own behaviours and of those held by
+    // states (their duration, easing): the layout placed each behaviour
+    // below the root.
+    for (IR::Behavior* behavior : states->program->behaviors) {
+        if (behavior->object && m_unit.instances.count(behavior->object))
+            behavior->object->accept(this);
+    }
     const Vador::Compiler* machines = m_compiler.unitRecord(m_unit.source).machine;
     const Vador::Compiler::StateMachine* machine = machines ? machines->machineAt(m_unit.stateMachine) : nullptr;
     if (!machine)

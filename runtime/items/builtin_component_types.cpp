@@ -63,9 +63,11 @@
 #include "vm/interpreter/task_wait_condition.h"
 #include "vm/models/for_each.h"
 #include "vm/models/json_model.h"
+#include "vm/models/model_namespace.h"
 #include "vm/models/native_model.h"
 #include "vm/models/repeater.h"
 #include "vm/models/system_model.h"
+#include "vm/models/user_model.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/model_datum.h"
 #include "vm/stdlib/http_component.h"
@@ -156,8 +158,10 @@ KIVO_BIND_NATIVE_CLASS(31, Flow)
 KIVO_BIND_NATIVE_CLASS(32, Grid)
 KIVO_BIND_NATIVE_CLASS(33, KRectangle)
 KIVO_BIND_NATIVE_CLASS(50, Loader)
+KIVO_BIND_NATIVE_CLASS(65, ModelNamespace)
 KIVO_BIND_NATIVE_CLASS(66, ModelDatum)
 KIVO_BIND_NATIVE_CLASS(67, JsonModel)
+KIVO_BIND_NATIVE_CLASS(68, UserModel)
 KIVO_BIND_NATIVE_CLASS(69, NativeModel)
 KIVO_BIND_NATIVE_CLASS(70, NativeModel::Info)
 KIVO_BIND_NATIVE_CLASS(17, Text)

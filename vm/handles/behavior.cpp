@@ -52,6 +52,27 @@ bool applies(const BehaviorListEntry& entry, Object* object)
 bool lookUp(BindingInstance* evaluated, BindingInstance* collector, Context* context, Object* object, AnimatorSpec* out)
 {
     const auto* transition = static_cast<const BehaviorTransition*>(BindingInstance::extraData(collector));
+    if (!transition) {
+        if (const Vador::TransitionScope* scope = Vador::TransitionScope::current()) {
+            // A change a state-machine flush makes: the first animated
+            // transition of the microstep with a behaviour for the property
+            // animates it, and its animator joins the machine's running ones.
+            for (size_t i = 0; i < scope->count; ++i) {
+                if (scope->animated[i] < scope->table)
+                    continue;
+                const uint32_t id = uint32_t(scope->animated[i] - scope->table);
+                Behavior* behavior = Behaviors::findBehavior(evaluated, context, object, id);
+                if (!behavior)
+                    continue;
+                BehaviorTransition made;
+                made.key = reinterpret_cast<uintptr_t>(scope->animations);
+                made.id = id;
+                Behaviors::makeAnimatorSpec(out, behavior, &made);
+                return true;
+            }
+            return false;
+        }
+    }
     Behavior* behavior = Behaviors::findBehavior(
         evaluated, context, object, transition ? std::optional<uint32_t>(transition->id) : std::nullopt);
     if (!behavior)

@@ -3,6 +3,7 @@
 #include "core/color/color.h"
 #include "core/log/value_type.h"
 #include "vm/handles/easing_curve.h"
+#include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
@@ -128,6 +129,10 @@ TransitionAnimatorImpl::TransitionAnimatorImpl(Context* context, const AnimatorS
 {
     m_step.kind = (4u << HandleBits::ConnectionKindShift) | DependencyNode::RunTime;
     m_step.transition = this;
+    // A change a state-machine transition animates: the machine knows its
+    // animators until they end.
+    if (m_spec.transitionKey && !m_spec.progress)
+        Vador::Animations::animatorStarted(m_spec.transitionKey, this, m_spec.transitionId);
     if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current()) {
         canvas->startAnimation(&frameCallback, this);
         m_clock = true;
@@ -165,6 +170,8 @@ TransitionAnimatorImpl::~TransitionAnimatorImpl()
             map.erase(it);
     }
     delete m_mark;
+    if (m_spec.transitionKey && !m_spec.progress)
+        Vador::Animations::animatorEnded(m_spec.transitionKey, this);
 }
 
 bool TransitionAnimatorImpl::start(const CellView& cell, uint32_t typeId, uint64_t newValue, uint64_t currentValue,

@@ -1,5 +1,7 @@
 #include "vm/interpreter/binding_state_machine.h"
 
+#include "core/eventloop/elapsed_timer.h"
+#include "core/eventloop/event_loop.h"
 #include "core/log/debugger_variant.h"
 #include "core/log/klog.h"
 #include "core/log/transition_trace.h"
@@ -252,27 +254,90 @@ void* writeCondition(uint32_t op, Object* object, const MemberReference* referen
 
 // --- Animations ---
 
-void Animations::add(const void* animator)
+// Records alive, so that an animator's key is followed only when it names one.
+std::unordered_set<const Animations*>& liveAnimations()
 {
-    animators.insert(animator);
+    static auto* set = new std::unordered_set<const Animations*>;
+    return *set;
+}
+
+const TransitionScope* g_scope = nullptr;
+
+Animations* Animations::fromKey(uint64_t key)
+{
+    auto* record = reinterpret_cast<Animations*>(uintptr_t(key));
+    return key && liveAnimations().count(record) ? record : nullptr;
+}
+
+Animations* Animations::create(Machine* machine, Context* context)
+{
+    auto* record = new Animations;
+    record->machine = machine;
+    record->context = context;
+    record->table = machine->machineWord & ~TagMask;
+    liveAnimations().insert(record);
+    return record;
+}
+
+void Animations::add(const void* animator, uint32_t entry)
+{
+    if (animators.emplace(animator, entry).second)
+        ++references;
 }
 
 void Animations::remove(const void* animator)
 {
-    if (!animators.erase(animator) || !animators.empty() || !machine || !context || context->isDying())
+    if (!animators.erase(animator))
         return;
     Machine* held = machine;
-    if (depthOf(held) != 0)
+    Context* home = context;
+    const bool last = animators.empty();
+    // The machine holds its own reference while it is attached.
+    release();
+    if (!last || !held || !home || home->isDying())
         return;
-    depthUp(held);
-    held->runLoop(context);
-    depthDown(held);
+    // The run comes at the end of the turn: the animator that ended may be
+    // inside its own last frame, or replaced by a new one for its cell.
+    held->run |= Machine::Pending;
+    Ruda::ChangedHandlerScheduler::scheduleMachine(held, home);
 }
 
 void Animations::release()
 {
-    if (--references == 0)
+    if (--references == 0) {
+        liveAnimations().erase(this);
         delete this;
+    }
+}
+
+bool Animations::animatesInto(const Context* home, StateRef ref) const
+{
+    for (const auto& [animator, entry] : animators) {
+        if (!inModule(home, entry, sizeof(TransitionEntry)))
+            continue;
+        TransitionEntry read;
+        std::memcpy(&read, home->imageBase + entry, sizeof read);
+        if (read.target == ref)
+            return true;
+    }
+    return false;
+}
+
+void Animations::animatorStarted(uint64_t key, const void* animator, uint32_t transitionId)
+{
+    if (Animations* record = fromKey(key))
+        record->add(animator, uint32_t(record->table + transitionId));
+}
+
+void Animations::animatorEnded(uint64_t key, const void* animator)
+{
+    if (Animations* record = fromKey(key))
+        record->remove(animator);
+}
+
+const TransitionScope* TransitionScope::current()
+{
+    return g_scope;
 }
 
 // --- the record ---
@@ -371,11 +436,8 @@ void Machine::registerCleanup(Context* context)
 
 void Machine::cleanup()
 {
-    if ((machineWord & Ticking) && clock) {
-        if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current())
-            canvas->stopAnimation(&Machine::tick, this);
-        machineWord &= ~Ticking;
-    }
+    if ((machineWord & Ticking) && clock)
+        stopTicking();
     if (animations) {
         animations->machine = nullptr;
         animations->context = nullptr;
@@ -643,17 +705,10 @@ bool Machine::isEnabled(Context* context, const TransitionEntry* entry, Ruda::VM
         if (clock->time - entered < entry->time)
             return false;
     }
-    if (entry->function & TransitionEntry::OnlyWhenFullyEntered) {
-        // Animators do not yet say which transition started them, and none
-        // joins the machine's set: the transition does not wait.
-        static bool told = false;
-        if (!told) {
-            told = true;
-            KLog(static_cast<const void*>(context)) << "Kivo VM: onlyWhenFullyEntered does not wait for animations yet";
-        }
-        if (animations && !animations->animators.empty())
-            return false;
-    }
+    // Not while the source is still being animated into.
+    if ((entry->function & TransitionEntry::OnlyWhenFullyEntered) && animations &&
+        animations->animatesInto(context, entry->source))
+        return false;
     const uint64_t function = entry->function & ~TagMask;
     if (function >= 4)
         return runCondition(context, owner(), function, event) != reverse;
@@ -716,22 +771,18 @@ bool Machine::enterAndExit(
         clock->entered.try_emplace(entries[i], clock->time);
     }
     if (clock) {
-        Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current();
         if ((machineWord & Ticking) && clock->entered.empty()) {
-            if (canvas)
-                canvas->stopAnimation(&Machine::tick, this);
-            machineWord &= ~Ticking;
+            stopTicking();
             clock->time = 0;
         } else if (!(machineWord & Ticking) && !clock->entered.empty()) {
-            if (canvas) {
-                canvas->startAnimation(&Machine::tick, this);
+            if (startTicking()) {
                 machineWord |= Ticking;
             } else {
                 static bool told = false;
                 if (!told) {
                     told = true;
                     KLog(static_cast<const void*>(context))
-                        << "Kivo VM: no frame loop; timed state-machine transitions do not fire";
+                        << "Kivo VM: no frame loop and no main loop; timed state-machine transitions do not fire";
                 }
             }
         }
@@ -760,19 +811,29 @@ bool Machine::enterAndExit(
     return true;
 }
 
-void Machine::flushBindings(Context* context, const uint32_t*, size_t animatedCount)
+void Machine::flushBindings(Context* context, const uint32_t* animated, size_t animatedCount)
 {
-    if (animatedCount) {
-        static bool told = false;
-        if (!told) {
-            told = true;
-            KLog(static_cast<const void*>(context))
-                << "Kivo VM: state-machine transition animations are not supported yet; values change at once";
-        }
-    }
     if (dependents < 4)
         return;
+    if (!animatedCount) {
+        HandleState::notify(dependents, context, owner(), nullptr, nullptr, false);
+        return;
+    }
+    // The bindings choose again inside the scope of the animated
+    // transitions: the behaviours those transitions list animate the change.
+    if (!animations) {
+        animations = Animations::create(this, context);
+        registerCleanup(context);
+    }
+    TransitionScope scope;
+    scope.animations = animations;
+    scope.table = animations->table;
+    scope.animated = animated;
+    scope.count = animatedCount;
+    scope.outer = g_scope;
+    g_scope = &scope;
     HandleState::notify(dependents, context, owner(), nullptr, nullptr, false);
+    g_scope = scope.outer;
 }
 
 void Machine::setConfiguration(Context* context, const StateRef* refs, size_t count)
@@ -786,6 +847,42 @@ void Machine::setConfiguration(Context* context, const StateRef* refs, size_t co
             slots()[refSlot(ref)] = uint16_t(refId(ref));
     }
     flushBindings(context, nullptr, 0);
+}
+
+bool Machine::startTicking()
+{
+    if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current()) {
+        canvas->startAnimation(&Machine::tick, this);
+        return true;
+    }
+    // No canvas: the main loop's timer gives frames of 16 ms, timed from
+    // when it started as the canvas times its callbacks.
+    EventLoop* loop = EventLoop::mainLoop();
+    if (!loop || !clock)
+        return false;
+    Machine* self = this;
+    clock->timerStart = ElapsedTimer::now();
+    clock->timer = loop->startTimer(16, [self] {
+        if (!self->clock || !self->clock->timer)
+            return;
+        const double elapsed = double(ElapsedTimer::now() - self->clock->timerStart) / 1e6;
+        tick(0, elapsed, 0, nullptr, self);
+    });
+    return clock->timer != 0;
+}
+
+void Machine::stopTicking()
+{
+    machineWord &= ~Ticking;
+    if (clock && clock->timer) {
+        const uint64_t timer = clock->timer;
+        clock->timer = 0;
+        if (EventLoop* loop = EventLoop::mainLoop())
+            loop->stopTimer(timer);
+        return;
+    }
+    if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current())
+        canvas->stopAnimation(&Machine::tick, this);
 }
 
 int Machine::tick(int phase, double elapsed, double, bool*, void* data)

@@ -88,19 +88,54 @@ struct StateClock {
     Context* context = nullptr;
     uint32_t time = 0;
     std::unordered_map<uint16_t, uint32_t> entered;
+    // Without a canvas the main loop's timer ticks the machine: its id (0
+    // while the canvas does) and when it started (monotonic nanoseconds).
+    uint64_t timer = 0;
+    uint64_t timerStart = 0;
 };
 
-// The machine's running transition animators, shared with them.
+// The machine's running transition animators, shared with them: each
+// animator with the image offset of the transition entry that started it.
+// An animator holds a reference while it runs; the machine holds one until
+// its context ends.
 class Animations {
 public:
     class Machine* machine = nullptr;
     Context* context = nullptr;
-    std::unordered_set<const void*> animators;
+    uint64_t table = 0; // image offset of the machine's table
+    std::unordered_map<const void*, uint32_t> animators;
     uint32_t references = 1;
 
-    void add(const void* animator);
+    void add(const void* animator, uint32_t entry);
+    // When the last animator ends, the machine runs again (transitions that
+    // wait until their source is fully entered may fire).
     void remove(const void* animator);
     void release();
+    // Whether an animator runs for a transition whose target is ref.
+    bool animatesInto(const Context* context, StateRef ref) const;
+
+    // The animator side: a transition animator whose key names a record
+    // joins it when it starts and leaves it when it ends.
+    static void animatorStarted(uint64_t key, const void* animator, uint32_t transitionId);
+    static void animatorEnded(uint64_t key, const void* animator);
+
+    // A record for the machine (one reference, the machine's).
+    static Animations* create(class Machine* machine, Context* context);
+    // The live record a key names, or null.
+    static Animations* fromKey(uint64_t key);
+};
+
+// The transitions a flush animates, while the bindings the flush reaches
+// choose again: behaviours that list one of them animate the change.
+struct TransitionScope {
+    Animations* animations = nullptr;
+    uint64_t table = 0; // image offset of the machine's table (transition ids count from it)
+    const uint32_t* animated = nullptr; // image offsets of the transition entries, in microstep order
+    size_t count = 0;
+    const TransitionScope* outer = nullptr;
+
+    // The innermost running flush's scope, or null.
+    static const TransitionScope* current();
 };
 
 // The machine record of a context image (56 + 2 x slot count bytes).
@@ -190,6 +225,10 @@ private:
     void reportHalt(Context* context, const uint32_t* words, size_t count);
     void registerCleanup(Context* context);
     static int tick(int phase, double elapsed, double start, bool* done, void* data);
+    // Registers the per-frame tick (the canvas's frame loop, else a timer of
+    // the main loop); false when neither exists.
+    bool startTicking();
+    void stopTicking();
     const TransitionEntry* entryAt(const Context* context, uint32_t offset) const;
     const StateEntry* stateEntry(const Context* context, uint32_t id) const;
 };
