@@ -43,18 +43,12 @@ Object* objectArgument(JSContext* call, uint32_t i)
 
 float floatArgument(JSContext* call, uint32_t i)
 {
-    if (!call || i >= call->argumentCount || !call->arguments)
-        return 0;
-    double value;
-    std::memcpy(&value, &call->arguments[i], sizeof value);
-    return static_cast<float>(value);
+    return static_cast<float>(Ruda::VM::Stdlib::floatAt(call, i));
 }
 
 int32_t intArgument(JSContext* call, uint32_t i)
 {
-    if (!call || i >= call->argumentCount || !call->arguments)
-        return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(call->arguments[i]));
+    return Ruda::VM::Stdlib::intAt(call, i);
 }
 
 // Runs an event's handlers with the given argument words (objects as their

@@ -17,6 +17,7 @@
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
+#include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/value_type_members.h"
 #include "vm/types/debugger_values.h"
 
@@ -44,18 +45,12 @@ Item* itemArgument(JSContext* call, uint32_t i)
 
 float floatArgument(JSContext* call, uint32_t i)
 {
-    if (!call || i >= call->argumentCount || !call->arguments)
-        return 0;
-    double value;
-    std::memcpy(&value, &call->arguments[i], sizeof value);
-    return static_cast<float>(value);
+    return static_cast<float>(Ruda::VM::Stdlib::floatAt(call, i));
 }
 
 int32_t intArgument(JSContext* call, uint32_t i)
 {
-    if (!call || i >= call->argumentCount || !call->arguments)
-        return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(call->arguments[i]));
+    return Ruda::VM::Stdlib::intAt(call, i);
 }
 
 Vec2 pointArgument(JSContext* call, uint32_t i)

@@ -195,7 +195,7 @@ const KString& stringAt(const JSContext* call, uint32_t index)
 
 int32_t intAt(const JSContext* call, uint32_t index)
 {
-    if (index >= call->argumentCount)
+    if (!call || !call->arguments || index >= call->argumentCount)
         return 0;
     int32_t value = 0;
     std::memcpy(&value, &call->arguments[index], sizeof value);
@@ -204,7 +204,7 @@ int32_t intAt(const JSContext* call, uint32_t index)
 
 double floatAt(const JSContext* call, uint32_t index)
 {
-    if (index >= call->argumentCount)
+    if (!call || !call->arguments || index >= call->argumentCount)
         return 0;
     double value = 0;
     std::memcpy(&value, &call->arguments[index], sizeof value);
