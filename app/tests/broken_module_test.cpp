@@ -5,8 +5,10 @@
 #include "app/tests/support/project_runner.h"
 
 #include "runtime/animation/tween_animation.h"
+#include "runtime/items/gradient.h"
 
 #include "vm/containers/list_cell.h"
+#include "vm/handles/native_members.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/vme.h"
@@ -281,6 +283,14 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
     const MetaObject::PropertyData* tweenTarget = TweenAnimation::staticMetaObject()->findProperty(KString("target"));
     ASSERT_NE(memberRead, 0u);
     ASSERT_NE(tweenTarget, nullptr);
+    // Native members of other classes, each served only to objects whose
+    // class declares it: a gradient's stop list, a gradient stop's colour
+    // cell, and a native event placed over the item's Int cell a.
+    const MetaObject::PropertyData* gradientStops = Gradient::Linear::staticMetaObject()->findProperty(KString("stops"));
+    const MetaObject::PropertyData* stopColor = Gradient::Stop::staticMetaObject()->findProperty(KString("color"));
+    ASSERT_NE(gradientStops, nullptr);
+    ASSERT_NE(stopColor, nullptr);
+    const uint64_t offsetOfA = good.cellA - good.root;
     // A binding word holds the instance's offset from the cell's owner.
     const size_t instanceB =
         good.root + static_cast<size_t>(readAt<uint64_t>(good.bytes, good.block + good.cellB + BindingWord) & ~3ull);
@@ -334,6 +344,24 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
             [&](std::string& m) {
                 writeAt<uint32_t>(m, memberRead + 40, tweenTarget->handleOps);
                 writeAt<uint64_t>(m, memberRead + 32, uint64_t(1) << 30);
+            },
+            nullptr},
+        {"a gradient's stop list on an item",
+            [&](std::string& m) {
+                writeAt<uint32_t>(m, memberRead + 40, gradientStops->handleOps);
+                writeAt<uint64_t>(m, memberRead + 32, gradientStops->offset);
+            },
+            nullptr},
+        {"a gradient stop's native colour cell on an item",
+            [&](std::string& m) {
+                writeAt<uint32_t>(m, memberRead + 40, stopColor->handleOps);
+                writeAt<uint64_t>(m, memberRead + 32, stopColor->offset);
+            },
+            nullptr},
+        {"a native event over a cell of the item",
+            [&](std::string& m) {
+                writeAt<uint32_t>(m, memberRead + 40, NativeMembers::eventDispatcherId());
+                writeAt<uint64_t>(m, memberRead + 32, offsetOfA);
             },
             nullptr},
         // The children list's words are checked at their first use: the list
