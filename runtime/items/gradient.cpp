@@ -40,7 +40,8 @@ struct GradientMembers {
 
     static uint32_t listOps()
     {
-        static const uint32_t ops = HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
+        static const uint32_t ops =
+            HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
         return ops;
     }
     template <class P, class C, class M>

@@ -288,7 +288,8 @@ uint64_t checkedMark(const Machine* machine)
 {
     static const uint64_t key = [] {
         uint64_t seed = reinterpret_cast<uintptr_t>(&seed) ^ 0x9E3779B97F4A7C15ull;
-        seed ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0xBF58476D1CE4E5B9ull;
+        seed ^=
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0xBF58476D1CE4E5B9ull;
         return seed | 1;
     }();
     uint64_t x = reinterpret_cast<uintptr_t>(machine) ^ key;
