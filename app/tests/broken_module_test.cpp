@@ -5,8 +5,10 @@
 #include "app/tests/support/project_runner.h"
 
 #include "runtime/animation/tween_animation.h"
+#include "runtime/items/gradient.h"
 
 #include "vm/containers/list_cell.h"
+#include "vm/handles/native_members.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/vme.h"
@@ -19,6 +21,7 @@
 #include "vm/object/link_record.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,7 @@ constexpr const char* Source = R"(Item as app {
         System.log("changed", a)
     }
     function never() -> Int { return 31337 }
+    function title() -> String { return name }
 }
 
 on start {
@@ -246,12 +250,13 @@ size_t callOf(const std::string& bytes, size_t end, int32_t member)
     return 0;
 }
 
-// The first instruction of the opcode in the module's code.
-size_t firstOf(const std::string& bytes, size_t end, Ruda::VM::Opcode opcode)
+// The first instruction of the opcode in the module's code that matches.
+size_t firstOf(
+    const std::string& bytes, size_t end, Ruda::VM::Opcode opcode, const std::function<bool(size_t)>& matches)
 {
     const int64_t handler = Ruda::VM::VME::handlerTable()[static_cast<uint32_t>(opcode)];
-    for (size_t at = 104; at + 8 <= end; at += 8) {
-        if (readAt<int64_t>(bytes, at) == handler)
+    for (size_t at = 104; at + 64 <= end; at += 8) {
+        if (readAt<int64_t>(bytes, at) == handler && matches(at))
             return at;
     }
     return 0;
@@ -277,10 +282,28 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
     ASSERT_GE(jsonMember, 0);
     // A member read of the program (app.b) and the dispatcher of a native
     // class's own cell, which serves only that class's objects.
-    const size_t memberRead = firstOf(good.bytes, good.block, Ruda::VM::Opcode::LoadKivoObjMember);
+    const size_t memberRead = firstOf(good.bytes, good.block, Ruda::VM::Opcode::LoadKivoObjMember,
+        [&](size_t at) { return readAt<uint64_t>(good.bytes, at + 32) == good.cellB - good.root; });
     const MetaObject::PropertyData* tweenTarget = TweenAnimation::staticMetaObject()->findProperty(KString("target"));
     ASSERT_NE(memberRead, 0u);
     ASSERT_NE(tweenTarget, nullptr);
+    // Native members of other classes, each served only to objects whose
+    // class declares it: a gradient's stop list, a gradient stop's colour
+    // cell, and a native event placed over the item's Int cell a.
+    const MetaObject::PropertyData* gradientStops =
+        Gradient::Linear::staticMetaObject()->findProperty(KString("stops"));
+    const MetaObject::PropertyData* stopColor = Gradient::Stop::staticMetaObject()->findProperty(KString("color"));
+    ASSERT_NE(gradientStops, nullptr);
+    ASSERT_NE(stopColor, nullptr);
+    const uint64_t offsetOfA = good.cellA - good.root;
+    // title()'s return copies a String through its copy operator; Json's
+    // copy operator in its place would read the text as a Json value.
+    const uint32_t textCopy = Ruda::VM::TypeDescriptor::at(Ruda::ValueType::String).assignOp[0];
+    const uint32_t jsonCopy = Ruda::VM::TypeDescriptor::at(Ruda::ValueType::Json).assignOp[0];
+    const size_t textReturn = firstOf(good.bytes, good.block, Ruda::VM::Opcode::Ret,
+        [&](size_t at) { return readAt<uint32_t>(good.bytes, at + 12) == textCopy; });
+    ASSERT_NE(textReturn, 0u);
+    ASSERT_NE(jsonCopy, textCopy);
     // A binding word holds the instance's offset from the cell's owner.
     const size_t instanceB =
         good.root + static_cast<size_t>(readAt<uint64_t>(good.bytes, good.block + good.cellB + BindingWord) & ~3ull);
@@ -336,6 +359,28 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
                 writeAt<uint64_t>(m, memberRead + 32, uint64_t(1) << 30);
             },
             nullptr},
+        {"a gradient's stop list on an item",
+            [&](std::string& m) {
+                writeAt<uint32_t>(m, memberRead + 40, gradientStops->handleOps);
+                writeAt<uint64_t>(m, memberRead + 32, gradientStops->offset);
+            },
+            nullptr},
+        {"a gradient stop's native colour cell on an item",
+            [&](std::string& m) {
+                writeAt<uint32_t>(m, memberRead + 40, stopColor->handleOps);
+                writeAt<uint64_t>(m, memberRead + 32, stopColor->offset);
+            },
+            nullptr},
+        {"a native event over a cell of the item",
+            [&](std::string& m) {
+                writeAt<uint32_t>(m, memberRead + 40, NativeMembers::eventDispatcherId());
+                writeAt<uint64_t>(m, memberRead + 32, offsetOfA);
+            },
+            nullptr},
+        // A value type's own operators read their operands as values of
+        // the type: a text handed to Json's copy is refused before anything runs.
+        {"a return copying a text with another type's copy operator",
+            [&](std::string& m) { writeAt<uint32_t>(m, textReturn + 12, jsonCopy); }, "KIVO"},
         // The children list's words are checked at their first use: the list
         // is dropped (it shows no child), and the program runs on without it.
         {"a child list element outside the context",

@@ -29,7 +29,8 @@ void AnimationEvents::emit(Animation* animation, uint64_t* event)
 struct AnimationKindMembers {
     static uint32_t listOps()
     {
-        static const uint32_t ops = HandleOps::registerDispatcher(&Ruda::VM::listDispatch<Object*, 0>);
+        static const uint32_t ops =
+            HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
         return ops;
     }
     template <class P, class C>

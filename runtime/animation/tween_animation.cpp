@@ -160,6 +160,9 @@ bool TweenAnimation::acceptValueType(uint32_t typeId)
 
 void* TweenAnimation::expressionDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
+    // Only a tween's own start and end expressions are served.
+    if (!declaresMember(object, reference))
+        return nullptr;
     if (op == HandleOps::ExpressionValueType) {
         const auto* tween = static_cast<const TweenAnimation*>(object);
         return reinterpret_cast<void*>(uintptr_t(tween->m_valueType));

@@ -6,6 +6,7 @@
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "runtime/items/rectangle_mesh.h"
+#include "vm/handles/native_members.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 
@@ -39,7 +40,8 @@ struct GradientMembers {
 
     static uint32_t listOps()
     {
-        static const uint32_t ops = HandleOps::registerDispatcher(&Ruda::VM::listDispatch<Object*, 0>);
+        static const uint32_t ops =
+            HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
         return ops;
     }
     template <class P, class C, class M>

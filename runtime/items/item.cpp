@@ -8,6 +8,7 @@
 #include "core/string/kstring.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -193,8 +194,13 @@ MemberReference Item::childrenMember()
 
 void* Item::childrenDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
-    if (op != Ruda::VM::ParentToOwner)
+    if (op != Ruda::VM::ParentToOwner) {
+        // Only an item's own children list: the list's stores treat its
+        // owner as an item.
+        if (!declaresMember(object, reference))
+            return nullptr;
         return Ruda::VM::listDispatch<Object*, Ruda::VM::ItemChildrenList>(op, object, reference, argument);
+    }
     // The child's "container" cell is set directly, as compiled data places
     // the child: no list is touched and nothing is notified (the container's
     // list holds the child already).

@@ -344,7 +344,7 @@ struct ItemMembers {
 void* ItemMembers::containerDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
     auto* item = static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
-    if (!item || !reference)
+    if (!item || !declaresMember(object, reference))
         return nullptr;
     uint64_t* dependents = &item->m_containerDependents;
     if (void* answer; answerCommonOp(op, object, reference, argument, dependents, dependents, answer))

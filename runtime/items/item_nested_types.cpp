@@ -4,6 +4,7 @@
 
 #include "core/string/kstring.h"
 #include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/enum_type.h"
@@ -44,7 +45,8 @@ uint32_t floatCellDispatcher()
 // destroyed), reads give 0 and everything else does nothing.
 void* safeAreaDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
-    Item* item = itemOf(object);
+    // The object's class must declare the member: its offset is an index.
+    Item* item = declaresMember(object, reference) ? itemOf(object) : nullptr;
     const uint64_t index = reference ? reference->offset : 0;
     Item::SafeAreaInsets* record =
         item && index < Item::SafeAreaInsets::CellCount ? item->safeAreaRecord(true) : nullptr;

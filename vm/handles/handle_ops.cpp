@@ -4,6 +4,9 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/reference_watcher.h"
+#include "vm/object/context.h"
+#include "vm/object/object.h"
+#include "vm/object/vm_log.h"
 
 #include "core/log/kdebug.h"
 
@@ -79,11 +82,27 @@ bool aliasStorage(Object* object, const MemberReference* reference, Object*& tar
     if (!object || !reference)
         return false;
     char* storage = HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0)));
+    // Compiled data places the alias's storage (its word and the aliased
+    // member reference) and names its target: both are checked against the
+    // object's context chain first. (Contexts no module made are trusted, as
+    // the cells' bounds check trusts them.)
+    Context* context = object->context();
+    const bool compiled = context && context->module;
+    if (compiled &&
+        (reinterpret_cast<uintptr_t>(storage) % 8 != 0 ||
+            !context->blockContains(storage, 8 + sizeof(MemberReference)))) {
+        Ruda::VM::logRefusal("alias storage outside its object's context");
+        return false;
+    }
     uint64_t word = 0;
     std::memcpy(&word, storage, sizeof word);
     if (!(word & 1))
         return false;
     target = HandleBits::displaced<Object>(object, HandleBits::signedOffset(word));
+    if (compiled && !context->holdsObject(target)) {
+        Ruda::VM::logRefusal("alias target that is no object of its context");
+        return false;
+    }
     member = reinterpret_cast<const MemberReference*>(storage + 8);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "core/time/kdatetime.h"
 #include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_snapshot.h"
+#include "vm/handles/native_members.h"
 #include "vm/handles/packed_state.h"
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/binding_instance.h"
@@ -890,7 +891,10 @@ template <class T>
 void* nativeHandleDispatch(
     uint32_t op, Object* object, const MemberReference* reference, void* argument, const NativeCellHooks* hooks)
 {
-    if (!object || !reference || !alignedCell(object, reference, CellLayout::Native))
+    // A native cell's hooks take the object as their class: only a cell the
+    // object's class declares is served.
+    if (!object || !reference || !alignedCell(object, reference, CellLayout::Native) ||
+        !declaresMember(object, reference))
         return nullptr;
     CellView cell =
         nativeCellView<T>(HandleBits::displaced(object, signedOffset(reference->offset, ~uint64_t(0))), hooks);

@@ -9,6 +9,7 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/object/vm_log.h"
 
 #include <cstring>
 
@@ -71,6 +72,66 @@ const void* findMemberRecord(Object* object, const MemberReference* reference)
     return nullptr;
 }
 
+namespace {
+
+// The first class of the chain that native code registered: a compiled
+// component's class is image data and cannot vouch for a native member; its
+// native base can.
+const MetaObject* nativeLevel(const MetaObject* meta)
+{
+    while (meta && meta->isFrozen())
+        meta = meta->parent();
+    return meta;
+}
+
+// Verdicts already found, per thread: native classes keep their members for
+// the life of the process, so a member once found stays declared.
+struct DeclaredMember {
+    const MetaObject* meta = nullptr;
+    uint64_t offset = 0;
+    uint32_t dispatcher = 0;
+};
+constexpr size_t DeclaredSlots = 256;
+thread_local DeclaredMember t_declared[DeclaredSlots];
+
+bool nativeClassDeclares(const MetaObject* meta, uint64_t offset, uint32_t dispatcher)
+{
+    meta = nativeLevel(meta);
+    if (!meta)
+        return false;
+    const size_t slot =
+        ((reinterpret_cast<uintptr_t>(meta) >> 4) ^ (offset * 0x9E3779B1u) ^ (uint64_t(dispatcher) * 131)) %
+        DeclaredSlots;
+    DeclaredMember& known = t_declared[slot];
+    if (known.meta == meta && known.offset == offset && known.dispatcher == dispatcher)
+        return true;
+    const int count = meta->propertyCount();
+    for (int i = 0; i < count; ++i) {
+        const MetaObject::PropertyData* data = meta->property(i);
+        if (data && data->offset == offset && data->handleOps == dispatcher) {
+            known = DeclaredMember{meta, offset, dispatcher};
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool declaresMember(Object* object, const MemberReference* reference)
+{
+    // Objects of contexts no module made (native objects, the compiler's
+    // images in the making) meet no compiled member reference unchecked; the
+    // cells' own bounds check trusts them alike.
+    Context* context = object ? object->context() : nullptr;
+    if (object && (!context || !context->module))
+        return true;
+    if (object && reference && nativeClassDeclares(object->metaObject(), reference->offset, reference->dispatcher))
+        return true;
+    Ruda::VM::logRefusal("member reference to a native member its object's class does not declare");
+    return false;
+}
+
 void* nativeMethodDispatch(
     uint32_t op, Object* object, const MemberReference* reference, void* argument, NativeMethodFunction method)
 {
@@ -82,20 +143,49 @@ void* nativeMethodDispatch(
         return bindInto(object, reference, argument);
     case HandleOps::Call:
     case HandleOps::CallFromScript:
-        if (argument)
-            method(object, static_cast<Ruda::VM::JSContext*>(argument));
+        if (!argument || !method)
+            return nullptr;
+        // A type-level member reads no receiver of its class; any other runs
+        // only on an object whose class declares it.
+        // (Native callers may call without a reference; compiled data always
+        // names one.)
+        if (reference && !MetaObject::isTypeLevelDispatcher(reference->dispatcher) &&
+            !declaresMember(object, reference))
+            return nullptr;
+        method(object, static_cast<Ruda::VM::JSContext*>(argument));
         return nullptr;
     default:
         return nullptr;
     }
 }
 
+// Whether the dependents word of a compiled component's event lies in its
+// object's block, 8-aligned and clear of the object's header.
+bool compiledEventInside(Object* object, const uint64_t* word)
+{
+    Context* context = object->context();
+    const char* at = reinterpret_cast<const char*>(word);
+    const char* header = reinterpret_cast<const char*>(object);
+    if (reinterpret_cast<uintptr_t>(at) % 8 == 0 && !(at < header + sizeof(Object) && at + 8 > header) &&
+        (!context || !context->module || context->blockContains(at, 8)))
+        return true;
+    Ruda::VM::logRefusal("member reference to an event outside its object");
+    return false;
+}
+
 void* nativeEventDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
 {
     if (!object || !reference)
         return nullptr;
+    // A native event's storage is what the object's class declares; a
+    // compiled event's lies in the compiled object's block.
+    const bool compiled = reference->dispatcher == CompiledEventDispatcherId;
+    if (!compiled && !declaresMember(object, reference))
+        return nullptr;
     auto* dependents = reinterpret_cast<uint64_t*>(
         HandleBits::displaced(object, HandleBits::signedOffset(reference->offset, ~uint64_t(0))));
+    if (compiled && !compiledEventInside(object, dependents))
+        return nullptr;
     if (void* answer; answerCommonOp(op, object, reference, argument, dependents, dependents, answer))
         return answer;
     switch (op) {

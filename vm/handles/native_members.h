@@ -40,6 +40,19 @@ void* compiledFunctionDispatch(uint32_t op, Object* object, const MemberReferenc
 // (the same dispatcher and offset), or null.
 const void* findMemberRecord(Object* object, const MemberReference* reference);
 
+// Whether object's class declares a member with reference's offset and
+// dispatcher. A member reference of compiled data may name a native
+// dispatcher with any object and offset; the dispatchers of native members
+// serve only what the object's class declares. Logs the refusal otherwise.
+bool declaresMember(Object* object, const MemberReference* reference);
+
+// The dispatcher D, called only for members the object's class declares.
+template <void* (*D)(uint32_t, Object*, const MemberReference*, void*)>
+void* declaredMemberDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument)
+{
+    return declaresMember(object, reference) ? D(op, object, reference, argument) : nullptr;
+}
+
 namespace NativeMembers {
 // The dispatcher id of event members (registered on first use).
 uint32_t eventDispatcherId();

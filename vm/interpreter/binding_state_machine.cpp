@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -342,13 +343,35 @@ const TransitionScope* TransitionScope::current()
 
 // --- the record ---
 
+namespace {
+
+// The mark of a record this process checked, in its reserved word: the
+// record's address mixed with a key of the process, which image bytes cannot
+// carry (an image that fills in the run-time words of a record it never had
+// checked is checked like any other).
+uint64_t checkedMark(const Machine* machine)
+{
+    static const uint64_t key = [] {
+        uint64_t seed = reinterpret_cast<uintptr_t>(&seed) ^ 0x9E3779B97F4A7C15ull;
+        seed ^=
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0xBF58476D1CE4E5B9ull;
+        return seed | 1;
+    }();
+    uint64_t x = reinterpret_cast<uintptr_t>(machine) ^ key;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+} // namespace
+
 Machine* Machine::check(Context* context, void* address)
 {
     Context* holder = holderOf(context, address, RecordBytes);
     if (!holder || reinterpret_cast<uintptr_t>(address) % 8 != 0)
         return nullptr;
     auto* machine = static_cast<Machine*>(address);
-    if (machine->checkedSlots)
+    if (machine->checkedSlots && machine->reserved == checkedMark(machine))
         return holderOf(holder, address, RecordBytes + 2 * size_t(machine->checkedSlots)) ? machine : nullptr;
     const uint64_t header = machine->machineWord & ~TagMask;
     if (header % 8 != 0 || !inModule(holder, header, sizeof(MachineHeader)) || !accepted(holder, header, false, 0))
@@ -357,7 +380,17 @@ Machine* Machine::check(Context* context, void* address)
     std::memcpy(&head, holder->imageBase + header, sizeof head);
     if (head.slotCount == 0 || !holderOf(holder, address, RecordBytes + 2 * size_t(head.slotCount)))
         return nullptr;
+    // The owner is an object of the chain; the run-time words start empty
+    // (an image holds no clock or animation pointers).
+    const Object* owner = HandleBits::displaced<Object>(machine, machine->ownerOffset & ~int64_t(TagMask));
+    if (!holder->holdsObject(owner) || machine->clock || machine->animations) {
+        Ruda::VM::logRefusal("state machine record with an owner that is no object or run-time words filled in");
+        return nullptr;
+    }
+    machine->run = 0;
+    machine->runtimeFlags = 0;
     machine->checkedSlots = head.slotCount;
+    machine->reserved = checkedMark(machine);
     return machine;
 }
 

@@ -2,9 +2,13 @@
 
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
+#include "vm/object/context.h"
 #include "vm/object/object.h"
+#include "vm/object/vm_log.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 namespace Ruda::VM {
 
@@ -21,12 +25,40 @@ ConnectionMemberStorage* storageOf(Object* owner, const MemberReference* referen
     return reinterpret_cast<ConnectionMemberStorage*>(at);
 }
 
+// The connections this process made: a handle word names one of them or is
+// refused (an image could hold any word there).
+std::mutex& liveMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::unordered_set<const void*>& liveConnections()
+{
+    static std::unordered_set<const void*> live;
+    return live;
+}
+
+bool madeHere(const void* connection, const ConnectionMemberStorage* member)
+{
+    std::lock_guard<std::mutex> lock(liveMutex());
+    return liveConnections().count(connection) &&
+        static_cast<const ConnectionHandle::Private*>(connection)->storage() == member;
+}
+
 Object* targetOf(Object* owner, uint64_t word)
 {
     if (word < 4)
         return nullptr;
-    if (word & 1)
-        return HandleBits::displaced<Object>(owner, HandleBits::signedOffset(word, ~uint64_t(1)));
+    if (word & 1) {
+        // An offset from the owner: an object of the owner's context chain.
+        Object* target = HandleBits::displaced<Object>(owner, HandleBits::signedOffset(word, ~uint64_t(1)));
+        Context* context = owner->context();
+        if (context && !context->holdsObject(target)) {
+            logRefusal("connection target offset that leads to no object");
+            return nullptr;
+        }
+        return target;
+    }
     return reinterpret_cast<Object*>(static_cast<uintptr_t>(word));
 }
 
@@ -41,6 +73,10 @@ void* dispatch(uint32_t op, Object* object, const MemberReference* reference, vo
     uint64_t word;
     std::memcpy(&word, args->value, sizeof word);
     auto* connection = reinterpret_cast<ConnectionHandle::Private*>(static_cast<uintptr_t>(member->handle));
+    if (connection && !madeHere(connection, member)) {
+        logRefusal("connection member whose handle word this process did not make");
+        return nullptr;
+    }
     if (!connection) {
         if (word < 4)
             return nullptr; // nothing to disconnect
@@ -59,9 +95,15 @@ void* dispatch(uint32_t op, Object* object, const MemberReference* reference, vo
 ConnectionHandle::Private::Private(Object* owner, ConnectionMemberStorage* member)
     : Context::Cleanup(nullptr), m_owner(owner), m_member(member)
 {
+    std::lock_guard<std::mutex> lock(liveMutex());
+    liveConnections().insert(this);
 }
 
-ConnectionHandle::Private::~Private() = default;
+ConnectionHandle::Private::~Private()
+{
+    std::lock_guard<std::mutex> lock(liveMutex());
+    liveConnections().erase(this);
+}
 
 void ConnectionHandle::Private::run(Context*, void* arguments)
 {
@@ -108,7 +150,8 @@ uint32_t ConnectionHandle::dispatcherId()
 ConnectionHandle::Private* ConnectionHandle::of(Object* owner, const MemberReference* reference)
 {
     ConnectionMemberStorage* member = storageOf(owner, reference);
-    return member ? reinterpret_cast<Private*>(static_cast<uintptr_t>(member->handle)) : nullptr;
+    auto* connection = member ? reinterpret_cast<Private*>(static_cast<uintptr_t>(member->handle)) : nullptr;
+    return connection && madeHere(connection, member) ? connection : nullptr;
 }
 
 } // namespace Ruda::VM

@@ -46,6 +46,7 @@ public:
         void retarget(Object* target);
         void disconnect();
         Object* target() const { return m_target; }
+        const ConnectionMemberStorage* storage() const { return m_member; }
 
     private:
         Object* m_owner;

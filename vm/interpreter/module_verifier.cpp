@@ -407,6 +407,29 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         return {};
     };
 
+    // A value type's own binary operator: its register operands hold values
+    // of the type; a constant would be taken as the address of one.
+    auto typedOperands = [&](uint32_t op) -> KResult<void> {
+        const uint8_t wanted = typing.operatorOperand(OperatorTable::Binary, op);
+        if (wanted == Any)
+            return {};
+        for (const Operand& operand : opcodeTable[opcode].operands) {
+            if (operand.kind == OperandKind::None)
+                break;
+            if (!operand.role || (std::strcmp(operand.role, "lhs") != 0 && std::strcmp(operand.role, "rhs") != 0))
+                continue;
+            if (operand.kind != OperandKind::Reg) {
+                if (readField<uint64_t>(instruction, operand.offset) != 0)
+                    return fail("a constant taken as the address of a value in " + at(pc, opcode));
+                continue;
+            }
+            const uint32_t reg = readField<uint32_t>(instruction, operand.offset);
+            if (auto checked = checkForm(forms[reg], wanted, "the operand", reg, pc, opcode); !checked)
+                return checked;
+        }
+        return {};
+    };
+
     if (opcode >= FirstTypedBinop && opcode < FirstTypedBinop + 3 * IntrinsicOperators::BinaryIntrinsics) {
         const uint32_t op = (opcode - FirstTypedBinop) % IntrinsicOperators::BinaryIntrinsics;
         if (textOperator(op)) {
@@ -463,7 +486,48 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
             if (auto checked = textOperands(); !checked)
                 return checked;
         }
+        if (op >= IntrinsicOperators::BinaryIntrinsics) {
+            if (auto checked = typedOperands(op); !checked)
+                return checked;
+            set("dst", typing.operatorResult(OperatorTable::Binary, op));
+            return {};
+        }
         set("dst", binaryResult(op));
+        return {};
+    }
+    case Opcode::Unop: {
+        const uint32_t op = static_cast<uint32_t>(field("op"));
+        if (auto checked = checkForm(formAt("src"), typing.operatorOperand(OperatorTable::Unary, op), "the operand",
+                static_cast<uint32_t>(field("src")), pc, opcode);
+            !checked)
+            return checked;
+        set("dst", typing.operatorResult(OperatorTable::Unary, op));
+        return {};
+    }
+    case Opcode::Ret:
+    case Opcode::StoreLocPointer: {
+        // The copy operator reads the value through the address the
+        // register holds.
+        const uint32_t op = static_cast<uint32_t>(field("copyOp"));
+        if (static_cast<int32_t>(op) != WordCopyOperator) {
+            if (auto checked = checkForm(formAt("value"), typing.operatorOperand(OperatorTable::Unary, op), "the value",
+                    static_cast<uint32_t>(field("value")), pc, opcode);
+                !checked)
+                return checked;
+        }
+        return {};
+    }
+    case Opcode::InplaceKivoStaticOp:
+    case Opcode::InplaceKivoMemberOp:
+    case Opcode::InplaceKivoObjMemberOp:
+    case Opcode::InplaceSubscriptOp: {
+        // The value is the operation's right operand.
+        const uint32_t op = static_cast<uint32_t>(field("op"));
+        if (auto checked = checkForm(formAt("value"), typing.operatorOperand(OperatorTable::Binary, op), "the value",
+                static_cast<uint32_t>(field("value")), pc, opcode);
+            !checked)
+            return checked;
+        set("value", Any);
         return {};
     }
     case Opcode::Nullop: {

@@ -2,6 +2,7 @@
 
 #include "core/log/value_type.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/intrinsic_operators.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
@@ -184,13 +185,65 @@ uint8_t processPropertyResult(uint32_t property)
     return processOfTypeWord(record.typeWord);
 }
 
+// The types whose own operator of the table op is, as one answer: the form
+// of their values in a register and what the operator leaves.
+struct OperatorForms {
+    uint8_t operand = RegisterType::Null; // Null: no type names the operator
+    uint8_t result = RegisterType::Null;
+};
+
+OperatorForms operatorForms(OperatorTable table, uint32_t op)
+{
+    OperatorForms found;
+    if (op == TypeDescriptor::NoOperator ||
+        op < (table == OperatorTable::Binary ? IntrinsicOperators::BinaryIntrinsics
+                                             : IntrinsicOperators::UnaryIntrinsics))
+        return {RegisterType::Any, RegisterType::Any}; // the intrinsic operators compute on numbers
+    auto meet = [&](uint32_t id, uint8_t result) {
+        const uint8_t form = formOf(id);
+        // Values held in the register are read as they stand.
+        const uint8_t operand = form == RegisterType::Plain ? RegisterType::Any : form;
+        found.operand = found.operand == RegisterType::Null || found.operand == operand ? operand : RegisterType::Any;
+        found.result = found.result == RegisterType::Null || found.result == result ? result : RegisterType::Any;
+    };
+    for (uint32_t id = 1; id < ValueTypeCount; ++id) {
+        const TypeDescriptor& type = TypeDescriptor::at(id);
+        if (table == OperatorTable::Binary) {
+            if (type.equalOp == op || type.notEqualOp == op)
+                meet(id, RegisterType::Plain);
+            continue;
+        }
+        if (type.assignOp[0] == op || type.assignOp[1] == op)
+            meet(id, RegisterType::Any);
+        if (type.toStringOp == op)
+            meet(id, idOf(ValueType::String));
+        if (type.toBoolOp == op)
+            meet(id, RegisterType::Plain);
+        if (type.toVariantOp == op)
+            meet(id, RegisterType::Any);
+    }
+    if (found.operand == RegisterType::Null)
+        return {RegisterType::Any, RegisterType::Any};
+    return found;
+}
+
+uint8_t processOperatorOperand(OperatorTable table, uint32_t op)
+{
+    return operatorForms(table, op).operand;
+}
+
+uint8_t processOperatorResult(OperatorTable table, uint32_t op)
+{
+    return operatorForms(table, op).result;
+}
+
 } // namespace
 
 const RegisterTyping* RegisterTyping::process()
 {
     static const RegisterTyping typing{&processOfTypeWord, &processOfDispatcher, &processOfDefault,
         &processMemberReceiver, &processMemberResult, &processMemberArgument, &processPropertyReceiver,
-        &processPropertyResult};
+        &processPropertyResult, &processOperatorOperand, &processOperatorResult};
     return &typing;
 }
 

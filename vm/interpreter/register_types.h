@@ -56,6 +56,11 @@ constexpr bool fits(uint8_t value, uint8_t wanted)
 const char* name(uint8_t value);
 } // namespace RegisterType
 
+enum class OperatorTable : uint8_t {
+    Binary,
+    Unary
+};
+
 // The register forms of the tables of this process. Each answer is Any where
 // the tables say nothing the verifier can rely on.
 struct RegisterTyping {
@@ -74,6 +79,12 @@ struct RegisterTyping {
     // The same for standard-library properties.
     uint8_t (*propertyReceiver)(uint32_t property) = nullptr;
     uint8_t (*propertyResult)(uint32_t property) = nullptr;
+    // A value type's own operator (equality, copy, conversion to text or
+    // Bool) of the binary or unary table: the form its operands must have
+    // (Any: none read through an address, or shared by types of different
+    // forms) and the form it leaves (Any: not known).
+    uint8_t (*operatorOperand)(OperatorTable table, uint32_t op) = nullptr;
+    uint8_t (*operatorResult)(OperatorTable table, uint32_t op) = nullptr;
 
     // The answers of this process's tables.
     static const RegisterTyping* process();

@@ -644,7 +644,8 @@ struct JsonModelMembers {
         const uint64_t request = typeWord(Ruda::idOf(Ruda::ValueType::HttpRequest));
         const uint64_t text = typeWord(StringType);
         constexpr uint32_t readOnly = PropertyData::ValueProperty | PropertyData::ReadOnly;
-        static const uint32_t listOps = HandleOps::registerDispatcher(&Ruda::VM::listDispatch<Object*, 0>);
+        static const uint32_t listOps =
+            HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
 
         m->addProperty(KString::fromLiteral("status"),
             cell(offsetOf(&JsonModel::m_status), decltype(JsonModel::m_status)::dispatcherId(), status, readOnly));

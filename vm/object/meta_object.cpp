@@ -7,6 +7,7 @@
 #include "vm/object/vm_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -157,9 +158,31 @@ MetaObject* MetaObject::createNative(MetaObject* parent, const KString& name)
     return meta;
 }
 
+namespace {
+
+// The dispatchers of type-level members, one bit each.
+constexpr uint32_t TypeLevelBits = 1u << 16;
+std::atomic<uint64_t> s_typeLevel[TypeLevelBits / 64];
+
+void markTypeLevel(uint32_t dispatcher)
+{
+    if (dispatcher < TypeLevelBits)
+        s_typeLevel[dispatcher / 64].fetch_or(uint64_t(1) << (dispatcher % 64), std::memory_order_relaxed);
+}
+
+} // namespace
+
+bool MetaObject::isTypeLevelDispatcher(uint32_t dispatcher)
+{
+    return dispatcher < TypeLevelBits &&
+        (s_typeLevel[dispatcher / 64].load(std::memory_order_relaxed) >> (dispatcher % 64) & 1);
+}
+
 MetaObject::PropertyData* MetaObject::addProperty(const KString& name, const PropertyData& data)
 {
     PropertyData entry = data;
+    if (entry.flags & PropertyData::TypeLevel)
+        markTypeLevel(entry.handleOps);
     entry.index = m_firstOwnProperty + static_cast<uint32_t>(m_properties.size());
     // One hash for the lookup and the insertion.
     const KHashedString key(name);
@@ -182,12 +205,15 @@ MetaObject::PropertyData* MetaObject::addMethod(const KString& name, uint32_t ha
 
 void MetaObject::addStatic(const KString& name, uint32_t index)
 {
+    if (const PropertyData* data = property(static_cast<int>(index)))
+        markTypeLevel(data->handleOps);
     m_staticNames.insert(name, static_cast<int32_t>(index));
 }
 
 MetaObject::PropertyData* MetaObject::addStaticProperty(const KString& name, const PropertyData& data)
 {
     PropertyData entry = data;
+    markTypeLevel(entry.handleOps);
     entry.index = m_firstOwnProperty + static_cast<uint32_t>(m_properties.size());
     const KHashedString key(name);
     if ((entry.flags & PropertyData::Method) && m_staticNames.find(key))

@@ -37,6 +37,7 @@ public:
         static constexpr uint32_t Override = 0x200;
         static constexpr uint32_t Event = 0x400;
         static constexpr uint32_t ReadOnly = 0x1000;
+        static constexpr uint32_t TypeLevel = 0x20000;
         static constexpr uint32_t ComponentPrivate = 0x40000;
         static constexpr uint32_t Hidden = 0x100000;
         static constexpr uint32_t DesignerSimple = 0x200000;
@@ -134,6 +135,10 @@ public:
     // the numbering), its name the static-member names. A static method
     // whose name exists among the statics overrides it (flags 0x300).
     PropertyData* addStaticProperty(const KString& name, const PropertyData& data);
+    // Whether native code registered the dispatcher for a type-level member
+    // (a static one, or one flagged TypeLevel): its calls read no receiver
+    // of the class.
+    static bool isTypeLevelDispatcher(uint32_t dispatcher);
     // The static member of that name along the class chain, or null.
     PropertyData* findStatic(const KString& name) const;
 

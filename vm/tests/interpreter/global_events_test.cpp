@@ -335,4 +335,16 @@ TEST_F(GlobalEvents, ConnectionMemberForwardsTheTargetsEvent)
     assign(rootB.get());
     emit(rootB.get(), {1, 2});
     EXPECT_EQ(Host::notes().size(), 3u);
+
+    // A handle word this process did not make (an image can hold any word
+    // there) is never followed: the write is refused and nothing connects.
+    const uint64_t made = member->handle;
+    alignas(8) unsigned char forged[64] = {};
+    member->handle = reinterpret_cast<uintptr_t>(forged);
+    EXPECT_EQ(ConnectionHandle::of(owner.host(), &reference), nullptr);
+    assign(rootB.get());
+    EXPECT_EQ(forged[0], 0);
+    member->handle = made;
+    emit(rootB.get(), {4, 4});
+    EXPECT_EQ(Host::notes().size(), 4u);
 }

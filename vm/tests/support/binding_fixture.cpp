@@ -10,6 +10,7 @@
 #include "vm/object/context.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
 #include "vm/types/type_descriptor.h"
 
 #include <new>
@@ -95,6 +96,16 @@ uint32_t stateTest(uint32_t region, uint32_t first, uint32_t count)
     return first | (count << 10) | (region << 20);
 }
 
+MetaObject* Host::metaObject() const
+{
+    static MetaObject* const meta = [] {
+        MetaObject* made = MetaObject::createNative(Object::staticMetaObject(), KString("BindingFixtureHost"));
+        made->addMethod(KString("note"), NativeMethod<&Host::note>::dispatcherId());
+        return made;
+    }();
+    return meta;
+}
+
 void Host::note(Host*, Ruda::VM::JSContext* call)
 {
     std::vector<int32_t> entry;
@@ -123,7 +134,8 @@ void emitStore(TestBytecode::Assembler& a, int cell, uint32_t reg)
 
 void emitNote(TestBytecode::Assembler& a, uint32_t base, uint32_t count)
 {
-    a.emit("CallKivoObjMember", {0, 0, 1, 0, NativeMethod<&Host::note>::dispatcherId(), 0, count, base, 0});
+    // A method member's offset is all ones, as its record's.
+    a.emit("CallKivoObjMember", {0, 0, 1, ~uint64_t(0), NativeMethod<&Host::note>::dispatcherId(), 0, count, base, 0});
 }
 
 size_t handlerNode(TestBytecode::Assembler& a, uint32_t kind, size_t function)

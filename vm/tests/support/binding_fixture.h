@@ -39,6 +39,9 @@ struct Host : Object {
     TestBehavior behavior; // an object of the host's block, reached by behaviourPath()
     alignas(8) unsigned char spare[128] = {}; // room for records a test lays out in the block
 
+    // The host's class declares note, the one native member its code calls.
+    MetaObject* metaObject() const override;
+
     // A native method: records its Int arguments as one entry of notes().
     static void note(Host* self, Ruda::VM::JSContext* call);
     static std::vector<std::vector<int32_t>>& notes();
