@@ -900,9 +900,6 @@ bool Machine::startTicking()
             return;
         const double elapsed = double(ElapsedTimer::now() - self->clock->timerStart) / 1e6;
         tick(0, elapsed, 0, nullptr, self);
-        // What the transitions queued runs in this turn, as the canvas's
-        // frame runs it after its callbacks.
-        Object::flushPolish();
     });
     return clock->timer != 0;
 }
