@@ -111,3 +111,40 @@ TEST(StateMachineClock, TimedTransitionsFireOnTheMainLoopWithoutACanvas)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+// A program without any state handler, in a process where no script ran
+// before: the values written for states follow the timed transitions.
+TEST(StateMachineClock, StateValuesFollowWithoutHandlers)
+{
+    BuiltinComponentTypes::registerAll();
+    EventLoop::initMainLoop();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kivo_machine_clock2_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "App.kivo") << "Item as root {\n"
+                                          "    property Int level: 0\n"
+                                          "    level@Open: 3\n"
+                                          "    level@Back: 4\n"
+                                          "}\n";
+    std::ofstream(folder / "App.states.kivo") << States;
+    const KString image = KivoTest::compileProject(KString::fromUtf8((folder / "App.kivo").string()), stderr);
+    ASSERT_FALSE(image.isEmpty());
+    KivoModule* module = KivoModule::create(image);
+    ASSERT_NE(module, nullptr);
+    const CompiledContextRecord record = module->rootRecord();
+    Context* context = Context::create(module, &record);
+    ASSERT_NE(context, nullptr);
+    Object* root = context->rootObject();
+    auto keep = std::make_unique<GC::Root<Object>>(root);
+    EXPECT_EQ(valueOf(root, "level"), 0);
+    EXPECT_TRUE(KivoTest::runUntil([&] { return valueOf(root, "level") == 3; }, 3000));
+    EXPECT_TRUE(KivoTest::runUntil([&] { return valueOf(root, "level") == 4; }, 3000));
+    keep.reset();
+    Context::destroyExplicitly(context);
+    KivoTest::runUntil([] { return false; }, 50);
+    module->release();
+    GC::requestCollection();
+    GC::collect();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}

@@ -4,6 +4,7 @@
 #include "core/log/klog.h"
 #include "core/string/constant_data_registry.h"
 #include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/runtime.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image.h"
 #include "vm/object/context_image_writer.h"
@@ -330,6 +331,10 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
 {
     if (!module || !record)
         return Ruda::VM::refusal("context record without a module");
+    // A module's bindings record their dependencies through the run time's
+    // binding engine: it is set up before the first context runs any,
+    // whether or not a script ran before.
+    Ruda::VM::Runtime::instance();
     // Conditional values select by the device the run time imitates.
     BindingInstance::followDevice();
     const char* image = nullptr;
