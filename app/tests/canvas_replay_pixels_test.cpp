@@ -7,6 +7,7 @@
 #include "vm/object/context.h"
 
 #include "support/cairo_canvas_replay.h"
+#include "support/cairo_image.h"
 #include "support/gl_pixel_target.h"
 
 #include <gtest/gtest.h>
@@ -132,21 +133,7 @@ Painted paintBoth(float scale)
         cairo_clip(cr);
         if (drawn->recording())
             KivoTest::cairoReplay(cr, *drawn->recording());
-        cairo_surface_flush(surface);
-        PixelImage& image = result.oracle;
-        image.width = pw;
-        image.height = ph;
-        image.pixels.resize(size_t(pw) * size_t(ph));
-        const unsigned char* bytes = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        for (int y = 0; y < ph; y++) {
-            const auto* row = reinterpret_cast<const uint32_t*>(bytes + y * stride);
-            for (int x = 0; x < pw; x++) {
-                const uint32_t argb = row[x];
-                image.pixels[size_t(y) * size_t(pw) + size_t(x)] =
-                    (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFF) | ((argb & 0xFF) << 16);
-            }
-        }
+        result.oracle = KivoTest::cairoImage(surface);
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
         return 0;

@@ -7,6 +7,7 @@
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/paint_script_layer.h"
 
+#include "support/cairo_image.h"
 #include "support/gl_pixel_target.h"
 #include "support/gl_recorder.h"
 
@@ -60,18 +61,7 @@ PixelImage cairoRect(int pw, int ph, float scale, double x, double y, double w, 
     cairo_rectangle(cr, -w / 2, -h / 2, w, h);
     cairo_set_source_rgba(cr, color.redF(), color.greenF(), color.blueF(), color.alphaF());
     cairo_fill(cr);
-    cairo_surface_flush(surface);
-    PixelImage image;
-    image.width = pw;
-    image.height = ph;
-    const unsigned char* bytes = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    for (int row = 0; row < ph; ++row)
-        for (int col = 0; col < pw; ++col) {
-            uint32_t argb = *reinterpret_cast<const uint32_t*>(bytes + row * stride + col * 4);
-            uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-            image.pixels.push_back(r | (g << 8) | (b << 16) | (a << 24));
-        }
+    PixelImage image = KivoTest::cairoImage(surface);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return image;

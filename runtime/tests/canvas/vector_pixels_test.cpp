@@ -5,6 +5,7 @@
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/canvas/paint_script_layer.h"
 
+#include "support/cairo_image.h"
 #include "support/gl_pixel_target.h"
 
 #include <gtest/gtest.h>
@@ -176,21 +177,7 @@ PixelImage paintCairo(int w, int h, float scale, const VectorCase& c)
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         cairo_fill(cr);
     }
-    cairo_surface_flush(surface);
-    PixelImage image;
-    image.width = pw;
-    image.height = ph;
-    image.pixels.resize(size_t(pw) * size_t(ph));
-    const unsigned char* bytes = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < ph; y++) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(bytes + y * stride);
-        for (int x = 0; x < pw; x++) {
-            const uint32_t argb = row[x];
-            image.pixels[size_t(y) * size_t(pw) + size_t(x)] =
-                (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFF) | ((argb & 0xFF) << 16);
-        }
-    }
+    PixelImage image = KivoTest::cairoImage(surface);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return image;

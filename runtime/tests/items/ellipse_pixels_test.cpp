@@ -6,6 +6,7 @@
 #include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/ellipse_mesh.h"
 
+#include "support/cairo_image.h"
 #include "support/gl_pixel_target.h"
 
 #include <cairo.h>
@@ -55,18 +56,7 @@ PixelImage cairoImage(int pw, int ph, float scale, const std::function<void(cair
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
     draw(cr);
-    cairo_surface_flush(surface);
-    PixelImage image;
-    image.width = pw;
-    image.height = ph;
-    const unsigned char* bytes = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int row = 0; row < ph; ++row)
-        for (int col = 0; col < pw; ++col) {
-            const uint32_t argb = *reinterpret_cast<const uint32_t*>(bytes + row * stride + col * 4);
-            const uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-            image.pixels.push_back(r | (g << 8) | (b << 16) | (a << 24));
-        }
+    PixelImage image = KivoTest::cairoImage(surface);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return image;
