@@ -3,7 +3,10 @@
 #include "core/string/kstring.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/native_members.h"
+#include "vm/handles/handle_state.h"
+#include "vm/interpreter/connection_ref.h"
 #include "vm/interpreter/intrinsic_operators.h"
+#include "vm/interpreter/native_bridge.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/native_call.h"
 #include "vm/interpreter/runtime.h"
@@ -26,6 +29,17 @@ namespace {
 
 constexpr int32_t EverythingChanged = 0x7fffffff;
 
+// The rows of a Reference source: the referenced property's array as it is
+// now, read into out (a list cell reads as a view of its list, not a copy),
+// so row changes told by its change signal match what count and create see.
+void readReferenced(const ForEachExpression::Private* data, Ruda::VM::ArrayVoid* out)
+{
+    if (data && data->object) {
+        const MemberReference member{data->propertyOffset, data->propertyType, 0};
+        HandleOps::dispatch(HandleOps::Read, data->object, &member, out);
+    }
+}
+
 uint64_t pooled(Ruda::VM::JSContext* js, ForEachExpression value)
 {
     return reinterpret_cast<uintptr_t>(js->runtime->pool.make<ForEachExpression>(std::move(value)));
@@ -38,6 +52,27 @@ void flushFromScript(ForEach* self, Ruda::VM::JSContext*)
 }
 
 } // namespace
+
+// Follows the change signal of an array property: each change reaches the
+// ForEach as (index, removed, inserted); a change without positions counts
+// as a change of everything.
+class ArrayPropertyConnection final : public Kivo::I::ConnectionImpl {
+public:
+    explicit ArrayPropertyConnection(ForEach* owner) : owner(owner) { }
+    void run(Context*, void* arguments) override
+    {
+        if (!owner)
+            return;
+        if (HandleState::isPositionArguments(arguments)) {
+            const auto* slots = static_cast<const int64_t*>(arguments);
+            owner->arrayChanged(int32_t(slots[0]), int32_t(slots[1]), int32_t(slots[2]));
+        } else {
+            owner->arrayChanged(0, EverythingChanged, 0);
+        }
+    }
+    void invoke(Ruda::VM::JSContext*) override { }
+    ForEach* owner;
+};
 
 // The observer, the evaluated expression and the stale flag; keeps the
 // expression's array and model alive while the context is marked.
@@ -79,10 +114,35 @@ public:
         }
     }
 
+    // A Reference source: connect to the referenced array property's change
+    // signal (evaluating the property first, so a bound one reports), in
+    // place of any earlier connection.
+    void follow()
+    {
+        arrayConnection.release();
+        const ForEachExpression::Private* data = expression.data();
+        if (expression.kind() != Kind::Reference || !data || !data->object)
+            return;
+        auto* connection = new ArrayPropertyConnection(owner);
+        connection->connectTo(data->object);
+        const MemberReference member{data->propertyOffset, data->propertyType, 0};
+        HandleOps::dispatch(HandleOps::Read, data->object, &member, nullptr);
+        uint64_t word = connection->nodeWord();
+        HandleOps::dispatch(HandleOps::AddDependent, data->object, &member, &word);
+        arrayConnection = connection; // the registration and the slot hold it
+    }
+    void unfollow()
+    {
+        if (auto* connection = static_cast<ArrayPropertyConnection*>(arrayConnection.connection()))
+            connection->owner = nullptr;
+        arrayConnection.release();
+    }
+
     ForEach* owner;
     SystemModel::Notifier* observer = nullptr;
     bool stale = true;
     ForEachExpression expression;
+    Kivo::I::ConnectionRef arrayConnection;
 };
 
 MetaObject* ForEach::metaObject() const
@@ -137,6 +197,7 @@ void ForEach::destroyCallback()
 {
     if (d) {
         d->detach();
+        d->unfollow();
         delete d;
         d = nullptr;
     }
@@ -151,6 +212,7 @@ ForEachExpression ForEach::source() const
     if (p->expression.kind() == Kind::Empty) {
         p->expression = const_cast<ForEach*>(this)->m_source.read(const_cast<ForEach*>(this));
         p->attach();
+        p->follow();
     }
     p->stale = false;
     return p->expression;
@@ -167,6 +229,11 @@ int32_t ForEach::count() const
     case Kind::Native: {
         NativeModel* model = NativeModel::fromObject(expression.data()->model);
         return model ? model->rowCount() : 0;
+    }
+    case Kind::Reference: {
+        Ruda::VM::ArrayVoid live;
+        readReferenced(expression.data(), &live);
+        return std::max(live.count(), 0);
     }
     default:
         return expression.rowCount();
@@ -207,7 +274,11 @@ Object* ForEach::create(int32_t index, const RowInit& init) const
         break;
     case Kind::Array:
     case Kind::Reference: {
-        if (index >= expression.rowCount())
+        Ruda::VM::ArrayVoid live;
+        if (expression.kind() == Kind::Reference)
+            readReferenced(data, &live);
+        const Ruda::VM::ArrayVoid& array = expression.kind() == Kind::Reference ? live : data->array;
+        if (index >= array.count())
             return nullptr;
         // The cell form: word types inline, others copied into a new box
         // of the element type (the type's default maker makes it).
@@ -215,7 +286,7 @@ Object* ForEach::create(int32_t index, const RowInit& init) const
         const uint32_t maker = Ruda::VM::TypeDescriptor::at(type).newOp[0];
         if (maker != 0 && maker != Ruda::VM::TypeDescriptor::NoOperator)
             Ruda::VM::IntrinsicOperators::nullary()[maker].function(&frame, &value);
-        data->array->atCell(&value, index);
+        array->atCell(&value, index);
         break;
     }
     case Kind::Model: {
@@ -311,6 +382,7 @@ void ForEach::sourceChanged(void*, uint32_t)
     if (!p)
         return;
     p->detach();
+    p->unfollow();
     p->expression = {};
     p->stale = true;
     if (p->observer)
@@ -347,16 +419,13 @@ uint64_t ForEach::newReference(Ruda::VM::JSContext* js, uint32_t elementType, ui
         value ? reinterpret_cast<Object*>(reinterpret_cast<uintptr_t>(value->object) & ~uintptr_t(3)) : nullptr;
     if (!object)
         return pooled(js, ForEachExpression::reference(elementType, nullptr, 0, 0, {}));
-    // Reading the property inside the source's binding makes the binding
-    // follow it: a changed array gives a new expression.
+    // The read does not make the source's binding depend on the property:
+    // its changes arrive through the property's change signal as row
+    // changes (the ForEach connects when it evaluates the source), so an
+    // append inserts one row instead of resetting every row. A list cell
+    // reads as a live view of its list.
     const MemberReference member{value->offset, value->dispatcher, 0};
-    // An array cell reads into the box the destination holds.
-    auto* box = js->runtime->pool.make<Ruda::VM::ArrayVoid>();
-    uint64_t cell = reinterpret_cast<uintptr_t>(box);
-    HandleOps::ReadTrackedArgs args{&cell, js};
-    HandleOps::dispatch(HandleOps::ReadTracked, object, &member, &args);
-    const auto* array = reinterpret_cast<const Ruda::VM::ArrayVoid*>(static_cast<uintptr_t>(cell));
-    return pooled(js,
-        ForEachExpression::reference(
-            elementType, object, value->offset, value->dispatcher, array ? *array : Ruda::VM::ArrayVoid()));
+    Ruda::VM::ArrayVoid current;
+    HandleOps::dispatch(HandleOps::Read, object, &member, &current);
+    return pooled(js, ForEachExpression::reference(elementType, object, value->offset, value->dispatcher, current));
 }
