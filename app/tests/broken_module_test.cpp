@@ -341,6 +341,13 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
                 writeAt(m, 8, record);
             },
             "changed"},
+        {"a record's source text outside the image",
+            [&](std::string& m) {
+                auto record = readAt<CompiledContextRecord>(m, 8);
+                record.sourceText = static_cast<uint32_t>(m.size() + 64);
+                writeAt(m, 8, record);
+            },
+            "changed"},
         {"a link record of another build",
             [&](std::string& m) { writeAt<uint32_t>(m, 44, readAt<uint32_t>(m, 44) ^ 0x5a5a5a5a); }, "changed"},
         {"a native index beyond the table", [&](std::string& m) { writeAt<int32_t>(m, callCallable + 24, 1 << 20); },

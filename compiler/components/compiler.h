@@ -711,6 +711,8 @@ public:
     // a copy of the image first. Nothing (a null record) for a unit whose
     // image was never laid out.
     CompiledContextRecord finishUnitImage(CompoundUnit* unit, bool noDebugData);
+    // Image offset of the unit's interned source path (0: none).
+    uint32_t sourceTextOf(const CompoundUnit* unit);
     // The module's static context: one plain Object followed by the static
     // members' storage (globalRecordSize - 32 bytes), with a binding for every
     // static property whose initialiser compiled. Appended to the module

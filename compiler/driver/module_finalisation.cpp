@@ -42,6 +42,15 @@ uint64_t Compiler::allocateZeroedTable(FrozenImageWriter& writer, size_t count)
     return uint64_t(at - writer.dataPointer()) | 2;
 }
 
+uint32_t Compiler::sourceTextOf(const CompoundUnit* unit)
+{
+    // The unit's source path, the base of its contexts' relative URLs.
+    if (!unit || !unit->source || unit->source->path.isEmpty())
+        return 0;
+    const uint64_t offset = m_image.internString(unit->source->path);
+    return offset <= UINT32_MAX ? uint32_t(offset) : 0;
+}
+
 CompiledContextRecord Compiler::finishUnitImage(CompoundUnit* unit, bool noDebugData)
 {
     (void)noDebugData; // images are always stored encoded: registry indices, never vtable addresses
@@ -209,6 +218,7 @@ std::optional<KString> Compiler::finishModule()
             continue;
         CompiledContextRecord record = finishUnitImage(unit, noDebugData);
         record.recordWord = uint32_t(unit->serial);
+        record.sourceText = sourceTextOf(unit);
         std::memcpy(m_image.dataPointer() + unit->mainSlot, &record, sizeof record);
     }
     ElementCompoundUnit* main = fileUnitOf(m_mainUnit);
@@ -216,6 +226,7 @@ std::optional<KString> Compiler::finishModule()
     if (main) {
         CompiledContextRecord record = finishUnitImage(main, noDebugData);
         record.recordWord = uint32_t(main->serial);
+        record.sourceText = sourceTextOf(main);
         std::memcpy(m_image.dataPointer() + FrozenImageWriter::RootRecordOffset, &record, sizeof record);
     }
 

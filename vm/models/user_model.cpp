@@ -233,8 +233,8 @@ public:
             }
             case UrlField: {
                 KString text = readCell<KUrl>(row, field.reference).text();
-                if (!base.isEmpty() && text.startsWith(base + KString("/")))
-                    text = text.mid(base.length() + 1);
+                if (!base.isEmpty())
+                    text = model->context()->relativeUrl(text);
                 if (!text.isEmpty())
                     out.insert(field.name, JsonValue(text));
                 break;
@@ -486,9 +486,9 @@ const MetaObject* UserModel::rowMetaObject() const
 
 KString UserModel::baseUrl() const
 {
-    // Contexts carry no base location of their own: relative addresses stay
-    // relative, as the module's drive resolves them (as for "Model.Json").
-    return KString();
+    // The base location of the model's context: its compiled unit's URL.
+    const Context* owner = context();
+    return owner ? owner->baseLocation() : KString();
 }
 
 void UserModel::initialize()

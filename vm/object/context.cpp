@@ -435,6 +435,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
     context->parent = parent;
     context->creator = creator;
     context->recordWord = record->recordWord;
+    module->noteUnitSource(record->recordWord, record->sourceText);
     context->blockBytes = static_cast<uint32_t>(blockSize);
     if (options & OptionSafeMode)
         context->flags |= SafeMode;
@@ -548,6 +549,23 @@ void Context::announceToInspector(Context* context)
 {
     if (g_creationObserver && context)
         g_creationObserver(context);
+}
+
+KString Context::baseLocation() const
+{
+    return module ? module->unitSource(recordWord) : KString();
+}
+
+KString Context::relativeUrl(const KString& url) const
+{
+    // Relative text resolves against the base's folder (everything up to its
+    // last "/"), so that folder is what comes off again.
+    const KString base = baseLocation();
+    const int slash = base.lastIndexOf(KChar('/'));
+    if (slash < 0)
+        return url;
+    const KString folder = base.left(slash + 1);
+    return url.length() > folder.length() && url.startsWith(folder) ? url.mid(folder.length()) : url;
 }
 
 Object* Context::rootObject() const

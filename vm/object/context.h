@@ -175,6 +175,12 @@ public:
     static void addPendingCallback(std::function<void()> callback, int list = 0);
 
     Object* rootObject() const;
+    // The URL of the context's compiled unit, against which its relative
+    // URLs resolve (KUrl::resolvePath); empty when the module named none.
+    KString baseLocation() const;
+    // The form of url relative to the base location's folder when it lies
+    // below it, else url unchanged: the inverse of resolving against it.
+    KString relativeUrl(const KString& url) const;
     bool isDying() const { return flags & Dying; }
     size_t blockSize() const;
 

@@ -8,7 +8,9 @@ struct CompiledContextRecord {
     uint32_t recordWord = 0; // copied into the context header
     uint32_t size = 0; // bytes of the raw block or of the encoded image
     uint32_t flags = 0; // bit 0: raw image (copied byte for byte)
-    uint32_t unused = 0;
+    // Image offset of the frozen string naming the compiled unit's source
+    // (the base of the context's relative URLs); 0: none.
+    uint32_t sourceText = 0;
     uint64_t imageOffset = 0; // from the image base; low two bits ignored, below 4: none
     uint64_t memberListOffset = 0; // from the image base; 0: no member records
 
@@ -18,6 +20,7 @@ struct CompiledContextRecord {
 static_assert(sizeof(CompiledContextRecord) == 32);
 static_assert(offsetof(CompiledContextRecord, size) == 4);
 static_assert(offsetof(CompiledContextRecord, flags) == 8);
+static_assert(offsetof(CompiledContextRecord, sourceText) == 12);
 static_assert(offsetof(CompiledContextRecord, imageOffset) == 16);
 static_assert(offsetof(CompiledContextRecord, memberListOffset) == 24);
 

@@ -278,6 +278,8 @@ KResult<void> KivoModule::tryCheckRecord(const CompiledContextRecord& record, co
         *memberList = m_imageBase + list;
         *memberCount = count;
     }
+    if (record.sourceText != 0 && !FrozenString::tryRead(m_imageBase, m_imageSize, record.sourceText))
+        return Ruda::VM::refusal("context record source text is not a string of the module image");
     return {};
 }
 
@@ -482,6 +484,22 @@ KString KivoModule::fontFile(const KString& name) const
             return *reinterpret_cast<const KString*>(m_imageBase + (fileWord & ~uint64_t(3)));
     }
     return KString();
+}
+
+void KivoModule::noteUnitSource(uint32_t recordWord, uint32_t sourceText)
+{
+    if (sourceText != 0 && m_unitSources.find(recordWord) == m_unitSources.end())
+        m_unitSources.emplace(recordWord, sourceText);
+}
+
+KString KivoModule::unitSource(uint32_t recordWord) const
+{
+    const auto found = m_unitSources.find(recordWord);
+    if (found == m_unitSources.end())
+        return KString();
+    // Checked with its record (tryCheckRecord) before it was noted.
+    const KResult<const KString*> text = FrozenString::tryRead(m_imageBase, m_imageSize, found->second);
+    return text ? *text.value() : KString();
 }
 
 KString KivoModule::relativePath(const KString& path) const

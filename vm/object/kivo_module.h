@@ -74,6 +74,11 @@ public:
     MetaObject* componentMetaObject(const CompiledContextRecord& record);
     KString fontFile(const KString& name) const;
     KString relativePath(const KString& path) const;
+    // The source of the compiled unit a context record's first word names,
+    // as contexts made from its record told it (noteUnitSource); empty when
+    // none was.
+    void noteUnitSource(uint32_t recordWord, uint32_t sourceText);
+    KString unitSource(uint32_t recordWord) const;
 
     uint32_t options() const { return m_options; }
     void setOption(uint32_t bits, bool on);
@@ -177,4 +182,5 @@ private:
     size_t m_imageSize = 0;
     std::unordered_map<uint64_t, bool> m_checkedClasses;
     std::vector<uint64_t> m_functions; // the verified function list, sorted
+    std::unordered_map<uint32_t, uint32_t> m_unitSources; // record word -> checked source text offset
 };
