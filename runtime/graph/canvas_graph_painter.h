@@ -49,8 +49,8 @@ struct CanvasGraphPainter {
     // A TextNode drawing the document's layout with its origin at position,
     // cut to clipRect (both in the item's coordinates); nothing without a
     // document.
-    void drawText(TextDocument* document, const Color& color, const _Vector2<float>& position,
-        const KRect& clipRect) const;
+    void drawText(
+        TextDocument* document, const Color& color, const _Vector2<float>& position, const KRect& clipRect) const;
 
 private:
     void append(CanvasGraph::Node* node) const;

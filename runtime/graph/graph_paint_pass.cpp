@@ -2,6 +2,7 @@
 
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
+#include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_gl_private.h"
 #include "runtime/canvas/canvas_paint_layer.h"
@@ -13,7 +14,6 @@
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/canvas/painter_scope.h"
 #include "runtime/canvas/shape_mesh.h"
-#include "core/text/text_document.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/items/rectangle_mesh.h"
@@ -331,8 +331,7 @@ bool GraphPaintPass::visit(CanvasGraph::TextNode* node)
     ItemPaintData s = *p.state;
     s.opacity *= node->opacity;
     PainterScope scope(p, nullptr, &s);
-    node->document->paint(
-        p, Color(uint64_t(node->color)), node->textClip.topLeft() + node->origin, node->textClip, 0);
+    node->document->paint(p, Color(uint64_t(node->color)), node->textClip.topLeft() + node->origin, node->textClip, 0);
     return true;
 }
 
@@ -374,8 +373,8 @@ bool GraphPaintPass::visit(CanvasGraph::EffectNode* node)
     Canvas* canvas = p.canvas;
     CanvasGraph::ClipNode* content = l->content;
     const KRect rect = l->shape.rect;
-    CanvasPaintLayer* layer = p.newScreenSpaceLayer(
-        rect, 0, l->background, [canvas, content](const CanvasPainter& lp, CanvasPaintLayer*) {
+    CanvasPaintLayer* layer =
+        p.newScreenSpaceLayer(rect, 0, l->background, [canvas, content](const CanvasPainter& lp, CanvasPaintLayer*) {
             ItemPaintData state = *lp.state;
             state.opacity = 1; // the effect draws the layer with the node's opacity
             PainterScope scope(canvas->painter(), nullptr, &state);
