@@ -103,11 +103,13 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
     frame.work = std::make_unique<CanvasGLWorkList>();
 
     paintRoot(root);
-    frame.work->glyphUploads = glyphCache().takeUploads();
 
     // The root keeps the textures its last frame used.
     TextureFrameUses::frameRecorded(root->usedTextures(), script->usedTextures());
     frame.script = endFrame();
+    // Taken after the layer contents were recorded: glyphs that only a
+    // layer's text needs would otherwise wait for the next frame.
+    frame.work->glyphUploads = glyphCache().takeUploads();
     CanvasGraph::setCurrent(previousGraph);
     graph.reset();
     if (root->flags() & 0x80)

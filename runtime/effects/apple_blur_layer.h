@@ -55,6 +55,9 @@ public:
     static void basicMaterial(int material, Color customColor, float opacity, float& s, Color& tint);
 
     void paint(const CanvasPainter& painter) override;
+    // Graph mode: a blur node whose backdrop (the scene under the panel) is
+    // blurred with the style's default radius and drawn as the material.
+    void paintGraph(const CanvasGraphPainter& painter) override;
     // Draws the panel over the item's rectangle from a backdrop layer.
     void paintMaterial(const CanvasPainter& painter, CanvasPaintLayer* backdrop);
     ClipShape clipShape() override;

@@ -300,6 +300,8 @@ void CanvasGraph::EffectNode::dump(int indent)
     dumpBounds(out, rect);
     out << ")";
     dumpOpacity(out, opacity);
+    if (clipped)
+        out << " clipped: true";
     out << "\n";
     out.flush();
     dumpChildren(indent + 1);
@@ -313,6 +315,7 @@ CanvasGraph::Node* CanvasGraph::EffectNode::clone(CanvasGraph* graph)
     n->rect = rect;
     n->opacity = opacity;
     n->layer = layer;
+    n->clipped = clipped;
     return n;
 }
 
@@ -541,6 +544,7 @@ void CanvasGraph::TextNode::dump(int indent)
     dumpBounds(out, shape.rect);
     out << ")";
     dumpVisualFlags(out);
+    dumpOpacity(out, opacity);
     out << "\n";
 }
 
@@ -552,6 +556,7 @@ CanvasGraph::Node* CanvasGraph::TextNode::clone(CanvasGraph* graph)
     n->origin = origin;
     n->textClip = textClip;
     n->document = document;
+    n->opacity = opacity;
     return n;
 }
 
@@ -563,7 +568,7 @@ void CanvasGraph::TextNode::accept(Visitor* visitor)
 
 bool CanvasGraph::TextNode::foldOpacity(float o)
 {
-    color = Color(uint64_t(color)).withOpacity(o).word();
+    opacity *= o;
     return true;
 }
 

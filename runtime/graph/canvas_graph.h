@@ -181,6 +181,10 @@ public:
         float opacity = 1;
         bool dark;
         LayerNode* layer = nullptr;
+        // The effect is cut to its item's rectangle (its layer covers rect,
+        // not the content's bounds): the extension's layer kind is 1 or the
+        // item clips, as immediate painting decides.
+        bool clipped = false;
     };
 
     class LayerNode final : public VisualNode, public MemoryPool::SimplePOD {
@@ -276,6 +280,10 @@ public:
         _Vector2<float> origin{0, 0};
         KRect textClip;
         TextDocument* document = nullptr;
+        // Folded opacity, applied to the whole drawing when painted: faded
+        // into the colour alone it would miss the spans with colours of
+        // their own and the colour glyphs.
+        float opacity = 1;
     };
 
     class TextureNode final : public VisualNode, public MemoryPool::SimplePOD {

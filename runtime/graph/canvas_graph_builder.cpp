@@ -10,6 +10,7 @@
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
+#include "runtime/items/text_edit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,7 @@ bool globalDark()
 }
 
 // What the graph's nodes cannot say: a cached layer, an attached
-// "Item.Transform", effect layers of extensions, a clip shape
+// "Item.Transform", a clip shape
 // other than a rounded rectangle, or own drawings that overlap under a
 // translucent group.
 // Such an item is painted as one node that runs the immediate painter over
@@ -35,12 +36,6 @@ bool paintsImmediately(Item* item, float opacity)
         return true;
     if (item->flags & Item::HasTransformExtension)
         return true;
-    // Effect layers of extensions have no nodes of their own yet.
-    if (item->flags & ItemExtension::PaintingFlag) {
-        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
-            if ((e->capabilities() & ItemExtension::DrawsThroughLayer) && e->layerKind() != 0)
-                return true;
-    }
     // An extension that adjusts the item's paint state (a button's fade).
     if (ItemExtension::paintAdjuster(item))
         return true;
@@ -48,6 +43,13 @@ bool paintsImmediately(Item* item, float opacity)
     if (Canvas::childCount(item) > 0 && item->clips() && item->clipShape().kind > 1)
         return true;
     return opacity < 1 && (item->flags & Item::NeedsOpacityGroup) && item->needsOpacityGroup();
+}
+
+// A text field of width 0 still shows the caret of an empty text, as its
+// immediate painting does; its graph hook sizes the node to the caret.
+bool paintsAtZeroWidth(Item* item)
+{
+    return Object::castTo(item, TextEdit::staticMetaObject()) != nullptr;
 }
 
 void logOnce(bool& logged, const char* text)
@@ -200,6 +202,24 @@ void CanvasGraph::addItemContent(
     static const uint64_t shadowFlag = ItemExtension::itemFlagsFor(ItemExtension::Shadow);
     if ((item->flags & shadowFlag) && DropShadow::hasShadow(item))
         DropShadow::paintShadowsGraph(painter, item);
+    // Effect layers: one EffectNode per extension drawing the item through
+    // a layer, the last one innermost (it draws first, the first one draws
+    // the result into the target).
+    if (item->flags & ItemExtension::PaintingFlag) {
+        bool first = true, clipped = false;
+        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
+            if (!(e->capabilities() & ItemExtension::DrawsThroughLayer) || e->layerKind() == 0)
+                continue;
+            if (first)
+                clipped = e->layerKind() == 1 || item->clips();
+            first = false;
+            EffectNode* node = newEffectNode(e, dark);
+            node->rect = bounds;
+            node->clipped = clipped;
+            parent->children.push_back(node);
+            parent = node;
+        }
+    }
     // As immediate painting does, an item clips only what lies under it:
     // its own content and its children, and only when it has children.
     if (Canvas::childCount(item) > 0 && item->clips()) {
@@ -219,8 +239,10 @@ void CanvasGraph::addItemContent(
         logOnce(logged, "the inspector's highlight is not drawn in graph mode");
     }
     painter.parent = parent;
-    if (item->hasContent() && w > 0 && h > 0 && bounds.intersects(clip))
-        item->paintGraph(painter);
+    if (item->hasContent() && h > 0 && bounds.y0 < clip.y1 && bounds.y1 > clip.y0) {
+        if (w > 0 ? bounds.intersects(clip) : w == 0 && paintsAtZeroWidth(item) && bounds.x0 < clip.x1)
+            item->paintGraph(painter);
+    }
     // The touch-area highlight of root flag 0x02.
     if (canvasRoot && (canvasRoot->flags() & 0x02) && (item->flags & (1ull << 20)))
         painter.fillRect(KRect(0, 0, w, h), Color::fromArgb(0x33FFFF00), 0);

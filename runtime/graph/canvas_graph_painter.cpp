@@ -1,5 +1,6 @@
 #include "runtime/graph/canvas_graph_painter.h"
 
+#include "core/text/text_document.h"
 #include "runtime/items/item.h"
 #include "runtime/textures/texture.h"
 
@@ -165,5 +166,23 @@ void CanvasGraphPainter::drawTexture(
     const Texture::SharedData* shared = texture.shared();
     if (shared && (shared->flags & Texture::Data::Opaque) && opacity == 1)
         node->visualFlags |= CanvasGraph::Opaque;
+    append(node);
+}
+
+void CanvasGraphPainter::drawText(
+    TextDocument* document, const Color& color, const _Vector2<float>& position, const KRect& clipRect) const
+{
+    if (!graph || !document)
+        return;
+    const _Vector2<float> at = origin();
+    const KRect layout = document->layoutRect().translated(position);
+    CanvasGraph::TextNode* node = graph->newTextNode();
+    node->shape = RoundedRect(layout.intersected(clipRect).translated(at));
+    node->color = color.resolve(uint8_t(dark ? 1 : 0));
+    // Kept relative to the clip's corner, so that cutting the clip later
+    // leaves the text where it is.
+    node->origin = position - clipRect.topLeft();
+    node->textClip = clipRect.translated(at);
+    node->document = document;
     append(node);
 }

@@ -7,6 +7,7 @@
 
 class Item;
 class ItemExtension;
+class TextDocument;
 class Texture;
 
 // What an item's graph hook describes its content with: where new nodes go
@@ -45,6 +46,11 @@ struct CanvasGraphPainter {
     void drawTexture(const KRect& rect, const Texture& texture, const KRect& source, float opacity) const;
     // Keeps the texture alive for the frame.
     void useTexture(const Texture& texture) const;
+    // A TextNode drawing the document's layout with its origin at position,
+    // cut to clipRect (both in the item's coordinates); nothing without a
+    // document.
+    void drawText(
+        TextDocument* document, const Color& color, const _Vector2<float>& position, const KRect& clipRect) const;
 
 private:
     void append(CanvasGraph::Node* node) const;

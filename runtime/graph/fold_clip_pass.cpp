@@ -139,3 +139,12 @@ bool FoldClipPass::RemovePass::preVisit(CanvasGraph::Node* node)
     }
     return false;
 }
+
+bool FoldClipPass::visit(CanvasGraph::EffectNode* node)
+{
+    CanvasGraph::ClipNode* const saved = m_currentClip;
+    m_currentClip = nullptr;
+    node->visitChildren(this);
+    m_currentClip = saved;
+    return false;
+}

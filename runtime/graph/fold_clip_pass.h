@@ -16,6 +16,9 @@ public:
     bool preVisit(CanvasGraph::Node* node) override;
     bool visit(CanvasGraph::ClipNode* node) override;
     bool visit(CanvasGraph::TransformNode* node) override;
+    // An effect's content is painted into a layer of its own: the
+    // enclosing clip does not cut it (the effect may draw beyond it).
+    bool visit(CanvasGraph::EffectNode* node) override;
 
     // Evaluates a visual node against a clip (or none) and sets its marks.
     static void markClip(CanvasGraph::Node* node, CanvasGraph::ClipNode* clip);

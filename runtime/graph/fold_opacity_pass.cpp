@@ -33,3 +33,16 @@ bool FoldOpacityPass::visit(CanvasGraph::OpacityNode* node)
     m_count += savedCount;
     return false;
 }
+
+bool FoldOpacityPass::visit(CanvasGraph::EffectNode* node)
+{
+    CanvasGraph::VisualNode* const savedVisual = m_visual;
+    const int savedCount = m_count;
+    m_visual = nullptr;
+    m_count = 0;
+    node->visitChildren(this);
+    // Counts as more than one visual for the groups above.
+    m_visual = savedVisual;
+    m_count = savedCount + 2;
+    return false;
+}

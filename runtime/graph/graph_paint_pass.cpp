@@ -2,6 +2,7 @@
 
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
+#include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_gl_private.h"
 #include "runtime/canvas/canvas_paint_layer.h"
@@ -22,14 +23,6 @@
 #include <cmath>
 
 namespace {
-
-void logOnce(bool& logged, const char* text)
-{
-    if (!logged) {
-        logged = true;
-        KDebug() << "GraphPaintPass: " << text << "\n";
-    }
-}
 
 void setDark(ItemPaintData& state, bool dark)
 {
@@ -330,10 +323,15 @@ void GraphPaintPass::paintRectRun(CanvasGraph::Node* const* first, CanvasGraph::
     }
 }
 
-bool GraphPaintPass::visit(CanvasGraph::TextNode*)
+bool GraphPaintPass::visit(CanvasGraph::TextNode* node)
 {
-    static bool logged = false;
-    logOnce(logged, "text nodes are not drawn yet (text documents have no graph drawing)");
+    CanvasPainter& p = *m_painter;
+    if (!node->document || !p.state)
+        return true;
+    ItemPaintData s = *p.state;
+    s.opacity *= node->opacity;
+    PainterScope scope(p, nullptr, &s);
+    node->document->paint(p, Color(uint64_t(node->color)), node->textClip.topLeft() + node->origin, node->textClip, 0);
     return true;
 }
 
@@ -366,10 +364,36 @@ bool GraphPaintPass::visit(CanvasGraph::LayerNode* node)
 
 bool GraphPaintPass::visit(CanvasGraph::EffectNode* node)
 {
-    if (node->layer && node->layer->content) {
-        static bool logged = false;
-        logOnce(logged, "item extensions have no layer paint yet: effect layers draw nothing");
-    }
+    // What the node shows is its layer's content drawn through the
+    // extension; its own children were moved into that layer.
+    CanvasGraph::LayerNode* l = node->layer;
+    CanvasPainter& p = *m_painter;
+    if (!l || !l->content || !node->extension || !p.state || !p.canvas)
+        return false;
+    Canvas* canvas = p.canvas;
+    CanvasGraph::ClipNode* content = l->content;
+    const KRect rect = l->shape.rect;
+    CanvasPaintLayer* layer =
+        p.newScreenSpaceLayer(rect, 0, l->background, [canvas, content](const CanvasPainter& lp, CanvasPaintLayer*) {
+            ItemPaintData state = *lp.state;
+            state.opacity = 1; // the effect draws the layer with the node's opacity
+            PainterScope scope(canvas->painter(), nullptr, &state);
+            GraphPaintPass pass(&canvas->painter());
+            content->traverse(&pass);
+        });
+    if (!layer)
+        return false;
+    const float w = rect.width(), h = rect.height();
+    ItemPaintData s = *p.state;
+    s.transform.translate(rect.x0, rect.y0);
+    s.opacity *= node->opacity;
+    setDark(s, node->dark);
+    ItemExtension::LayerTexture texture;
+    texture.layer = layer;
+    const float pixels = layer->pixelExtent().x;
+    texture.scale = w > 0 && pixels > 0 && std::isfinite(pixels / w) ? pixels / w : layer->scale;
+    PainterScope scope(p, nullptr, &s);
+    node->extension->paintLayer2(p, s, _Vector2<float>(w, h), texture);
     return false;
 }
 

@@ -45,10 +45,10 @@ void InsertLayersPass::postVisit(CanvasGraph::Node* node)
             layer->content = clip;
             child = layer;
         } else if (child->kind == CanvasGraph::EffectNodeKind) {
-            // Effect extensions do not clip to their own rectangle yet: the
-            // layer covers the content.
+            // A clipped effect's layer is its item's rectangle; any other
+            // covers what its content draws.
             auto* effect = static_cast<CanvasGraph::EffectNode*>(child);
-            const KRect bounds = BoundingRectPass().run(effect);
+            const KRect bounds = effect->clipped ? effect->rect : BoundingRectPass().run(effect);
             CanvasGraph::LayerNode* layer = m_graph->newLayerNode();
             layer->shape = RoundedRect(bounds);
             CanvasGraph::ClipNode* content = m_graph->newClipNode();

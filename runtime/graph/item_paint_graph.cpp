@@ -2,6 +2,7 @@
 
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/box_shadow.h"
 #include "runtime/effects/drop_shadow.h"
@@ -10,9 +11,20 @@
 #include "runtime/items/item_extension.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/shader_effect.h"
+#include "runtime/items/text.h"
+#include "runtime/items/text_private.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+float finiteOrZero(float v)
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+} // namespace
 
 void Item::paintGraph(const CanvasGraphPainter& painter)
 {
@@ -41,6 +53,15 @@ void KRectangle::paintGraph(const CanvasGraphPainter& painter)
     painter.fillRect(KRect(0, 0, w, h), color(), r);
 }
 
+void Text::paintGraph(const CanvasGraphPainter& painter)
+{
+    TextDocument* doc = document();
+    if (!doc)
+        return;
+    const TextLayoutFrame f = dptr()->layoutFrame();
+    painter.drawText(doc, color(), {f.offsetX + f.left, f.offsetY + f.top}, KRect(0, 0, width(), height()));
+}
+
 void BlurLayerEffect::paintGraph(const CanvasGraphPainter& painter)
 {
     if (m_disabled.read(this) || !(blurRadius() > 0))
@@ -52,6 +73,21 @@ void BlurLayerEffect::paintGraph(const CanvasGraphPainter& painter)
             return;
         if (CanvasPaintLayer* blurred = blur(p, backdrop, backdrop->pixelWidth, backdrop->pixelHeight, blurRadius()))
             drawBlurred(p, blurred);
+    });
+}
+
+void AppleBlurLayer::paintGraph(const CanvasGraphPainter& painter)
+{
+    if (!enabled())
+        return;
+    const float w = width(), h = height();
+    const float r = std::max(0.0f, std::min(finiteOrZero(radius()), std::min(w, h) * 0.5f));
+    painter.blur(RoundedRect(0, 0, w, h, r, r, r, r), this, [this](const CanvasPainter& p, CanvasPaintLayer* backdrop) {
+        if (!backdrop)
+            return;
+        if (CanvasPaintLayer* blurred =
+                BlurLayerBase::blur(p, backdrop, backdrop->pixelWidth, backdrop->pixelHeight, defaultBlurRadius()))
+            paintMaterial(p, blurred);
     });
 }
 

@@ -72,3 +72,12 @@ bool OpaqueOverlayPass::visit(CanvasGraph::TransformNode* node)
     m_currentClip = saved;
     return false;
 }
+
+bool OpaqueOverlayPass::visit(CanvasGraph::EffectNode* node)
+{
+    CanvasGraph::ClipNode* const saved = m_currentClip;
+    m_currentClip = nullptr;
+    node->visitChildren(this);
+    m_currentClip = saved;
+    return false;
+}

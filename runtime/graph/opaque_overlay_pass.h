@@ -9,6 +9,9 @@ public:
     bool visit(CanvasGraph::ClipNode* node) override;
     bool visit(CanvasGraph::OpacityNode* node) override;
     bool visit(CanvasGraph::TransformNode* node) override;
+    // An effect's content is painted into a layer of its own: the
+    // enclosing clip does not cut it (the effect may draw beyond it).
+    bool visit(CanvasGraph::EffectNode* node) override;
 
 private:
     CanvasGraph::ClipNode* m_currentClip = nullptr;

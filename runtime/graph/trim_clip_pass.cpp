@@ -27,8 +27,10 @@ bool TrimClipPass::preVisit(CanvasGraph::Node* node)
                 continue;
             }
             m_currentClip = clip;
-        } else if (child->kind == CanvasGraph::TransformNodeKind) {
-            // Shapes below a transform are in other coordinates.
+        } else if (child->kind == CanvasGraph::TransformNodeKind || child->kind == CanvasGraph::EffectNodeKind) {
+            // Shapes below a transform are in other coordinates; an effect's
+            // content is drawn into a layer of its own, where what lies
+            // beyond the enclosing clip still reaches the effect (a blur).
             m_currentClip = nullptr;
         }
         child->traverse(this);

@@ -97,6 +97,7 @@ public:
 
     void initialize() override;
     void paint(const CanvasPainter& painter) override;
+    void paintGraph(const CanvasGraphPainter& painter) override;
     bool hasContent() override;
     void sizeChanged(int axis) override;
     float implicitSize(int axis) override;

@@ -204,6 +204,14 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
     }
     if (first == lines.size())
         return 0;
+    // A target that gathers the bounds of what is drawn (a translucent group,
+    // an effect's layer) learns of the text, glyph overhangs included.
+    {
+        const float m = std::max(0.0f, font().size) * 0.25f;
+        painter.reportBounds(intersection(region,
+            KRect(bounds.x0 + origin.x - m, bounds.y0 + origin.y - m, bounds.x1 + origin.x + m,
+                bounds.y1 + origin.y + m)));
+    }
     region = {region.x0 - origin.x, region.y0 - origin.y, region.x1 - origin.x, region.y1 - origin.y};
 
     const float scale = lay->scale();

@@ -3,6 +3,8 @@
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/shader_effect.h"
+#include "runtime/items/text.h"
+#include "runtime/items/text_edit.h"
 
 #include "support/painting_items.h"
 #include "support/rooted_items.h"
@@ -21,6 +23,24 @@
 namespace {
 
 using G = CanvasGraph;
+
+// An effect drawing its item through a layer of the given kind (1: cut to
+// the item); it draws the layer unchanged.
+class LayerEffect final : public ItemExtension {
+public:
+    explicit LayerEffect(int32_t kind) : m_kind(kind) { }
+    uint32_t features() const override { return EffectLayer; }
+    uint32_t capabilities() const override { return DrawsThroughLayer; }
+    int32_t layerKind() const override { return m_kind; }
+    void paintLayer2(const CanvasPainter& painter, const ItemPaintData&, const _Vector2<float>& size,
+        const LayerTexture& texture) override
+    {
+        painter.drawLayer(KRect(0, 0, size.x, size.y), texture.layer);
+    }
+
+private:
+    int32_t m_kind;
+};
 
 std::string dumpOf(G& graph)
 {
@@ -195,6 +215,57 @@ TEST_F(GraphBuilder, BlurNodesAndTheirBackdropsDump)
     EXPECT_TRUE(matchesDump(dump(false), "graph-blur"));
     EXPECT_TRUE(matchesDump(dump(true), "graph-blur-optimised"));
     ItemExtension::detachFrom(blur.item(), {&blur});
+}
+
+// Texts are text nodes over their laid-out lines cut to the item; a
+// translucent one keeps its opacity in the node (no opacity group); a text
+// field is one paint node, also at width 0 (its caret), and an empty text
+// adds nothing.
+TEST_F(GraphBuilder, TextNodesDump)
+{
+    auto text = [&](float x, float y, float w, float h, const char* content) {
+        Text* t = make<Text>(top, x, y, w, h);
+        t->setText(KString::fromUtf8(std::string(content)));
+        t->initialize();
+        return t;
+    };
+    text(10, 10, 100, 20, "Hello");
+    text(10, 40, 30, 20, "A text wider than its item")->setOpacity(0.5f);
+    text(10, 70, 100, 20, "");
+    TextEdit* field = make<TextEdit>(top, 10, 100, 0, 20);
+    field->initialize();
+    EXPECT_TRUE(matchesDump(dump(false), "graph-texts"));
+    EXPECT_TRUE(matchesDump(dump(true), "graph-texts-optimised"));
+}
+
+// Effect layers: an unclipped effect's layer covers what its content draws
+// (a child beyond the item included), a clipped one only the item; two
+// effects nest, the last one innermost; an item's opacity goes into its
+// outermost effect, never into the content; a clip around an effect stays
+// and does not cut the effect's content (the effect draws beyond it).
+TEST_F(GraphBuilder, EffectNodesAndTheirLayersDump)
+{
+    LayerEffect unclipped(2), clipped(1), outer(2), inner(2), enclosed(2);
+    Item* clipping = make(top, 10, 100, 40, 40);
+    clipping->setClip(true);
+    FilledTestItem* d = filled(clipping, 20, 20, 40, 40);
+    enclosed.attach(d);
+    FilledTestItem* a = filled(top, 10, 10, 50, 50);
+    filled(a, 40, 40, 30, 30);
+    unclipped.attach(a);
+    FilledTestItem* b = filled(top, 100, 10, 50, 50);
+    filled(b, 40, 40, 30, 30);
+    clipped.attach(b);
+    FilledTestItem* c = filled(top, 200, 10, 50, 50);
+    c->setOpacity(0.5f);
+    inner.attach(c);
+    outer.attach(c); // attaching prepends: outer comes first
+    EXPECT_TRUE(matchesDump(dump(false), "graph-effects"));
+    EXPECT_TRUE(matchesDump(dump(true), "graph-effects-optimised"));
+    ItemExtension::detachFrom(a, {&unclipped});
+    ItemExtension::detachFrom(b, {&clipped});
+    ItemExtension::detachFrom(c, {&outer, &inner});
+    ItemExtension::detachFrom(d, {&enclosed});
 }
 
 TEST_F(GraphBuilder, ItemsThatOnlyTheImmediatePainterDrawsBecomeOneNodeOverTheClip)

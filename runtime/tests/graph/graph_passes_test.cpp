@@ -473,6 +473,17 @@ TEST(GraphLayerPass, Cases)
         EXPECT_EQ(effect->layer->content->children.size(), 1u);
     }
     {
+        // A clipped effect's layer is its own rectangle, its content larger.
+        Scene s;
+        G::EffectNode* effect = s.group(s.graph.root, s.graph.newEffectNode(nullptr, false));
+        effect->rect = KRect(0, 0, 10, 10);
+        effect->clipped = true;
+        s.rect(effect, RoundedRect(0, 0, 30, 30));
+        InsertLayersPass().run(&s.graph, s.graph.root);
+        ASSERT_TRUE(effect->layer);
+        EXPECT_EQ(effect->layer->shape, RoundedRect(0, 0, 10, 10));
+    }
+    {
         Scene s;
         G::ClipNode* rounded = s.group(s.graph.root, s.graph.newClipNode());
         rounded->clip = RoundedRect(0, 0, 50, 50, 8, 8, 8, 8);
@@ -661,3 +672,49 @@ TEST(GraphBlurPass, BackdropsGatherWhatIsPaintedBeforeAndUnder)
 }
 
 } // namespace
+
+// An effect draws its content through a layer: an opacity above it stays
+// out of the content (it becomes the effect's), one inside still folds; the
+// clip around it is neither dissolved nor does it cut or hide the content,
+// whose parts beyond the clip still reach the effect.
+TEST(GraphPasses, EffectContentIsKeptFromTheFoldsOutsideIt)
+{
+    {
+        Scene s;
+        G::OpacityNode* o = s.opacity(s.graph.root, 0.5f);
+        G::EffectNode* effect = s.group(o, s.graph.newEffectNode(nullptr, false));
+        G::RectNode* r = s.rect(effect, RoundedRect(0, 0, 10, 10));
+        G::RectNode* inner = s.rect(s.opacity(effect, 0.5f), RoundedRect(20, 0, 10, 10));
+        s.fold();
+        EXPECT_EQ(o->opacity, 0.5f);
+        EXPECT_TRUE(r->visualFlags & G::Opaque);
+        EXPECT_EQ(r->colors[0], 0x00ff0000u);
+        EXPECT_FALSE(inner->visualFlags & G::Opaque);
+        EXPECT_NE(inner->colors[0], 0x00ff0000u);
+    }
+    {
+        Scene s;
+        G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+        clip->clip = RoundedRect(0, 0, 50, 50);
+        G::EffectNode* effect = s.group(clip, s.graph.newEffectNode(nullptr, false));
+        G::ClipNode* own = s.group(effect, s.graph.newClipNode());
+        own->clip = RoundedRect(40, 40, 40, 40);
+        G::RectNode* hidden = s.rect(own, RoundedRect(40, 40, 40, 40));
+        G::RectNode* cover = s.rect(own, RoundedRect(-10, -10, 100, 100));
+        s.rect(clip, RoundedRect(60, 60, 10, 10)); // outside the clip: removed
+        TrimClipPass().run(s.graph.root);
+        OpaqueOverlayPass().run(s.graph.root);
+        FoldClipPass().run(s.graph.root);
+        ASSERT_EQ(s.graph.root->children.size(), 1u);
+        EXPECT_EQ(s.graph.root->children[0], clip);
+        ASSERT_EQ(clip->children, (std::vector<G::Node*>{effect}));
+        // The effect's own clip keeps its rectangle, though it reaches past
+        // the outer clip, and so does what it holds; inside it, occlusion
+        // works as anywhere.
+        ASSERT_EQ(effect->children, (std::vector<G::Node*>{own}));
+        EXPECT_EQ(own->clip, RoundedRect(40, 40, 40, 40));
+        EXPECT_EQ(own->children, (std::vector<G::Node*>{cover}));
+        EXPECT_EQ(cover->shape, RoundedRect(-10, -10, 100, 100));
+        (void)hidden;
+    }
+}
