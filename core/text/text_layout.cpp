@@ -293,7 +293,8 @@ int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float t
                 any = true;
             }
     }
-    if (rule == 1 && any)
+    // Past the line's end the last boundary left of x is the line end.
+    if (rule == 1 && any && target < record.x + record.width)
         return int(lastIndex);
     if (rule == 0 && any && std::fabs(target - (record.x + record.width)) >= std::fabs(target - lastX))
         return int(lastIndex);

@@ -252,6 +252,7 @@ TEST(TextLayoutTest, PointsMapToPositions)
     EXPECT_EQ(doc.cursorAt(float(a * 0.4), 5).position(), 0);
     EXPECT_EQ(doc.cursorAt(float(a * 0.6), 5).position(), 1);
     EXPECT_EQ(doc.cursorAt(float(a + b * 0.7), 5, 1).position(), 1); // the character under x
+    EXPECT_EQ(doc.cursorAt(500, 5, 1).position(), 3); // past the end: the line end, before CR LF
     EXPECT_EQ(doc.cursorAt(float(a), 5, 2).position(), 3); // the line end, before CR LF
     EXPECT_EQ(doc.cursorAt(500, 5).position(), 3);
     EXPECT_EQ(doc.cursorAt(float(advance('d') * 0.7), 20).position(), 6);
