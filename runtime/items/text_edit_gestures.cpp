@@ -1044,8 +1044,7 @@ TextEditPrivateAndroid::~TextEditPrivateAndroid()
 {
     m_hideTimer.stop(this);
     cursorHandleShown = false;
-    selectGesture = GestureRecognizerRef();
-    handlesGesture = GestureRecognizerRef();
+    GestureRecognizerRef select = std::move(selectGesture), handles = std::move(handlesGesture);
 }
 
 bool TextEditPrivateAndroid::selecting()
@@ -1098,8 +1097,9 @@ TextEditPrivateIOS::~TextEditPrivateIOS()
             canvas->hideLoupe();
     }
     scrollableAdapter.reset();
-    doubleTap = GestureRecognizerRef();
-    tapAndSelect = GestureRecognizerRef();
+    // Taken out first: a recognizer going now runs its handlers, which look
+    // for these references on this part.
+    GestureRecognizerRef tap = std::move(doubleTap), hold = std::move(tapAndSelect);
 }
 
 void TextEditPrivateIOS::holdLoupe(const void* gesture)
