@@ -9,7 +9,6 @@
 
 #include <memory>
 
-
 // The platform variants of the text field's private part. Which one a field
 // gets is decided once, when its private part is made (TextEdit::initDPtr):
 // the desktop one for contexts with desktop text editing or on a desktop

@@ -580,8 +580,8 @@ TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
             // long press holds the loupe and the text scrolls.
             const Canvas::TouchData edge{{0.95f, 0.5f}, 2, 2.0};
             const bool desktop = !std::strcmp(device, "mac");
-            canvas.touchEvent(&root.root(), Canvas::TouchBegan, edge,
-                desktop ? Canvas::MouseSource : Canvas::FingerSource);
+            canvas.touchEvent(
+                &root.root(), Canvas::TouchBegan, edge, desktop ? Canvas::MouseSource : Canvas::FingerSource);
             if (desktop)
                 canvas.touchEvent(&root.root(), Canvas::TouchMoved, {{1.2f, 0.5f}, 2, 2.0}, Canvas::MouseSource);
             for (int i = 1; i <= 60; ++i)
