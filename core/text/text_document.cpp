@@ -203,7 +203,9 @@ void TextDocument::edit(int from, int to, const KString& text, bool removal)
     m_chunks.replace(from, to, text);
     m_text = KString();
     m_textValid = false;
-    invalidateLayout();
+    // The lines before the edited one are laid out again only when needed.
+    if (m_layout)
+        m_layout->invalidateFrom(from);
 
     const int removed = to - from;
     auto adjust = [&](int v) {

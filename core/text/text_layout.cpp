@@ -39,11 +39,35 @@ void TextLayout::invalidate()
     m_truncated = false;
     m_bounds = KRect();
     m_lines.clear();
+    m_kept = 0;
+}
+
+void TextLayout::invalidateFrom(int position)
+{
+    // A truncated layout ends in a line that holds the rest of the text, and
+    // single-line records sit side by side: both are laid out anew.
+    if (m_truncated || m_document->wrapMode() == TextDocument::SingleLine) {
+        invalidate();
+        return;
+    }
+    // The text before position is unchanged, so is the start of its line.
+    const int lineStart = m_document->lineStart(m_document->lineOf(position));
+    size_t keep = 0;
+    while (keep < m_lines.size() && m_lines[keep].start + m_lines[keep].length <= lineStart)
+        ++keep;
+    m_lines.resize(keep);
+    m_kept = keep;
+    m_invalid = true;
+    m_bounds = KRect();
 }
 
 void TextLayout::doLayout()
 {
+    std::vector<TextLayoutLine> kept;
+    if (m_kept)
+        kept.swap(m_lines);
     invalidate();
+    m_keptLast = 0;
     TextDocument& doc = *m_document;
     TextGlyphCache::Face* face = doc.m_font.face();
     const float pointSize = doc.m_font.size;
@@ -89,12 +113,25 @@ void TextLayout::doLayout()
     const KString& text = doc.text();
 
     const int lineCount = doc.lineCount();
-    m_lines.reserve(size_t(lineCount));
     float widest = 0;
+    int firstLine = 0;
+    // Lines kept from an edit that were laid out the same way: the pass goes
+    // on from the text line after them.
+    if (!kept.empty() && !singleLine && h == m_lineHeightUsed && k == m_spacingUsed && W == m_wrapUsed) {
+        m_lines = std::move(kept);
+        m_keptLast = m_lines.size();
+        for (const TextLayoutLine& line : m_lines)
+            widest = std::max(widest, line.width);
+        firstLine = doc.lineOf(m_lines.back().start + m_lines.back().length);
+    }
+    m_lineHeightUsed = h;
+    m_spacingUsed = k;
+    m_wrapUsed = W;
+    m_lines.reserve(size_t(lineCount));
 
     auto ellipsisOnly = [&]() { return face->truncationToken(); };
 
-    for (int i = 0; i < lineCount && !m_truncated; ++i) {
+    for (int i = firstLine; i < lineCount && !m_truncated; ++i) {
         const int s = doc.lineStart(i);
         const int n = doc.lineLength(i);
         const bool lastLine = i == lineCount - 1;
@@ -293,7 +330,8 @@ int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float t
                 any = true;
             }
     }
-    if (rule == 1 && any)
+    // Past the line's end the last boundary left of x is the line end.
+    if (rule == 1 && any && target < record.x + record.width)
         return int(lastIndex);
     if (rule == 0 && any && std::fabs(target - (record.x + record.width)) >= std::fabs(target - lastX))
         return int(lastIndex);

@@ -24,9 +24,10 @@ struct TextLayoutLine {
     float top = 0;
 };
 
-// The layout of a document: lines with their geometry, recomputed in full by
-// the next query after any change; it also keeps the document's format
-// ranges, which survive invalidation.
+// The layout of a document: lines with their geometry, recomputed by the
+// next query after a change: in full, or after an edit from the text line
+// that holds the edit on (the lines before it are kept). It also keeps the
+// document's format ranges, which survive invalidation.
 class TextLayout {
 public:
     explicit TextLayout(TextDocument* document);
@@ -35,6 +36,11 @@ public:
     bool isInvalid() const { return m_invalid; }
     bool isTruncated() const { return m_truncated; }
     void invalidate();
+    // An edit at position: the lines that end before the text line holding
+    // it stay for the next pass.
+    void invalidateFrom(int position);
+    // How many lines the last pass kept from the one before.
+    size_t keptLines() const { return m_keptLast; }
     // The layout pass.
     void doLayout();
 
@@ -53,5 +59,12 @@ private:
     float m_scale = 0;
     float m_ascent = 0;
     std::vector<TextLayoutLine> m_lines;
+    // While invalid: how many of m_lines the next pass may keep.
+    size_t m_kept = 0;
+    size_t m_keptLast = 0;
+    // What the kept lines were laid out with.
+    float m_lineHeightUsed = 0;
+    float m_spacingUsed = 0;
+    float m_wrapUsed = 0;
     TextFormatList m_formats;
 };

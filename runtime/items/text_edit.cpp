@@ -365,7 +365,7 @@ EnumType* TextEdit::validationStatusEnum()
 
 TextEdit::TextEdit()
 {
-    flags = (flags & ~KindMask) | TextFieldKind;
+    flags = (flags & ~KindMask) | TextFieldKind | AcceptsTouch;
 }
 
 MetaObject* TextEdit::metaObject() const

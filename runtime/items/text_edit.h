@@ -25,8 +25,8 @@ struct TextEditSelectionGeometry {
 // It takes keys and the clipboard commands, blinks its caret while it has
 // keyboard focus and lets attached validators decide which text stays. Its
 // private part is one of three platform variants (desktop, iOS, Android)
-// that paint the caret, the selection and its handles; the pointer and
-// touch gestures are not built yet.
+// that paint the caret, the selection and its handles and make the pointer
+// and touch gestures (text_edit_gestures.cpp).
 class TextEdit : public Text {
 public:
     // The item kind (flag bits 0 to 3) that marks a text field, so that
@@ -137,6 +137,8 @@ public:
     // document coordinates, and the area a caret rectangle is clipped to.
     KRect caretLimits(float caretWidth);
     KRect caretClipRect(const KRect& caret);
+    bool tapToActivate() { return m_tapToActivate.read(this); }
+    bool selectAllOnFocus() { return m_selectAllOnFocus.read(this); }
     int32_t keyboardType() { return m_keyboardType.read(this); }
     bool setKeyboardType(int32_t v) { return m_keyboardType.write(this, v); }
     bool setEditable(bool v) { return m_editable.write(this, v); }
@@ -145,6 +147,12 @@ public:
     void paint(const CanvasPainter& painter) override;
     void paintGraph(const CanvasGraphPainter& painter) override;
     KRegion hitRegion() override;
+    std::vector<GestureRecognizerRef> touchGestures() override;
+    // Fires "$textTapped".
+    void emitTextTapped();
+    // An item point in the coordinates of the laid-out text (insets and the
+    // scroll offset taken away).
+    _Vector2<float> toDocument(_Vector2<float> point);
     bool hasContent() override { return true; }
     void activeFocusChanged() override;
     void focusChainChanged(bool on) override;

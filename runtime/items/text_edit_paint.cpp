@@ -601,17 +601,14 @@ Color TextEditPrivateAndroid::defaultCursorColor()
 
 void TextEditPrivateAndroid::focusChanged(bool)
 {
-    if (cursorHandleShown) {
-        cursorHandleShown = false;
-        edit->update(Item::UpdateRepaint);
-    }
+    setShowCursorHandle(false);
 }
 
 void TextEditPrivateAndroid::selectionChanged(TextDocument* doc, int byEdit)
 {
-    // Any selection change hides the cursor handle, unless it is being dragged.
-    if (!draggingCursorHandle)
-        cursorHandleShown = false;
+    // Any selection change hides the cursor handle; a dragged handle shows
+    // itself again after moving the caret.
+    setShowCursorHandle(false);
     TextEditPrivate::selectionChanged(doc, byEdit);
 }
 
@@ -677,6 +674,11 @@ void TextEditPrivateAndroid::paint(const CanvasPainter& painter)
         endLeft = limits.x1;
     const KRect startHandle = spriteRect(SelectionHandleImage, startRight - handle, g.start.y1);
     const KRect endHandle = spriteRect(SelectionHandleImage, endLeft, g.end.y1);
+    // No handles while the select gesture extends the selection.
+    if (selecting()) {
+        paintScrollIndicators(scrollableAdapter.get());
+        return;
+    }
     AtlasTriangles triangles;
     noteHandle(triangles.add(SelectionHandleImage, startHandle, item.contains({g.start.x0, g.start.y0}), item));
     noteHandle(triangles.add(SelectionHandleImage, endHandle, item.contains({g.end.x0, g.end.y1}), item));

@@ -4,8 +4,10 @@
 #include "runtime/items/text_private.h"
 
 #include <cstdint>
+#include <vector>
 
 class CanvasPainter;
+class GestureRecognizerRef;
 class KRegion;
 class TextEditValidator;
 class TextEditCopyAndPasteFilter;
@@ -58,6 +60,9 @@ public:
     // Grows the field's hit region by what the variant paints outside it.
     virtual void extendRegion(KRegion&) { }
     virtual Color defaultCursorColor() = 0;
+    // The recognizers of a new pointer or touch sequence on the field (none
+    // while it is disabled).
+    virtual std::vector<GestureRecognizerRef> touchGestures();
     virtual void paint(const CanvasPainter& painter) = 0;
     // The opacity of the caret the given nanoseconds after a restart: on for
     // the first 550 ms of every 1100 ms.

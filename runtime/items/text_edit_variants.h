@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/geometry/region.h"
+#include "core/text/text_cursor.h"
+#include "runtime/gestures/gesture_timer.h"
+#include "runtime/input/gesture_recognizer.h"
 #include "runtime/items/scrollable.h"
 #include "runtime/items/text_edit_private.h"
 
@@ -21,7 +24,17 @@ public:
     // object (this run time has none) nothing does.
     bool caretHeld() override { return false; }
     Color defaultCursorColor() override { return Color::none(); }
+    std::vector<GestureRecognizerRef> touchGestures() override;
     void paint(const CanvasPainter& painter) override;
+
+    // The click series, kept across pointer sequences (host clock
+    // nanoseconds; a pressTime of 0 does not count for multiple clicks).
+    uint64_t pressTime = 0;
+    uint64_t seriesTime = 0;
+    _Vector2<float> seriesPoint;
+    int32_t clickCount = 0;
+    int32_t lineAnchor = -1; // layout line of a triple click while it drags
+    int32_t wordAnchor = -1; // document position of a double click while it drags
 };
 
 // The touch fields' adapter for the scroll physics: the field's scroll
@@ -53,18 +66,28 @@ private:
 class TextEditPrivateIOS : public TextEditPrivate {
 public:
     using TextEditPrivate::TextEditPrivate;
+    ~TextEditPrivateIOS() override;
     Color defaultCursorColor() override;
     float caretOpacityAt(uint64_t nanoseconds) override;
+    std::vector<GestureRecognizerRef> touchGestures() override;
     void paint(const CanvasPainter& painter) override;
 
     // The scroll adapter, made on first use and owned.
     TextEditScrollable* scrollable();
     void paintHandles(const CanvasPainter& painter, const TextEditSelectionGeometry& geometry);
+    // The loupe is held by one gesture at a time; while it is held the caret
+    // does not blink. Others' holds and releases do nothing.
+    void holdLoupe(const void* gesture);
+    void releaseLoupe(const void* gesture);
 
     bool handlesShown = true;
     bool scrolling = false;
     bool loupeHeld = false;
+    const void* loupeHolder = nullptr; // not owned
     std::unique_ptr<TextEditScrollable> scrollableAdapter;
+    // Kept across sequences: their taps span two of them.
+    GestureRecognizerRef doubleTap;
+    GestureRecognizerRef tapAndSelect;
 };
 
 // Android: the base blink, a blue caret with an optional cursor handle, the
@@ -73,17 +96,30 @@ public:
 class TextEditPrivateAndroid : public TextEditPrivate {
 public:
     using TextEditPrivate::TextEditPrivate;
+    ~TextEditPrivateAndroid() override;
     Color defaultCursorColor() override;
     void focusChanged(bool focused) override;
     void selectionChanged(TextDocument* document, int byEdit) override;
     void extendRegion(KRegion& region) override;
+    std::vector<GestureRecognizerRef> touchGestures() override;
     void paint(const CanvasPainter& painter) override;
 
     TextEditScrollable* scrollable();
+    // Shows the cursor handle for 4 s of canvas time (while it is not held),
+    // or hides it; never on an unfocused or read-only field.
+    void setShowCursorHandle(bool show);
+    // The select gesture is extending a selection: no handles meanwhile.
+    bool selecting();
 
     bool cursorHandleShown = false;
     bool scrolling = false;
     std::unique_ptr<TextEditScrollable> scrollableAdapter;
     bool draggingCursorHandle = false;
     std::unique_ptr<KRegion> handleRegion; // the handles of the last painting
+    GestureRecognizerRef selectGesture; // kept across sequences until it ends
+    GestureRecognizerRef handlesGesture; // the newest sequence's
+
+private:
+    void hideTick(int64_t elapsedMs);
+    GestureTimer<TextEditPrivateAndroid, &TextEditPrivateAndroid::hideTick> m_hideTimer;
 };

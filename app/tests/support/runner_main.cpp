@@ -1,7 +1,7 @@
 // A test-only program: runs a project without a screen (see project_runner.h).
 //   kivo_test_runner [-module-out <file>] [-module-in <file>] [-time-limit <ms>]
-//                    [-keys <codes>] [-touches <script>] [-device <model>] [-collect]
-//                    [<main file>]
+//                    [-keys <codes>] [-touches <script>] [-focused] [-device <model>]
+//                    [-on-device <model>] [-collect] [<main file>]
 // -keys: once the run has settled, the program's root item is shown on a
 // root of a focused window and each key code of the comma-separated list
 // ("14" a press, "14r" a release) goes to Canvas::keyEvent, as a window would
@@ -22,6 +22,10 @@
 // wheelEvent, the clock stepping in 16 ms ticks between stamps. "|"
 // separates statements too (the fixtures' args.txt cannot hold ";"). A
 // script error is printed ("-touches: line 2: ...") and the status is 1.
+// -focused: the root of -touches is in a focused window, so that items
+// taking focus from a touch get keyboard focus.
+// -on-device: the run imitates the device of that model from its start
+// (items that choose a behaviour by device when they are made see it).
 // -collect: a garbage collection runs at every tick of the run (the canvas
 // collects only when one was asked for); the run fails when none ran.
 // -web: web dialogs open windows of a test backend (each of its events is
@@ -214,7 +218,7 @@ int feedKeys(Context* context, const std::string& list)
     return status;
 }
 
-int feedTouches(Context* context, const std::string& script)
+int feedTouches(Context* context, const std::string& script, bool focused)
 {
     Object* top = context ? context->rootObject() : nullptr;
     auto* item = static_cast<Item*>(Object::castTo(top, Item::staticMetaObject()));
@@ -233,6 +237,8 @@ int feedTouches(Context* context, const std::string& script)
     root.setContext(context);
     root.setItem(item);
     root.setSize(width, height);
+    if (focused)
+        root.setWindowFocused(true);
     // The double tap's clock follows the canvas clock that the script steps.
     Input::setHostClock([canvas] { return uint64_t(canvas->clock() * 1e9); });
     std::string statements = script;
@@ -245,6 +251,7 @@ int feedTouches(Context* context, const std::string& script)
     if (!error.empty())
         std::fprintf(stderr, "-touches: %s\n", error.c_str());
     canvas->cancelTouches(&root);
+    root.setWindowFocused(false);
     root.setItem(nullptr);
     Input::setHostClock(nullptr);
     return error.empty() ? 0 : 1;
@@ -361,6 +368,12 @@ int main(int argc, char** argv)
     // Kept to the process's end: windows close as the run's contexts go.
     FakeWebDialogBackend* web = nullptr;
     std::string replacements;
+    // Read before -touches makes its closure.
+    bool focusedTouches = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-focused"))
+            focusedTouches = true;
+    }
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-module-out") && i + 1 < argc) {
             options.moduleOut = KString::fromCString(argv[++i]);
@@ -373,7 +386,20 @@ int main(int argc, char** argv)
             options.whenSettled = [keys](Context* context) { return feedKeys(context, keys); };
         } else if (!std::strcmp(argv[i], "-touches") && i + 1 < argc) {
             const std::string script = argv[++i];
-            options.whenSettled = [script](Context* context) { return feedTouches(context, script); };
+            options.whenSettled = [script, focusedTouches](
+                                      Context* context) { return feedTouches(context, script, focusedTouches); };
+        } else if (!std::strcmp(argv[i], "-focused")) {
+            // Read above.
+        } else if (!std::strcmp(argv[i], "-on-device") && i + 1 < argc) {
+            const KString name = KString::fromCString(argv[++i]);
+            bool known = false;
+            for (const DeviceInfo::Device& device : DeviceInfo::table())
+                known = known || (!device.modelId.isEmpty() && name.startsWith(device.modelId));
+            if (!known) {
+                std::fprintf(stderr, "-on-device: '%s' is no model of the device table\n", argv[i]);
+                return 2;
+            }
+            DeviceInfo::setPlatformName(name);
         } else if (!std::strcmp(argv[i], "-web") && i + 1 < argc) {
             const std::string actions = argv[++i];
             if (!web)

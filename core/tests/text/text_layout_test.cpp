@@ -252,6 +252,7 @@ TEST(TextLayoutTest, PointsMapToPositions)
     EXPECT_EQ(doc.cursorAt(float(a * 0.4), 5).position(), 0);
     EXPECT_EQ(doc.cursorAt(float(a * 0.6), 5).position(), 1);
     EXPECT_EQ(doc.cursorAt(float(a + b * 0.7), 5, 1).position(), 1); // the character under x
+    EXPECT_EQ(doc.cursorAt(500, 5, 1).position(), 3); // past the end: the line end, before CR LF
     EXPECT_EQ(doc.cursorAt(float(a), 5, 2).position(), 3); // the line end, before CR LF
     EXPECT_EQ(doc.cursorAt(500, 5).position(), 3);
     EXPECT_EQ(doc.cursorAt(float(advance('d') * 0.7), 20).position(), 6);
@@ -280,3 +281,60 @@ TEST(TextLayoutTest, RightToLeftRunsPlaceCaretsFromTheRight)
     EXPECT_EQ(doc.caretRect(doc.cursorForPosition(3)).x0, std::round(width(text)));
     EXPECT_EQ(doc.caretRect(doc.cursorForPosition(2)).x0, std::round(width(u"ab")));
 }
+
+namespace {
+
+// An edit lays out again from the text line that holds it: the lines
+// before stay, and the result is what a fresh layout of the new text gives.
+TEST(TextLayoutTest, EditsLayOutFromTheirLine)
+{
+    const KString text("aa bb cc dd ee\naa bb cc dd ee\naa bb cc dd ee\naa bb");
+    struct Case {
+        const char* what;
+        int from, to;
+        const char* insert;
+        size_t kept; // lines kept: two per wrapped paragraph before the edit
+    } cases[] = {
+        {"typing at the end", 50, 50, "x", 6},
+        {"typing in the second paragraph", 17, 17, "yy ", 2},
+        {"a line break in the first", 3, 3, "\n", 0},
+        {"removing the break before the last", 44, 45, "", 4},
+        {"removing the break after the first", 14, 15, "", 0},
+        {"a CR before the LF that ends the second", 29, 29, "\r", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextDocument doc(text, dejaVu());
+        doc.setWrapMode(TextDocument::WordWrap);
+        doc.setWrapWidth(float(width(u"aa bb cc")) + 0.5f);
+        ASSERT_EQ(doc.visualLineCount(), 7);
+        doc.replace(c.from, c.to, KString(c.insert));
+        const int count = doc.visualLineCount();
+        EXPECT_EQ(doc.layout()->keptLines(), c.kept);
+        TextDocument fresh(doc.text(), dejaVu());
+        fresh.setWrapMode(TextDocument::WordWrap);
+        fresh.setWrapWidth(doc.wrapWidth());
+        ASSERT_EQ(count, fresh.visualLineCount());
+        for (int i = 0; i < count; ++i) {
+            const TextLayoutLine& a = doc.layout()->lines()[size_t(i)];
+            const TextLayoutLine& b = fresh.layout()->lines()[size_t(i)];
+            EXPECT_EQ(a.start, b.start) << i;
+            EXPECT_EQ(a.length, b.length) << i;
+            EXPECT_EQ(a.endsParagraph, b.endsParagraph) << i;
+            EXPECT_EQ(a.top, b.top) << i;
+            EXPECT_EQ(a.width, b.width) << i;
+        }
+        EXPECT_EQ(doc.layoutRect(), fresh.layoutRect());
+    }
+    // A change of the wrap width lays everything out again.
+    TextDocument doc(text, dejaVu());
+    doc.setWrapMode(TextDocument::WordWrap);
+    doc.setWrapWidth(float(width(u"aa bb cc")) + 0.5f);
+    doc.visualLineCount();
+    doc.replace(50, 50, KString("x"));
+    doc.setWrapWidth(0);
+    EXPECT_EQ(doc.visualLineCount(), 4);
+    EXPECT_EQ(doc.layout()->keptLines(), 0u);
+}
+
+} // namespace

@@ -12,11 +12,14 @@
 #include "support/test_canvas_root.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/custom_program.h"
+#include "vm/object/context.h"
+#include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -545,6 +548,64 @@ TEST_F(TextEditCore, ScrollAdapterAnswersForTheField)
     EXPECT_EQ(s->currentOffset().x, -12);
     EXPECT_EQ(field->scrollOffset().x, -12);
     EXPECT_EQ(field->offsetX(), 0);
+}
+
+// A field whose context goes in the middle of a press: its recognizers,
+// edge scrollers, loupe delays, hide timer and caret callback never reach it
+// again (the address sanitizer watches), and the loupe is let go.
+TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
+{
+    for (const char* device : {"mac", "iPhone8,1", "android,normal"}) {
+        SCOPED_TRACE(device);
+        Canvas canvas;
+        canvas.advance(false, 1);
+        DeviceInfo::setPlatformName(KString(device));
+        TextEdit* field = make("a single line that is much wider than its field");
+        DeviceInfo::setPlatformName(KString("mac"));
+        field->setWrapMode(Text::SingleLine);
+        field->setWidth(60);
+        field->setHeight(20);
+        {
+            TestCanvasRoot root(field);
+            root.root().setSize(60, 20);
+            field->activateWindowFocus();
+            field->takeFocus();
+            ASSERT_TRUE(field->activeFocus());
+            // A tap shows the Android cursor handle (and starts its timer).
+            const Canvas::TouchData tap{{0.5f, 0.5f}, 1, 1.0};
+            canvas.touchEvent(&root.root(), Canvas::TouchBegan, tap, Canvas::FingerSource);
+            canvas.touchEvent(&root.root(), Canvas::TouchEnded, tap, Canvas::FingerSource);
+            canvas.advance(false, 1.6);
+            // Held at the right edge (and beyond it for the pointer): the
+            // long press holds the loupe and the text scrolls.
+            const Canvas::TouchData edge{{0.95f, 0.5f}, 2, 2.0};
+            const bool desktop = !std::strcmp(device, "mac");
+            canvas.touchEvent(
+                &root.root(), Canvas::TouchBegan, edge, desktop ? Canvas::MouseSource : Canvas::FingerSource);
+            if (desktop)
+                canvas.touchEvent(&root.root(), Canvas::TouchMoved, {{1.2f, 0.5f}, 2, 2.0}, Canvas::MouseSource);
+            for (int i = 1; i <= 60; ++i)
+                canvas.advance(false, 2 + i * 0.016);
+            if (std::strcmp(device, "android,normal")) {
+                EXPECT_LT(field->scrollOffset().x, 0);
+            }
+            if (auto* ios = dynamic_cast<TextEditPrivateIOS*>(field->existingPrivate())) {
+                EXPECT_NE(ios->loupeHolder, nullptr);
+                EXPECT_EQ(field->caretOpacity(), 1);
+            }
+            Context::destroyExplicitly(field->context());
+            canvas.touchEvent(&root.root(), Canvas::TouchMoved, {{0.2f, 0.5f}, 2, 3.0}, Canvas::FingerSource);
+            canvas.touchEvent(&root.root(), Canvas::TouchEnded, {{0.2f, 0.5f}, 2, 3.0}, Canvas::FingerSource);
+            canvas.cancelTouches(&root.root());
+        }
+        m_items.drop(field);
+        GC::requestCollection();
+        GC::collect();
+        for (int i = 1; i <= 300; ++i)
+            canvas.advance(false, 4 + i * 0.016);
+        // Only the loupe's repaint is left; its painting ends it once faded.
+        EXPECT_EQ(canvas.frameCallbackCount(), canvas.loupeAnimating() ? 1u : 0u);
+    }
 }
 
 } // namespace

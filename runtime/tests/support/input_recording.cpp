@@ -244,6 +244,15 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
             std::fflush(stdout);
         } else if (verb == "dragexit") {
             canvas.cancelDrag(root);
+        } else if (verb == "key") {
+            KeyEvent key;
+            uint32_t bits = 0;
+            if (!(in >> key.key) || key.key < 0 || key.key > KeyEvent::Key_Unknown)
+                return error("expected 'key <code> [<modifier bits>]'");
+            if (in >> bits)
+                key.modifiers = bits;
+            std::printf("key %d: %s\n", int(key.key), canvas.keyEvent(root, &key) ? "taken" : "not taken");
+            std::fflush(stdout);
         } else if (verb == "escape") {
             KeyEvent key;
             key.key = KeyEvent::Key_Escape;

@@ -84,9 +84,10 @@ private:
 //   dragto <x>,<y> (a drag from outside moves: Canvas::dragMove)
 //   dragdrop (it is dropped: Canvas::drop)     dragexit (it left: Canvas::cancelDrag)
 //   escape (the Escape key: Canvas::keyEvent)
+//   key <code> [<modifier bits>] (a key press: Canvas::keyEvent)
 // The drag statements print what the canvas answered ("drag enter: 1",
 // "drag move: 0", "drop: taken" or "drop: refused"), escape whether the key
-// was taken.
+// was taken, key too ("key 31: taken").
 // After a statement that changed the root's cursor, "cursor <n>" is printed.
 // With tickSeconds above 0 the clock steps to each stamp in stepped ticks of
 // that length, as many as the gap holds (rounded); stamps are best kept at
