@@ -309,8 +309,12 @@ TEST_F(TextureLoading, DisposedAndUnansweredJobsEndFailed)
     // A stuck drive holds neither the loader's thread nor other fetches.
     Texture quick;
     quick.load(other, "quick.png", nullptr);
-    ASSERT_FALSE(TextureLoader::global().waitForIdle(300));
+    // Waited for by its state, not a fixed time: a loaded machine may take
+    // longer than any short wait, while the stuck fetch keeps the loader busy.
+    for (int i = 0; i < 5000 && !quick.isReady(); ++i)
+        ASSERT_FALSE(TextureLoader::global().waitForIdle(1));
     EXPECT_TRUE(quick.isReady());
+    ASSERT_FALSE(TextureLoader::global().waitForIdle(50));
     stuck->release_blocked();
     ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
     EXPECT_EQ(shared->settledState(), Texture::Failed);
