@@ -55,7 +55,12 @@ const KString& binaryCacheBuildId()
 
 KString binaryCachePath(const KString& nameKey)
 {
-    return StandardPaths::cachePath() + KString("/kivo-compilecache-") + safeFileName(nameKey) + KString(".x86");
+    return binaryCacheSideFile(nameKey, KString(".x86"));
+}
+
+KString binaryCacheSideFile(const KString& nameKey, const KString& suffix)
+{
+    return StandardPaths::cachePath() + KString("/kivo-compilecache-") + safeFileName(nameKey) + suffix;
 }
 
 KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const std::function<KString()>& build)
@@ -88,13 +93,19 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
     }
 
     KString data = build();
-    if (isReleaseModule(data) && !key.isUtf16()) {
-        KDir::makePath(StandardPaths::cachePath());
-        // Written to a temporary file and renamed into place; a failure
-        // leaves the old file and costs only the next start a compile.
-        (void)KFile::writeFile(path, binaryCacheBuildId() + key + data.md5Hex() + data);
-    }
+    (void)storeBinaryCache(nameKey, key, data);
     return data;
+}
+
+bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data)
+{
+    const KString key = contentKey.toNarrowIfAscii();
+    if (nameKey.isEmpty() || key.length() != ContentKeyLength || key.isUtf16() || !isReleaseModule(data))
+        return false;
+    KDir::makePath(StandardPaths::cachePath());
+    // Written to a temporary file and renamed into place; a failure leaves
+    // the old file and costs only the next start a compile.
+    return KFile::writeFile(binaryCachePath(nameKey), binaryCacheBuildId() + key + data.md5Hex() + data);
 }
 
 } // namespace Helium
