@@ -244,7 +244,7 @@ void measureCompilePath()
         int(files.size()), bytes / 1024, cold.module.length() / 1024, coldTime * 1e3, lookupTime * 1e3,
         100 * lookupTime / coldTime);
     std::printf("  the same compile through a shared cache holding the parses (no user path today): %.1f ms, cold / "
-                "warm %.2fx (no goal); the on-disk module cache: loaded by no path\n",
+                "warm %.2fx (no goal)\n",
         warmTime * 1e3, coldTime / warmTime);
     KivoBench::reportRatio(
         "kivo_bench_compile_cache", "cache_lookups_share_of_compile", "-compile", lookupTime / coldTime);
