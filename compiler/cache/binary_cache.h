@@ -3,6 +3,7 @@
 #include "core/string/kstring.h"
 
 #include <functional>
+#include <string_view>
 
 namespace Helium {
 
@@ -21,6 +22,12 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
 // after its compile: only release module data (bit 0 of the fifth byte) with
 // a 32-character ASCII key and a name key. False when nothing was written.
 bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data);
+
+// Writes header then body as the file at path of the cache folder: into a
+// temporary file beside it, renamed into place, not synced (whatever the
+// cache reads back is checked first). False when any step fails; the old
+// file then stays.
+bool writeCacheFile(const KString& path, std::string_view header, std::string_view body);
 
 // The cache file of a name key: the key cut to one safe file name.
 KString binaryCachePath(const KString& nameKey);

@@ -335,7 +335,7 @@ KString compileThroughModuleCache(
     // Stored under the key of what this compile read itself, so a file
     // changed while it ran can never be matched with this module.
     if (storeBinaryCache(nameKey, KString::fromLatin1(read.key(setup)), module))
-        (void)KFile::writeFile(manifestPath, KString::fromLatin1(read.manifest()));
+        (void)writeCacheFile(manifestPath, read.manifest(), std::string_view());
     return module;
 }
 
