@@ -251,6 +251,27 @@ void measureCompilePath()
     KivoBench::reportRatio("kivo_bench_compile_cache", "compile_shared_cache_vs_cold", "-compile", warmTime / coldTime);
 }
 
+// One compile as compileOnce makes it, timed from the compiler's making to
+// its end (what a user waits for, and what the module cache path's time
+// holds too).
+Compiled compileTimedWhole(const std::string& mainFile, Helium::CompilerCache* cache)
+{
+    Compiled run;
+    const auto start = Clock::now();
+    auto* drive = new Kivo::FolderDrive;
+    {
+        Helium::Compiler compiler;
+        if (cache)
+            compiler.setCompilerCache(cache);
+        run.module = compiler.compile(FS::Path(drive, KString::fromUtf8(mainFile)));
+        if (!compiler.errors().empty())
+            run.firstError = compiler.errors().front().toString().toUtf8().toStdString();
+    }
+    drive->release();
+    run.seconds = seconds(start);
+    return run;
+}
+
 // One compile of mainFile as `kivo -compile` makes it: through the on-disk
 // module cache of the user's cache folder.
 Compiled compileThroughModuleCache(const std::string& mainFile)
@@ -327,9 +348,9 @@ void measureWarmRebuilds()
     std::vector<double> colds, warms, diskEdits, diskHits;
     for (int run = 0; run < 5; ++run) {
         flip();
-        colds.push_back(compileOnce(mainFile, nullptr).seconds);
+        colds.push_back(compileTimedWhole(mainFile, nullptr).seconds);
         flip();
-        warms.push_back(compileOnce(mainFile, &shared).seconds);
+        warms.push_back(compileTimedWhole(mainFile, &shared).seconds);
         flip();
         diskEdits.push_back(compileThroughModuleCache(mainFile).seconds);
         diskHits.push_back(compileThroughModuleCache(mainFile).seconds);
