@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/folder_drive.h"
+#include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
 #include "core/fs/path.h"
 #include "runtime/items/builtin_component_types.h"
@@ -52,9 +53,17 @@ int compileCheck(const KString& mainFile, std::FILE* out)
         BuiltinComponentTypes::install();
         ComponentTypeRegistry::registerBuiltins();
         // The whole pipeline runs: a module coming back means a main component.
-        Helium::Compiler compiler;
-        compiled = !compiler.compile(FS::Path(drive, path)).isEmpty();
-        errors = compiler.errors();
+        // The last successful compile of the project is kept in the user's
+        // cache folder: when nothing it read has changed, its module is the
+        // answer (only a compile without errors gives one).
+        const KString module = Helium::compileThroughModuleCache(
+            FS::Path(drive, path), "kivo -compile", [&errors](const FS::Path& recorded) {
+                Helium::Compiler compiler;
+                KString data = compiler.compile(recorded);
+                errors = compiler.errors();
+                return data;
+            });
+        compiled = !module.isEmpty();
     }
     drive->release();
     if (compiled && errors.empty()) {

@@ -2,9 +2,9 @@
 // of several runs.
 //
 // `kivo -compile` compiles through a compiler without a shared cache: the
-// compiler's internal cache parses every file it is asked for, and nothing
-// loads from the on-disk module cache (no path of this build does; the
-// preview is not part of it). On a generated project of 100 component files
+// compiler's internal cache parses every file it is asked for. (Around that
+// compile it uses the on-disk module cache, measured below.) On a generated
+// project of 100 component files
 // written to a temporary folder and compiled as -compile does (a folder
 // drive, the built-in component types):
 // - the cold compile, and the share of it that the cache lookups take (each
@@ -13,6 +13,14 @@
 //   a second compile in one process would take; no user path does today, so
 //   no goal). Its module bytes must be the cold compile's, and both must have
 //   compiled without errors, before anything is timed.
+// Warm rebuilds, on the generated 500-file project of kivo_bench_project
+// (component files with states companions): after one edit in one file,
+// - a recompile in the same process through a shared cache holding the
+//   parses of the unchanged files,
+// - and the compile path of `kivo -compile` (the on-disk module cache) in
+//   this process: after the edit, and with nothing changed,
+// each against a cold compile of the edited project (goal: at least 10x
+// faster). Every path's module bytes must be the cold compile's first.
 // The shared cache's own figures stay: a hit for a 200 KB source (the speed
 // of its full-text compare, goal at least 5 GB/s) and, while one thread
 // parses a 200 KB file under the cache's lock, the longest wait of another
@@ -21,6 +29,8 @@
 #include "app/folder_drive.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
+#include "bench/support/generated_project.h"
+#include "compiler/cache/compile_inputs.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/source_unit.h"
@@ -234,11 +244,132 @@ void measureCompilePath()
         int(files.size()), bytes / 1024, cold.module.length() / 1024, coldTime * 1e3, lookupTime * 1e3,
         100 * lookupTime / coldTime);
     std::printf("  the same compile through a shared cache holding the parses (no user path today): %.1f ms, cold / "
-                "warm %.2fx (no goal); the on-disk module cache: loaded by no path\n",
+                "warm %.2fx (no goal)\n",
         warmTime * 1e3, coldTime / warmTime);
     KivoBench::reportRatio(
         "kivo_bench_compile_cache", "cache_lookups_share_of_compile", "-compile", lookupTime / coldTime);
     KivoBench::reportRatio("kivo_bench_compile_cache", "compile_shared_cache_vs_cold", "-compile", warmTime / coldTime);
+}
+
+// One compile as compileOnce makes it, timed from the compiler's making to
+// its end (what a user waits for, and what the module cache path's time
+// holds too).
+Compiled compileTimedWhole(const std::string& mainFile, Helium::CompilerCache* cache)
+{
+    Compiled run;
+    const auto start = Clock::now();
+    auto* drive = new Kivo::FolderDrive;
+    {
+        Helium::Compiler compiler;
+        if (cache)
+            compiler.setCompilerCache(cache);
+        run.module = compiler.compile(FS::Path(drive, KString::fromUtf8(mainFile)));
+        if (!compiler.errors().empty())
+            run.firstError = compiler.errors().front().toString().toUtf8().toStdString();
+    }
+    drive->release();
+    run.seconds = seconds(start);
+    return run;
+}
+
+// One compile of mainFile as `kivo -compile` makes it: through the on-disk
+// module cache of the user's cache folder.
+Compiled compileThroughModuleCache(const std::string& mainFile)
+{
+    Compiled run;
+    auto* drive = new Kivo::FolderDrive;
+    const auto start = Clock::now();
+    run.module = Helium::compileThroughModuleCache(
+        FS::Path(drive, KString::fromUtf8(mainFile)), "kivo -compile", [&run](const FS::Path& path) {
+            Helium::Compiler compiler;
+            KString module = compiler.compile(path);
+            if (!compiler.errors().empty())
+                run.firstError = compiler.errors().front().toString().toUtf8().toStdString();
+            return module;
+        });
+    run.seconds = seconds(start);
+    drive->release();
+    return run;
+}
+
+void measureWarmRebuilds()
+{
+    constexpr int Files = 500;
+    constexpr const char* Bench = "kivo_bench_compile_cache";
+    char folderName[] = "/tmp/kivo-bench-warm.XXXXXX";
+    if (!mkdtemp(folderName))
+        KivoBench::mismatch(Bench, "no temporary folder for the project");
+    const std::filesystem::path folder(folderName);
+    // The module cache of this run is its own, in the project's folder.
+    const std::string cacheHome = (folder / "cache").string();
+    setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+    std::string main = "Item {\n";
+    std::string edited, original;
+    const std::filesystem::path editedFile = folder / "C250.kivo";
+    for (int f = 0; f < Files; ++f) {
+        const std::string name = "C" + std::to_string(f);
+        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
+        std::ofstream(folder / (name + ".kivo")) << file.kivo;
+        std::ofstream(folder / (name + ".states.kivo")) << file.states;
+        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+        if (f == 250)
+            original = file.kivo;
+    }
+    std::ofstream(folder / "Main.kivo") << main + "}\n";
+    // The edit: one value of one file, flipped back and forth.
+    edited = original;
+    const size_t at = edited.find("width: 200");
+    if (at == std::string::npos)
+        KivoBench::mismatch(Bench, "the generated file has no width to edit");
+    edited.replace(at, 10, "width: 201");
+    bool isEdited = false;
+    auto flip = [&] {
+        isEdited = !isEdited;
+        std::ofstream(editedFile, std::ios::trunc) << (isEdited ? edited : original);
+    };
+    const std::string mainFile = (folder / "Main.kivo").string();
+
+    // Before timing: after an edit, every warm path gives the module bytes of
+    // a cold compile of the edited project.
+    Helium::CompilerCache shared;
+    (void)compileOnce(mainFile, &shared);
+    (void)compileThroughModuleCache(mainFile);
+    flip();
+    const Compiled cold = compileOnce(mainFile, nullptr);
+    if (!cold.firstError.empty() || cold.module.isEmpty())
+        KivoBench::mismatch(Bench, "the 500-file project does not compile: " + cold.firstError);
+    if (!sameModuleBytes(compileOnce(mainFile, &shared).module, cold.module))
+        KivoBench::mismatch(Bench, "the warm rebuild through the shared cache gave other module bytes");
+    if (!sameModuleBytes(compileThroughModuleCache(mainFile).module, cold.module))
+        KivoBench::mismatch(Bench, "the rebuild through the module cache gave other module bytes after the edit");
+    if (!sameModuleBytes(compileThroughModuleCache(mainFile).module, cold.module))
+        KivoBench::mismatch(Bench, "the module cache's answer for the unchanged project is not its module");
+
+    std::vector<double> colds, warms, diskEdits, diskHits;
+    for (int run = 0; run < 5; ++run) {
+        flip();
+        colds.push_back(compileTimedWhole(mainFile, nullptr).seconds);
+        flip();
+        warms.push_back(compileTimedWhole(mainFile, &shared).seconds);
+        flip();
+        diskEdits.push_back(compileThroughModuleCache(mainFile).seconds);
+        diskHits.push_back(compileThroughModuleCache(mainFile).seconds);
+    }
+    unsetenv("XDG_CACHE_HOME");
+    std::filesystem::remove_all(folder);
+    const double coldTime = median(colds), warmTime = median(warms);
+    const double diskEdit = median(diskEdits), diskHit = median(diskHits);
+    std::printf("warm rebuilds of %d files (module %d KB) after one edit, against a cold compile of %.1f ms:\n", Files,
+        cold.module.length() / 1024, coldTime * 1e3);
+    std::printf("  same process, shared parsed-unit cache: %.1f ms, %.2fx faster (goal >= 10)\n", warmTime * 1e3,
+        coldTime / warmTime);
+    std::printf("  the -compile path (on-disk module cache), after the edit: %.1f ms, %.2fx faster (goal >= 10)\n",
+        diskEdit * 1e3, coldTime / diskEdit);
+    std::printf("  the -compile path with nothing changed: %.1f ms, %.1fx faster\n", diskHit * 1e3, coldTime / diskHit);
+    KivoBench::reportRatio(Bench, "warm_rebuild_500_files_in_process", "cold/warm", coldTime / warmTime, ">=", 10);
+    KivoBench::reportRatio(
+        Bench, "warm_rebuild_500_files_module_cache_after_edit", "cold/warm", coldTime / diskEdit, ">=", 10);
+    KivoBench::reportRatio(Bench, "warm_rebuild_500_files_module_cache_unchanged", "cold/warm", coldTime / diskHit);
 }
 
 void measureLockWait()
@@ -273,6 +404,7 @@ void measureLockWait()
 int main()
 {
     measureCompilePath();
+    measureWarmRebuilds();
     measureHit();
     measureLockWait();
     return 0;

@@ -4,6 +4,14 @@
 // same expressions as closures and the same functions). The generator is the
 // one of the in-process compile benchmark, with fewer bindings per file.
 //
+// `kivo -compile` keeps the module of its last compile in the user's cache
+// folder (here one of the benchmark's own, XDG_CACHE_HOME): every cold run
+// starts with it empty. Warm rebuilds of the 500-file project, each a new
+// process: after one edit in one file (a value flipped back and forth), and
+// with nothing changed, against the cold compile (goal: at least 10x
+// faster). Before timing, the module the warm process stores after the edit
+// must be byte for byte the one a cold process stores for the edited project.
+//
 // Both sides must succeed first: kivo prints "Compile OK", Lua prints the
 // number of chunks it loaded. Then each side runs several times, alternating;
 // the medians give the cost per source line on each side, its growth from the
@@ -27,6 +35,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,11 +47,40 @@ constexpr int BindingsPerFile = 20; // one of them a state value
 constexpr int FunctionsPerFile = 4;
 constexpr int Runs = 5;
 const int FileCounts[] = {100, 500, 2000};
+constexpr int WarmFiles = 500;
 
 [[noreturn]] void fail(const std::string& what)
 {
     std::fprintf(stderr, "kivo_bench_project: %s\n", what.c_str());
     std::exit(1);
+}
+
+// The cache folder the kivo processes use (their XDG_CACHE_HOME).
+std::string g_cacheHome;
+
+void clearCache()
+{
+    std::filesystem::remove_all(g_cacheHome);
+    std::filesystem::create_directories(g_cacheHome);
+}
+
+// The module data of the one cache file in the cache folder (past its
+// 104-character header), empty when there is none.
+std::string cachedModule()
+{
+    std::string found;
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(g_cacheHome, failure)) {
+        if (entry.path().extension() != ".x86")
+            continue;
+        if (!found.empty())
+            fail("more than one module cache file in " + g_cacheHome);
+        std::ifstream in(entry.path(), std::ios::binary);
+        found.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (found.size() <= 104)
+            fail("a module cache file without module data: " + entry.path().string());
+    }
+    return found.empty() ? found : found.substr(104);
 }
 
 struct Written {
@@ -132,10 +170,21 @@ Spawned spawnAndWait(const std::vector<std::string>& command)
     for (const std::string& word : command)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
+    // The environment, with the benchmark's cache folder.
+    std::vector<std::string> envText;
+    for (char** at = environ; *at; ++at) {
+        if (std::strncmp(*at, "XDG_CACHE_HOME=", 15) != 0)
+            envText.emplace_back(*at);
+    }
+    envText.push_back("XDG_CACHE_HOME=" + g_cacheHome);
+    std::vector<char*> envp;
+    for (std::string& entry : envText)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     Spawned result;
     const int64_t start = nowNs();
     pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (failed != 0) {
@@ -155,6 +204,56 @@ Spawned spawnAndWait(const std::vector<std::string>& command)
     return result;
 }
 
+struct Warm {
+    double edited = 0, unchanged = 0;
+};
+
+// Warm rebuilds of the project in folder after one edit of C<file>.kivo,
+// each a new kivo process, checked against a cold process first.
+Warm measureWarm(const std::string& folder, int file, const std::vector<std::string>& command)
+{
+    const std::string path = folder + "/C" + std::to_string(file) + ".kivo";
+    std::ifstream in(path, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string edited = original;
+    const size_t at = edited.find("width: 200");
+    if (at == std::string::npos)
+        fail("the generated file has no width to edit");
+    edited.replace(at, 10, "width: 201");
+    auto compile = [&](const char* what) {
+        const Spawned run = spawnAndWait(command);
+        if (run.status != 0 || run.out != "Compile OK\n")
+            fail(std::string(what) + ": kivo -compile exited " + std::to_string(run.status) + ":\n" + run.out);
+        return run.seconds;
+    };
+
+    clearCache();
+    writeFile(path, edited);
+    compile("cold compile of the edited project");
+    const std::string coldModule = cachedModule();
+    clearCache();
+    writeFile(path, original);
+    compile("compile before the edit");
+    writeFile(path, edited);
+    compile("compile after the edit");
+    if (coldModule.empty() || cachedModule() != coldModule)
+        fail("MISMATCH: the module stored after the edit is not the cold compile's of the edited project");
+    compile("compile of the unchanged project");
+    if (cachedModule() != coldModule)
+        fail("MISMATCH: a compile of the unchanged project changed the stored module");
+
+    std::vector<double> edits, hits;
+    bool isEdited = true;
+    for (int run = 0; run < Runs; ++run) {
+        isEdited = !isEdited;
+        writeFile(path, isEdited ? edited : original);
+        edits.push_back(compile("compile after an edit"));
+        hits.push_back(compile("compile of the unchanged project"));
+    }
+    writeFile(path, original);
+    return {KivoBench::median(edits), KivoBench::median(hits)};
+}
+
 struct Row {
     int files = 0;
     Written w;
@@ -171,7 +270,13 @@ int main()
     const std::string kivo = KIVO_BENCH_KIVO;
     if (access(kivo.c_str(), X_OK) != 0)
         fail("no kivo executable at " + kivo);
+    char cacheTemplate[] = "/tmp/kivo-bench-cache.XXXXXX";
+    if (!mkdtemp(cacheTemplate))
+        fail("cannot make a temporary cache folder");
+    g_cacheHome = cacheTemplate;
     std::vector<Row> rows;
+    Warm warm;
+    double warmCold = 0;
     for (int files : FileCounts) {
         Row row;
         row.files = files;
@@ -179,6 +284,7 @@ int main()
         const std::vector<std::string> kivoCommand = {kivo, "-compile", row.w.folder + "/Main.kivo"};
         const std::vector<std::string> luaCommand = {"lua5.4", row.w.folder + "/main.lua"};
         // Both sides must accept the whole project before anything is timed.
+        clearCache();
         const Spawned k = spawnAndWait(kivoCommand);
         if (k.status != 0 || k.out != "Compile OK\n")
             fail(std::to_string(files) + " files: kivo -compile exited " + std::to_string(k.status) + ":\n" + k.out);
@@ -187,6 +293,7 @@ int main()
             fail(std::to_string(files) + " files: lua5.4 exited " + std::to_string(l.status) + ": " + l.out);
         std::vector<double> kivoTimes, luaTimes;
         for (int run = 0; run < Runs; ++run) {
+            clearCache();
             const Spawned a = spawnAndWait(kivoCommand);
             if (a.status != 0)
                 fail("kivo -compile failed on a timed run");
@@ -199,7 +306,11 @@ int main()
         }
         row.kivo = KivoBench::median(kivoTimes);
         row.lua = KivoBench::median(luaTimes);
+        if (files == WarmFiles)
+            warm = measureWarm(row.w.folder, files / 2, kivoCommand);
         std::filesystem::remove_all(row.w.folder);
+        if (files == WarmFiles)
+            warmCold = row.kivo;
         rows.push_back(row);
     }
 
@@ -222,5 +333,14 @@ int main()
     std::printf(
         "  per-line cost from %d to %d files: %.2fx (goal <= 1.20x)\n", rows.front().files, rows.back().files, growth);
     KivoBench::reportRatio("kivo_bench_project", "per_line_growth_100_to_2000", "self", growth, "<=", 1.2);
+    std::printf("  warm rebuilds of the %d-file project, new processes, against its cold compile of %.1f ms:\n"
+                "    after one edit in one file %.1f ms (%.2fx faster, goal >= 10), nothing changed %.1f ms (%.1fx)\n",
+        WarmFiles, warmCold * 1e3, warm.edited * 1e3, warmCold / warm.edited, warm.unchanged * 1e3,
+        warmCold / warm.unchanged);
+    KivoBench::reportRatio(
+        "kivo_bench_project", "warm_rebuild_500_files_new_process", "cold/warm", warmCold / warm.edited, ">=", 10);
+    KivoBench::reportRatio(
+        "kivo_bench_project", "warm_rebuild_500_files_new_process_unchanged", "cold/warm", warmCold / warm.unchanged);
+    std::filesystem::remove_all(g_cacheHome);
     return 0;
 }

@@ -8,8 +8,14 @@
 #include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Helium {
 
@@ -37,6 +43,73 @@ KString safeFileName(const KString& key)
     return KString::fromLatin1(name);
 }
 
+struct CacheFile {
+    std::string header;
+    std::string payload;
+    bool matches = false; // the header names this build and the key
+};
+
+// Reads exactly n more bytes of fd into out, or to its end when there are
+// fewer; false on a read error.
+bool readExactly(int fd, std::string& out, size_t n)
+{
+    while (n > 0) {
+        const size_t at = out.size();
+        out.resize(at + n);
+        const ssize_t got = ::read(fd, out.data() + at, n);
+        out.resize(at + size_t(std::max<ssize_t>(got, 0)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+// Reads fd to its end into out, the first read sized by hint; false on a
+// read error.
+bool readToEnd(int fd, std::string& out, size_t hint)
+{
+    size_t chunk = std::max<size_t>(hint, 4096) + 1;
+    for (;;) {
+        const size_t at = out.size();
+        out.resize(at + chunk);
+        const ssize_t got = ::read(fd, out.data() + at, chunk);
+        out.resize(at + size_t(std::max<ssize_t>(got, 0)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        chunk = 64 * 1024;
+    }
+}
+
+// The cache file's header, and its payload only when the header names this
+// build and key: a file of another build or content is refused without
+// reading its megabytes. Missing, unreadable or a folder: nothing.
+CacheFile readCacheFile(const KString& path, std::string_view id, std::string_view key)
+{
+    CacheFile file;
+    std::string bytes;
+    if (!KFile::systemPath(path, bytes))
+        return file;
+    const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return file;
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && readExactly(fd, file.header, HeaderLength) &&
+        file.header.size() == size_t(HeaderLength) && std::string_view(file.header).substr(0, BuildIdLength) == id &&
+        std::string_view(file.header).substr(BuildIdLength, ContentKeyLength) == key) {
+        // The size is a hint; the read runs to the end of the file.
+        const bool ok =
+            readToEnd(fd, file.payload, info.st_size > HeaderLength ? size_t(info.st_size - HeaderLength) : 0);
+        file.matches = ok;
+    }
+    ::close(fd);
+    return file;
+}
+
 bool isReleaseModule(const KString& data)
 {
     return data.length() > DebugFlagByte && !data.isUtf16() && (uint8_t(data.constData()[DebugFlagByte]) & 1);
@@ -46,8 +119,9 @@ bool isReleaseModule(const KString& data)
 
 const KString& binaryCacheBuildId()
 {
-    // Derived at build time from the compiler's and the VM's sources and the
-    // C++ toolchain: every build that may write other module data has its own.
+    // Derived at build time from the sources of the compiler, the VM, the
+    // run time and the core, and the C++ toolchain: every build that may
+    // write other module data has its own.
     static const KString id = KString::fromLiteral(KIVO_BUILD_IDENTITY);
     static_assert(sizeof(KIVO_BUILD_IDENTITY) == BuildIdLength + 1);
     return id;
@@ -55,7 +129,12 @@ const KString& binaryCacheBuildId()
 
 KString binaryCachePath(const KString& nameKey)
 {
-    return StandardPaths::cachePath() + KString("/kivo-compilecache-") + safeFileName(nameKey) + KString(".x86");
+    return binaryCacheSideFile(nameKey, KString(".x86"));
+}
+
+KString binaryCacheSideFile(const KString& nameKey, const KString& suffix)
+{
+    return StandardPaths::cachePath() + KString("/kivo-compilecache-") + safeFileName(nameKey) + suffix;
 }
 
 KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const std::function<KString()>& build)
@@ -67,34 +146,68 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
     if (nameKey.isEmpty() || contentKey.length() != ContentKeyLength)
         return build();
 
-    const KString path = binaryCachePath(nameKey);
     // The file is 8-bit text: a key with units beyond ASCII never matches
     // and is never written.
     const KString key = contentKey.toNarrowIfAscii();
-    // A missing file, a folder or a read error all read as nothing.
-    KResult<KString> read = KFile::tryReadFile(path);
-    const KString file = read.ok() ? read.value() : KString();
-    if (file.length() > HeaderLength && !file.isUtf16()) {
-        // Compared and digested in place: the payload is copied only when used.
-        const std::string_view bytes(file.constData(), size_t(file.length()));
+    if (!key.isUtf16()) {
         const std::string id = binaryCacheBuildId().toStdString();
-        if (!key.isUtf16() && bytes.substr(0, BuildIdLength) == id &&
-            bytes.substr(BuildIdLength, ContentKeyLength) == std::string_view(key.constData(), size_t(key.length()))) {
-            const std::string_view payload = bytes.substr(HeaderLength);
-            if (KStringCodec::md5Hex(payload) == bytes.substr(BuildIdLength + ContentKeyLength, DigestLength))
-                return file.mid(HeaderLength);
+        const CacheFile file = readCacheFile(binaryCachePath(nameKey), id, std::string_view(key.constData(), 32));
+        // The header names this build and key and a payload follows: the
+        // digest decides.
+        if (file.matches && !file.payload.empty()) {
+            if (KStringCodec::md5Hex(file.payload) ==
+                std::string_view(file.header).substr(BuildIdLength + ContentKeyLength))
+                return KString::fromLatin1(file.payload);
             KDebug() << "Discarding corrupted binary cache\n";
         }
     }
 
     KString data = build();
-    if (isReleaseModule(data) && !key.isUtf16()) {
-        KDir::makePath(StandardPaths::cachePath());
-        // Written to a temporary file and renamed into place; a failure
-        // leaves the old file and costs only the next start a compile.
-        (void)KFile::writeFile(path, binaryCacheBuildId() + key + data.md5Hex() + data);
-    }
+    (void)storeBinaryCache(nameKey, key, data);
     return data;
+}
+
+bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data)
+{
+    const KString key = contentKey.toNarrowIfAscii();
+    if (nameKey.isEmpty() || key.length() != ContentKeyLength || key.isUtf16() || !isReleaseModule(data))
+        return false;
+    KDir::makePath(StandardPaths::cachePath());
+    const std::string header = binaryCacheBuildId().toStdString() + key.toStdString() + data.md5Hex().toStdString();
+    return writeCacheFile(binaryCachePath(nameKey), header, std::string_view(data.constData(), size_t(data.length())));
+}
+
+bool writeCacheFile(const KString& path, std::string_view header, std::string_view body)
+{
+    std::string target;
+    if (!KFile::systemPath(path, target))
+        return false;
+    // A temporary file beside it, renamed into place, so a reader sees the
+    // old file or the new one. Not synced: a file torn by a crash fails its
+    // digest and costs one compile, while a sync costs every compile that
+    // stores (tens to hundreds of milliseconds for a module of megabytes).
+    const std::string temporary = target + "." + std::to_string(::getpid()) + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool written = true;
+    for (std::string_view part : {header, body}) {
+        while (written && !part.empty()) {
+            const ssize_t n = ::write(fd, part.data(), part.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                written = false;
+            else
+                part.remove_prefix(size_t(n));
+        }
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace Helium

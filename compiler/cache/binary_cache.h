@@ -3,6 +3,7 @@
 #include "core/string/kstring.h"
 
 #include <functional>
+#include <string_view>
 
 namespace Helium {
 
@@ -17,8 +18,21 @@ namespace Helium {
 // compile failed (or, after one error line, when build is empty).
 KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const std::function<KString()>& build);
 
+// Writes data as the cache file of nameKey under contentKey, as a load does
+// after its compile: only release module data (bit 0 of the fifth byte) with
+// a 32-character ASCII key and a name key. False when nothing was written.
+bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data);
+
+// Writes header then body as the file at path of the cache folder: into a
+// temporary file beside it, renamed into place, not synced (whatever the
+// cache reads back is checked first). False when any step fails; the old
+// file then stays.
+bool writeCacheFile(const KString& path, std::string_view header, std::string_view body);
+
 // The cache file of a name key: the key cut to one safe file name.
 KString binaryCachePath(const KString& nameKey);
+// A file beside it: "kivo-compilecache-<name key>" followed by suffix.
+KString binaryCacheSideFile(const KString& nameKey, const KString& suffix);
 // The 40-character identifier of this build's module data.
 const KString& binaryCacheBuildId();
 

@@ -42,7 +42,11 @@ enum ListOp : uint32_t {
     // Links the object, a child that compiled data placed into a list
     // property, to the list's owner: the argument is a ParentArgs.
     ParentToOwner = 27,
-    // The raw words: the storage word and the element-slot table.
+    // The raw words: the storage word and the element-slot table. They lay
+    // out an image (the compiler's instance images): a set leaves the seal
+    // clear, since a seal names this process and the cell's address and
+    // would make equal sources compile to different module bytes. A context
+    // made from the image checks such words once, as it does any image word.
     GetListStorage = 28,
     SetListStorage = 29,
     GetElementSlots = 30,

@@ -754,7 +754,7 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
     case SetListStorage:
         if (argument) {
             list->storage = *static_cast<const uint64_t*>(argument);
-            list->reseal();
+            list->seal = 0;
         }
         return nullptr;
     case GetElementSlots: // a list without a table answers the empty word
@@ -769,7 +769,7 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
         if constexpr (N == ItemChildrenList) {
             if (argument) {
                 list->elementSlots = *static_cast<const uint64_t*>(argument);
-                list->reseal();
+                list->seal = 0;
             }
         }
         return nullptr;

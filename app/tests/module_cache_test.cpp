@@ -1,0 +1,252 @@
+// The on-disk module cache on the compile path: a module is reused only
+// while every file, listing and existence answer the compile read is the
+// same; an edit anywhere it looked (a file the main file uses, a new
+// companion file in a folder it listed) compiles again, and a damaged,
+// foreign or stale entry is never used.
+#include "app/folder_drive.h"
+#include "compiler/cache/binary_cache.h"
+#include "compiler/cache/compile_inputs.h"
+#include "compiler/components/compiler.h"
+#include "core/file/kfile.h"
+#include "core/tests/support/scratch_folder.h"
+#include "runtime/items/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+const char* const Main = "Item {\n    Card { }\n}\n";
+const char* const Card = "Item {\n    width: 10\n}\n";
+const char* const EditedCard = "Item {\n    width: 20\n}\n";
+const char* const CardStates = "System.Vador.Machine {\n    elementName: \"Card\"\n"
+                               "    State { id: 1\n name: \"A\" }\n}\n";
+
+void writeText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Module bytes past the first word, the compile serial each compile of a
+// process numbers anew.
+std::string body(const KString& module)
+{
+    if (module.length() < 4)
+        return std::string();
+    return std::string(module.constData() + 4, size_t(module.length() - 4));
+}
+
+class ModuleCache : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        m_hadCache = old != nullptr;
+        m_savedCache = old ? old : "";
+        m_root = KivoTest::scratchFolder("module_cache");
+        ASSERT_FALSE(m_root.empty());
+        setenv("XDG_CACHE_HOME", (m_root + "/cache").c_str(), 1);
+        m_project = std::filesystem::path(m_root) / "project";
+        std::filesystem::create_directories(m_project);
+        writeText(m_project / "App.kivo", Main);
+        writeText(m_project / "Card.kivo", Card);
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+    }
+    void TearDown() override
+    {
+        if (m_hadCache)
+            setenv("XDG_CACHE_HOME", m_savedCache.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        std::filesystem::remove_all(m_root);
+    }
+
+    KString mainPath() const { return KString::fromUtf8((m_project / "App.kivo").string()); }
+    std::string cacheFile() const
+    {
+        return Helium::binaryCachePath(Helium::moduleCacheNameKey(mainPath())).toUtf8().toStdString();
+    }
+
+    // A compile of the project as it stands, without any cache.
+    KString cold()
+    {
+        auto* drive = new Kivo::FolderDrive;
+        KString module;
+        {
+            Helium::Compiler compiler;
+            module = compiler.compile(FS::Path(drive, mainPath()));
+        }
+        drive->release();
+        return module;
+    }
+
+    // A compile through the module cache; compiles counts the compiles run.
+    KString cached()
+    {
+        auto* drive = new Kivo::FolderDrive;
+        const KString module =
+            Helium::compileThroughModuleCache(FS::Path(drive, mainPath()), "test", [this](const FS::Path& path) {
+                ++compiles;
+                Helium::Compiler compiler;
+                return compiler.compile(path);
+            });
+        drive->release();
+        return module;
+    }
+
+    std::string m_root;
+    std::filesystem::path m_project;
+    int compiles = 0;
+
+private:
+    bool m_hadCache = false;
+    std::string m_savedCache;
+};
+
+TEST_F(ModuleCache, ReusesTheModuleOnlyWhileNothingItReadChanged)
+{
+    const KString first = cached();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(compiles, 1);
+    EXPECT_EQ(body(first), body(cold()));
+    ASSERT_TRUE(std::filesystem::exists(cacheFile()));
+
+    // Unchanged: the stored module, byte for byte, and no compile.
+    const KString again = cached();
+    EXPECT_EQ(compiles, 1);
+    EXPECT_EQ(
+        std::string(again.constData(), size_t(again.length())), std::string(first.constData(), size_t(first.length())));
+
+    // An edit of the file the main file uses: its dependant compiles again
+    // and gets the bytes a cold compile of the edited project gives.
+    writeText(m_project / "Card.kivo", EditedCard);
+    const KString edited = cached();
+    EXPECT_EQ(compiles, 2);
+    EXPECT_NE(body(edited), body(first));
+    EXPECT_EQ(body(edited), body(cold()));
+    (void)cached();
+    EXPECT_EQ(compiles, 2);
+
+    // A file that was not there before, in a folder the compile listed: the
+    // answer to the listing changed, so the module is not reused.
+    writeText(m_project / "Card.states.kivo", CardStates);
+    const KString withStates = cached();
+    EXPECT_EQ(compiles, 3);
+    EXPECT_EQ(body(withStates), body(cold()));
+    std::filesystem::remove(m_project / "Card.states.kivo");
+    (void)cached();
+    EXPECT_EQ(compiles, 4);
+}
+
+TEST_F(ModuleCache, AFailedCompileStoresNothingAndAStaleModuleIsNeverAnswered)
+{
+    ASSERT_FALSE(cached().isEmpty());
+    const std::string stored = readText(cacheFile());
+    writeText(m_project / "Card.kivo", "Item {\n    width: \n");
+    EXPECT_TRUE(cached().isEmpty());
+    EXPECT_EQ(compiles, 2);
+    EXPECT_EQ(readText(cacheFile()), stored);
+    // The text of the stored module again: its entry answers.
+    writeText(m_project / "Card.kivo", Card);
+    EXPECT_FALSE(cached().isEmpty());
+    EXPECT_EQ(compiles, 2);
+}
+
+TEST_F(ModuleCache, RefusesDamagedForeignAndUnmatchedEntries)
+{
+    struct Case {
+        const char* what;
+        size_t at; // the byte changed
+        bool logs; // "Discarding corrupted binary cache"
+    };
+    const Case cases[] = {
+        {"another build", 0, false},
+        {"another content key", 40, false},
+        {"a changed digest", 72, true},
+        {"a changed payload byte", 104 + 20, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(cached().isEmpty()) << c.what;
+        const int before = compiles;
+        std::string file = readText(cacheFile());
+        ASSERT_GT(file.size(), c.at) << c.what;
+        file[c.at] = char(file[c.at] ^ 0x21);
+        writeText(cacheFile(), file);
+        testing::internal::CaptureStdout();
+        const KString module = cached();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(compiles, before + 1) << c.what;
+        EXPECT_EQ(body(module), body(cold())) << c.what;
+        EXPECT_EQ(out.find("Discarding corrupted binary cache") != std::string::npos, c.logs) << c.what << out;
+        // Rewritten: the next compile is answered from it.
+        (void)cached();
+        EXPECT_EQ(compiles, before + 1) << c.what;
+    }
+    // Without its manifest the entry is not looked at; the compile rewrites both.
+    std::filesystem::remove(
+        Helium::binaryCacheSideFile(Helium::moduleCacheNameKey(mainPath()), KString(".inputs")).toUtf8().toStdString());
+    compiles = 0;
+    (void)cached();
+    (void)cached();
+    EXPECT_EQ(compiles, 1);
+}
+
+TEST(CompileInputs, ADamagedManifestIsNoManifest)
+{
+    auto* drive = new Kivo::FolderDrive;
+    const std::string good = "kivo-compile-inputs 1\ne0 4 /tmp\nl7 4 /tmp\n";
+    ASSERT_TRUE(Helium::CompileInputs::replay(good, drive).has_value());
+    for (const std::string& text : {std::string(), std::string("kivo-compile-inputs 1\n"),
+             std::string("kivo-compile-inputs 2\ne0 4 /tmp\n"), std::string("kivo-compile-inputs 1\nx0 4 /tmp\n"),
+             std::string("kivo-compile-inputs 1\ne0 9 /tmp\n"), std::string("kivo-compile-inputs 1\ne0 4 /tmp"),
+             std::string("kivo-compile-inputs 1\ne0 99999999999 /tmp\n"),
+             std::string("kivo-compile-inputs 1\ne 4 /tmp\n")})
+        EXPECT_FALSE(Helium::CompileInputs::replay(text, drive).has_value()) << text;
+    drive->release();
+}
+
+// The user's path: `kivo -compile` twice answers the second time from the
+// cache, and a broken edit is reported, never hidden by the stored module.
+TEST_F(ModuleCache, CompileCheckThroughTheCache)
+{
+    const std::string command = "XDG_CACHE_HOME='" + m_root + "/cache' " + std::string(KIVO_EXECUTABLE) +
+        " -compile '" + (m_project / "App.kivo").string() + "'";
+    auto check = [&]() -> std::pair<std::string, int> {
+        std::string output;
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[512];
+        size_t n;
+        while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        const int raw = pipe ? ::pclose(pipe) : -1;
+        return {output, raw == -1 || !WIFEXITED(raw) ? -1 : WEXITSTATUS(raw)};
+    };
+    EXPECT_EQ(check(), std::make_pair(std::string("Compile OK\n"), 0));
+    const std::string stored = readText(cacheFile());
+    EXPECT_GT(stored.size(), 104u);
+    EXPECT_EQ(check(), std::make_pair(std::string("Compile OK\n"), 0));
+    EXPECT_EQ(readText(cacheFile()), stored);
+    writeText(m_project / "Card.kivo", "Item {\n    width: \n");
+    const auto [output, status] = check();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output.rfind("Compile FAIL\n", 0), 0u) << output;
+}
+
+} // namespace

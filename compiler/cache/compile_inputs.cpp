@@ -1,0 +1,342 @@
+#include "compiler/cache/compile_inputs.h"
+
+#include "compiler/cache/binary_cache.h"
+#include "core/file/kfile.h"
+#include "core/log/kdebug.h"
+#include "core/string/kstring_codec.h"
+
+#include <string_view>
+#include <utility>
+
+namespace Helium {
+
+namespace {
+
+const char ManifestHeader[] = "kivo-compile-inputs 1\n";
+
+std::string utf8(const KString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// A text's bytes as they are held: narrow texts digest their bytes, wide
+// ones (marked apart) their UTF-8 form.
+std::string digestOf(const KString& text)
+{
+    if (!text.isUtf16())
+        return KStringCodec::md5Hex(std::string_view(text.constData(), size_t(text.length())));
+    return "w" + KStringCodec::md5Hex(utf8(text));
+}
+
+void appendField(std::string& out, std::string_view field)
+{
+    out += std::to_string(field.size());
+    out += ':';
+    out += field;
+}
+
+bool isQuery(char c)
+{
+    return c == char(CompileInputs::Query::Exists) || c == char(CompileInputs::Query::Bytes) ||
+        c == char(CompileInputs::Query::Folder) || c == char(CompileInputs::Query::Listing);
+}
+
+// Reads "<digits><stop>" at at; false when the text has none.
+bool readNumber(std::string_view text, size_t& at, char stop, uint64_t& value)
+{
+    value = 0;
+    const size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 10)
+        value = value * 10 + uint64_t(text[at++] - '0');
+    if (at == start || at >= text.size() || text[at] != stop)
+        return false;
+    ++at;
+    return true;
+}
+
+} // namespace
+
+void CompileInputs::add(Query query, uint32_t flags, const KString& path, std::string digest)
+{
+    m_entries.push_back(Entry{query, flags, utf8(path), std::move(digest)});
+}
+
+void CompileInputs::markIncomplete(const char* operation)
+{
+    if (m_incomplete.empty())
+        m_incomplete = operation;
+}
+
+std::string CompileInputs::key(const std::string& setup) const
+{
+    // Every field is length-prefixed, so no two records encode alike.
+    std::string text = ManifestHeader;
+    appendField(text, setup);
+    for (const Entry& entry : m_entries) {
+        text += char(entry.query);
+        text += std::to_string(entry.flags);
+        appendField(text, entry.path);
+        appendField(text, entry.digest);
+    }
+    return KStringCodec::md5Hex(text);
+}
+
+std::string CompileInputs::manifest() const
+{
+    // One line per question: query letter, filter flags, path length, path.
+    std::string text = ManifestHeader;
+    for (const Entry& entry : m_entries) {
+        text += char(entry.query);
+        text += std::to_string(entry.flags);
+        text += ' ';
+        text += std::to_string(entry.path.size());
+        text += ' ';
+        text += entry.path;
+        text += '\n';
+    }
+    return text;
+}
+
+std::string CompileInputs::answer(FS::Drive* drive, Query query, uint32_t flags, const KString& path)
+{
+    switch (query) {
+    case Query::Exists:
+        return drive->rawFileExists(path) ? "1" : "0";
+    case Query::Folder:
+        return drive->isDir(path) ? "1" : "0";
+    case Query::Bytes:
+        return digestOf(drive->rawFile(path));
+    case Query::Listing: {
+        std::string names;
+        for (const KString& name : drive->entryList(path, flags)) {
+            names += utf8(name);
+            names += '\0';
+        }
+        return KStringCodec::md5Hex(names);
+    }
+    }
+    return std::string();
+}
+
+std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, FS::Drive* drive)
+{
+    const std::string_view text(manifest);
+    const std::string_view header(ManifestHeader);
+    if (!drive || text.substr(0, header.size()) != header)
+        return std::nullopt;
+    CompileInputs inputs;
+    for (size_t at = header.size(); at < text.size();) {
+        const char query = text[at++];
+        uint64_t flags = 0, length = 0;
+        if (!isQuery(query) || !readNumber(text, at, ' ', flags) || !readNumber(text, at, ' ', length) ||
+            length > text.size() - at || at + length >= text.size() || text[at + length] != '\n')
+            return std::nullopt;
+        const KString path = KString::fromUtf8(std::string(text.substr(at, length)));
+        at += length + 1;
+        const Query asked = Query(query);
+        inputs.add(asked, uint32_t(flags), path, answer(drive, asked, uint32_t(flags), path));
+    }
+    if (inputs.m_entries.empty())
+        return std::nullopt;
+    return inputs;
+}
+
+RecordingDrive::RecordingDrive(FS::Drive* inner) : FS::Drive(inner ? inner->flags() : 0), m_inner(inner)
+{
+    if (m_inner)
+        m_inner->retain();
+}
+
+RecordingDrive::~RecordingDrive()
+{
+    if (m_inner)
+        m_inner->release();
+}
+
+CompileInputs RecordingDrive::inputs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CompileInputs copy = m_inputs;
+    if (!m_inner)
+        copy.markIncomplete("no drive");
+    return copy;
+}
+
+void RecordingDrive::unrecorded(const char* operation)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputs.markIncomplete(operation);
+}
+
+bool RecordingDrive::rawFileExists(const KString& path)
+{
+    if (!m_inner)
+        return false;
+    const bool exists = m_inner->rawFileExists(path);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputs.add(CompileInputs::Query::Exists, 0, path, exists ? "1" : "0");
+    return exists;
+}
+
+KString RecordingDrive::rawFile(const KString& path)
+{
+    if (!m_inner)
+        return KString();
+    KString bytes = m_inner->rawFile(path);
+    std::string digest = digestOf(bytes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputs.add(CompileInputs::Query::Bytes, 0, path, std::move(digest));
+    return bytes;
+}
+
+bool RecordingDrive::isDir(const KString& path)
+{
+    if (!m_inner)
+        return false;
+    const bool folder = m_inner->isDir(path);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputs.add(CompileInputs::Query::Folder, 0, path, folder ? "1" : "0");
+    return folder;
+}
+
+std::vector<KString> RecordingDrive::entryList(const KString& path, unsigned flags)
+{
+    if (!m_inner)
+        return {};
+    std::vector<KString> names = m_inner->entryList(path, flags);
+    std::string joined;
+    for (const KString& name : names) {
+        joined += utf8(name);
+        joined += '\0';
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputs.add(CompileInputs::Query::Listing, flags, path, KStringCodec::md5Hex(joined));
+    return names;
+}
+
+// The rest is answered but not recorded: a compile that asks any of it is
+// not cached.
+KString RecordingDrive::root()
+{
+    unrecorded("root");
+    return m_inner ? m_inner->root() : KString();
+}
+
+KString RecordingDrive::md5(const KString& path)
+{
+    unrecorded("md5");
+    return m_inner ? m_inner->md5(path) : KString();
+}
+
+int RecordingDrive::fileSize(const KString& path)
+{
+    unrecorded("fileSize");
+    return m_inner ? m_inner->fileSize(path) : -1;
+}
+
+void RecordingDrive::writeRawFile(const KString& path, const KString& data)
+{
+    unrecorded("writeRawFile");
+    if (m_inner)
+        m_inner->writeRawFile(path, data);
+}
+
+KString RecordingDrive::contentMd5(const KString& path)
+{
+    unrecorded("contentMd5");
+    return m_inner ? m_inner->contentMd5(path) : KString();
+}
+
+PackFile::Content RecordingDrive::file(const KString& path)
+{
+    unrecorded("file");
+    return m_inner ? m_inner->file(path) : PackFile::Content();
+}
+
+void RecordingDrive::remoteFile(const KString& path, EventLoop* loop,
+    std::function<void(const PackFile::Content&)> onContent, std::function<void(float)> onProgress)
+{
+    unrecorded("remoteFile");
+    if (m_inner)
+        m_inner->remoteFile(path, loop, std::move(onContent), std::move(onProgress));
+    else if (onContent)
+        onContent(PackFile::Content());
+}
+
+std::vector<FS::Drive::Entry> RecordingDrive::entryListWithKinds(const KString& path, unsigned flags)
+{
+    unrecorded("entryListWithKinds");
+    return m_inner ? m_inner->entryListWithKinds(path, flags) : std::vector<Entry>();
+}
+
+std::vector<KString> RecordingDrive::sourceFiles(const KString& path)
+{
+    unrecorded("sourceFiles");
+    return m_inner ? m_inner->sourceFiles(path) : std::vector<KString>();
+}
+
+std::vector<KString> RecordingDrive::pathFiles(const KString& path)
+{
+    unrecorded("pathFiles");
+    return m_inner ? m_inner->pathFiles(path) : std::vector<KString>();
+}
+
+void RecordingDrive::addWatcher(const KString& path, const FS::Watcher& watcher)
+{
+    if (m_inner)
+        m_inner->addWatcher(path, watcher);
+}
+
+void RecordingDrive::removeWatcher(const KString& path, const FS::Watcher& watcher)
+{
+    if (m_inner)
+        m_inner->removeWatcher(path, watcher);
+}
+
+KString moduleCacheNameKey(const KString& mainPath)
+{
+    return KString::fromLatin1("compile-" + KStringCodec::md5Hex(utf8(mainPath)).substr(0, 16));
+}
+
+KString compileThroughModuleCache(
+    const FS::Path& mainFile, const std::string& setup, const std::function<KString(const FS::Path&)>& compile)
+{
+    FS::Drive* drive = mainFile.drive();
+    const KString nameKey = moduleCacheNameKey(mainFile.path());
+    const KString manifestPath = binaryCacheSideFile(nameKey, KString(".inputs"));
+
+    // The questions of the last compile, asked again: when every answer is
+    // the same, so is the module (a hit). The probe compiles nothing and
+    // stores nothing; a damaged entry prints its one line there.
+    const KResult<KString> manifest = KFile::tryReadFile(manifestPath);
+    if (manifest.ok() && !manifest.value().isUtf16()) {
+        const std::string text(manifest.value().constData(), size_t(manifest.value().length()));
+        if (const std::optional<CompileInputs> now = CompileInputs::replay(text, drive)) {
+            KString cached = loadBinaryCache(nameKey, KString::fromLatin1(now->key(setup)), [] { return KString(); });
+            if (!cached.isEmpty())
+                return cached;
+        }
+    }
+
+    auto* recorder = new RecordingDrive(drive);
+    KString module = compile(FS::Path(recorder, mainFile.path()));
+    const CompileInputs read = recorder->inputs();
+    recorder->release();
+    if (module.isEmpty())
+        return module;
+    if (!read.complete()) {
+        // What the compile read cannot be checked again: no entry, and no
+        // manifest that an older entry could be matched by.
+        KDebug::error("Helium::compileThroughModuleCache: not cached, the compile used the drive's " +
+            read.incompleteOperation());
+        (void)KFile::remove(manifestPath);
+        return module;
+    }
+    // Stored under the key of what this compile read itself, so a file
+    // changed while it ran can never be matched with this module.
+    if (storeBinaryCache(nameKey, KString::fromLatin1(read.key(setup)), module))
+        (void)writeCacheFile(manifestPath, read.manifest(), std::string_view());
+    return module;
+}
+
+} // namespace Helium

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/fs/drive.h"
+#include "core/fs/path.h"
+#include "core/string/kstring.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Helium {
+
+// What a compile learnt from its drive: every question it asked (a file's
+// bytes, whether a path is a file or a folder, a folder's listing) with a
+// digest of the answer. A compile is a function of its options and of these
+// answers, so two compiles whose questions got the same answers make the
+// same module; the key says so in 32 hexadecimal digits.
+class CompileInputs {
+public:
+    enum class Query : char {
+        Exists = 'e', // rawFileExists
+        Bytes = 'r', // rawFile
+        Folder = 'd', // isDir
+        Listing = 'l', // entryList, with its filter
+    };
+    struct Entry {
+        Query query = Query::Exists;
+        uint32_t flags = 0;
+        std::string path; // UTF-8
+        std::string digest; // of the answer
+    };
+
+    void add(Query query, uint32_t flags, const KString& path, std::string digest);
+    // A question the record cannot ask again (any other drive operation):
+    // such a compile must not be cached.
+    void markIncomplete(const char* operation);
+    bool complete() const { return m_incomplete.empty(); }
+    const std::string& incompleteOperation() const { return m_incomplete; }
+    const std::vector<Entry>& entries() const { return m_entries; }
+
+    // MD5 over setup (what else the compile depends on: its options) and
+    // every question with its answer, as 32 lower-case hexadecimal digits.
+    std::string key(const std::string& setup) const;
+
+    // The questions without their answers, as stored beside the cache file.
+    std::string manifest() const;
+    // Asks the questions of a manifest again on drive. Nothing when the text
+    // is no manifest (missing, damaged or of another format).
+    static std::optional<CompileInputs> replay(const std::string& manifest, FS::Drive* drive);
+
+    // The answer's digest of each question, as recording and replay make it.
+    static std::string answer(FS::Drive* drive, Query query, uint32_t flags, const KString& path);
+
+private:
+    std::vector<Entry> m_entries;
+    std::string m_incomplete;
+};
+
+// A drive that answers from another and records every question and answer
+// into its CompileInputs. Questions it cannot record are still answered and
+// make the record incomplete.
+class RecordingDrive : public FS::Drive {
+public:
+    explicit RecordingDrive(FS::Drive* inner);
+
+    // The record so far.
+    CompileInputs inputs() const;
+
+    KString root() override;
+    KString md5(const KString& path) override;
+    int fileSize(const KString& path) override;
+    bool rawFileExists(const KString& path) override;
+    KString rawFile(const KString& path) override;
+    void writeRawFile(const KString& path, const KString& data) override;
+    KString contentMd5(const KString& path) override;
+    PackFile::Content file(const KString& path) override;
+    void remoteFile(const KString& path, EventLoop* loop, std::function<void(const PackFile::Content&)> onContent,
+        std::function<void(float)> onProgress) override;
+    std::vector<KString> entryList(const KString& path, unsigned flags) override;
+    std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags) override;
+    bool isDir(const KString& path) override;
+    std::vector<KString> sourceFiles(const KString& path) override;
+    std::vector<KString> pathFiles(const KString& path) override;
+    void addWatcher(const KString& path, const FS::Watcher& watcher) override;
+    void removeWatcher(const KString& path, const FS::Watcher& watcher) override;
+
+protected:
+    ~RecordingDrive() override;
+
+private:
+    void unrecorded(const char* operation);
+
+    FS::Drive* m_inner;
+    mutable std::mutex m_mutex;
+    CompileInputs m_inputs;
+};
+
+// Compiles a project through the on-disk module cache. The cache file of
+// the main file's name key holds the module of the last compile, and a
+// manifest beside it ("kivo-compilecache-<name key>.inputs") the questions
+// that compile asked its drive; the content key is the CompileInputs key of
+// those questions asked again now, with setup. When the cache file matches
+// it, its module is the answer and compile does not run. Otherwise compile
+// runs on a drive that records its questions, and a module it returns is
+// stored under the key of what that compile itself read, with its manifest.
+// compile gets the path to compile (on the recording drive) and returns the
+// module data, empty on failure.
+KString compileThroughModuleCache(
+    const FS::Path& mainFile, const std::string& setup, const std::function<KString(const FS::Path&)>& compile);
+
+// The name key of a main file's cache entry: "compile-" and 16 hexadecimal
+// digits of the MD5 of its path.
+KString moduleCacheNameKey(const KString& mainPath);
+
+} // namespace Helium
