@@ -219,9 +219,23 @@ bool isRollback(const Stmt* s)
     return b && b->code == BuiltinCode::StackRollback;
 }
 
+// s += t on a string variable: the text grows in the variable's own buffer.
+bool isStringAppend(const Move* m)
+{
+    return m->op == BinopCode::Add && m->target && m->target->asLoc() && m->target->is(ValueType::String) &&
+        m->source && m->source->asTemp();
+}
+
 bool isPoolFree(Stmt* s)
 {
     if (Move* m = s->asMove()) {
+        // The address of a frame slot, and an append into a string slot (its
+        // buffer is the string's own, not pool memory).
+        if (m->op == 0 && m->target && m->target->asTemp() && m->source && m->source->asLoc() &&
+            m->source->asLoc()->hasManagedStorage())
+            return true;
+        if (isStringAppend(m))
+            return true;
         if (!isPrimitiveValue(m->target) || !(m->target->asTemp() || m->target->asLoc()))
             return false;
         return isPoolFree(m->source);
@@ -398,6 +412,94 @@ void foldMoves(Function* f, const TempCounts& counts)
     }
 }
 
+// t = a + b; v = copy t  with a the address of the String variable v, t read
+// only there, becomes  v += b: the variable's text grows in place (its buffer
+// is private to it, so the amortised growth of an append applies) instead of
+// a new string of the whole text on every turn. The address load of a that
+// nothing else reads is dropped. Only a single + straight into the same
+// variable qualifies: in  v = v + b + c  the second operand could read v.
+bool appendInPlace(Function* f)
+{
+    bool candidate = false;
+    for (BasicBlock* block : f->blocks) {
+        for (Stmt* s : block->statements) {
+            Copy* c = s->asCopy();
+            if (c && c->destination && c->destination->asLoc() && c->destination->is(ValueType::String))
+                candidate = true;
+        }
+    }
+    if (!candidate)
+        return false;
+    const TempCounts counts(f);
+    // The slot each single-definition address temp holds.
+    std::unordered_map<uint32_t, Loc*> address;
+    for (BasicBlock* block : f->blocks) {
+        for (Stmt* s : block->statements) {
+            Move* m = s->asMove();
+            Temp* t = m && m->op == 0 && m->target ? m->target->asTemp() : nullptr;
+            Loc* l = t && m->source ? m->source->asLoc() : nullptr;
+            if (l && l->hasManagedStorage() && counts.isSingleDefLocation(t->number))
+                address.emplace(t->number, l);
+        }
+    }
+    std::vector<uint32_t> uses = counts.uses;
+    bool any = false;
+    for (BasicBlock* block : f->blocks) {
+        std::vector<Stmt*>& list = block->statements;
+        for (size_t i = 0; i + 1 < list.size(); ++i) {
+            Move* m = list[i]->asMove();
+            Copy* c = list[i + 1]->asCopy();
+            if (!m || !c || m->op != 0 || !m->target || !m->source || !c->destination || !c->source)
+                continue;
+            Temp* sum = m->target->asTemp();
+            Binop* b = m->source->asBinop();
+            Temp* read = c->source->asTemp();
+            Loc* into = c->destination->asLoc();
+            if (!sum || !b || !read || !into || read->number != sum->number || !counts.isFresh(sum->number))
+                continue;
+            if (b->op != BinopCode::Add || !b->is(ValueType::String) || !into->is(ValueType::String) ||
+                !sum->is(ValueType::String) || !b->left || !b->right)
+                continue;
+            Temp* left = b->left->asTemp();
+            Temp* right = b->right->asTemp();
+            if (!left || !right || !left->is(ValueType::String) || !right->is(ValueType::String))
+                continue;
+            const auto held = address.find(left->number);
+            if (held == address.end() || held->second->depth != into->depth ||
+                held->second->frameOffset != into->frameOffset || !into->hasManagedStorage())
+                continue;
+            Move* append = f->make<Move>();
+            append->target = into;
+            append->source = right;
+            append->op = BinopCode::Add;
+            list[i] = append;
+            list[i + 1] = nullptr;
+            if (left->number < uses.size() && uses[left->number] > 0)
+                --uses[left->number];
+            ++i;
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    // Drop the emptied places and the address loads nothing reads any more.
+    for (BasicBlock* block : f->blocks) {
+        std::vector<Stmt*>& list = block->statements;
+        size_t kept = 0;
+        for (Stmt* s : list) {
+            if (!s)
+                continue;
+            Move* m = s->asMove();
+            Temp* t = m && m->op == 0 && m->target ? m->target->asTemp() : nullptr;
+            if (t && address.count(t->number) && t->number < uses.size() && uses[t->number] == 0)
+                continue;
+            list[kept++] = s;
+        }
+        list.resize(kept);
+    }
+    return true;
+}
+
 // Drops the rollbacks that would find the pool as the function's last
 // rollback (or its start) left it: a forward pass per block from whether
 // any predecessor may end with pool memory taken, to a fixed point.
@@ -513,6 +615,7 @@ void simplifyFunction(Function* f)
         if (moves >= 2)
             foldMoves(f, counts);
     }
+    appendInPlace(f);
     if (hasRollback)
         dropIdleRollbacks(f);
 }
