@@ -148,10 +148,11 @@ TEST(IrPeephole, OnlySlotlessFunctionsRunOnTheirCapturedScope)
 {
     // A slot of its own (a string local), or a closure it makes, keeps the
     // callee's block: the captured variable stays one level up.
-    for (const char* source : {"var c = 0\nvar f = function(Int n) -> Int { var k = \"ab\"; c = c + k.length; return c "
-                               "}\nf(1)",
-             "var c = 0\nvar f = function(Int n) -> Int { var g = function() -> Int { return n }; c = c + g(); return c "
-             "}\nf(1)"}) {
+    for (const char* source :
+        {"var c = 0\nvar f = function(Int n) -> Int { var k = \"ab\"; c = c + k.length; return c "
+         "}\nf(1)",
+            "var c = 0\nvar f = function(Int n) -> Int { var g = function() -> Int { return n }; c = c + g(); return c "
+            "}\nf(1)"}) {
         const std::string dump = assemblyOf(source);
         EXPECT_GE(count(dump, "%frame^1+0"), 1u) << source << "\n" << dump;
     }
