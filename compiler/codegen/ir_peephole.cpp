@@ -341,35 +341,78 @@ bool reuseFormalReads(Function* f, const TempCounts& counts, std::vector<uint32_
     return any;
 }
 
-// A second load of a frame slot's address in one block takes the first
-// load's temp: a slot's address is fixed for the whole invocation (its
-// scope is made at the frame's start), whatever is stored in it meanwhile.
-// Only address loads (slots of managed storage) qualify, never value loads.
+// A second load of a frame slot's address takes the first load's temp: a
+// slot's address is fixed for the whole invocation (its scope is made at the
+// frame's start, and a captured scope does not change while the function
+// runs), whatever is stored in it meanwhile. In a function that never
+// suspends, the first load of each slot moves to the front of the entry
+// block, so every later load in any block (a loop's body) reuses it; in one
+// that awaits, reuse stays within a block, so that no address is saved and
+// restored across a suspension. Only address loads (slots of managed storage)
+// qualify, never value loads.
 bool reuseLocationLoads(Function* f, const TempCounts& counts, std::vector<uint32_t>& renameTo)
 {
-    std::unordered_map<uint64_t, uint32_t> first;
+    const bool wholeFunction = f->environment && !(f->environment->flags & Environment::Awaits);
+    auto addressLoad = [&](Stmt* s, uint64_t* key) -> Temp* {
+        Move* m = s->asMove();
+        Temp* t = m && m->op == 0 && m->target ? m->target->asTemp() : nullptr;
+        Loc* l = t && m->source ? m->source->asLoc() : nullptr;
+        if (!l || !l->hasManagedStorage() || l->depth >= (1u << 16) || l->frameOffset >= (uint64_t(1) << 48) ||
+            !counts.isSingleDefLocation(t->number) || t->number >= renameTo.size())
+            return nullptr;
+        *key = (uint64_t(l->depth) << 48) | l->frameOffset;
+        return t;
+    };
+    // The slots loaded in more than one block: only those move to the entry
+    // (a load on one path alone would run on every path there).
+    std::unordered_map<uint64_t, std::pair<const BasicBlock*, uint32_t>> blocksLoading;
+    if (wholeFunction) {
+        for (BasicBlock* block : f->blocks) {
+            for (Stmt* s : block->statements) {
+                uint64_t key = 0;
+                if (addressLoad(s, &key)) {
+                    auto& [last, n] = blocksLoading[key];
+                    if (last != block) {
+                        last = block;
+                        ++n;
+                    }
+                }
+            }
+        }
+    }
+    // The first load of each shared slot, and of each slot loaded in the
+    // current block alone.
+    std::unordered_map<uint64_t, uint32_t> firstShared;
+    std::unordered_map<uint64_t, uint32_t> firstHere;
+    std::vector<Stmt*> hoisted;
     bool any = false;
     for (BasicBlock* block : f->blocks) {
-        first.clear();
+        firstHere.clear();
         std::vector<Stmt*>& list = block->statements;
         size_t kept = 0;
         for (Stmt* s : list) {
-            Move* m = s->asMove();
-            Temp* t = m && m->op == 0 && m->target ? m->target->asTemp() : nullptr;
-            Loc* l = t && m->source ? m->source->asLoc() : nullptr;
-            if (l && l->hasManagedStorage() && l->depth < (1u << 16) && l->frameOffset < (uint64_t(1) << 48) &&
-                counts.isSingleDefLocation(t->number) && t->number < renameTo.size()) {
-                const uint64_t key = (uint64_t(l->depth) << 48) | l->frameOffset;
-                const auto [it, inserted] = first.emplace(key, t->number);
+            uint64_t key = 0;
+            if (Temp* t = addressLoad(s, &key)) {
+                const auto loading = blocksLoading.find(key);
+                const bool shared = loading != blocksLoading.end() && loading->second.second > 1;
+                const auto [it, inserted] = (shared ? firstShared : firstHere).emplace(key, t->number);
                 if (!inserted && f->temps[it->second - 1].type == f->temps[t->number - 1].type) {
                     renameTo[t->number] = it->second;
                     any = true;
+                    continue;
+                }
+                if (inserted && shared && block != f->blocks.front()) {
+                    hoisted.push_back(s);
                     continue;
                 }
             }
             list[kept++] = s;
         }
         list.resize(kept);
+    }
+    if (!hoisted.empty()) {
+        std::vector<Stmt*>& entry = f->blocks.front()->statements;
+        entry.insert(entry.begin(), hoisted.begin(), hoisted.end());
     }
     return any;
 }

@@ -158,6 +158,25 @@ TEST(IrPeephole, OnlySlotlessFunctionsRunOnTheirCapturedScope)
     }
 }
 
+TEST(IrPeephole, SlotAddressLoadedOnceForTheLoop)
+{
+    // The array's address is read by the loop's set-up and its body: one load
+    // at the start serves both.
+    const char* source = "var a = [3, 4, 5]\nvar s = 0\nfor var x in a { s = s + x }\ns";
+    Session run(source);
+    ASSERT_TRUE(run.compiled()) << run.errorText();
+    ASSERT_EQ(run.load(), "");
+    EXPECT_EQ(run.runInt(), 12);
+    const std::string loop = assemblyOf(source);
+    EXPECT_EQ(count(loop, "= %frame+8\n"), 1u) << loop;
+    // A load on one path only stays there: fib's base case loads nothing.
+    const std::string fib = assemblyOf("var fib = function(Int n) -> Int { return n }\nfib = function(Int n) -> Int "
+                                       "{ if n < 2 { return n }; return fib(n - 1) + fib(n - 2) }\nfib(10)");
+    const size_t body = fib.rfind("InitFrame");
+    ASSERT_NE(body, std::string::npos) << fib;
+    EXPECT_GT(fib.find("LoadLocPointer", body), fib.find("CJump", body)) << fib;
+}
+
 TEST(IrPeephole, FormalReadOnce)
 {
     const std::string dump =
