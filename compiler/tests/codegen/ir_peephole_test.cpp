@@ -1,6 +1,8 @@
 // The clean-ups between translation and selection (formal reads reused,
 // moves folded into the operation, idle pool rollbacks dropped, loop tests
-// repeated at the back edge, jumps to a return made the return): programs
+// repeated at the back edge, jumps to a return made the return, slot
+// addresses loaded once, strings appended in place, slotless functions on
+// their captured scope): programs
 // whose results depend on each rewrite being sound, and the code a counting
 // loop and a string loop select to.
 
