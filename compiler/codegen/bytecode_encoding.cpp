@@ -122,6 +122,11 @@ int32_t copyOperation(const Typed& type)
     return op(descriptor(type).assignOp[0]);
 }
 
+int32_t appendOperation(const Typed& type)
+{
+    return type.is(ValueType::String) ? op(descriptor(type).appendOp) : -1;
+}
+
 uint32_t valueSize(const Typed& type)
 {
     if (type.kind == TypeKind::Array && type.a)

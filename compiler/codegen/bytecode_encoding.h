@@ -35,6 +35,8 @@ int32_t equalOperation(const IR::Typed& type);
 int32_t notEqualOperation(const IR::Typed& type);
 int32_t toStringOperation(const IR::Typed& type);
 int32_t toVariantOperation(const IR::Typed& type);
+// The unary operator appending text to a variable of the type (String only).
+int32_t appendOperation(const IR::Typed& type);
 } // namespace TypeValues
 
 // The binary operator id for an IR operator code on operands of type T (the

@@ -119,11 +119,38 @@ uint64_t InstructionSelection::enumWord(const void* record)
     return uint64_t(static_cast<const EnumType*>(record)->index()) * 2 + 1;
 }
 
+// A function declaration whose environment holds no slot, awaits nothing and
+// makes no closure needs no scope block of its own: its frame runs on the
+// scope its function value captured (an InitFrame without layout leaves that
+// as the frame's scope), and its slot operands are one level shallower. A
+// recursive function reached through a variable of its defining scope then
+// makes and destroys no block per call.
+bool InstructionSelection::elidesScope(const Function* function) const
+{
+    const Environment* e = function->environment;
+    return function->functionKind == BodyKind::Declaration && e && e->parent && e->frameSize == 0 &&
+        !(e->flags & (Environment::Awaits | Environment::HasNestedFunctions));
+}
+
+uint32_t InstructionSelection::slotDepth(const Loc* location)
+{
+    const uint32_t depth = static_cast<uint32_t>(location->depth);
+    if (!m_scopeElided)
+        return depth;
+    if (depth == 0) {
+        error(location->loc, "Internal error: a frame slot in a function without a scope block");
+        return 0;
+    }
+    return depth - 1;
+}
+
 // The image reference of the environment layout record of the function
 // being selected; 0 for none.
 uint64_t InstructionSelection::scopeLayoutWord()
 {
     const Environment* e = m_function->environment;
+    if (m_scopeElided)
+        return 0;
     if (!e ||
         (e->frameSize == 0 && !e->parent && !(e->flags & (Environment::Awaits | Environment::HasNestedFunctions))))
         return 0;
@@ -230,9 +257,11 @@ void InstructionSelection::constantLiteral(const Const* constant, size_t codeOff
 void InstructionSelection::selectFunction(Function* function)
 {
     Function* saved = m_function;
+    const bool savedElided = m_scopeElided;
     m_function = function;
     function->codeOffset = m_code.size();
     const bool prologue = function->functionKind != IR::BodyKind::Initialiser;
+    m_scopeElided = prologue && elidesScope(function);
     if (prologue)
         m_functionStarts.push_back(m_code.size());
     size_t frameAt = 0;
@@ -280,6 +309,7 @@ void InstructionSelection::selectFunction(Function* function)
     }
     m_pendingJumps.clear();
     m_function = saved;
+    m_scopeElided = savedElided;
 }
 
 void InstructionSelection::jumpTo(BasicBlock* target, size_t patchOffset)

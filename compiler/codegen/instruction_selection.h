@@ -161,6 +161,9 @@ private:
     uint64_t metaObjectWord(const MetaObject* meta);
     uint64_t enumWord(const void* record);
     uint64_t scopeLayoutWord();
+    bool elidesScope(const IR::Function* function) const;
+    // The depth operand of a frame slot in the function being selected.
+    uint32_t slotDepth(const IR::Loc* location);
     void literal(const IR::Const* constant, uint8_t kind, uint64_t value, size_t codeOffset);
     void constantLiteral(const IR::Const* constant, size_t codeOffset);
     uint64_t constantBits(const IR::Const* constant);
@@ -205,6 +208,9 @@ private:
     IR::BasicBlock* m_block = nullptr;
     IR::Stmt* m_statement = nullptr;
     size_t m_blockIndex = 0;
+    // The function being selected makes no scope block of its own: it runs
+    // on the scope it captured, one level nearer to every slot.
+    bool m_scopeElided = false;
     uint64_t m_ownerObject = 0;
     uint64_t m_owner[2] = {0, 0};
     std::vector<std::pair<const IR::BasicBlock*, int64_t>> m_pendingJumps; // of the function being selected

@@ -219,9 +219,23 @@ bool isRollback(const Stmt* s)
     return b && b->code == BuiltinCode::StackRollback;
 }
 
+// s += t on a string variable: the text grows in the variable's own buffer.
+bool isStringAppend(const Move* m)
+{
+    return m->op == BinopCode::Add && m->target && m->target->asLoc() && m->target->is(ValueType::String) &&
+        m->source && m->source->asTemp();
+}
+
 bool isPoolFree(Stmt* s)
 {
     if (Move* m = s->asMove()) {
+        // The address of a frame slot, and an append into a string slot (its
+        // buffer is the string's own, not pool memory).
+        if (m->op == 0 && m->target && m->target->asTemp() && m->source && m->source->asLoc() &&
+            m->source->asLoc()->hasManagedStorage())
+            return true;
+        if (isStringAppend(m))
+            return true;
         if (!isPrimitiveValue(m->target) || !(m->target->asTemp() || m->target->asLoc()))
             return false;
         return isPoolFree(m->source);
@@ -327,35 +341,78 @@ bool reuseFormalReads(Function* f, const TempCounts& counts, std::vector<uint32_
     return any;
 }
 
-// A second load of a frame slot's address in one block takes the first
-// load's temp: a slot's address is fixed for the whole invocation (its
-// scope is made at the frame's start), whatever is stored in it meanwhile.
-// Only address loads (slots of managed storage) qualify, never value loads.
+// A second load of a frame slot's address takes the first load's temp: a
+// slot's address is fixed for the whole invocation (its scope is made at the
+// frame's start, and a captured scope does not change while the function
+// runs), whatever is stored in it meanwhile. In a function that never
+// suspends, the first load of each slot moves to the front of the entry
+// block, so every later load in any block (a loop's body) reuses it; in one
+// that awaits, reuse stays within a block, so that no address is saved and
+// restored across a suspension. Only address loads (slots of managed storage)
+// qualify, never value loads.
 bool reuseLocationLoads(Function* f, const TempCounts& counts, std::vector<uint32_t>& renameTo)
 {
-    std::unordered_map<uint64_t, uint32_t> first;
+    const bool wholeFunction = f->environment && !(f->environment->flags & Environment::Awaits);
+    auto addressLoad = [&](Stmt* s, uint64_t* key) -> Temp* {
+        Move* m = s->asMove();
+        Temp* t = m && m->op == 0 && m->target ? m->target->asTemp() : nullptr;
+        Loc* l = t && m->source ? m->source->asLoc() : nullptr;
+        if (!l || !l->hasManagedStorage() || l->depth >= (1u << 16) || l->frameOffset >= (uint64_t(1) << 48) ||
+            !counts.isSingleDefLocation(t->number) || t->number >= renameTo.size())
+            return nullptr;
+        *key = (uint64_t(l->depth) << 48) | l->frameOffset;
+        return t;
+    };
+    // The slots loaded in more than one block: only those move to the entry
+    // (a load on one path alone would run on every path there).
+    std::unordered_map<uint64_t, std::pair<const BasicBlock*, uint32_t>> blocksLoading;
+    if (wholeFunction) {
+        for (BasicBlock* block : f->blocks) {
+            for (Stmt* s : block->statements) {
+                uint64_t key = 0;
+                if (addressLoad(s, &key)) {
+                    auto& [last, n] = blocksLoading[key];
+                    if (last != block) {
+                        last = block;
+                        ++n;
+                    }
+                }
+            }
+        }
+    }
+    // The first load of each shared slot, and of each slot loaded in the
+    // current block alone.
+    std::unordered_map<uint64_t, uint32_t> firstShared;
+    std::unordered_map<uint64_t, uint32_t> firstHere;
+    std::vector<Stmt*> hoisted;
     bool any = false;
     for (BasicBlock* block : f->blocks) {
-        first.clear();
+        firstHere.clear();
         std::vector<Stmt*>& list = block->statements;
         size_t kept = 0;
         for (Stmt* s : list) {
-            Move* m = s->asMove();
-            Temp* t = m && m->op == 0 && m->target ? m->target->asTemp() : nullptr;
-            Loc* l = t && m->source ? m->source->asLoc() : nullptr;
-            if (l && l->hasManagedStorage() && l->depth < (1u << 16) && l->frameOffset < (uint64_t(1) << 48) &&
-                counts.isSingleDefLocation(t->number) && t->number < renameTo.size()) {
-                const uint64_t key = (uint64_t(l->depth) << 48) | l->frameOffset;
-                const auto [it, inserted] = first.emplace(key, t->number);
+            uint64_t key = 0;
+            if (Temp* t = addressLoad(s, &key)) {
+                const auto loading = blocksLoading.find(key);
+                const bool shared = loading != blocksLoading.end() && loading->second.second > 1;
+                const auto [it, inserted] = (shared ? firstShared : firstHere).emplace(key, t->number);
                 if (!inserted && f->temps[it->second - 1].type == f->temps[t->number - 1].type) {
                     renameTo[t->number] = it->second;
                     any = true;
+                    continue;
+                }
+                if (inserted && shared && block != f->blocks.front()) {
+                    hoisted.push_back(s);
                     continue;
                 }
             }
             list[kept++] = s;
         }
         list.resize(kept);
+    }
+    if (!hoisted.empty()) {
+        std::vector<Stmt*>& entry = f->blocks.front()->statements;
+        entry.insert(entry.begin(), hoisted.begin(), hoisted.end());
     }
     return any;
 }
@@ -396,6 +453,94 @@ void foldMoves(Function* f, const TempCounts& counts)
         }
         list.resize(kept);
     }
+}
+
+// t = a + b; v = copy t  with a the address of the String variable v, t read
+// only there, becomes  v += b: the variable's text grows in place (its buffer
+// is private to it, so the amortised growth of an append applies) instead of
+// a new string of the whole text on every turn. The address load of a that
+// nothing else reads is dropped. Only a single + straight into the same
+// variable qualifies: in  v = v + b + c  the second operand could read v.
+bool appendInPlace(Function* f)
+{
+    bool candidate = false;
+    for (BasicBlock* block : f->blocks) {
+        for (Stmt* s : block->statements) {
+            Copy* c = s->asCopy();
+            if (c && c->destination && c->destination->asLoc() && c->destination->is(ValueType::String))
+                candidate = true;
+        }
+    }
+    if (!candidate)
+        return false;
+    const TempCounts counts(f);
+    // The slot each single-definition address temp holds.
+    std::unordered_map<uint32_t, Loc*> address;
+    for (BasicBlock* block : f->blocks) {
+        for (Stmt* s : block->statements) {
+            Move* m = s->asMove();
+            Temp* t = m && m->op == 0 && m->target ? m->target->asTemp() : nullptr;
+            Loc* l = t && m->source ? m->source->asLoc() : nullptr;
+            if (l && l->hasManagedStorage() && counts.isSingleDefLocation(t->number))
+                address.emplace(t->number, l);
+        }
+    }
+    std::vector<uint32_t> uses = counts.uses;
+    bool any = false;
+    for (BasicBlock* block : f->blocks) {
+        std::vector<Stmt*>& list = block->statements;
+        for (size_t i = 0; i + 1 < list.size(); ++i) {
+            Move* m = list[i]->asMove();
+            Copy* c = list[i + 1]->asCopy();
+            if (!m || !c || m->op != 0 || !m->target || !m->source || !c->destination || !c->source)
+                continue;
+            Temp* sum = m->target->asTemp();
+            Binop* b = m->source->asBinop();
+            Temp* read = c->source->asTemp();
+            Loc* into = c->destination->asLoc();
+            if (!sum || !b || !read || !into || read->number != sum->number || !counts.isFresh(sum->number))
+                continue;
+            if (b->op != BinopCode::Add || !b->is(ValueType::String) || !into->is(ValueType::String) ||
+                !sum->is(ValueType::String) || !b->left || !b->right)
+                continue;
+            Temp* left = b->left->asTemp();
+            Temp* right = b->right->asTemp();
+            if (!left || !right || !left->is(ValueType::String) || !right->is(ValueType::String))
+                continue;
+            const auto held = address.find(left->number);
+            if (held == address.end() || held->second->depth != into->depth ||
+                held->second->frameOffset != into->frameOffset || !into->hasManagedStorage())
+                continue;
+            Move* append = f->make<Move>();
+            append->target = into;
+            append->source = right;
+            append->op = BinopCode::Add;
+            list[i] = append;
+            list[i + 1] = nullptr;
+            if (left->number < uses.size() && uses[left->number] > 0)
+                --uses[left->number];
+            ++i;
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    // Drop the emptied places and the address loads nothing reads any more.
+    for (BasicBlock* block : f->blocks) {
+        std::vector<Stmt*>& list = block->statements;
+        size_t kept = 0;
+        for (Stmt* s : list) {
+            if (!s)
+                continue;
+            Move* m = s->asMove();
+            Temp* t = m && m->op == 0 && m->target ? m->target->asTemp() : nullptr;
+            if (t && address.count(t->number) && t->number < uses.size() && uses[t->number] == 0)
+                continue;
+            list[kept++] = s;
+        }
+        list.resize(kept);
+    }
+    return true;
 }
 
 // Drops the rollbacks that would find the pool as the function's last
@@ -513,6 +658,7 @@ void simplifyFunction(Function* f)
         if (moves >= 2)
             foldMoves(f, counts);
     }
+    appendInPlace(f);
     if (hasRollback)
         dropIdleRollbacks(f);
 }

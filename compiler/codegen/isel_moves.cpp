@@ -175,14 +175,14 @@ void InstructionSelection::loadConstant(uint32_t t, Const* constant)
 void InstructionSelection::loadLocation(uint32_t t, Loc* location)
 {
     emitAs<Op::LoadLoc>(location->hasManagedStorage() ? Opcode::LoadLocPointer : Opcode::LoadLoc,
-        {.dst = t, .depth = static_cast<uint32_t>(location->depth), .offset = location->frameOffset});
+        {.dst = t, .depth = slotDepth(location), .offset = location->frameOffset});
 }
 
 // The store step of a move whose target is not a temp: the value is in register value.
 void InstructionSelection::store(Expr* target, uint32_t value)
 {
     if (Loc* l = target ? target->asLoc() : nullptr) {
-        emit<Op::StoreLoc>({.depth = static_cast<uint32_t>(l->depth), .offset = l->frameOffset, .value = value});
+        emit<Op::StoreLoc>({.depth = slotDepth(l), .offset = l->frameOffset, .value = value});
         return;
     }
     if (Member* m = target ? target->asMember() : nullptr)
@@ -348,7 +348,7 @@ void InstructionSelection::visitCopy(IR::Copy* node)
     } else if (Member* m = target ? target->asMember() : nullptr) {
         storeMember(m, from);
     } else if (Loc* l = target ? target->asLoc() : nullptr) {
-        const uint32_t depth = static_cast<uint32_t>(l->depth);
+        const uint32_t depth = slotDepth(l);
         if (l->hasManagedStorage())
             emit<Op::StoreLocPointer>({.depth = depth,
                 .offset = l->frameOffset,

@@ -127,6 +127,16 @@ void InstructionSelection::selectInplace(IR::Move* node)
             s->loc);
         return;
     }
+    // s += t on a String variable (the peephole's append): the type's append
+    // operator through StoreLocPointer, on the variable's own storage.
+    if (Loc* l = target ? target->asLoc() : nullptr) {
+        const int32_t append = TypeValues::appendOperation(l->type());
+        if (node->op == BinopCode::Add && l->hasManagedStorage() && append >= 0) {
+            emit<Op::StoreLocPointer>(
+                {.depth = slotDepth(l), .offset = l->frameOffset, .value = value, .copyOp = append});
+            return;
+        }
+    }
     error(target ? target->location() : SourceLocation{}, "Internal error: Unreachable alu move target");
 }
 

@@ -213,7 +213,7 @@ OperatorForms operatorForms(OperatorTable table, uint32_t op)
                 meet(id, RegisterType::Plain);
             continue;
         }
-        if (type.assignOp[0] == op || type.assignOp[1] == op)
+        if (type.assignOp[0] == op || type.assignOp[1] == op || type.appendOp == op)
             meet(id, RegisterType::Any);
         if (type.toStringOp == op)
             meet(id, idOf(ValueType::String));

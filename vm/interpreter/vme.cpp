@@ -560,6 +560,10 @@ L_InitFrame : {
             goto leave;
         }
         js->frameScope = ownScope;
+    } else {
+        // No block of its own: the frame's slots are those of the scope the
+        // function value captured (none for a function without one).
+        js->frameScope = js->capturedScope;
     }
     if (op.frameWord & FrameFlags::Binding) {
         BindingInstance* instance = runtime->binding ? runtime->binding->evaluated : nullptr;

@@ -53,6 +53,10 @@ struct TypeDescriptor {
     // The "(bool)" conversion of the types that are not tested by one of the
     // intrinsic entries chosen by kind (the regular-expression types).
     uint32_t toBoolOp = NoOperator;
+    // String only: the unary operator that appends the operand's text to the
+    // string variable out points to, in its own buffer when that buffer is
+    // private and has room (`s = s + t` on a scope variable).
+    uint32_t appendOp = NoOperator;
     const void* dictionaryOps = nullptr;
 
     ValueType type() const { return ValueType(id); }

@@ -146,6 +146,23 @@ bool sameText(const uint64_t* a, const uint64_t* b)
     return (x ? *x : empty) == (y ? *y : empty);
 }
 
+// *out is the address of a string variable: the operand's text is appended
+// to it. A growing variable keeps its private buffer, so a loop of appends
+// copies each piece once instead of the whole text on every turn.
+void appendText(JSContext*, uint64_t* out, const uint64_t* operand)
+{
+    auto* target = reinterpret_cast<KString*>(*out);
+    const auto* text = reinterpret_cast<const KString*>(*operand);
+    if (!target || !text)
+        return;
+    if (text == target) {
+        const KString copy = *text; // appending a string to itself
+        *target += copy;
+        return;
+    }
+    *target += *text;
+}
+
 void setUpValue(TypeDescriptor* self)
 {
     const ValueType type = ValueType(self->id);
@@ -167,6 +184,7 @@ void setUpValue(TypeDescriptor* self)
             {0, "==", [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = sameText(a, b); }});
         self->notEqualOp = IntrinsicOperators::appendBinary(
             {0, "!=", [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = !sameText(a, b); }});
+        self->appendOp = IntrinsicOperators::appendUnary({0, "+=", &appendText});
     } else if (type == ValueType::Color) {
         // A colour sits in its slot: the whole 64-bit value (palette reference included).
         self->equalOp = IntrinsicOperators::appendBinary({0, "==",
