@@ -174,7 +174,7 @@ void Item::applyLocalTransform(Matrix4& m)
     if (flags & HasTransformExtension) {
         for (ItemExtension* e = ItemExtension::first(this); e; e = e->next()) {
             if (e->features() & ItemExtension::TransformFeature) {
-                static_cast<Transform*>(e)->appendTo(m);
+                e->appendTransform(m);
                 break;
             }
         }
@@ -188,9 +188,17 @@ Matrix4 Item::globalTransform()
 
 Matrix4 Item::treeTransform()
 {
-    // Presentation overrides do not exist yet: the tree and the logical
-    // composition are the same walk.
-    return composeUpTo(this, nullptr);
+    // Through the containers, whatever item the item is presented in.
+    Matrix4 m;
+    applyLocalTransform(m);
+    for (Item* at = container(); at; at = at->container()) {
+        Matrix4 step;
+        at->applyLocalTransform(step);
+        if (at->flags & OffsetsChildContent)
+            step.translate(at->childContentOffset());
+        m = step * m;
+    }
+    return m;
 }
 
 Matrix4 Item::transformToItem(Item* other)
@@ -277,7 +285,7 @@ _Vector2<float> Item::mapToContent(const _Vector2<float>& p)
 
 KRect Item::globalBoundingRect()
 {
-    return globalTransform().mapRect(KRect(0, 0, width(), height()));
+    return globalTransform().mapRect(boundingRect());
 }
 
 _Vector2<float> Item::childContentOffset()
