@@ -290,7 +290,9 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
             // Then the items shown here instead of in their containers.
             if (presented && !stopped) {
                 for (Item* shown : std::vector<Item*>(*presented)) {
-                    if (shown->presentationParent() != item || !shown->effectiveVisible())
+                    // Its own children were painted above.
+                    if (shown->presentationParent() != item || shown->container() == item ||
+                        !shown->effectiveVisible())
                         continue;
                     shown->clearRepaintMarks();
                     paintChild(shown, nullptr);

@@ -173,9 +173,17 @@ TEST_F(ItemHooksPainting, APresentedItemIsPaintedInItsPresentationParentOnly)
     EXPECT_EQ(log,
         (std::vector<std::string>{"paint host at 0,0 light opacity 100", "paint shown at 40,0 light opacity 50"}));
 
-    // Back in its container.
+    // Presented in its own container, it is painted there once.
     log.clear();
     shown->resetPresentationOverride();
+    shown->setPresentationParent(container);
+    paint(container);
+    EXPECT_EQ(log,
+        (std::vector<std::string>{
+            "paint container at 0,0 light opacity 100", "paint shown at 5,0 light opacity 100"}));
+
+    // Back in its container.
+    log.clear();
     shown->setPresentationParent(nullptr);
     paint(top);
     EXPECT_EQ(log,
