@@ -291,8 +291,7 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
             if (presented && !stopped) {
                 for (Item* shown : std::vector<Item*>(*presented)) {
                     // Its own children were painted above.
-                    if (shown->presentationParent() != item || shown->container() == item ||
-                        !shown->effectiveVisible())
+                    if (shown->presentationParent() != item || shown->container() == item || !shown->effectiveVisible())
                         continue;
                     shown->clearRepaintMarks();
                     paintChild(shown, nullptr);

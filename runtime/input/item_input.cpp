@@ -123,7 +123,6 @@ MouseRecognizerRef Item::mouseRecognizer()
     return {};
 }
 
-
 // The callers (the canvas's walks) hold the item.
 bool Item::keyEvent(KeyEvent* event)
 {

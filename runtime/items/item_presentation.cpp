@@ -112,8 +112,7 @@ void Item::resetPresentationOverride()
 void Item::setPresentationClip(const KRect& rect)
 {
     Presentation* p = ensurePresentation(this);
-    if (p->clipSet && p->clip.x0 == rect.x0 && p->clip.y0 == rect.y0 && p->clip.x1 == rect.x1 &&
-        p->clip.y1 == rect.y1)
+    if (p->clipSet && p->clip.x0 == rect.x0 && p->clip.y0 == rect.y0 && p->clip.x1 == rect.x1 && p->clip.y1 == rect.y1)
         return;
     p->clipSet = true;
     p->clip = rect;

@@ -170,8 +170,8 @@ TEST_F(ItemHooksPainting, APresentedItemIsPaintedInItsPresentationParentOnly)
     log.clear();
     shown->setPresentationOverride(true, 0.5f, at);
     paint(host);
-    EXPECT_EQ(log,
-        (std::vector<std::string>{"paint host at 0,0 light opacity 100", "paint shown at 40,0 light opacity 50"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"paint host at 0,0 light opacity 100", "paint shown at 40,0 light opacity 50"}));
 
     // Presented in its own container, it is painted there once.
     log.clear();
@@ -179,8 +179,7 @@ TEST_F(ItemHooksPainting, APresentedItemIsPaintedInItsPresentationParentOnly)
     shown->setPresentationParent(container);
     paint(container);
     EXPECT_EQ(log,
-        (std::vector<std::string>{
-            "paint container at 0,0 light opacity 100", "paint shown at 5,0 light opacity 100"}));
+        (std::vector<std::string>{"paint container at 0,0 light opacity 100", "paint shown at 5,0 light opacity 100"}));
 
     // Back in its container.
     log.clear();

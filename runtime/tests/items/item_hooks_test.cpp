@@ -80,8 +80,8 @@ TEST_F(Hooks, SetAppearanceStoresTheOverrideAndRepaints)
         int stored; // what appearance() answers afterwards, from 2 (dark)
         bool repaints;
     };
-    for (const Case& c : {Case{1, 1, true}, Case{0, 0, true}, Case{2, 2, true}, Case{3, 2, false},
-             Case{-1, 2, false}}) {
+    for (const Case& c :
+        {Case{1, 1, true}, Case{0, 0, true}, Case{2, 2, true}, Case{3, 2, false}, Case{-1, 2, false}}) {
         SCOPED_TRACE(c.value);
         Item* item = make();
         item->setAppearance(Item::DarkAppearance);
@@ -237,7 +237,9 @@ TEST_F(Hooks, EveryExtensionOffersItsRecognizersInChainOrderBeforeTheFilters)
     first.attach(item);
     second.attach(item);
     RecordingGestureFilter filter(
-        [&](Item* owner) { return std::vector<GestureRecognizerRef>{RecordingRecognizer::make(owner, &recorder, "filter")}; },
+        [&](Item* owner) {
+            return std::vector<GestureRecognizerRef>{RecordingRecognizer::make(owner, &recorder, "filter")};
+        },
         [&](Item* owner) {
             return std::vector<GestureRecognizerRef>{RecordingRecognizer::make(owner, &recorder, "filter wheel")};
         });
@@ -272,8 +274,8 @@ TEST_F(Hooks, TheTransformHookOfTheFirstTransformExtensionJoinsTheLocalTransform
 class OlderLayerPainter final : public ItemExtension {
 public:
     uint32_t features() const override { return EffectLayer; }
-    void paintLayer(const CanvasPainter&, const ItemPaintData&, const _Vector2<float>& size,
-        CanvasPaintLayer* layer) override
+    void paintLayer(
+        const CanvasPainter&, const ItemPaintData&, const _Vector2<float>& size, CanvasPaintLayer* layer) override
     {
         painted = size;
         sawLayer = layer != nullptr;
