@@ -226,7 +226,8 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
     (void)reason;
     // A childless item is nobody's ancestor: the walk up from target is
     // needed only when the item has children.
-    if (target && (target == this || (childCount() > 0 && isAncestorOf(target)))) {
+    if (target &&
+        (target == this || (childCount() > 0 && isAncestorOf(target)) || wouldCycleThroughPresentation(target))) {
         KLog(static_cast<const Object*>(this))
             << static_cast<const Object*>(this) << ": container cannot be a child of Item";
         return false;

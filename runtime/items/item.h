@@ -9,6 +9,7 @@
 #include "vm/object/object.h"
 #include "vm/types/focus_event.h"
 
+#include <atomic>
 #include <vector>
 
 class CanvasPaintController;
@@ -641,6 +642,11 @@ private:
     void detachFromOtherContexts();
     // Unlinks the presentation record from the items it names, then frees it.
     void releasePresentation();
+    // Whether making target the container would close a loop of logical
+    // parents through a presentation link.
+    bool wouldCycleThroughPresentation(Item* target) const;
+    // How many items are presented in another item (any context).
+    static std::atomic<int> s_presentedItems;
     KHandle<bool, HandleConfig<4, &Item::focusCellChanged>> m_focus;
     KHandle<bool, HandleConfig<2>> m_focused;
     KHandle<bool, HandleConfig<2>> m_activeFocus;

@@ -5,7 +5,10 @@
 
 #include "runtime/items/item.h"
 
+#include "core/log/klog.h"
+
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -19,12 +22,24 @@ Item::Presentation* ensurePresentation(Item* item)
     return d->presentation;
 }
 
+// Whether item lies on from's chain of logical parents (from included).
+bool onLogicalChain(Item* from, const Item* item)
+{
+    for (Item* at = from; at; at = at->logicalParent()) {
+        if (at == item)
+            return true;
+    }
+    return false;
+}
+
 void removeFrom(std::vector<Item*>& list, Item* item)
 {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 
 } // namespace
+
+std::atomic<int> Item::s_presentedItems{0};
 
 Item::Private::~Private()
 {
@@ -49,9 +64,15 @@ void Item::setPresentationParent(Item* parent)
     Presentation* p = presentation();
     if (!parent && !p)
         return;
-    if (parent == this) // an item is never shown inside itself
-        parent = nullptr;
+    // Shown inside itself or inside what is shown in it, the item would be
+    // its own logical ancestor: refused, nothing changes.
+    if (parent && onLogicalChain(parent, this)) {
+        KLog(static_cast<const Object*>(this))
+            << static_cast<const Object*>(this) << ": cannot be presented inside itself or its own content";
+        return;
+    }
     p = ensurePresentation(this);
+    const bool wasPresented = p->parent != nullptr;
     if (Item* old = p->parent; old && old != parent) {
         if (Presentation* q = old->presentation())
             removeFrom(q->presented, this);
@@ -59,11 +80,23 @@ void Item::setPresentationParent(Item* parent)
     }
     if (parent && p->parent != parent) {
         ensurePresentation(parent)->presented.push_back(this);
-        p->parent = parent;
         parent->update(UpdateForceRepaint);
     }
+    if (!wasPresented && parent)
+        ++s_presentedItems;
+    else if (wasPresented && !parent)
+        --s_presentedItems;
     p->parent = parent;
     update(UpdateForceRepaint);
+}
+
+bool Item::wouldCycleThroughPresentation(Item* target) const
+{
+    // Only a presented item's own link goes elsewhere than its container:
+    // with none anywhere, containers alone decide.
+    if (s_presentedItems == 0 || !target || presentationParent())
+        return false;
+    return onLogicalChain(target, this);
 }
 
 void Item::setChildrenHost(Item* host)
@@ -148,10 +181,12 @@ void Item::releasePresentation()
         if (Presentation* q = parent->presentation())
             removeFrom(q->presented, this);
         parent->update(UpdateRepaint);
+        --s_presentedItems;
     }
     for (Item* shown : std::vector<Item*>(p->presented)) {
         if (Presentation* q = shown->presentation(); q && q->parent == this) {
             q->parent = nullptr;
+            --s_presentedItems;
             shown->update(UpdateRepaint);
         }
     }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -372,6 +374,33 @@ TEST_F(Hooks, AChildrenHostShowsPresentAndLaterChildrenUntilTheyLeave)
     late->setContainer(elsewhere);
     EXPECT_EQ(late->presentationParent(), nullptr);
     EXPECT_EQ(host->presentation()->presented, (std::vector<Item*>{early}));
+}
+
+// A presentation never makes an item its own logical ancestor, whichever
+// link (presentation or container) would close the loop.
+TEST_F(Hooks, PresentationLinksThatWouldLoopAreRefused)
+{
+    Item* outer = make();
+    Item* inner = make(outer);
+    auto refused = [](auto change, const char* text) {
+        ::testing::internal::CaptureStdout();
+        change();
+        std::fflush(stdout);
+        return ::testing::internal::GetCapturedStdout().find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(refused([&] { outer->setPresentationParent(inner); }, ": cannot be presented inside itself"));
+    EXPECT_TRUE(refused([&] { outer->setPresentationParent(outer); }, ": cannot be presented inside itself"));
+    EXPECT_EQ(outer->presentationParent(), nullptr);
+
+    Item* shown = make();
+    Item* host = make();
+    shown->setPresentationParent(host);
+    EXPECT_TRUE(refused([&] { host->setContainer(shown); }, ": container cannot be a child of Item"));
+    EXPECT_EQ(host->container(), nullptr);
+    // Not presented any more, the same move is fine.
+    shown->setPresentationParent(nullptr);
+    host->setContainer(shown);
+    EXPECT_EQ(host->container(), shown);
 }
 
 // Either side of a presentation may go first: the other forgets it.
