@@ -48,9 +48,21 @@ private:
     std::vector<std::pair<float, float>>* m_seen;
 };
 
+// Notes its size hooks and its children's geometry changes.
+class SizeNoting : public Item {
+public:
+    void sizeChanged(int axis) override { notes.push_back("size " + std::to_string(axis)); }
+    void childChanged(int kind, Item*, int, float value) override
+    {
+        notes.push_back("child " + std::to_string(kind) + " " + std::to_string(int(value)));
+    }
+    std::vector<std::string> notes;
+};
+
 TEST_F(Hooks, SetSizeTellsObserversOnlyAfterBothSidesChanged)
 {
-    Item* item = make();
+    auto* parent = make<SizeNoting>();
+    auto* item = make<SizeNoting>(parent);
     item->setWidth(10);
     item->setHeight(20);
     std::vector<std::pair<float, float>> seen;
@@ -65,8 +77,13 @@ TEST_F(Hooks, SetSizeTellsObserversOnlyAfterBothSidesChanged)
     EXPECT_EQ(seen.front(), (std::pair<float, float>{30, 20}));
 
     seen.clear();
+    parent->notes.clear();
+    item->notes.clear();
     item->setSize(0, 50, 60);
     EXPECT_EQ(seen, (std::vector<std::pair<float, float>>{{50, 60}, {50, 60}}));
+    // The change steps run as for plain writes.
+    EXPECT_EQ(parent->notes, (std::vector<std::string>{"child 2 50", "child 3 60"}));
+    EXPECT_EQ(item->notes, (std::vector<std::string>{"size 1", "size 2"}));
     // One side unchanged: only the other side's observer hears of it.
     seen.clear();
     item->setSize(0, 50, 70);
