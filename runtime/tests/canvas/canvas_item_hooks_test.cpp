@@ -34,12 +34,12 @@ public:
     void paint(const CanvasPainter& painter) override
     {
         const _Vector2<float> at = painter.state->target->inverseProjection.map(painter.state->transform.map({0, 0}));
-        note("paint " + name + " at " + std::to_string(std::lround(at.x)) + "," + std::to_string(std::lround(at.y)) +
-            (painter.state->isDark() ? " dark" : " light") + " opacity " +
+        note(std::string("paint ") + name + " at " + std::to_string(std::lround(at.x)) + "," +
+            std::to_string(std::lround(at.y)) + (painter.state->isDark() ? " dark" : " light") + " opacity " +
             std::to_string(std::lround(painter.state->opacity * 100)));
     }
     bool hasContent() override { return true; }
-    std::string name;
+    const char* name = ""; // items are freed with their context, without destructors
 };
 
 // Notes its hooks and moves its second child 50 units to the right.
@@ -49,11 +49,11 @@ public:
     void paintEnd(CanvasPaintController&) override { note("children end"); }
     void paintChildBegin(CanvasPaintController&, Item* child) override
     {
-        note("begin " + static_cast<Noting*>(child)->name);
+        note(std::string("begin ") + static_cast<Noting*>(child)->name);
     }
     void paintChildEnd(CanvasPaintController&, Item* child) override
     {
-        note("end " + static_cast<Noting*>(child)->name);
+        note(std::string("end ") + static_cast<Noting*>(child)->name);
     }
     void childPaintData(ItemPaintData& out, const ItemPaintData& in, Item* child) override
     {
@@ -67,7 +67,10 @@ class Overlay final : public ItemExtension {
 public:
     uint32_t features() const override { return Shadow; }
     uint32_t capabilities() const override { return PaintsAfter; }
-    void paintAfter(const CanvasPainter&, Item* item) override { note("after " + static_cast<Noting*>(item)->name); }
+    void paintAfter(const CanvasPainter&, Item* item) override
+    {
+        note(std::string("after ") + static_cast<Noting*>(item)->name);
+    }
 };
 
 class ItemHooksPainting : public ::testing::Test {

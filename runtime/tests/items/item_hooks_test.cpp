@@ -48,15 +48,21 @@ private:
     std::vector<std::pair<float, float>>* m_seen;
 };
 
-// Notes its size hooks and its children's geometry changes.
+// Notes its size hooks and its children's geometry changes (into the
+// test's list: items are freed with their context, without destructors).
 class SizeNoting : public Item {
 public:
-    void sizeChanged(int axis) override { notes.push_back("size " + std::to_string(axis)); }
+    void sizeChanged(int axis) override { note("size " + std::to_string(axis)); }
     void childChanged(int kind, Item*, int, float value) override
     {
-        notes.push_back("child " + std::to_string(kind) + " " + std::to_string(int(value)));
+        note("child " + std::to_string(kind) + " " + std::to_string(int(value)));
     }
-    std::vector<std::string> notes;
+    void note(std::string line)
+    {
+        if (notes)
+            notes->push_back(std::move(line));
+    }
+    std::vector<std::string>* notes = nullptr;
 };
 
 TEST_F(Hooks, SetSizeTellsObserversOnlyAfterBothSidesChanged)
@@ -77,13 +83,15 @@ TEST_F(Hooks, SetSizeTellsObserversOnlyAfterBothSidesChanged)
     EXPECT_EQ(seen.front(), (std::pair<float, float>{30, 20}));
 
     seen.clear();
-    parent->notes.clear();
-    item->notes.clear();
+    std::vector<std::string> parentNotes, itemNotes;
+    parent->notes = &parentNotes;
+    item->notes = &itemNotes;
     item->setSize(0, 50, 60);
     EXPECT_EQ(seen, (std::vector<std::pair<float, float>>{{50, 60}, {50, 60}}));
     // The change steps run as for plain writes.
-    EXPECT_EQ(parent->notes, (std::vector<std::string>{"child 2 50", "child 3 60"}));
-    EXPECT_EQ(item->notes, (std::vector<std::string>{"size 1", "size 2"}));
+    EXPECT_EQ(parentNotes, (std::vector<std::string>{"child 2 50", "child 3 60"}));
+    EXPECT_EQ(itemNotes, (std::vector<std::string>{"size 1", "size 2"}));
+    parent->notes = item->notes = nullptr;
     // One side unchanged: only the other side's observer hears of it.
     seen.clear();
     item->setSize(0, 50, 70);
