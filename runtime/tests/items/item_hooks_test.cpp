@@ -344,6 +344,19 @@ TEST_F(Hooks, APresentedItemIsShownInItsPresentationParentAndItsRepaintsGoThere)
     EXPECT_TRUE(host->flags & Item::RepaintPending);
     EXPECT_FALSE(container->flags & Item::RepaintPending);
 
+    // Mapping between items follows where the item is shown; the tree
+    // queries keep to containers.
+    Item* top = make();
+    host->setContainer(top);
+    container->setContainer(top);
+    Item* beside = make(top);
+    beside->setX(30);
+    EXPECT_EQ(item->commonAncestor(beside, false), top);
+    EXPECT_EQ(item->commonAncestor(host, false), host);
+    EXPECT_EQ(item->commonTreeAncestor(host, false), top);
+    EXPECT_EQ(item->mapToItem(beside, {0, 0}), (_Vector2<float>{75, 0}));
+    EXPECT_EQ(item->mapToItem(host, {0, 0}), (_Vector2<float>{5, 0}));
+
     // Back in its container.
     item->setPresentationParent(nullptr);
     EXPECT_TRUE(host->presentation()->presented.empty());
