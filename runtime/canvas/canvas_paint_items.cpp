@@ -39,6 +39,29 @@ bool isStopItem(Item* item, Item* const* stopPath)
     return stopPath && stopPath[0] == item && !stopPath[1];
 }
 
+// The paint state's appearance with the item's own override (light or dark)
+// applied; an item without one keeps its surroundings'.
+void applyAppearance(const Item* item, ItemPaintData& data)
+{
+    switch (item->appearance()) {
+    case Item::LightAppearance:
+        data.appearance &= ~1u;
+        break;
+    case Item::DarkAppearance:
+        data.appearance |= 1u;
+        break;
+    default:
+        break;
+    }
+}
+
+// The items shown in item by presentation (none for almost every item).
+const std::vector<Item*>* presentedIn(const Item* item)
+{
+    const Item::Presentation* p = item->presentation();
+    return p && !p->presented.empty() ? &p->presented : nullptr;
+}
+
 } // namespace
 
 int32_t Canvas::childCount(Item* item)
@@ -141,10 +164,13 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
     if (!script)
         return 1;
     ItemPaintData data = givenData;
+    if (item->flags & Item::AppearanceMask)
+        applyAppearance(item, data);
     item->clearRepaintMarks();
     if (!(item->flags & CanvasLayers::BehindDoneFlag))
         CanvasLayers::paintBehind(this, item, data);
     const int32_t n = childCount(item);
+    const std::vector<Item*>* presented = presentedIn(item);
     const bool clip = !(item->flags & Item::ClipHandledByLayer) && n > 0 && item->clips();
     const float w = item->width(), h = item->height();
     if (clip && (w == 0 || h == 0))
@@ -198,13 +224,14 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
         if (root && (root->flags() & 0x02) && (item->flags & (1ull << 20)))
             painter().fillRect(Color::fromArgb(0x33FFFF00), 0, 0, w, h);
         static thread_local int depth = 0;
-        if (n > 0 && depth >= PaintDepthLimit) {
+        const bool hasChildren = n > 0 || presented;
+        if (hasChildren && depth >= PaintDepthLimit) {
             static bool logged = false;
             if (!logged) {
                 logged = true;
                 KDebug() << "Canvas: items nested deeper than " << PaintDepthLimit << " levels are not painted\n";
             }
-        } else if (n > 0) {
+        } else if (hasChildren) {
             struct Level {
                 int& depth;
                 explicit Level(int& d) : depth(++d) { }
@@ -216,7 +243,34 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
                 base.translate(offset.x, offset.y);
             }
             Item* const* childPath = stopPath && stopPath[0] == item ? stopPath + 1 : nullptr;
+            // The item's hooks around its children: they see the state the
+            // children start from and may steer each child's.
+            ItemPaintData childrenData = data;
+            childrenData.transform = base;
+            CanvasPaintController controller(this, root, childrenData);
+            item->paintChildrenBegin(controller);
+            auto paintChild = [&](Item* child, Item* const* path) {
+                ItemPaintData childData;
+                item->childPaintData(childData, childrenData, child);
+                float opacity = child->effectiveOpacity();
+                opacity = opacity > 0 ? std::min(opacity, 1.0f) : 0; // NaN and below 0 count as 0
+                childData.opacity *= opacity;
+                child->applyPresentedLocalTransform(childData.transform);
+                if (child->flags & Item::AppearanceMask)
+                    applyAppearance(child, childData);
+                if (childData.opacity > 0) {
+                    item->paintChildBegin(controller, child);
+                    if (d->topLevel && isActivePopup(child))
+                        d->topLevel->push_back({child, childData});
+                    else if (!paintItem(childData, root, child, path))
+                        stopped = true;
+                    item->paintChildEnd(controller, child);
+                }
+            };
             Item::visitChildrenBackToFront(item, [&](Item* child) -> bool {
+                // Painted by the item it is presented in.
+                if (child->isPresentedElsewhere())
+                    return true;
                 if (!child->effectiveVisible()) {
                     if (childPath && *childPath == child) {
                         stopped = true;
@@ -230,23 +284,22 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
                     child->flags &= ~Item::RepaintPending;
                 else
                     child->clearRepaintMarks();
-                ItemPaintData childData;
-                childData.appearance = data.appearance;
-                childData.target = data.target;
-                float opacity = child->effectiveOpacity();
-                opacity = opacity > 0 ? std::min(opacity, 1.0f) : 0; // NaN and below 0 count as 0
-                childData.opacity = data.opacity * opacity;
-                childData.transform = base;
-                child->applyLocalTransform(childData.transform);
-                if (childData.opacity > 0) {
-                    Item* const* path = childPath && *childPath == child ? childPath : nullptr;
-                    if (d->topLevel && isActivePopup(child))
-                        d->topLevel->push_back({child, childData});
-                    else if (!paintItem(childData, root, child, path))
-                        stopped = true;
-                }
+                paintChild(child, childPath && *childPath == child ? childPath : nullptr);
                 return !stopped;
             });
+            // Then the items shown here instead of in their containers.
+            if (presented && !stopped) {
+                for (Item* shown : std::vector<Item*>(*presented)) {
+                    // Its own children were painted above.
+                    if (shown->presentationParent() != item || shown->container() == item || !shown->effectiveVisible())
+                        continue;
+                    shown->clearRepaintMarks();
+                    paintChild(shown, nullptr);
+                    if (stopped)
+                        break;
+                }
+            }
+            item->paintEnd(controller);
         }
     }
     if (clip) {
@@ -269,6 +322,16 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
                 record->kind = PaintOp::StencilPop;
                 record->setCallbackFloats(w, h);
             }
+        }
+    }
+    // What extensions paint over the item and its children, outside its clip.
+    if (item->flags & ItemExtension::PaintingFlag) {
+        for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
+            if (!(e->capabilities() & ItemExtension::PaintsAfter))
+                continue;
+            ItemPaintData state = data;
+            PainterScope scope(painter(), item, &state);
+            e->paintAfter(painter(), item);
         }
     }
     if (stopPath && stopPath[0] == item)

@@ -1,5 +1,6 @@
 // The painting hooks of items that the canvas calls.
 
+#include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/item.h"
 
@@ -25,4 +26,25 @@ bool Item::clips()
 bool Item::isContentItemOfRoot() const
 {
     return m_focusLink & 1; // the root-content mark
+}
+
+void Item::paintChildrenBegin(CanvasPaintController&)
+{
+}
+
+void Item::paintEnd(CanvasPaintController&)
+{
+}
+
+void Item::paintChildBegin(CanvasPaintController&, Item*)
+{
+}
+
+void Item::paintChildEnd(CanvasPaintController&, Item*)
+{
+}
+
+void Item::childPaintData(ItemPaintData& out, const ItemPaintData& in, Item*)
+{
+    out = in;
 }

@@ -25,6 +25,13 @@ bool propagate(Item* item, const float givenInsets[4], const float margins[4], b
     item->flags &= ~Item::RelayoutPending;
     float insets[4];
     std::copy(givenInsets, givenInsets + 4, insets);
+    // The item takes the insets of the axes it asks for (left and right
+    // with bit 0, top and bottom with bit 1).
+    const int axes = item->safeAreaAxes();
+    if (!(axes & 1))
+        insets[0] = insets[1] = 0;
+    if (!(axes & 2))
+        insets[2] = insets[3] = 0;
     if (const Item::Private* data = item->existingPrivateData(); data && data->fixedSafeAreaInsets)
         std::copy(data->fixedSafeAreaInsets, data->fixedSafeAreaInsets + 4, insets);
     float values[8];
@@ -41,6 +48,8 @@ bool propagate(Item* item, const float givenInsets[4], const float margins[4], b
             HandleOps::dispatch(HandleOps::Write, item, &reference, &args);
         }
     }
+    if (changed)
+        item->safeAreaInsetsChanged();
     static constexpr float none[4] = {0, 0, 0, 0};
     const float* extra = item->extraInsets() ? item->extraInsets() : none;
     const bool extraZero = std::all_of(extra, extra + 4, [](float v) { return v == 0; });

@@ -31,9 +31,9 @@ public:
     bool setStackAboveChildren(bool on) { return m_stackAboveChildren.write(this, on); }
 
     // The recognizer this element offers for a new touch sequence, or null.
-    virtual GestureRecognizerRef touchGesture() { return {}; }
+    GestureRecognizerRef touchGesture() override { return {}; }
     // The wheel counterpart; null unless the element reacts to wheels.
-    virtual GestureRecognizerRef wheelGesture() { return {}; }
+    GestureRecognizerRef wheelGesture() override { return {}; }
 
     // The answer of the element's "$allowSimultaneousWith" handler for the
     // element that built other; false without a handler or without an

@@ -93,11 +93,18 @@ CanvasGraph::PaintState* CanvasGraph::rootPaintState()
     return newPaintState(root->clip.rect, root, {0, 0}, globalDark());
 }
 
-bool CanvasGraph::itemDark(Item*, bool inherited)
+bool CanvasGraph::itemDark(Item* item, bool inherited)
 {
-    // Items have no interface-style setting of their own yet: the
-    // appearance flows down the walk.
-    return inherited;
+    // The appearance flows down the walk; an item's own override (light or
+    // dark) holds for its subtree.
+    switch (item->appearance()) {
+    case Item::LightAppearance:
+        return false;
+    case Item::DarkAppearance:
+        return true;
+    default:
+        return inherited;
+    }
 }
 
 void CanvasGraph::paintItem(Item* item, PaintState* state)

@@ -7,6 +7,7 @@
 #include "runtime/input/gesture_filter.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/mouse_recognizer.h"
+#include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
 
 std::vector<GestureRecognizerRef> GestureFilter::touchGestures(Item*)
@@ -46,51 +47,6 @@ std::vector<GestureRecognizerRef> filterGestures(Item* item, bool wheel)
 
 } // namespace
 
-// An item offers its gesture elements' recognizers (head of the extension
-// chain first, each marked to stack above the children when its element
-// asks), then its attached object's, then its filters'.
-std::vector<GestureRecognizerRef> Item::touchGestures()
-{
-    std::vector<GestureRecognizerRef> out;
-    for (Gesture* element : Gesture::elementsOf(this)) {
-        GestureRecognizerRef r = element->touchGesture();
-        if (!r)
-            continue;
-        if (element->stackAboveChildren())
-            r->setFlag(GestureRecognizer::Priority, true);
-        out.push_back(std::move(r));
-    }
-    if (Gesture::Attached* attached = Gesture::Attached::of(this)) {
-        for (GestureRecognizerRef& r : attached->touchGestures(this))
-            out.push_back(std::move(r));
-    }
-    for (GestureRecognizerRef& r : filterGestures(this, false))
-        out.push_back(std::move(r));
-    return out;
-}
-
-std::vector<GestureRecognizerRef> Item::wheelGestures()
-{
-    std::vector<GestureRecognizerRef> out;
-    for (Gesture* element : Gesture::elementsOf(this)) {
-        if (GestureRecognizerRef r = element->wheelGesture())
-            out.push_back(std::move(r));
-    }
-    for (GestureRecognizerRef& r : filterGestures(this, true))
-        out.push_back(std::move(r));
-    return out;
-}
-
-bool Item::magnify(_Vector2<float>, float)
-{
-    return false;
-}
-
-MouseRecognizerRef Item::mouseRecognizer()
-{
-    return {};
-}
-
 namespace {
 
 // The item's extensions in the order of its extension list (the most
@@ -114,6 +70,58 @@ bool askExtensions(const Item* item, Visit visit)
 }
 
 } // namespace
+
+// An item offers its extensions' recognizers (head of the extension chain
+// first, a gesture element's marked to stack above the children when it
+// asks), then its attached object's, then its filters'.
+std::vector<GestureRecognizerRef> Item::touchGestures()
+{
+    std::vector<GestureRecognizerRef> out;
+    askExtensions(this, [&out](ItemExtension* e) {
+        GestureRecognizerRef r = e->touchGesture();
+        if (!r)
+            return false;
+        if (Gesture* element = Gesture::from(e); element && element->stackAboveChildren())
+            r->setFlag(GestureRecognizer::Priority, true);
+        out.push_back(std::move(r));
+        return false;
+    });
+    if (Gesture::Attached* attached = Gesture::Attached::of(this)) {
+        for (GestureRecognizerRef& r : attached->touchGestures(this))
+            out.push_back(std::move(r));
+    }
+    for (GestureRecognizerRef& r : filterGestures(this, false))
+        out.push_back(std::move(r));
+    return out;
+}
+
+std::vector<GestureRecognizerRef> Item::wheelGestures()
+{
+    std::vector<GestureRecognizerRef> out;
+    askExtensions(this, [&out](ItemExtension* e) {
+        if (GestureRecognizerRef r = e->wheelGesture())
+            out.push_back(std::move(r));
+        return false;
+    });
+    for (GestureRecognizerRef& r : filterGestures(this, true))
+        out.push_back(std::move(r));
+    return out;
+}
+
+bool Item::magnify(_Vector2<float>, float)
+{
+    return false;
+}
+
+bool Item::trackpadEvent(const WheelEvent&)
+{
+    return false;
+}
+
+MouseRecognizerRef Item::mouseRecognizer()
+{
+    return {};
+}
 
 // The callers (the canvas's walks) hold the item.
 bool Item::keyEvent(KeyEvent* event)

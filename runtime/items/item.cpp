@@ -226,7 +226,8 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
     (void)reason;
     // A childless item is nobody's ancestor: the walk up from target is
     // needed only when the item has children.
-    if (target && (target == this || (childCount() > 0 && isAncestorOf(target)))) {
+    if (target &&
+        (target == this || (childCount() > 0 && isAncestorOf(target)) || wouldCycleThroughPresentation(target))) {
         KLog(static_cast<const Object*>(this))
             << static_cast<const Object*>(this) << ": container cannot be a child of Item";
         return false;
@@ -242,8 +243,11 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
         if (index >= 0)
             old->m_children.removeAt(old, index);
         old->update(UpdateRepaint | UpdateRelayout);
-        if (old != target)
+        if (old != target) {
             old->childChanged(ChildRemoved, this, reason, 0);
+            if (old->childrenHost() && presentationParent() == old->childrenHost())
+                setPresentationParent(nullptr);
+        }
     }
     writeContainer(target);
     queueContainerChange(focusBatch.chain());
@@ -261,6 +265,10 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
         if ((target->flags & StackingOrdered) || m_stacking.read(this) != 0)
             target->flags |= NeedsStackingSort;
         target->childChanged(target == old ? ChildMoved : ChildAdded, this, reason, 0);
+        if (target != old) {
+            if (Item* host = target->childrenHost())
+                setPresentationParent(host);
+        }
         // Items of two contexts: each detaches the other when its context goes.
         if (target->context() != context()) {
             registerDestroyCallback();
@@ -334,6 +342,7 @@ void Item::destroyCallback()
     ItemFocus::forgetItem(this);
     if (m_private)
         m_private->implicitSize[0] = m_private->implicitSize[1] = 0;
+    releasePresentation();
     delete m_private;
     m_private = nullptr;
 }
@@ -417,6 +426,7 @@ void Item::clearFixedSafeAreaInsets()
     delete[] m_private->fixedSafeAreaInsets;
     m_private->fixedSafeAreaInsets = nullptr;
     update(UpdateRelayout);
+    safeAreaInsetsChanged();
 }
 
 void Item::safeAreaInsets(float* out) const
@@ -479,6 +489,8 @@ void Item::setFocusExcluded(bool on)
 
 bool Item::effectiveVisible()
 {
+    if (m_private && m_private->presentation && m_private->presentation->visibleSet)
+        return m_private->presentation->visible;
     if (m_private && (m_private->flags & Private::HiddenByView))
         return false;
     return m_visible.read(this);
@@ -549,7 +561,7 @@ void Item::repaintMark(bool force)
         const bool shown = current->effectiveVisible();
         if (!shown && (current != this || !force))
             return;
-        Item* parent = current->container();
+        Item* parent = current->logicalParent();
         if (!parent || (parent->flags & RepaintPending))
             return;
         current = parent;

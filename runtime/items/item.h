@@ -9,16 +9,20 @@
 #include "vm/object/object.h"
 #include "vm/types/focus_event.h"
 
+#include <atomic>
 #include <vector>
 
+class CanvasPaintController;
 class CanvasPainter;
 struct CanvasGraphPainter;
+struct ItemPaintData;
 class GestureRecognizerRef;
 class HandleBatch;
 class KRegion;
 class MouseRecognizerRef;
 struct KeyEvent;
 struct NavigateEvent;
+struct WheelEvent;
 
 // The base of every visual element: the component language's "Item". Its
 // script-visible state is in native property cells; the container relation
@@ -187,12 +191,62 @@ public:
     // Repaint (1), forced repaint (2) and relayout (4) marking.
     void update(int flags = UpdateRepaint);
 
+    // Writes width then height with the given write flags, their change
+    // notifications deferred onto one chain that is delivered after both,
+    // so that every observer sees the new width and the new height.
+    void setSize(uint32_t writeFlags, float width, float height);
+    // Object flag bits 32-33: the appearance the item's subtree is painted
+    // in, whatever its surroundings use.
+    static constexpr int AppearanceShift = 32;
+    static constexpr uint64_t AppearanceMask = 3ull << AppearanceShift;
+    enum Appearance {
+        InheritAppearance = 0,
+        LightAppearance = 1,
+        DarkAppearance = 2
+    };
+    // 1 light, 2 dark, 0 inherits again; any other value changes nothing.
+    // A change requests a repaint.
+    void setAppearance(int appearance);
+    int appearance() const { return static_cast<int>((flags & AppearanceMask) >> AppearanceShift); }
+
     // Virtual interface.
     virtual void sizeChanged(int axis);
     virtual float implicitSize(int axis);
     virtual void childChanged(int kind, Item* child, int reason, float value);
     virtual float defaultChildPosition(int axis, Item* child);
+    // Whether the item's own drawing covers its whole rectangle with opaque
+    // colour (a rectangle with an opaque fill, no radius and no border).
+    virtual bool isOpaque();
+    // The item's content (its image, its text, ...) changed: a repaint by default.
+    virtual void contentChanged();
+    // The part of the item its content occupies: (0, 0, width, height).
+    virtual KRect contentRect();
+    // What a layout needs to know of the item as one of its children; a
+    // horizontal line answers (0, 0, 1, 0).
+    struct LayoutTraits {
+        int32_t values[4] = {0, 0, 3, 0};
+        bool operator==(const LayoutTraits&) const = default;
+    };
+    virtual LayoutTraits layoutTraits();
+    // The children a row or column lays out; none by default.
+    virtual std::vector<Item*> layoutChildren();
+    // Whether the item places its children itself (rows, columns, grids, flows).
+    virtual bool isPositioner();
+    // The controller that lets a sheet be swiped away; none by default.
+    virtual Object* sheetSwipeController();
+    // The rectangle the item's drawing covers: (0, 0, width, height).
+    virtual KRect boundingRect();
+    // A source the item shows (a shader-effect source, a captured item)
+    // changed; nothing by default.
+    virtual void sourceChanged();
+    // The item's safe-area insets changed (the canvas's pass wrote other
+    // values, or fixed insets were cleared); nothing by default.
+    virtual void safeAreaInsetsChanged();
+    // Which of the insets the canvas applies to the item: bit 0 the
+    // horizontal ones, bit 1 the vertical ones (3 by default).
+    virtual int safeAreaAxes();
 
+    struct Presentation;
     // The rarer per-item data, created on first need and released with the
     // item (its destroy callback).
     struct Private {
@@ -219,7 +273,26 @@ public:
         float extraInsets[4] = {0, 0, 0, 0};
         float implicitSize[2] = {0, 0};
         std::vector<int32_t> generatedPerGroup; // insertRepeatedChild's count of each group
-        ~Private() { delete[] fixedSafeAreaInsets; }
+        Presentation* presentation = nullptr; // owned, made on first need
+        ~Private();
+    };
+    // How an item is shown inside another item than its container (the
+    // designer shows live items that way): overrides of what is painted and
+    // where, and the two directions of the link.
+    struct Presentation {
+        Item* item = nullptr;
+        bool visibleSet = false;
+        bool visible = true;
+        bool opacitySet = false;
+        float opacity = 1;
+        bool clipSet = false;
+        KRect clip;
+        Item* parent = nullptr; // shown in this item instead of the container
+        std::vector<Item*> presented; // items shown in this one
+        bool transformSet = false;
+        Matrix4 transform;
+        Item* childrenHost = nullptr; // where the item's children are shown
+        std::vector<Item*> hosting; // items whose children are shown here
     };
     Private* privateData();
     Private* existingPrivateData() const { return m_private; }
@@ -254,6 +327,26 @@ public:
     void setFocusExcluded(bool on);
     bool isFocusExcluded() const { return m_private && (m_private->flags & Private::FocusExcluded); }
     void destroyCallback() override;
+
+    // Presentation (the record is made on first need).
+    Presentation* presentation() const { return m_private ? m_private->presentation : nullptr; }
+    Item* presentationParent() const;
+    Item* childrenHost() const;
+    // Shows the item in parent instead of its container (null: back in its
+    // container); both are marked for a forced repaint.
+    void setPresentationParent(Item* parent);
+    // Shows the item's children, present and future, in host.
+    void setChildrenHost(Item* host);
+    void setPresentationOverride(bool visible, float opacity, const Matrix4& transform);
+    void resetPresentationOverride();
+    void setPresentationClip(const KRect& rect);
+    void clearPresentationClip();
+    // Whether the item is shown in another item than its container.
+    bool isPresentedElsewhere() const
+    {
+        const Presentation* p = presentation();
+        return p && p->parent && p->parent != container();
+    }
 
     // The canvas's lookup of the root whose content item this is.
     static void setRootLookup(ItemRoot* (*lookup)(Item* contentItem));
@@ -303,10 +396,15 @@ public:
     // then rotation and scales about the origin point, then the first
     // attached "Item.Transform".
     void applyLocalTransform(Matrix4& m);
-    // The same; presentation overrides do not exist yet, so it is the local transform.
-    void applyPresentedLocalTransform(Matrix4& m) { applyLocalTransform(m); }
-    // The presentation parent when one is set (none exist yet), else the container.
-    Item* logicalParent() const { return container(); }
+    // The presentation's transform override when one is set, else the local transform.
+    void applyPresentedLocalTransform(Matrix4& m);
+    // The presentation parent when one is set, else the container.
+    Item* logicalParent() const
+    {
+        if (m_private && m_private->presentation && m_private->presentation->parent)
+            return m_private->presentation->parent;
+        return container();
+    }
     // The same as the transform walks read it: while a binding is evaluated,
     // the "container" cell becomes one of its dependencies.
     Item* trackedLogicalParent();
@@ -403,8 +501,13 @@ public:
     // asks for it (which the sort clears once the list agrees); false when
     // the list order holds and nothing was written to order.
     bool stackingOrder(std::vector<Item*>& order);
-    // Presentation overrides do not exist yet: the "opacity" property.
-    float effectiveOpacity() { return opacity(); }
+    // The presentation's opacity override when one is set, else "opacity".
+    float effectiveOpacity()
+    {
+        if (m_private && m_private->presentation && m_private->presentation->opacitySet)
+            return m_private->presentation->opacity;
+        return opacity();
+    }
     // "$renderHints" (Item.RenderHint flags): 1 cache as a layer, 2 that
     // layer is opaque, 4 dither.
     int32_t renderHints() { return m_renderHints.read(this); }
@@ -424,6 +527,19 @@ public:
     };
     // Paints the item's own content (runtime/canvas/item_painting.cpp).
     virtual void paint(const CanvasPainter& painter);
+    // Hooks of an item that steers the painting of its children; the canvas
+    // calls them around the children of every item that has children. The
+    // controller carries the state the children are painted in.
+    // Before the first child:
+    virtual void paintChildrenBegin(CanvasPaintController& controller);
+    // After the last child:
+    virtual void paintEnd(CanvasPaintController& controller);
+    // Around each painted child:
+    virtual void paintChildBegin(CanvasPaintController& controller, Item* child);
+    virtual void paintChildEnd(CanvasPaintController& controller, Item* child);
+    // The paint state of a child: a copy of in by default (stack views move
+    // their pages here).
+    virtual void childPaintData(ItemPaintData& out, const ItemPaintData& in, Item* child);
     // Describes the content to the render graph: by default, when the item
     // has content, one node that calls paint over (0, 0, width, height)
     // (runtime/graph/item_paint_graph.cpp).
@@ -461,6 +577,8 @@ public:
     virtual std::vector<GestureRecognizerRef> wheelGestures();
     // A magnification at a point in the item; true when taken.
     virtual bool magnify(_Vector2<float> point, float scale);
+    // A trackpad event reaching the item; true when taken. The base takes nothing.
+    virtual bool trackpadEvent(const WheelEvent& event);
     // A key offered to the item; true when taken. The base asks the item's
     // extensions in the order of its extension list and stops at the first
     // that takes it.
@@ -522,6 +640,13 @@ private:
     // When the item's context goes: a container or children of other, living
     // contexts let go of it.
     void detachFromOtherContexts();
+    // Unlinks the presentation record from the items it names, then frees it.
+    void releasePresentation();
+    // Whether making target the container would close a loop of logical
+    // parents through a presentation link.
+    bool wouldCycleThroughPresentation(Item* target) const;
+    // How many items are presented in another item (any context).
+    static std::atomic<int> s_presentedItems;
     KHandle<bool, HandleConfig<4, &Item::focusCellChanged>> m_focus;
     KHandle<bool, HandleConfig<2>> m_focused;
     KHandle<bool, HandleConfig<2>> m_activeFocus;

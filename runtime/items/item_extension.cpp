@@ -2,6 +2,7 @@
 
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/item_paint_data.h"
+#include "runtime/input/gesture_recognizer.h"
 #include "runtime/items/item.h"
 
 #include <algorithm>
@@ -144,8 +145,32 @@ void ItemExtension::paintBehind(const CanvasPainter&, Item*)
 {
 }
 
-void ItemExtension::paintLayer2(const CanvasPainter&, const ItemPaintData&, const _Vector2<float>&, const LayerTexture&)
+void ItemExtension::paintAfter(const CanvasPainter&, Item*)
 {
+}
+
+void ItemExtension::paintLayer(const CanvasPainter&, const ItemPaintData&, const _Vector2<float>&, CanvasPaintLayer*)
+{
+}
+
+void ItemExtension::paintLayer2(
+    const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size, const LayerTexture& texture)
+{
+    paintLayer(painter, data, size, texture.layer);
+}
+
+void ItemExtension::appendTransform(Matrix4&)
+{
+}
+
+GestureRecognizerRef ItemExtension::touchGesture()
+{
+    return {};
+}
+
+GestureRecognizerRef ItemExtension::wheelGesture()
+{
+    return {};
 }
 
 _Vector2<float> ItemExtension::LayerTexture::pixelSize() const

@@ -10,7 +10,9 @@
 class CanvasPainter;
 class CanvasPaintLayer;
 struct CanvasGraphPainter;
+class GestureRecognizerRef;
 class Item;
+class Matrix4;
 struct ItemPaintData;
 struct KeyEvent;
 struct KeyboardEventPayload;
@@ -49,6 +51,7 @@ public:
 
     // Painting capabilities.
     static constexpr uint32_t PaintsBehind = 0x4;
+    static constexpr uint32_t PaintsAfter = 0x20;
     static constexpr uint32_t DrawsThroughLayer = 0x8;
     static constexpr uint32_t AdjustsChildController = 0x10;
 
@@ -74,7 +77,10 @@ public:
     // a null target or one that is not an item.
     bool attach(Object* target) override;
     virtual uint32_t features() const = 0;
-    // Painting capabilities (the bits above); none by default.
+    // How far the effect reaches beyond the item's rectangle, in item units
+    // (a blur's radius); 0 by default.
+    virtual float effectMargin() const { return 0; }
+    // The effect query: painting capabilities (the bits above); none by default.
     virtual uint32_t capabilities() const { return 0; }
     // Non-zero asks for a layer the extension draws the item through; 1: the
     // effect is clipped to the item.
@@ -82,12 +88,20 @@ public:
     // With PaintsBehind: draws before (beneath) the item, with the painter
     // at the item's paint state.
     virtual void paintBehind(const CanvasPainter& painter, Item* item);
+    // With PaintsAfter: draws after (above) the item and its children, with
+    // the painter at the item's paint state.
+    virtual void paintAfter(const CanvasPainter& painter, Item* item);
     // With PaintsBehind, in graph mode: adds what the extension paints
     // behind the item. The base adds one node over the item's rectangle that
     // calls paintBehind.
     virtual void paintGraph(const CanvasGraphPainter& painter);
+    // Draws the effect layer: the older form, given the layer itself (or
+    // null). Nothing by default.
+    virtual void paintLayer(
+        const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size, CanvasPaintLayer* layer);
     // Draws the layer (the item's content, or the next extension's result)
     // with the effect into the painter's current target over (0, 0) to size.
+    // The base hands it to paintLayer.
     virtual void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,
         const LayerTexture& texture);
     // With DragBlocker among the features (the bit of extensions that change
@@ -103,6 +117,14 @@ public:
     virtual bool keyEvent(KeyEvent* event);
     // A software keyboard change reaching the item; true stops it there.
     virtual bool keyboardEvent(const KeyboardEventRef& event);
+    // With TransformFeature: appends the extension's transform to its
+    // item's local transform. Nothing by default.
+    virtual void appendTransform(Matrix4& m);
+    // The recognizer the extension offers for a new touch sequence on its
+    // item (Item::touchGestures asks every extension), or none.
+    virtual GestureRecognizerRef touchGesture();
+    // The wheel (or trackpad pan) counterpart; none by default.
+    virtual GestureRecognizerRef wheelGesture();
 
     Item* item() const;
     ItemExtension* next() const;

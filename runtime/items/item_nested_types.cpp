@@ -135,7 +135,7 @@ void Item::Transform::repaintItem(void*, uint32_t writeFlags)
         target->update();
 }
 
-void Item::Transform::appendTo(Matrix4& m)
+void Item::Transform::appendTransform(Matrix4& m)
 {
     // Read by the item's transform walks: tracked, as the item's own cells.
     auto tracked = [this](auto& cell) {

@@ -35,7 +35,7 @@ public:
     bool setTransformOrigin(int32_t v, uint32_t flags = 0) { return m_transformOrigin.write(this, v, flags); }
 
     // Appends this extension's transform to its item's local transform.
-    void appendTo(Matrix4& m);
+    void appendTransform(Matrix4& m) override;
 
 private:
     // The change step of every cell: repaint the item it is attached to.

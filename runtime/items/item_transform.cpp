@@ -63,35 +63,42 @@ Matrix4 composeUpTo(Item* item, Item* stop)
     return m;
 }
 
-int depthOf(const Item* item)
+// An item's parent on one of the two chains: the logical parent (the
+// presentation parent when one is set) or the container.
+Item* parentOf(const Item* item, bool logical)
+{
+    return logical ? item->logicalParent() : item->container();
+}
+
+int depthOf(const Item* item, bool logical)
 {
     int depth = 0;
-    for (const Item* at = item; at; at = at->container())
+    for (const Item* at = item; at; at = parentOf(at, logical))
         ++depth;
     return depth;
 }
 
 // The deepest item on both chains, walking up from each to equal depth and
 // then together; no storage, so any depth works and nothing can fail.
-Item* deepestCommon(Item* a, Item* b, bool proper)
+Item* deepestCommon(Item* a, Item* b, bool proper, bool logical)
 {
     if (!a || !b)
         return nullptr;
     if (proper) {
-        a = a->container();
-        b = b->container();
+        a = parentOf(a, logical);
+        b = parentOf(b, logical);
         if (!a || !b)
             return nullptr;
     }
-    int da = depthOf(a);
-    int db = depthOf(b);
+    int da = depthOf(a, logical);
+    int db = depthOf(b, logical);
     for (; da > db; --da)
-        a = a->container();
+        a = parentOf(a, logical);
     for (; db > da; --db)
-        b = b->container();
+        b = parentOf(b, logical);
     while (a && a != b) {
-        a = a->container();
-        b = b->container();
+        a = parentOf(a, logical);
+        b = parentOf(b, logical);
     }
     return a;
 }
@@ -174,7 +181,7 @@ void Item::applyLocalTransform(Matrix4& m)
     if (flags & HasTransformExtension) {
         for (ItemExtension* e = ItemExtension::first(this); e; e = e->next()) {
             if (e->features() & ItemExtension::TransformFeature) {
-                static_cast<Transform*>(e)->appendTo(m);
+                e->appendTransform(m);
                 break;
             }
         }
@@ -188,9 +195,17 @@ Matrix4 Item::globalTransform()
 
 Matrix4 Item::treeTransform()
 {
-    // Presentation overrides do not exist yet: the tree and the logical
-    // composition are the same walk.
-    return composeUpTo(this, nullptr);
+    // Through the containers, whatever item the item is presented in.
+    Matrix4 m;
+    applyLocalTransform(m);
+    for (Item* at = container(); at; at = at->container()) {
+        Matrix4 step;
+        at->applyLocalTransform(step);
+        if (at->flags & OffsetsChildContent)
+            step.translate(at->childContentOffset());
+        m = step * m;
+    }
+    return m;
 }
 
 Matrix4 Item::transformToItem(Item* other)
@@ -207,17 +222,19 @@ Matrix4 Item::transformToItem(Item* other)
 
 Matrix4 Item::treeTransformToItem(Item* other)
 {
-    return transformToItem(other);
+    if (!other)
+        return treeTransform();
+    return other->treeTransform().inverted() * treeTransform();
 }
 
 Item* Item::commonAncestor(Item* other, bool proper)
 {
-    return deepestCommon(this, other, proper);
+    return deepestCommon(this, other, proper, true);
 }
 
 Item* Item::commonTreeAncestor(Item* other, bool proper)
 {
-    return deepestCommon(this, other, proper);
+    return deepestCommon(this, other, proper, false);
 }
 
 bool Item::isAncestorOf(Item* other, bool proper)
@@ -277,7 +294,7 @@ _Vector2<float> Item::mapToContent(const _Vector2<float>& p)
 
 KRect Item::globalBoundingRect()
 {
-    return globalTransform().mapRect(KRect(0, 0, width(), height()));
+    return globalTransform().mapRect(boundingRect());
 }
 
 _Vector2<float> Item::childContentOffset()

@@ -19,7 +19,7 @@ class MetaObject;
 template <class Derived>
 class Positioner : public Item {
 public:
-    bool isPositioner() const { return true; }
+    bool isPositioner() override { return true; }
     float implicitSize(int axis) override
     {
         if (!(m_state & Derived::LaidOutFlag))

@@ -35,7 +35,7 @@ public:
     static float clampedRadius(float radius, float width, float height);
     // Whether the resolved colour is opaque and there is neither radius nor
     // border.
-    bool isOpaque();
+    bool isOpaque() override;
 
     void paint(const CanvasPainter& painter) override;
     // A solid, borderless fill becomes a rectangle node (runtime/graph/rectangle_paint_graph.cpp).

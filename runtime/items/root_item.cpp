@@ -372,10 +372,7 @@ void Canvas::Root::setSizeMode(int mode)
     if (mode == SizeFollowsContent) {
         contentSizeChanged();
     } else if (mode == SizeSetsContent) {
-        std::weak_ptr<int> alive = m_alive;
-        item->setWidth(m_size.x);
-        if (!alive.expired())
-            item->setHeight(m_size.y);
+        item->setSize(0, m_size.x, m_size.y);
     }
 }
 
@@ -395,11 +392,11 @@ void Canvas::Root::applySize()
     const _Vector2<float> size = overridden ? m_sizeOverride : m_size;
     // Each size change may repaint, and a paint request may destroy the root.
     std::weak_ptr<int> alive = m_alive;
+    // Both sides at once: observers of the content's size hear of it after
+    // width and height changed, never in between.
     auto resize = [&](Item* item) {
         if (item && !alive.expired())
-            item->setWidth(size.x);
-        if (item && !alive.expired())
-            item->setHeight(size.y);
+            item->setSize(0, size.x, size.y);
     };
     if (StackView* view = m_container.get())
         resize(view);
