@@ -120,6 +120,55 @@ bool readOnceShowAssembly()
     return showAssemblyEnabled();
 }
 
+// A copy of type whose element types, signatures and library records live in
+// pool: a function's IR (and the types it made) goes with its scratch pool
+// when the function is emitted, and a result type handed to the caller must
+// outlive it. Model signatures are shared records, compared by address, and
+// stay as they are.
+Typed copyTypeInto(MemoryPool* pool, const Typed& type)
+{
+    auto copyOf = [pool](const Typed& inner) {
+        Typed* copy = static_cast<Typed*>(pool->allocate(sizeof(Typed)));
+        *copy = copyTypeInto(pool, inner);
+        return reinterpret_cast<uintptr_t>(copy);
+    };
+    Typed copy = type;
+    switch (type.kind) {
+    case TypeKind::Task:
+    case TypeKind::Array:
+    case TypeKind::PropRef:
+        if (type.a)
+            copy.a = copyOf(type.elementType());
+        break;
+    case TypeKind::Dictionary:
+        if (type.a)
+            copy.a = copyOf(type.valueType());
+        if (type.b)
+            copy.b = copyOf(type.keyType());
+        break;
+    case TypeKind::Closure:
+    case TypeKind::Element:
+        if (const FunctionSignature* signature = type.signature()) {
+            FunctionSignature* own = pool->make<FunctionSignature>(*signature);
+            own->result = copyTypeInto(pool, signature->result);
+            for (Typed& formal : own->formals)
+                formal = copyTypeInto(pool, formal);
+            for (FunctionSignature::Optional& optional : own->optionals)
+                optional.type = copyTypeInto(pool, optional.type);
+            copy.a = reinterpret_cast<uintptr_t>(own);
+        }
+        break;
+    case TypeKind::Callable:
+        if (type.a)
+            copy.a = reinterpret_cast<uintptr_t>(
+                pool->make<LibraryRecord>(*reinterpret_cast<const LibraryRecord*>(type.a)));
+        break;
+    default:
+        break;
+    }
+    return copy;
+}
+
 } // namespace
 
 int32_t codegenModeOf(FunctionKind kind)
@@ -184,7 +233,12 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     // library's tables that code generation looks members up in.
     (void)VM::Runtime::instance();
     MemoryPool* pool = compiler->pool();
-    Module* module = pool->make<Module>(pool);
+    // The function's IR lives in a pool of its own, released once the
+    // function is emitted: what the IR leaves behind is the code in the
+    // module image, so the compiler's pool does not grow with every
+    // function's blocks, temps and statements.
+    MemoryPool scratch;
+    Module* module = scratch.make<Module>(&scratch);
 
     CodegenUnit unit;
     setUpUnit(context, unit);
@@ -260,7 +314,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         }
     }
     if (functionKind == FunctionKind::PropertyReference && main && resultType)
-        *resultType = main->result;
+        *resultType = copyTypeInto(pool, main->result);
 
     if (!errors.empty() || codegen.failed() || !main || !unit.errors.empty()) {
         errors.insert(errors.end(), unit.errors.begin(), unit.errors.end());
@@ -422,8 +476,9 @@ uint64_t compileGenerated(CompileContext& context, uint64_t scopeObject, const H
     const uint64_t cell = allocateFunctionCell(context);
     context.scopeObject = scopeObject;
     (void)VM::Runtime::instance();
-    MemoryPool* pool = compiler->pool();
-    Module* module = pool->make<Module>(pool);
+    // The function's IR goes with its own pool once it is emitted.
+    MemoryPool scratch;
+    Module* module = scratch.make<Module>(&scratch);
     CodegenUnit unit;
     setUpUnit(context, unit);
     Codegen codegen(0, uintptr_t(scopeObject), &unit);
