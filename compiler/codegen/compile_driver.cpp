@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <sstream>
 
 namespace Ruda {
@@ -119,6 +120,54 @@ bool readOnceShowAssembly()
 {
     return showAssemblyEnabled();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
+// The pool a function's IR is made in, emptied when the function is emitted.
+// The functions of a compile come one after another, so one pool per thread
+// serves them all and keeps its blocks for the next function instead of
+// taking them from the heap again; a compile started while another one holds
+// that pool, and every compile of a sanitized build (which must see the
+// memory freed), gets a pool of its own.
+class ScratchPool {
+public:
+    ScratchPool()
+    {
+        if (!SanitizedBuild && !t_busy) {
+            t_busy = true;
+            m_pool = &t_pool;
+        } else {
+            m_own = std::make_unique<MemoryPool>();
+            m_pool = m_own.get();
+        }
+    }
+    ~ScratchPool()
+    {
+        if (m_own)
+            return;
+        // Back to empty: the holders made since are destroyed and every
+        // block becomes a spare.
+        t_pool.rewindTo(MemoryPool::Mark{&t_pool, nullptr, nullptr, nullptr});
+        t_busy = false;
+    }
+    ScratchPool(const ScratchPool&) = delete;
+    ScratchPool& operator=(const ScratchPool&) = delete;
+
+    MemoryPool* get() const { return m_pool; }
+
+private:
+    static thread_local MemoryPool t_pool;
+    static thread_local bool t_busy;
+    MemoryPool* m_pool = nullptr;
+    std::unique_ptr<MemoryPool> m_own;
+};
+
+thread_local MemoryPool ScratchPool::t_pool;
+thread_local bool ScratchPool::t_busy = false;
 
 // A copy of type whose element types, signatures and library records live in
 // pool: a function's IR (and the types it made) goes with its scratch pool
@@ -237,8 +286,8 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     // function is emitted: what the IR leaves behind is the code in the
     // module image, so the compiler's pool does not grow with every
     // function's blocks, temps and statements.
-    MemoryPool scratch;
-    Module* module = scratch.make<Module>(&scratch);
+    const ScratchPool scratch;
+    Module* module = scratch.get()->make<Module>(scratch.get());
 
     CodegenUnit unit;
     setUpUnit(context, unit);
@@ -477,8 +526,8 @@ uint64_t compileGenerated(CompileContext& context, uint64_t scopeObject, const H
     context.scopeObject = scopeObject;
     (void)VM::Runtime::instance();
     // The function's IR goes with its own pool once it is emitted.
-    MemoryPool scratch;
-    Module* module = scratch.make<Module>(&scratch);
+    const ScratchPool scratch;
+    Module* module = scratch.get()->make<Module>(scratch.get());
     CodegenUnit unit;
     setUpUnit(context, unit);
     Codegen codegen(0, uintptr_t(scopeObject), &unit);
