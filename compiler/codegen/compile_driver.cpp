@@ -209,8 +209,8 @@ Typed copyTypeInto(MemoryPool* pool, const Typed& type)
         break;
     case TypeKind::Callable:
         if (type.a)
-            copy.a = reinterpret_cast<uintptr_t>(
-                pool->make<LibraryRecord>(*reinterpret_cast<const LibraryRecord*>(type.a)));
+            copy.a =
+                reinterpret_cast<uintptr_t>(pool->make<LibraryRecord>(*reinterpret_cast<const LibraryRecord*>(type.a)));
         break;
     default:
         break;
