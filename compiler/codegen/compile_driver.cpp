@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <sstream>
 
 namespace Ruda {
@@ -120,6 +121,103 @@ bool readOnceShowAssembly()
     return showAssemblyEnabled();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
+// The pool a function's IR is made in, emptied when the function is emitted.
+// The functions of a compile come one after another, so one pool per thread
+// serves them all and keeps its blocks for the next function instead of
+// taking them from the heap again; a compile started while another one holds
+// that pool, and every compile of a sanitized build (which must see the
+// memory freed), gets a pool of its own.
+class ScratchPool {
+public:
+    ScratchPool()
+    {
+        if (!SanitizedBuild && !t_busy) {
+            t_busy = true;
+            m_pool = &t_pool;
+        } else {
+            m_own = std::make_unique<MemoryPool>();
+            m_pool = m_own.get();
+        }
+    }
+    ~ScratchPool()
+    {
+        if (m_own)
+            return;
+        // Back to empty: the holders made since are destroyed and every
+        // block becomes a spare.
+        t_pool.rewindTo(MemoryPool::Mark{&t_pool, nullptr, nullptr, nullptr});
+        t_busy = false;
+    }
+    ScratchPool(const ScratchPool&) = delete;
+    ScratchPool& operator=(const ScratchPool&) = delete;
+
+    MemoryPool* get() const { return m_pool; }
+
+private:
+    static thread_local MemoryPool t_pool;
+    static thread_local bool t_busy;
+    MemoryPool* m_pool = nullptr;
+    std::unique_ptr<MemoryPool> m_own;
+};
+
+thread_local MemoryPool ScratchPool::t_pool;
+thread_local bool ScratchPool::t_busy = false;
+
+// A copy of type whose element types, signatures and library records live in
+// pool: a function's IR (and the types it made) goes with its scratch pool
+// when the function is emitted, and a result type handed to the caller must
+// outlive it. Model signatures are shared records, compared by address, and
+// stay as they are.
+Typed copyTypeInto(MemoryPool* pool, const Typed& type)
+{
+    auto copyOf = [pool](const Typed& inner) {
+        Typed* copy = static_cast<Typed*>(pool->allocate(sizeof(Typed)));
+        *copy = copyTypeInto(pool, inner);
+        return reinterpret_cast<uintptr_t>(copy);
+    };
+    Typed copy = type;
+    switch (type.kind) {
+    case TypeKind::Task:
+    case TypeKind::Array:
+    case TypeKind::PropRef:
+        if (type.a)
+            copy.a = copyOf(type.elementType());
+        break;
+    case TypeKind::Dictionary:
+        if (type.a)
+            copy.a = copyOf(type.valueType());
+        if (type.b)
+            copy.b = copyOf(type.keyType());
+        break;
+    case TypeKind::Closure:
+    case TypeKind::Element:
+        if (const FunctionSignature* signature = type.signature()) {
+            FunctionSignature* own = pool->make<FunctionSignature>(*signature);
+            own->result = copyTypeInto(pool, signature->result);
+            for (Typed& formal : own->formals)
+                formal = copyTypeInto(pool, formal);
+            for (FunctionSignature::Optional& optional : own->optionals)
+                optional.type = copyTypeInto(pool, optional.type);
+            copy.a = reinterpret_cast<uintptr_t>(own);
+        }
+        break;
+    case TypeKind::Callable:
+        if (type.a)
+            copy.a =
+                reinterpret_cast<uintptr_t>(pool->make<LibraryRecord>(*reinterpret_cast<const LibraryRecord*>(type.a)));
+        break;
+    default:
+        break;
+    }
+    return copy;
+}
+
 } // namespace
 
 int32_t codegenModeOf(FunctionKind kind)
@@ -184,7 +282,12 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     // library's tables that code generation looks members up in.
     (void)VM::Runtime::instance();
     MemoryPool* pool = compiler->pool();
-    Module* module = pool->make<Module>(pool);
+    // The function's IR lives in a pool of its own, released once the
+    // function is emitted: what the IR leaves behind is the code in the
+    // module image, so the compiler's pool does not grow with every
+    // function's blocks, temps and statements.
+    const ScratchPool scratch;
+    Module* module = scratch.get()->make<Module>(scratch.get());
 
     CodegenUnit unit;
     setUpUnit(context, unit);
@@ -260,7 +363,7 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
         }
     }
     if (functionKind == FunctionKind::PropertyReference && main && resultType)
-        *resultType = main->result;
+        *resultType = copyTypeInto(pool, main->result);
 
     if (!errors.empty() || codegen.failed() || !main || !unit.errors.empty()) {
         errors.insert(errors.end(), unit.errors.begin(), unit.errors.end());
@@ -422,8 +525,9 @@ uint64_t compileGenerated(CompileContext& context, uint64_t scopeObject, const H
     const uint64_t cell = allocateFunctionCell(context);
     context.scopeObject = scopeObject;
     (void)VM::Runtime::instance();
-    MemoryPool* pool = compiler->pool();
-    Module* module = pool->make<Module>(pool);
+    // The function's IR goes with its own pool once it is emitted.
+    const ScratchPool scratch;
+    Module* module = scratch.get()->make<Module>(scratch.get());
     CodegenUnit unit;
     setUpUnit(context, unit);
     Codegen codegen(0, uintptr_t(scopeObject), &unit);

@@ -36,6 +36,8 @@ MemoryDrive::MemoryDrive(const KString& pack, const std::vector<Mount>& mounts)
 void MemoryDrive::setPack(const KString& pack)
 {
     m_pack = PackFile(pack);
+    const std::lock_guard<std::mutex> lock(m_foldersLock);
+    m_folders.reset();
 }
 
 const MemoryDrive::Mount* MemoryDrive::mountFor(const KString& path, KString& remainder) const
@@ -147,10 +149,16 @@ bool MemoryDrive::isDir(const KString& path)
     KString dir = path;
     if (!dir.endsWith(KChar('/')))
         dir.append('/');
-    bool found = false;
-    m_pack.forEachFile([&](const KString& name) {
-        found = name.startsWith(dir);
-        return !found;
-    });
-    return found;
+    const std::lock_guard<std::mutex> lock(m_foldersLock);
+    if (!m_folders) {
+        auto folders = std::make_unique<std::unordered_set<std::string>>();
+        m_pack.forEachFile([&](const KString& name) {
+            const std::string text = name.toStdString();
+            for (size_t slash = text.find('/'); slash != std::string::npos; slash = text.find('/', slash + 1))
+                folders->insert(text.substr(0, slash + 1));
+            return true;
+        });
+        m_folders = std::move(folders);
+    }
+    return m_folders->count(dir.toStdString()) != 0;
 }

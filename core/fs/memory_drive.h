@@ -2,6 +2,10 @@
 
 #include "core/fs/path.h"
 
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,4 +35,10 @@ private:
 
     PackFile m_pack;
     std::vector<Mount> m_mounts;
+    // Every folder of the pack's file names, each with its final "/" (every
+    // prefix of a name that ends at one of its "/"), made on the first
+    // folder test: a project's loader asks it for many names, and a scan of
+    // the whole pack per question made loading quadratic in the file count.
+    std::mutex m_foldersLock;
+    std::unique_ptr<const std::unordered_set<std::string>> m_folders;
 };

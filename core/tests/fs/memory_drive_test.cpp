@@ -39,6 +39,33 @@ public:
 
 } // namespace
 
+// Folders are the prefixes of file names that end at a "/": a name's
+// partial prefix is none, and a new pack brings its own folders.
+TEST(MemoryDrive, FolderTestFollowsThePack)
+{
+    auto* drive = new MemoryDrive(projectPack());
+    const struct {
+        const char* path;
+        bool folder;
+    } cases[] = {
+        {"images", true},
+        {"images/", true},
+        {"images/icons", true},
+        {"image", false},
+        {"images/ic", false},
+        {"images/a.png", false},
+        {"icons", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drive->isDir(c.path), c.folder) << c.path;
+    PackFile other;
+    other.appendData("icons/y.png", "Y", 0);
+    drive->setPack(other.image());
+    EXPECT_TRUE(drive->isDir("icons"));
+    EXPECT_FALSE(drive->isDir("images"));
+    drive->release();
+}
+
 TEST(MemoryDrive, ListsAndFindsRecords)
 {
     auto* drive = new MemoryDrive(projectPack());
