@@ -15,6 +15,7 @@
 #include "runtime/graph/trim_graph_pass.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
+#include "runtime/items/shader_source.h"
 #include "runtime/textures/texture.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
@@ -651,10 +652,14 @@ CanvasGraph::CanvasGraph(Canvas::Root* r) : canvasRoot(r)
     root = newClipNode();
     const _Vector2<float> size = r ? r->size() : _Vector2<float>{0, 0};
     root->clip = RoundedRect(0, 0, size.x, size.y);
+    for (ShaderEffectSource* source : ShaderEffectSource::enlisted())
+        if (Item* item = source->sourceItem())
+            m_capturing[item].push_back(source);
 }
 
 CanvasGraph::~CanvasGraph()
 {
+    m_capturing.clear();
     capturedSources.clear();
     layers.clear();
     textures.clear();

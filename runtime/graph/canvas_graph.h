@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -411,6 +412,9 @@ public:
     // The item's clip, its own content and its children.
     void addItemContent(Item* item, const KRect& clip, GroupNode* parent, _Vector2<float> offset, bool dark);
     void addChildren(Item* item, const KRect& clip, GroupNode* parent, _Vector2<float> offset, bool dark);
+    // The capture layer of one source whose item the builder reached (once
+    // per source and graph).
+    void addSESLayer(ShaderEffectSource* source, Item* item);
     // The state at the root: its clip, the root node, (0, 0), the global appearance.
     PaintState* rootPaintState();
     // Whether the item paints dark, given what its container paints.
@@ -428,6 +432,9 @@ public:
     std::unordered_set<ShaderEffectSource*> capturedSources;
 
 private:
+    // The sources capturing each item, as the graph was made, in the order
+    // the sources were given their items.
+    std::unordered_map<Item*, std::vector<ShaderEffectSource*>> m_capturing;
     // Item levels below the one being added; the builder cuts at DepthLimit.
     int m_depth = 0;
     bool m_depthCut = false;

@@ -2,6 +2,7 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/item_paint_data.h"
 #include "runtime/canvas/item_stacking.h"
@@ -10,6 +11,7 @@
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
+#include "runtime/items/shader_source.h"
 #include "runtime/items/text_edit.h"
 
 #include <algorithm>
@@ -191,6 +193,16 @@ void CanvasGraph::addItemContent(
     Item* item, const KRect& givenClip, GroupNode* parent, _Vector2<float> offset, bool inheritedDark)
 {
     const bool dark = itemDark(item, inheritedDark);
+    // The layers of the sources capturing the item, before anything of it.
+    if (!m_capturing.empty()) {
+        auto found = m_capturing.find(item);
+        if (found != m_capturing.end()) {
+            const std::vector<ShaderEffectSource*> sources = found->second; // the walk below may grow the map
+            for (ShaderEffectSource* source : sources)
+                if (source)
+                    addSESLayer(source, item);
+        }
+    }
     KRect clip = givenClip;
     const float w = item->width(), h = item->height();
     const KRect bounds(offset.x, offset.y, offset.x + w, offset.y + h);
@@ -276,6 +288,66 @@ void CanvasGraph::addChildren(Item* item, const KRect& clip, GroupNode* parent, 
         return true;
     });
     --m_depth;
+}
+
+void CanvasGraph::addSESLayer(ShaderEffectSource* source, Item* captured)
+{
+    if (!capturedSources.insert(source).second)
+        return; // one layer per source, however often its item is reached
+    Item* item = source->sourceItem();
+    if (!item || item != captured)
+        return;
+    const CaptureSource s = source->captureSource();
+    // The scene beneath the item, and depth captures, are left to the
+    // capture the consumer asks for (it is built on demand, as without a
+    // graph).
+    if (s.options &
+        (CaptureSource::CaptureUnderSourceItem | CaptureSource::CaptureDepthBuffer | CaptureSource::DepthFuncLess))
+        return;
+    item->flags &= ~Item::RepaintPending;
+    CaptureGeometry g;
+    if (!CanvasCapture::geometry(s, canvasRoot ? canvasRoot->scale() : 1, g))
+        return;
+    SESLayer* layer = newSESLayer();
+    layer->source = source;
+    layer->width = g.width;
+    layer->height = g.height;
+    layer->root = newClipNode();
+    layer->root->clip = RoundedRect(0, 0, g.width, g.height);
+    layer->background = Color(s.backgroundColor).resolved();
+
+    // The source rectangle lands on the layer's content rectangle, as the
+    // immediate capture places it: inside the paddings, moved by sourceX and
+    // sourceY, and stretched when the layer's size was given.
+    GroupNode* parent = layer->root;
+    const KRect& content = g.content;
+    const KRect& from = g.source;
+    if (content != layer->root->clip.rect) {
+        if (!(content.width() > 0 && content.height() > 0)) {
+            layers.push_back(layer); // only cleared to its background
+            return;
+        }
+        ClipNode* clip = newClipNode();
+        clip->clip = RoundedRect(content);
+        parent->children.push_back(clip);
+        parent = clip;
+    }
+    const float sx = content.width() / from.width(), sy = content.height() / from.height();
+    _Vector2<float> offset{content.x0 - from.x0, content.y0 - from.y0};
+    KRect clip = content;
+    if (sx != 1 || sy != 1) {
+        TransformNode* node = newTransformNode();
+        node->offset = {content.x0 - from.x0 * sx, content.y0 - from.y0 * sy};
+        node->scale = {sx, sy};
+        parent->children.push_back(node);
+        parent = node;
+        offset = {0, 0};
+        clip = from;
+    }
+    // The item's content at the layer's place, not its own position,
+    // opacity or transform.
+    addItemContent(item, clip, parent, offset, globalDark());
+    layers.push_back(layer);
 }
 
 CanvasGraph* CanvasGraph::buildForRoot(Canvas::Root* root, bool optimising)

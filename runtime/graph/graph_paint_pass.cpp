@@ -170,8 +170,10 @@ void Canvas::paintTreeGraph(Root* root)
         CanvasGraph::ClipNode* content = capture ? capture->root : nullptr;
         if (!content)
             continue;
-        CanvasPaintLayer* layer = p.newLayer(capture->width, capture->height, root ? root->scale() : 1, 0,
-            capture->background, [this, content](const CanvasPainter& lp, CanvasPaintLayer*) {
+        // At the root's scale, never below 1, as the immediate capture.
+        const float scale = root && root->scale() > 1 ? root->scale() : 1;
+        CanvasPaintLayer* layer = p.newLayer(capture->width, capture->height, scale, 0, capture->background,
+            [this, content](const CanvasPainter& lp, CanvasPaintLayer*) {
                 ItemPaintData state = *lp.state;
                 PainterScope scope(painter(), nullptr, &state);
                 GraphPaintPass pass(&painter());

@@ -22,21 +22,13 @@ CanvasGraph::VisualNode* visualOf(CanvasGraph::Node* node)
     }
 }
 
-// A node's rectangle normalised once, and whether it holds a NaN.
-struct Bounds {
-    float x0, y0, x1, y1;
-    bool nan;
-
-    explicit Bounds(const KRect& r)
-        : x0(std::min(r.x0, r.x1)), y0(std::min(r.y0, r.y1)), x1(std::max(r.x0, r.x1)), y1(std::max(r.y0, r.y1)),
-          nan(std::isnan(r.x0) || std::isnan(r.y0) || std::isnan(r.x1) || std::isnan(r.y1))
-    {
-    }
-    // As KRect::intersects; a NaN rectangle may overlap anything.
-    bool overlaps(const Bounds& o) const { return nan || o.nan || (o.x0 < x1 && x0 < o.x1 && o.y0 < y1 && y0 < o.y1); }
-};
-
 } // namespace
+
+ReorderPass::Bounds::Bounds(const KRect& r)
+    : x0(std::min(r.x0, r.x1)), y0(std::min(r.y0, r.y1)), x1(std::max(r.x0, r.x1)), y1(std::max(r.y0, r.y1)),
+      nan(std::isnan(r.x0) || std::isnan(r.y0) || std::isnan(r.x1) || std::isnan(r.y1))
+{
+}
 
 void ReorderPass::run(CanvasGraph::Node* root)
 {
@@ -46,8 +38,11 @@ void ReorderPass::run(CanvasGraph::Node* root)
 // Only moves towards the front, over nodes already scanned.
 void ReorderPass::move(std::vector<CanvasGraph::Node*>& children, size_t from, size_t to)
 {
-    if (to < from)
+    if (to < from) {
         std::rotate(children.begin() + to, children.begin() + from, children.begin() + from + 1);
+        if (m_entries.size() == children.size())
+            std::rotate(m_entries.begin() + to, m_entries.begin() + from, m_entries.begin() + from + 1);
+    }
 }
 
 void ReorderPass::place(std::vector<CanvasGraph::Node*>& children, size_t i, size_t anchor, bool join)
@@ -68,11 +63,20 @@ bool ReorderPass::visit(CanvasGraph::ClipNode* node)
 {
     m_nextId = 1;
     std::vector<CanvasGraph::Node*>& children = node->children;
+    // The scan passes up to ScanLimit siblings per node: their kinds and
+    // normalised rectangles are kept beside the children (moved with them),
+    // so that it reads neither the nodes nor their shapes again.
+    std::vector<Entry>& entries = m_entries;
+    entries.clear();
+    entries.reserve(children.size());
+    for (CanvasGraph::Node* child : children) {
+        CanvasGraph::VisualNode* v = visualOf(child);
+        entries.push_back(v ? Entry{Bounds(v->shape.rect), v->kind, true} : Entry{Bounds(KRect()), child->kind, false});
+    }
     for (size_t i = 0; i < children.size(); ++i) {
-        CanvasGraph::VisualNode* v = visualOf(children[i]);
-        if (!v)
+        if (!entries[i].visual)
             continue;
-        const Bounds rect(v->shape.rect);
+        const Entry& e = entries[i];
         size_t j = i;
         long match = -1;
         enum {
@@ -81,12 +85,12 @@ bool ReorderPass::visit(CanvasGraph::ClipNode* node)
             CaseC
         } outcome = CaseA;
         while (j > 0 && i - j < ScanLimit) {
-            CanvasGraph::VisualNode* w = visualOf(children[j - 1]);
-            if (!w)
+            const Entry& w = entries[j - 1];
+            if (!w.visual)
                 break;
             // A NaN rectangle may overlap anything: it is never passed.
-            const bool overlap = rect.overlaps(Bounds(w->shape.rect));
-            if (w->kind == v->kind) {
+            const bool overlap = e.bounds.overlaps(w.bounds);
+            if (w.kind == e.kind) {
                 match = long(j - 1);
                 if (overlap) {
                     outcome = CaseB;
@@ -98,6 +102,7 @@ bool ReorderPass::visit(CanvasGraph::ClipNode* node)
             }
             --j;
         }
+        CanvasGraph::VisualNode* v = static_cast<CanvasGraph::VisualNode*>(children[i]);
         if (outcome == CaseA && match < 0) {
             v->batchId = m_nextId++;
             move(children, i, j);

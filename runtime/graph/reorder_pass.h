@@ -14,8 +14,29 @@ public:
     bool visit(CanvasGraph::ClipNode* node) override;
 
 private:
+    // A node's rectangle normalised once, and whether it holds a NaN.
+    struct Bounds {
+        float x0, y0, x1, y1;
+        bool nan;
+
+        explicit Bounds(const KRect& r);
+        // As KRect::intersects; a NaN rectangle may overlap anything.
+        bool overlaps(const Bounds& o) const
+        {
+            return nan || o.nan || (o.x0 < x1 && x0 < o.x1 && o.y0 < y1 && y0 < o.y1);
+        }
+    };
+    // What the scan reads of one child.
+    struct Entry {
+        Bounds bounds;
+        int32_t kind;
+        bool visual;
+    };
+
     void place(std::vector<CanvasGraph::Node*>& children, size_t i, size_t anchor, bool join);
-    static void move(std::vector<CanvasGraph::Node*>& children, size_t from, size_t to);
+    void move(std::vector<CanvasGraph::Node*>& children, size_t from, size_t to);
 
     int32_t m_nextId = 1;
+    // The entries of the clip being reordered, in the children's order.
+    std::vector<Entry> m_entries;
 };

@@ -13,6 +13,7 @@
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
 
+#include <algorithm>
 #include <cstring>
 
 // The meta-object builder (friend, for the cells' offsets).
@@ -120,23 +121,62 @@ Item* ShaderEffectSource::sourceItem()
     return static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
 }
 
+namespace {
+
+std::vector<ShaderEffectSource*>& sourceList()
+{
+    static std::vector<ShaderEffectSource*> list;
+    return list;
+}
+
+} // namespace
+
+const std::vector<ShaderEffectSource*>& ShaderEffectSource::enlisted()
+{
+    return sourceList();
+}
+
+void ShaderEffectSource::enlist()
+{
+    // An object outside a context is never told of its going: it stays out.
+    if (m_enlisted || contextOffset == 0)
+        return;
+    m_enlisted = true;
+    registerDestroyCallback();
+    sourceList().push_back(this);
+}
+
+void ShaderEffectSource::destroyCallback()
+{
+    if (m_enlisted) {
+        std::vector<ShaderEffectSource*>& list = sourceList();
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        m_enlisted = false;
+    }
+    Object::destroyCallback();
+}
+
 CaptureSource ShaderEffectSource::captureSource()
 {
+    enlist();
     CaptureSource s;
     s.sourceItem = sourceItem();
     s.sourceX = m_sourceX.read(this);
     s.sourceY = m_sourceY.read(this);
-    if (m_assigned & 1)
+    // A size counts as given once written, by a change or by the component's
+    // own value (whose first write calls no change callback).
+    auto given = [this](uint32_t state, uint32_t bit) { return (m_assigned & bit) || (state & HandleState::Assigned); };
+    if (given(m_sourceWidth.state, 1))
         s.sourceWidth = m_sourceWidth.read(this);
-    if (m_assigned & 2)
+    if (given(m_sourceHeight.state, 2))
         s.sourceHeight = m_sourceHeight.read(this);
     s.leftPadding = m_leftPadding.read(this);
     s.rightPadding = m_rightPadding.read(this);
     s.topPadding = m_topPadding.read(this);
     s.bottomPadding = m_bottomPadding.read(this);
-    if (m_assigned & 4)
+    if (given(m_width.state, 4))
         s.width = m_width.read(this);
-    if (m_assigned & 8)
+    if (given(m_height.state, 8))
         s.height = m_height.read(this);
     s.options = m_options.read(this);
     s.backgroundColor = m_backgroundColor.read(this);

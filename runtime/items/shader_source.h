@@ -5,6 +5,7 @@
 #include "vm/object/object.h"
 
 #include <cstdint>
+#include <vector>
 
 class EnumType;
 class Item;
@@ -29,8 +30,21 @@ public:
     static EnumType* optionEnum();
 
     Item* sourceItem();
-    bool setSourceItem(Object* item) { return m_sourceItem.write(this, item); }
+    bool setSourceItem(Object* item)
+    {
+        enlist();
+        return m_sourceItem.write(this, item);
+    }
     bool setWidth(float width) { return m_width.write(this, width); }
+    bool setSourceWidth(float width) { return m_sourceWidth.write(this, width); }
+    bool setSourceHeight(float height) { return m_sourceHeight.write(this, height); }
+    void setPaddings(float left, float top, float right, float bottom)
+    {
+        m_leftPadding.write(this, left);
+        m_topPadding.write(this, top);
+        m_rightPadding.write(this, right);
+        m_bottomPadding.write(this, bottom);
+    }
     int32_t options() { return m_options.read(this); }
     bool live() { return m_live.read(this); }
     // The properties as the canvas's capture reads them: sizes that were
@@ -43,9 +57,22 @@ public:
     // A change of the source item asks for a repaint.
     void sourceChanged();
 
+    // The sources that were given an item, in the order they were first
+    // given one (the render graph looks up which of them capture an item);
+    // a source leaves the list when its context goes.
+    static const std::vector<ShaderEffectSource*>& enlisted();
+    void destroyCallback() override;
+
 private:
     friend struct ShaderSourceMembers;
-    void itemChanged(void*, uint32_t) { sourceChanged(); }
+    void itemChanged(void*, uint32_t)
+    {
+        enlist();
+        sourceChanged();
+    }
+    // Joins the list of sources (once; only a source in a context, whose
+    // going is told).
+    void enlist();
     void sourceWidthChanged(void*, uint32_t) { m_assigned |= 1; }
     void sourceHeightChanged(void*, uint32_t) { m_assigned |= 2; }
     void widthChanged(void*, uint32_t) { m_assigned |= 4; }
@@ -68,4 +95,5 @@ private:
     KHandle<bool, HandleConfig<0>> m_live;
     KHandle<Color, HandleConfig<0>> m_backgroundColor;
     uint32_t m_assigned = 0; // 1 sourceWidth, 2 sourceHeight, 4 width, 8 height
+    bool m_enlisted = false;
 };

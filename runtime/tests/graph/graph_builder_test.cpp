@@ -3,6 +3,7 @@
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/shader_effect.h"
+#include "runtime/items/shader_source.h"
 #include "runtime/items/text.h"
 #include "runtime/items/text_edit.h"
 
@@ -266,6 +267,64 @@ TEST_F(GraphBuilder, EffectNodesAndTheirLayersDump)
     ItemExtension::detachFrom(b, {&clipped});
     ItemExtension::detachFrom(c, {&outer, &inner});
     ItemExtension::detachFrom(d, {&enclosed});
+}
+
+// Capture layers: a source of 100x50 with leftPadding 2.5 gets a 103x50
+// layer, its item painted at (3, 0) inside the paddings; a source of a part
+// of the item (sourceX, sourceY) and one of a given size (stretched) place
+// the item as the immediate capture does; two sources of one item, whose
+// item is reached again inside another source's layer, make one layer each;
+// a source without an item and one of no size make none.
+TEST_F(GraphBuilder, CaptureLayersDump)
+{
+    Item* outer = make(top, 10, 10, 200, 100);
+    FilledTestItem* picture = filled(outer, 10, 20, 100, 50);
+    filled(picture, 90, 40, 20, 20); // beyond the item: cut to the layer's content
+    auto source = [&](Item* item) {
+        auto* s = items.make<ShaderEffectSource>();
+        s->setSourceItem(item);
+        return s;
+    };
+    ShaderEffectSource* padded = source(picture);
+    padded->setSourceWidth(100);
+    padded->setSourceHeight(50);
+    padded->setPaddings(2.5f, 0, 0, 0);
+    ShaderEffectSource* second = source(picture);
+    ShaderEffectSource* whole = source(outer);
+    source(nullptr);
+    source(picture)->setSourceWidth(-5);
+    EXPECT_TRUE(matchesDump(dump(false), "graph-captures"));
+    EXPECT_TRUE(matchesDump(dump(true), "graph-captures-optimised"));
+
+    std::unique_ptr<G> graph(G::buildForRoot(&root, false));
+    // Built inside the padded source's layer, the second source's comes first.
+    ASSERT_EQ(graph->layers.size(), 3u);
+    EXPECT_EQ(graph->layers[0]->source, second);
+    EXPECT_EQ(graph->layers[1]->source, padded);
+    EXPECT_EQ(graph->layers[1]->width, 103);
+    EXPECT_EQ(graph->layers[1]->height, 50);
+    EXPECT_EQ(graph->layers[2]->source, whole);
+}
+
+TEST_F(GraphBuilder, AGivenLayerSizeStretchesTheSourceAsTheCaptureDoes)
+{
+    FilledTestItem* picture = filled(top, 10, 20, 100, 50);
+    auto* part = items.make<ShaderEffectSource>();
+    part->setSourceItem(picture);
+    // 40x25 of the item into a layer 80 wide: stretched twice across.
+    part->setSourceWidth(40);
+    part->setSourceHeight(25);
+    part->setWidth(80);
+    std::unique_ptr<G> graph(G::buildForRoot(&root, false));
+    ASSERT_EQ(graph->layers.size(), 1u);
+    const G::SESLayer* layer = graph->layers[0];
+    EXPECT_EQ(layer->width, 80);
+    EXPECT_EQ(layer->height, 25);
+    ASSERT_EQ(layer->root->children.size(), 1u);
+    ASSERT_EQ(layer->root->children[0]->kind, G::TransformNodeKind);
+    auto* stretch = static_cast<G::TransformNode*>(layer->root->children[0]);
+    EXPECT_EQ(stretch->scale.x, 2);
+    EXPECT_EQ(stretch->scale.y, 1);
 }
 
 TEST_F(GraphBuilder, ItemsThatOnlyTheImmediatePainterDrawsBecomeOneNodeOverTheClip)
