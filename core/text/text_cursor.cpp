@@ -1,8 +1,8 @@
 #include "core/text/text_cursor.h"
 
 #include "core/string/kstring.h"
-#include "core/text/text_document.h"
 #include "core/text/platform/text_libraries.h"
+#include "core/text/text_document.h"
 
 #include <algorithm>
 #include <string>

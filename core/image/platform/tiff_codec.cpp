@@ -8,8 +8,8 @@
 #include <tiffio.h>
 
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -156,7 +156,8 @@ bool TiffCodec::readSize(const void* data, size_t length, uint32_t& width, uint3
     if (!tiff)
         return false;
     uint32_t w = 0, h = 0;
-    if (!tiffLibrary()->getField(tiff.get(), TIFFTAG_IMAGEWIDTH, &w) || !tiffLibrary()->getField(tiff.get(), TIFFTAG_IMAGELENGTH, &h))
+    if (!tiffLibrary()->getField(tiff.get(), TIFFTAG_IMAGEWIDTH, &w) ||
+        !tiffLibrary()->getField(tiff.get(), TIFFTAG_IMAGELENGTH, &h))
         return false;
     width = w;
     height = h;

@@ -115,12 +115,18 @@ TEST(Matrix4, PlanarStepsAgreeWithFullProducts)
         SCOPED_TRACE(what);
         expectNear(fast, full, 1e-4f);
     };
-    step("translate", [](Matrix4& m) { m.translate(5, -3, 2); }, Matrix4(1, 0, 0, 5, 0, 1, 0, -3, 0, 0, 1, 2, 0, 0, 0, 1));
-    step("rotate", [](Matrix4& m) { m.rotate(37, 0, 0, 1); }, rotation);
-    step("scale", [](Matrix4& m) { m.scale(2, 0.5f, 3); }, Matrix4(2, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1));
-    step("translate after rotation", [](Matrix4& m) { m.translate(-7, 4, -1); },
+    step(
+        "translate", [](Matrix4& m) { m.translate(5, -3, 2); },
+        Matrix4(1, 0, 0, 5, 0, 1, 0, -3, 0, 0, 1, 2, 0, 0, 0, 1));
+    step(
+        "rotate", [](Matrix4& m) { m.rotate(37, 0, 0, 1); }, rotation);
+    step(
+        "scale", [](Matrix4& m) { m.scale(2, 0.5f, 3); }, Matrix4(2, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1));
+    step(
+        "translate after rotation", [](Matrix4& m) { m.translate(-7, 4, -1); },
         Matrix4(1, 0, 0, -7, 0, 1, 0, 4, 0, 0, 1, -1, 0, 0, 0, 1));
-    step("rotate again", [](Matrix4& m) { m.rotate(37, 0, 0, 1); }, rotation);
+    step(
+        "rotate again", [](Matrix4& m) { m.rotate(37, 0, 0, 1); }, rotation);
     EXPECT_EQ(fast.type(), Matrix4::Translation | Matrix4::Scale | Matrix4::RotationZ);
     // A rotation about another axis leaves the planar form: later steps take the full paths.
     Matrix4 tilted = fast;

@@ -7,9 +7,9 @@
 #include "core/text/platform/font_catalog.h"
 #include "core/text/platform/symbol_name_table.h"
 #include "core/text/platform/text_font_path.h"
+#include "core/text/platform/text_libraries.h"
 #include "core/text/platform/text_line.h"
 #include "core/vector_path/vector_path.h"
-#include "core/text/platform/text_libraries.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -115,7 +115,8 @@ constexpr AvenirName kAvenirNames[] = {
 hb_bool_t symbolNominalGlyph(hb_font_t* font, void*, hb_codepoint_t unicode, hb_codepoint_t* glyph, void*)
 {
     const uint32_t target = appleSymbolMaterialCodePoint(unicode);
-    return harfBuzzLibrary().hb_font_get_nominal_glyph(harfBuzzLibrary().hb_font_get_parent(font), target ? target : unicode, glyph);
+    return harfBuzzLibrary().hb_font_get_nominal_glyph(
+        harfBuzzLibrary().hb_font_get_parent(font), target ? target : unicode, glyph);
 }
 
 hb_font_funcs_t* symbolFontFuncs()

@@ -243,8 +243,8 @@ public:
         if (!buffer)
             buffer = harfBuzzLibrary().hb_buffer_create();
         harfBuzzLibrary().hb_buffer_clear_contents(buffer);
-        harfBuzzLibrary().hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()) + p.start, p.end - p.start,
-            unsigned(segment.start - p.start), segment.length);
+        harfBuzzLibrary().hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()) + p.start,
+            p.end - p.start, unsigned(segment.start - p.start), segment.length);
         harfBuzzLibrary().hb_buffer_set_direction(buffer, segment.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         harfBuzzLibrary().hb_buffer_guess_segment_properties(buffer);
         harfBuzzLibrary().hb_shape(segment.face->hbFont(), buffer, nullptr, 0);
@@ -430,7 +430,8 @@ int TextTypesetter::suggestLineBreak(int start, double width)
     UBreakIterator* lines = d->iterator(UBRK_LINE, d->lineBreaks);
     const double limit = width + 1e-6;
     if (lines) {
-        for (int b = icuLibrary().ubrk_following(lines, start); b != UBRK_DONE && b <= end; b = icuLibrary().ubrk_next(lines)) {
+        for (int b = icuLibrary().ubrk_following(lines, start); b != UBRK_DONE && b <= end;
+             b = icuLibrary().ubrk_next(lines)) {
             int visibleEnd = d->trimBlanks(start, b);
             if (p->widthBetween(start, visibleEnd) > limit)
                 break;
