@@ -2,10 +2,9 @@
 
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
+#include "core/http/platform/curl_library.h"
 #include "core/log/kdebug.h"
 #include "core/string/kstring.h"
-
-#include "core/http/platform/curl_library.h"
 
 #include <algorithm>
 #include <cstring>
