@@ -1,5 +1,6 @@
-// Item geometry: mapping a point to global coordinates through a 20-deep
-// chain of rotated and scaled items, and through a translate-only chain,
+// Item geometry: mapping a point to global coordinates through 10- and
+// 20-deep chains of rotated and scaled items, and through a 20-deep
+// translate-only chain,
 // against cairo composing the same affine matrices, each built from the
 // level's geometry inside the timed loop as the items build theirs on each
 // mapping; and 1,000 anchored items
@@ -31,16 +32,17 @@
 namespace {
 
 constexpr int ChainDepth = 20;
+constexpr int ShortChainDepth = 10;
 constexpr int AnchoredCount = 1000;
 
 struct Level {
     float x, y, width, height, rotation, scale;
 };
 
-std::vector<Level> levels(bool rotated)
+std::vector<Level> levels(bool rotated, int depth = ChainDepth)
 {
     std::vector<Level> out;
-    for (int i = 0; i < ChainDepth; ++i) {
+    for (int i = 0; i < depth; ++i) {
         const float rotation = rotated ? 5.0f + 7.0f * float(i) : 0;
         const float scale = rotated ? 1.0f + 0.01f * float(i % 3) : 1;
         out.push_back({3.0f + float(i), 1.0f + 0.5f * float(i % 4), 10, 6, rotation, scale});
@@ -51,9 +53,9 @@ std::vector<Level> levels(bool rotated)
 // The chain as items; the leaf is the last.
 class Chain {
 public:
-    explicit Chain(bool rotated)
+    explicit Chain(bool rotated, int depth = ChainDepth)
     {
-        for (const Level& level : levels(rotated)) {
+        for (const Level& level : levels(rotated, depth)) {
             auto* item = static_cast<Item*>(createComponentInstance<Item>(nullptr, 0, 0));
             m_roots.emplace_back(item);
             item->setX(level.x);
@@ -102,20 +104,22 @@ void cairoMap(const std::vector<Level>& chain, double* x, double* y)
 // The two must agree before either is timed.
 void checkMapping(bool rotated)
 {
-    Chain chain(rotated);
-    const std::vector<Level> geometry = levels(rotated);
-    const _Vector2<float> p = chain.leaf()->mapToGlobal({2, 3});
-    double x = 2, y = 3;
-    cairoMap(geometry, &x, &y);
-    if (std::fabs(p.x - x) > 1e-3 || std::fabs(p.y - y) > 1e-3)
-        KivoBench::mismatch("kivo_bench_item_geometry",
-            "mapToGlobal (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") and cairo (" + std::to_string(x) +
-                ", " + std::to_string(y) + ") disagree");
+    for (int depth : {ShortChainDepth, ChainDepth}) {
+        Chain chain(rotated, depth);
+        const std::vector<Level> geometry = levels(rotated, depth);
+        const _Vector2<float> p = chain.leaf()->mapToGlobal({2, 3});
+        double x = 2, y = 3;
+        cairoMap(geometry, &x, &y);
+        if (std::fabs(p.x - x) > 1e-3 || std::fabs(p.y - y) > 1e-3)
+            KivoBench::mismatch("kivo_bench_item_geometry",
+                "mapToGlobal (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") and cairo (" +
+                    std::to_string(x) + ", " + std::to_string(y) + ") disagree at depth " + std::to_string(depth));
+    }
 }
 
 void BM_MapToGlobal_Kivo(benchmark::State& state)
 {
-    Chain chain(state.range(0) != 0);
+    Chain chain(state.range(0) != 0, int(state.range(1)));
     _Vector2<float> p{2, 3};
     for (auto _ : state) {
         benchmark::DoNotOptimize(p);
@@ -125,7 +129,7 @@ void BM_MapToGlobal_Kivo(benchmark::State& state)
 
 void BM_MapToGlobal_Cairo(benchmark::State& state)
 {
-    std::vector<Level> geometry = levels(state.range(0) != 0);
+    std::vector<Level> geometry = levels(state.range(0) != 0, int(state.range(1)));
     for (auto _ : state) {
         double x = 2, y = 3;
         benchmark::DoNotOptimize(x);
@@ -230,8 +234,9 @@ void BM_AnchorsAfterWidthChange_Plain(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_MapToGlobal_Kivo)->Arg(1)->Arg(0);
-BENCHMARK(BM_MapToGlobal_Cairo)->Arg(1)->Arg(0);
+// Arguments: rotated, depth.
+BENCHMARK(BM_MapToGlobal_Kivo)->Args({1, ShortChainDepth})->Args({1, ChainDepth})->Args({0, ChainDepth});
+BENCHMARK(BM_MapToGlobal_Cairo)->Args({1, ShortChainDepth})->Args({1, ChainDepth})->Args({0, ChainDepth});
 BENCHMARK(BM_AnchorsAfterWidthChange_Kivo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnchorsAfterWidthChange_Plain)->Unit(benchmark::kMicrosecond);
 
@@ -243,12 +248,21 @@ double median(const ItemGeometryBench::Medians& medians, const char* name)
 
 void printGeometry(const ItemGeometryBench::Medians& medians)
 {
-    const double rotated = median(medians, "BM_MapToGlobal_Kivo/1");
-    const double rotatedCairo = median(medians, "BM_MapToGlobal_Cairo/1");
-    const double translated = median(medians, "BM_MapToGlobal_Kivo/0");
-    const double translatedCairo = median(medians, "BM_MapToGlobal_Cairo/0");
+    const double rotated10 = median(medians, "BM_MapToGlobal_Kivo/1/10");
+    const double rotated10Cairo = median(medians, "BM_MapToGlobal_Cairo/1/10");
+    const double rotated = median(medians, "BM_MapToGlobal_Kivo/1/20");
+    const double rotatedCairo = median(medians, "BM_MapToGlobal_Cairo/1/20");
+    const double translated = median(medians, "BM_MapToGlobal_Kivo/0/20");
+    const double translatedCairo = median(medians, "BM_MapToGlobal_Cairo/0/20");
+    if (rotated10 > 0 && rotated10Cairo > 0) {
+        std::printf("\nmapToGlobal, 10 rotated and scaled levels: %.0f ns, cairo %.0f ns; kivo / cairo = %.2fx "
+                    "(goal <= 1.5x)\n",
+            rotated10, rotated10Cairo, rotated10 / rotated10Cairo);
+        KivoBench::reportRatio(
+            "kivo_bench_item_geometry", "mapToGlobal_rotated_10", "cairo", rotated10 / rotated10Cairo, "<=", 1.5);
+    }
     if (rotated > 0 && rotatedCairo > 0)
-        std::printf("\nmapToGlobal, 20 rotated and scaled levels: %.0f ns, cairo %.0f ns; kivo / cairo = %.2fx "
+        std::printf("mapToGlobal, 20 rotated and scaled levels: %.0f ns, cairo %.0f ns; kivo / cairo = %.2fx "
                     "(goal <= 1.5x)\n",
             rotated, rotatedCairo, rotated / rotatedCairo);
     if (rotated > 0 && rotatedCairo > 0)

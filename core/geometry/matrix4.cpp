@@ -31,6 +31,17 @@ float det3(float a, float b, float c, float d, float e, float f, float g, float 
     return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
 }
 
+// Transforms made only of translations, scales and rotations about z keep
+// the planar form: columns 0 and 1 are zero below row 1, column 2 is zero but
+// for its z scale, and row 3 is (0, 0, 0, 1). Operations on such a matrix
+// touch only the entries that can be other than 0 and 1.
+constexpr int32_t PlanarTypes = Matrix4::Translation | Matrix4::Scale | Matrix4::RotationZ;
+
+bool planar(int32_t type)
+{
+    return (type & ~PlanarTypes) == 0;
+}
+
 } // namespace
 
 Matrix4::Matrix4() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, m_type(Identity)
@@ -78,6 +89,10 @@ void Matrix4::translate(float x, float y, float z)
         m[12] += m[0] * x;
         m[13] += m[5] * y;
         m[14] += m[10] * z;
+    } else if (planar(m_type)) {
+        m[12] += m[0] * x + m[4] * y;
+        m[13] += m[1] * x + m[5] * y;
+        m[14] += m[10] * z;
     } else {
         for (int r = 0; r < 4; ++r)
             m[12 + r] += m[r] * x + m[4 + r] * y + m[8 + r] * z;
@@ -87,6 +102,15 @@ void Matrix4::translate(float x, float y, float z)
 
 void Matrix4::scale(float sx, float sy, float sz)
 {
+    if (planar(m_type)) {
+        m[0] *= sx;
+        m[1] *= sx;
+        m[4] *= sy;
+        m[5] *= sy;
+        m[10] *= sz;
+        m_type |= Scale;
+        return;
+    }
     for (int r = 0; r < 4; ++r) {
         m[r] *= sx;
         m[4 + r] *= sy;
@@ -133,6 +157,17 @@ void Matrix4::rotate(float angle, float x, float y, float z)
     if (x == 0 && z == 0) {
         combine(2, 0, c, y < 0 ? -s : s);
         m_type |= Rotation;
+        return;
+    }
+    if (x == 0 && y == 0 && planar(m_type)) {
+        // Rows 2 and 3 of columns 0 and 1 are zero and stay so.
+        const float ss = z < 0 ? -s : s;
+        const float a0 = m[0], a1 = m[1], b0 = m[4], b1 = m[5];
+        m[0] = c * a0 + ss * b0;
+        m[1] = c * a1 + ss * b1;
+        m[4] = c * b0 - ss * a0;
+        m[5] = c * b1 - ss * a1;
+        m_type |= RotationZ;
         return;
     }
     if (x == 0 && y == 0) {

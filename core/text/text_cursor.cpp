@@ -1,9 +1,8 @@
 #include "core/text/text_cursor.h"
 
 #include "core/string/kstring.h"
+#include "core/text/platform/text_libraries.h"
 #include "core/text/text_document.h"
-
-#include <unicode/uregex.h>
 
 #include <algorithm>
 #include <string>
@@ -230,14 +229,14 @@ public:
     {
         UErrorCode status = U_ZERO_ERROR;
         static const UChar pattern[] = {'\\', 'w', '+', 0};
-        m_regex = uregex_open(pattern, -1, 0, nullptr, &status);
+        m_regex = icuLibrary().uregex_open(pattern, -1, 0, nullptr, &status);
         if (U_FAILURE(status))
             m_regex = nullptr;
     }
     ~WordPattern()
     {
         if (m_regex)
-            uregex_close(m_regex);
+            icuLibrary().uregex_close(m_regex);
     }
     // Appends matches of [from, to) of text, starts relative to base.
     void find(const std::u16string& text, int from, int to, int base, std::vector<TextCursor::Span>& spans)
@@ -245,15 +244,15 @@ public:
         if (!m_regex || to <= from)
             return;
         UErrorCode status = U_ZERO_ERROR;
-        uregex_setText(m_regex, reinterpret_cast<const UChar*>(text.data()) + from, to - from, &status);
-        while (U_SUCCESS(status) && uregex_findNext(m_regex, &status)) {
-            int32_t s = uregex_start(m_regex, 0, &status);
-            int32_t e = uregex_end(m_regex, 0, &status);
+        icuLibrary().uregex_setText(m_regex, reinterpret_cast<const UChar*>(text.data()) + from, to - from, &status);
+        while (U_SUCCESS(status) && icuLibrary().uregex_findNext(m_regex, &status)) {
+            int32_t s = icuLibrary().uregex_start(m_regex, 0, &status);
+            int32_t e = icuLibrary().uregex_end(m_regex, 0, &status);
             if (U_FAILURE(status) || e <= s)
                 break;
             spans.push_back({from + s - base, e - s});
         }
-        uregex_setText(m_regex, nullptr, 0, &status);
+        icuLibrary().uregex_setText(m_regex, nullptr, 0, &status);
     }
 
 private:

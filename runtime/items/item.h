@@ -597,6 +597,7 @@ public:
 
 private:
     friend struct ItemAnchorSpec;
+    friend struct ItemTransformWalk;
     void xChanged(void*, uint32_t flags) { geometryChanged(ChildPosition, flags); }
     void yChanged(void*, uint32_t flags) { geometryChanged(ChildPosition, flags); }
     void widthChanged(void*, uint32_t flags) { geometryChanged(ChildWidth, flags); }
@@ -686,14 +687,23 @@ private:
     // A read of the transform walks: the value as quickRead gives it, and,
     // while a binding is evaluated, the cell becomes one of its dependencies
     // (a binding that maps a point follows the cells the mapping read).
+    // tracking: whether a binding is being evaluated (tracksReads), asked
+    // once per walk rather than once per cell.
     template <class Cell>
-    auto trackedRead(Cell& cell) -> decltype(cell.read(this))
+    auto trackedRead(Cell& cell, bool tracking) -> decltype(cell.read(this))
     {
         const auto value = quickRead(cell);
-        trackRead(&cell.dependents);
+        if (tracking)
+            trackRead(&cell.dependents);
         return value;
     }
     void trackRead(uint64_t* dependents);
+    static bool tracksReads();
+    // The work of applyLocalTransform, transformOriginPoint and
+    // trackedLogicalParent, with tracksReads answered by the caller.
+    void localTransform(Matrix4& m, bool tracking);
+    _Vector2<float> originPoint(bool tracking);
+    Item* logicalParentTracked(bool tracking);
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
     KHandle<bool, HandleConfig<0>> m_clip;
     KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scale;

@@ -22,36 +22,65 @@ void appendContentOffset(Item* item, Matrix4& m)
         m.translate(item->childContentOffset());
 }
 
-// The transform from item's coordinates to stop's (stop excluded; null: the
-// root's). The content offset of stop applies first, since item lies below it.
+} // namespace
+
+// The walks of the transforms, which use Item's private steps.
+struct ItemTransformWalk {
+    // The transform from item's coordinates to stop's (stop excluded; null:
+    // the root's). The content offset of stop applies first, since item lies
+    // below it.
+    static Matrix4 composeUpTo(Item* item, Item* stop);
+};
+
+namespace {
+
 Matrix4 composeUpTo(Item* item, Item* stop)
 {
+    return ItemTransformWalk::composeUpTo(item, stop);
+}
+
+} // namespace
+
+Matrix4 ItemTransformWalk::composeUpTo(Item* item, Item* stop)
+{
+    // Whether the reads become dependencies of a binding is the same for
+    // every cell of the walk: asked once.
+    const bool tracking = Item::tracksReads();
     Item* chain[InlineChain];
     int count = 0;
     bool deep = false;
-    for (Item* at = item->trackedLogicalParent(); at && at != stop; at = at->trackedLogicalParent()) {
+    for (Item* at = item->logicalParentTracked(tracking); at && at != stop; at = at->logicalParentTracked(tracking)) {
         if (count == InlineChain) {
             deep = true;
             break;
         }
         chain[count++] = at;
     }
+    // The presented local transform: a presentation override in place of
+    // the item's own, as applyPresentedLocalTransform answers.
+    const auto apply = [tracking](Item* at, Matrix4& into) {
+        const Item::Presentation* p = at->presentation();
+        if (p && p->transformSet)
+            into = into * p->transform;
+        else
+            at->localTransform(into, tracking);
+    };
     Matrix4 m;
     if (!deep) {
         if (stop)
             appendContentOffset(stop, m);
         for (int i = count - 1; i >= 0; --i) {
-            chain[i]->applyPresentedLocalTransform(m);
+            apply(chain[i], m);
             appendContentOffset(chain[i], m);
         }
-        item->applyPresentedLocalTransform(m);
+        apply(item, m);
         return m;
     }
     // Bottom-up: each ancestor's transform is put in front of what is composed so far.
-    item->applyPresentedLocalTransform(m);
-    for (Item* at = item->trackedLogicalParent(); at && at != stop; at = at->trackedLogicalParent()) {
+    apply(item, m);
+    for (Item* at = item->logicalParentTracked(tracking); at && at != stop; at = at->logicalParentTracked(tracking)) {
         Matrix4 step;
-        at->applyPresentedLocalTransform(step);
+        apply(at, step);
         appendContentOffset(at, step);
         m = step * m;
     }
@@ -62,6 +91,8 @@ Matrix4 composeUpTo(Item* item, Item* stop)
     }
     return m;
 }
+
+namespace {
 
 // An item's parent on one of the two chains: the logical parent (the
 // presentation parent when one is set) or the container.
@@ -112,9 +143,14 @@ bool changed(float a, float b)
 
 _Vector2<float> Item::transformOriginPoint()
 {
-    const int32_t origin = trackedRead(m_transformOrigin);
-    const float w = trackedRead(m_width);
-    const float h = trackedRead(m_height);
+    return originPoint(tracksReads());
+}
+
+_Vector2<float> Item::originPoint(bool tracking)
+{
+    const int32_t origin = trackedRead(m_transformOrigin, tracking);
+    const float w = trackedRead(m_width, tracking);
+    const float h = trackedRead(m_height, tracking);
     switch (origin) {
     case TopLeft:
         return {0, 0};
@@ -144,16 +180,33 @@ void Item::trackRead(uint64_t* dependents)
         runtime->trackDependency(dependents, this);
 }
 
+bool Item::tracksReads()
+{
+    const Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::current();
+    return runtime && runtime->binding;
+}
+
 Item* Item::trackedLogicalParent()
 {
-    trackRead(&m_containerDependents);
+    return logicalParentTracked(tracksReads());
+}
+
+Item* Item::logicalParentTracked(bool tracking)
+{
+    if (tracking)
+        trackRead(&m_containerDependents);
     return logicalParent();
 }
 
 void Item::applyLocalTransform(Matrix4& m)
 {
-    float tx = trackedRead(m_x);
-    float ty = trackedRead(m_y);
+    localTransform(m, tracksReads());
+}
+
+void Item::localTransform(Matrix4& m, bool tracking)
+{
+    float tx = trackedRead(m_x, tracking);
+    float ty = trackedRead(m_y, tracking);
     if (m_private) {
         tx += m_private->translationOffset[0];
         ty += m_private->translationOffset[1];
@@ -161,16 +214,16 @@ void Item::applyLocalTransform(Matrix4& m)
     // Every cell is read (never a cached summary): compiled images store
     // literal values without running change steps, and a binding that maps
     // a point must depend on each of them.
-    const float r = trackedRead(m_rotation);
-    const float s = trackedRead(m_scale);
-    const float sx = trackedRead(m_scaleX);
-    const float sy = trackedRead(m_scaleY);
+    const float r = trackedRead(m_rotation, tracking);
+    const float s = trackedRead(m_scale, tracking);
+    const float sx = trackedRead(m_scaleX, tracking);
+    const float sy = trackedRead(m_scaleY, tracking);
     if (r == 0 && s == 1 && sx == 1 && sy == 1) {
         m.translate(tx, ty);
     } else {
         // Position, then about the origin point o: the two translations
         // before the rotation are one, and so are the two scales.
-        const _Vector2<float> o = transformOriginPoint();
+        const _Vector2<float> o = originPoint(tracking);
         m.translate(tx + o.x, ty + o.y);
         if (r != 0)
             m.rotate(r, 0, 0, 1);

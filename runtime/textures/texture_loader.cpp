@@ -153,6 +153,7 @@ public:
     int abandonedInFlight = 0; // timed-out fetches whose drive has not returned
     uint64_t lastPurgeMs = 0;
     bool noContextLogged = false;
+    const GLContext* (*shareProvider)() = nullptr;
     // Watched textures (main thread); the callbacks run on the main loop.
     std::unordered_map<Texture::SharedData*, std::unique_ptr<WatchRecord>> watches;
     int reloadsInFlight = 0;
@@ -526,7 +527,9 @@ void TextureLoader::ensureGL()
     // the context current here, unless startGL made it before.
     if (d->glRunning.load())
         return;
-    GLContext* current = GLContext::current();
+    const GLContext* current = GLContext::current();
+    if (!current && d->shareProvider)
+        current = d->shareProvider();
     if ((!current || !startGL(current)) && !d->noContextLogged) {
         d->noContextLogged = true;
         KDebug::error("TextureLoader: no GL context to upload textures with; they wait for startGL");
@@ -825,6 +828,11 @@ bool TextureLoader::startGL(const GLContext* share)
     d->glThread.detach();
     d->glRunning.store(true);
     return true;
+}
+
+void TextureLoader::setShareContextProvider(const GLContext* (*provider)())
+{
+    d->shareProvider = provider;
 }
 
 bool TextureLoader::hasGL() const

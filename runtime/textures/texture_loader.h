@@ -81,6 +81,10 @@ public:
     // one log line, when the context cannot be made.
     bool startGL(const GLContext* share);
     bool hasGL() const;
+    // The context the first job shares with when no GL context is current
+    // on the thread that queues it: a program without a screen makes one
+    // only once something is to be uploaded (null: none can be made).
+    void setShareContextProvider(const GLContext* (*provider)());
     // GL_MAX_TEXTURE_SIZE, read once on the loader's thread (0 before).
     int maxTextureSize() const;
 

@@ -92,9 +92,9 @@ struct List {
     int32_t count(Object* owner);
     // Runs the pending binding, then copies element index (the caller checks the range).
     T at(Object* owner, int32_t index);
-    // Makes room for n more elements (a heap block of exactly the size when
-    // it does not fit) and raises the count; releases the binding unless the
-    // flags keep it.
+    // Makes room for n more elements (a new heap block, with room to grow,
+    // when they do not fit) and raises the count; releases the binding
+    // unless the flags keep it.
     void extend(Object* owner, int32_t n, uint32_t flags);
     void insert(Object* owner, int32_t index, const T* values, int32_t n, uint32_t flags);
     void set(Object* owner, int32_t index, const T& value);

@@ -233,11 +233,19 @@ void List<T, N>::extend(Object* owner, int32_t n, uint32_t flags)
         old->count = wanted;
         return;
     }
-    auto* next = static_cast<Block*>(std::calloc(1, sizeof(Block) + size_t(wanted) * SlotBytes));
+    // Growing lists get room for more than they need now (at least twice the
+    // count, at least 4 slots), so that a list built one element at a time
+    // reallocates and copies a logarithmic number of times, not once per
+    // element. A block made only to leave the image (n = 0) holds exactly
+    // its elements.
+    uint64_t capacity = wanted;
+    if (n > 0)
+        capacity = std::min<uint64_t>(UINT32_MAX, std::max<uint64_t>({wanted, uint64_t(count) * 2, 4}));
+    auto* next = static_cast<Block*>(std::calloc(1, sizeof(Block) + size_t(capacity) * SlotBytes));
     if (!next)
         return; // nothing is written through a failed allocation
     next->count = wanted;
-    next->capacity = wanted;
+    next->capacity = uint32_t(capacity);
     for (uint32_t i = 0; i < count; ++i)
         new (slot(next, i)) T(elementAt(owner, old, i));
     for (uint32_t i = count; i < wanted; ++i)
@@ -340,8 +348,15 @@ T List<T, N>::admitted(const T& value)
 template <class T, int N>
 void List<T, N>::insert(Object* owner, int32_t index, const T* values, int32_t n, uint32_t flags)
 {
-    // Copied first: the values may lie in this list's storage.
-    std::unique_ptr<T[]> copies(new T[size_t(n)]);
+    // Copied first: the values may lie in this list's storage. One value
+    // (the common insertion) is copied on the stack.
+    T single{};
+    std::unique_ptr<T[]> many;
+    T* copies = &single;
+    if (n > 1) {
+        many.reset(new T[size_t(n)]);
+        copies = many.get();
+    }
     for (int32_t i = 0; i < n; ++i)
         copies[size_t(i)] = admitted(values[i]);
     const int32_t before = count(owner);

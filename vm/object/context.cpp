@@ -113,6 +113,9 @@ void closeDeferred(DeferredList* list)
 void flagDying(Context* context)
 {
     context->flags |= Context::Dying;
+    // Most contexts have no children: nothing to walk, nothing to allocate.
+    if (!context->childList)
+        return;
     std::vector<ListLink*> pending{context->childList};
     while (!pending.empty()) {
         ListLink* link = pending.back();
@@ -745,6 +748,11 @@ void finishDestroy(Context* context)
 void Context::destroy(Context* context)
 {
     beginDestroy(context);
+    // A context without children (most are) needs no stack.
+    if (!context->childList) {
+        finishDestroy(context);
+        return;
+    }
     std::vector<Context*> open{context};
     while (!open.empty()) {
         Context* top = open.back();

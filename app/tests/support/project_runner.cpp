@@ -34,17 +34,23 @@ namespace KivoTest {
 namespace {
 
 // Pictures load through the texture loader, which uploads on a GL context
-// of its own: one sharing with a context made here, unless the program that
-// runs the project gave the loader one already. Without GL they wait.
+// of its own: one sharing with a context made here when the first picture is
+// queued, unless the program that runs the project gave the loader one
+// already. A program that loads no picture never starts GL (making a context
+// loads the GL driver, which costs far more than the rest of a short run).
+// Without GL they wait.
+const GLContext* runnerShareContext()
+{
+    static GLContext context;
+    static const bool made = GLContext::create(context, false, 0) && GLApi::load();
+    return made ? &context : nullptr;
+}
+
 void startTextureLoader()
 {
     TextureLoader& loader = TextureLoader::global();
-    if (loader.hasGL())
-        return;
-    static GLContext context;
-    static const bool made = GLContext::create(context, false, 0) && GLApi::load();
-    if (made)
-        loader.startGL(&context);
+    if (!loader.hasGL())
+        loader.setShareContextProvider(&runnerShareContext);
 }
 
 // Texture loads still out count as work while the loader can finish them;

@@ -2,9 +2,9 @@
 
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
+#include "core/http/platform/curl_library.h"
+#include "core/log/kdebug.h"
 #include "core/string/kstring.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +14,13 @@
 
 namespace Platform {
 namespace {
+
+// The library's entries; callers have checked that it loaded (start and
+// isAcceptedUrl do before any transfer or parse reaches curl).
+const CurlLibrary& curl()
+{
+    return *curlLibrary();
+}
 
 // Hands closures to the thread that started a transfer, in order: through
 // the main loop on the main thread, else through a source on the starting
@@ -135,7 +142,7 @@ public:
         // A worker that spins for new work sees the flag; one that sleeps
         // in curl's poll needs the wake-up.
         if (!m_spinning.load(std::memory_order_seq_cst))
-            curl_multi_wakeup(m_multi);
+            curl().multi_wakeup(m_multi);
     }
     void remove(std::shared_ptr<HttpClientTransfer::Private> transfer)
     {
@@ -145,14 +152,14 @@ public:
         }
         m_queued.store(true, std::memory_order_seq_cst);
         if (!m_spinning.load(std::memory_order_seq_cst))
-            curl_multi_wakeup(m_multi);
+            curl().multi_wakeup(m_multi);
     }
 
 private:
     Worker()
     {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        m_multi = curl_multi_init();
+        curl().global_init(CURL_GLOBAL_DEFAULT);
+        m_multi = curl().multi_init();
         std::thread([this] { run(); }).detach();
     }
 
@@ -172,10 +179,10 @@ private:
             for (auto& p : removed)
                 finishHandle(p.get());
             int running = 0;
-            curl_multi_perform(m_multi, &running);
+            curl().multi_perform(m_multi, &running);
             int left = 0;
             bool completed = false;
-            while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+            while (CURLMsg* msg = curl().multi_info_read(m_multi, &left)) {
                 if (msg->msg != CURLMSG_DONE)
                     continue;
                 auto it = m_active.find(msg->easy_handle);
@@ -191,7 +198,7 @@ private:
             if ((completed || !removed.empty()) && spinForWork())
                 continue;
             const int64_t idleCheck = m_active.empty() ? kIdleCheckNs : checkIdle();
-            curl_multi_poll(m_multi, nullptr, 0, int(std::min<int64_t>(idleCheck, kIdleCheckNs) / 1000000), nullptr);
+            curl().multi_poll(m_multi, nullptr, 0, int(std::min<int64_t>(idleCheck, kIdleCheckNs) / 1000000), nullptr);
         }
     }
 
@@ -284,7 +291,7 @@ private:
             return 0;
         auto* p = static_cast<HttpClientTransfer::Private*>(user);
         char* url = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
         auto owner = p->owner.lock();
         if (!owner)
             return 0;
@@ -355,8 +362,8 @@ private:
         for (auto& entry : m_active) {
             HttpClientTransfer::Private* p = entry.second.second.get();
             curl_off_t down = 0, up = 0;
-            curl_easy_getinfo(p->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
-            curl_easy_getinfo(p->easy, CURLINFO_SIZE_UPLOAD_T, &up);
+            curl().easy_getinfo(p->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl().easy_getinfo(p->easy, CURLINFO_SIZE_UPLOAD_T, &up);
             const int64_t moved = int64_t(down) + int64_t(up);
             const int64_t limit = int64_t(p->request.timeoutMs) * 1000000;
             if (moved != p->movedBytes) {
@@ -381,7 +388,7 @@ private:
     CURL* takeHandle()
     {
         if (m_spareHandles.empty())
-            return curl_easy_init();
+            return curl().easy_init();
         CURL* e = m_spareHandles.back();
         m_spareHandles.pop_back();
         return e;
@@ -390,10 +397,10 @@ private:
     void giveBackHandle(CURL* e)
     {
         if (m_spareHandles.size() >= kSpareHandles) {
-            curl_easy_cleanup(e);
+            curl().easy_cleanup(e);
             return;
         }
-        curl_easy_reset(e);
+        curl().easy_reset(e);
         m_spareHandles.push_back(e);
     }
 
@@ -410,63 +417,63 @@ private:
             return;
         p->easy = e;
         const HttpClientRequest& r = p->request;
-        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         // The server's certificate and host name are always checked.
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, p->errorBuffer);
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
+        curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl().easy_setopt(e, CURLOPT_ERRORBUFFER, p->errorBuffer);
+        curl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+        curl().easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
         // A declared length past the cap is refused before any body arrives;
         // onBody holds the cap for the decoded bytes.
         if (r.maxBodyBytes > 0)
-            curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.maxBodyBytes));
+            curl().easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.maxBodyBytes));
         // Idle time-out: for connecting, and for no byte moving (checkIdle);
         // no total limit, so long downloads go on.
         if (p->request.timeoutMs <= 0)
             p->request.timeoutMs = 60000;
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(p->request.timeoutMs));
+        curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(p->request.timeoutMs));
         p->lastActivity = runLoopNow();
         p->movedBytes = 0;
         m_nextIdleCheck =
             std::min(m_nextIdleCheck, p->lastActivity + int64_t(p->request.timeoutMs) * 1000000 + 1000000);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, p);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, p);
+        curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onBody);
+        curl().easy_setopt(e, CURLOPT_WRITEDATA, p);
+        curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+        curl().easy_setopt(e, CURLOPT_HEADERDATA, p);
         if (p->wantsProgress) {
-            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
-            curl_easy_setopt(e, CURLOPT_XFERINFODATA, p);
+            curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+            curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+            curl().easy_setopt(e, CURLOPT_XFERINFODATA, p);
         }
         if (p->wantsRequestHeads) {
             // The request heads as sent reach the hook through curl's debug output.
-            curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Worker::onDebug);
-            curl_easy_setopt(e, CURLOPT_DEBUGDATA, p);
-            curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+            curl().easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Worker::onDebug);
+            curl().easy_setopt(e, CURLOPT_DEBUGDATA, p);
+            curl().easy_setopt(e, CURLOPT_VERBOSE, 1L);
         }
         if (r.method == "POST") {
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl().easy_setopt(e, CURLOPT_POST, 1L);
         } else if (r.method != "GET") {
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+            curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
             if (r.method == "HEAD")
-                curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+                curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
         }
         if (r.hasBody || r.method == "POST") {
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+            curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
+            curl().easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
         }
         for (const std::string& h : r.headers)
-            p->headerList = curl_slist_append(p->headerList, h.c_str());
+            p->headerList = curl().slist_append(p->headerList, h.c_str());
         // No "Expect: 100-continue" round trip before a body.
-        p->headerList = curl_slist_append(p->headerList, "Expect:");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, p->headerList);
+        p->headerList = curl().slist_append(p->headerList, "Expect:");
+        curl().easy_setopt(e, CURLOPT_HTTPHEADER, p->headerList);
         m_active[e] = {t, t->d};
-        curl_multi_add_handle(m_multi, e);
+        curl().multi_add_handle(m_multi, e);
     }
 
     void complete(
@@ -474,16 +481,16 @@ private:
     {
         HttpClientResult& result = p->result;
         long status = 0;
-        curl_easy_getinfo(p->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(p->easy, CURLINFO_RESPONSE_CODE, &status);
         char* url = nullptr;
-        curl_easy_getinfo(p->easy, CURLINFO_EFFECTIVE_URL, &url);
+        curl().easy_getinfo(p->easy, CURLINFO_EFFECTIVE_URL, &url);
         result.statusCode = int(status);
         // The final counts, whether or not curl reported them to the
         // progress hook before the end.
         if (auto owner = weak.lock()) {
             curl_off_t down = 0, up = 0;
-            curl_easy_getinfo(p->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
-            curl_easy_getinfo(p->easy, CURLINFO_SIZE_UPLOAD_T, &up);
+            curl().easy_getinfo(p->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl().easy_getinfo(p->easy, CURLINFO_SIZE_UPLOAD_T, &up);
             owner->m_dlNow = down;
             owner->m_ulNow = up;
             if (owner->m_dlTotal.load() < down)
@@ -505,7 +512,7 @@ private:
             else if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT)
                 result.errorText = "Malformed URL";
             else
-                result.errorText = p->errorBuffer[0] ? p->errorBuffer : curl_easy_strerror(code);
+                result.errorText = p->errorBuffer[0] ? p->errorBuffer : curl().easy_strerror(code);
         }
         auto t = weak.lock();
         std::shared_ptr<void> parsed;
@@ -564,12 +571,12 @@ private:
     {
         if (!p->easy)
             return;
-        curl_multi_remove_handle(m_multi, p->easy);
+        curl().multi_remove_handle(m_multi, p->easy);
         m_active.erase(p->easy);
         giveBackHandle(p->easy);
         p->easy = nullptr;
         p->finished.store(true, std::memory_order_release);
-        curl_slist_free_all(p->headerList);
+        curl().slist_free_all(p->headerList);
         p->headerList = nullptr;
     }
 
@@ -610,6 +617,44 @@ void HttpClientTransfer::cancel()
         Worker::instance().remove(d);
 }
 
+namespace {
+
+// Without libcurl a transfer ends at once, failed, with the reason as its
+// error text; its hooks run as for any other failure (the parse here, the
+// completion through the starting thread's loop).
+void failWithoutLibrary(const std::shared_ptr<HttpClientTransfer>& transfer)
+{
+    static const bool logged = [] {
+        KDebug::error(("HTTP: " + curlLoadError()).c_str());
+        return true;
+    }();
+    (void)logged;
+    HttpClientTransfer::Private* p = transfer->d.get();
+    p->result.ok = false;
+    p->result.errorText = curlLoadError();
+    p->finished.store(true, std::memory_order_release);
+    std::shared_ptr<void> parsed;
+    if (transfer->onParse)
+        parsed = transfer->onParse(p->result);
+    std::weak_ptr<HttpClientTransfer> weak = transfer;
+    p->deliverer->deliver([weak, parsed] {
+        auto t = weak.lock();
+        if (!t)
+            return;
+        std::function<void(std::shared_ptr<void>)> hook;
+        {
+            std::lock_guard<std::mutex> lock(t->d->hooksLock);
+            if (t->d->cancelled)
+                return;
+            hook = t->onComplete;
+        }
+        if (hook)
+            hook(parsed);
+    });
+}
+
+} // namespace
+
 void HttpClient::start(const std::shared_ptr<HttpClientTransfer>& transfer, HttpClientRequest request)
 {
     transfer->d = std::make_shared<HttpClientTransfer::Private>();
@@ -618,6 +663,10 @@ void HttpClient::start(const std::shared_ptr<HttpClientTransfer>& transfer, Http
     transfer->d->deliverer = std::make_shared<Deliverer>();
     transfer->d->wantsProgress = bool(transfer->onProgress);
     transfer->d->wantsRequestHeads = bool(transfer->onRequestSent);
+    if (!curlLibrary()) {
+        failWithoutLibrary(transfer);
+        return;
+    }
     // The worker holds the transfer only weakly once it runs, so that the
     // connection's destruction ends it; until begin, it holds it strongly.
     Worker::instance().add(transfer);
@@ -629,18 +678,22 @@ bool HttpClient::isAcceptedUrl(const std::string& url)
         if (c <= 0x20 || c >= 0x7F || c == '"')
             return false;
     }
-    CURLU* u = curl_url();
-    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    if (!curlLibrary()) {
+        KDebug::error(("HTTP: " + curlLoadError()).c_str());
+        return false;
+    }
+    CURLU* u = curl().url();
+    bool ok = curl().url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     if (ok) {
         char* scheme = nullptr;
         char* host = nullptr;
-        ok = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host &&
+        ok = curl().url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl().url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host &&
             (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
-        curl_free(scheme);
-        curl_free(host);
+        curl().free(scheme);
+        curl().free(host);
     }
-    curl_url_cleanup(u);
+    curl().url_cleanup(u);
     return ok;
 }
 

@@ -2,13 +2,67 @@
 
 #include "core/image/platform/image_codec.h"
 
+#include "core/log/kdebug.h"
+
+#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
+
+// libtiff is opened on the first TIFF read rather than at process start: it
+// and the codec libraries it needs cost every program's start-up, and only
+// pasted TIFF images read it.
+struct TiffLibrary {
+    decltype(&TIFFClientOpen) clientOpen = nullptr;
+    decltype(&TIFFClose) close = nullptr;
+    decltype(&TIFFGetField) getField = nullptr;
+    decltype(&TIFFReadRGBAImageOriented) readRGBAImageOriented = nullptr;
+    decltype(&TIFFSetErrorHandler) setErrorHandler = nullptr;
+    decltype(&TIFFSetWarningHandler) setWarningHandler = nullptr;
+};
+
+template <class F>
+void findEntry(void* handle, const char* name, F& entry)
+{
+    entry = reinterpret_cast<F>(dlsym(handle, name));
+}
+
+// The library when it opened with every entry, else null (said once on the
+// error channel).
+const TiffLibrary* tiffLibrary()
+{
+    static const TiffLibrary* library = []() -> const TiffLibrary* {
+        void* handle = dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            KDebug::error(std::string("TIFF: cannot open libtiff: ") + (why ? why : "unknown error"));
+            return nullptr;
+        }
+        auto* t = new TiffLibrary;
+        findEntry(handle, "TIFFClientOpen", t->clientOpen);
+        findEntry(handle, "TIFFClose", t->close);
+        findEntry(handle, "TIFFGetField", t->getField);
+        findEntry(handle, "TIFFReadRGBAImageOriented", t->readRGBAImageOriented);
+        findEntry(handle, "TIFFSetErrorHandler", t->setErrorHandler);
+        findEntry(handle, "TIFFSetWarningHandler", t->setWarningHandler);
+        if (!t->clientOpen || !t->close || !t->getField || !t->readRGBAImageOriented || !t->setErrorHandler ||
+            !t->setWarningHandler) {
+            KDebug::error("TIFF: libtiff lacks an entry the codec needs");
+            delete t;
+            return nullptr;
+        }
+        // Decoding errors are answered as a failed read, not printed.
+        t->setErrorHandler(nullptr);
+        t->setWarningHandler(nullptr);
+        return t;
+    }();
+    return library;
+}
 
 struct Source {
     const unsigned char* data;
@@ -67,18 +121,15 @@ void unmapProc(thandle_t, void*, toff_t)
 }
 
 struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+    void operator()(TIFF* tiff) const { tiffLibrary()->close(tiff); }
 };
 
 std::unique_ptr<TIFF, TiffCloser> open(Source& source)
 {
-    static const bool silenced = [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-        return true;
-    }();
-    (void)silenced;
-    return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpen(
+    const TiffLibrary* tiff = tiffLibrary();
+    if (!tiff)
+        return nullptr;
+    return std::unique_ptr<TIFF, TiffCloser>(tiff->clientOpen(
         "pasteboard", "rm", &source, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc));
 }
 
@@ -105,7 +156,8 @@ bool TiffCodec::readSize(const void* data, size_t length, uint32_t& width, uint3
     if (!tiff)
         return false;
     uint32_t w = 0, h = 0;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &h))
+    if (!tiffLibrary()->getField(tiff.get(), TIFFTAG_IMAGEWIDTH, &w) ||
+        !tiffLibrary()->getField(tiff.get(), TIFFTAG_IMAGELENGTH, &h))
         return false;
     width = w;
     height = h;
@@ -122,8 +174,8 @@ bool TiffCodec::toPng(const void* data, size_t length, std::string& png)
     if (!tiff)
         return false;
     uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+    if (!tiffLibrary()->getField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !tiffLibrary()->getField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return false;
     if (!ImageCodec::sizeAllowed(width, height))
         return false;
@@ -135,7 +187,7 @@ bool TiffCodec::toPng(const void* data, size_t length, std::string& png)
     }
     // The raster's words hold red in the low byte: in memory red, green,
     // blue, alpha, the codec's pixel layout.
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels.data(), ORIENTATION_TOPLEFT, 0))
+    if (!tiffLibrary()->readRGBAImageOriented(tiff.get(), width, height, pixels.data(), ORIENTATION_TOPLEFT, 0))
         return false;
     return ImageCodec::encodePng(pixels.data(), width, height, ImageCodec::Alpha::Straight, png);
 }

@@ -100,6 +100,44 @@ TEST(Matrix4, ProductUsesShortPathForTranslationAndScale)
     expectNear(full * Matrix4::translation(1, 1), b);
 }
 
+// Planar matrices (translations, scales, z rotations) take short paths;
+// each step must give what the full product with the step's own matrix
+// gives, the 3D scale and a translation in z included.
+TEST(Matrix4, PlanarStepsAgreeWithFullProducts)
+{
+    const float c = std::cos(37 * float(M_PI) / 180), s = std::sin(37 * float(M_PI) / 180);
+    const Matrix4 rotation(c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    Matrix4 fast;
+    Matrix4 full(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1); // the same identity, typed General
+    auto step = [&](const char* what, auto fastStep, const Matrix4& stepMatrix) {
+        fastStep(fast);
+        full = full * stepMatrix;
+        SCOPED_TRACE(what);
+        expectNear(fast, full, 1e-4f);
+    };
+    step(
+        "translate", [](Matrix4& m) { m.translate(5, -3, 2); },
+        Matrix4(1, 0, 0, 5, 0, 1, 0, -3, 0, 0, 1, 2, 0, 0, 0, 1));
+    step(
+        "rotate", [](Matrix4& m) { m.rotate(37, 0, 0, 1); }, rotation);
+    step(
+        "scale", [](Matrix4& m) { m.scale(2, 0.5f, 3); }, Matrix4(2, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1));
+    step(
+        "translate after rotation", [](Matrix4& m) { m.translate(-7, 4, -1); },
+        Matrix4(1, 0, 0, -7, 0, 1, 0, 4, 0, 0, 1, -1, 0, 0, 0, 1));
+    step(
+        "rotate again", [](Matrix4& m) { m.rotate(37, 0, 0, 1); }, rotation);
+    EXPECT_EQ(fast.type(), Matrix4::Translation | Matrix4::Scale | Matrix4::RotationZ);
+    // A rotation about another axis leaves the planar form: later steps take the full paths.
+    Matrix4 tilted = fast;
+    tilted.rotate(30, 1, 0, 0);
+    Matrix4 tiltedFull = full;
+    tiltedFull.rotate(30, 1, 0, 0);
+    tilted.translate(1, 2, 3);
+    tiltedFull = tiltedFull * Matrix4(1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1);
+    expectNear(tilted, tiltedFull, 1e-4f);
+}
+
 TEST(Matrix4, Inverses)
 {
     bool ok = false;

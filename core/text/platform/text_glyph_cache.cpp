@@ -7,6 +7,7 @@
 #include "core/text/platform/font_catalog.h"
 #include "core/text/platform/symbol_name_table.h"
 #include "core/text/platform/text_font_path.h"
+#include "core/text/platform/text_libraries.h"
 #include "core/text/platform/text_line.h"
 #include "core/vector_path/vector_path.h"
 
@@ -15,8 +16,6 @@
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
-#include <harfbuzz/hb-ft.h>
-#include <harfbuzz/hb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -116,15 +115,16 @@ constexpr AvenirName kAvenirNames[] = {
 hb_bool_t symbolNominalGlyph(hb_font_t* font, void*, hb_codepoint_t unicode, hb_codepoint_t* glyph, void*)
 {
     const uint32_t target = appleSymbolMaterialCodePoint(unicode);
-    return hb_font_get_nominal_glyph(hb_font_get_parent(font), target ? target : unicode, glyph);
+    return harfBuzzLibrary().hb_font_get_nominal_glyph(
+        harfBuzzLibrary().hb_font_get_parent(font), target ? target : unicode, glyph);
 }
 
 hb_font_funcs_t* symbolFontFuncs()
 {
     static hb_font_funcs_t* funcs = [] {
-        hb_font_funcs_t* f = hb_font_funcs_create();
-        hb_font_funcs_set_nominal_glyph_func(f, symbolNominalGlyph, nullptr, nullptr);
-        hb_font_funcs_make_immutable(f);
+        hb_font_funcs_t* f = harfBuzzLibrary().hb_font_funcs_create();
+        harfBuzzLibrary().hb_font_funcs_set_nominal_glyph_func(f, symbolNominalGlyph, nullptr, nullptr);
+        harfBuzzLibrary().hb_font_funcs_make_immutable(f);
         return f;
     }();
     return funcs;
@@ -234,7 +234,7 @@ public:
         for (Face* face : allFaces) {
             delete face->m_truncationToken;
             if (face->m_hbFont)
-                hb_font_destroy(face->m_hbFont);
+                harfBuzzLibrary().hb_font_destroy(face->m_hbFont);
             if (face->m_ftFace)
                 FT_Done_Face(face->m_ftFace);
             for (uint32_t i = 0; i < face->glyphCount; ++i)
@@ -346,10 +346,10 @@ public:
             for (uint32_t i = 0; i < face->glyphCount; ++i)
                 face->glyphs[i].face = face;
         }
-        hb_face_t* hbFace = hb_ft_face_create_referenced(ft);
-        face->m_hbFont = hb_font_create(hbFace);
-        hb_face_destroy(hbFace);
-        hb_font_set_scale(face->m_hbFont, face->m_unitsPerEm, face->m_unitsPerEm);
+        hb_face_t* hbFace = harfBuzzLibrary().hb_ft_face_create_referenced(ft);
+        face->m_hbFont = harfBuzzLibrary().hb_font_create(hbFace);
+        harfBuzzLibrary().hb_face_destroy(hbFace);
+        harfBuzzLibrary().hb_font_set_scale(face->m_hbFont, face->m_unitsPerEm, face->m_unitsPerEm);
         allFaces.push_back(face);
         return face;
     }
@@ -401,9 +401,9 @@ public:
         }
         symbolFace = completeFace(ft, KString("$MaterialDesignSymbols"), true, 12, false);
         symbolFace->m_bytes = bytes;
-        hb_font_t* remapped = hb_font_create_sub_font(symbolFace->m_hbFont);
-        hb_font_set_funcs(remapped, symbolFontFuncs(), nullptr, nullptr);
-        hb_font_destroy(symbolFace->m_hbFont);
+        hb_font_t* remapped = harfBuzzLibrary().hb_font_create_sub_font(symbolFace->m_hbFont);
+        harfBuzzLibrary().hb_font_set_funcs(remapped, symbolFontFuncs(), nullptr, nullptr);
+        harfBuzzLibrary().hb_font_destroy(symbolFace->m_hbFont);
         symbolFace->m_hbFont = remapped;
         return symbolFace;
     }
@@ -938,7 +938,7 @@ void TextGlyphCache::forgetFontPath(FontPath* path)
 uint16_t TextGlyphCache::Face::glyphForCharacter(uint32_t codePoint) const
 {
     hb_codepoint_t glyph = 0;
-    if (!m_hbFont || !hb_font_get_nominal_glyph(m_hbFont, codePoint, &glyph))
+    if (!m_hbFont || !harfBuzzLibrary().hb_font_get_nominal_glyph(m_hbFont, codePoint, &glyph))
         return 0;
     // A damaged character map may name glyphs the font does not have.
     return glyph > 0xFFFF || glyph >= glyphCount ? 0 : uint16_t(glyph);

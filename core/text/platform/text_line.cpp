@@ -1,9 +1,5 @@
 #include "core/text/platform/text_line.h"
-
-#include <harfbuzz/hb.h>
-#include <unicode/ubidi.h>
-#include <unicode/ubrk.h>
-#include <unicode/uchar.h>
+#include "core/text/platform/text_libraries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +63,7 @@ struct Paragraph {
     ~Paragraph()
     {
         if (bidi)
-            ubidi_close(bidi);
+            icuLibrary().ubidi_close(bidi);
     }
     double widthBetween(int from, int to) const { return prefix[size_t(to - start)] - prefix[size_t(from - start)]; }
 };
@@ -107,13 +103,13 @@ public:
     ~TextTypesetterPrivate()
     {
         if (lineBreaks)
-            ubrk_close(lineBreaks);
+            icuLibrary().ubrk_close(lineBreaks);
         if (characters)
-            ubrk_close(characters);
+            icuLibrary().ubrk_close(characters);
         if (lineBidi)
-            ubidi_close(lineBidi);
+            icuLibrary().ubidi_close(lineBidi);
         if (buffer)
-            hb_buffer_destroy(buffer);
+            harfBuzzLibrary().hb_buffer_destroy(buffer);
     }
 
     int length() const { return int(text.size()); }
@@ -136,7 +132,7 @@ public:
     {
         if (!slot) {
             UErrorCode status = U_ZERO_ERROR;
-            slot = ubrk_open(type, "", reinterpret_cast<const UChar*>(text.data()), length(), &status);
+            slot = icuLibrary().ubrk_open(type, "", reinterpret_cast<const UChar*>(text.data()), length(), &status);
             if (U_FAILURE(status))
                 slot = nullptr;
         }
@@ -178,7 +174,7 @@ public:
                 return fallback;
         }
         // Marks, joiners, selectors and controls stay with what they follow.
-        int8_t category = int8_t(u_charType(UChar32(c)));
+        int8_t category = int8_t(icuLibrary().u_charType(UChar32(c)));
         if (previous &&
             (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || c == 0x200D ||
                 (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF)))
@@ -199,13 +195,13 @@ public:
         std::vector<double> unitAdvance(size_t(n) + 1, 0.0);
 
         UErrorCode status = U_ZERO_ERROR;
-        p.bidi = ubidi_openSized(n, 0, &status);
+        p.bidi = icuLibrary().ubidi_openSized(n, 0, &status);
         if (U_SUCCESS(status))
-            ubidi_setPara(
+            icuLibrary().ubidi_setPara(
                 p.bidi, reinterpret_cast<const UChar*>(text.data()) + p.start, n, UBIDI_DEFAULT_LTR, nullptr, &status);
         if (U_FAILURE(status)) {
             if (p.bidi)
-                ubidi_close(p.bidi);
+                icuLibrary().ubidi_close(p.bidi);
             p.bidi = nullptr;
         }
 
@@ -215,12 +211,12 @@ public:
             int units = 1;
             uint32_t c = codePointAt(i, &units);
             TextGlyphCache::Face* f = faceFor(c, nullptr);
-            UBiDiLevel level = p.bidi ? ubidi_getLevelAt(p.bidi, i - p.start) : 0;
+            UBiDiLevel level = p.bidi ? icuLibrary().ubidi_getLevelAt(p.bidi, i - p.start) : 0;
             int j = i + units;
             while (j < p.end) {
                 int u = 1;
                 uint32_t d = codePointAt(j, &u);
-                if (faceFor(d, f) != f || (p.bidi && ubidi_getLevelAt(p.bidi, j - p.start) != level))
+                if (faceFor(d, f) != f || (p.bidi && icuLibrary().ubidi_getLevelAt(p.bidi, j - p.start) != level))
                     break;
                 j += u;
             }
@@ -245,16 +241,16 @@ public:
         if (!segment.face || !segment.face->hbFont())
             return;
         if (!buffer)
-            buffer = hb_buffer_create();
-        hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()) + p.start, p.end - p.start,
-            unsigned(segment.start - p.start), segment.length);
-        hb_buffer_set_direction(buffer, segment.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(segment.face->hbFont(), buffer, nullptr, 0);
+            buffer = harfBuzzLibrary().hb_buffer_create();
+        harfBuzzLibrary().hb_buffer_clear_contents(buffer);
+        harfBuzzLibrary().hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()) + p.start,
+            p.end - p.start, unsigned(segment.start - p.start), segment.length);
+        harfBuzzLibrary().hb_buffer_set_direction(buffer, segment.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        harfBuzzLibrary().hb_buffer_guess_segment_properties(buffer);
+        harfBuzzLibrary().hb_shape(segment.face->hbFont(), buffer, nullptr, 0);
         unsigned count = 0;
-        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-        hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        hb_glyph_info_t* info = harfBuzzLibrary().hb_buffer_get_glyph_infos(buffer, &count);
+        hb_glyph_position_t* pos = harfBuzzLibrary().hb_buffer_get_glyph_positions(buffer, &count);
         const double scale = double(segment.face->size) / segment.face->unitsPerEm();
         double spaceAdvance = -1;
         segment.glyphs.reserve(count);
@@ -270,8 +266,8 @@ public:
                 // No glyph for the tab: four spaces wide.
                 if (spaceAdvance < 0) {
                     hb_codepoint_t space = 0;
-                    spaceAdvance = hb_font_get_nominal_glyph(segment.face->hbFont(), ' ', &space)
-                        ? hb_font_get_glyph_h_advance(segment.face->hbFont(), space) * scale
+                    spaceAdvance = harfBuzzLibrary().hb_font_get_nominal_glyph(segment.face->hbFont(), ' ', &space)
+                        ? harfBuzzLibrary().hb_font_get_glyph_h_advance(segment.face->hbFont(), space) * scale
                         : 0;
                 }
                 advance = 4 * spaceAdvance;
@@ -292,7 +288,7 @@ public:
         UBreakIterator* it = iterator(UBRK_CHARACTER, characters);
         if (!it)
             return std::min(length(), from + 1);
-        int next = ubrk_following(it, from);
+        int next = icuLibrary().ubrk_following(it, from);
         return next == UBRK_DONE ? length() : next;
     }
 
@@ -301,9 +297,9 @@ public:
         UBreakIterator* it = iterator(UBRK_CHARACTER, characters);
         if (!it || at <= 0)
             return std::max(0, at);
-        if (ubrk_isBoundary(it, at))
+        if (icuLibrary().ubrk_isBoundary(it, at))
             return at;
-        int previous = ubrk_preceding(it, at);
+        int previous = icuLibrary().ubrk_preceding(it, at);
         return previous == UBRK_DONE ? 0 : previous;
     }
 
@@ -357,15 +353,15 @@ public:
         };
         UErrorCode status = U_ZERO_ERROR;
         bool visual = false;
-        if (p->bidi && ubidi_getDirection(p->bidi) != UBIDI_LTR) {
+        if (p->bidi && icuLibrary().ubidi_getDirection(p->bidi) != UBIDI_LTR) {
             if (!lineBidi)
-                lineBidi = ubidi_open();
-            ubidi_setLine(p->bidi, start - p->start, end - p->start, lineBidi, &status);
+                lineBidi = icuLibrary().ubidi_open();
+            icuLibrary().ubidi_setLine(p->bidi, start - p->start, end - p->start, lineBidi, &status);
             if (U_SUCCESS(status)) {
-                int32_t runs = ubidi_countRuns(lineBidi, &status);
+                int32_t runs = icuLibrary().ubidi_countRuns(lineBidi, &status);
                 for (int32_t r = 0; U_SUCCESS(status) && r < runs; ++r) {
                     int32_t logicalStart = 0, runLength = 0;
-                    UBiDiDirection direction = ubidi_getVisualRun(lineBidi, r, &logicalStart, &runLength);
+                    UBiDiDirection direction = icuLibrary().ubidi_getVisualRun(lineBidi, r, &logicalStart, &runLength);
                     appendRange(start + logicalStart, start + logicalStart + runLength, direction == UBIDI_RTL);
                 }
                 visual = U_SUCCESS(status);
@@ -434,7 +430,8 @@ int TextTypesetter::suggestLineBreak(int start, double width)
     UBreakIterator* lines = d->iterator(UBRK_LINE, d->lineBreaks);
     const double limit = width + 1e-6;
     if (lines) {
-        for (int b = ubrk_following(lines, start); b != UBRK_DONE && b <= end; b = ubrk_next(lines)) {
+        for (int b = icuLibrary().ubrk_following(lines, start); b != UBRK_DONE && b <= end;
+             b = icuLibrary().ubrk_next(lines)) {
             int visibleEnd = d->trimBlanks(start, b);
             if (p->widthBetween(start, visibleEnd) > limit)
                 break;

@@ -104,6 +104,26 @@ TEST_F(ListViews, SettingPastTheEndInsertsOneAtATimeThenSets)
     EXPECT_EQ(items().size(), 4u);
 }
 
+// Insertions one at a time at the front, the middle and the end, across the
+// points where the storage grows: the elements stay in order, and the
+// storage is replaced a logarithmic number of times, not once per element.
+TEST_F(ListViews, OneAtATimeInsertionsKeepOrderAndGrowGeometrically)
+{
+    std::vector<int32_t> expected;
+    int replaced = 0;
+    const void* last = nullptr;
+    for (int32_t i = 0; i < 100; ++i) {
+        const int32_t at = i % 3 == 0 ? 0 : i % 3 == 1 ? int32_t(expected.size()) / 2 : int32_t(expected.size());
+        host->list.insert(host, at, &i, 1, 0);
+        expected.insert(expected.begin() + at, i);
+        const void* block = host->list.block(context, host);
+        replaced += block != last;
+        last = block;
+    }
+    EXPECT_EQ(items(), expected);
+    EXPECT_LE(replaced, 8);
+}
+
 TEST_F(ListViews, AssignmentNotifiesOnceAndSameListOnlyDropsTheBinding)
 {
     writeList(intArray({1, 2, 3, 4, 5}));
