@@ -78,8 +78,9 @@ std::string operator+(const Where& where, const char* after)
 
 class FunctionCheck {
 public:
-    FunctionCheck(const char* image, size_t imageBytes, const VerifierTables& tables, std::vector<uint64_t>& pending)
-        : m_image(image), m_bytes(imageBytes), m_tables(tables), m_pending(pending)
+    FunctionCheck(const char* image, size_t imageBytes, const VerifierTables& tables, std::vector<uint64_t>& pending,
+        ModuleTypes* types)
+        : m_image(image), m_bytes(imageBytes), m_tables(tables), m_pending(pending), m_types(types)
     {
     }
 
@@ -132,6 +133,8 @@ private:
     size_t m_bytes;
     const VerifierTables& m_tables;
     std::vector<uint64_t>& m_pending;
+    ModuleTypes* m_types; // null: no declarations, no call-site records
+    const FunctionTypes* m_declared = nullptr; // this function's declaration
     uint64_t m_entry = 0;
     const char* m_code = nullptr;
     uint32_t m_codeBytes = 0;
@@ -155,6 +158,10 @@ KResult<void> FunctionCheck::run(uint64_t entry)
     m_cells = registerCells(frame->frameWord);
     if (m_cells > VME::MaxRegisterCells)
         return fail("register count " + std::to_string(m_cells) + " above the limit");
+    if (m_types) {
+        auto declared = m_types->functions.find(entry);
+        m_declared = declared == m_types->functions.end() ? nullptr : &declared->second;
+    }
 
     std::vector<bool> starts(m_codeBytes / 8, false);
     std::vector<bool> resumes(m_codeBytes / 8, false); // Resume instructions: entered only by resuming
@@ -386,6 +393,9 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         const int64_t op = field("defaultOp");
         return op < 0 ? Null : typing.ofDefault(static_cast<uint32_t>(op));
     };
+    // A value that replaces its default: without a default (a cleared
+    // register) nothing is known of it.
+    auto op0Form = [](uint8_t form) { return form == Null ? Any : form; };
 
     // A text operator's operands: registers holding texts; a constant would
     // be taken as the address of one.
@@ -504,8 +514,37 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         set("dst", typing.operatorResult(OperatorTable::Unary, op));
         return {};
     }
+    case Opcode::LoadArgument: {
+        // A declared parameter holds a value of its type (or nothing: a
+        // caller may pass fewer arguments); the call boundary compares the
+        // declaration with what the caller hands over.
+        const uint32_t index = static_cast<uint32_t>(field("index"));
+        set("dst", m_declared && index < m_declared->parameters.size() ? m_declared->parameters[index] : Any);
+        return {};
+    }
+    case Opcode::CallFunction: {
+        // The callee is known only at run time: the site's record (what the
+        // arguments hold, what the result's default says it expects) is
+        // compared with the callee's declaration before it runs.
+        const uint8_t expected = op0Form(defaultForm());
+        if (m_types) {
+            FunctionTypes& site = m_types->callSites[m_entry + pc];
+            site.result = expected;
+            const int64_t base = field("args"), n = field("argc");
+            site.parameters.assign(forms.begin() + (base + 1), forms.begin() + (base + 1 + n));
+        }
+        arguments(Any);
+        set("dst", expected);
+        return {};
+    }
     case Opcode::Ret:
     case Opcode::StoreLocPointer: {
+        if (opcode == static_cast<uint32_t>(Opcode::Ret) && m_declared) {
+            if (auto checked = checkForm(formAt("value"), m_declared->result, "the returned value",
+                    static_cast<uint32_t>(field("value")), pc, opcode);
+                !checked)
+                return checked;
+        }
         // The copy operator reads the value through the address the
         // register holds.
         const uint32_t op = static_cast<uint32_t>(field("copyOp"));
@@ -786,8 +825,22 @@ void VerifierTables::setStdlibTableSizes(uint32_t properties, uint32_t nativeMem
     s_nativeMembers = nativeMembers;
 }
 
-KResult<void> ModuleVerifier::verify(
-    const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables)
+bool ModuleTypes::callFits(const FunctionTypes* site, const FunctionTypes* callee)
+{
+    if (!callee)
+        return !site || site->result == RegisterType::Any;
+    if (site && !RegisterType::fits(callee->result, site->result))
+        return false;
+    for (size_t i = 0; i < callee->parameters.size(); ++i) {
+        const uint8_t handed = site && i < site->parameters.size() ? site->parameters[i] : RegisterType::Null;
+        if (site && !RegisterType::fits(handed, callee->parameters[i]))
+            return false;
+    }
+    return true;
+}
+
+KResult<void> ModuleVerifier::verify(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,
+    const VerifierTables& tables, ModuleTypes* types)
 {
     std::vector<uint64_t> pending(functions.rbegin(), functions.rend());
     std::unordered_set<uint64_t> done;
@@ -796,7 +849,7 @@ KResult<void> ModuleVerifier::verify(
         pending.pop_back();
         if (!done.insert(entry).second)
             continue;
-        FunctionCheck check(image, imageBytes, tables, pending);
+        FunctionCheck check(image, imageBytes, tables, pending, tables.typing ? types : nullptr);
         if (auto checked = check.run(entry); !checked)
             return checked;
     }
