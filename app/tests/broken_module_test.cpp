@@ -349,6 +349,10 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
         // that would never run still keeps the whole program from running.
         {"an unknown handler word in a function never called",
             [&](std::string& m) { writeAt<int64_t>(m, never, 0x1234); }, "KIVO"},
+        // never()'s code length cut before its return (16 bytes): control
+        // would run on into bytes no one checked as its code.
+        {"a function whose code ends before its return",
+            [&](std::string& m) { writeAt<uint32_t>(m, never + 12, readAt<uint32_t>(m, never + 12) - 16); }, "KIVO"},
         // The verifier follows what registers hold: a String handed to a
         // member that reads a Json value is refused before anything runs.
         {"a native member of another type on a text",

@@ -200,6 +200,12 @@ KResult<void> FunctionCheck::run(uint64_t entry)
         previous = opcode;
         pc += info.size;
     }
+    // Control never runs past the function's end: the bytes after it were
+    // not checked as its code.
+    if (previous != static_cast<uint32_t>(Opcode::Ret) && previous != static_cast<uint32_t>(Opcode::RetBinding) &&
+        previous != static_cast<uint32_t>(Opcode::Jump))
+        return fail("the last instruction, " + at(m_instructions.back().first, previous) +
+            ", lets control run past the function's end");
     for (const auto& [instruction, target] : m_jumps) {
         if (target < 0 || target >= static_cast<int64_t>(m_codeBytes) || target % 8 || !starts[target / 8])
             return fail("the jump of " +
