@@ -425,12 +425,15 @@ constexpr const char* TypedSource = R"(Object as app {
 on start {
     var lower = function(String s) -> String { return s.toLowerCase() }
     var show = function(Json j) { System.log("show", Json.stringify(j)) }
+    var greeting = "hi"
+    var greet = function() { System.log(greeting) }
     System.log(lower("A").toUpperCase(), app.shout("b"))
     show(Json.parse("[1]"))
+    greet()
 }
 )";
 
-constexpr const char* TypedOutput = "A B\nshow [1]\n";
+constexpr const char* TypedOutput = "A B\nshow [1]\nhi\n";
 
 // The declarations of a module: where each one's result and first
 // parameter words lie, with the function's parameter count.
@@ -515,6 +518,26 @@ TEST(BrokenModules, DeclaredTypesAreCheckedAtLoadAndAtTheCall)
             lowerRecord = record;
     }
     ASSERT_NE(lowerRecord, 0u);
+    // The scope slot of greeting, captured by greet: the layout entry of
+    // the start handler's scope that sets up a text.
+    const int32_t textInit = Ruda::VM::TypeDescriptor::at(Ruda::ValueType::String).initOp[0];
+    const int32_t jsonInit = Ruda::VM::TypeDescriptor::at(Ruda::ValueType::Json).initOp[0];
+    ASSERT_NE(textInit, jsonInit);
+    size_t textSlot = 0;
+    for (size_t at = 104; at + 40 <= good.size() && !textSlot; at += 8) {
+        if (readAt<int64_t>(good, at) != Ruda::VM::VME::handlerTable()[uint32_t(Ruda::VM::Opcode::InitFrame)])
+            continue;
+        const size_t layout = static_cast<size_t>(readAt<uint64_t>(good, at + 24) & ~3ull);
+        if (layout < 104 || layout + 8 > good.size())
+            continue;
+        const uint32_t entries = readAt<uint32_t>(good, layout + 4);
+        for (uint32_t e = 0; e < entries && !textSlot; ++e) {
+            const size_t entry = layout + 8 + 16 * size_t(e);
+            if (readAt<int32_t>(good, entry + 4) == textInit)
+                textSlot = entry;
+        }
+    }
+    ASSERT_NE(textSlot, 0u);
     // The call of lower: the only call through a function value whose
     // result's default is a text's.
     const size_t lowerCall = firstOf(good, good.size() - 64, Ruda::VM::Opcode::CallFunction,
@@ -534,6 +557,8 @@ TEST(BrokenModules, DeclaredTypesAreCheckedAtLoadAndAtTheCall)
             [&](std::string& m) { writeAt<int32_t>(m, textToText[0].firstParameter, jsonDefault); }, "show"},
         {"a result declared as another type than the function returns",
             [&](std::string& m) { writeAt<int32_t>(m, textToText[1].result, jsonDefault); }, "show"},
+        {"a scope slot stored with another type than its layout sets up",
+            [&](std::string& m) { writeAt<int32_t>(m, textSlot + 4, jsonInit); }, "show"},
         {"a call result used as another type",
             [&](std::string& m) { writeAt<int32_t>(m, lowerCall + 24, jsonDefault); }, "show"},
         {"a parameter type beyond the operator table",
@@ -546,7 +571,7 @@ TEST(BrokenModules, DeclaredTypesAreCheckedAtLoadAndAtTheCall)
         // runs on, the result keeps its default).
         {"an argument of another type than the callee declares",
             [&](std::string& m) { writeAt<uint64_t>(m, lowerRecord, ofJson[0].function); }, nullptr,
-            "\nB\nshow [1]\n"}, // the result keeps its default, the empty text
+            "\nB\nshow [1]\nhi\n"}, // the result keeps its default, the empty text
     };
     for (const Row& row : rows) {
         std::string module = good;

@@ -135,6 +135,7 @@ private:
     std::vector<uint64_t>& m_pending;
     ModuleTypes* m_types; // null: no declarations, no call-site records
     const FunctionTypes* m_declared = nullptr; // this function's declaration
+    std::unordered_map<uint64_t, uint8_t> m_slots; // own scope slot offset -> form of its value
     uint64_t m_entry = 0;
     const char* m_code = nullptr;
     uint32_t m_codeBytes = 0;
@@ -216,7 +217,22 @@ KResult<void> FunctionCheck::run(uint64_t entry)
                 at(instruction, VME::opcodeOfHandler(readField<int64_t>(m_code + instruction, 0))) +
                 " lands on a Resume");
     }
-    return m_tables.typing ? typeRegisters() : KResult<void>();
+    if (!m_tables.typing)
+        return {};
+    // The function's own scope slots (its layout was checked with its
+    // InitFrame): each holds a value of the type its layout sets it up as.
+    if (m_tables.typing->ofSlotInit && frame->scopeLayout >= 4) {
+        const char* layout = m_image + (frame->scopeLayout & ~uint64_t(3));
+        const uint32_t count = readField<uint32_t>(layout, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto entry = readField<ScopeLayoutEntry>(layout + 8, i * sizeof(ScopeLayoutEntry));
+            const uint8_t form = m_tables.typing->ofSlotInit(entry.initOp);
+            auto [slot, added] = m_slots.emplace(entry.offset, form);
+            if (!added && slot->second != form)
+                slot->second = RegisterType::Conflict; // one slot laid out twice as different types
+        }
+    }
+    return typeRegisters();
 }
 
 namespace {
@@ -399,6 +415,15 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         const int64_t op = field("defaultOp");
         return op < 0 ? Null : typing.ofDefault(static_cast<uint32_t>(op));
     };
+    // The form of the value in the own scope slot an instruction names
+    // (depth 0); Any for enclosing scopes and slots without a layout entry.
+    auto ownSlot = [&]() -> uint8_t {
+        if (field("depth") > 0) // NullopLocPointer has no depth: its own scope
+            return Any;
+        const int offset = roleOffset(opcode, "offset");
+        auto found = m_slots.find(readField<uint64_t>(instruction, static_cast<uint32_t>(offset)));
+        return found == m_slots.end() ? Any : found->second;
+    };
     // A value that replaces its default: without a default (a cleared
     // register) nothing is known of it.
     auto op0Form = [](uint8_t form) { return form == Null ? Any : form; };
@@ -543,8 +568,44 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         set("dst", expected);
         return {};
     }
+    case Opcode::LoadLoc:
+    case Opcode::LoadLocPointer: {
+        // A slot of the function's own scope that holds a value in place:
+        // its address is a value of the slot's type; its first word is none.
+        const uint8_t slot = ownSlot();
+        if (slot < ValueTypeCount || slot == Conflict)
+            set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLocPointer) ? slot : Conflict);
+        else
+            set("dst", Any);
+        return {};
+    }
+    case Opcode::NullopLocPointer: {
+        // Sets a value up in place: the operation's type is the slot's.
+        const uint8_t slot = ownSlot();
+        const uint8_t made = typing.ofSlotInit ? typing.ofSlotInit(static_cast<int32_t>(field("op"))) : Any;
+        if (slot != Any && made != Any && made != slot)
+            return fail("a value of " + std::string(RegisterType::name(made)) + " set up in the scope slot of " +
+                RegisterType::name(slot) + " in " + at(pc, opcode));
+        return {};
+    }
+    case Opcode::StoreLoc: {
+        // A word stored over a value held in place would leave the slot
+        // holding no value of its type.
+        const uint8_t slot = ownSlot();
+        if (slot < ValueTypeCount || slot == Conflict)
+            return fail("a word stored over the scope slot of " + std::string(RegisterType::name(slot)) + " in " +
+                at(pc, opcode));
+        return {};
+    }
     case Opcode::Ret:
     case Opcode::StoreLocPointer: {
+        if (opcode == static_cast<uint32_t>(Opcode::StoreLocPointer)) {
+            // The copy writes a value of the slot's type.
+            if (auto checked = checkForm(formAt("value"), ownSlot(), "the value stored in a scope slot",
+                    static_cast<uint32_t>(field("value")), pc, opcode);
+                !checked)
+                return checked;
+        }
         if (opcode == static_cast<uint32_t>(Opcode::Ret) && m_declared) {
             if (auto checked = checkForm(formAt("value"), m_declared->result, "the returned value",
                     static_cast<uint32_t>(field("value")), pc, opcode);
