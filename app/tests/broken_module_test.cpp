@@ -501,7 +501,8 @@ TEST(BrokenModules, DeclaredTypesAreCheckedAtLoadAndAtTheCall)
             continue;
         if (readAt<int32_t>(good, d.firstParameter) == jsonDefault)
             ofJson.push_back(d);
-        else if (readAt<int32_t>(good, d.firstParameter) == textDefault && readAt<int32_t>(good, d.result) == textDefault)
+        else if (readAt<int32_t>(good, d.firstParameter) == textDefault &&
+            readAt<int32_t>(good, d.result) == textDefault)
             textToText.push_back(d);
     }
     ASSERT_EQ(textToText.size(), 2u);

@@ -212,11 +212,12 @@ KResult<void> KivoModule::readFunctionTypes(uint64_t word, const std::vector<uin
     const Ruda::VM::VerifierTables tables = Ruda::VM::VerifierTables::current();
     // A default operation names a type; 0 (none) leaves the value untyped.
     auto formOf = [&](int32_t op, uint8_t* form) {
-        if (op < 0 || (tables.nullaryOperators != Ruda::VM::VerifierTables::Unchecked &&
-                          static_cast<uint32_t>(op) >= tables.nullaryOperators))
+        if (op < 0 ||
+            (tables.nullaryOperators != Ruda::VM::VerifierTables::Unchecked &&
+                static_cast<uint32_t>(op) >= tables.nullaryOperators))
             return false;
-        const uint8_t named = op && tables.typing ? tables.typing->ofDefault(static_cast<uint32_t>(op))
-                                                  : Ruda::VM::RegisterType::Any;
+        const uint8_t named =
+            op && tables.typing ? tables.typing->ofDefault(static_cast<uint32_t>(op)) : Ruda::VM::RegisterType::Any;
         *form = named == Ruda::VM::RegisterType::Null ? Ruda::VM::RegisterType::Any : named;
         return true;
     };
@@ -250,7 +251,8 @@ KResult<void> KivoModule::readFunctionTypes(uint64_t word, const std::vector<uin
                 return Ruda::VM::refusal("module function types name a parameter type beyond the tables");
         }
         at += static_cast<size_t>(padded);
-        if (offset != functions[static_cast<size_t>(i)] || !types->functions.emplace(offset, std::move(declared)).second)
+        if (offset != functions[static_cast<size_t>(i)] ||
+            !types->functions.emplace(offset, std::move(declared)).second)
             return Ruda::VM::refusal("module function types do not match its function list");
     }
     m_types = std::move(types);
