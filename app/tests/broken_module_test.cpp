@@ -3,6 +3,7 @@
 // instance runs past its block is a row of BadImages.ContextRecords: in a
 // compiled block the binding instances follow the objects.)
 #include "app/tests/support/project_runner.h"
+#include "fuzz/support/portable_code.h"
 
 #include "runtime/animation/tween_animation.h"
 #include "runtime/items/gradient.h"
@@ -610,6 +611,7 @@ TEST(BrokenModules, FuzzFindingsRunThrough)
         std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_GE(module.size(), FrozenImageWriter::HeaderSize) << path;
         writeAt<uint32_t>(module, FrozenImageWriter::LinkDigestOffset, LinkRecord::digest());
+        KivoFuzz::fromPortableCode(module);
         // Each runs to its end in this process; the sanitized build checks
         // that nothing undefined happens on the way. Whether a line is logged
         // depends on where the changed word leads (addresses differ per run).
