@@ -3,6 +3,7 @@
 // instance runs past its block is a row of BadImages.ContextRecords: in a
 // compiled block the binding instances follow the objects.)
 #include "app/tests/support/project_runner.h"
+#include "fuzz/support/portable_code.h"
 
 #include "runtime/animation/tween_animation.h"
 #include "runtime/items/gradient.h"
@@ -356,6 +357,10 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
         // that would never run still keeps the whole program from running.
         {"an unknown handler word in a function never called",
             [&](std::string& m) { writeAt<int64_t>(m, never, 0x1234); }, "KIVO"},
+        // never()'s code length cut before its return (16 bytes): control
+        // would run on into bytes no one checked as its code.
+        {"a function whose code ends before its return",
+            [&](std::string& m) { writeAt<uint32_t>(m, never + 12, readAt<uint32_t>(m, never + 12) - 16); }, "KIVO"},
         // The verifier follows what registers hold: a String handed to a
         // member that reads a Json value is refused before anything runs.
         {"a native member of another type on a text",
@@ -417,6 +422,178 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
     }
 }
 
+// Function values whose types the module declares: the verifier types each
+// function's arguments and returns by its declaration and each call's
+// result by the type its site expects; a call through a function value
+// compares the callee's declaration with what its site hands over.
+constexpr const char* TypedSource = R"(Object as app {
+    function shout(String s) -> String { return s.toUpperCase() }
+}
+
+on start {
+    var lower = function(String s) -> String { return s.toLowerCase() }
+    var show = function(Json j) { System.log("show", Json.stringify(j)) }
+    var greeting = "hi"
+    var greet = function() { System.log(greeting) }
+    System.log(lower("A").toUpperCase(), app.shout("b"))
+    show(Json.parse("[1]"))
+    greet()
+}
+)";
+
+constexpr const char* TypedOutput = "A B\nshow [1]\nhi\n";
+
+// The declarations of a module: where each one's result and first
+// parameter words lie, with the function's parameter count.
+struct Declaration {
+    uint64_t function = 0; // the function's offset
+    size_t result = 0; // offset of the result's default operation
+    size_t firstParameter = 0;
+    uint32_t parameters = 0;
+};
+
+std::vector<Declaration> declarations(const std::string& bytes)
+{
+    std::vector<Declaration> out;
+    const char* hooks = frozenBytes(bytes, readAt<uint64_t>(bytes, FrozenImageWriter::TypeHooksOffset));
+    if (!hooks)
+        return out;
+    uint64_t entries = 0;
+    std::memcpy(&entries, hooks, 8);
+    for (uint64_t i = 0; i < entries; ++i) {
+        uint64_t index = 0, text = 0;
+        std::memcpy(&index, hooks + 8 + i * 16, 8);
+        std::memcpy(&text, hooks + 16 + i * 16, 8);
+        if (index != FrozenImageWriter::FunctionTypesEntry)
+            continue;
+        const char* table = frozenBytes(bytes, text);
+        const size_t base = static_cast<size_t>(table - bytes.data());
+        uint64_t count = 0;
+        std::memcpy(&count, table, 8);
+        size_t at = base + 8;
+        for (uint64_t f = 0; f < count; ++f) {
+            Declaration d;
+            d.function = readAt<uint64_t>(bytes, at);
+            d.parameters = readAt<uint32_t>(bytes, at + 8);
+            d.result = at + 12;
+            d.firstParameter = at + 16;
+            out.push_back(d);
+            at += 16 + ((size_t(d.parameters) * 4 + 7) & ~size_t(7));
+        }
+    }
+    return out;
+}
+
+TEST(BrokenModules, DeclaredTypesAreCheckedAtLoadAndAtTheCall)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("kivo-typed-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "App.kivo") << TypedSource;
+    const KString image = KivoTest::compileProject(KString((dir / "App.kivo").string().c_str()), stderr);
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(image.isEmpty());
+    const std::string good(image.constData(), static_cast<size_t>(image.size()));
+    const Outcome control = run(good);
+    ASSERT_EQ(control.status, 0) << control.out;
+    ASSERT_EQ(control.out, TypedOutput);
+
+    const int32_t textDefault = Ruda::VM::TypeDescriptor::at(Ruda::ValueType::String).newOp[0];
+    const int32_t jsonDefault = Ruda::VM::TypeDescriptor::at(Ruda::ValueType::Json).newOp[0];
+    ASSERT_NE(textDefault, jsonDefault);
+    // The two functions of a text that give a text (shout and lower) and
+    // the one of a Json value (show).
+    const std::vector<Declaration> declared = declarations(good);
+    std::vector<Declaration> textToText, ofJson;
+    for (const Declaration& d : declared) {
+        if (d.parameters != 1)
+            continue;
+        if (readAt<int32_t>(good, d.firstParameter) == jsonDefault)
+            ofJson.push_back(d);
+        else if (readAt<int32_t>(good, d.firstParameter) == textDefault &&
+            readAt<int32_t>(good, d.result) == textDefault)
+            textToText.push_back(d);
+    }
+    ASSERT_EQ(textToText.size(), 2u);
+    ASSERT_EQ(ofJson.size(), 1u);
+    // The function record that lower's value is made from: the one whose
+    // code is not show's and that a LoadClosure names.
+    size_t lowerRecord = 0;
+    for (size_t at = 104; at + 24 <= good.size() && !lowerRecord; at += 8) {
+        if (readAt<int64_t>(good, at) != Ruda::VM::VME::handlerTable()[uint32_t(Ruda::VM::Opcode::LoadClosure)])
+            continue;
+        const size_t record = static_cast<size_t>(readAt<uint64_t>(good, at + 16) & ~3ull);
+        const uint64_t code = readAt<uint64_t>(good, record) & ~3ull;
+        if (code == textToText[0].function || code == textToText[1].function)
+            lowerRecord = record;
+    }
+    ASSERT_NE(lowerRecord, 0u);
+    // The scope slot of greeting, captured by greet: the layout entry of
+    // the start handler's scope that sets up a text.
+    const int32_t textInit = Ruda::VM::TypeDescriptor::at(Ruda::ValueType::String).initOp[0];
+    const int32_t jsonInit = Ruda::VM::TypeDescriptor::at(Ruda::ValueType::Json).initOp[0];
+    ASSERT_NE(textInit, jsonInit);
+    size_t textSlot = 0;
+    for (size_t at = 104; at + 40 <= good.size() && !textSlot; at += 8) {
+        if (readAt<int64_t>(good, at) != Ruda::VM::VME::handlerTable()[uint32_t(Ruda::VM::Opcode::InitFrame)])
+            continue;
+        const size_t layout = static_cast<size_t>(readAt<uint64_t>(good, at + 24) & ~3ull);
+        if (layout < 104 || layout + 8 > good.size())
+            continue;
+        const uint32_t entries = readAt<uint32_t>(good, layout + 4);
+        for (uint32_t e = 0; e < entries && !textSlot; ++e) {
+            const size_t entry = layout + 8 + 16 * size_t(e);
+            if (readAt<int32_t>(good, entry + 4) == textInit)
+                textSlot = entry;
+        }
+    }
+    ASSERT_NE(textSlot, 0u);
+    // The call of lower: the only call through a function value whose
+    // result's default is a text's.
+    const size_t lowerCall = firstOf(good, good.size() - 64, Ruda::VM::Opcode::CallFunction,
+        [&](size_t at) { return readAt<int32_t>(good, at + 24) == textDefault; });
+    ASSERT_NE(lowerCall, 0u);
+
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> change;
+        const char* neverPrinted; // null: the program runs on, printing printed
+        const char* printed = nullptr;
+    };
+    const Row rows[] = {
+        // Refused when the module loads: the function's own code reads its
+        // argument as a text.
+        {"a parameter declared as another type than its code reads",
+            [&](std::string& m) { writeAt<int32_t>(m, textToText[0].firstParameter, jsonDefault); }, "show"},
+        {"a result declared as another type than the function returns",
+            [&](std::string& m) { writeAt<int32_t>(m, textToText[1].result, jsonDefault); }, "show"},
+        {"a scope slot stored with another type than its layout sets up",
+            [&](std::string& m) { writeAt<int32_t>(m, textSlot + 4, jsonInit); }, "show"},
+        {"a call result used as another type",
+            [&](std::string& m) { writeAt<int32_t>(m, lowerCall + 24, jsonDefault); }, "show"},
+        {"a parameter type beyond the operator table",
+            [&](std::string& m) { writeAt<int32_t>(m, ofJson[0].firstParameter, 1 << 24); }, "show"},
+        {"declarations that do not follow the function list",
+            [&](std::string& m) { writeAt<uint64_t>(m, ofJson[0].result - 12, 104); }, "show"},
+        // Refused at the call: lower's value made from show's code, which
+        // reads its argument as a Json value, is handed a text. Each
+        // function is sound on its own; the call is not made (the program
+        // runs on, the result keeps its default).
+        {"an argument of another type than the callee declares",
+            [&](std::string& m) { writeAt<uint64_t>(m, lowerRecord, ofJson[0].function); }, nullptr,
+            "\nB\nshow [1]\nhi\n"}, // the result keeps its default, the empty text
+    };
+    for (const Row& row : rows) {
+        std::string module = good;
+        row.change(module);
+        const Outcome broken = run(module);
+        EXPECT_EQ(refusalLines(broken.out), 1u) << row.what << "\n" << broken.out;
+        if (row.neverPrinted)
+            EXPECT_EQ(broken.out.find(row.neverPrinted), std::string::npos) << row.what << "\n" << broken.out;
+        else
+            EXPECT_NE(broken.out.find(row.printed), std::string::npos) << row.what << "\n" << broken.out;
+    }
+}
+
 // The fuzz target's findings (fuzz/findings/vm_module), replayed as the
 // target runs them (the link record set to this build's): each runs to its
 // end, and the process goes on.
@@ -441,6 +618,7 @@ TEST(BrokenModules, FuzzFindingsRunThrough)
         std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_GE(module.size(), FrozenImageWriter::HeaderSize) << path;
         writeAt<uint32_t>(module, FrozenImageWriter::LinkDigestOffset, LinkRecord::digest());
+        KivoFuzz::fromPortableCode(module);
         // Each runs to its end in this process; the sanitized build checks
         // that nothing undefined happens on the way. Whether a line is logged
         // depends on where the changed word leads (addresses differ per run).

@@ -262,8 +262,17 @@ void InstructionSelection::selectFunction(Function* function)
     function->codeOffset = m_code.size();
     const bool prologue = function->functionKind != IR::BodyKind::Initialiser;
     m_scopeElided = prologue && elidesScope(function);
-    if (prologue)
-        m_functionStarts.push_back(m_code.size());
+    if (prologue) {
+        // What the function takes and gives, declared beside the module's
+        // function list: the verifier types the function's arguments and
+        // returns by it, and calls through function values compare it with
+        // what their site hands over.
+        FunctionStart start{m_code.size(), TypeValues::defaultOperation(function->result), {}};
+        start.parameters.reserve(function->formals.size());
+        for (const Typed& formal : function->formals)
+            start.parameters.push_back(TypeValues::defaultOperation(formal));
+        m_functionStarts.push_back(std::move(start));
+    }
     size_t frameAt = 0;
     uint32_t flags = 0;
     if (function->functionKind == IR::BodyKind::Binding || function->functionKind == IR::BodyKind::Condition)
@@ -405,8 +414,8 @@ InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord
     for (auto& [record, offset] : m_literalFixups)
         record->codePosition = codeOffset + offset;
     std::memcpy(image->dataPointer() + codeOffset, m_code.data(), m_code.size());
-    for (const size_t start : m_functionStarts)
-        image->addFunction(codeOffset + start);
+    for (FunctionStart& start : m_functionStarts)
+        image->addFunction(codeOffset + start.offset, start.result, std::move(start.parameters));
     const uint64_t entryOffset = mainEntryWord & ~uint64_t(3);
     image->writeWord(entryOffset, codeOffset + (main ? main->codeOffset : 0));
     return {entryOffset, codeOffset, m_code.size()};

@@ -218,7 +218,15 @@ private:
     std::vector<std::pair<LiteralRecord*, size_t>> m_literalFixups;
     // Where each function with a frame set-up starts in the block: the
     // module's function list, which the VM verifies when it loads.
-    std::vector<size_t> m_functionStarts;
+    // Each function with a frame set-up: its code offset and its declared
+    // types (default operations of its result's and positional
+    // parameters' types), listed in the module.
+    struct FunctionStart {
+        size_t offset = 0;
+        int32_t result = 0;
+        std::vector<int32_t> parameters;
+    };
+    std::vector<FunctionStart> m_functionStarts;
     std::vector<uint8_t> m_code;
     uint32_t m_outgoing = 0;
     std::vector<SelectionError> m_errors;

@@ -87,7 +87,7 @@ T* boxedValue(const BoxedCell& cell, Object* object)
     if (!context || *cell.slot < HandleBits::FirstTarget)
         return nullptr;
     auto* box = HandleBits::displaced<Box<T>>(context, HandleBits::signedOffset(*cell.slot));
-    if (!context->ownsValue(box))
+    if (!context->ownsValueOf<Box<T>>(box))
         return nullptr;
     if constexpr (markableBox<T>)
         return &box->value;

@@ -119,7 +119,7 @@ T outsideValue(const uint64_t* slot, Object* owner)
         return T();
     }
     const void* value = HandleBits::displaced(context, signedOffset(word));
-    return context->ownsValue(value) ? *static_cast<const T*>(value) : T();
+    return context->ownsValueOf<T>(value) ? *static_cast<const T*>(value) : T();
 }
 
 // The value type id under which a transition interpolates T; 0 for the
@@ -342,7 +342,7 @@ void KHandle<T, Config>::store(CellView& cell, const T& value, Object* object)
         const uint64_t word = *slot;
         if ((word & ~SlotKeep) != 0 && !(word & SlotConstant) && context) {
             void* existing = HandleBits::displaced(context, signedOffset(word));
-            if (context->ownsValue(existing)) {
+            if (context->ownsValueOf<T>(existing)) {
                 *static_cast<T*>(existing) = value;
                 return;
             }

@@ -78,8 +78,9 @@ std::string operator+(const Where& where, const char* after)
 
 class FunctionCheck {
 public:
-    FunctionCheck(const char* image, size_t imageBytes, const VerifierTables& tables, std::vector<uint64_t>& pending)
-        : m_image(image), m_bytes(imageBytes), m_tables(tables), m_pending(pending)
+    FunctionCheck(const char* image, size_t imageBytes, const VerifierTables& tables, std::vector<uint64_t>& pending,
+        ModuleTypes* types)
+        : m_image(image), m_bytes(imageBytes), m_tables(tables), m_pending(pending), m_types(types)
     {
     }
 
@@ -132,6 +133,9 @@ private:
     size_t m_bytes;
     const VerifierTables& m_tables;
     std::vector<uint64_t>& m_pending;
+    ModuleTypes* m_types; // null: no declarations, no call-site records
+    const FunctionTypes* m_declared = nullptr; // this function's declaration
+    std::unordered_map<uint64_t, uint8_t> m_slots; // own scope slot offset -> form of its value
     uint64_t m_entry = 0;
     const char* m_code = nullptr;
     uint32_t m_codeBytes = 0;
@@ -155,6 +159,10 @@ KResult<void> FunctionCheck::run(uint64_t entry)
     m_cells = registerCells(frame->frameWord);
     if (m_cells > VME::MaxRegisterCells)
         return fail("register count " + std::to_string(m_cells) + " above the limit");
+    if (m_types) {
+        auto declared = m_types->functions.find(entry);
+        m_declared = declared == m_types->functions.end() ? nullptr : &declared->second;
+    }
 
     std::vector<bool> starts(m_codeBytes / 8, false);
     std::vector<bool> resumes(m_codeBytes / 8, false); // Resume instructions: entered only by resuming
@@ -193,6 +201,12 @@ KResult<void> FunctionCheck::run(uint64_t entry)
         previous = opcode;
         pc += info.size;
     }
+    // Control never runs past the function's end: the bytes after it were
+    // not checked as its code.
+    if (previous != static_cast<uint32_t>(Opcode::Ret) && previous != static_cast<uint32_t>(Opcode::RetBinding) &&
+        previous != static_cast<uint32_t>(Opcode::Jump))
+        return fail("the last instruction, " + at(m_instructions.back().first, previous) +
+            ", lets control run past the function's end");
     for (const auto& [instruction, target] : m_jumps) {
         if (target < 0 || target >= static_cast<int64_t>(m_codeBytes) || target % 8 || !starts[target / 8])
             return fail("the jump of " +
@@ -203,7 +217,22 @@ KResult<void> FunctionCheck::run(uint64_t entry)
                 at(instruction, VME::opcodeOfHandler(readField<int64_t>(m_code + instruction, 0))) +
                 " lands on a Resume");
     }
-    return m_tables.typing ? typeRegisters() : KResult<void>();
+    if (!m_tables.typing)
+        return {};
+    // The function's own scope slots (its layout was checked with its
+    // InitFrame): each holds a value of the type its layout sets it up as.
+    if (m_tables.typing->ofSlotInit && frame->scopeLayout >= 4) {
+        const char* layout = m_image + (frame->scopeLayout & ~uint64_t(3));
+        const uint32_t count = readField<uint32_t>(layout, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto entry = readField<ScopeLayoutEntry>(layout + 8, i * sizeof(ScopeLayoutEntry));
+            const uint8_t form = m_tables.typing->ofSlotInit(entry.initOp);
+            auto [slot, added] = m_slots.emplace(entry.offset, form);
+            if (!added && slot->second != form)
+                slot->second = RegisterType::Conflict; // one slot laid out twice as different types
+        }
+    }
+    return typeRegisters();
 }
 
 namespace {
@@ -386,6 +415,18 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         const int64_t op = field("defaultOp");
         return op < 0 ? Null : typing.ofDefault(static_cast<uint32_t>(op));
     };
+    // The form of the value in the own scope slot an instruction names
+    // (depth 0); Any for enclosing scopes and slots without a layout entry.
+    auto ownSlot = [&]() -> uint8_t {
+        if (field("depth") > 0) // NullopLocPointer has no depth: its own scope
+            return Any;
+        const int offset = roleOffset(opcode, "offset");
+        auto found = m_slots.find(readField<uint64_t>(instruction, static_cast<uint32_t>(offset)));
+        return found == m_slots.end() ? Any : found->second;
+    };
+    // A value that replaces its default: without a default (a cleared
+    // register) nothing is known of it.
+    auto op0Form = [](uint8_t form) { return form == Null ? Any : form; };
 
     // A text operator's operands: registers holding texts; a constant would
     // be taken as the address of one.
@@ -504,8 +545,73 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         set("dst", typing.operatorResult(OperatorTable::Unary, op));
         return {};
     }
+    case Opcode::LoadArgument: {
+        // A declared parameter holds a value of its type (or nothing: a
+        // caller may pass fewer arguments); the call boundary compares the
+        // declaration with what the caller hands over.
+        const uint32_t index = static_cast<uint32_t>(field("index"));
+        set("dst", m_declared && index < m_declared->parameters.size() ? m_declared->parameters[index] : Any);
+        return {};
+    }
+    case Opcode::CallFunction: {
+        // The callee is known only at run time: the site's record (what the
+        // arguments hold, what the result's default says it expects) is
+        // compared with the callee's declaration before it runs.
+        const uint8_t expected = op0Form(defaultForm());
+        if (m_types) {
+            FunctionTypes& site = m_types->callSites[m_entry + pc];
+            site.result = expected;
+            const int64_t base = field("args"), n = field("argc");
+            site.parameters.assign(forms.begin() + (base + 1), forms.begin() + (base + 1 + n));
+        }
+        arguments(Any);
+        set("dst", expected);
+        return {};
+    }
+    case Opcode::LoadLoc:
+    case Opcode::LoadLocPointer: {
+        // A slot of the function's own scope that holds a value in place:
+        // its address is a value of the slot's type; its first word is none.
+        const uint8_t slot = ownSlot();
+        if (slot < ValueTypeCount || slot == Conflict)
+            set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLocPointer) ? slot : Conflict);
+        else
+            set("dst", Any);
+        return {};
+    }
+    case Opcode::NullopLocPointer: {
+        // Sets a value up in place: the operation's type is the slot's.
+        const uint8_t slot = ownSlot();
+        const uint8_t made = typing.ofSlotInit ? typing.ofSlotInit(static_cast<int32_t>(field("op"))) : Any;
+        if (slot != Any && made != Any && made != slot)
+            return fail("a value of " + std::string(RegisterType::name(made)) + " set up in the scope slot of " +
+                RegisterType::name(slot) + " in " + at(pc, opcode));
+        return {};
+    }
+    case Opcode::StoreLoc: {
+        // A word stored over a value held in place would leave the slot
+        // holding no value of its type.
+        const uint8_t slot = ownSlot();
+        if (slot < ValueTypeCount || slot == Conflict)
+            return fail("a word stored over the scope slot of " + std::string(RegisterType::name(slot)) + " in " +
+                at(pc, opcode));
+        return {};
+    }
     case Opcode::Ret:
     case Opcode::StoreLocPointer: {
+        if (opcode == static_cast<uint32_t>(Opcode::StoreLocPointer)) {
+            // The copy writes a value of the slot's type.
+            if (auto checked = checkForm(formAt("value"), ownSlot(), "the value stored in a scope slot",
+                    static_cast<uint32_t>(field("value")), pc, opcode);
+                !checked)
+                return checked;
+        }
+        if (opcode == static_cast<uint32_t>(Opcode::Ret) && m_declared) {
+            if (auto checked = checkForm(formAt("value"), m_declared->result, "the returned value",
+                    static_cast<uint32_t>(field("value")), pc, opcode);
+                !checked)
+                return checked;
+        }
         // The copy operator reads the value through the address the
         // register holds.
         const uint32_t op = static_cast<uint32_t>(field("copyOp"));
@@ -786,8 +892,22 @@ void VerifierTables::setStdlibTableSizes(uint32_t properties, uint32_t nativeMem
     s_nativeMembers = nativeMembers;
 }
 
-KResult<void> ModuleVerifier::verify(
-    const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables)
+bool ModuleTypes::callFits(const FunctionTypes* site, const FunctionTypes* callee)
+{
+    if (!callee)
+        return !site || site->result == RegisterType::Any;
+    if (site && !RegisterType::fits(callee->result, site->result))
+        return false;
+    for (size_t i = 0; i < callee->parameters.size(); ++i) {
+        const uint8_t handed = site && i < site->parameters.size() ? site->parameters[i] : RegisterType::Null;
+        if (site && !RegisterType::fits(handed, callee->parameters[i]))
+            return false;
+    }
+    return true;
+}
+
+KResult<void> ModuleVerifier::verify(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,
+    const VerifierTables& tables, ModuleTypes* types)
 {
     std::vector<uint64_t> pending(functions.rbegin(), functions.rend());
     std::unordered_set<uint64_t> done;
@@ -796,7 +916,7 @@ KResult<void> ModuleVerifier::verify(
         pending.pop_back();
         if (!done.insert(entry).second)
             continue;
-        FunctionCheck check(image, imageBytes, tables, pending);
+        FunctionCheck check(image, imageBytes, tables, pending, tables.typing ? types : nullptr);
         if (auto checked = check.run(entry); !checked)
             return checked;
     }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace Ruda::VM {
@@ -50,14 +51,41 @@ struct VerifierTables {
     static void setStdlibTableSizes(uint32_t properties, uint32_t nativeMembers);
 };
 
+// What a module declares of its functions' values and what its call sites
+// hand over, as register forms. A function's declaration types the values
+// its code reads through LoadArgument and what it returns; a call site's
+// record is what the caller's code hands over in its argument registers and
+// expects back (its result's default names the type). Where a call's
+// callee is known only at run time, the interpreter compares the two
+// (ModuleTypes::callFits) before the callee runs.
+struct FunctionTypes {
+    uint8_t result = RegisterType::Any;
+    std::vector<uint8_t> parameters; // positional parameters; beyond them Any
+};
+
+struct ModuleTypes {
+    // Declared by the module, by function offset.
+    std::unordered_map<uint64_t, FunctionTypes> functions;
+    // Found by the verifier at each CallFunction, by instruction offset.
+    std::unordered_map<uint64_t, FunctionTypes> callSites;
+
+    // Whether the callee's declaration takes what the call site hands over
+    // and gives what it expects. A site without a record hands over and
+    // expects untyped values; a callee without a declaration takes anything
+    // and gives an untyped value, which fits only a site that expects none.
+    static bool callFits(const FunctionTypes* site, const FunctionTypes* callee);
+};
+
 class ModuleVerifier {
 public:
     // Verifies every function whose InitFrame lies at one of the image
     // offsets given, and every function reached from them through a
     // FunctionInfo record (LoadClosure). Fails with Corrupt and the refusal
-    // line as message; logs nothing.
-    static KResult<void> verify(
-        const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables);
+    // line as message; logs nothing. With types, a declared function's
+    // arguments and returns are typed from its declaration, and every
+    // CallFunction's record is added to types->callSites.
+    static KResult<void> verify(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,
+        const VerifierTables& tables, ModuleTypes* types = nullptr);
     // Checks the compiled state machine whose header is at an image offset:
     // the header, its eventless list and the transition entries it lists.
     static KResult<void> verifyMachine(const char* image, size_t imageBytes, uint64_t header);

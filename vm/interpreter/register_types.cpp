@@ -100,6 +100,24 @@ uint8_t processOfDefault(uint32_t nullaryOp)
     return found == RegisterType::Null ? RegisterType::Any : found;
 }
 
+uint8_t processOfSlotInit(int32_t initOp)
+{
+    if (initOp < 0)
+        return RegisterType::Any;
+    // The operation that sets up a value of a type (initOp[0]), an array of
+    // it (initOp[1]) or a task giving it (initOp[2]) in place.
+    uint8_t found = RegisterType::Null;
+    for (uint32_t id = 0; id < ValueTypeCount; ++id) {
+        const TypeDescriptor& type = TypeDescriptor::at(id);
+        const uint8_t forms[3] = {formOf(id), formOf(idOf(ValueType::Array)), formOf(idOf(ValueType::Task))};
+        for (int i = 0; i < 3; ++i) {
+            if (type.initOp[i] == static_cast<uint32_t>(initOp))
+                found = found == RegisterType::Null || found == forms[i] ? forms[i] : RegisterType::Any;
+        }
+    }
+    return found == RegisterType::Null || found == RegisterType::Plain ? RegisterType::Any : found;
+}
+
 // The form a receiver of the kind or type must have; Any when the member
 // reads no receiver or reads it as a number.
 uint8_t receiverForm(uint32_t kind, uint32_t type)
@@ -243,7 +261,7 @@ const RegisterTyping* RegisterTyping::process()
 {
     static const RegisterTyping typing{&processOfTypeWord, &processOfDispatcher, &processOfDefault,
         &processMemberReceiver, &processMemberResult, &processMemberArgument, &processPropertyReceiver,
-        &processPropertyResult, &processOperatorOperand, &processOperatorResult};
+        &processPropertyResult, &processOperatorOperand, &processOperatorResult, &processOfSlotInit};
     return &typing;
 }
 

@@ -85,6 +85,10 @@ struct RegisterTyping {
     // forms) and the form it leaves (Any: not known).
     uint8_t (*operatorOperand)(OperatorTable table, uint32_t op) = nullptr;
     uint8_t (*operatorResult)(OperatorTable table, uint32_t op) = nullptr;
+    // The form of the value a scope slot holds in place, from the operation
+    // its layout initialises it with (Any: none, or shared by types of
+    // different forms).
+    uint8_t (*ofSlotInit)(int32_t nullaryOp) = nullptr;
 
     // The answers of this process's tables.
     static const RegisterTyping* process();

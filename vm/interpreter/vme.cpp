@@ -23,6 +23,7 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
+#include "vm/object/vm_log.h"
 
 #include <algorithm>
 #include <alloca.h>
@@ -260,6 +261,71 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
     if (!scope || offset > scope->layout->storageBytes || scope->layout->storageBytes - offset < 8)
         return nullptr;
     return scope->storage() + offset;
+}
+
+// Whether a script function called through a function value (its callee
+// known only now) takes what the call site hands over and gives what it
+// expects: the verifier's record of the site against the callee's
+// declaration. Agreeing pairs are kept (per thread, by the modules' ids and
+// offsets); a pair that does not agree logs one line, once, and the call is
+// not made.
+[[gnu::noinline]] bool callTypesAgreeSlow(
+    KivoModule* callerModule, uint64_t site, KivoModule* calleeModule, uint64_t callee)
+{
+    const ModuleTypes* callerTypes = callerModule ? callerModule->types() : nullptr;
+    const ModuleTypes* calleeTypes = calleeModule ? calleeModule->types() : nullptr;
+    const FunctionTypes* siteRecord = nullptr;
+    if (callerTypes) {
+        auto found = callerTypes->callSites.find(site);
+        siteRecord = found == callerTypes->callSites.end() ? nullptr : &found->second;
+    }
+    const FunctionTypes* declaration = nullptr;
+    if (calleeTypes) {
+        auto found = calleeTypes->functions.find(callee);
+        declaration = found == calleeTypes->functions.end() ? nullptr : &found->second;
+    }
+    if (ModuleTypes::callFits(siteRecord, declaration))
+        return true;
+    static std::unordered_map<uint64_t, bool> reported;
+    const uint64_t key = (uint64_t(callerModule ? callerModule->id() : 0) << 48) ^
+        (uint64_t(calleeModule ? calleeModule->id() : 0) << 32) ^ (site << 20) ^ callee;
+    if (reported.emplace(key, true).second)
+        logRefusal(("the call at code offset " + std::to_string(site) + " hands its callee at " +
+            std::to_string(callee) + " values of other types than it declares")
+                       .c_str());
+    return false;
+}
+
+bool callTypesAgree(const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode)
+{
+    KivoModule* callerModule = caller ? caller->module : nullptr;
+    KivoModule* calleeModule = calleeContext ? calleeContext->module : nullptr;
+    const bool callerTyped = callerModule && callerModule->types();
+    const bool calleeTyped = calleeModule && calleeModule->types();
+    if (!callerTyped && !calleeTyped)
+        return true;
+    auto offsetIn = [](KivoModule* module, const void* at) -> uint64_t {
+        const char* base = module ? module->imageBase() : nullptr;
+        const char* p = static_cast<const char*>(at);
+        return base && p >= base && p < base + module->imageSize() ? static_cast<uint64_t>(p - base) : ~uint64_t(0);
+    };
+    const uint64_t site = offsetIn(callerModule, pc);
+    const uint64_t callee = offsetIn(calleeModule, calleeCode);
+    struct Agreed {
+        uint32_t callerId = 0, calleeId = 0;
+        uint64_t site = 0, callee = 0;
+    };
+    thread_local Agreed agreed[256];
+    const uint32_t callerId = callerModule ? callerModule->id() : 0;
+    const uint32_t calleeId = calleeModule ? calleeModule->id() : 0;
+    Agreed& slot = agreed[((site * 0x9E3779B97F4A7C15ull) ^ callee ^ (uint64_t(calleeId) << 7)) >> 3 & 255];
+    if (slot.site == site && slot.callee == callee && slot.callerId == callerId && slot.calleeId == calleeId &&
+        (slot.callerId | slot.calleeId) != 0)
+        return true;
+    if (!callTypesAgreeSlow(callerModule, site, calleeModule, callee))
+        return false;
+    slot = {callerId, calleeId, site, callee};
+    return true;
 }
 
 } // namespace
@@ -731,7 +797,10 @@ L_CallFunction : {
     callee.result = &result;
     const char* calleeCode = decodeImageRef(callee.context->imageBase, function->function()->code);
     // Script to script: the callee's code was reached through a FunctionInfo
-    // of verified code, so no gate here.
+    // of verified code, so no gate here; its declared types must agree with
+    // what this site hands over and expects (the result keeps its default).
+    if (!callTypesAgree(js->context, pc, callee.context, calleeCode))
+        VME_NEXT(op.size);
     VME()(&callee, reinterpret_cast<const uint8_t*>(calleeCode), nullptr);
     if (s_state.abandoning || (js->context && js->context->isDying()))
         goto leave;

@@ -80,9 +80,15 @@ std::mutex& valueOwnersMutex()
     return *mutex;
 }
 
-std::unordered_map<const void*, const Context*>& valueOwners()
+// Each value's context and type key.
+struct ValueOwner {
+    const Context* context = nullptr;
+    const void* type = nullptr;
+};
+
+std::unordered_map<const void*, ValueOwner>& valueOwners()
 {
-    static auto* owners = new std::unordered_map<const void*, const Context*>;
+    static auto* owners = new std::unordered_map<const void*, ValueOwner>;
     return *owners;
 }
 
@@ -588,7 +594,7 @@ void Context::linkValue(ValueCleanup* value)
     values = reinterpret_cast<uintptr_t>(value) | (values & TagMask);
     if (const void* address = value->valueAddress()) {
         std::lock_guard<std::mutex> lock(valueOwnersMutex());
-        valueOwners()[address] = this;
+        valueOwners()[address] = {this, value->valueType()};
     }
 }
 
@@ -598,12 +604,20 @@ static const Context* valueOwner(const void* address)
     std::lock_guard<std::mutex> lock(valueOwnersMutex());
     const auto& owners = valueOwners();
     const auto found = owners.find(address);
-    return found != owners.end() ? found->second : nullptr;
+    return found != owners.end() ? found->second.context : nullptr;
 }
 
 bool Context::ownsValue(const void* address) const
 {
     return valueOwner(address) == this;
+}
+
+bool Context::ownsValueTyped(const void* address, const void* type) const
+{
+    std::lock_guard<std::mutex> lock(valueOwnersMutex());
+    const auto& owners = valueOwners();
+    const auto found = owners.find(address);
+    return found != owners.end() && found->second.context == this && found->second.type == type;
 }
 
 bool Context::chainOwnsValue(const void* address) const

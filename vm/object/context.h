@@ -80,6 +80,8 @@ public:
         virtual void* valueAddress() { return nullptr; }
         // The size of the held value in bytes (0: unknown).
         virtual size_t valueBytes() { return 0; }
+        // The held value's type (valueTypeKey<T>()), null when unknown.
+        virtual const void* valueType() { return nullptr; }
         ValueCleanup* next = nullptr;
     };
 
@@ -188,6 +190,21 @@ public:
     // Whether address is a value of this context: one lookup in an index of
     // all values, kept by linkValue and free.
     bool ownsValue(const void* address) const;
+    // The same, and the value was made as a T: a word of compiled data that
+    // names another value of the context (a Json value for a text cell)
+    // is not read or written as a T.
+    template <class T>
+    bool ownsValueOf(const void* address) const
+    {
+        return ownsValueTyped(address, valueTypeKey<T>());
+    }
+    template <class T>
+    static const void* valueTypeKey()
+    {
+        static const char key = 0;
+        return &key;
+    }
+    bool ownsValueTyped(const void* address, const void* type) const;
     // Whether address is a value of this context or of an ancestor: one
     // lookup, then a walk of the parents.
     bool chainOwnsValue(const void* address) const;
@@ -272,6 +289,7 @@ T* Context::NewValueImpl<T, IsObject, CallsCleanup>::New(Context* context, Args&
         }
         void* valueAddress() override { return storage; }
         size_t valueBytes() override { return sizeof(T); }
+        const void* valueType() override { return valueTypeKey<T>(); }
         ~Holder() override
         {
             if constexpr (!IsObject)

@@ -62,6 +62,12 @@ void FrozenImageWriter::addTypeHook(uint32_t typeIndex, const KString& text)
     m_typeHooks.push_back(hook);
 }
 
+void FrozenImageWriter::addFunction(uint64_t offset, int32_t resultDefault, std::vector<int32_t> parameterDefaults)
+{
+    m_functions.push_back(offset);
+    m_declarations.push_back({resultDefault, std::move(parameterDefaults)});
+}
+
 void FrozenImageWriter::writeLinkRecord()
 {
     const uint32_t digest = LinkRecord::digest();
@@ -73,7 +79,7 @@ void FrozenImageWriter::writeTypeHooks()
     if (m_typeHooks.empty() && m_functions.empty())
         return;
     KString table;
-    const uint64_t count = m_typeHooks.size() + (m_functions.empty() ? 0 : 1);
+    const uint64_t count = m_typeHooks.size() + (m_functions.empty() ? 0 : 2);
     table.append(reinterpret_cast<const char*>(&count), 8);
     for (const TypeHook& hook : m_typeHooks) {
         const uint64_t index = hook.typeIndex;
@@ -90,6 +96,24 @@ void FrozenImageWriter::writeTypeHooks()
         const uint64_t text = internString(list) | 2;
         table.append(reinterpret_cast<const char*>(&index), 8);
         table.append(reinterpret_cast<const char*>(&text), 8);
+
+        KString types;
+        types.append(reinterpret_cast<const char*>(&functions), 8);
+        for (size_t i = 0; i < m_functions.size(); ++i) {
+            const Declaration& declaration = m_declarations[i];
+            const uint32_t parameters = static_cast<uint32_t>(declaration.parameters.size());
+            types.append(reinterpret_cast<const char*>(&m_functions[i]), 8);
+            types.append(reinterpret_cast<const char*>(&parameters), 4);
+            types.append(reinterpret_cast<const char*>(&declaration.result), 4);
+            for (const int32_t op : declaration.parameters)
+                types.append(reinterpret_cast<const char*>(&op), 4);
+            if (parameters % 2)
+                types.append("\0\0\0\0", 4);
+        }
+        const uint64_t typesIndex = FunctionTypesEntry;
+        const uint64_t typesText = internString(types) | 2;
+        table.append(reinterpret_cast<const char*>(&typesIndex), 8);
+        table.append(reinterpret_cast<const char*>(&typesText), 8);
     }
     writeWord(TypeHooksOffset, internString(table));
 }

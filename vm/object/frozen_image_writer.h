@@ -27,6 +27,14 @@ public:
     // 64-bit offsets of functions (each starting with its frame set-up),
     // all of them verified when the module loads.
     static constexpr uint64_t FunctionListEntry = ~uint64_t(0);
+    // The entry whose text declares the types of the listed functions: a
+    // frozen string of a 64-bit count, then per function its 64-bit offset,
+    // a 32-bit parameter count and the 32-bit default operation of its
+    // result's type, then one 32-bit default operation per positional
+    // parameter, padded to 8 bytes. A default operation names the type as
+    // the call instructions' default operands do (0: no default, untyped).
+    // A module with the entry declares every listed function.
+    static constexpr uint64_t FunctionTypesEntry = ~uint64_t(1);
 
     struct TypeHook {
         uint32_t typeIndex = 0;
@@ -57,7 +65,10 @@ public:
     void writeTypeHooks();
     // Notes the offset of a function the image holds; writeTypeHooks adds
     // the list of them to its table.
-    void addFunction(uint64_t offset) { m_functions.push_back(offset); }
+    void addFunction(uint64_t offset) { addFunction(offset, 0, {}); }
+    // The same with the function's declared types (default operations of
+    // its result's and its positional parameters' types).
+    void addFunction(uint64_t offset, int32_t resultDefault, std::vector<int32_t> parameterDefaults);
     // Records in the header what the module links (LinkRecord::digest()).
     void writeLinkRecord();
     // Stores the module name pointer in the header.
@@ -74,6 +85,11 @@ private:
     KString m_image;
     char* m_data = nullptr;
     std::vector<TypeHook> m_typeHooks;
+    struct Declaration {
+        int32_t result = 0;
+        std::vector<int32_t> parameters;
+    };
     std::vector<uint64_t> m_functions;
+    std::vector<Declaration> m_declarations; // one per function
     std::map<KString, uint64_t> m_interned;
 };

@@ -152,7 +152,7 @@ KResult<void> KivoModule::readHeader()
         }
     }
     const uint64_t hooks = wordAt(image, 96) & ~uint64_t(3);
-    uint64_t functionList = 0;
+    uint64_t functionList = 0, functionTypes = 0;
     if (hooks >= 4) {
         const KResult<const KString*> found = FrozenString::tryRead(image, size, hooks);
         if (!found)
@@ -170,6 +170,10 @@ KResult<void> KivoModule::readHeader()
             std::memcpy(&text, table->constData() + 16 + i * 16, 8);
             if (index == FrozenImageWriter::FunctionListEntry) {
                 functionList = text & ~uint64_t(3);
+                continue;
+            }
+            if (index == FrozenImageWriter::FunctionTypesEntry) {
+                functionTypes = text & ~uint64_t(3);
                 continue;
             }
             if (index >= ComponentTypeRegistry::instance()->typeCount())
@@ -193,10 +197,69 @@ KResult<void> KivoModule::readHeader()
         if (!checked)
             return checked;
     }
-    return readFunctionList(functionList);
+    return readFunctionList(functionList, functionTypes);
 }
 
-KResult<void> KivoModule::readFunctionList(uint64_t word)
+KResult<void> KivoModule::readFunctionTypes(uint64_t word, const std::vector<uint64_t>& functions)
+{
+    const KResult<const KString*> found = FrozenString::tryRead(m_imageBase, m_imageSize, word);
+    if (!found)
+        return found.error();
+    const KString* text = found.value();
+    const size_t bytes = static_cast<size_t>(text->length()) * (text->isUtf16() ? 2 : 1);
+    const char* data = text->constData();
+    auto types = std::make_shared<Ruda::VM::ModuleTypes>();
+    const Ruda::VM::VerifierTables tables = Ruda::VM::VerifierTables::current();
+    // A default operation names a type; 0 (none) leaves the value untyped.
+    auto formOf = [&](int32_t op, uint8_t* form) {
+        if (op < 0 ||
+            (tables.nullaryOperators != Ruda::VM::VerifierTables::Unchecked &&
+                static_cast<uint32_t>(op) >= tables.nullaryOperators))
+            return false;
+        const uint8_t named =
+            op && tables.typing ? tables.typing->ofDefault(static_cast<uint32_t>(op)) : Ruda::VM::RegisterType::Any;
+        *form = named == Ruda::VM::RegisterType::Null ? Ruda::VM::RegisterType::Any : named;
+        return true;
+    };
+    uint64_t count = 0;
+    if (bytes >= 8)
+        std::memcpy(&count, data, 8);
+    if (bytes < 8 || count != functions.size())
+        return Ruda::VM::refusal("module function types do not match its function list");
+    size_t at = 8;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t offset = 0;
+        uint32_t parameters = 0;
+        int32_t result = 0;
+        if (bytes - at < 16)
+            return Ruda::VM::refusal("module function types run past their string");
+        std::memcpy(&offset, data + at, 8);
+        std::memcpy(&parameters, data + at + 8, 4);
+        std::memcpy(&result, data + at + 12, 4);
+        at += 16;
+        const uint64_t padded = (uint64_t(parameters) * 4 + 7) & ~uint64_t(7);
+        if (padded > bytes - at)
+            return Ruda::VM::refusal("module function types run past their string");
+        Ruda::VM::FunctionTypes declared;
+        if (!formOf(result, &declared.result))
+            return Ruda::VM::refusal("module function types name a result type beyond the tables");
+        declared.parameters.resize(parameters);
+        for (uint32_t p = 0; p < parameters; ++p) {
+            int32_t op = 0;
+            std::memcpy(&op, data + at + 4 * size_t(p), 4);
+            if (!formOf(op, &declared.parameters[p]))
+                return Ruda::VM::refusal("module function types name a parameter type beyond the tables");
+        }
+        at += static_cast<size_t>(padded);
+        if (offset != functions[static_cast<size_t>(i)] ||
+            !types->functions.emplace(offset, std::move(declared)).second)
+            return Ruda::VM::refusal("module function types do not match its function list");
+    }
+    m_types = std::move(types);
+    return {};
+}
+
+KResult<void> KivoModule::readFunctionList(uint64_t word, uint64_t typesWord)
 {
     // Every function the compiler wrote is verified now, before any of it
     // runs: a bad module is refused whole at load. An image without a list
@@ -216,8 +279,15 @@ KResult<void> KivoModule::readFunctionList(uint64_t word)
     std::vector<uint64_t> functions(static_cast<size_t>(count));
     if (count)
         std::memcpy(functions.data(), table->constData() + 8, static_cast<size_t>(count) * 8);
-    const KResult<void> verified =
-        Ruda::VM::ModuleVerifier::verify(m_imageBase, m_imageSize, functions, Ruda::VM::VerifierTables::current());
+    // The declared types, read first: the verifier types each function's
+    // arguments and returns by them and records what every call site
+    // hands over.
+    if (typesWord >= 4) {
+        if (const KResult<void> types = readFunctionTypes(typesWord, functions); !types)
+            return types;
+    }
+    const KResult<void> verified = Ruda::VM::ModuleVerifier::verify(
+        m_imageBase, m_imageSize, functions, Ruda::VM::VerifierTables::current(), m_types.get());
     if (!verified)
         return verified.error();
     std::sort(functions.begin(), functions.end());
@@ -242,7 +312,7 @@ void KivoModule::runTypeHooks()
         uint64_t index, text;
         std::memcpy(&index, table->constData() + 8 + i * 16, 8);
         std::memcpy(&text, table->constData() + 16 + i * 16, 8);
-        if (index == FrozenImageWriter::FunctionListEntry)
+        if (index == FrozenImageWriter::FunctionListEntry || index == FrozenImageWriter::FunctionTypesEntry)
             continue;
         ComponentType* type = ComponentTypeRegistry::instance()->typeAt(static_cast<uint32_t>(index));
         if (type->moduleHook)

@@ -16,6 +16,9 @@ class Context;
 class Localisation;
 class MetaObject;
 class Object;
+namespace Ruda::VM {
+struct ModuleTypes;
+}
 namespace FS {
 class Drive;
 }
@@ -63,6 +66,10 @@ public:
     // Whether the module's function list names a function starting at this
     // image offset: the whole list was verified when the module loaded.
     bool isListedFunction(uint64_t offset) const;
+    // What the module declares of its functions' types and what the
+    // verifier found its call sites hand over (null for a module without
+    // declarations).
+    const Ruda::VM::ModuleTypes* types() const { return m_types.get(); }
 
     CompiledContextRecord rootRecord() const;
     CompiledContextRecord staticRecord() const;
@@ -158,7 +165,8 @@ private:
     KivoModule() = default;
     ~KivoModule();
     KResult<void> readHeader();
-    KResult<void> readFunctionList(uint64_t word);
+    KResult<void> readFunctionList(uint64_t word, uint64_t typesWord);
+    KResult<void> readFunctionTypes(uint64_t word, const std::vector<uint64_t>& functions);
     void runTypeHooks();
     void notifyLanguageChanged();
     friend class KivoModuleLanguageConnection;
@@ -183,4 +191,5 @@ private:
     std::unordered_map<uint64_t, bool> m_checkedClasses;
     std::vector<uint64_t> m_functions; // the verified function list, sorted
     std::unordered_map<uint32_t, uint32_t> m_unitSources; // record word -> checked source text offset
+    std::shared_ptr<Ruda::VM::ModuleTypes> m_types;
 };
