@@ -18,6 +18,7 @@
 #include "vm/object/context_image.h"
 #include "vm/object/context_record.h"
 #include "vm/object/frozen_image_writer.h"
+#include "vm/object/frozen_string.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/link_record.h"
 #include "vm/object/meta_object.h"
@@ -340,6 +341,20 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
                 auto record = readAt<CompiledContextRecord>(m, 8);
                 record.size = static_cast<uint32_t>(good.root + 64);
                 writeAt(m, 8, record);
+            },
+            "changed"},
+        {"a function's source text on bytes that are no string",
+            [&](std::string& m) {
+                // InitFrame's handler word is 0: the frame is told by its
+                // source word naming a string and a whole code length.
+                const size_t frame = firstOf(m, block, Ruda::VM::Opcode::InitFrame, [&](size_t at) {
+                    const uint64_t source = readAt<uint64_t>(m, at + 32);
+                    const uint32_t code = readAt<uint32_t>(m, at + 12);
+                    return code >= 40 && code % 8 == 0 && source >= 104 &&
+                        FrozenString::tryRead(m.data(), m.size(), source).ok();
+                });
+                ASSERT_NE(frame, 0u);
+                writeAt<uint64_t>(m, frame + 32, 8);
             },
             "changed"},
         {"a record's source text outside the image",

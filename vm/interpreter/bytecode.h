@@ -51,7 +51,7 @@ enum class OperandKind : uint8_t {
     Depth, // u32 scope depth
     ScopeOffset, // u64 byte offset in a scope block
     FrameWord, // u32 register count << 2 with two flags
-    SourceWord, // u64 tagged image reference, stored unread
+    SourceWord, // u64 tagged image reference of the source path's frozen string
     TypeIndex, // u32 component type index
     StdlibProperty, // i32 index in the standard library's property table
     NativeMember, // i32 index in the native member table

@@ -7,6 +7,7 @@
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
 #include "vm/object/type_registry.h"
 #include "vm/object/vm_log.h"
@@ -156,6 +157,10 @@ KResult<void> FunctionCheck::run(uint64_t entry)
     m_codeBytes = frame->codeBytes;
     if (m_codeBytes < sizeof(InitFrameInstruction) || m_codeBytes % 8 || !inImage(entry, m_codeBytes))
         return fail("code length " + std::to_string(m_codeBytes) + " is not inside the image");
+    // The source path is read as a text (relative "(url)" values resolve
+    // against it): it must be a whole string of the image.
+    if (frame->source >= 4 && !FrozenString::tryRead(m_image, m_bytes, frame->source & ~uint64_t(3)))
+        return fail("its source text is no string of the image");
     m_cells = registerCells(frame->frameWord);
     if (m_cells > VME::MaxRegisterCells)
         return fail("register count " + std::to_string(m_cells) + " above the limit");
@@ -779,8 +784,9 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
         return {};
     }
     case OperandKind::ImageRef:
-    case OperandKind::SourceWord:
         return checkReference(word64, 1, where);
+    case OperandKind::SourceWord:
+        return checkReference(word64, 1, where); // InitFrame's own, checked as a string in run
     case OperandKind::FunctionRef: {
         if (auto checked = checkReference(word64, sizeof(FunctionInfo), where); !checked)
             return checked;
