@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -77,8 +78,17 @@ XvfbServer::~XvfbServer()
 {
     if (m_pid <= 0)
         return;
+    // A server still serving a client that stopped reading (the silent
+    // owner of the tests) may not end on SIGTERM: it gets 2 s, then SIGKILL.
     ::kill(m_pid, SIGTERM);
     int status = 0;
+    for (int waited = 0; waited < 200; ++waited) {
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid || (done < 0 && errno != EINTR))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(m_pid, SIGKILL);
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
 }
 
