@@ -261,7 +261,7 @@ KString Image::symbolSourceWithSize(const KString& source, float hint, float max
     return out;
 }
 
-void Image::sourceChanged(void*, uint32_t)
+void Image::sourceCellChanged(void*, uint32_t)
 {
     load();
 }

@@ -126,7 +126,7 @@ public:
 
 private:
     friend struct ImageMembers;
-    void sourceChanged(void*, uint32_t flags);
+    void sourceCellChanged(void*, uint32_t flags);
     void noneRead(void*, Color* out, uint32_t) { *out = Color::none(); }
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
     static void onTexture(Object* owner, Texture* handle);
@@ -142,8 +142,8 @@ private:
     KHandle<int32_t, HandleConfig<0x1001>> m_status;
     KHandle<float, HandleConfig<0x1001, &NullHandleCallback, &Image::unitRead>> m_downloadProgress;
     KHandle<int32_t, HandleConfig<0x1>> m_fillMode;
-    KHandle<KUrl, HandleConfig<0x1, &Image::sourceChanged>> m_source;
-    KHandle<KString, HandleConfig<0x1, &Image::sourceChanged>> m_sourceHints;
+    KHandle<KUrl, HandleConfig<0x1, &Image::sourceCellChanged>> m_source;
+    KHandle<KString, HandleConfig<0x1, &Image::sourceCellChanged>> m_sourceHints;
     KHandle<int32_t, HandleConfig<0x1001>> m_imageWidth;
     KHandle<int32_t, HandleConfig<0x1001>> m_imageHeight;
     KHandle<float, HandleConfig<0x1>> m_symbolSizeHint;

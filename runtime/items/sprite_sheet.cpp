@@ -175,7 +175,7 @@ void SpriteSheet::destroyCallback()
     Item::destroyCallback();
 }
 
-void SpriteSheet::sourceChanged(void*, uint32_t)
+void SpriteSheet::sourceCellChanged(void*, uint32_t)
 {
     load();
 }

@@ -62,7 +62,7 @@ public:
 
 private:
     friend struct SpriteSheetMembers;
-    void sourceChanged(void*, uint32_t);
+    void sourceCellChanged(void*, uint32_t);
     void gridChanged(void*, uint32_t);
     void frameChanged(void*, uint32_t);
     void durationChanged(void*, uint32_t);
@@ -74,7 +74,7 @@ private:
     // Assigned or bound, never through its default.
     bool frameSet();
 
-    KHandle<KUrl, HandleConfig<0x1, &SpriteSheet::sourceChanged>> m_source;
+    KHandle<KUrl, HandleConfig<0x1, &SpriteSheet::sourceCellChanged>> m_source;
     KHandle<int32_t, HandleConfig<0x1, &SpriteSheet::gridChanged>> m_frames;
     KHandle<int32_t, HandleConfig<0x1, &SpriteSheet::gridChanged>> m_framesWide;
     KHandle<int32_t, HandleConfig<0x1, &SpriteSheet::gridChanged>> m_framesHigh;

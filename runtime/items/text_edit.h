@@ -78,7 +78,7 @@ public:
     void ensureCursorVisible();
 
     // The layout bounds grown by the insets.
-    KRect contentRect();
+    KRect contentRect() override;
     _Vector2<float> minimumOffset();
     _Vector2<float> maximumOffset();
     _Vector2<float> scrollOffset();
