@@ -114,6 +114,31 @@ public:
 };
 
 namespace {
+
+// Hands the parsed result to the transfer's completion hook on its
+// deliverer's thread, unless the transfer is gone or cancelled by then.
+void deliverCompletion(
+    HttpClientTransfer::Private* p, const std::weak_ptr<HttpClientTransfer>& weak, const std::shared_ptr<void>& parsed)
+{
+    p->deliverer->deliver([weak, parsed] {
+        auto t = weak.lock();
+        if (!t)
+            return;
+        std::function<void(std::shared_ptr<void>)> hook;
+        {
+            std::lock_guard<std::mutex> lock(t->d->hooksLock);
+            if (t->d->cancelled)
+                return;
+            hook = t->onComplete;
+        }
+        if (hook)
+            hook(parsed);
+    });
+}
+
+} // namespace
+
+namespace {
 const char OutOfMemoryText[] = "Out of memory while receiving the response.";
 }
 
@@ -529,20 +554,7 @@ private:
             finishHandle(p.get());
             return;
         }
-        p->deliverer->deliver([weak, parsed] {
-            auto t = weak.lock();
-            if (!t)
-                return;
-            std::function<void(std::shared_ptr<void>)> hook;
-            {
-                std::lock_guard<std::mutex> lock(t->d->hooksLock);
-                if (t->d->cancelled)
-                    return;
-                hook = t->onComplete;
-            }
-            if (hook)
-                hook(parsed);
-        });
+        deliverCompletion(p.get(), weak, parsed);
         // The handle goes after the hand-over, off the path of the reply.
         finishHandle(p.get());
     }
@@ -637,20 +649,7 @@ void failWithoutLibrary(const std::shared_ptr<HttpClientTransfer>& transfer)
     if (transfer->onParse)
         parsed = transfer->onParse(p->result);
     std::weak_ptr<HttpClientTransfer> weak = transfer;
-    p->deliverer->deliver([weak, parsed] {
-        auto t = weak.lock();
-        if (!t)
-            return;
-        std::function<void(std::shared_ptr<void>)> hook;
-        {
-            std::lock_guard<std::mutex> lock(t->d->hooksLock);
-            if (t->d->cancelled)
-                return;
-            hook = t->onComplete;
-        }
-        if (hook)
-            hook(parsed);
-    });
+    deliverCompletion(p, weak, parsed);
 }
 
 } // namespace
