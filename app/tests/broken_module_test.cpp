@@ -12,6 +12,7 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -306,6 +307,21 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
         [&](size_t at) { return readAt<uint32_t>(good.bytes, at + 12) == textCopy; });
     ASSERT_NE(textReturn, 0u);
     ASSERT_NE(jsonCopy, textCopy);
+    // The conversions of the values System.log is given (to debugger
+    // variants, the form its arguments take) and an operation that sets a
+    // value up in raw storage, which no default may name.
+    const auto unopOf = [&](uint32_t op) {
+        return firstOf(good.bytes, good.block, Ruda::VM::Opcode::Unop,
+            [&](size_t at) { return readAt<uint32_t>(good.bytes, at + 16) == op; });
+    };
+    const size_t textToVariant = unopOf(Ruda::VM::TypeDescriptor::at(Ruda::ValueType::String).toVariantOp);
+    const size_t intToVariant = unopOf(Ruda::VM::TypeDescriptor::at(Ruda::ValueType::Int).toVariantOp);
+    ASSERT_NE(textToVariant, 0u);
+    ASSERT_NE(intToVariant, 0u);
+    const Ruda::VM::NullaryRole* roles = Ruda::VM::IntrinsicOperators::nullaryRoles();
+    const auto setUp = static_cast<int32_t>(
+        std::find(roles, roles + Ruda::VM::IntrinsicOperators::nullaryCount(), Ruda::VM::NullaryRole::SetsUp) - roles);
+    ASSERT_LT(setUp, static_cast<int32_t>(Ruda::VM::IntrinsicOperators::nullaryCount()));
     // A binding word holds the instance's offset from the cell's owner.
     const size_t instanceB =
         good.root + static_cast<size_t>(readAt<uint64_t>(good.bytes, good.block + good.cellB + BindingWord) & ~3ull);
@@ -408,6 +424,18 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
         // the type: a text handed to Json's copy is refused before anything runs.
         {"a return copying a text with another type's copy operator",
             [&](std::string& m) { writeAt<uint32_t>(m, textReturn + 12, jsonCopy); }, "KIVO"},
+        // A member read's default is made into the register: an operation
+        // that sets a value up in the storage a cell names would write
+        // through the register's word.
+        {"a member read whose default sets a value up in place",
+            [&](std::string& m) { writeAt<int32_t>(m, memberRead + 16, setUp); }, "KIVO"},
+        // System.log takes debugger variants: a text made by the "(url)"
+        // conversion in place of one is refused, and so is the conversion of
+        // a text given the Int that was to be logged.
+        {"a log argument that is no debugger variant",
+            [&](std::string& m) { writeAt<uint32_t>(m, textToVariant + 16, 20); }, "KIVO"},
+        {"a text's conversion given a number", [&](std::string& m) { writeAt<uint32_t>(m, intToVariant + 16, 18); },
+            "KIVO"},
         // The children list's words are checked at their first use: the list
         // is dropped (it shows no child), and the program runs on without it.
         {"a child list element outside the context",

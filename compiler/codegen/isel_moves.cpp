@@ -261,7 +261,8 @@ void InstructionSelection::loadSubscript(uint32_t t, Subscript* subscript)
         emit<Op::LoadSubscriptDict>({.dst = t,
                                         .container = container,
                                         .key = index,
-                                        .defaultOp = TypeValues::defaultOperation(base.valueType())},
+                                        .defaultOp = TypeValues::defaultOperation(base.valueType()),
+                                        .keyOp = TypeValues::defaultOperation(base.keyType())},
             subscript->loc);
         return;
     }
@@ -299,9 +300,28 @@ void InstructionSelection::storeSubscript(Subscript* subscript, uint32_t value)
         const Typed& index = subscript->index->type();
         opcode = index.is(ValueType::Int) ? Opcode::StoreSubscriptJsonArray : Opcode::StoreSubscriptJson;
     }
-    emitAs<Op::StoreSubscriptArray>(opcode,
-        {.container = registerOf(subscript->base), .index = registerOf(subscript->index), .value = value},
-        subscript->loc);
+    const uint32_t container = registerOf(subscript->base);
+    const uint32_t index = registerOf(subscript->index);
+    // Array and dictionary stores name the element (and key) types they
+    // write by their default operations: the container is checked to hold them.
+    if (base.kind == TypeKind::Dictionary) {
+        emit<Op::StoreSubscriptDict>({.container = container,
+                                         .key = index,
+                                         .value = value,
+                                         .valueOp = TypeValues::defaultOperation(base.valueType()),
+                                         .keyOp = TypeValues::defaultOperation(base.keyType())},
+            subscript->loc);
+        return;
+    }
+    if (opcode == Opcode::StoreSubscriptArray) {
+        emit<Op::StoreSubscriptArray>({.container = container,
+                                          .index = index,
+                                          .value = value,
+                                          .valueOp = TypeValues::defaultOperation(base.elementType())},
+            subscript->loc);
+        return;
+    }
+    emitAs<Op::StoreSubscriptJson>(opcode, {.container = container, .key = index, .value = value}, subscript->loc);
 }
 
 void InstructionSelection::selectUnop(uint32_t t, IR::Unop* unop)

@@ -157,12 +157,16 @@ void setUpFontInfo(TypeDescriptor* self)
 {
     if (g_previousSetUp)
         g_previousSetUp(self);
-    self->newOp[0] = IntrinsicOperators::appendNullary({0, "Text::FontInfo",
-        [](JSContext* js, uint64_t* out) { *out = reinterpret_cast<uintptr_t>(js->runtime->pool.make<Info>()); }});
+    self->newOp[0] = IntrinsicOperators::appendNullary(
+        {0, "Text::FontInfo",
+            [](JSContext* js, uint64_t* out) { *out = reinterpret_cast<uintptr_t>(js->runtime->pool.make<Info>()); }},
+        NullaryRole::Makes);
     self->initOp[0] = IntrinsicOperators::appendNullary(
-        {0, "Text::FontInfo", [](JSContext*, uint64_t* out) { new (CellWords::at<void>(*out)) Info(); }});
+        {0, "Text::FontInfo", [](JSContext*, uint64_t* out) { new (CellWords::at<void>(*out)) Info(); }},
+        NullaryRole::SetsUp);
     self->destroyOp[0] = IntrinsicOperators::appendNullary(
-        {0, "Text::FontInfo", [](JSContext*, uint64_t* out) { CellWords::at<Info>(*out)->~Info(); }});
+        {0, "Text::FontInfo", [](JSContext*, uint64_t* out) { CellWords::at<Info>(*out)->~Info(); }},
+        NullaryRole::TearsDown);
     self->assignOp[0] = IntrinsicOperators::appendUnary(
         {0, "=", [](JSContext*, uint64_t* out, const uint64_t* a) { *CellWords::at<Info>(*out) = valueAt(a); }});
     self->equalOp = IntrinsicOperators::appendBinary({0, "==",

@@ -7,6 +7,8 @@
 // float widened to double, double, Color and object pointers held inline,
 // every other type by the address of the value).
 
+#include "vm/containers/element_tag.h"
+
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
@@ -66,7 +68,18 @@ public:
     virtual void sort(ArrayVoid& self) = 0;
     // lessThan answers whether its first argument belongs before its second.
     virtual void sortBy(ArrayVoid& self, const FunctionObject& lessThan) = 0;
+    // The element type's tag; null for the null array, which holds nothing
+    // and stands for an empty array of any type.
+    virtual const ElementTag* elementTag() const = 0;
 };
+
+// Whether the array's elements may be read as T (or it holds none by type).
+template <class T>
+bool holdsElementsOf(const ArrayInterface* array)
+{
+    const ElementTag* tag = array ? array->elementTag() : nullptr;
+    return !tag || tag == elementTagOf<T>();
+}
 
 // The base of arrays that own a reference count (1 at creation).
 class ArrayInterfaceTBase : public ArrayInterface {
@@ -116,6 +129,7 @@ public:
     void removeAt(ArrayVoid&, int32_t) override { }
     void sort(ArrayVoid&) override { }
     void sortBy(ArrayVoid&, const FunctionObject&) override { }
+    const ElementTag* elementTag() const override { return nullptr; }
 
     static ArrayInterfaceNull* instance();
 };

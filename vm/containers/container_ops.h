@@ -16,6 +16,7 @@ struct MemberReference;
 namespace Ruda::VM {
 
 class ArrayInterface;
+struct ElementTag;
 class DictionaryInterface;
 
 struct ArrayCellFunctions {
@@ -26,6 +27,8 @@ struct ArrayCellFunctions {
     ArrayInterface* (*emptyInstance)() = nullptr;
     // The list cell's dispatcher (null for types without property storage).
     void* (*listDispatch)(uint32_t, Object*, const MemberReference*, void*) = nullptr;
+    // The tag of the native element type.
+    const ElementTag* elementTag = nullptr;
 };
 
 struct DictionaryCellFunctions {
@@ -52,6 +55,11 @@ void setDictionaryFunctions(uint32_t valueTypeId, int keyIndex, const Dictionary
 // The instantiating units' entries, called once before main by the tables
 // (so that every unit is linked and its shared empty instances built).
 void enterArrays();
+// Whether a container's elements, keys or values of the tag may be read or
+// written by code that names their type by its default operation (0: a type
+// held in the cell itself). A null tag (the null array) fits any; a default
+// that makes no container element fits none. Once the value types are set up.
+bool elementsFit(const ElementTag* tag, uint32_t defaultOp);
 void enterValueCells();
 const CellDispatchers* cellDispatchers(uint32_t typeId);
 void setCellDispatchers(uint32_t typeId, const CellDispatchers* dispatchers);

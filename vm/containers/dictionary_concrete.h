@@ -6,6 +6,7 @@
 // and value type from the container type list.
 
 #include "vm/containers/dictionary_interface.h"
+#include "vm/containers/element_tag.h"
 #include "vm/containers/element_traits.h"
 
 #include <cmath>
@@ -83,6 +84,8 @@ public:
     DictionaryInterface* sharedEmpty() override;
     bool mark(GC::Marker* marker) override;
     int32_t count() override { return static_cast<int32_t>(m_map.size()); }
+    const ElementTag* keyTag() const override { return elementTagOf<K>(); }
+    const ElementTag* valueTag() const override { return elementTagOf<V>(); }
     ArrayVoid keys() override;
     ArrayVoid values() override;
     bool contains(const void* keyCell) override;

@@ -15,6 +15,7 @@
 namespace Ruda::VM {
 
 class DictionaryVoid;
+struct ElementTag;
 
 class DictionaryInterface {
 public:
@@ -34,6 +35,9 @@ public:
     virtual ArrayVoid keys() = 0;
     virtual ArrayVoid values() = 0;
     virtual bool contains(const void* keyCell) = 0;
+    // The tags of the key and value types.
+    virtual const ElementTag* keyTag() const = 0;
+    virtual const ElementTag* valueTag() const = 0;
     // other has the same key and value types; false when other is null.
     virtual bool equals(const DictionaryVoid& other) = 0;
     virtual void clear(DictionaryVoid& owner) = 0;

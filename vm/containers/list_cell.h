@@ -161,6 +161,7 @@ public:
     ArrayInterfaceListPtr(Object* listOwner, L* viewed) : owner(listOwner), list(viewed) { }
 
     const void* identity() const override { return list ? static_cast<const void*>(list) : this; }
+    const ElementTag* elementTag() const override { return elementTagOf<T>(); }
     ArrayInterfaceTBase* shareable() override { return nullptr; }
     bool mark(GC::Marker* marker) override;
     void retain() override { }

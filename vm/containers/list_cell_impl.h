@@ -437,6 +437,10 @@ void List<T, N>::assign(Object* owner, const ArrayVoid& source, uint32_t flags, 
             HandleState::clearBinding(&binding, owner);
         return;
     }
+    if (!holdsElementsOf<T>(from)) {
+        Ruda::VM::logRefusal("an array of another element type assigned to a list");
+        return;
+    }
     const int32_t n = from->count();
     if (n == 0 && count(owner) == 0)
         return;
@@ -525,7 +529,7 @@ template <class L, class Base>
 bool ArrayInterfaceListPtr<L, Base>::equals(const ArrayVoid& other)
 {
     const std::vector<T> items = snapshot();
-    if (other.count() != static_cast<int32_t>(items.size()))
+    if (other.count() != static_cast<int32_t>(items.size()) || !holdsElementsOf<T>(other.get()))
         return false;
     for (size_t i = 0; i < items.size(); ++i) {
         const T& item = items[i];
@@ -683,6 +687,10 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
         Ruda::VM::logRefusal("member reference to a misaligned cell");
         return nullptr;
     }
+    // And one outside the object's context is not touched either.
+    const char* cell = reinterpret_cast<const char*>(list);
+    if (!HandleOps::cellPlaced(object, cell, cell + sizeof(L), false))
+        return nullptr;
     if (void* answer; answerCommonOp(op, object, reference, argument, list, &list->dependents, answer))
         return answer;
     switch (op) {

@@ -30,6 +30,7 @@ public:
     ArrayInterfaceT* detach(ArrayVoid& self);
 
     const void* identity() const override { return this; }
+    const ElementTag* elementTag() const override { return elementTagOf<T>(); }
     bool mark(GC::Marker* marker) override;
     int32_t count() override { return static_cast<int32_t>(m_items.size()); }
     bool equals(const ArrayVoid& other) override;

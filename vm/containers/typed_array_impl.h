@@ -5,6 +5,7 @@
 
 #include "vm/containers/element_traits.h"
 #include "vm/containers/typed_array.h"
+#include "vm/object/vm_log.h"
 
 #include <algorithm>
 
@@ -73,6 +74,8 @@ bool ArrayInterfaceT<T>::equals(const ArrayVoid& other)
     if (other.count() != static_cast<int32_t>(n))
         return false;
     ArrayInterface* that = other.get();
+    if (!holdsElementsOf<T>(that))
+        return false;
     for (size_t i = 0; i < n; ++i) {
         const T& item = m_items[i];
         if (!that->elementEquals(static_cast<int32_t>(i), &item))
@@ -141,6 +144,10 @@ void ArrayInterfaceT<T>::assign(ArrayVoid& self, const ArrayVoid& other)
 {
     if (other.get() == this)
         return;
+    if (!holdsElementsOf<T>(other.get())) {
+        Ruda::VM::logRefusal("an array of another element type assigned to an array");
+        return;
+    }
     const int32_t n = other.count();
     if (n == 0) {
         clear(self);

@@ -37,7 +37,7 @@ void ContainerTables::enterArrays()
     {                                                                                                                  \
         static const ArrayCellFunctions row{"Array<" label ">", &ArrayCellOps<T>::newPooledArray,                      \
             &ArrayCellOps<T>::initArrayCell, &ArrayCellOps<T>::destroyArrayCell, &ArrayCellOps<T>::empty,              \
-            ValueType::Type == ValueType::Continuation ? nullptr : &listDispatch<T>};                                  \
+            ValueType::Type == ValueType::Continuation ? nullptr : &listDispatch<T>, elementTagOf<T>()};               \
         ContainerTables::setArrayFunctions(idOf(ValueType::Type), &row);                                               \
     }
     KIVO_CONTAINER_VALUE_TYPES(KIVO_REGISTER_ARRAY)

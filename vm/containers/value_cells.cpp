@@ -42,23 +42,11 @@ bool placed(const BoxedCell& cell, Object* object)
     const char* end = reinterpret_cast<const char*>(cell.state) + sizeof(uint32_t);
     if (cell.handle)
         end = std::max(end, reinterpret_cast<const char*>(cell.handle + 1));
-    const char* refusal = nullptr;
-    Context* context = object->context();
-    const char* header = reinterpret_cast<const char*>(object);
-    if (reinterpret_cast<uintptr_t>(begin) % 8 != 0)
-        refusal = "member reference to a misaligned cell";
-    else if (!context || !context->module)
-        return true;
-    else if (cell.handle && begin < header + sizeof(Object) && end > header)
-        refusal = "member reference to a cell over its object's header";
-    else if (context->blockContains(begin, static_cast<size_t>(end - begin)) ||
-        ((object->flags & Object::NativeCreated) &&
-            context->valueContains(object, begin, static_cast<size_t>(end - begin))))
-        return true;
-    else
-        refusal = "member reference outside its object's context";
-    Ruda::VM::logRefusal(refusal);
-    return false;
+    if (reinterpret_cast<uintptr_t>(begin) % 8 != 0) {
+        Ruda::VM::logRefusal("member reference to a misaligned cell");
+        return false;
+    }
+    return HandleOps::cellPlaced(object, begin, end, !cell.handle);
 }
 
 BoxedCell cellOf(Object* object, const MemberReference* reference, int layout)

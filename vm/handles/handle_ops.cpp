@@ -132,6 +132,25 @@ bool HandleOps::followAlias(Object*& object, const MemberReference*& reference)
     return false;
 }
 
+bool HandleOps::cellPlaced(Object* object, const char* begin, const char* end, bool compact)
+{
+    Context* context = object ? object->context() : nullptr;
+    if (!context || !context->module)
+        return true;
+    const char* header = reinterpret_cast<const char*>(object);
+    const char* refusal = nullptr;
+    if (!compact && begin < header + sizeof(Object) && end > header)
+        refusal = "member reference to a cell over its object's header";
+    else if (context->blockContains(begin, static_cast<size_t>(end - begin)) ||
+        ((object->flags & Object::NativeCreated) &&
+            context->valueContains(object, begin, static_cast<size_t>(end - begin))))
+        return true;
+    else
+        refusal = "member reference outside its object's context";
+    Ruda::VM::logRefusal(refusal);
+    return false;
+}
+
 Object* HandleOps::aliasedObject(Object* object, const MemberReference* reference)
 {
     Object* target = nullptr;

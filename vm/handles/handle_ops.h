@@ -135,6 +135,12 @@ public:
     static constexpr uint32_t AliasDispatcherId = 8;
     static constexpr int MaxAliasSteps = 16;
     static bool followAlias(Object*& object, const MemberReference*& reference);
+    // Whether the bytes [begin, end) of a cell that a member reference of
+    // compiled data places may be used: inside the blocks of the object's
+    // context chain (or, for an object made as a value of its context,
+    // inside that value) and, unless compact, not over the object's header.
+    // Logs the refusal. Contexts without a module hold no compiled data.
+    static bool cellPlaced(Object* object, const char* begin, const char* end, bool compact);
     // The object an alias of a whole object stands for (null for any other
     // member, or storage never filled in).
     static Object* aliasedObject(Object* object, const MemberReference* reference);

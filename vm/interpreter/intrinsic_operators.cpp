@@ -97,6 +97,7 @@ struct Tables {
     std::vector<BinaryEntry> binary;
     std::vector<UnaryEntry> unary;
     std::vector<NullaryEntry> nullary;
+    std::vector<NullaryRole> nullaryRoles;
 };
 
 Tables& tables();
@@ -212,6 +213,7 @@ Tables buildIntrinsics()
         {3, "array", [](JSContext* js, uint64_t* out) { *out = pooled<JsonValue>(js, JsonValue::Array); }},
     };
     t.nullary.assign(std::begin(nullary), std::end(nullary));
+    t.nullaryRoles.assign(t.nullary.size(), NullaryRole::Makes);
     return t;
 }
 
@@ -255,9 +257,15 @@ uint32_t IntrinsicOperators::appendUnary(UnaryEntry entry)
     return append(tables().unary, entry, UnaryIntrinsics, s_unary);
 }
 
-uint32_t IntrinsicOperators::appendNullary(NullaryEntry entry)
+uint32_t IntrinsicOperators::appendNullary(NullaryEntry entry, NullaryRole role)
 {
+    tables().nullaryRoles.push_back(role);
     return append(tables().nullary, entry, NullaryIntrinsics, s_nullary);
+}
+
+const NullaryRole* IntrinsicOperators::nullaryRoles()
+{
+    return tables().nullaryRoles.data();
 }
 
 uint32_t IntrinsicOperators::binaryCount()

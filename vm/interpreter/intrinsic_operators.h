@@ -47,6 +47,18 @@ using BinaryEntry = OperatorEntry<BinaryOperator>;
 using UnaryEntry = OperatorEntry<UnaryOperator>;
 using NullaryEntry = OperatorEntry<NullaryOperator>;
 
+// What a nullary operation does with the cell it is given. A maker writes
+// the word of a new value into it (a default, a register's value) and reads
+// nothing; the other two take a cell holding the address of storage: one
+// sets a value up in raw storage (a scope slot), the other ends the value
+// held there. Compiled code names these operations by index, and each use
+// runs only operations of its own role.
+enum class NullaryRole : uint8_t {
+    Makes,
+    SetsUp,
+    TearsDown
+};
+
 class IntrinsicOperators {
 public:
     static constexpr uint32_t BinaryIntrinsics = 44;
@@ -58,7 +70,7 @@ public:
     // the new table sizes with the module verifier.
     static uint32_t appendBinary(BinaryEntry entry);
     static uint32_t appendUnary(UnaryEntry entry);
-    static uint32_t appendNullary(NullaryEntry entry);
+    static uint32_t appendNullary(NullaryEntry entry, NullaryRole role);
 
     // The first entry of each table; indexes are not checked (the verifier
     // refuses code whose indexes lie beyond the tables).
@@ -68,6 +80,8 @@ public:
     static uint32_t binaryCount();
     static uint32_t unaryCount();
     static uint32_t nullaryCount();
+    // The role of every nullary entry, in table order (nullaryCount entries).
+    static const NullaryRole* nullaryRoles();
 
 private:
     static const BinaryEntry* s_binary;

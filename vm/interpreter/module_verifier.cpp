@@ -115,6 +115,21 @@ private:
     {
         return op == -1 ? KResult<void>() : checkIndex(static_cast<uint32_t>(op), size, table, where);
     }
+    // A nullary operator of the role wanted: a maker given raw storage, or
+    // a set-up or ending given a register, would write through a word that
+    // holds no address.
+    KResult<void> checkNullary(uint32_t op, NullaryRole wanted, const char* use, const Where& where,
+        const char* table = "nullary operator") const
+    {
+        if (auto checked = checkIndex(op, m_tables.nullaryOperators, table, where); !checked)
+            return checked;
+        if (!m_tables.nullaryRoles || m_tables.nullaryOperators == VerifierTables::Unchecked ||
+            m_tables.nullaryRoles[op] == wanted)
+            return {};
+        static const char* const roles[] = {"makes a value", "sets a value up in place", "ends a value in place"};
+        return fail("nullary operator " + std::to_string(op) + " " +
+            roles[static_cast<int>(m_tables.nullaryRoles[op])] + ", given as " + use + " in " + where);
+    }
     KResult<void> checkIndex(uint32_t value, uint32_t size, const char* table, const Where& where) const
     {
         if (size != VerifierTables::Unchecked && value >= size)
@@ -333,8 +348,10 @@ KResult<void> FunctionCheck::typeRegisters()
         return {};
     }
 
-    // The forms at each block's start; a block not yet reached has none.
+    // The forms at each block's start; a block not yet reached has none. The
+    // frame starts with every register cleared.
     std::vector<uint8_t> entry(blocks * m_cells, RegisterType::Any);
+    std::fill_n(entry.begin(), m_cells, RegisterType::Null);
     std::vector<bool> reached(blocks, false);
     std::vector<size_t> work{0};
     reached[0] = true;
@@ -487,6 +504,61 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     }
 
     switch (static_cast<Opcode>(opcode)) {
+    case Opcode::LoadSubscriptArray:
+    case Opcode::LoadSubscriptDict:
+    case Opcode::StoreSubscriptArray:
+    case Opcode::StoreSubscriptDict:
+    case Opcode::InplaceSubscriptOp: {
+        // The container register holds the address of an array or a
+        // dictionary reference.
+        const bool dictionary = opcode == static_cast<uint32_t>(Opcode::LoadSubscriptDict) ||
+            opcode == static_cast<uint32_t>(Opcode::StoreSubscriptDict);
+        if (auto checked = checkForm(formAt("container"), idOf(dictionary ? ValueType::Dictionary : ValueType::Array),
+                "the container", static_cast<uint32_t>(field("container")), pc, opcode);
+            !checked)
+            return checked;
+        // The element, key and value types the code names by their default
+        // operations are the container's (checked as it runs); the registers
+        // written and read hold values of those types.
+        auto named = [&](const char* role) -> uint8_t {
+            const int64_t op = field(role);
+            return op <= 0 ? Any : typing.ofDefault(static_cast<uint32_t>(op));
+        };
+        auto holds = [&](const char* reg, const char* role, const char* what) -> KResult<void> {
+            return checkForm(formAt(reg), named(role), what, static_cast<uint32_t>(field(reg)), pc, opcode);
+        };
+        switch (static_cast<Opcode>(opcode)) {
+        case Opcode::InplaceSubscriptOp: {
+            const uint32_t op = static_cast<uint32_t>(field("op"));
+            if (auto checked = checkForm(formAt("value"), typing.operatorOperand(OperatorTable::Binary, op),
+                    "the value", static_cast<uint32_t>(field("value")), pc, opcode);
+                !checked)
+                return checked;
+            set("value", Any);
+            return {};
+        }
+        case Opcode::StoreSubscriptArray:
+            return holds("value", "valueOp", "the element");
+        case Opcode::StoreSubscriptDict:
+            if (auto checked = holds("key", "keyOp", "the key"); !checked)
+                return checked;
+            return holds("value", "valueOp", "the value");
+        case Opcode::LoadSubscriptDict:
+            if (auto checked = holds("key", "keyOp", "the key"); !checked)
+                return checked;
+            [[fallthrough]];
+        default:
+            set("dst", named("defaultOp"));
+            return {};
+        }
+    }
+    case Opcode::InitFrame:
+        // A frame of its own, every register cleared.
+        std::fill(forms.begin(), forms.end(), Null);
+        return {};
+    case Opcode::LoadClosure:
+        set("dst", idOf(ValueType::Closure));
+        return {};
     case Opcode::Move:
         set("dst", formAt("src"));
         return {};
@@ -506,6 +578,9 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     case Opcode::EnumFromString:
         set("dst", Plain);
         return {};
+    case Opcode::EnumToDebuggerVariant:
+        set("dst", idOf(ValueType::DebuggerVariant));
+        return {};
     case Opcode::LoadString:
     case Opcode::EnumToString:
     case Opcode::LoadSubscriptString:
@@ -520,10 +595,17 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         return {};
     case Opcode::LoadKivoMember:
     case Opcode::LoadKivoStatic:
-    case Opcode::LoadKivoObjMember:
+    case Opcode::LoadKivoObjMember: {
         // The default first; the member's value replaces it when it is read.
-        set("dst", merge(defaultForm(), typing.ofDispatcher(dispatcher())));
+        // A cell reads its value into the default's storage: the two are
+        // values of one type.
+        const uint8_t read = merge(defaultForm(), typing.ofDispatcher(dispatcher()));
+        if (read == Conflict)
+            return fail("a member of " + std::string(RegisterType::name(typing.ofDispatcher(dispatcher()))) +
+                " read over a default of " + RegisterType::name(defaultForm()) + " in " + at(pc, opcode));
+        set("dst", read);
         return {};
+    }
     case Opcode::Binop:
     case Opcode::BinopConstLeft:
     case Opcode::BinopConstRight: {
@@ -562,6 +644,10 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         // The callee is known only at run time: the site's record (what the
         // arguments hold, what the result's default says it expects) is
         // compared with the callee's declaration before it runs.
+        if (auto checked = checkForm(formAt("function"), idOf(ValueType::Closure), "the function",
+                static_cast<uint32_t>(field("function")), pc, opcode);
+            !checked)
+            return checked;
         const uint8_t expected = op0Form(defaultForm());
         if (m_types) {
             FunctionTypes& site = m_types->callSites[m_entry + pc];
@@ -630,8 +716,7 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     }
     case Opcode::InplaceKivoStaticOp:
     case Opcode::InplaceKivoMemberOp:
-    case Opcode::InplaceKivoObjMemberOp:
-    case Opcode::InplaceSubscriptOp: {
+    case Opcode::InplaceKivoObjMemberOp: {
         // The value is the operation's right operand.
         const uint32_t op = static_cast<uint32_t>(field("op"));
         if (auto checked = checkForm(formAt("value"), typing.operatorOperand(OperatorTable::Binary, op), "the value",
@@ -655,9 +740,14 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         const int64_t base = field("args"), n = field("argc");
         for (int64_t i = 1; i <= n; ++i) {
             const uint32_t reg = static_cast<uint32_t>(base + i);
-            if (auto checked = checkForm(forms[reg], typing.memberArgument(member, static_cast<uint32_t>(i - 1)),
-                    "an argument", reg, pc, opcode);
-                !checked)
+            const uint8_t wanted = typing.memberArgument(member, static_cast<uint32_t>(i - 1));
+            // A value of any type is handed over as the debugger variant made
+            // for it just before the call: nothing of another form, nor a
+            // register the code does not type, may stand for one.
+            if (wanted == idOf(ValueType::DebuggerVariant) && forms[reg] == Any)
+                return fail("an argument in register " + std::to_string(reg) + " of " + at(pc, opcode) +
+                    " holds any value, not a DebuggerVariant");
+            if (auto checked = checkForm(forms[reg], wanted, "an argument", reg, pc, opcode); !checked)
                 return checked;
         }
         arguments(Any);
@@ -677,9 +767,34 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
             set("receiver", Any); // a setter may change the value it is given
         return {};
     }
+    case Opcode::Await:
+    case Opcode::AwaitArray: {
+        // The saved registers are copied by their layout's copy operators,
+        // which read the values as their types.
+        const int offset = roleOffset(opcode, "savedLayout");
+        const uint64_t layout = readField<uint64_t>(instruction, static_cast<uint32_t>(offset));
+        if (layout < 4)
+            return {};
+        const char* header = m_image + (layout & ~uint64_t(3));
+        const uint32_t count = readField<uint32_t>(header, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto entry = readField<SavedRegistersLayoutEntry>(header + 8, i * sizeof(SavedRegistersLayoutEntry));
+            if (entry.copyOp == WordCopyOperator)
+                continue;
+            const uint32_t reg = entry.registerNumber + 1;
+            if (auto checked = checkForm(forms[reg],
+                    typing.operatorOperand(OperatorTable::Unary, static_cast<uint32_t>(entry.copyOp)), "a saved value",
+                    reg, pc, opcode);
+                !checked)
+                return checked;
+        }
+        return {};
+    }
     case Opcode::Resume:
-        // The registers come back from the suspended frame.
-        std::fill(forms.begin(), forms.end(), Any);
+        // The frame comes back with its saved registers holding what they
+        // held at the Await (copies of the same types) and every other
+        // register cleared; on the path of a task already done nothing
+        // changed. Either way each register keeps its form.
         return {};
     default:
         // Calls may write their argument cells; every other destination
@@ -725,10 +840,17 @@ KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const W
         if (uint64_t(offset) + 8 > storage)
             return fail("layout slot at " + std::to_string(offset) + " outside its storage of " +
                 std::to_string(storage) + " bytes in " + where);
-        if (auto checked = checkLayoutOp(init, m_tables.nullaryOperators, "nullary operator", where); !checked)
-            return checked;
-        if (auto checked = checkLayoutOp(destroy, m_tables.nullaryOperators, "nullary operator", where); !checked)
-            return checked;
+        if (init != -1) {
+            if (auto checked = checkNullary(static_cast<uint32_t>(init), NullaryRole::SetsUp, "a slot's set-up", where);
+                !checked)
+                return checked;
+        }
+        if (destroy != -1) {
+            if (auto checked =
+                    checkNullary(static_cast<uint32_t>(destroy), NullaryRole::TearsDown, "a slot's ending", where);
+                !checked)
+                return checked;
+        }
         if (auto checked = checkLayoutOp(mark, m_tables.markFunctions, "mark function", where); !checked)
             return checked;
     }
@@ -839,9 +961,14 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
     case OperandKind::UnaryOp:
         return checkIndex(word32, m_tables.unaryOperators, "unary operator", where);
     case OperandKind::NullaryOp:
-        return checkIndex(word32, m_tables.nullaryOperators, "nullary operator", where);
+        // Nullop writes the made value into its register. NullopLocPointer
+        // would set a value up over a live scope slot (losing or ending the
+        // value there twice); the code generator never emits it.
+        if (opcode == static_cast<uint32_t>(Opcode::NullopLocPointer))
+            return fail(where + " sets a value up over a live scope slot");
+        return checkNullary(word32, NullaryRole::Makes, "a value", where);
     case OperandKind::DefaultId:
-        return word32 == 0 ? KResult<void>() : checkIndex(word32, m_tables.nullaryOperators, "default", where);
+        return word32 == 0 ? KResult<void>() : checkNullary(word32, NullaryRole::Makes, "a default", where, "default");
     case OperandKind::StdlibProperty:
         return checkIndex(word32, m_tables.stdlibProperties, "standard library property", where);
     case OperandKind::NativeMember:
@@ -881,6 +1008,7 @@ VerifierTables VerifierTables::current()
     tables.dispatchers = HandleOps::dispatcherCount();
     tables.enums = TypeRegistry::enumCount();
     tables.markFunctions = GC::markFunctionCount();
+    tables.nullaryRoles = IntrinsicOperators::nullaryRoles();
     tables.typing = RegisterTyping::process();
     return tables;
 }

@@ -7,6 +7,7 @@
 // it will run with.
 
 #include "core/result/kresult.h"
+#include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/register_types.h"
 
 #include <cstddef>
@@ -31,6 +32,10 @@ struct VerifierTables {
     uint32_t dispatchers = 0; // handle-operation dispatchers
     uint32_t enums = Unchecked; // built-in enumerations
     uint32_t markFunctions = Unchecked; // the collector's mark functions (layout entries)
+    // The role of each nullary operator (nullaryOperators entries): defaults
+    // and Nullop run makers only, layouts set slots up and end them with the
+    // operations of those roles. Null (tables made by hand): not checked.
+    const NullaryRole* nullaryRoles = nullptr;
     // What native members and properties take and give: with it the values
     // of registers are followed and every receiver and typed argument of a
     // native member or property is checked; null (tables made by hand)

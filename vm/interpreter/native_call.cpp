@@ -5,6 +5,9 @@
 #include "core/log/debugger_variant.h"
 #include "core/regex/regex.h"
 #include "core/string/kstring.h"
+#include "vm/containers/container_ops.h"
+#include "vm/containers/dictionary_interface.h"
+#include "vm/containers/element_tag.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
@@ -26,6 +29,7 @@
 #include "vm/object/model_datum.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
+#include "vm/object/vm_log.h"
 #include "vm/stdlib/kivo_theme.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
@@ -200,6 +204,24 @@ void namedArguments(const char* imageBase, uint64_t list, const uint64_t* regist
     out.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
         out.push_back({entries[i].nameId, registers[entries[i].registerIndex]});
+}
+
+bool arrayHolds(const ArrayVoid& array, uint32_t elementOp)
+{
+    if (ContainerTables::elementsFit(array.get() ? array->elementTag() : nullptr, elementOp))
+        return true;
+    logRefusal("a subscript naming another element type than its array holds");
+    return false;
+}
+
+bool dictionaryHolds(const DictionaryVoid& dictionary, uint32_t keyOp, uint32_t valueOp)
+{
+    const DictionaryInterface* d = dictionary.get();
+    if (!d ||
+        (ContainerTables::elementsFit(d->keyTag(), keyOp) && ContainerTables::elementsFit(d->valueTag(), valueOp)))
+        return true;
+    logRefusal("a subscript naming other key or value types than its dictionary holds");
+    return false;
 }
 
 bool isFloatCell(uint32_t dispatcher)

@@ -13,6 +13,8 @@ struct MemberReference;
 
 namespace Ruda::VM {
 
+class ArrayVoid;
+class DictionaryVoid;
 struct FunctionObject;
 struct JSContext;
 struct NamedArgument;
@@ -66,6 +68,12 @@ void callMember(JSContext* js, Object* object, const MemberReference* member, ui
 // any word; one of any other type needs an address (none in the first page,
 // none misaligned for the value). True for an index beyond the table.
 bool receiverFits(int32_t index, uint64_t receiver);
+
+// Whether the container holds the element (key, value) types the code names
+// by their default operations: a subscript on a container of other types is
+// refused with one line and reads the default, writes nothing.
+bool arrayHolds(const ArrayVoid& array, uint32_t elementOp);
+bool dictionaryHolds(const DictionaryVoid& dictionary, uint32_t keyOp, uint32_t valueOp);
 // Calls entry index of the native member table with the receiver as self;
 // false when there is no such entry or the receiver cannot be of its type.
 bool callCallable(JSContext* js, int32_t index, uint64_t receiver, uint64_t* destination, uint64_t* arguments,

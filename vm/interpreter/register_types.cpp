@@ -34,8 +34,8 @@ const char* name(uint8_t value)
 namespace {
 
 // The register form of a value of the type id: numbers, Bool and colours
-// are held in the register; objects, functions and the untyped reach it by
-// paths the verifier does not type.
+// are held in the register; objects and the untyped reach it by paths the
+// verifier does not type.
 uint8_t formOf(uint32_t id)
 {
     if (id >= ValueTypeCount)
@@ -50,7 +50,6 @@ uint8_t formOf(uint32_t id)
         return RegisterType::Plain;
     case ValueType::Undefined:
     case ValueType::Object:
-    case ValueType::Closure:
     case ValueType::Continuation:
         return RegisterType::Any;
     default:
@@ -77,6 +76,11 @@ uint8_t processOfDispatcher(uint32_t dispatcher)
             continue;
         if (dispatcher == type.fullCellOps || dispatcher == type.itemCellOps || dispatcher == type.compactCellOps)
             return formOf(id);
+    }
+    // A list cell reads as an array.
+    for (uint32_t id = 1; id < ValueTypeCount; ++id) {
+        if (TypeDescriptor::at(id).listCellOps != 0 && dispatcher == TypeDescriptor::at(id).listCellOps)
+            return idOf(ValueType::Array);
     }
     return RegisterType::Any;
 }
@@ -154,6 +158,12 @@ uint8_t processMemberResult(uint32_t member)
     if (member >= table.size() || !table[int32_t(member)].signature)
         return RegisterType::Any;
     const NativeSignatureEntry& result = table[int32_t(member)].signature[0];
+    // A result of any scalar is given as a text, one of any value as a
+    // debugger variant.
+    if (result.flags & Stdlib::Argument::AnyValue)
+        return idOf(ValueType::String);
+    if (result.flags & Stdlib::Argument::Printable)
+        return idOf(ValueType::DebuggerVariant);
     return result.flags ? RegisterType::Any : processOfTypeWord(result.typeWord);
 }
 
@@ -166,11 +176,11 @@ uint8_t processMemberArgument(uint32_t member, uint32_t argument)
     // A member given its enumeration type takes it as an extra argument.
     if (!record.signature || (record.flags & NativeMember::PassesEnumType))
         return RegisterType::Any;
-    // Parameters whose values are taken loosely (any number, any value,
-    // an element or key of the receiver, something printable) are not typed.
-    constexpr uint32_t Loose = Stdlib::Argument::AnyNumber | Stdlib::Argument::AnyValue |
-        Stdlib::Argument::ElementType | Stdlib::Argument::KeyType | Stdlib::Argument::ElementArray |
-        Stdlib::Argument::KeyArray | Stdlib::Argument::Printable | Stdlib::Argument::Comparator;
+    // Parameters whose values are taken loosely (any number, an element or
+    // key of the receiver, a comparator) are not typed. Any scalar is handed
+    // over as its text and any value as a debugger variant.
+    constexpr uint32_t Loose = Stdlib::Argument::AnyNumber | Stdlib::Argument::ElementType | Stdlib::Argument::KeyType |
+        Stdlib::Argument::ElementArray | Stdlib::Argument::KeyArray | Stdlib::Argument::Comparator;
     const NativeSignatureEntry* entry = record.signature + 1;
     for (uint32_t i = 0;; ++i, ++entry) {
         if (entry->typeWord == 0 && entry->flags == 0)
@@ -178,6 +188,10 @@ uint8_t processMemberArgument(uint32_t member, uint32_t argument)
         if (i == argument || (entry->flags & Stdlib::Argument::Rest)) {
             if (entry->flags & Loose)
                 return RegisterType::Any;
+            if (entry->flags & Stdlib::Argument::AnyValue)
+                return idOf(ValueType::String);
+            if (entry->flags & Stdlib::Argument::Printable)
+                return idOf(ValueType::DebuggerVariant);
             const uint8_t form = processOfTypeWord(entry->typeWord);
             return form < ValueTypeCount ? form : RegisterType::Any;
         }
@@ -210,12 +224,51 @@ struct OperatorForms {
     uint8_t result = RegisterType::Null;
 };
 
+// The intrinsic unary operators (conversions, negations, copies): most
+// compute on numbers held in the register; these read a value through the
+// address it holds, or make one.
+OperatorForms intrinsicUnaryForms(uint32_t op)
+{
+    constexpr uint8_t Text = idOf(ValueType::String), Json = idOf(ValueType::Json);
+    switch (op) {
+    case 3: // "(bool)" of a text
+        return {Text, RegisterType::Plain};
+    case 5: // "(bool)" of JSON
+    case 10: // "(int)" of JSON
+    case 14: // "(uint)" of JSON
+    case 19: // "(float)" of JSON
+        return {Json, RegisterType::Plain};
+    case 6: // "(bool)" of a regular expression
+        return {idOf(ValueType::Regex), RegisterType::Plain};
+    case 18: // "(float)" of a text
+        return {Text, RegisterType::Plain};
+    case 20: // "(url)" of a text
+        return {Text, idOf(ValueType::Url)};
+    case 21: // "(json)" of numbers and Bool
+    case 22:
+    case 23:
+    case 24:
+        return {RegisterType::Any, Json};
+    case 25: // "(json)" of a text
+        return {Text, Json};
+    case 26: // "(json)" of an array
+        return {idOf(ValueType::Array), Json};
+    case 32: // "=" of an array
+        return {idOf(ValueType::Array), RegisterType::Any};
+    case 33: // "=" of a dictionary
+        return {idOf(ValueType::Dictionary), RegisterType::Any};
+    default:
+        return {RegisterType::Any, RegisterType::Any};
+    }
+}
+
 OperatorForms operatorForms(OperatorTable table, uint32_t op)
 {
     OperatorForms found;
+    if (table == OperatorTable::Unary && op < IntrinsicOperators::UnaryIntrinsics)
+        return intrinsicUnaryForms(op);
     if (op == TypeDescriptor::NoOperator ||
-        op < (table == OperatorTable::Binary ? IntrinsicOperators::BinaryIntrinsics
-                                             : IntrinsicOperators::UnaryIntrinsics))
+        (table == OperatorTable::Binary && op < IntrinsicOperators::BinaryIntrinsics))
         return {RegisterType::Any, RegisterType::Any}; // the intrinsic operators compute on numbers
     auto meet = [&](uint32_t id, uint8_t result) {
         const uint8_t form = formOf(id);
@@ -238,7 +291,7 @@ OperatorForms operatorForms(OperatorTable table, uint32_t op)
         if (type.toBoolOp == op)
             meet(id, RegisterType::Plain);
         if (type.toVariantOp == op)
-            meet(id, RegisterType::Any);
+            meet(id, idOf(ValueType::DebuggerVariant));
     }
     if (found.operand == RegisterType::Null)
         return {RegisterType::Any, RegisterType::Any};

@@ -612,6 +612,9 @@ L_InitFrame : {
         goto leave;
     }
     regs = static_cast<uint64_t*>(alloca(size_t(cells) * 8));
+    // Every register starts cleared: code that reads one before writing it
+    // finds no value, never a word left on the native stack.
+    std::memset(regs, 0, size_t(cells) * 8);
     js->registers = regs;
     js->source = op.source;
     if (op.scopeLayout >= 4) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <vector>
 
 namespace Ruda::VM {
 
@@ -66,9 +67,9 @@ struct ReferenceValue {
 
     static void setUp(TypeDescriptor* self, std::string_view label)
     {
-        self->newOp[0] = IntrinsicOperators::appendNullary({0, label, &newPooled});
-        self->initOp[0] = IntrinsicOperators::appendNullary({0, label, &init});
-        self->destroyOp[0] = IntrinsicOperators::appendNullary({0, label, &destroy});
+        self->newOp[0] = IntrinsicOperators::appendNullary({0, label, &newPooled}, NullaryRole::Makes);
+        self->initOp[0] = IntrinsicOperators::appendNullary({0, label, &init}, NullaryRole::SetsUp);
+        self->destroyOp[0] = IntrinsicOperators::appendNullary({0, label, &destroy}, NullaryRole::TearsDown);
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assign});
         self->equalOp = IntrinsicOperators::appendBinary({0, "==", &equal});
         self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=", &notEqual});
@@ -108,10 +109,10 @@ uint32_t markOperation(ValueType type)
 DictionaryPoolOps registerEntry(const DictionaryCellFunctions& functions)
 {
     DictionaryPoolOps entry;
-    entry.newOp = IntrinsicOperators::appendNullary({0, "Dict", functions.newOp});
-    entry.destroyOp = IntrinsicOperators::appendNullary({0, "Dict", functions.destroyOp});
+    entry.newOp = IntrinsicOperators::appendNullary({0, "Dict", functions.newOp}, NullaryRole::Makes);
+    entry.destroyOp = IntrinsicOperators::appendNullary({0, "Dict", functions.destroyOp}, NullaryRole::TearsDown);
     entry.assignOp = DictionaryAssignOperator;
-    entry.initOp = IntrinsicOperators::appendNullary({0, "Dict", functions.initOp});
+    entry.initOp = IntrinsicOperators::appendNullary({0, "Dict", functions.initOp}, NullaryRole::SetsUp);
     return entry;
 }
 
@@ -123,6 +124,46 @@ const bool g_predefinedMarks = [] {
 }();
 
 } // namespace
+
+namespace ContainerTables {
+
+bool elementsFit(const ElementTag* tag, uint32_t defaultOp)
+{
+    if (!tag)
+        return true;
+    if (defaultOp == 0)
+        return tag->inlineCell;
+    // The tag of what each default operation makes, as an element: a type's
+    // own value (Url's are texts), an array, a task, a dictionary, a JSON value.
+    static const std::vector<const ElementTag*> made = [] {
+        std::vector<const ElementTag*> out(IntrinsicOperators::nullaryCount(), nullptr);
+        static const ElementTag ambiguous{};
+        auto note = [&](uint32_t op, const ArrayCellFunctions* row) {
+            if (op == TypeDescriptor::NoOperator || op == 0 || op >= out.size() || !row || !row->elementTag)
+                return;
+            out[op] = !out[op] || out[op] == row->elementTag ? row->elementTag : &ambiguous;
+        };
+        const ArrayCellFunctions* arrays = arrayFunctions(idOf(ValueType::Array));
+        const ArrayCellFunctions* tasks = arrayFunctions(idOf(ValueType::Task));
+        const ArrayCellFunctions* dictionaries = arrayFunctions(idOf(ValueType::Dictionary));
+        for (uint32_t id = 0; id < uint32_t(TypeDescriptor::Count); ++id) {
+            const TypeDescriptor& type = TypeDescriptor::at(id);
+            note(type.newOp[0], arrayFunctions(id == idOf(ValueType::Url) ? idOf(ValueType::String) : id));
+            note(type.newOp[1], arrays);
+            note(type.newOp[2], tasks);
+            if (const auto* table = static_cast<const DictionaryPoolOps*>(type.dictionaryOps)) {
+                for (int key = 0; key < KeyTypes; ++key)
+                    note(table[key].newOp, dictionaries);
+            }
+        }
+        for (uint32_t op = 1; op < IntrinsicOperators::NullaryIntrinsics; ++op)
+            note(op, arrayFunctions(idOf(ValueType::Json)));
+        return out;
+    }();
+    return defaultOp < made.size() && made[defaultOp] == tag;
+}
+
+} // namespace ContainerTables
 
 void arrayToJsonOperator(JSContext* js, uint64_t* out, const uint64_t* operand)
 {
@@ -167,9 +208,10 @@ void setUpContainers(TypeDescriptor* self)
         return;
     if (self->listCellOps && array->listDispatch)
         HandleOps::replaceDispatcher(self->listCellOps, array->listDispatch);
-    self->newOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->newPooledArray});
-    self->initOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->initArrayCell});
-    self->destroyOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->destroyArrayCell});
+    self->newOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->newPooledArray}, NullaryRole::Makes);
+    self->initOp[1] = IntrinsicOperators::appendNullary({0, array->label, array->initArrayCell}, NullaryRole::SetsUp);
+    self->destroyOp[1] =
+        IntrinsicOperators::appendNullary({0, array->label, array->destroyArrayCell}, NullaryRole::TearsDown);
 
     // Made once per type and kept for the life of the process.
     auto* table = new DictionaryPoolOps[ContainerTables::KeyTypes];

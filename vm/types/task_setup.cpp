@@ -49,8 +49,8 @@ struct TaskBox {
 
     static void setUp(TypeDescriptor* self)
     {
-        self->newOp[2] = IntrinsicOperators::appendNullary({0, "Task", &newPooledTask});
-        self->initOp[2] = IntrinsicOperators::appendNullary({0, "Task", &initTaskCell});
+        self->newOp[2] = IntrinsicOperators::appendNullary({0, "Task", &newPooledTask}, NullaryRole::Makes);
+        self->initOp[2] = IntrinsicOperators::appendNullary({0, "Task", &initTaskCell}, NullaryRole::SetsUp);
     }
 };
 
@@ -187,17 +187,22 @@ void setUpTaskBoxes(TypeDescriptor* self)
     }
 #undef KIVO_TASK_BOX
     if (self->type() == ValueType::Task) {
-        self->newOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &newPooledTaskValue});
-        self->initOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &initTaskValueCell});
-        self->destroyOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &destroyTaskValueCell});
+        self->newOp[0] =
+            IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &newPooledTaskValue}, NullaryRole::Makes);
+        self->initOp[0] =
+            IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &initTaskValueCell}, NullaryRole::SetsUp);
+        self->destroyOp[0] =
+            IntrinsicOperators::appendNullary({0, "Ruda::TaskVoid", &destroyTaskValueCell}, NullaryRole::TearsDown);
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignTaskValue});
         self->equalOp = IntrinsicOperators::appendBinary({0, "==", &sameTask});
         self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=", &otherTask});
     } else if (self->type() == ValueType::Continuation) {
-        self->newOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &newPooledContinuation});
-        self->initOp[0] = IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &initContinuationCell});
-        self->destroyOp[0] =
-            IntrinsicOperators::appendNullary({0, "Ruda::VM::ContinuationObject", &destroyContinuationCell});
+        self->newOp[0] = IntrinsicOperators::appendNullary(
+            {0, "Ruda::VM::ContinuationObject", &newPooledContinuation}, NullaryRole::Makes);
+        self->initOp[0] = IntrinsicOperators::appendNullary(
+            {0, "Ruda::VM::ContinuationObject", &initContinuationCell}, NullaryRole::SetsUp);
+        self->destroyOp[0] = IntrinsicOperators::appendNullary(
+            {0, "Ruda::VM::ContinuationObject", &destroyContinuationCell}, NullaryRole::TearsDown);
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignContinuation});
         self->equalOp = IntrinsicOperators::appendBinary({0, "==", &sameContinuation});
         self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=", &otherContinuation});

@@ -59,9 +59,10 @@ struct Box {
 
     static void setUp(TypeDescriptor* self, std::string_view typeName, bool withEquality)
     {
-        self->newOp[0] = IntrinsicOperators::appendNullary({0, typeName, &newPooledValue});
-        self->initOp[0] = IntrinsicOperators::appendNullary({0, typeName, &initValueCell});
-        self->destroyOp[0] = IntrinsicOperators::appendNullary({0, typeName, &destroyValueCell});
+        self->newOp[0] = IntrinsicOperators::appendNullary({0, typeName, &newPooledValue}, NullaryRole::Makes);
+        self->initOp[0] = IntrinsicOperators::appendNullary({0, typeName, &initValueCell}, NullaryRole::SetsUp);
+        self->destroyOp[0] =
+            IntrinsicOperators::appendNullary({0, typeName, &destroyValueCell}, NullaryRole::TearsDown);
         self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", &assignValue});
         if (withEquality) {
             self->equalOp = IntrinsicOperators::appendBinary({0, "==", &valueEquals});

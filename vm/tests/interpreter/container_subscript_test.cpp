@@ -50,25 +50,25 @@ uint32_t binaryIndex(std::string_view name)
 }
 
 // f(container, key) = container[key], the default made by defaultId.
-size_t assembleLoad(Assembler& a, const char* opcode, uint32_t defaultId)
+size_t assembleLoad(Assembler& a, const char* opcode, uint32_t defaultId, uint32_t keyOp = 0)
 {
     const size_t f = a.beginFunction(3);
     a.emit("LoadArgument", {1, 0});
     a.emit("LoadArgument", {2, 1});
-    a.emit(opcode, {0, 3, 1, 2, defaultId});
+    a.emit(opcode, {0, 3, 1, 2, defaultId, keyOp});
     a.emit("Ret", {3, Copy});
     a.finishFunction(f);
     return f;
 }
 
 // f(container, key, value): container[key] = value.
-size_t assembleStore(Assembler& a, const char* opcode)
+size_t assembleStore(Assembler& a, const char* opcode, uint32_t valueOp = 0, uint32_t keyOp = 0)
 {
     const size_t f = a.beginFunction(3);
     a.emit("LoadArgument", {1, 0});
     a.emit("LoadArgument", {2, 1});
     a.emit("LoadArgument", {3, 2});
-    a.emit(opcode, {0, 1, 2, 3});
+    a.emit(opcode, {0, 1, 2, 3, valueOp, keyOp});
     a.emit("Ret", {0, Copy});
     a.finishFunction(f);
     return f;
@@ -144,8 +144,10 @@ TEST_F(ContainerSubscripts, DictionaryLoadsAndStores)
 {
     Assembler a;
     a.data({0});
-    const size_t store = assembleStore(a, "StoreSubscriptDict");
-    const size_t load = assembleLoad(a, "LoadSubscriptDict", 0);
+    // The String keys are named by their type's default maker.
+    const uint32_t text = TypeDescriptor::at(Ruda::ValueType::String).newOp[0];
+    const size_t store = assembleStore(a, "StoreSubscriptDict", 0, text);
+    const size_t load = assembleLoad(a, "LoadSubscriptDict", 0, text);
     Program program(a);
     DictionaryVoid dictionary =
         DictionaryVoid::adopt(DictionaryConcrete<KString, int32_t>::emptyInstance()->sharedEmpty());

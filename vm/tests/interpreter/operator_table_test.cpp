@@ -441,33 +441,39 @@ TEST_F(OperatorTable, VerifierRefusesIndexesBeyondTheTables)
     struct Case {
         const char* opcode;
         uint32_t size;
+        uint32_t last; // the last index the opcode may name
         std::vector<uint64_t> operands;
     };
     const uint32_t binary = IntrinsicOperators::binaryCount(), unary = IntrinsicOperators::unaryCount(),
                    nullary = IntrinsicOperators::nullaryCount();
+    // Nullop runs makers only: the last maker of the table.
+    uint32_t lastMaker = nullary - 1;
+    while (IntrinsicOperators::nullaryRoles()[lastMaker] != NullaryRole::Makes)
+        --lastMaker;
     for (uint32_t past : {0u, 1u}) {
         const Case cases[] = {
-            {"Binop", binary, {1, 1, 1}},
-            {"BinopConstRight", binary, {1, 1, 0}},
-            {"BinopConstLeft", binary, {1, 1, 0}},
-            {"Unop", unary, {1, 1}},
-            {"Nullop", nullary, {1}},
-            {"Ret", unary, {1}},
+            {"Binop", binary, binary - 1, {1, 1, 1}},
+            {"BinopConstRight", binary, binary - 1, {1, 1, 0}},
+            {"BinopConstLeft", binary, binary - 1, {1, 1, 0}},
+            {"Unop", unary, unary - 1, {1, 1}},
+            {"Nullop", nullary, lastMaker, {1}},
+            {"Ret", unary, unary - 1, {1}},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.opcode) + (past ? " past" : " last"));
             Assembler a;
             a.data({0});
             const size_t f = a.beginFunction(2);
+            const uint64_t index = past ? c.size : c.last;
             switch (c.operands.size()) {
             case 1:
-                a.emit(c.opcode, {c.operands[0], c.size - 1 + past});
+                a.emit(c.opcode, {c.operands[0], index});
                 break;
             case 2:
-                a.emit(c.opcode, {c.operands[0], c.operands[1], c.size - 1 + past});
+                a.emit(c.opcode, {c.operands[0], c.operands[1], index});
                 break;
             default:
-                a.emit(c.opcode, {c.operands[0], c.operands[1], c.operands[2], c.size - 1 + past});
+                a.emit(c.opcode, {c.operands[0], c.operands[1], c.operands[2], index});
                 break;
             }
             a.emit("Ret", {1, Copy});

@@ -47,13 +47,13 @@ const std::vector<Row>& opcodes()
     {"StoreKivoStatic", 40, "8:l 16:r 24:p", "location value member"}, // 31
     {"StoreKivoObjMember", 48, "8:l 16:r 24:q 32:p", "location value object member"}, // 32
     {"LoadSubscriptArray", 32, "8:l 16:r 20:r 24:r 28:o", "location dst container index defaultOp"}, // 33
-    {"LoadSubscriptDict", 32, "8:l 16:r 20:r 24:r 28:o", "location dst container key defaultOp"}, // 34
+    {"LoadSubscriptDict", 40, "8:l 16:r 20:r 24:r 28:o 32:o", "location dst container key defaultOp keyOp"}, // 34
     {"LoadSubscriptString", 32, "8:l 16:r 20:r 24:r", "location dst container index"}, // 35
     {"LoadSubscriptJson", 32, "8:l 16:r 20:r 24:r", "location dst container key"}, // 36
     {"LoadSubscriptJsonArray", 32, "8:l 16:r 20:r 24:r", "location dst container index"}, // 37
     {"LoadSubscriptModel", 32, "8:l 16:r 20:r 24:r", "location dst container index"}, // 38
-    {"StoreSubscriptArray", 32, "8:l 16:r 20:r 24:r", "location container index value"}, // 39
-    {"StoreSubscriptDict", 32, "8:l 16:r 20:r 24:r", "location container key value"}, // 40
+    {"StoreSubscriptArray", 32, "8:l 16:r 20:r 24:r 28:o", "location container index value valueOp"}, // 39
+    {"StoreSubscriptDict", 40, "8:l 16:r 20:r 24:r 28:o 32:o", "location container key value valueOp keyOp"}, // 40
     {"StoreSubscriptJson", 32, "8:l 16:r 20:r 24:r", "location container key value"}, // 41
     {"StoreSubscriptJsonArray", 32, "8:l 16:r 20:r 24:r", "location container index value"}, // 42
     {"InplaceKivoStaticOp", 48, "8:l 16:r 24:p 40:o 44:o", "location value member defaultOp op"}, // 43
