@@ -234,6 +234,10 @@ void* compiledFunctionDispatch(uint32_t op, Object* object, const MemberReferenc
         const uint64_t code = entry & ~uint64_t(3);
         if (entry < 4 || code >= size)
             return nullptr;
+        // A call from script code: the callee's declaration must take what the
+        // calling instruction hands over and give what it expects.
+        if (op == HandleOps::CallFromScript && !Ruda::VM::VME::memberCallAgrees(context, context->imageBase + code))
+            return nullptr;
         call->self = object;
         call->context = context;
         call->capturedScope = nullptr;

@@ -640,14 +640,20 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         set("dst", m_declared && index < m_declared->parameters.size() ? m_declared->parameters[index] : Any);
         return {};
     }
-    case Opcode::CallFunction: {
+    case Opcode::CallFunction:
+    case Opcode::CallKivoMember:
+    case Opcode::CallKivoStatic:
+    case Opcode::CallKivoObjMember: {
         // The callee is known only at run time: the site's record (what the
         // arguments hold, what the result's default says it expects) is
-        // compared with the callee's declaration before it runs.
-        if (auto checked = checkForm(formAt("function"), idOf(ValueType::Closure), "the function",
-                static_cast<uint32_t>(field("function")), pc, opcode);
-            !checked)
-            return checked;
+        // compared with the callee's declaration before it runs (a script
+        // function; a component's method; natives keep their default).
+        if (opcode == static_cast<uint32_t>(Opcode::CallFunction)) {
+            if (auto checked = checkForm(formAt("function"), idOf(ValueType::Closure), "the function",
+                    static_cast<uint32_t>(field("function")), pc, opcode);
+                !checked)
+                return checked;
+        }
         const uint8_t expected = op0Form(defaultForm());
         if (m_types) {
             FunctionTypes& site = m_types->callSites[m_entry + pc];
@@ -906,6 +912,14 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
         return {};
     }
     case OperandKind::ImageRef:
+        // A text, a pattern or a colour's key is read as a string of the image.
+        if (word64 >= 4 && operand.role &&
+            (std::strcmp(operand.role, "text") == 0 || std::strcmp(operand.role, "pattern") == 0 ||
+                std::strcmp(operand.role, "key") == 0)) {
+            if (!FrozenString::tryRead(m_image, m_bytes, word64 & ~uint64_t(3)))
+                return fail("the text of " + where + " is no string of the image");
+            return {};
+        }
         return checkReference(word64, 1, where);
     case OperandKind::SourceWord:
         return checkReference(word64, 1, where); // InitFrame's own, checked as a string in run

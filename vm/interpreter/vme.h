@@ -23,6 +23,9 @@ struct ActivationRecord {
     uint32_t location = 0; // location id of the running instruction; 0 until one carries it
     uint8_t assigning = 0; // 1 once the binding's value is being written
     uint32_t depth = 0; // 0 for the outermost
+    // The call instruction of a component member being called from this
+    // frame (its call record is compared with a script callee's declaration).
+    const void* callSite = nullptr;
 };
 
 class VME {
@@ -49,6 +52,14 @@ public:
     // Whether the running chain is being given up (native code called from
     // script checks it after its own call-outs).
     static bool isAbandoning();
+    // Whether a script callee's declared types take what the calling
+    // instruction at pc hands over and give what it expects (logs a
+    // refusal once per pair when not).
+    static bool callTypesAgree(
+        const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode);
+    // The running frame's member call being made (its context and call
+    // instruction) and whether a script callee's declaration agrees with it.
+    static bool memberCallAgrees(const Context* calleeContext, const char* calleeCode);
 
     // Diagnostics.
     struct Location {

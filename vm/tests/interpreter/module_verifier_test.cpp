@@ -9,6 +9,7 @@
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
 #include "vm/object/frozen_image_writer.h"
+#include "vm/object/frozen_string.h"
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 
@@ -58,7 +59,9 @@ struct GoodModule {
         fibJump = f.baseCaseJump;
         fibLastRet = f.lastRet;
 
-        const size_t text = a.data({0, 0});
+        // A frozen string of the image: "k".
+        const size_t text = a.data({0, 0, 0, 0});
+        FrozenString::write(reinterpret_cast<char*>(a.bytes().data() + text), KString("k"));
         named = a.data32({1, 7, 3});
         // One slot of 8 bytes; one saved register kept by value.
         scopeLayout = a.data32({8, 1, 0, uint32_t(-1), uint32_t(-1), 3});
@@ -128,8 +131,9 @@ TEST(ModuleVerifier, RefusesEachBrokenModule)
         {"arguments past the registers", [](GoodModule& m) { m.a.write<uint32_t>(m.call + 28, 5); },
             "reach past the register count"},
         {"named argument register", [](GoodModule& m) { m.a.write<uint32_t>(m.named + 8, 9); }, "register 9"},
-        {"image reference outside the image",
-            [](GoodModule& m) { m.a.write<uint64_t>(m.loadString + 16, m.a.bytes().size() + 8); }, "outside the image"},
+        {"a text outside the image",
+            [](GoodModule& m) { m.a.write<uint64_t>(m.loadString + 16, m.a.bytes().size() + 8); },
+            "the text of LoadString at code offset 56 is no string of the image"},
         {"binary operator index", [](GoodModule& m) { m.a.write<uint32_t>(m.binop + 20, 50); },
             "binary operator index 50 beyond its table of 50"},
         {"default id", [](GoodModule& m) { m.a.write<uint32_t>(m.call + 24, 30); }, "default index 30"},
@@ -472,6 +476,7 @@ TEST(ModuleVerifier, RegistersAreTypedForNativeMembers)
         Assembler a;
         a.data({0});
         const size_t text = a.data({0, 0, 0});
+        FrozenString::write(reinterpret_cast<char*>(a.bytes().data() + text), KString());
         const size_t entry = a.beginFunction(6);
         c.body(a, text);
         a.emit("Ret", {1, Copy});
