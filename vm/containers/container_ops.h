@@ -56,8 +56,8 @@ void setDictionaryFunctions(uint32_t valueTypeId, int keyIndex, const Dictionary
 // (so that every unit is linked and its shared empty instances built).
 void enterArrays();
 // Whether a container's elements, keys or values of the tag may be read or
-// written by code that names their type by its default operation (0: a type
-// held in the cell itself). A null tag (the null array) fits any; a default
+// written by code that names their type by its default operation (0: a
+// number, Bool or colour held in the cell itself). A null tag (the null array) fits any; a default
 // that makes no container element fits none. Once the value types are set up.
 bool elementsFit(const ElementTag* tag, uint32_t defaultOp);
 void enterValueCells();

@@ -18,13 +18,16 @@ struct ElementTag {
     // Held in the 8-byte cell itself (numbers, Bool, colours, pointers);
     // every other type is held by the address of the value.
     bool inlineCell = false;
+    // An inline pointer (an object's address), not a number.
+    bool pointer = false;
 };
 
 template <class T>
 const ElementTag* elementTagOf()
 {
     static const ElementTag tag{std::is_same_v<T, bool> || std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
-        std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, Color> || std::is_pointer_v<T>};
+            std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, Color> || std::is_pointer_v<T>,
+        std::is_pointer_v<T>};
     return &tag;
 }
 

@@ -11,6 +11,7 @@
 #include "vm/object/gc.h"
 #include "vm/object/type_registry.h"
 #include "vm/object/vm_log.h"
+#include "vm/types/type_descriptor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,6 +109,15 @@ private:
     KResult<void> typeInstruction(uint64_t pc, uint32_t opcode, std::vector<uint8_t>& forms) const;
     KResult<void> checkForm(
         uint8_t form, uint8_t wanted, const char* what, uint32_t reg, uint64_t pc, uint32_t opcode) const;
+    // A register read as an object's address: nothing the code knows to be
+    // a number or a value of a type.
+    KResult<void> checkObject(uint8_t form, const char* what, uint32_t reg, uint64_t pc, uint32_t opcode) const
+    {
+        if (form == RegisterType::Any || form == RegisterType::Null)
+            return {};
+        return fail(std::string(what) + " in register " + std::to_string(reg) + " of " + at(pc, opcode) + " holds " +
+            RegisterType::name(form) + ", not an object");
+    }
     KResult<void> checkSuspension(uint64_t pc, uint32_t opcode);
     KResult<void> checkLayout(const char* layout, bool scope, const Where& where) const;
     // An operator id of a layout entry: -1 (none) or an index of its table.
@@ -503,6 +513,17 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         return {};
     }
 
+    // The object a member instruction works on is read through its address.
+    for (const Operand& operand : opcodeTable[opcode].operands) {
+        if (operand.kind == OperandKind::None)
+            break;
+        if (operand.kind == OperandKind::Reg && operand.role && std::strcmp(operand.role, "object") == 0) {
+            const uint32_t reg = readField<uint32_t>(instruction, operand.offset);
+            if (auto checked = checkObject(forms[reg], "the object", reg, pc, opcode); !checked)
+                return checked;
+        }
+    }
+
     switch (static_cast<Opcode>(opcode)) {
     case Opcode::LoadSubscriptArray:
     case Opcode::LoadSubscriptDict:
@@ -520,12 +541,17 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         // The element, key and value types the code names by their default
         // operations are the container's (checked as it runs); the registers
         // written and read hold values of those types.
+        // No default names a number, Bool or colour held in the cell.
         auto named = [&](const char* role) -> uint8_t {
             const int64_t op = field(role);
-            return op <= 0 ? Any : typing.ofDefault(static_cast<uint32_t>(op));
+            return op <= 0 ? Plain : typing.ofDefault(static_cast<uint32_t>(op));
         };
         auto holds = [&](const char* reg, const char* role, const char* what) -> KResult<void> {
-            return checkForm(formAt(reg), named(role), what, static_cast<uint32_t>(field(reg)), pc, opcode);
+            const uint32_t r = static_cast<uint32_t>(field(reg));
+            if (static_cast<uint32_t>(field(role)) == m_tables.objectDefault)
+                return checkObject(forms[r], what, r, pc, opcode);
+            const uint8_t wanted = named(role);
+            return checkForm(forms[r], wanted == Plain ? Any : wanted, what, r, pc, opcode);
         };
         switch (static_cast<Opcode>(opcode)) {
         case Opcode::InplaceSubscriptOp: {
@@ -1023,6 +1049,7 @@ VerifierTables VerifierTables::current()
     tables.enums = TypeRegistry::enumCount();
     tables.markFunctions = GC::markFunctionCount();
     tables.nullaryRoles = IntrinsicOperators::nullaryRoles();
+    tables.objectDefault = TypeDescriptor::at(ValueType::Object).newOp[0];
     tables.typing = RegisterTyping::process();
     return tables;
 }

@@ -32,6 +32,7 @@ struct VerifierTables {
     uint32_t dispatchers = 0; // handle-operation dispatchers
     uint32_t enums = Unchecked; // built-in enumerations
     uint32_t markFunctions = Unchecked; // the collector's mark functions (layout entries)
+    uint32_t objectDefault = Unchecked; // the default operation of object types
     // The role of each nullary operator (nullaryOperators entries): defaults
     // and Nullop run makers only, layouts set slots up and end them with the
     // operations of those roles. Null (tables made by hand): not checked.

@@ -131,8 +131,9 @@ bool elementsFit(const ElementTag* tag, uint32_t defaultOp)
 {
     if (!tag)
         return true;
+    // No default: a number, Bool or colour (objects are named by their own).
     if (defaultOp == 0)
-        return tag->inlineCell;
+        return tag->inlineCell && !tag->pointer;
     // The tag of what each default operation makes, as an element: a type's
     // own value (Url's are texts), an array, a task, a dictionary, a JSON value.
     static const std::vector<const ElementTag*> made = [] {

@@ -171,8 +171,13 @@ void setUpValue(TypeDescriptor* self)
     if (heldInRegisterById[self->id])
         self->assignOp[0] = 31;
     self->assignOp[1] = 32;
-    if (type == ValueType::Object)
+    if (type == ValueType::Object) {
         self->markOp = 0;
+        // No object: the default of every object type, named apart from the
+        // null of numbers so that code reading an element names its kind.
+        self->newOp[0] = IntrinsicOperators::appendNullary(
+            {0, "null object", [](JSContext*, uint64_t* out) { *out = 0; }}, NullaryRole::Makes);
+    }
     if (type == ValueType::Bool || type == ValueType::Int || type == ValueType::UInt || type == ValueType::Object) {
         self->equalOp = uint32_t(Opcode::Binop_Eq_ptr) - TypedBinopBase;
         self->notEqualOp = 43;

@@ -198,7 +198,16 @@ TEST(ValueBoxesTable, WordKindsHaveNoBoxes)
     Runtime::instance();
     for (uint32_t id : {1u, 2u, 3u, 4u, 5u, 8u, 23u}) {
         const TypeDescriptor& d = TypeDescriptor::at(id);
-        EXPECT_EQ(d.newOp[0], TypeDescriptor::NoOperator) << id;
+        if (id == 8) {
+            // Objects have a default of their own, no object, named apart
+            // from the null of numbers.
+            ASSERT_NE(d.newOp[0], TypeDescriptor::NoOperator);
+            uint64_t made = ~0ull;
+            IntrinsicOperators::nullary()[d.newOp[0]].function(nullptr, &made);
+            EXPECT_EQ(made, 0u);
+        } else {
+            EXPECT_EQ(d.newOp[0], TypeDescriptor::NoOperator) << id;
+        }
         EXPECT_EQ(d.initOp[0], TypeDescriptor::NoOperator) << id;
         EXPECT_EQ(d.destroyOp[0], TypeDescriptor::NoOperator) << id;
         EXPECT_EQ(d.assignOp[0], 31u) << id;
