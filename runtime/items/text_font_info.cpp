@@ -167,8 +167,10 @@ void setUpFontInfo(TypeDescriptor* self)
     self->destroyOp[0] = IntrinsicOperators::appendNullary(
         {0, "Text::FontInfo", [](JSContext*, uint64_t* out) { CellWords::at<Info>(*out)->~Info(); }},
         NullaryRole::TearsDown);
-    self->assignOp[0] = IntrinsicOperators::appendUnary(
-        {0, "=", [](JSContext*, uint64_t* out, const uint64_t* a) { *CellWords::at<Info>(*out) = valueAt(a); }});
+    self->assignOp[0] = IntrinsicOperators::appendUnary({0, "=", [](JSContext*, uint64_t* out, const uint64_t* a) {
+                                                             if (Info* target = CellWords::at<Info>(*out))
+                                                                 *target = valueAt(a);
+                                                         }});
     self->equalOp = IntrinsicOperators::appendBinary({0, "==",
         [](JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b) { *out = valueAt(a) == valueAt(b); }});
     self->notEqualOp = IntrinsicOperators::appendBinary({0, "!=",

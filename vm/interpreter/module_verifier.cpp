@@ -801,6 +801,12 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     }
     case Opcode::Await:
     case Opcode::AwaitArray: {
+        // What is awaited: a task, or an array of tasks.
+        const bool one = opcode == static_cast<uint32_t>(Opcode::Await);
+        if (auto checked = checkForm(formAt(one ? "task" : "tasks"), idOf(one ? ValueType::Task : ValueType::Array),
+                "what is awaited", static_cast<uint32_t>(field(one ? "task" : "tasks")), pc, opcode);
+            !checked)
+            return checked;
         // The saved registers are copied by their layout's copy operators,
         // which read the values as their types.
         const int offset = roleOffset(opcode, "savedLayout");

@@ -7,6 +7,9 @@
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Ruda::VM {
 
 static_assert(ValueTypeCount < RegisterType::Null, "register forms keep the value type ids below their own");
@@ -59,8 +62,15 @@ uint8_t formOf(uint32_t id)
 
 uint8_t processOfTypeWord(uint64_t word)
 {
-    // Compound words (arrays, tasks, dictionaries of a type) and tagged ones
-    // (enumerations, components) are not followed.
+    // A compound word (an array, a task or a dictionary of types) is the
+    // address of its words, tagged 3, the outer type's word first; other
+    // tagged words (enumerations, components) are not followed.
+    if ((word & 0xF) == 3) {
+        uint64_t outer = 0;
+        std::memcpy(&outer, reinterpret_cast<const void*>(static_cast<uintptr_t>(word & ~uint64_t(3))), 8);
+        return (outer & 0xF) ? RegisterType::Any
+                             : formOf(static_cast<uint32_t>(std::min<uint64_t>(outer >> 4, 0xFFFFFFFFu)));
+    }
     if (word & 0xF)
         return RegisterType::Any;
     return formOf(static_cast<uint32_t>(std::min<uint64_t>(word >> 4, 0xFFFFFFFFu)));
@@ -257,8 +267,10 @@ OperatorForms intrinsicUnaryForms(uint32_t op)
         return {idOf(ValueType::Array), RegisterType::Any};
     case 33: // "=" of a dictionary
         return {idOf(ValueType::Dictionary), RegisterType::Any};
-    default:
+    case 31: // "=" of a word
         return {RegisterType::Any, RegisterType::Any};
+    default: // conversions to numbers and Bool, negations, complements
+        return {RegisterType::Any, RegisterType::Plain};
     }
 }
 

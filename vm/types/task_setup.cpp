@@ -70,11 +70,14 @@ void destroyTaskValueCell(JSContext*, uint64_t* out)
 }
 void assignTaskValue(JSContext*, uint64_t* out, const uint64_t* a)
 {
+    TaskVoid* target = at<TaskVoid>(*out);
+    if (!target)
+        return; // no value to assign into
     // A null address is a done task.
     if (const TaskVoid* value = at<TaskVoid>(*a))
-        *at<TaskVoid>(*out) = *value;
+        *target = *value;
     else
-        *at<TaskVoid>(*out) = TaskVoid::completed();
+        *target = TaskVoid::completed();
 }
 void sameTask(JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b)
 {
@@ -102,10 +105,13 @@ void destroyContinuationCell(JSContext*, uint64_t* out)
 }
 void assignContinuation(JSContext*, uint64_t* out, const uint64_t* a)
 {
+    ContinuationObject* target = at<ContinuationObject>(*out);
+    if (!target)
+        return; // no value to assign into
     if (const ContinuationObject* value = at<ContinuationObject>(*a))
-        *at<ContinuationObject>(*out) = *value;
+        *target = *value;
     else
-        at<ContinuationObject>(*out)->clear();
+        target->clear();
 }
 
 // Two continuations are equal when they resume the same frame: all four words agree.

@@ -47,7 +47,13 @@ struct Box {
     // The raw storage out points to becomes a default T.
     static void initValueCell(JSContext*, uint64_t* out) { new (at<void>(*out)) T(); }
     static void destroyValueCell(JSContext*, uint64_t* out) { at<T>(*out)->~T(); }
-    static void assignValue(JSContext*, uint64_t* out, const uint64_t* a) { *at<T>(*out) = valueAt<T>(*a); }
+    // Into the value out points to; nothing where it points to none (a
+    // result whose caller made no default).
+    static void assignValue(JSContext*, uint64_t* out, const uint64_t* a)
+    {
+        if (T* target = at<T>(*out))
+            *target = valueAt<T>(*a);
+    }
     static void valueEquals(JSContext*, uint64_t* out, const uint64_t* a, const uint64_t* b)
     {
         *out = valueAt<T>(*a) == valueAt<T>(*b) ? 1 : 0;
