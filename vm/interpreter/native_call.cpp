@@ -172,6 +172,10 @@ Object* resolveReference(Object* self, uint64_t word)
             if (value == 0)
                 return nullptr;
             char* target = HandleBits::displaced(link, HandleBits::signedOffset(value, ~uint64_t(0)));
+            // The words come with compiled data: the end of the path must be
+            // an object of the contexts it ran through.
+            if (!current || !current->holdsObject(target))
+                return nullptr;
             // Later resolutions take one step.
             for (int i = 0; i <= step; ++i)
                 *path[i] = static_cast<uint64_t>(target - reinterpret_cast<char*>(path[i]));
