@@ -525,6 +525,14 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     }
 
     switch (static_cast<Opcode>(opcode)) {
+    case Opcode::LoadSubscriptModel:
+        // A model's rows are read through the model object.
+        if (auto checked =
+                checkObject(formAt("container"), "the model", static_cast<uint32_t>(field("container")), pc, opcode);
+            !checked)
+            return checked;
+        set("dst", Any);
+        return {};
     case Opcode::LoadSubscriptArray:
     case Opcode::LoadSubscriptDict:
     case Opcode::StoreSubscriptArray:
