@@ -640,6 +640,12 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         set("dst", read);
         return {};
     }
+    case Opcode::StoreKivoMember:
+    case Opcode::StoreKivoStatic:
+    case Opcode::StoreKivoObjMember:
+        // The cell copies the value in as its own type.
+        return checkForm(formAt("value"), typing.ofDispatcher(dispatcher()), "the value stored",
+            static_cast<uint32_t>(field("value")), pc, opcode);
     case Opcode::Binop:
     case Opcode::BinopConstLeft:
     case Opcode::BinopConstRight: {
@@ -828,6 +834,9 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
             if (entry.copyOp == WordCopyOperator)
                 continue;
             const uint32_t reg = entry.registerNumber + 1;
+            if (typing.isCopy && !typing.isCopy(static_cast<uint32_t>(entry.copyOp)))
+                return fail("saved register " + std::to_string(reg) + " of " + at(pc, opcode) +
+                    " is copied by unary operator " + std::to_string(entry.copyOp) + ", which copies no value");
             if (auto checked = checkForm(forms[reg],
                     typing.operatorOperand(OperatorTable::Unary, static_cast<uint32_t>(entry.copyOp)), "a saved value",
                     reg, pc, opcode);

@@ -1,10 +1,12 @@
 #include "vm/interpreter/register_types.h"
 
 #include "core/log/value_type.h"
+#include "vm/containers/container_ops.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/container_setup.h"
 #include "vm/types/type_descriptor.h"
 
 #include <algorithm>
@@ -110,6 +112,14 @@ uint8_t processOfDefault(uint32_t nullaryOp)
             if (type.newOp[i] == nullaryOp)
                 found = found == RegisterType::Null || found == forms[i] ? forms[i] : RegisterType::Any;
         }
+        // The dictionaries of the type's values, by key type.
+        if (const auto* table = static_cast<const DictionaryPoolOps*>(type.dictionaryOps)) {
+            constexpr uint8_t dictionary = idOf(ValueType::Dictionary);
+            for (int key = 0; key < ContainerTables::KeyTypes; ++key) {
+                if (table[key].newOp == nullaryOp)
+                    found = found == RegisterType::Null || found == dictionary ? dictionary : RegisterType::Any;
+            }
+        }
     }
     return found == RegisterType::Null ? RegisterType::Any : found;
 }
@@ -127,6 +137,13 @@ uint8_t processOfSlotInit(int32_t initOp)
         for (int i = 0; i < 3; ++i) {
             if (type.initOp[i] == static_cast<uint32_t>(initOp))
                 found = found == RegisterType::Null || found == forms[i] ? forms[i] : RegisterType::Any;
+        }
+        if (const auto* table = static_cast<const DictionaryPoolOps*>(type.dictionaryOps)) {
+            constexpr uint8_t dictionary = idOf(ValueType::Dictionary);
+            for (int key = 0; key < ContainerTables::KeyTypes; ++key) {
+                if (table[key].initOp == static_cast<uint32_t>(initOp))
+                    found = found == RegisterType::Null || found == dictionary ? dictionary : RegisterType::Any;
+            }
         }
     }
     return found == RegisterType::Null || found == RegisterType::Plain ? RegisterType::Any : found;
@@ -320,13 +337,25 @@ uint8_t processOperatorResult(OperatorTable table, uint32_t op)
     return operatorForms(table, op).result;
 }
 
+bool processIsCopy(uint32_t op)
+{
+    if (op == 31 || op == 32 || op == 33) // a word, an array, a dictionary
+        return true;
+    for (uint32_t id = 0; id < ValueTypeCount; ++id) {
+        const TypeDescriptor& type = TypeDescriptor::at(id);
+        if (type.assignOp[0] == op || type.assignOp[1] == op)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const RegisterTyping* RegisterTyping::process()
 {
     static const RegisterTyping typing{&processOfTypeWord, &processOfDispatcher, &processOfDefault,
         &processMemberReceiver, &processMemberResult, &processMemberArgument, &processPropertyReceiver,
-        &processPropertyResult, &processOperatorOperand, &processOperatorResult, &processOfSlotInit};
+        &processPropertyResult, &processOperatorOperand, &processOperatorResult, &processOfSlotInit, &processIsCopy};
     return &typing;
 }
 

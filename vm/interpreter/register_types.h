@@ -89,6 +89,10 @@ struct RegisterTyping {
     // its layout initialises it with (Any: none, or shared by types of
     // different forms).
     uint8_t (*ofSlotInit)(int32_t nullaryOp) = nullptr;
+    // Whether a unary operator copies a value into the storage its
+    // destination names (a word copy, a value type's assignment), as
+    // saved registers are copied; conversions do not.
+    bool (*isCopy)(uint32_t unaryOp) = nullptr;
 
     // The answers of this process's tables.
     static const RegisterTyping* process();
