@@ -10,6 +10,7 @@
 #include "vm/interpreter/instruction_operands.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/native_call.h"
+#include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
@@ -752,11 +753,19 @@ void BindingInstance::setBehaviorLookup(BehaviorLookup lookup)
     g_behaviorLookup = lookup;
 }
 
-void BindingInstance::writeResult(Ruda::VM::Runtime* runtime, Object* self, const uint64_t* value, uint32_t location)
+void BindingInstance::writeResult(
+    Ruda::VM::Runtime* runtime, Object* self, const uint64_t* value, uint32_t location, uint8_t form)
 {
     Ruda::VM::CurrentBinding* current = runtime ? runtime->binding : nullptr;
     if (!current || !current->targetObject || !current->target)
         return;
+    // The target comes from the binding's record: the value must be of its
+    // cell's type where the code shows what it is.
+    if (!Ruda::VM::RegisterType::fits(
+            form, Ruda::VM::RegisterTyping::process()->ofDispatcher(current->target->dispatcher))) {
+        Ruda::VM::logRefusal("a binding's value written into a property of another type");
+        return;
+    }
     AnimatorSpec spec;
     const bool animated = findAnimator(current->evaluated, current->collector, current->runContext, self, &spec);
     const uint32_t flags = current->runFlags | HandleState::KeepBinding;

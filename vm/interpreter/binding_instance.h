@@ -162,8 +162,11 @@ struct BindingInstance {
     static void setBehaviorLookup(BehaviorLookup lookup);
     // The end of a binding function: writes the value cell (register form)
     // into the target of the runtime's current binding with the run
-    // record's flags + keepBinding, animated when a behaviour applies.
-    static void writeResult(Ruda::VM::Runtime* runtime, Object* self, const uint64_t* value, uint32_t location);
+    // record's flags + keepBinding, animated when a behaviour applies. form:
+    // what the verifier knows the value to be (a register form); a value of
+    // another form than the target cell's is refused with one line.
+    static void writeResult(
+        Ruda::VM::Runtime* runtime, Object* self, const uint64_t* value, uint32_t location, uint8_t form);
 
     // Allocates a dependency node of the binding (from the runtime's free
     // list, else from the system allocator) and stores its tagged word in

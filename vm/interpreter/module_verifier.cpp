@@ -845,6 +845,10 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         }
         return {};
     }
+    case Opcode::RetBinding:
+        if (m_types)
+            m_types->bindingResults[m_entry + pc] = formAt("value");
+        return {};
     case Opcode::Resume:
         // The frame comes back with its saved registers holding what they
         // held at the Await (copies of the same types) and every other

@@ -296,6 +296,20 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
     return false;
 }
 
+// What the verifier found a RetBinding hands its binding's target (Any where
+// nothing is known: code of no module, or verified without its declarations).
+uint8_t bindingResultForm(const JSContext* js, const void* pc)
+{
+    KivoModule* module = js->context ? js->context->module : nullptr;
+    const ModuleTypes* types = module ? module->types() : nullptr;
+    const char* base = module ? module->imageBase() : nullptr;
+    const char* at = static_cast<const char*>(pc);
+    if (!types || !base || at < base || at >= base + module->imageSize())
+        return RegisterType::Any;
+    auto found = types->bindingResults.find(static_cast<uint64_t>(at - base));
+    return found == types->bindingResults.end() ? RegisterType::Any : found->second;
+}
+
 bool typesAgree(const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode)
 {
     KivoModule* callerModule = caller ? caller->module : nullptr;
