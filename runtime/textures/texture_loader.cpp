@@ -60,6 +60,8 @@ struct Job {
     std::string key; // the fetch queue: the URL's host, empty for every other source
     std::chrono::steady_clock::time_point start;
     PackFile::Content content;
+    uint64_t digest = 0; // of a reload's file bytes (its sections), taken before the decode
+    bool repeat = false; // a reload for a change that arrived while the last one ran
     std::unique_ptr<KImage> image; // an image job: no fetch, no decode
     TextureDecoder::Decoded decoded;
 };
@@ -73,7 +75,28 @@ struct WatchRecord {
     Texture::SharedData* shared = nullptr; // one reference
     bool reloading = false; // a reload job is on its way
     bool again = false; // a change arrived meanwhile
+    uint64_t installed = 0; // the digest of the file bytes a reload installed last
 };
+
+// FNV-1a over the bytes of every section of the content.
+uint64_t contentDigest(const PackFile::Content& content)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    auto mix = [&](const void* data, size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i)
+            hash = (hash ^ p[i]) * 0x100000001b3ull;
+    };
+    for (uint32_t type : content.types()) {
+        const KStringRef entry = content.entry(static_cast<int>(type));
+        mix(&type, sizeof type);
+        if (entry.isUtf16())
+            mix(entry.utf16Data(), size_t(entry.length()) * sizeof(KChar));
+        else if (entry.length() > 0)
+            mix(entry.latin1Data(), size_t(entry.length()));
+    }
+    return hash;
+}
 
 // A queue that one thread drains.
 template <class T>
@@ -162,7 +185,8 @@ public:
     void watch(FS::Drive* drive, Texture::SharedData* shared);
     void unwatch(Texture::SharedData* shared);
     static void fileChanged(FS::Drive* drive, KString path, void* data);
-    void startReload(WatchRecord* record);
+    // repeat: for a change that arrived while the last reload ran.
+    void startReload(WatchRecord* record, bool repeat = false);
     FS::Watcher watcherFor(WatchRecord* record) const;
 
     void glLoop(GLContext* context);
@@ -177,6 +201,8 @@ void TextureLoaderPrivate::runJob(Job& job)
     // A watched file that is gone or still empty keeps the picture it had.
     if (job.reload && job.content.entry(0).length() == 0)
         return;
+    if (job.reload)
+        job.digest = contentDigest(job.content);
     traceTexture(job.shared, "texture.image.loading");
     TextureDecoder::Options options;
     options.remote = job.remote;
@@ -482,11 +508,12 @@ void TextureLoaderPrivate::fileChanged(FS::Drive*, KString, void* data)
     p->startReload(record);
 }
 
-void TextureLoaderPrivate::startReload(WatchRecord* record)
+void TextureLoaderPrivate::startReload(WatchRecord* record, bool repeat)
 {
     record->reloading = true;
     auto job = std::make_shared<Job>();
     job->reload = true;
+    job->repeat = repeat;
     record->drive->retain();
     job->drive = record->drive;
     job->path = record->paths.front();
@@ -701,7 +728,12 @@ int TextureLoader::installFinished()
             --d->reloadsInFlight;
             auto it = d->watches.find(shared);
             WatchRecord* record = it == d->watches.end() ? nullptr : it->second.get();
-            if (record && !(shared->state & Texture::Disposed) && job->decoded.data.width > 0) {
+            // One save is often seen as two changes (the file emptied, then
+            // written): a reload for the second, made while the first ran,
+            // that finds the bytes the first installed changes nothing.
+            if (record && !(shared->state & Texture::Disposed) && job->decoded.data.width > 0 &&
+                !(job->repeat && job->digest == record->installed)) {
+                record->installed = job->digest;
                 // The new picture replaces the old one; the old GPU data goes
                 // on the loader's thread.
                 d->totalBytes -= shared->gpuByteSize();
@@ -725,7 +757,7 @@ int TextureLoader::installFinished()
                 record->reloading = false;
                 if (record->again) {
                     record->again = false;
-                    d->startReload(record);
+                    d->startReload(record, true);
                 }
             }
             job->drive->release();

@@ -754,6 +754,47 @@ bool reloadedPast(int64_t before)
 
 } // namespace
 
+// One save is often seen as two changes (the file emptied, then written):
+// the second, arriving while the first reload runs, finds the bytes the
+// first installed and changes nothing; a later change of its own reloads.
+TEST_F(TextureLoading, ASaveSeenAsTwoChangesReloadsOnce)
+{
+    EventLoop::initMainLoop();
+    auto* drive = new WatchingDrive;
+    DriveRef ref(drive);
+    drive->put("t.png", pngOf(10, 10, 0xFF0000FFu));
+    Texture texture;
+    ASSERT_TRUE(texture.load(drive, "t.png", nullptr, recordNotify));
+    ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+            TextureLoader::global().installFinished();
+        }
+    };
+    notified.clear();
+    int64_t before = TextureLoader::global().reloadCount();
+    drive->put("t.png", pngOf(30, 20, 0xFF00FF00u));
+    drive->change("t.png");
+    drive->change("t.png"); // the reload it started has not been installed yet
+    ASSERT_TRUE(reloadedPast(before));
+    settle();
+    EXPECT_EQ(TextureLoader::global().reloadCount(), before + 1);
+    EXPECT_EQ(notified, std::vector<Texture*>{&texture});
+    EXPECT_EQ(texture.width(), 30);
+
+    // Changed again while a reload runs, to other bytes: both are installed.
+    notified.clear();
+    before = TextureLoader::global().reloadCount();
+    drive->put("t.png", pngOf(40, 20, 0xFF00FF00u));
+    drive->change("t.png");
+    drive->put("t.png", pngOf(50, 20, 0xFF00FF00u));
+    drive->change("t.png");
+    ASSERT_TRUE(reloadedPast(before));
+    settle();
+    EXPECT_EQ(texture.width(), 50);
+}
+
 TEST_F(TextureLoading, WatchedFilesReloadAndSideFilesJoinTheWatch)
 {
     EventLoop::initMainLoop();
