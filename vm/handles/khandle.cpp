@@ -838,20 +838,7 @@ bool cellInside(const CellView& cell, Object* object)
         end = std::max(end, reinterpret_cast<const char*>(cell.handle + 1));
     // A cell never overlaps its own object's header (its vtable word and
     // context offset), which a write would overwrite.
-    const char* header = reinterpret_cast<const char*>(object);
-    if (cell.layout != CellLayout::Compact && begin < header + sizeof(Object) && end > header) {
-        Ruda::VM::logRefusal("member reference to a cell over its object's header");
-        return false;
-    }
-    if (context->blockContains(begin, static_cast<size_t>(end - begin)))
-        return true;
-    // A native object made as a value of the context (an attached object
-    // made on first use): its cells lie inside the object itself.
-    if ((object->flags & Object::NativeCreated) &&
-        context->valueContains(object, begin, static_cast<size_t>(end - begin)))
-        return true;
-    Ruda::VM::logRefusal("member reference outside its object's context");
-    return false;
+    return HandleOps::cellPlaced(object, begin, end, cell.layout == CellLayout::Compact);
 }
 
 } // namespace

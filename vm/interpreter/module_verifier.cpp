@@ -450,7 +450,7 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     // The form of the value in the own scope slot an instruction names
     // (depth 0); Any for enclosing scopes and slots without a layout entry.
     auto ownSlot = [&]() -> uint8_t {
-        if (field("depth") > 0) // NullopLocPointer has no depth: its own scope
+        if (field("depth") > 0)
             return Any;
         const int offset = roleOffset(opcode, "offset");
         auto found = m_slots.find(readField<uint64_t>(instruction, static_cast<uint32_t>(offset)));
@@ -714,15 +714,6 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
             set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLocPointer) ? slot : Conflict);
         else
             set("dst", Any);
-        return {};
-    }
-    case Opcode::NullopLocPointer: {
-        // Sets a value up in place: the operation's type is the slot's.
-        const uint8_t slot = ownSlot();
-        const uint8_t made = typing.ofSlotInit ? typing.ofSlotInit(static_cast<int32_t>(field("op"))) : Any;
-        if (slot != Any && made != Any && made != slot)
-            return fail("a value of " + std::string(RegisterType::name(made)) + " set up in the scope slot of " +
-                RegisterType::name(slot) + " in " + at(pc, opcode));
         return {};
     }
     case Opcode::StoreLoc: {

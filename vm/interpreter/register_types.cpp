@@ -84,43 +84,47 @@ uint8_t processOfDispatcher(uint32_t dispatcher)
         return RegisterType::Any;
     for (uint32_t id = 1; id < ValueTypeCount; ++id) {
         const TypeDescriptor& type = TypeDescriptor::at(id);
+        // A list cell reads as an array.
+        if (type.listCellOps != 0 && dispatcher == type.listCellOps)
+            return idOf(ValueType::Array);
         if (type.fullCellOps == 0 && type.itemCellOps == 0 && type.compactCellOps == 0)
             continue;
         if (dispatcher == type.fullCellOps || dispatcher == type.itemCellOps || dispatcher == type.compactCellOps)
             return formOf(id);
     }
-    // A list cell reads as an array.
-    for (uint32_t id = 1; id < ValueTypeCount; ++id) {
-        if (TypeDescriptor::at(id).listCellOps != 0 && dispatcher == TypeDescriptor::at(id).listCellOps)
-            return idOf(ValueType::Array);
-    }
     return RegisterType::Any;
+}
+
+// The form of the values an operation of the tables makes or sets up: a
+// type's own (ops[0]), an array of it (ops[1]), a task giving it (ops[2]), a
+// dictionary of its values (the type's dictionary table, by key type). Null
+// when none names it; Any when types of different forms share it.
+uint8_t formMadeBy(uint32_t op, uint32_t (TypeDescriptor::*ops)[3], uint32_t DictionaryPoolOps::*dictionaryOp)
+{
+    uint8_t found = RegisterType::Null;
+    auto meet = [&](uint8_t form) { found = found == RegisterType::Null || found == form ? form : RegisterType::Any; };
+    for (uint32_t id = 0; id < ValueTypeCount; ++id) {
+        const TypeDescriptor& type = TypeDescriptor::at(id);
+        const uint8_t forms[3] = {formOf(id), formOf(idOf(ValueType::Array)), formOf(idOf(ValueType::Task))};
+        for (int i = 0; i < 3; ++i) {
+            if ((type.*ops)[i] == op)
+                meet(forms[i]);
+        }
+        if (const auto* table = static_cast<const DictionaryPoolOps*>(type.dictionaryOps)) {
+            for (int key = 0; key < ContainerTables::KeyTypes; ++key) {
+                if (table[key].*dictionaryOp == op)
+                    meet(idOf(ValueType::Dictionary));
+            }
+        }
+    }
+    return found;
 }
 
 uint8_t processOfDefault(uint32_t nullaryOp)
 {
     if (nullaryOp == 0)
         return RegisterType::Null;
-    // The operation that makes the default of a type (newOp[0]), of an array
-    // of it (newOp[1]) or of a task giving it (newOp[2]). An operation shared
-    // by types of different forms says nothing.
-    uint8_t found = RegisterType::Null;
-    for (uint32_t id = 0; id < ValueTypeCount; ++id) {
-        const TypeDescriptor& type = TypeDescriptor::at(id);
-        const uint8_t forms[3] = {formOf(id), formOf(idOf(ValueType::Array)), formOf(idOf(ValueType::Task))};
-        for (int i = 0; i < 3; ++i) {
-            if (type.newOp[i] == nullaryOp)
-                found = found == RegisterType::Null || found == forms[i] ? forms[i] : RegisterType::Any;
-        }
-        // The dictionaries of the type's values, by key type.
-        if (const auto* table = static_cast<const DictionaryPoolOps*>(type.dictionaryOps)) {
-            constexpr uint8_t dictionary = idOf(ValueType::Dictionary);
-            for (int key = 0; key < ContainerTables::KeyTypes; ++key) {
-                if (table[key].newOp == nullaryOp)
-                    found = found == RegisterType::Null || found == dictionary ? dictionary : RegisterType::Any;
-            }
-        }
-    }
+    const uint8_t found = formMadeBy(nullaryOp, &TypeDescriptor::newOp, &DictionaryPoolOps::newOp);
     return found == RegisterType::Null ? RegisterType::Any : found;
 }
 
@@ -128,24 +132,8 @@ uint8_t processOfSlotInit(int32_t initOp)
 {
     if (initOp < 0)
         return RegisterType::Any;
-    // The operation that sets up a value of a type (initOp[0]), an array of
-    // it (initOp[1]) or a task giving it (initOp[2]) in place.
-    uint8_t found = RegisterType::Null;
-    for (uint32_t id = 0; id < ValueTypeCount; ++id) {
-        const TypeDescriptor& type = TypeDescriptor::at(id);
-        const uint8_t forms[3] = {formOf(id), formOf(idOf(ValueType::Array)), formOf(idOf(ValueType::Task))};
-        for (int i = 0; i < 3; ++i) {
-            if (type.initOp[i] == static_cast<uint32_t>(initOp))
-                found = found == RegisterType::Null || found == forms[i] ? forms[i] : RegisterType::Any;
-        }
-        if (const auto* table = static_cast<const DictionaryPoolOps*>(type.dictionaryOps)) {
-            constexpr uint8_t dictionary = idOf(ValueType::Dictionary);
-            for (int key = 0; key < ContainerTables::KeyTypes; ++key) {
-                if (table[key].initOp == static_cast<uint32_t>(initOp))
-                    found = found == RegisterType::Null || found == dictionary ? dictionary : RegisterType::Any;
-            }
-        }
-    }
+    const uint8_t found =
+        formMadeBy(static_cast<uint32_t>(initOp), &TypeDescriptor::initOp, &DictionaryPoolOps::initOp);
     return found == RegisterType::Null || found == RegisterType::Plain ? RegisterType::Any : found;
 }
 
@@ -179,18 +167,25 @@ uint8_t processMemberReceiver(uint32_t member)
     return receiverForm(table[int32_t(member)].receiverKind, table[int32_t(member)].receiverType);
 }
 
+// What a signature item of a loose class is handed as: any scalar as its
+// text, any value as a debugger variant; Null for the other items.
+uint8_t classForm(uint32_t flags)
+{
+    if (flags & Stdlib::Argument::AnyValue)
+        return idOf(ValueType::String);
+    if (flags & Stdlib::Argument::Printable)
+        return idOf(ValueType::DebuggerVariant);
+    return RegisterType::Null;
+}
+
 uint8_t processMemberResult(uint32_t member)
 {
     const StdlibTable<NativeMember>& table = nativeMemberTable();
     if (member >= table.size() || !table[int32_t(member)].signature)
         return RegisterType::Any;
     const NativeSignatureEntry& result = table[int32_t(member)].signature[0];
-    // A result of any scalar is given as a text, one of any value as a
-    // debugger variant.
-    if (result.flags & Stdlib::Argument::AnyValue)
-        return idOf(ValueType::String);
-    if (result.flags & Stdlib::Argument::Printable)
-        return idOf(ValueType::DebuggerVariant);
+    if (const uint8_t form = classForm(result.flags); form != RegisterType::Null)
+        return form;
     return result.flags ? RegisterType::Any : processOfTypeWord(result.typeWord);
 }
 
@@ -215,10 +210,8 @@ uint8_t processMemberArgument(uint32_t member, uint32_t argument)
         if (i == argument || (entry->flags & Stdlib::Argument::Rest)) {
             if (entry->flags & Loose)
                 return RegisterType::Any;
-            if (entry->flags & Stdlib::Argument::AnyValue)
-                return idOf(ValueType::String);
-            if (entry->flags & Stdlib::Argument::Printable)
-                return idOf(ValueType::DebuggerVariant);
+            if (const uint8_t form = classForm(entry->flags); form != RegisterType::Null)
+                return form;
             const uint8_t form = processOfTypeWord(entry->typeWord);
             return form < ValueTypeCount ? form : RegisterType::Any;
         }
@@ -259,6 +252,7 @@ OperatorForms intrinsicUnaryForms(uint32_t op)
     constexpr uint8_t Text = idOf(ValueType::String), Json = idOf(ValueType::Json);
     switch (op) {
     case 3: // "(bool)" of a text
+    case 18: // "(float)" of a text
         return {Text, RegisterType::Plain};
     case 5: // "(bool)" of JSON
     case 10: // "(int)" of JSON
@@ -267,8 +261,6 @@ OperatorForms intrinsicUnaryForms(uint32_t op)
         return {Json, RegisterType::Plain};
     case 6: // "(bool)" of a regular expression
         return {idOf(ValueType::Regex), RegisterType::Plain};
-    case 18: // "(float)" of a text
-        return {Text, RegisterType::Plain};
     case 20: // "(url)" of a text
         return {Text, idOf(ValueType::Url)};
     case 21: // "(json)" of numbers and Bool

@@ -310,7 +310,7 @@ uint8_t bindingResultForm(const JSContext* js, const void* pc)
     return found == types->bindingResults.end() ? RegisterType::Any : found->second;
 }
 
-bool typesAgree(const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode)
+bool callTypesAgree(const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode)
 {
     KivoModule* callerModule = caller ? caller->module : nullptr;
     KivoModule* calleeModule = calleeContext ? calleeContext->module : nullptr;
@@ -816,7 +816,7 @@ L_CallFunction : {
     // Script to script: the callee's code was reached through a FunctionInfo
     // of verified code, so no gate here; its declared types must agree with
     // what this site hands over and expects (the result keeps its default).
-    if (!typesAgree(js->context, pc, callee.context, calleeCode))
+    if (!callTypesAgree(js->context, pc, callee.context, calleeCode))
         VME_NEXT(op.size);
     VME()(&callee, reinterpret_cast<const uint8_t*>(calleeCode), nullptr);
     if (s_state.abandoning || (js->context && js->context->isDying()))
@@ -915,17 +915,12 @@ void VME::abandon(const char* why)
     abandonChain(why);
 }
 
-bool VME::callTypesAgree(const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode)
-{
-    return typesAgree(caller, pc, calleeContext, calleeCode);
-}
-
 bool VME::memberCallAgrees(const Context* calleeContext, const char* calleeCode)
 {
     const ActivationRecord* caller = s_state.current;
     if (!caller || !caller->callSite)
         return true;
-    return typesAgree(caller->context, caller->callSite, calleeContext, calleeCode);
+    return callTypesAgree(caller->context, caller->callSite, calleeContext, calleeCode);
 }
 
 bool VME::isAbandoning()

@@ -52,13 +52,9 @@ public:
     // Whether the running chain is being given up (native code called from
     // script checks it after its own call-outs).
     static bool isAbandoning();
-    // Whether a script callee's declared types take what the calling
-    // instruction at pc hands over and give what it expects (logs a
-    // refusal once per pair when not).
-    static bool callTypesAgree(
-        const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode);
-    // The running frame's member call being made (its context and call
-    // instruction) and whether a script callee's declaration agrees with it.
+    // Whether a script callee's declared types take what the running frame's
+    // member call being made (its call instruction) hands over and give what
+    // it expects (logs a refusal once per pair when not).
     static bool memberCallAgrees(const Context* calleeContext, const char* calleeCode);
 
     // Diagnostics.
