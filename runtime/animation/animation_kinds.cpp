@@ -7,6 +7,7 @@
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 
@@ -29,8 +30,12 @@ void AnimationEvents::emit(Animation* animation, uint64_t* event)
 struct AnimationKindMembers {
     static uint32_t listOps()
     {
-        static const uint32_t ops =
-            HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
+        static const uint32_t ops = [] {
+            const uint32_t registered =
+                HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
+            HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Array)); // a list of objects reads as an array
+            return registered;
+        }();
         return ops;
     }
     template <class P, class C>

@@ -14,6 +14,7 @@
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/component_type_registry.h"
@@ -154,7 +155,11 @@ void* urlsDispatch(uint32_t op, Object* object, const MemberReference* reference
 
 uint32_t urlsDispatcherId()
 {
-    static const uint32_t id = HandleOps::registerDispatcher(&urlsDispatch);
+    static const uint32_t id = [] {
+        const uint32_t registered = HandleOps::registerDispatcher(&urlsDispatch);
+        HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Array)); // an array of URLs
+        return registered;
+    }();
     return id;
 }
 

@@ -7,6 +7,7 @@
 #include "runtime/items/positioner.h"
 #include "runtime/items/rectangle_mesh.h"
 #include "vm/handles/native_members.h"
+#include "vm/interpreter/register_types.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 
@@ -40,8 +41,12 @@ struct GradientMembers {
 
     static uint32_t listOps()
     {
-        static const uint32_t ops =
-            HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
+        static const uint32_t ops = [] {
+            const uint32_t registered =
+                HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
+            HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Array)); // a list of objects reads as an array
+            return registered;
+        }();
         return ops;
     }
     template <class P, class C, class M>

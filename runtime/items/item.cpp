@@ -9,6 +9,7 @@
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
+#include "vm/interpreter/register_types.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -188,7 +189,11 @@ MemberReference Item::childrenMember()
     constexpr uint64_t offset = offsetof(Item, m_children);
 #pragma GCC diagnostic pop
     // The object list family's operations, with stores that keep items only.
-    static const uint32_t ops = HandleOps::registerDispatcher(&Item::childrenDispatch);
+    static const uint32_t ops = [] {
+        const uint32_t registered = HandleOps::registerDispatcher(&Item::childrenDispatch);
+        HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Array)); // read as an array of items
+        return registered;
+    }();
     return {offset, ops, 0};
 }
 

@@ -13,6 +13,7 @@
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -324,13 +325,21 @@ struct ItemMembers {
     static void* containerDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
     static uint32_t containerDispatcher()
     {
-        static const uint32_t id = HandleOps::registerDispatcher(&containerDispatch);
+        static const uint32_t id = [] {
+            const uint32_t registered = HandleOps::registerDispatcher(&containerDispatch);
+            HandleOps::markForm(registered, Ruda::VM::RegisterType::ObjectForm);
+            return registered;
+        }();
         return id;
     }
     static void* focusDelegateDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
     static uint32_t focusDelegateDispatcher()
     {
-        static const uint32_t id = HandleOps::registerDispatcher(&focusDelegateDispatch);
+        static const uint32_t id = [] {
+            const uint32_t registered = HandleOps::registerDispatcher(&focusDelegateDispatch);
+            HandleOps::markForm(registered, Ruda::VM::RegisterType::ObjectForm);
+            return registered;
+        }();
         return id;
     }
 

@@ -5,6 +5,7 @@
 #include "core/string/kstring.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
+#include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/enum_type.h"
@@ -72,6 +73,7 @@ uint32_t safeAreaDispatcherId()
     static const uint32_t id = [] {
         const uint32_t registered = HandleOps::registerDispatcher(&safeAreaDispatch);
         HandleOps::markFloatValues(registered);
+        HandleOps::markForm(registered, Ruda::VM::RegisterType::Plain);
         return registered;
     }();
     return id;

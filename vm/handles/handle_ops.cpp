@@ -46,6 +46,23 @@ std::vector<uint8_t>& floats()
     return *ids;
 }
 
+// By dispatcher id: the register form marked (0 none) and the cell type.
+struct MarkedRead {
+    uint8_t form = 0;
+    const std::type_info* cellType = nullptr;
+};
+std::vector<MarkedRead>& marked()
+{
+    static std::vector<MarkedRead>* ids = new std::vector<MarkedRead>;
+    return *ids;
+}
+MarkedRead& markedAt(uint32_t id)
+{
+    if (marked().size() <= id)
+        marked().resize(id + 1);
+    return marked()[id];
+}
+
 } // namespace
 
 void HandleOps::markFloatValues(uint32_t id)
@@ -58,6 +75,26 @@ void HandleOps::markFloatValues(uint32_t id)
 bool HandleOps::holdsFloatValues(uint32_t id)
 {
     return id < floats().size() && floats()[id];
+}
+
+void HandleOps::markForm(uint32_t id, uint8_t form)
+{
+    markedAt(id).form = form;
+}
+
+void HandleOps::markCellType(uint32_t id, const std::type_info& type)
+{
+    markedAt(id).cellType = &type;
+}
+
+uint8_t HandleOps::markedForm(uint32_t id)
+{
+    return id < marked().size() ? marked()[id].form : 0;
+}
+
+const std::type_info* HandleOps::markedCellType(uint32_t id)
+{
+    return id < marked().size() ? marked()[id].cellType : nullptr;
 }
 
 void HandleOps::markBoxedValues(uint32_t id)

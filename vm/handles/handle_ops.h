@@ -3,6 +3,7 @@
 #include "core/log/debugger_variant.h"
 
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 class Object;
@@ -122,6 +123,16 @@ public:
     // (native classes' cells): their values travel as doubles in registers.
     static void markFloatValues(uint32_t id);
     static bool holdsFloatValues(uint32_t id);
+    // What a read through a dispatcher leaves in a register, for the module
+    // verifier: a register form (vm/interpreter/register_types.h) given by
+    // the registrar, or the native type of its cells, matched with the value
+    // types' cell types. A dispatcher given neither reads values the
+    // verifier does not type.
+    static void markForm(uint32_t id, uint8_t form);
+    static void markCellType(uint32_t id, const std::type_info& type);
+    // The form marked (0 for none) and the cell type marked (null for none).
+    static uint8_t markedForm(uint32_t id);
+    static const std::type_info* markedCellType(uint32_t id);
     // A dispatcher that implements nothing.
     static void* nullDispatcher(uint32_t op, Object* object, const MemberReference* reference, void* argument);
 

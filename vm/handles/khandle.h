@@ -3,10 +3,14 @@
 #include "core/string/kstring.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
+#include "vm/interpreter/register_types.h"
 
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <typeinfo>
+
+class Color;
 
 class Context;
 class KDateTime;
@@ -250,6 +254,14 @@ public:
     {
         static const uint32_t id = [] {
             const uint32_t registered = HandleOps::registerDispatcher(&dispatch);
+            // A read leaves an object's address, a number held in the
+            // register, or a value of the type whose cells hold T.
+            if constexpr (std::is_pointer_v<T>)
+                HandleOps::markForm(registered, Ruda::VM::RegisterType::ObjectForm);
+            else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, Color>)
+                HandleOps::markForm(registered, Ruda::VM::RegisterType::Plain);
+            else
+                HandleOps::markCellType(registered, typeid(T));
             if constexpr (!(std::is_trivially_copyable_v<T> && sizeof(T) <= 8))
                 HandleOps::markBoxedValues(registered);
             if constexpr (std::is_same_v<T, float>)

@@ -84,7 +84,12 @@ struct NativeMethod {
     }
     static uint32_t dispatcherId()
     {
-        static const uint32_t id = HandleOps::registerDispatcher(&dispatch);
+        // A read binds the method to its object: a function value.
+        static const uint32_t id = [] {
+            const uint32_t registered = HandleOps::registerDispatcher(&dispatch);
+            HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Closure));
+            return registered;
+        }();
         return id;
     }
 };

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -86,9 +88,27 @@ public:
     {
     }
 
+    // Checks the function's code: instructions, operands, jumps.
     KResult<void> run(uint64_t entry);
+    // Follows what its registers hold, given the layouts of the scopes its
+    // code reaches (0 where there is no scope at that depth), the frame's
+    // scope first.
+    KResult<void> typeWith(const std::vector<uint64_t>& scopes);
+    // The layout of the function's own scope (0 for none) and the functions
+    // its code makes function values of.
+    uint64_t ownLayout() const { return m_ownLayout; }
+    const std::vector<uint64_t>& closures() const { return m_closures; }
 
 private:
+    // A slot of a scope the code reaches, as its layout sets it up.
+    struct Slot {
+        uint8_t form = RegisterType::Plain;
+        uint64_t bytes = 8;
+    };
+    // The slot of a scope instruction (its depth and offset operands): a
+    // slot a layout entry sets up, a plain word, or, as inside, none (the
+    // offset falls inside a value held in place).
+    Slot slotOf(const char* instruction, uint32_t opcode, bool& inside) const;
     KError fail(const std::string& what) const
     {
         return refusal(("bytecode of the function at " + hex(m_entry) + ": " + what).c_str());
@@ -109,11 +129,11 @@ private:
     KResult<void> typeInstruction(uint64_t pc, uint32_t opcode, std::vector<uint8_t>& forms) const;
     KResult<void> checkForm(
         uint8_t form, uint8_t wanted, const char* what, uint32_t reg, uint64_t pc, uint32_t opcode) const;
-    // A register read as an object's address: nothing the code knows to be
-    // a number or a value of a type.
+    // A register read as an object's address: one the code shows to hold an
+    // object, or none.
     KResult<void> checkObject(uint8_t form, const char* what, uint32_t reg, uint64_t pc, uint32_t opcode) const
     {
-        if (form == RegisterType::Any || form == RegisterType::Null)
+        if (form == RegisterType::ObjectForm || form == RegisterType::Null)
             return {};
         return fail(std::string(what) + " in register " + std::to_string(reg) + " of " + at(pc, opcode) + " holds " +
             RegisterType::name(form) + ", not an object");
@@ -161,7 +181,10 @@ private:
     std::vector<uint64_t>& m_pending;
     ModuleTypes* m_types; // null: no declarations, no call-site records
     const FunctionTypes* m_declared = nullptr; // this function's declaration
-    std::unordered_map<uint64_t, uint8_t> m_slots; // own scope slot offset -> form of its value
+    std::vector<std::map<uint64_t, Slot>> m_scopes; // by depth: slot offset -> slot
+    std::vector<bool> m_scoped; // by depth: whether a scope block is there
+    uint64_t m_ownLayout = 0;
+    std::vector<uint64_t> m_closures;
     uint64_t m_entry = 0;
     const char* m_code = nullptr;
     uint32_t m_codeBytes = 0;
@@ -247,19 +270,53 @@ KResult<void> FunctionCheck::run(uint64_t entry)
                 at(instruction, VME::opcodeOfHandler(readField<int64_t>(m_code + instruction, 0))) +
                 " lands on a Resume");
     }
+    if (frame->scopeLayout >= 4)
+        m_ownLayout = frame->scopeLayout & ~uint64_t(3);
+    return {};
+}
+
+KResult<void> FunctionCheck::typeWith(const std::vector<uint64_t>& scopes)
+{
     if (!m_tables.typing)
         return {};
-    // The function's own scope slots (its layout was checked with its
-    // InitFrame): each holds a value of the type its layout sets it up as.
-    if (m_tables.typing->ofSlotInit && frame->scopeLayout >= 4) {
-        const char* layout = m_image + (frame->scopeLayout & ~uint64_t(3));
+    // Each slot holds a value of the type its layout sets it up as (the
+    // layouts were checked with the InitFrames that name them): a value held
+    // in place, an object's address (a word the collector marks) or a plain
+    // word.
+    for (const uint64_t layoutOffset : scopes) {
+        std::map<uint64_t, Slot>& slots = m_scopes.emplace_back();
+        m_scoped.push_back(layoutOffset != 0);
+        if (!layoutOffset)
+            continue;
+        const char* layout = m_image + layoutOffset;
         const uint32_t count = readField<uint32_t>(layout, 4);
         for (uint32_t i = 0; i < count; ++i) {
             const auto entry = readField<ScopeLayoutEntry>(layout + 8, i * sizeof(ScopeLayoutEntry));
-            const uint8_t form = m_tables.typing->ofSlotInit(entry.initOp);
-            auto [slot, added] = m_slots.emplace(entry.offset, form);
-            if (!added && slot->second != form)
-                slot->second = RegisterType::Conflict; // one slot laid out twice as different types
+            Slot slot;
+            if (entry.initOp >= 0 && m_tables.typing->ofSlotInit) {
+                slot.form = m_tables.typing->ofSlotInit(entry.initOp);
+                if (RegisterType::addressOfValue(slot.form))
+                    slot.bytes = std::max<uint64_t>(8, TypeDescriptor::at(slot.form).frameSize);
+                else if (slot.form == RegisterType::Any)
+                    slot.form = RegisterType::Conflict; // set up as a value of no form known: no word over it
+            } else if (entry.markOp == 0) {
+                slot.form = RegisterType::ObjectForm;
+            } else if (entry.markOp != -1 || entry.destroyOp != -1) {
+                slot.form = RegisterType::Conflict; // read in place by its mark or ending
+            }
+            auto [at, added] = slots.emplace(entry.offset, slot);
+            if (!added && (at->second.form != slot.form || at->second.bytes != slot.bytes))
+                at->second.form = RegisterType::Conflict; // one slot laid out twice as different types
+        }
+        // A slot that starts inside the one before it would be set up over it.
+        const Slot* previous = nullptr;
+        uint64_t previousOffset = 0;
+        for (const auto& [offset, slot] : slots) {
+            if (previous && offset < previousOffset + previous->bytes)
+                return fail("scope layout " + hex(layoutOffset) + " sets a slot up at " + std::to_string(offset) +
+                    " inside the value at " + std::to_string(previousOffset));
+            previous = &slot;
+            previousOffset = offset;
         }
     }
     return typeRegisters();
@@ -299,6 +356,26 @@ uint8_t binaryResult(uint32_t op)
 constexpr uint32_t FirstTypedBinop = 76;
 
 } // namespace
+
+FunctionCheck::Slot FunctionCheck::slotOf(const char* instruction, uint32_t opcode, bool& inside) const
+{
+    inside = false;
+    const int depthAt = roleOffset(opcode, "depth");
+    const uint32_t depth = depthAt < 0 ? 0 : readField<uint32_t>(instruction, static_cast<uint32_t>(depthAt));
+    const uint64_t offset = readField<uint64_t>(instruction, static_cast<uint32_t>(roleOffset(opcode, "offset")));
+    // No scope there: the instruction finds no variable and stops the run.
+    if (depth >= m_scopes.size() || !m_scoped[depth])
+        return Slot{RegisterType::Any, 8};
+    const std::map<uint64_t, Slot>& slots = m_scopes[depth];
+    auto after = slots.upper_bound(offset);
+    if (after == slots.begin())
+        return Slot{};
+    const auto& [start, slot] = *std::prev(after);
+    if (start == offset)
+        return slot;
+    inside = offset < start + slot.bytes;
+    return Slot{};
+}
 
 KResult<void> FunctionCheck::checkForm(
     uint8_t form, uint8_t wanted, const char* what, uint32_t reg, uint64_t pc, uint32_t opcode) const
@@ -449,12 +526,14 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     };
     // The form of the value in the own scope slot an instruction names
     // (depth 0); Any for enclosing scopes and slots without a layout entry.
-    auto ownSlot = [&]() -> uint8_t {
-        if (field("depth") > 0)
-            return Any;
-        const int offset = roleOffset(opcode, "offset");
-        auto found = m_slots.find(readField<uint64_t>(instruction, static_cast<uint32_t>(offset)));
-        return found == m_slots.end() ? Any : found->second;
+    // The slot a scope instruction names; refused inside a value held in
+    // place.
+    auto scopeSlot = [&](uint8_t& form) -> KResult<void> {
+        bool inside = false;
+        form = slotOf(instruction, opcode, inside).form;
+        if (inside)
+            return fail("a scope slot inside the value held in place before it in " + at(pc, opcode));
+        return {};
     };
     // A value that replaces its default: without a default (a cleared
     // register) nothing is known of it.
@@ -531,7 +610,7 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
                 checkObject(formAt("container"), "the model", static_cast<uint32_t>(field("container")), pc, opcode);
             !checked)
             return checked;
-        set("dst", Any);
+        set("dst", ObjectForm); // the row's object
         return {};
     case Opcode::LoadSubscriptArray:
     case Opcode::LoadSubscriptDict:
@@ -593,6 +672,30 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     case Opcode::LoadClosure:
         set("dst", idOf(ValueType::Closure));
         return {};
+    case Opcode::LoadKivo:
+    case Opcode::LoadKivoAttached:
+    case Opcode::LoadKivoAttachedComponent:
+    case Opcode::LoadElementClosure:
+    case Opcode::NewKivo:
+    case Opcode::NewKivoElement:
+    case Opcode::NewKivoComponent:
+    case Opcode::Cast:
+        // An object made, found or cast (none where it fails).
+        arguments(Any);
+        set("dst", ObjectForm);
+        return {};
+    case Opcode::ConnectEventHandler:
+        // The sender is read as an object and the handler as a function value.
+        if (auto checked =
+                checkObject(formAt("sender"), "the sender", static_cast<uint32_t>(field("sender")), pc, opcode);
+            !checked)
+            return checked;
+        if (auto checked = checkForm(formAt("function"), idOf(ValueType::Closure), "the handler",
+                static_cast<uint32_t>(field("function")), pc, opcode);
+            !checked)
+            return checked;
+        set("dst", Any);
+        return {};
     case Opcode::Move:
         set("dst", formAt("src"));
         return {};
@@ -633,6 +736,13 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         // The default first; the member's value replaces it when it is read.
         // A cell reads its value into the default's storage: the two are
         // values of one type.
+        // An alias reads as the member it stands for, found as it runs: the
+        // read is refused there unless that member's values are of the
+        // default's form.
+        if (dispatcher() == HandleOps::AliasDispatcherId) {
+            set("dst", op0Form(defaultForm()));
+            return {};
+        }
         const uint8_t read = merge(defaultForm(), typing.ofDispatcher(dispatcher()));
         if (read == Conflict)
             return fail("a member of " + std::string(RegisterType::name(typing.ofDispatcher(dispatcher()))) +
@@ -643,6 +753,13 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     case Opcode::StoreKivoMember:
     case Opcode::StoreKivoStatic:
     case Opcode::StoreKivoObjMember:
+        // A store through an alias reaches a member found as it runs: what
+        // it stores is recorded, and compared with that member there.
+        if (dispatcher() == HandleOps::AliasDispatcherId) {
+            if (m_types)
+                m_types->handedForms[m_entry + pc] = formAt("value");
+            return {};
+        }
         // The cell copies the value in as its own type.
         return checkForm(formAt("value"), typing.ofDispatcher(dispatcher()), "the value stored",
             static_cast<uint32_t>(field("value")), pc, opcode);
@@ -701,36 +818,53 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
             const int64_t base = field("args"), n = field("argc");
             site.parameters.assign(forms.begin() + (base + 1), forms.begin() + (base + 1 + n));
         }
-        arguments(Any);
+        // The callee reads its arguments and writes none of them.
         set("dst", expected);
         return {};
     }
     case Opcode::LoadLoc:
     case Opcode::LoadLocPointer: {
-        // A slot of the function's own scope that holds a value in place:
-        // its address is a value of the slot's type; its first word is none.
-        const uint8_t slot = ownSlot();
-        if (slot < ValueTypeCount || slot == Conflict)
+        // A slot that holds a value in place: its address is a value of the
+        // slot's type, its first word none. A word slot holds a number or an
+        // object's address; the address of a word is not typed.
+        uint8_t slot = Any;
+        if (auto checked = scopeSlot(slot); !checked)
+            return checked;
+        if (addressOfValue(slot) || slot == Conflict)
             set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLocPointer) ? slot : Conflict);
         else
-            set("dst", Any);
+            set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLoc) ? slot : Any);
         return {};
     }
     case Opcode::StoreLoc: {
         // A word stored over a value held in place would leave the slot
-        // holding no value of its type.
-        const uint8_t slot = ownSlot();
-        if (slot < ValueTypeCount || slot == Conflict)
+        // holding no value of its type; a slot the collector marks as an
+        // object takes objects only.
+        uint8_t slot = Any;
+        if (auto checked = scopeSlot(slot); !checked)
+            return checked;
+        if (addressOfValue(slot) || slot == Conflict)
             return fail("a word stored over the scope slot of " + std::string(RegisterType::name(slot)) + " in " +
                 at(pc, opcode));
+        if (slot == ObjectForm)
+            return checkObject(
+                formAt("value"), "the value stored in a scope slot", static_cast<uint32_t>(field("value")), pc, opcode);
         return {};
     }
     case Opcode::Ret:
     case Opcode::StoreLocPointer: {
         if (opcode == static_cast<uint32_t>(Opcode::StoreLocPointer)) {
-            // The copy writes a value of the slot's type.
-            if (auto checked = checkForm(formAt("value"), ownSlot(), "the value stored in a scope slot",
-                    static_cast<uint32_t>(field("value")), pc, opcode);
+            // The copy writes a value of the slot's type: a word into a word
+            // slot, a value type's copy into a slot of that type.
+            uint8_t slot = Any;
+            if (auto checked = scopeSlot(slot); !checked)
+                return checked;
+            const bool wordCopy = static_cast<int32_t>(field("copyOp")) == WordCopyOperator;
+            if (slot == Conflict || (addressOfValue(slot) == wordCopy && slot != Any))
+                return fail("a copy into the scope slot of " + std::string(RegisterType::name(slot)) +
+                    " that writes another size of value in " + at(pc, opcode));
+            if (auto checked = checkForm(formAt("value"), slot == Plain ? Any : slot,
+                    "the value stored in a scope slot", static_cast<uint32_t>(field("value")), pc, opcode);
                 !checked)
                 return checked;
         }
@@ -798,10 +932,10 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
                 static_cast<uint32_t>(field("receiver")), pc, opcode);
             !checked)
             return checked;
+        // A setter changes the value it is given in place: the receiver
+        // keeps its form.
         if (opcode == static_cast<uint32_t>(Opcode::LoadStdlibMember))
             set("dst", typing.propertyResult(property));
-        else
-            set("receiver", Any); // a setter may change the value it is given
         return {};
     }
     case Opcode::Await:
@@ -838,7 +972,7 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     }
     case Opcode::RetBinding:
         if (m_types)
-            m_types->bindingResults[m_entry + pc] = formAt("value");
+            m_types->handedForms[m_entry + pc] = formAt("value");
         return {};
     case Opcode::Resume:
         // The frame comes back with its saved registers holding what they
@@ -975,6 +1109,7 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
             if (code < 4)
                 return fail("the function record of " + where + " has no code");
             m_pending.push_back(code & ~uint64_t(3));
+            m_closures.push_back(code & ~uint64_t(3));
         }
         return {};
     }
@@ -1103,14 +1238,72 @@ KResult<void> ModuleVerifier::verify(const char* image, size_t imageBytes, const
     const VerifierTables& tables, ModuleTypes* types)
 {
     std::vector<uint64_t> pending(functions.rbegin(), functions.rend());
-    std::unordered_set<uint64_t> done;
+    std::unordered_map<uint64_t, std::unique_ptr<FunctionCheck>> checks;
+    std::vector<uint64_t> order;
     while (!pending.empty()) {
         const uint64_t entry = pending.back();
         pending.pop_back();
-        if (!done.insert(entry).second)
+        if (checks.count(entry))
             continue;
-        FunctionCheck check(image, imageBytes, tables, pending, tables.typing ? types : nullptr);
-        if (auto checked = check.run(entry); !checked)
+        auto check =
+            std::make_unique<FunctionCheck>(image, imageBytes, tables, pending, tables.typing ? types : nullptr);
+        if (auto checked = check->run(entry); !checked)
+            return checked;
+        checks.emplace(entry, std::move(check));
+        order.push_back(entry);
+    }
+    if (!tables.typing)
+        return {};
+
+    // The scopes a function's code reaches: its frame's (its own, or else
+    // the one its function value captured) and those enclosing it. A
+    // function value captures the frame scope of the code that makes it;
+    // code run otherwise (handlers, bindings, methods) captures none.
+    std::unordered_set<uint64_t> made;
+    for (const uint64_t entry : order)
+        made.insert(checks[entry]->closures().begin(), checks[entry]->closures().end());
+    std::unordered_map<uint64_t, std::vector<uint64_t>> captured;
+    std::vector<uint64_t> work;
+    for (const uint64_t entry : order) {
+        if (!made.count(entry)) {
+            captured.emplace(entry, std::vector<uint64_t>{});
+            work.push_back(entry);
+        }
+    }
+    auto frameScopes = [&](uint64_t entry) {
+        std::vector<uint64_t> scopes;
+        if (const uint64_t own = checks[entry]->ownLayout())
+            scopes.push_back(own);
+        const std::vector<uint64_t>& outer = captured[entry];
+        scopes.insert(scopes.end(), outer.begin(), outer.end());
+        return scopes;
+    };
+    // Functions made only by functions they make (a function making values
+    // of itself) are entered first without a captured scope.
+    for (size_t next = 0;;) {
+        while (!work.empty()) {
+            const uint64_t maker = work.back();
+            work.pop_back();
+            const std::vector<uint64_t> scopes = frameScopes(maker);
+            for (const uint64_t made : checks[maker]->closures()) {
+                auto [at, added] = captured.emplace(made, scopes);
+                if (added)
+                    work.push_back(made);
+                else if (at->second != scopes)
+                    return refusal(("bytecode of the function at " + hex(made) +
+                        ": its function values are made in scopes of different layouts")
+                                       .c_str());
+            }
+        }
+        while (next < order.size() && captured.count(order[next]))
+            ++next;
+        if (next == order.size())
+            break;
+        captured.emplace(order[next], std::vector<uint64_t>{});
+        work.push_back(order[next]);
+    }
+    for (const uint64_t entry : order) {
+        if (auto checked = checks[entry]->typeWith(frameScopes(entry)); !checked)
             return checked;
     }
     return {};

@@ -74,8 +74,10 @@ struct ModuleTypes {
     std::unordered_map<uint64_t, FunctionTypes> functions;
     // Found by the verifier at each CallFunction, by instruction offset.
     std::unordered_map<uint64_t, FunctionTypes> callSites;
-    // What each RetBinding hands its binding's target, by instruction offset.
-    std::unordered_map<uint64_t, uint8_t> bindingResults;
+    // What each RetBinding hands its binding's target, and each store
+    // through an alias stores, by instruction offset: the target is found as
+    // the code runs.
+    std::unordered_map<uint64_t, uint8_t> handedForms;
 
     // Whether the callee's declaration takes what the call site hands over
     // and gives what it expects. A site without a record hands over and

@@ -15,6 +15,7 @@
 #include "vm/interpreter/event_connection.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/interpreter/vme.h"
@@ -235,24 +236,54 @@ bool isFloatCell(uint32_t dispatcher)
         HandleOps::holdsFloatValues(dispatcher);
 }
 
+namespace {
+
+// The form of the values of the member an alias led to (an alias of a whole
+// object stands for the object).
+uint8_t aliasedForm(uint32_t dispatcher)
+{
+    return dispatcher == HandleOps::AliasDispatcherId ? RegisterType::ObjectForm
+                                                      : RegisterTyping::process()->ofDispatcher(dispatcher);
+}
+
+} // namespace
+
 void loadMember(JSContext* js, Object* object, const MemberReference* member, uint32_t defaultId, uint64_t* destination)
 {
     makeDefault(js, defaultId, destination);
     if (!object || VME::isAbandoning())
         return;
-    // An alias reads as the member it stands for, in that member's form.
-    if (member->dispatcher == HandleOps::AliasDispatcherId && !HandleOps::followAlias(object, member))
-        return;
+    // An alias reads as the member it stands for, in that member's form. The
+    // code was checked taking that for the form of the default it names: a
+    // member of another form leaves the default.
+    if (member->dispatcher == HandleOps::AliasDispatcherId) {
+        if (!HandleOps::followAlias(object, member))
+            return;
+        if (defaultId != 0 &&
+            !RegisterType::fits(aliasedForm(member->dispatcher), RegisterTyping::process()->ofDefault(defaultId))) {
+            logRefusal("an alias read as another type than the member it stands for");
+            return;
+        }
+    }
     HandleOps::ReadTrackedArgs args{destination, js};
     HandleOps::dispatch(HandleOps::ReadTracked, object, member, &args);
     if (isFloatCell(member->dispatcher)) [[unlikely]]
         *destination = std::bit_cast<uint64_t>(double(std::bit_cast<float>(static_cast<uint32_t>(*destination))));
 }
 
-void storeMember(JSContext*, Object* object, const MemberReference* member, uint64_t* value, uint32_t location)
+void storeMember(
+    JSContext* js, Object* object, const MemberReference* member, uint64_t* value, uint32_t location, const void* site)
 {
-    if (object && member->dispatcher == HandleOps::AliasDispatcherId && !HandleOps::followAlias(object, member))
-        return;
+    // An alias stores into the member it stands for: the value must be of
+    // that member's form.
+    if (object && member->dispatcher == HandleOps::AliasDispatcherId) {
+        if (!HandleOps::followAlias(object, member))
+            return;
+        if (site && !RegisterType::fits(VME::handedForm(js, site), aliasedForm(member->dispatcher))) {
+            logRefusal("a value stored through an alias of another type than the member it stands for");
+            return;
+        }
+    }
     // A boxed value whose cell holds no address has nothing to write.
     const void* at = object ? valueOf(member, value) : nullptr;
     if (!at)

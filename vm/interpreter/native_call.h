@@ -52,7 +52,10 @@ void namedArguments(const char* imageBase, uint64_t list, const uint64_t* regist
 void loadMember(
     JSContext* js, Object* object, const MemberReference* member, uint32_t defaultId, uint64_t* destination);
 // The member's full write of the value cell with the location (null object: nothing).
-void storeMember(JSContext* js, Object* object, const MemberReference* member, uint64_t* value, uint32_t location);
+// site: the store instruction, whose value's form the verifier recorded where
+// the member is an alias (null: the value was read from the same member).
+void storeMember(JSContext* js, Object* object, const MemberReference* member, uint64_t* value, uint32_t location,
+    const void* site = nullptr);
 // member = member op right (null object: nothing).
 void inplaceMember(JSContext* js, Object* object, const MemberReference* member, uint32_t defaultId, uint32_t binaryOp,
     const uint64_t* right);

@@ -39,8 +39,8 @@ const char* name(uint8_t value)
 namespace {
 
 // The register form of a value of the type id: numbers, Bool and colours
-// are held in the register; objects and the untyped reach it by paths the
-// verifier does not type.
+// are held in the register, objects by their address; the untyped reach it
+// by paths the verifier does not type.
 uint8_t formOf(uint32_t id)
 {
     if (id >= ValueTypeCount)
@@ -53,8 +53,9 @@ uint8_t formOf(uint32_t id)
     case ValueType::Double:
     case ValueType::Color:
         return RegisterType::Plain;
-    case ValueType::Undefined:
     case ValueType::Object:
+        return RegisterType::ObjectForm;
+    case ValueType::Undefined:
     case ValueType::Continuation:
         return RegisterType::Any;
     default:
@@ -73,6 +74,12 @@ uint8_t processOfTypeWord(uint64_t word)
         return (outer & 0xF) ? RegisterType::Any
                              : formOf(static_cast<uint32_t>(std::min<uint64_t>(outer >> 4, 0xFFFFFFFFu)));
     }
+    // A registered class (tag 8) or a compiled meta-object (tag 2) is the
+    // type of objects; an enumeration's case (tag 4) is a number.
+    if ((word & 0xF) == 8 || (word & 3) == 2)
+        return RegisterType::ObjectForm;
+    if ((word & 0xF) == 4)
+        return RegisterType::Plain;
     if (word & 0xF)
         return RegisterType::Any;
     return formOf(static_cast<uint32_t>(std::min<uint64_t>(word >> 4, 0xFFFFFFFFu)));
@@ -82,6 +89,17 @@ uint8_t processOfDispatcher(uint32_t dispatcher)
 {
     if (dispatcher == HandleOps::AliasDispatcherId)
         return RegisterType::Any;
+    // Native cells: the form their registrar gave, or that of the value type
+    // whose cells hold the same native type.
+    if (const uint8_t marked = HandleOps::markedForm(dispatcher))
+        return marked;
+    if (const std::type_info* cellType = HandleOps::markedCellType(dispatcher)) {
+        for (uint32_t id = 1; id < ValueTypeCount; ++id) {
+            if (TypeDescriptor::at(id).cellType && *TypeDescriptor::at(id).cellType == *cellType)
+                return formOf(id);
+        }
+        return RegisterType::Any;
+    }
     for (uint32_t id = 1; id < ValueTypeCount; ++id) {
         const TypeDescriptor& type = TypeDescriptor::at(id);
         // A list cell reads as an array.
@@ -134,7 +152,7 @@ uint8_t processOfSlotInit(int32_t initOp)
         return RegisterType::Any;
     const uint8_t found =
         formMadeBy(static_cast<uint32_t>(initOp), &TypeDescriptor::initOp, &DictionaryPoolOps::initOp);
-    return found == RegisterType::Null || found == RegisterType::Plain ? RegisterType::Any : found;
+    return found == RegisterType::Null ? RegisterType::Any : found;
 }
 
 // The form a receiver of the kind or type must have; Any when the member

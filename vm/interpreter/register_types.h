@@ -20,6 +20,16 @@ constexpr uint8_t Null = 250; // 0: no value (every member refuses it at run tim
 constexpr uint8_t Plain = 251; // a number, Bool, colour or enumeration case held in the register itself
 constexpr uint8_t Conflict = 252; // values of different forms on different paths
 constexpr uint8_t Any = 255; // not known from the code: arguments, locals, results of script calls ...
+// An object's address (or none): a word, not the address of a value held in
+// place, and never known from the code unless its path shows it.
+constexpr uint8_t ObjectForm = idOf(ValueType::Object);
+
+// Whether a register of this form holds the address of a value held in
+// place (a text, an array, a scope slot's value ...).
+constexpr bool addressOfValue(uint8_t form)
+{
+    return form < ValueTypeCount && form != ObjectForm;
+}
 
 // The value after a join of two paths.
 constexpr uint8_t merge(uint8_t a, uint8_t b)
@@ -42,9 +52,12 @@ constexpr uint8_t merge(uint8_t a, uint8_t b)
 }
 
 // Whether a register of this form may reach a reader expecting the form
-// wanted (Any: no expectation).
+// wanted (Any: no expectation). An object is read through its address: only
+// a register the code shows to hold one (or none) may reach its reader.
 constexpr bool fits(uint8_t value, uint8_t wanted)
 {
+    if (wanted == ObjectForm)
+        return value == ObjectForm || value == Null;
     // A URL is its text: the two share one layout, and either may stand for
     // the other.
     constexpr uint8_t Text = idOf(ValueType::String), Url = idOf(ValueType::Url);
@@ -85,9 +98,9 @@ struct RegisterTyping {
     // forms) and the form it leaves (Any: not known).
     uint8_t (*operatorOperand)(OperatorTable table, uint32_t op) = nullptr;
     uint8_t (*operatorResult)(OperatorTable table, uint32_t op) = nullptr;
-    // The form of the value a scope slot holds in place, from the operation
-    // its layout initialises it with (Any: none, or shared by types of
-    // different forms).
+    // The form of the value a scope slot holds, from the operation its
+    // layout initialises it with: a value held in place, a number or an
+    // object (Any: none, or shared by types of different forms).
     uint8_t (*ofSlotInit)(int32_t nullaryOp) = nullptr;
     // Whether a unary operator copies a value into the storage its
     // destination names (a word copy, a value type's assignment), as

@@ -3,6 +3,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_support.h"
@@ -45,6 +46,14 @@ void* dispatchWake(uint32_t op, Object* object, const MemberReference* reference
     return nativeMethodDispatch(op, object, reference, argument, &callWake);
 }
 
+// A method's dispatcher: a read binds it to its object, a function value.
+uint32_t methodDispatcher(HandleOps::Dispatcher dispatch)
+{
+    const uint32_t registered = HandleOps::registerDispatcher(dispatch);
+    HandleOps::markForm(registered, idOf(ValueType::Closure));
+    return registered;
+}
+
 } // namespace
 
 bool TaskWaitCondition::Private::mark(GC::Marker* marker)
@@ -64,12 +73,11 @@ MetaObject* TaskWaitCondition::staticMetaObject()
     static MetaObject* meta = [] {
         MetaObject* m =
             MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Task.WaitCondition"));
-        MetaObject::PropertyData* wait =
-            m->addMethod(KString::fromLiteral("wait"), HandleOps::registerDispatcher(&dispatchWait));
+        MetaObject::PropertyData* wait = m->addMethod(KString::fromLiteral("wait"), methodDispatcher(&dispatchWait));
         // "wait" answers a Task without a value, so that scripts can await it.
         reinterpret_cast<MetaObject::MethodData*>(wait->typeWord)->returnType =
             reinterpret_cast<const void*>(static_cast<uintptr_t>(VM::Stdlib::taskVoidType()));
-        m->addMethod(KString::fromLiteral("wake"), HandleOps::registerDispatcher(&dispatchWake));
+        m->addMethod(KString::fromLiteral("wake"), methodDispatcher(&dispatchWake));
         return m;
     }();
     return meta;

@@ -296,9 +296,11 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
     return false;
 }
 
-// What the verifier found a RetBinding hands its binding's target (Any where
-// nothing is known: code of no module, or verified without its declarations).
-uint8_t bindingResultForm(const JSContext* js, const void* pc)
+} // namespace
+
+// What the verifier found an instruction hands over (Any where nothing is
+// known: code of no module, or verified without its declarations).
+uint8_t VME::handedForm(const JSContext* js, const void* pc)
 {
     KivoModule* module = js->context ? js->context->module : nullptr;
     const ModuleTypes* types = module ? module->types() : nullptr;
@@ -306,9 +308,11 @@ uint8_t bindingResultForm(const JSContext* js, const void* pc)
     const char* at = static_cast<const char*>(pc);
     if (!types || !base || at < base || at >= base + module->imageSize())
         return RegisterType::Any;
-    auto found = types->bindingResults.find(static_cast<uint64_t>(at - base));
-    return found == types->bindingResults.end() ? RegisterType::Any : found->second;
+    auto found = types->handedForms.find(static_cast<uint64_t>(at - base));
+    return found == types->handedForms.end() ? RegisterType::Any : found->second;
 }
+
+namespace {
 
 bool callTypesAgree(const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode)
 {

@@ -56,6 +56,10 @@ public:
     // member call being made (its call instruction) hands over and give what
     // it expects (logs a refusal once per pair when not).
     static bool memberCallAgrees(const Context* calleeContext, const char* calleeCode);
+    // The register form the module verifier found the instruction at pc of
+    // the running code hands over (a binding's result, a value stored
+    // through an alias); any value where nothing is known.
+    static uint8_t handedForm(const JSContext* js, const void* pc);
 
     // Diagnostics.
     struct Location {

@@ -11,6 +11,7 @@
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/enum_type.h"
@@ -644,8 +645,12 @@ struct JsonModelMembers {
         const uint64_t request = typeWord(Ruda::idOf(Ruda::ValueType::HttpRequest));
         const uint64_t text = typeWord(StringType);
         constexpr uint32_t readOnly = PropertyData::ValueProperty | PropertyData::ReadOnly;
-        static const uint32_t listOps =
-            HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
+        static const uint32_t listOps = [] {
+            const uint32_t registered =
+                HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
+            HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Array)); // a list of objects reads as an array
+            return registered;
+        }();
 
         m->addProperty(KString::fromLiteral("status"),
             cell(offsetOf(&JsonModel::m_status), decltype(JsonModel::m_status)::dispatcherId(), status, readOnly));

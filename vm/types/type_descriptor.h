@@ -4,6 +4,7 @@
 #include "core/string/kstring.h"
 
 #include <cstdint>
+#include <typeinfo>
 
 namespace Ruda::VM {
 
@@ -38,6 +39,9 @@ struct TypeDescriptor {
     uint32_t compactCellOps = 0;
     uint64_t listCellSize = 0;
     uint32_t listCellOps = 0;
+    // The native type the property cells' dispatchers are made for (null
+    // where the cells come with another subsystem).
+    const std::type_info* cellType = nullptr;
     void (*setUp)(TypeDescriptor* self) = nullptr;
     uint64_t frameSize = 0;
     uint64_t arrayFrameSize = 0;

@@ -65,13 +65,14 @@ struct Dispatchers {
     HandleOps::Dispatcher compact;
     HandleOps::Dispatcher list;
     bool boxed = true; // register cells hold the value's address (as op 7 stores it)
+    const std::type_info* cellType = nullptr;
 };
 
 template <class T>
 constexpr Dispatchers cellsOf()
 {
     return {&handleDispatch<T, CellLayout::Full>, &handleDispatch<T, CellLayout::Item>,
-        &handleDispatch<T, CellLayout::Compact>, &HandleOps::nullDispatcher, !heldInRegister<T>};
+        &handleDispatch<T, CellLayout::Compact>, &HandleOps::nullDispatcher, !heldInRegister<T>, &typeid(T)};
 }
 
 // Types whose cells come with their own subsystems or with the containers:
@@ -237,6 +238,7 @@ void build(const Row& row)
     r.accessible = row.accessible;
     if (row.cell) {
         r.cellSize = row.cell;
+        r.cellType = row.dispatchers.cellType;
         r.fullCellOps = HandleOps::registerDispatcher(row.dispatchers.full);
         r.itemCellOps = HandleOps::registerDispatcher(row.dispatchers.item);
         r.compactCellSize = row.compact;
