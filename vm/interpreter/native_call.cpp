@@ -147,8 +147,9 @@ Object* resolveReference(Object* self, uint64_t word)
         return nullptr;
     Context* current = self->context();
     if (word & 1) {
+        // An object of the context's blocks, as at the end of a path.
         char* target = HandleBits::displaced(self, HandleBits::signedOffset(word, ~uint64_t(1)));
-        return insideBlocks(current, target, sizeof(Object)) ? reinterpret_cast<Object*>(target) : nullptr;
+        return current && current->holdsObject(target) ? reinterpret_cast<Object*>(target) : nullptr;
     }
     constexpr int MaxSteps = 64;
     uint64_t* path[MaxSteps];
