@@ -789,6 +789,23 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         set("dst", typing.operatorResult(OperatorTable::Unary, op));
         return {};
     }
+    case Opcode::LoadOptArgument: {
+        // A named argument, or the default named where it is missing: a value
+        // of the default's type. Calls through function values hand over
+        // named values of the forms read here (compared as they run).
+        const uint8_t form = op0Form(defaultForm());
+        if (m_types && form != Any) {
+            const uint32_t name = static_cast<uint32_t>(field("name"));
+            auto& named = m_types->namedReads[m_entry].named;
+            auto found = std::find_if(named.begin(), named.end(), [&](const auto& read) { return read.first == name; });
+            if (found == named.end())
+                named.emplace_back(name, form);
+            else if (found->second != form)
+                return fail("named argument " + std::to_string(name) + " read as two types in " + at(pc, opcode));
+        }
+        set("dst", form);
+        return {};
+    }
     case Opcode::LoadArgument: {
         // A declared parameter holds a value of its type (or nothing: a
         // caller may pass fewer arguments); the call boundary compares the
@@ -817,6 +834,16 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
             site.result = expected;
             const int64_t base = field("args"), n = field("argc");
             site.parameters.assign(forms.begin() + (base + 1), forms.begin() + (base + 1 + n));
+            site.named.clear();
+            const uint64_t list = readField<uint64_t>(instruction, static_cast<uint32_t>(roleOffset(opcode, "named")));
+            if (list >= 4) {
+                const char* at = m_image + (list & ~uint64_t(3));
+                const uint32_t count = readField<uint32_t>(at, 0);
+                for (uint32_t i = 0; i < count; ++i) {
+                    const auto entry = readField<NamedArgumentEntry>(at + 4, i * sizeof(NamedArgumentEntry));
+                    site.named.emplace_back(entry.nameId, forms[entry.registerIndex]);
+                }
+            }
         }
         // The callee reads its arguments and writes none of them.
         set("dst", expected);
@@ -1220,8 +1247,16 @@ void VerifierTables::setStdlibTableSizes(uint32_t properties, uint32_t nativeMem
     s_nativeMembers = nativeMembers;
 }
 
-bool ModuleTypes::callFits(const FunctionTypes* site, const FunctionTypes* callee)
+bool ModuleTypes::callFits(const FunctionTypes* site, const FunctionTypes* callee, const FunctionTypes* namedReads)
 {
+    if (site && namedReads) {
+        for (const auto& [name, handed] : site->named) {
+            for (const auto& [read, wanted] : namedReads->named) {
+                if (read == name && !RegisterType::fits(handed, wanted))
+                    return false;
+            }
+        }
+    }
     if (!callee)
         return !site || site->result == RegisterType::Any;
     if (site && !RegisterType::fits(callee->result, site->result))

@@ -67,6 +67,10 @@ struct VerifierTables {
 struct FunctionTypes {
     uint8_t result = RegisterType::Any;
     std::vector<uint8_t> parameters; // positional parameters; beyond them Any
+    // Named arguments, by name id: at a call site what it hands over; of a
+    // callee what its code reads them as (LoadOptArgument, by the default it
+    // names where the argument is missing).
+    std::vector<std::pair<uint32_t, uint8_t>> named;
 };
 
 struct ModuleTypes {
@@ -74,6 +78,9 @@ struct ModuleTypes {
     std::unordered_map<uint64_t, FunctionTypes> functions;
     // Found by the verifier at each CallFunction, by instruction offset.
     std::unordered_map<uint64_t, FunctionTypes> callSites;
+    // What each function's code reads its named arguments as (the named
+    // part of a FunctionTypes), by function offset.
+    std::unordered_map<uint64_t, FunctionTypes> namedReads;
     // What each RetBinding hands its binding's target, and each store
     // through an alias stores, by instruction offset: the target is found as
     // the code runs.
@@ -83,7 +90,10 @@ struct ModuleTypes {
     // and gives what it expects. A site without a record hands over and
     // expects untyped values; a callee without a declaration takes anything
     // and gives an untyped value, which fits only a site that expects none.
-    static bool callFits(const FunctionTypes* site, const FunctionTypes* callee);
+    // The named arguments handed over must be of the forms the callee reads
+    // them as (namedReads: null, or without a name, reads it untyped).
+    static bool callFits(
+        const FunctionTypes* site, const FunctionTypes* callee, const FunctionTypes* namedReads = nullptr);
 };
 
 class ModuleVerifier {

@@ -280,11 +280,14 @@ char* scopeVariable(ScopeBlock* scope, uint32_t depth, uint64_t offset)
         siteRecord = found == callerTypes->callSites.end() ? nullptr : &found->second;
     }
     const FunctionTypes* declaration = nullptr;
+    const FunctionTypes* namedReads = nullptr;
     if (calleeTypes) {
         auto found = calleeTypes->functions.find(callee);
         declaration = found == calleeTypes->functions.end() ? nullptr : &found->second;
+        auto reads = calleeTypes->namedReads.find(callee);
+        namedReads = reads == calleeTypes->namedReads.end() ? nullptr : &reads->second;
     }
-    if (ModuleTypes::callFits(siteRecord, declaration))
+    if (ModuleTypes::callFits(siteRecord, declaration, namedReads))
         return true;
     static std::unordered_map<uint64_t, bool> reported;
     const uint64_t key = (uint64_t(callerModule ? callerModule->id() : 0) << 48) ^
