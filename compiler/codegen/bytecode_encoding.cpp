@@ -80,6 +80,15 @@ int32_t defaultOperation(const Typed& type)
     return result == -1 ? op(descriptor(0u).newOp[0]) : result;
 }
 
+int32_t declaredType(const Typed& type)
+{
+    const int32_t op = defaultOperation(type);
+    if (op != 0)
+        return op;
+    const uint32_t id = type.valueTypeId();
+    return id == 0 || id >= uint32_t(TypeDescriptor::Count) ? 0 : -1 - static_cast<int32_t>(id);
+}
+
 int32_t initOperation(const Typed& type)
 {
     if (isTaskWithResult(type))

@@ -26,6 +26,9 @@ void printDataOperand(std::ostream& out, const void* operand);
 // "none" (NoOperator).
 namespace TypeValues {
 int32_t defaultOperation(const IR::Typed& type);
+// What a function's declaration writes for a parameter or result of the type:
+// its default operation, or -1 - id for a value type without one (0: none).
+int32_t declaredType(const IR::Typed& type);
 int32_t initOperation(const IR::Typed& type);
 int32_t destroyOperation(const IR::Typed& type);
 int32_t markOperation(const IR::Typed& type);

@@ -267,10 +267,16 @@ void InstructionSelection::selectFunction(Function* function)
         // function list: the verifier types the function's arguments and
         // returns by it, and calls through function values compare it with
         // what their site hands over.
-        FunctionStart start{m_code.size(), TypeValues::defaultOperation(function->result), {}};
+        // Handlers that await run on their caller's task and return nothing.
+        const int32_t kind = function->functionKind;
+        const Typed& result = function->result;
+        const bool returnsNothing =
+            (kind == IR::BodyKind::AwaitingMemberHandler || kind == IR::BodyKind::AwaitingRootHandler) &&
+            result.kind == IR::TypeKind::Task && !(result.a && result.elementType().kind != IR::TypeKind::Undefined);
+        FunctionStart start{m_code.size(), returnsNothing ? 0 : TypeValues::declaredType(result), {}};
         start.parameters.reserve(function->formals.size());
         for (const Typed& formal : function->formals)
-            start.parameters.push_back(TypeValues::defaultOperation(formal));
+            start.parameters.push_back(TypeValues::declaredType(formal));
         m_functionStarts.push_back(std::move(start));
     }
     size_t frameAt = 0;

@@ -6,6 +6,7 @@
 #include "compiler/codegen/isel_operands.h"
 
 #include "vm/object/meta_object.h"
+#include "vm/stdlib/stdlib_tables.h"
 
 #include <bit>
 #include <string>
@@ -29,6 +30,18 @@ ResolvedName* namedObjectBase(Member* member)
 int32_t libraryIndex(const void* record)
 {
     return record ? static_cast<const LibraryRecord*>(record)->tableIndex : -1;
+}
+
+// A property whose type is its receiver's (a task's value): the default
+// operation of that type, which the instruction names; 0 for others.
+int32_t receiverValueType(const Member* member)
+{
+    const int32_t index = libraryIndex(member->property);
+    const VM::StdlibTable<VM::NativeProperty>& table = VM::propertyTable();
+    if (index < 0 || static_cast<uint32_t>(index) >= table.size() ||
+        !(table[index].flags & VM::NativeProperty::ReceiverResultType))
+        return 0;
+    return TypeValues::defaultOperation(member->type());
 }
 
 } // namespace
@@ -195,8 +208,11 @@ void InstructionSelection::loadMember(uint32_t t, Member* member)
 {
     switch (member->memberKind) {
     case 2:
-        emit<Op::LoadStdlibMember>(
-            {.dst = t, .receiver = registerOf(member->base), .property = libraryIndex(member->property)}, member->loc);
+        emit<Op::LoadStdlibMember>({.dst = t,
+                                       .receiver = registerOf(member->base),
+                                       .property = libraryIndex(member->property),
+                                       .defaultOp = receiverValueType(member)},
+            member->loc);
         return;
     case 3: {
         const int32_t defaultOp = TypeValues::defaultOperation(member->type());
@@ -228,8 +244,10 @@ void InstructionSelection::storeMember(Member* member, uint32_t value)
 {
     switch (member->memberKind) {
     case 2:
-        emit<Op::StoreStdlibMember>(
-            {.value = value, .receiver = registerOf(member->base), .property = libraryIndex(member->property)},
+        emit<Op::StoreStdlibMember>({.value = value,
+                                        .receiver = registerOf(member->base),
+                                        .property = libraryIndex(member->property),
+                                        .valueOp = receiverValueType(member)},
             member->loc);
         return;
     case 3:

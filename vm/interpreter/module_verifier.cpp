@@ -679,10 +679,23 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     case Opcode::NewKivo:
     case Opcode::NewKivoElement:
     case Opcode::NewKivoComponent:
+    case Opcode::NewModelDatum:
     case Opcode::Cast:
         // An object made, found or cast (none where it fails).
         arguments(Any);
         set("dst", ObjectForm);
+        return {};
+    case Opcode::NewRangeFExpr:
+    case Opcode::NewArrayFExpr:
+    case Opcode::NewNativeFExpr:
+    case Opcode::NewModelFExpr:
+    case Opcode::NewRefFExpr:
+        // A repeater's source expression, made from what the register holds.
+        set("dst", idOf(ValueType::ForEachExpression));
+        return {};
+    case Opcode::LoadKivoPropRef:
+    case Opcode::LoadKivoStaticPropRef:
+        set("dst", idOf(ValueType::PropertyReference));
         return {};
     case Opcode::ConnectEventHandler:
         // The sender is read as an object and the handler as a function value.
@@ -959,6 +972,20 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
                 static_cast<uint32_t>(field("receiver")), pc, opcode);
             !checked)
             return checked;
+        // A task's value is of the type the instruction names (the task is
+        // checked to hold it as it runs); without one it is untyped, and a
+        // value written must be a number.
+        if (typing.propertyOfReceiverType && typing.propertyOfReceiverType(property)) {
+            const bool load = opcode == static_cast<uint32_t>(Opcode::LoadStdlibMember);
+            const int64_t op = field(load ? "defaultOp" : "valueOp");
+            const uint8_t named = op > 0 ? typing.ofDefault(static_cast<uint32_t>(op)) : Null;
+            if (load) {
+                set("dst", op0Form(named));
+                return {};
+            }
+            return checkForm(
+                formAt("value"), op0Form(named), "the value", static_cast<uint32_t>(field("value")), pc, opcode);
+        }
         // A setter changes the value it is given in place: the receiver
         // keeps its form.
         if (opcode == static_cast<uint32_t>(Opcode::LoadStdlibMember))
@@ -1466,10 +1493,10 @@ KResult<void> ModuleVerifier::verifyReceiver(const char* image, size_t imageByte
     return verifyTransitions(image, imageBytes, header, offsets.data(), count);
 }
 
-bool ModuleVerifier::accept(
-    const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables)
+bool ModuleVerifier::accept(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,
+    const VerifierTables& tables, ModuleTypes* types)
 {
-    auto checked = verify(image, imageBytes, functions, tables);
+    auto checked = verify(image, imageBytes, functions, tables, types);
     if (!checked) {
         logRefusal(checked.error());
         return false;

@@ -119,8 +119,8 @@ public:
     // count must fit the image, then its transitions are checked.
     static KResult<void> verifyReceiver(const char* image, size_t imageBytes, uint64_t header, uint64_t receiver);
     // The same; false after one refusal line in the log.
-    static bool accept(
-        const char* image, size_t imageBytes, const std::vector<uint64_t>& functions, const VerifierTables& tables);
+    static bool accept(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,
+        const VerifierTables& tables, ModuleTypes* types = nullptr);
 };
 
 } // namespace Ruda::VM

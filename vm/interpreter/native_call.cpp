@@ -18,6 +18,7 @@
 #include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/system_component.h"
+#include "vm/interpreter/task.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
@@ -386,24 +387,52 @@ bool callCallable(JSContext* js, int32_t index, uint64_t receiver, uint64_t* des
     JSContext call = JSContext::forNative(js->runtime, js, &result, arguments, count, named);
     call.self = at<Object>(receiver);
     table[index].implementation(&call);
-    *destination = result;
+    // A member without a result leaves none.
+    const NativeSignatureEntry* signature = table[index].signature;
+    *destination = signature && signature[0].typeWord == 0 && signature[0].flags == 0 ? 0 : result;
     return true;
 }
 
-bool loadStdlibMember(JSContext* js, int32_t index, uint64_t* receiver, uint64_t* destination)
+namespace {
+
+// A property whose value is of its receiver's type (a task's value), read or
+// written as the type the instruction names: the task must hold values of
+// that type. Logs the refusal.
+bool receiverValueFits(const NativeProperty& property, const uint64_t* receiver, uint32_t valueOp)
+{
+    if (!(property.flags & NativeProperty::ReceiverResultType) || property.receiverKind != Stdlib::TaskKind)
+        return true;
+    const TaskVoid* task = receiver ? at<const TaskVoid>(*receiver) : nullptr;
+    const ElementTag* tag = task && task->privatePart() ? task->privatePart()->valueTag() : nullptr;
+    if (!tag || ContainerTables::elementsFit(tag, valueOp))
+        return true;
+    logRefusal("a task's value taken as another type than the task gives");
+    return false;
+}
+
+} // namespace
+
+bool loadStdlibMember(JSContext* js, int32_t index, uint64_t* receiver, uint64_t* destination, uint32_t valueOp)
 {
     const StdlibTable<NativeProperty>& table = propertyTable();
     if (index < 0 || static_cast<uint32_t>(index) >= table.size() || !table[index].getter)
         return false;
+    // Without a type named the value read is taken for no type's.
+    if (valueOp != 0 && !receiverValueFits(table[index], receiver, valueOp)) {
+        *destination = 0;
+        return true;
+    }
     *destination = table[index].getter(js, receiver);
     return true;
 }
 
-bool storeStdlibMember(JSContext* js, int32_t index, uint64_t* receiver, const uint64_t* value)
+bool storeStdlibMember(JSContext* js, int32_t index, uint64_t* receiver, const uint64_t* value, uint32_t valueOp)
 {
     const StdlibTable<NativeProperty>& table = propertyTable();
     if (index < 0 || static_cast<uint32_t>(index) >= table.size() || !table[index].setter)
         return false;
+    if (!receiverValueFits(table[index], receiver, valueOp))
+        return true;
     table[index].setter(js, receiver, value);
     return true;
 }

@@ -83,8 +83,10 @@ bool callCallable(JSContext* js, int32_t index, uint64_t receiver, uint64_t* des
     uint32_t count, const std::vector<NamedArgument>* named);
 // The standard library's property getter / setter of entry index; false when
 // there is no such entry (or no setter).
-bool loadStdlibMember(JSContext* js, int32_t index, uint64_t* receiver, uint64_t* destination);
-bool storeStdlibMember(JSContext* js, int32_t index, uint64_t* receiver, const uint64_t* value);
+// valueOp: the default operation of the type the instruction reads or writes
+// a property of its receiver's type (a task's value) as.
+bool loadStdlibMember(JSContext* js, int32_t index, uint64_t* receiver, uint64_t* destination, uint32_t valueOp = 0);
+bool storeStdlibMember(JSContext* js, int32_t index, uint64_t* receiver, const uint64_t* value, uint32_t valueOp = 0);
 
 // The attached object of the registered type for object (null object or no
 // such type: null).

@@ -142,6 +142,8 @@ uint8_t processOfDefault(uint32_t nullaryOp)
 {
     if (nullaryOp == 0)
         return RegisterType::Null;
+    if (nullaryOp < IntrinsicOperators::NullaryIntrinsics)
+        return idOf(ValueType::Json); // the JSON null, object and array
     const uint8_t found = formMadeBy(nullaryOp, &TypeDescriptor::newOp, &DictionaryPoolOps::newOp);
     return found == RegisterType::Null ? RegisterType::Any : found;
 }
@@ -202,6 +204,8 @@ uint8_t processMemberResult(uint32_t member)
     if (member >= table.size() || !table[int32_t(member)].signature)
         return RegisterType::Any;
     const NativeSignatureEntry& result = table[int32_t(member)].signature[0];
+    if (result.typeWord == 0 && result.flags == 0)
+        return RegisterType::Null; // no result: the call leaves its destination cleared
     if (const uint8_t form = classForm(result.flags); form != RegisterType::Null)
         return form;
     return result.flags ? RegisterType::Any : processOfTypeWord(result.typeWord);
@@ -242,6 +246,13 @@ uint8_t processPropertyReceiver(uint32_t property)
     if (property >= table.size())
         return RegisterType::Any;
     return receiverForm(table[int32_t(property)].receiverKind, table[int32_t(property)].receiverType);
+}
+
+bool processPropertyOfReceiverType(uint32_t property)
+{
+    const StdlibTable<NativeProperty>& table = propertyTable();
+    return property < table.size() && (table[int32_t(property)].flags & NativeProperty::ReceiverResultType) &&
+        table[int32_t(property)].receiverKind == Stdlib::TaskKind;
 }
 
 uint8_t processPropertyResult(uint32_t property)
@@ -365,7 +376,8 @@ const RegisterTyping* RegisterTyping::process()
 {
     static const RegisterTyping typing{&processOfTypeWord, &processOfDispatcher, &processOfDefault,
         &processMemberReceiver, &processMemberResult, &processMemberArgument, &processPropertyReceiver,
-        &processPropertyResult, &processOperatorOperand, &processOperatorResult, &processOfSlotInit, &processIsCopy};
+        &processPropertyResult, &processPropertyOfReceiverType, &processOperatorOperand, &processOperatorResult,
+        &processOfSlotInit, &processIsCopy};
     return &typing;
 }
 

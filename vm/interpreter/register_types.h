@@ -56,8 +56,10 @@ constexpr uint8_t merge(uint8_t a, uint8_t b)
 // a register the code shows to hold one (or none) may reach its reader.
 constexpr bool fits(uint8_t value, uint8_t wanted)
 {
-    if (wanted == ObjectForm)
-        return value == ObjectForm || value == Null;
+    if (addressOfValue(wanted) || wanted == ObjectForm) {
+        constexpr uint8_t T = idOf(ValueType::String), U = idOf(ValueType::Url);
+        return value == wanted || value == Null || ((value == T || value == U) && (wanted == T || wanted == U));
+    }
     // A URL is its text: the two share one layout, and either may stand for
     // the other.
     constexpr uint8_t Text = idOf(ValueType::String), Url = idOf(ValueType::Url);
@@ -92,6 +94,10 @@ struct RegisterTyping {
     // The same for standard-library properties.
     uint8_t (*propertyReceiver)(uint32_t property) = nullptr;
     uint8_t (*propertyResult)(uint32_t property) = nullptr;
+    // Whether the property's value is of its receiver's type (a task's
+    // value): the instruction names that type by a default operation, checked
+    // against the receiver as it runs.
+    bool (*propertyOfReceiverType)(uint32_t property) = nullptr;
     // A value type's own operator (equality, copy, conversion to text or
     // Bool) of the binary or unary table: the form its operands must have
     // (Any: none read through an address, or shared by types of different

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vm/containers/element_tag.h"
 #include "vm/interpreter/continuation_object.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
@@ -101,6 +102,8 @@ public:
     virtual uint64_t value(MemoryPool* pool);
     // Stores the value a register cell holds (typed tasks), then completes.
     virtual void completeWith(const uint64_t* cell);
+    // The tag of the value's native type (null for a task without value).
+    virtual const VM::ElementTag* valueTag() const { return nullptr; }
     // A task this one waits on has completed (waiting on several tasks
     // overrides it).
     virtual void dependencyCompleted(Private* completed);

@@ -72,6 +72,7 @@ public:
     public:
         ~Private() override = default;
         uint64_t value(MemoryPool* pool) override { return TaskDetail::toCell<T>(stored, pool); }
+        const VM::ElementTag* valueTag() const override { return VM::elementTagOf<T>(); }
         // Through the array's typed append: the array must hold elements of T.
         void appendValueTo(VM::ArrayVoid* array) override
         {

@@ -210,10 +210,17 @@ KResult<void> KivoModule::readFunctionTypes(uint64_t word, const std::vector<uin
     const char* data = text->constData();
     auto types = std::make_shared<Ruda::VM::ModuleTypes>();
     const Ruda::VM::VerifierTables tables = Ruda::VM::VerifierTables::current();
-    // A default operation names a type; 0 (none) leaves the value untyped.
+    // A default operation names a type; 0 (none) leaves the value untyped;
+    // -1 - id names a value type without a default of its own.
     auto formOf = [&](int32_t op, uint8_t* form) {
-        if (op < 0 ||
-            (tables.nullaryOperators != Ruda::VM::VerifierTables::Unchecked &&
+        if (op < 0) {
+            const int64_t id = -1 - int64_t(op);
+            if (id >= Ruda::ValueTypeCount)
+                return false;
+            *form = tables.typing ? tables.typing->ofTypeWord(uint64_t(id) << 4) : Ruda::VM::RegisterType::Any;
+            return true;
+        }
+        if ((tables.nullaryOperators != Ruda::VM::VerifierTables::Unchecked &&
                 static_cast<uint32_t>(op) >= tables.nullaryOperators))
             return false;
         const uint8_t named =

@@ -163,6 +163,8 @@ std::string Session::load()
     if (!m_compiled)
         return "not compiled";
     if (!m_module) {
+        // The function list and its declarations, as a finished module has.
+        m_compiler.image().writeTypeHooks();
         m_module = KivoModule::create(m_compiler.image().image(), m_drive);
         if (!m_module)
             return "the module did not load";
@@ -174,8 +176,10 @@ std::string Session::load()
         m_self = new (reinterpret_cast<char*>(m_block.get()) + Context::HeaderSize) Object;
         m_self->contextOffset = -static_cast<int64_t>(Context::HeaderSize);
     }
-    const KResult<void> verified = Ruda::VM::ModuleVerifier::verify(
-        m_module->imageBase(), m_module->imageSize(), m_context.emittedFunctions, Ruda::VM::VerifierTables::current());
+    // With the module's declarations, as the module's own load verifies it.
+    Ruda::VM::ModuleTypes types = m_module->types() ? *m_module->types() : Ruda::VM::ModuleTypes{};
+    const KResult<void> verified = Ruda::VM::ModuleVerifier::verify(m_module->imageBase(), m_module->imageSize(),
+        m_context.emittedFunctions, Ruda::VM::VerifierTables::current(), &types);
     return verified ? std::string() : verified.error().message().toStdString();
 }
 

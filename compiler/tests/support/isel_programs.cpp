@@ -217,6 +217,7 @@ void buildAwaiter(Program& p)
     Temp* text = p.temp(f, 6); // saved as a String of its own
     Temp* joined = p.temp(f, 6);
     BasicBlock* b = f->newBlock();
+    f->formals = {Typed::task(&p.pool, Typed()), Typed::value(6), Typed::value(6)};
     b->move(task, f->argument(0, nullptr, Typed::task(&p.pool, Typed())));
     b->move(out, f->argument(1, nullptr, Typed::value(6)));
     b->move(text, f->argument(2, nullptr, Typed::value(6)));
@@ -274,6 +275,7 @@ void buildArraySum(Program& p)
     BasicBlock* entry = f->newBlock();
     BasicBlock* body = f->newBlock();
     BasicBlock* exit = f->newBlock();
+    f->formals = {arrayOfInt, Typed::value(2)};
     entry->move(array, f->argument(0, nullptr, arrayOfInt));
     entry->move(n, f->argument(1, nullptr, Typed::value(2)));
     entry->move(s, p.intConst(f, 0));
@@ -312,12 +314,15 @@ Loaded::Loaded(Program& program) : m_block(new uint64_t[BlockWords]())
         if (Ruda::nextInstruction(at) == at)
             break;
     }
+    // The function list and its declarations, as a finished module has.
+    m_writer.writeTypeHooks();
     m_module = KivoModule::create(m_writer.image());
     if (!m_module)
         return;
     m_mainCode = m_result.codeOffset + program.main->codeOffset;
+    Ruda::VM::ModuleTypes types = m_module->types() ? *m_module->types() : Ruda::VM::ModuleTypes{};
     const KResult<void> verified = Ruda::VM::ModuleVerifier::verify(
-        m_module->imageBase(), m_module->imageSize(), {m_mainCode}, Ruda::VM::VerifierTables::current());
+        m_module->imageBase(), m_module->imageSize(), {m_mainCode}, Ruda::VM::VerifierTables::current(), &types);
     if (!verified)
         m_verdict = verified.error().message().toStdString();
     m_context = reinterpret_cast<Context*>(m_block.get());

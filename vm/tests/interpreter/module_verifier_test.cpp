@@ -367,8 +367,8 @@ const RegisterTyping* testTyping()
 
 // What each register holds is followed through the function: a native member
 // or property that would read a number, or a value of another type, as its
-// receiver or typed argument is refused with one line; values the code does
-// not type (arguments, results of script calls) pass.
+// receiver or typed argument is refused with one line, and so is a value the
+// code does not type (an argument of an undeclared function).
 TEST(ModuleVerifier, RegistersAreTypedForNativeMembers)
 {
     struct Case {
@@ -460,14 +460,12 @@ TEST(ModuleVerifier, RegistersAreTypedForNativeMembers)
                 a.emit("BinopConstRight_Add_string", {3, 1, 0x7f0000001000});
             },
             "a constant taken as the address of a text in BinopConstRight_Add_string"},
-        {"untyped values pass",
+        {"an argument of an undeclared function is no value of a type",
             [](Assembler& a, size_t) {
                 a.emit("LoadArgument", {1, 0});
                 a.emit("CallCallable", {0, 4, 1, 2, 0, 0, 0});
-                a.emit("CallFunction", {0, 1, 2, 0, 0, 0, 0});
-                a.emit("CallCallable", {0, 4, 1, 1, 0, 0, 0});
             },
-            nullptr},
+            "the receiver in register 1 of CallCallable at code offset 56 holds any value, not Json"},
     };
     VerifierTables typed = tables();
     typed.typing = testTyping();

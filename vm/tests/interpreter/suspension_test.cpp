@@ -97,6 +97,15 @@ struct AsyncFunction {
         a.emit("Ret", {5, task.assignOp[0]});
         a.finishFunction(entry);
     }
+
+    // Its declaration: (task awaited, task kept, text kept, text, text written).
+    ModuleTypes declared() const
+    {
+        constexpr uint8_t Task = Ruda::idOf(Ruda::ValueType::Task), Text = Ruda::idOf(Ruda::ValueType::String);
+        ModuleTypes types;
+        types.functions[entry] = FunctionTypes{RegisterType::Any, {Task, Task, Text, Text, Text}, {}};
+        return types;
+    }
 };
 
 // waiter(task, out: String*, text: String*): awaits the task with out and
@@ -346,17 +355,19 @@ TEST(Suspension, VerifierChecksSuspensionOperands)
     };
     {
         AsyncFunction good;
+        ModuleTypes types = good.declared();
         auto checked = ModuleVerifier::verify(reinterpret_cast<const char*>(good.a.bytes().data()),
-            good.a.bytes().size(), {good.entry}, VerifierTables::current());
+            good.a.bytes().size(), {good.entry}, VerifierTables::current(), &types);
         ASSERT_TRUE(checked.ok()) << checked.error().message();
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AsyncFunction f;
         c.breakIt(f);
+        ModuleTypes types = f.declared();
         testing::internal::CaptureStdout();
         EXPECT_FALSE(ModuleVerifier::accept(reinterpret_cast<const char*>(f.a.bytes().data()), f.a.bytes().size(),
-            {f.entry}, VerifierTables::current()));
+            {f.entry}, VerifierTables::current(), &types));
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_NE(log.find(c.expected), std::string::npos) << log;
         EXPECT_EQ(log.find('\n'), log.size() - 1) << log;

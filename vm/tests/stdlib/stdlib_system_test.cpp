@@ -90,15 +90,16 @@ KString readText(int32_t index, uint64_t receiver)
     return out;
 }
 
-// StoreStdlibMember of the value cell into property index of the receiver.
-void writeProperty(int32_t index, uint64_t receiver, uint64_t value)
+// StoreStdlibMember of the value cell into property index of the receiver,
+// naming the value's type by its default operation (valueOp).
+void writeProperty(int32_t index, uint64_t receiver, uint64_t value, uint32_t valueOp = 0)
 {
     Assembler a;
     a.data({0});
     const size_t f = a.beginFunction(3);
     a.emit("LoadArgument", {1, 0});
     a.emit("LoadArgument", {2, 1});
-    a.emit("StoreStdlibMember", {0, 2, 1, uint64_t(uint32_t(index))});
+    a.emit("StoreStdlibMember", {0, 2, 1, uint64_t(uint32_t(index)), valueOp});
     a.emit("Ret", {0, Copy});
     a.finishFunction(f);
     Program program(a);
@@ -197,9 +198,17 @@ TEST(StdlibTask, StaticMembersAndProperties)
     EXPECT_EQ(readProperty(findPropertyOfKind(5, "value"), cellOf(&seven)), 7u);
     Ruda::Task<KString> words;
     const KString stored = text("stored");
-    writeProperty(findPropertyOfKind(5, "$value"), cellOf(&words), cellOf(&stored));
+    const uint32_t textOp = TypeDescriptor::at(StringId).newOp[0];
+    writeProperty(findPropertyOfKind(5, "$value"), cellOf(&words), cellOf(&stored), textOp);
     EXPECT_TRUE(words.isDone());
     EXPECT_EQ(readText(findPropertyOfKind(5, "value"), cellOf(&words)), stored);
+    // A value named as another type than the task holds is neither stored
+    // nor read: one line each.
+    Ruda::Task<KString> other;
+    testing::internal::CaptureStdout();
+    writeProperty(findPropertyOfKind(5, "$value"), cellOf(&other), cellOf(&seven), 0);
+    EXPECT_FALSE(other.isDone());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("a task's value taken as another type"), std::string::npos);
 }
 
 // broadcastMessage hands every connected listener a copy, before it returns;

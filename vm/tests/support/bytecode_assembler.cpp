@@ -34,8 +34,8 @@ const std::vector<Row>& opcodes()
     {"LoadElementClosure", 24, "8:r 16:q", "dst element"}, // 18
     {"LoadKivo", 24, "8:q 16:r", "object dst"}, // 19
     {"Move", 16, "8:r 12:r", "src dst"}, // 20
-    {"LoadStdlibMember", 32, "8:l 16:r 20:r 24:w", "location dst receiver property"}, // 21
-    {"StoreStdlibMember", 32, "8:l 16:r 20:r 24:w", "location value receiver property"}, // 22
+    {"LoadStdlibMember", 32, "8:l 16:r 20:r 24:w 28:o", "location dst receiver property defaultOp"}, // 21
+    {"StoreStdlibMember", 32, "8:l 16:r 20:r 24:w 28:o", "location value receiver property valueOp"}, // 22
     {"LoadKivoMember", 48, "8:l 16:o 20:r 24:r 32:p", "location defaultOp dst object member"}, // 23
     {"LoadKivoStatic", 40, "8:l 16:o 20:r 24:p", "location defaultOp dst member"}, // 24
     {"LoadKivoObjMember", 48, "8:l 16:o 20:r 24:q 32:p", "location defaultOp dst object member"}, // 25
