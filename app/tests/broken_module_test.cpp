@@ -613,6 +613,17 @@ TEST(BrokenModules, DeclaredTypesAreCheckedAtLoadAndAtTheCall)
             [&](std::string& m) { writeAt<int32_t>(m, textSlot + 4, jsonInit); }, "show"},
         {"a call result used as another type",
             [&](std::string& m) { writeAt<int32_t>(m, lowerCall + 24, jsonDefault); }, "show"},
+        // A value the code does not type is not taken for a text: shout's
+        // parameter declared without a type, and greeting's text slot laid
+        // out as a plain word, which a text's copy would overrun.
+        {"a parameter declared without a type read as a text",
+            [&](std::string& m) { writeAt<int32_t>(m, textToText[1].firstParameter, 0); }, "show"},
+        {"a text slot laid out as a plain word",
+            [&](std::string& m) {
+                writeAt<int32_t>(m, textSlot + 4, -1);
+                writeAt<int32_t>(m, textSlot + 8, -1);
+            },
+            "show"},
         {"a parameter type beyond the operator table",
             [&](std::string& m) { writeAt<int32_t>(m, ofJson[0].firstParameter, 1 << 24); }, "show"},
         {"declarations that do not follow the function list",
