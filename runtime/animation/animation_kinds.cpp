@@ -30,12 +30,9 @@ void AnimationEvents::emit(Animation* animation, uint64_t* event)
 struct AnimationKindMembers {
     static uint32_t listOps()
     {
-        static const uint32_t ops = [] {
-            const uint32_t registered =
-                HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
-            HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Array)); // a list of objects reads as an array
-            return registered;
-        }();
+        // A list of objects reads as an array.
+        static const uint32_t ops = HandleOps::registerDispatcher(
+            &declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>, Ruda::idOf(Ruda::ValueType::Array));
         return ops;
     }
     template <class P, class C>

@@ -155,11 +155,8 @@ void* urlsDispatch(uint32_t op, Object* object, const MemberReference* reference
 
 uint32_t urlsDispatcherId()
 {
-    static const uint32_t id = [] {
-        const uint32_t registered = HandleOps::registerDispatcher(&urlsDispatch);
-        HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Array)); // an array of URLs
-        return registered;
-    }();
+    // An array of URLs.
+    static const uint32_t id = HandleOps::registerDispatcher(&urlsDispatch, Ruda::idOf(Ruda::ValueType::Array));
     return id;
 }
 

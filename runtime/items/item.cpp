@@ -189,11 +189,9 @@ MemberReference Item::childrenMember()
     constexpr uint64_t offset = offsetof(Item, m_children);
 #pragma GCC diagnostic pop
     // The object list family's operations, with stores that keep items only.
-    static const uint32_t ops = [] {
-        const uint32_t registered = HandleOps::registerDispatcher(&Item::childrenDispatch);
-        HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Array)); // read as an array of items
-        return registered;
-    }();
+    // Read as an array of items.
+    static const uint32_t ops =
+        HandleOps::registerDispatcher(&Item::childrenDispatch, Ruda::idOf(Ruda::ValueType::Array));
     return {offset, ops, 0};
 }
 

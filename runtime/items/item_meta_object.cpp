@@ -325,21 +325,15 @@ struct ItemMembers {
     static void* containerDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
     static uint32_t containerDispatcher()
     {
-        static const uint32_t id = [] {
-            const uint32_t registered = HandleOps::registerDispatcher(&containerDispatch);
-            HandleOps::markForm(registered, Ruda::VM::RegisterType::ObjectForm);
-            return registered;
-        }();
+        static const uint32_t id =
+            HandleOps::registerDispatcher(&containerDispatch, Ruda::VM::RegisterType::ObjectForm);
         return id;
     }
     static void* focusDelegateDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
     static uint32_t focusDelegateDispatcher()
     {
-        static const uint32_t id = [] {
-            const uint32_t registered = HandleOps::registerDispatcher(&focusDelegateDispatch);
-            HandleOps::markForm(registered, Ruda::VM::RegisterType::ObjectForm);
-            return registered;
-        }();
+        static const uint32_t id =
+            HandleOps::registerDispatcher(&focusDelegateDispatch, Ruda::VM::RegisterType::ObjectForm);
         return id;
     }
 

@@ -242,6 +242,13 @@ uint32_t HandleOps::registerDispatcher(Dispatcher dispatcher)
     return s_dispatcherCount - 1;
 }
 
+uint32_t HandleOps::registerDispatcher(Dispatcher dispatcher, uint8_t form)
+{
+    const uint32_t id = registerDispatcher(dispatcher);
+    markForm(id, form);
+    return id;
+}
+
 void HandleOps::replaceDispatcher(uint32_t id, Dispatcher dispatcher)
 {
     if (id >= 10 && id < table().size() && dispatcher)

@@ -102,6 +102,8 @@ public:
     using Dispatcher = void* (*)(uint32_t op, Object* object, const MemberReference* reference, void* argument);
 
     static uint32_t registerDispatcher(Dispatcher dispatcher);
+    // The same, marking the form a read through it leaves (markForm).
+    static uint32_t registerDispatcher(Dispatcher dispatcher, uint8_t form);
     // Puts the working dispatcher behind an id registered with a placeholder
     // (families whose cells are set up after the value-type table is built).
     static void replaceDispatcher(uint32_t id, Dispatcher dispatcher);

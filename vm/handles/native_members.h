@@ -85,11 +85,7 @@ struct NativeMethod {
     static uint32_t dispatcherId()
     {
         // A read binds the method to its object: a function value.
-        static const uint32_t id = [] {
-            const uint32_t registered = HandleOps::registerDispatcher(&dispatch);
-            HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Closure));
-            return registered;
-        }();
+        static const uint32_t id = HandleOps::registerDispatcher(&dispatch, Ruda::idOf(Ruda::ValueType::Closure));
         return id;
     }
 };

@@ -741,8 +741,25 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         return {};
     case Opcode::LoadSubscriptJson:
     case Opcode::LoadSubscriptJsonArray:
-        set("dst", idOf(ValueType::Json));
+    case Opcode::StoreSubscriptJson:
+    case Opcode::StoreSubscriptJsonArray: {
+        // A JSON value's member (by a text) or element (by a number): the
+        // container and a value stored are JSON values.
+        constexpr uint8_t Json = idOf(ValueType::Json);
+        auto holds = [&](const char* role, uint8_t wanted, const char* what) -> KResult<void> {
+            return field(role) < 0
+                ? KResult<void>()
+                : checkForm(formAt(role), wanted, what, static_cast<uint32_t>(field(role)), pc, opcode);
+        };
+        if (auto checked = holds("container", Json, "the container"); !checked)
+            return checked;
+        if (auto checked = holds("key", idOf(ValueType::String), "the key"); !checked)
+            return checked;
+        if (auto checked = holds("value", Json, "the value"); !checked)
+            return checked;
+        set("dst", Json);
         return {};
+    }
     case Opcode::LoadKivoMember:
     case Opcode::LoadKivoStatic:
     case Opcode::LoadKivoObjMember: {

@@ -49,9 +49,7 @@ void* dispatchWake(uint32_t op, Object* object, const MemberReference* reference
 // A method's dispatcher: a read binds it to its object, a function value.
 uint32_t methodDispatcher(HandleOps::Dispatcher dispatch)
 {
-    const uint32_t registered = HandleOps::registerDispatcher(dispatch);
-    HandleOps::markForm(registered, idOf(ValueType::Closure));
-    return registered;
+    return HandleOps::registerDispatcher(dispatch, idOf(ValueType::Closure));
 }
 
 } // namespace

@@ -645,12 +645,9 @@ struct JsonModelMembers {
         const uint64_t request = typeWord(Ruda::idOf(Ruda::ValueType::HttpRequest));
         const uint64_t text = typeWord(StringType);
         constexpr uint32_t readOnly = PropertyData::ValueProperty | PropertyData::ReadOnly;
-        static const uint32_t listOps = [] {
-            const uint32_t registered =
-                HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>);
-            HandleOps::markForm(registered, Ruda::idOf(Ruda::ValueType::Array)); // a list of objects reads as an array
-            return registered;
-        }();
+        // A list of objects reads as an array.
+        static const uint32_t listOps = HandleOps::registerDispatcher(
+            &declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>, Ruda::idOf(Ruda::ValueType::Array));
 
         m->addProperty(KString::fromLiteral("status"),
             cell(offsetOf(&JsonModel::m_status), decltype(JsonModel::m_status)::dispatcherId(), status, readOnly));
