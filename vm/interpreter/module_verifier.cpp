@@ -140,6 +140,10 @@ private:
     }
     KResult<void> checkSuspension(uint64_t pc, uint32_t opcode);
     KResult<void> checkLayout(const char* layout, bool scope, const Where& where) const;
+    // A layout entry's set-up, ending and (saved registers) copy name one
+    // type, whose value fits the storage.
+    KResult<void> checkSlotTypes(
+        const char* layout, bool scope, uint32_t i, uint32_t storage, const Where& where) const;
     // An operator id of a layout entry: -1 (none) or an index of its table.
     KResult<void> checkLayoutOp(int32_t op, uint32_t size, const char* table, const Where& where) const
     {
@@ -1108,7 +1112,54 @@ KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const W
         }
         if (auto checked = checkLayoutOp(mark, m_tables.markFunctions, "mark function", where); !checked)
             return checked;
+        if (auto checked = checkSlotTypes(layout, scope, i, storage, where); !checked)
+            return checked;
     }
+    return {};
+}
+
+KResult<void> FunctionCheck::checkSlotTypes(
+    const char* layout, bool scope, uint32_t i, uint32_t storage, const Where& where) const
+{
+    const RegisterTyping* typing = m_tables.typing;
+    if (!typing || !typing->ofSlotInit || !typing->ofSlotEnd)
+        return {};
+    uint32_t offset = 0;
+    int32_t init = -1, destroy = -1, copy = WordCopyOperator;
+    if (scope) {
+        const auto entry = readField<ScopeLayoutEntry>(layout + 8, i * sizeof(ScopeLayoutEntry));
+        offset = entry.offset;
+        init = entry.initOp;
+        destroy = entry.destroyOp;
+    } else {
+        const auto entry = readField<SavedRegistersLayoutEntry>(layout + 8, i * sizeof(SavedRegistersLayoutEntry));
+        offset = entry.offset;
+        init = entry.initOp;
+        destroy = entry.destroyOp;
+        copy = entry.copyOp;
+    }
+    // A value set up in place is ended, and copied into, as a value of the
+    // same type, and fits the storage.
+    const uint8_t made = init >= 0 ? typing->ofSlotInit(init) : RegisterType::Null;
+    const uint8_t ended = destroy >= 0 ? typing->ofSlotEnd(destroy) : RegisterType::Null;
+    const std::string at = "layout slot at " + std::to_string(offset) + " in " + where.text();
+    if (made != RegisterType::Null && ended != RegisterType::Null && made != RegisterType::Any &&
+        ended != RegisterType::Any && made != ended)
+        return fail(at + " is set up as " + RegisterType::name(made) + " and ended as " + RegisterType::name(ended));
+    if (RegisterType::addressOfValue(made) &&
+        uint64_t(offset) + std::max<uint64_t>(8, TypeDescriptor::at(made).frameSize) > storage)
+        return fail(at + " holds a value of " + RegisterType::name(made) + " past its storage of " +
+            std::to_string(storage) + " bytes");
+    if (scope || init < 0)
+        return {};
+    if (copy == WordCopyOperator)
+        return fail(at + " sets a value up and is copied into as a word");
+    const uint8_t copied = typing->operatorOperand
+        ? typing->operatorOperand(OperatorTable::Unary, static_cast<uint32_t>(copy))
+        : RegisterType::Any;
+    if (made != RegisterType::Any && copied != RegisterType::Any && copied != made)
+        return fail(
+            at + " is set up as " + RegisterType::name(made) + " and copied into as " + RegisterType::name(copied));
     return {};
 }
 

@@ -157,6 +157,29 @@ uint8_t processOfSlotInit(int32_t initOp)
     return found == RegisterType::Null ? RegisterType::Any : found;
 }
 
+uint8_t processOfSlotEnd(int32_t destroyOp)
+{
+    if (destroyOp < 0)
+        return RegisterType::Any;
+    const uint32_t op = static_cast<uint32_t>(destroyOp);
+    uint8_t found = RegisterType::Null;
+    auto meet = [&](uint8_t form) { found = found == RegisterType::Null || found == form ? form : RegisterType::Any; };
+    for (uint32_t id = 0; id < ValueTypeCount; ++id) {
+        const TypeDescriptor& type = TypeDescriptor::at(id);
+        if (type.destroyOp[0] == op)
+            meet(formOf(id));
+        if (type.destroyOp[1] == op)
+            meet(idOf(ValueType::Array));
+        if (const auto* table = static_cast<const DictionaryPoolOps*>(type.dictionaryOps)) {
+            for (int key = 0; key < ContainerTables::KeyTypes; ++key) {
+                if (table[key].destroyOp == op)
+                    meet(idOf(ValueType::Dictionary));
+            }
+        }
+    }
+    return found == RegisterType::Null ? RegisterType::Any : found;
+}
+
 // The form a receiver of the kind or type must have; Any when the member
 // reads no receiver or reads it as a number.
 uint8_t receiverForm(uint32_t kind, uint32_t type)
@@ -377,7 +400,7 @@ const RegisterTyping* RegisterTyping::process()
     static const RegisterTyping typing{&processOfTypeWord, &processOfDispatcher, &processOfDefault,
         &processMemberReceiver, &processMemberResult, &processMemberArgument, &processPropertyReceiver,
         &processPropertyResult, &processPropertyOfReceiverType, &processOperatorOperand, &processOperatorResult,
-        &processOfSlotInit, &processIsCopy};
+        &processOfSlotInit, &processOfSlotEnd, &processIsCopy};
     return &typing;
 }
 

@@ -108,6 +108,8 @@ struct RegisterTyping {
     // layout initialises it with: a value held in place, a number or an
     // object (Any: none, or shared by types of different forms).
     uint8_t (*ofSlotInit)(int32_t nullaryOp) = nullptr;
+    // The same for the operation that ends a slot's value.
+    uint8_t (*ofSlotEnd)(int32_t nullaryOp) = nullptr;
     // Whether a unary operator copies a value into the storage its
     // destination names (a word copy, a value type's assignment), as
     // saved registers are copied; conversions do not.
