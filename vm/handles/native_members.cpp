@@ -152,6 +152,14 @@ void* nativeMethodDispatch(
         if (reference && !MetaObject::isTypeLevelDispatcher(reference->dispatcher) &&
             !declaresMember(object, reference))
             return nullptr;
+        // A call from script code hands over values of the types the
+        // method's signature names.
+        if (op == HandleOps::CallFromScript && reference) {
+            const auto* data = static_cast<const MetaObject::PropertyData*>(findMemberRecord(object, reference));
+            if (data && (data->flags & MetaObject::PropertyData::Method) && data->typeWord &&
+                !Ruda::VM::VME::nativeCallAgrees(reinterpret_cast<const void*>(data->typeWord)))
+                return nullptr;
+        }
         method(object, static_cast<Ruda::VM::JSContext*>(argument));
         return nullptr;
     default:

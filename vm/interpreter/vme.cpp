@@ -21,6 +21,7 @@
 #include "vm/models/system_model.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
 #include "vm/object/vm_log.h"
@@ -928,6 +929,42 @@ bool VME::memberCallAgrees(const Context* calleeContext, const char* calleeCode)
     if (!caller || !caller->callSite)
         return true;
     return callTypesAgree(caller->context, caller->callSite, calleeContext, calleeCode);
+}
+
+bool VME::nativeCallAgrees(const void* signature)
+{
+    const auto* method = static_cast<const MetaObject::MethodData*>(signature);
+    const ActivationRecord* caller = s_state.current;
+    if (!caller || !caller->callSite || !method || method->parameterCount == 0)
+        return true;
+    KivoModule* module = caller->context ? caller->context->module : nullptr;
+    const char* base = module ? module->imageBase() : nullptr;
+    const char* at = static_cast<const char*>(caller->callSite);
+    if (!base || at < base || at >= base + module->imageSize())
+        return true; // not module code
+    const uint64_t site = static_cast<uint64_t>(at - base);
+    const ModuleTypes* types = module->types();
+    const FunctionTypes* record = nullptr;
+    if (types) {
+        auto found = types->callSites.find(site);
+        record = found == types->callSites.end() ? nullptr : &found->second;
+    }
+    const RegisterTyping& typing = *RegisterTyping::process();
+    for (uint32_t i = 0; i < method->parameterCount; ++i) {
+        // Without a record of the site nothing handed over is typed.
+        const uint8_t handed = !record ? RegisterType::Any
+            : i < record->parameters.size() ? record->parameters[i]
+                                            : RegisterType::Null;
+        if (RegisterType::fits(handed, typing.ofTypeWord(method->parameters()[i].typeWord)))
+            continue;
+        static std::unordered_map<uint64_t, bool> reported;
+        if (reported.emplace((uint64_t(module->id()) << 40) ^ site, true).second)
+            logRefusal(("the call at code offset " + std::to_string(site) +
+                " hands a native method values of other types than its parameters")
+                           .c_str());
+        return false;
+    }
+    return true;
 }
 
 bool VME::isAbandoning()

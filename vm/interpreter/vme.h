@@ -56,6 +56,11 @@ public:
     // member call being made (its call instruction) hands over and give what
     // it expects (logs a refusal once per pair when not).
     static bool memberCallAgrees(const Context* calleeContext, const char* calleeCode);
+    // The same for a native method: the values handed over must be of the
+    // forms of the parameter types its signature names (logs a refusal once
+    // per call instruction when not).
+    // (method: the method's MetaObject::MethodData signature record.)
+    static bool nativeCallAgrees(const void* method);
     // The register form the module verifier found the instruction at pc of
     // the running code hands over (a binding's result, a value stored
     // through an alias); any value where nothing is known.
