@@ -952,7 +952,7 @@ bool VME::nativeCallAgrees(const void* signature)
     const RegisterTyping& typing = *RegisterTyping::process();
     for (uint32_t i = 0; i < method->parameterCount; ++i) {
         // Without a record of the site nothing handed over is typed.
-        const uint8_t handed = !record ? RegisterType::Any
+        const uint8_t handed = !record      ? RegisterType::Any
             : i < record->parameters.size() ? record->parameters[i]
                                             : RegisterType::Null;
         if (RegisterType::fits(handed, typing.ofTypeWord(method->parameters()[i].typeWord)))
