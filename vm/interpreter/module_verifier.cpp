@@ -142,8 +142,8 @@ private:
     KResult<void> checkLayout(const char* layout, bool scope, const Where& where) const;
     // A layout entry's set-up, ending and (saved registers) copy name one
     // type, whose value fits the storage.
-    KResult<void> checkSlotTypes(
-        const char* layout, bool scope, uint32_t i, uint32_t storage, const Where& where) const;
+    KResult<void> checkSlotTypes(bool scope, uint32_t offset, int32_t init, int32_t destroy, int32_t copy,
+        uint32_t storage, const Where& where) const;
     // An operator id of a layout entry: -1 (none) or an index of its table.
     KResult<void> checkLayoutOp(int32_t op, uint32_t size, const char* table, const Where& where) const
     {
@@ -1073,7 +1073,7 @@ KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const W
     for (uint32_t i = 0; i < count; ++i) {
         // Every slot holds at least one 8-byte cell.
         uint32_t offset = 0;
-        int32_t init = -1, destroy = -1, mark = -1;
+        int32_t init = -1, destroy = -1, mark = -1, copy = WordCopyOperator;
         if (scope) {
             const auto entry = readField<ScopeLayoutEntry>(layout + 8, i * sizeof(ScopeLayoutEntry));
             offset = entry.offset;
@@ -1086,6 +1086,7 @@ KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const W
             init = entry.initOp;
             destroy = entry.destroyOp;
             mark = entry.markOp;
+            copy = entry.copyOp;
             if (uint64_t(entry.registerNumber) + 1 >= m_cells)
                 return fail("saved register " + std::to_string(uint64_t(entry.registerNumber) + 1) +
                     " at or above the register count " + std::to_string(m_cells) + " in " + where);
@@ -1112,32 +1113,18 @@ KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const W
         }
         if (auto checked = checkLayoutOp(mark, m_tables.markFunctions, "mark function", where); !checked)
             return checked;
-        if (auto checked = checkSlotTypes(layout, scope, i, storage, where); !checked)
+        if (auto checked = checkSlotTypes(scope, offset, init, destroy, copy, storage, where); !checked)
             return checked;
     }
     return {};
 }
 
-KResult<void> FunctionCheck::checkSlotTypes(
-    const char* layout, bool scope, uint32_t i, uint32_t storage, const Where& where) const
+KResult<void> FunctionCheck::checkSlotTypes(bool scope, uint32_t offset, int32_t init, int32_t destroy, int32_t copy,
+    uint32_t storage, const Where& where) const
 {
     const RegisterTyping* typing = m_tables.typing;
     if (!typing || !typing->ofSlotInit || !typing->ofSlotEnd)
         return {};
-    uint32_t offset = 0;
-    int32_t init = -1, destroy = -1, copy = WordCopyOperator;
-    if (scope) {
-        const auto entry = readField<ScopeLayoutEntry>(layout + 8, i * sizeof(ScopeLayoutEntry));
-        offset = entry.offset;
-        init = entry.initOp;
-        destroy = entry.destroyOp;
-    } else {
-        const auto entry = readField<SavedRegistersLayoutEntry>(layout + 8, i * sizeof(SavedRegistersLayoutEntry));
-        offset = entry.offset;
-        init = entry.initOp;
-        destroy = entry.destroyOp;
-        copy = entry.copyOp;
-    }
     // A value set up in place is ended, and copied into, as a value of the
     // same type, and fits the storage.
     const uint8_t made = init >= 0 ? typing->ofSlotInit(init) : RegisterType::Null;
