@@ -52,19 +52,17 @@ constexpr uint8_t merge(uint8_t a, uint8_t b)
 }
 
 // Whether a register of this form may reach a reader expecting the form
-// wanted (Any: no expectation). An object is read through its address: only
-// a register the code shows to hold one (or none) may reach its reader.
+// wanted (Any: no expectation). A reader through an address (an object's, a
+// value's) takes only a register the code shows to hold one, or none;
+// readers of numbers take untyped registers too. A URL is its text: the two
+// share one layout, and either may stand for the other.
 constexpr bool fits(uint8_t value, uint8_t wanted)
 {
-    if (addressOfValue(wanted) || wanted == ObjectForm) {
-        constexpr uint8_t T = idOf(ValueType::String), U = idOf(ValueType::Url);
-        return value == wanted || value == Null || ((value == T || value == U) && (wanted == T || wanted == U));
-    }
-    // A URL is its text: the two share one layout, and either may stand for
-    // the other.
     constexpr uint8_t Text = idOf(ValueType::String), Url = idOf(ValueType::Url);
     const bool texts = (value == Text || value == Url) && (wanted == Text || wanted == Url);
-    return wanted == Any || value == wanted || value == Any || value == Null || texts;
+    if (wanted == Any || value == wanted || value == Null || texts)
+        return true;
+    return value == Any && wanted >= ValueTypeCount;
 }
 
 // The name of a form in a refusal.
