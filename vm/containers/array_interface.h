@@ -10,6 +10,7 @@
 #include "vm/containers/element_tag.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 
@@ -72,6 +73,16 @@ public:
     // and stands for an empty array of any type.
     virtual const ElementTag* elementTag() const = 0;
 };
+
+// A store past an array's end pads it with default elements; one such store
+// may make the storage at most this large. Beyond it the store is refused with
+// one log line and the array is left as it was, so that a stray index cannot
+// exhaust the process's memory. Appending is not bounded.
+inline constexpr size_t kMaxPaddedArrayBytes = size_t(1) << 28;
+
+// Whether a store at index may grow an array of count elements of the given
+// size; logs the refusal when it may not.
+bool storeMayPadTo(int32_t count, int32_t index, size_t elementSize);
 
 // Whether the array's elements may be read as T (or it holds none by type).
 template <class T>

@@ -1,6 +1,7 @@
 #include "vm/containers/array_interface.h"
 
 #include "core/json/json_value.h"
+#include "core/log/klog.h"
 
 #include <ostream>
 
@@ -13,6 +14,15 @@ constinit ArrayInterfaceNull g_nullArray;
 } // namespace
 
 ArrayInterface::~ArrayInterface() = default;
+
+bool storeMayPadTo(int32_t count, int32_t index, size_t elementSize)
+{
+    if (index <= count || size_t(index) + 1 <= kMaxPaddedArrayBytes / (elementSize ? elementSize : 1))
+        return true;
+    KLog() << "Kivo VM: a store at index " << index << " past the end of an array of " << count
+           << " elements is refused: the array would need more than " << uint64_t(kMaxPaddedArrayBytes >> 20) << " MiB";
+    return false;
+}
 
 ArrayInterfaceNull* ArrayInterfaceNull::instance()
 {

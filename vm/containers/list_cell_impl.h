@@ -603,7 +603,7 @@ void ArrayInterfaceListPtr<L, Base>::assign(ArrayVoid&, const ArrayVoid& other)
 template <class L, class Base>
 void ArrayInterfaceListPtr<L, Base>::setCell(ArrayVoid&, int32_t index, const void* cell)
 {
-    if (index < 0 || !list)
+    if (index < 0 || !list || !storeMayPadTo(list->count(owner), index, sizeof(T)))
         return;
     const T value = cellValue<T>(cell);
     const T fill{};

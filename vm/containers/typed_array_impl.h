@@ -167,7 +167,7 @@ void ArrayInterfaceT<T>::assign(ArrayVoid& self, const ArrayVoid& other)
 template <class T>
 void ArrayInterfaceT<T>::setCell(ArrayVoid& self, int32_t index, const void* cell)
 {
-    if (index < 0)
+    if (index < 0 || !storeMayPadTo(count(), index, sizeof(T)))
         return;
     // Read first: a boxed cell may point into this array's storage.
     T value = cellValue<T>(cell);

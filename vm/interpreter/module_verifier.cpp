@@ -142,6 +142,8 @@ private:
     KResult<void> checkLayout(const char* layout, bool scope, const Where& where) const;
     // A layout entry's set-up, ending and (saved registers) copy name one
     // type, whose value fits the storage.
+    // The bytes a layout slot's value takes: a value set up in place, else one word.
+    uint64_t slotBytes(int32_t init) const;
     KResult<void> checkSlotTypes(bool scope, uint32_t offset, int32_t init, int32_t destroy, int32_t copy,
         uint32_t storage, const Where& where) const;
     // An operator id of a layout entry: -1 (none) or an index of its table.
@@ -427,9 +429,10 @@ KResult<void> FunctionCheck::typeRegisters()
     constexpr uint64_t MaxStates = uint64_t(1) << 26;
     const bool local = uint64_t(blocks) * m_cells > MaxStates;
     if (local) {
-        std::vector<uint8_t> forms(m_cells);
+        std::vector<uint8_t> forms(2 * size_t(m_cells));
         for (size_t block = 0; block < blocks; ++block) {
-            std::fill(forms.begin(), forms.end(), RegisterType::Any);
+            std::fill_n(forms.begin(), m_cells, RegisterType::Any);
+            std::fill(forms.begin() + m_cells, forms.end(), uint8_t(0));
             const size_t end = block + 1 < blocks ? blockStart[block + 1] : count;
             for (size_t i = blockStart[block]; i < end; ++i) {
                 if (auto checked = typeInstruction(m_instructions[i].first, m_instructions[i].second, forms); !checked)
@@ -440,22 +443,30 @@ KResult<void> FunctionCheck::typeRegisters()
     }
 
     // The forms at each block's start; a block not yet reached has none. The
-    // frame starts with every register cleared.
-    std::vector<uint8_t> entry(blocks * m_cells, RegisterType::Any);
+    // frame starts with every register cleared. Each state holds the forms
+    // of the registers, then one flag each: the register's value outlasts the
+    // frame's temporaries (typeInstruction).
+    const size_t width = 2 * size_t(m_cells);
+    std::vector<uint8_t> entry(blocks * width, RegisterType::Any);
     std::fill_n(entry.begin(), m_cells, RegisterType::Null);
+    for (size_t block = 0; block < blocks; ++block)
+        std::fill_n(entry.begin() + static_cast<std::ptrdiff_t>(block * width + m_cells), m_cells, uint8_t(0));
     std::vector<bool> reached(blocks, false);
     std::vector<size_t> work{0};
     reached[0] = true;
     std::vector<bool> queued(blocks, false);
     queued[0] = true;
-    std::vector<uint8_t> forms(m_cells);
+    std::vector<uint8_t> forms(width);
     auto flowInto = [&](size_t block) {
-        uint8_t* into = entry.data() + block * m_cells;
+        uint8_t* into = entry.data() + block * width;
         bool changed = !reached[block];
         for (uint32_t r = 0; r < m_cells; ++r) {
             const uint8_t merged = reached[block] ? RegisterType::merge(into[r], forms[r]) : forms[r];
-            changed = changed || merged != into[r];
+            const uint8_t lasting =
+                reached[block] ? uint8_t(into[m_cells + r] & forms[m_cells + r]) : forms[m_cells + r];
+            changed = changed || merged != into[r] || lasting != into[m_cells + r];
             into[r] = merged;
+            into[m_cells + r] = lasting;
         }
         reached[block] = true;
         if (changed && !queued[block]) {
@@ -474,7 +485,7 @@ KResult<void> FunctionCheck::typeRegisters()
         workDone += m_cells + ((block + 1 < blocks ? blockStart[block + 1] : count) - blockStart[block]);
         if (workDone > MaxWork)
             return fail("too many paths to follow the registers of");
-        std::copy_n(entry.data() + block * m_cells, m_cells, forms.data());
+        std::copy_n(entry.data() + block * width, width, forms.data());
         const size_t end = block + 1 < blocks ? blockStart[block + 1] : count;
         bool fallsThrough = true;
         for (size_t i = blockStart[block]; i < end; ++i) {
@@ -505,10 +516,15 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         const int offset = roleOffset(opcode, role);
         return offset < 0 ? -1 : int64_t(readField<uint32_t>(instruction, static_cast<uint32_t>(offset)));
     };
-    auto set = [&](const char* role, uint8_t form) {
+    // forms holds each register's form, then whether its value outlasts the
+    // frame's temporaries: a scope slot's address, an image's text, a
+    // caller's argument. Every other address may be a temporary of the pool.
+    auto set = [&](const char* role, uint8_t form, bool lasting = false) {
         const int64_t reg = field(role);
-        if (reg >= 0)
+        if (reg >= 0) {
             forms[static_cast<size_t>(reg)] = form;
+            forms[m_cells + static_cast<size_t>(reg)] = lasting;
+        }
     };
     auto formAt = [&](const char* role) -> uint8_t {
         const int64_t reg = field(role);
@@ -517,8 +533,10 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     // The arguments of a call: registers base + 1 to base + count.
     auto arguments = [&](uint8_t form) {
         const int64_t base = field("args"), n = field("argc");
-        for (int64_t i = 1; base >= 0 && i <= n; ++i)
+        for (int64_t i = 1; base >= 0 && i <= n; ++i) {
             forms[static_cast<size_t>(base + i)] = form;
+            forms[m_cells + static_cast<size_t>(base + i)] = 0;
+        }
     };
     auto dispatcher = [&]() {
         const int offset = roleOffset(opcode, "member");
@@ -671,7 +689,8 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     }
     case Opcode::InitFrame:
         // A frame of its own, every register cleared.
-        std::fill(forms.begin(), forms.end(), Null);
+        std::fill_n(forms.begin(), m_cells, Null);
+        std::fill(forms.begin() + m_cells, forms.end(), uint8_t(0));
         return {};
     case Opcode::LoadClosure:
         set("dst", idOf(ValueType::Closure));
@@ -714,7 +733,15 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         set("dst", Any);
         return {};
     case Opcode::Move:
-        set("dst", formAt("src"));
+        set("dst", formAt("src"), forms[m_cells + static_cast<size_t>(field("src"))] != 0);
+        return {};
+    case Opcode::StackRollback:
+        // Every temporary of the frame is destroyed: a register that held
+        // one must not be read again.
+        for (uint32_t r = 0; r < m_cells; ++r) {
+            if (addressOfValue(forms[r]) && !forms[m_cells + r])
+                forms[r] = Released;
+        }
         return {};
     case Opcode::LoadNull:
         set("dst", Null);
@@ -736,6 +763,8 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         set("dst", idOf(ValueType::DebuggerVariant));
         return {};
     case Opcode::LoadString:
+        set("dst", idOf(ValueType::String), true);
+        return {};
     case Opcode::EnumToString:
     case Opcode::LoadSubscriptString:
         set("dst", idOf(ValueType::String));
@@ -845,7 +874,7 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         // caller may pass fewer arguments); the call boundary compares the
         // declaration with what the caller hands over.
         const uint32_t index = static_cast<uint32_t>(field("index"));
-        set("dst", m_declared && index < m_declared->parameters.size() ? m_declared->parameters[index] : Any);
+        set("dst", m_declared && index < m_declared->parameters.size() ? m_declared->parameters[index] : Any, true);
         return {};
     }
     case Opcode::CallFunction:
@@ -892,7 +921,7 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         if (auto checked = scopeSlot(slot); !checked)
             return checked;
         if (addressOfValue(slot) || slot == Conflict)
-            set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLocPointer) ? slot : Conflict);
+            set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLocPointer) ? slot : Conflict, true);
         else
             set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLoc) ? slot : Any);
         return {};
@@ -1070,6 +1099,10 @@ KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const W
     const uint32_t count = readField<uint32_t>(layout, 4);
     if (storage > VerifierTables::MaxLayoutStorage)
         return fail("layout storage of " + std::to_string(storage) + " bytes above the limit in " + where);
+    // Where each entry lies (offset, bytes): no two may share a byte, or one
+    // value would be set up over another and ended twice.
+    std::vector<std::pair<uint64_t, uint64_t>> extents;
+    extents.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         // Every slot holds at least one 8-byte cell.
         uint32_t offset = 0;
@@ -1115,8 +1148,22 @@ KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const W
             return checked;
         if (auto checked = checkSlotTypes(scope, offset, init, destroy, copy, storage, where); !checked)
             return checked;
+        extents.emplace_back(offset, slotBytes(init));
+    }
+    std::sort(extents.begin(), extents.end());
+    for (size_t i = 1; i < extents.size(); ++i) {
+        if (extents[i].first < extents[i - 1].first + extents[i - 1].second)
+            return fail("layout slot at " + std::to_string(extents[i].first) + " overlaps the slot at " +
+                std::to_string(extents[i - 1].first) + " in " + where);
     }
     return {};
+}
+
+uint64_t FunctionCheck::slotBytes(int32_t init) const
+{
+    const RegisterTyping* typing = m_tables.typing;
+    const uint8_t made = init >= 0 && typing && typing->ofSlotInit ? typing->ofSlotInit(init) : RegisterType::Null;
+    return RegisterType::addressOfValue(made) ? std::max<uint64_t>(8, TypeDescriptor::at(made).frameSize) : 8;
 }
 
 KResult<void> FunctionCheck::checkSlotTypes(bool scope, uint32_t offset, int32_t init, int32_t destroy, int32_t copy,

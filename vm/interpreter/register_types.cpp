@@ -27,6 +27,8 @@ const char* name(uint8_t value)
         return "a plain number";
     case Conflict:
         return "values of different types";
+    case Released:
+        return "a temporary already released";
     case Any:
         return "any value";
     default:

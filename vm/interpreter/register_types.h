@@ -19,6 +19,9 @@ namespace RegisterType {
 constexpr uint8_t Null = 250; // 0: no value (every member refuses it at run time)
 constexpr uint8_t Plain = 251; // a number, Bool, colour or enumeration case held in the register itself
 constexpr uint8_t Conflict = 252; // values of different forms on different paths
+// The address of a temporary the pool has destroyed (at StackRollback): no
+// reader may take it.
+constexpr uint8_t Released = 253;
 constexpr uint8_t Any = 255; // not known from the code: arguments, locals, results of script calls ...
 // An object's address (or none): a word, not the address of a value held in
 // place, and never known from the code unless its path shows it.
@@ -38,6 +41,8 @@ constexpr uint8_t merge(uint8_t a, uint8_t b)
         return a;
     if (a == Conflict || b == Conflict)
         return Conflict;
+    if (a == Released || b == Released)
+        return Released;
     if (a == Null)
         return b;
     if (b == Null)

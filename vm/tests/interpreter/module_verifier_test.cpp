@@ -460,6 +460,23 @@ TEST(ModuleVerifier, RegistersAreTypedForNativeMembers)
                 a.emit("BinopConstRight_Add_string", {3, 1, 0x7f0000001000});
             },
             "a constant taken as the address of a text in BinopConstRight_Add_string"},
+        {"a member's result read after the frame's temporaries are released",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("CallCallable", {0, 4, 1, 1, 0, 0, 0});
+                a.emit("StackRollback", {});
+                a.emit("CallCallable", {0, 5, 4, 2, 0, 0, 0});
+            },
+            "the receiver in register 4 of CallCallable at code offset 120 holds a temporary already released, not "
+            "Json"},
+        {"an image's text read after the frame's temporaries are released",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("Move", {1, 3});
+                a.emit("StackRollback", {});
+                a.emit("CallCallable", {0, 4, 3, 1, 0, 0, 0});
+            },
+            nullptr},
         {"an argument of an undeclared function is no value of a type",
             [](Assembler& a, size_t) {
                 a.emit("LoadArgument", {1, 0});
