@@ -57,6 +57,11 @@ struct ParentArgs {
     uint64_t value;
 };
 
+namespace Detail {
+template <class L>
+struct ListBlockOwner;
+} // namespace Detail
+
 template <class T, int N>
 struct List {
     using Element = T;
@@ -78,6 +83,8 @@ struct List {
     static constexpr uint32_t CleanupRegistered = 1u << 24;
     // The attached binding has run once (later runs are scheduled by its inputs).
     static constexpr uint32_t Evaluated = 1u << 25;
+    // A use as a list of another element type was reported (foreign).
+    static constexpr uint32_t ForeignReported = 1u << 26;
     // storage word bits
     static constexpr uint64_t Traced = 1;
     static constexpr uint64_t Frozen = 2;
@@ -108,12 +115,24 @@ struct List {
     static T admitted(const T& value);
     // Frees a heap block (the context is going); frozen storage stays.
     void contextCleanup(Context* context);
+    // Heap blocks: a prefix word before each leads to the cleanup that owns
+    // it (Detail::ListBlockOwner). forgetBlock clears the words when they
+    // still lead to b (its owner is freeing it).
+    static constexpr size_t BlockPrefix = 8;
+    static Block* newBlock(uint64_t capacity);
+    static void freeBlock(Block* b);
+    static Detail::ListBlockOwner<List>*& ownerOf(Block* b);
+    void forgetBlock(Context* context, Block* b);
     // An item's children list: the element-slot table {u32 count, count u32
     // positions}, its words checked; null for none.
     const uint32_t* elementSlotTable(Object* owner) const;
     // Seals the words as they are now: after every write of this process's
     // own (the raw word operations included).
     void reseal();
+    // Whether the words hold storage that a list of another element type
+    // sealed (or that no list of this process made): such a list shows
+    // nothing and every write to it is refused, its words left as they are.
+    bool foreign(const Context* context) const;
 
     // The elements as they are (no binding run); for snapshots and marking.
     std::vector<T> elements(Object* owner) const;
@@ -133,12 +152,15 @@ private:
     T elementAt(Object* owner, Block* block, uint32_t index) const;
     // Checks words that do not match the seal (see above): a refused word is
     // dropped (the list shows nothing) with one log line. The elements of
-    // image storage need the owner; without it nothing is sealed.
-    void checkWords(const Context* context, Object* owner) const;
+    // image storage need the owner; without it nothing is sealed. False for
+    // foreign words, which are left as they are.
+    bool checkWords(const Context* context, Object* owner) const;
     // Why image words of the list are refused, or null.
     const char* storageRefusal(const Context* context, Object* owner) const;
     const char* slotsRefusal(const Context* context) const;
     uint64_t slotsWord() const;
+    uint32_t expectedSeal() const;
+    static uint32_t kindKey();
     void runPendingBinding(Object* owner);
     // An item's children list: the positions of the element-slot table that
     // lie after from move by `by` (never below from); a table in the module
@@ -147,6 +169,8 @@ private:
     void releaseElementSlots(Context* context);
     void notify(Object* owner, int a, int b, int c);
     void registerMarking(Object* owner);
+    // Ends the elements of a heap block, then the block and its owner.
+    void dropBlock(Block* b);
 };
 
 // A view of a list as a script array. Base is ArrayInterface for the plain

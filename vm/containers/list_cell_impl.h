@@ -41,6 +41,27 @@ struct ListCleanup final : Context::Cleanup {
     L* list;
 };
 
+// Owns one heap block of a list and frees it when the context goes, whatever
+// became of the list's words by then (compiled data may have written over
+// them): a block is never lost with its words. The block's prefix word leads
+// back here, so the owner moves with the elements when the block grows and
+// goes with the block when the list is cleared.
+template <class L>
+struct ListBlockOwner final : Context::Cleanup {
+    ListBlockOwner(Context* context, L* cell) : Cleanup(context), list(cell) { }
+    ~ListBlockOwner() override
+    {
+        if (!block)
+            return;
+        list->forgetBlock(context(), block);
+        for (uint32_t i = 0; i < block->count; ++i)
+            std::destroy_at(L::slot(block, i));
+        L::freeBlock(block);
+    }
+    L* list;
+    typename L::Block* block = nullptr;
+};
+
 template <class L>
 bool markList(GC::Marker* marker, Context* context, void* storageWord)
 {
@@ -69,9 +90,43 @@ uint64_t List<T, N>::slotsWord() const
 }
 
 template <class T, int N>
+uint32_t List<T, N>::kindKey()
+{
+    // Each kind of list seals with a key of its own: a cell that one kind
+    // sealed is foreign to every other (a member reference may name the cell
+    // with the dispatcher of another element type).
+    static const char kind = 0;
+    static const uint32_t key = ListWords::kindKey(&kind);
+    return key;
+}
+
+template <class T, int N>
+uint32_t List<T, N>::expectedSeal() const
+{
+    return ListWords::seal(this, storage & ~Traced, slotsWord()) ^ kindKey();
+}
+
+template <class T, int N>
 void List<T, N>::reseal()
 {
-    seal = ListWords::seal(this, storage & ~Traced, slotsWord());
+    seal = expectedSeal();
+}
+
+template <class T, int N>
+bool List<T, N>::foreign(const Context* context) const
+{
+    // Heap words sealed by a list of another kind belong to that kind, which
+    // frees them: this kind neither follows nor replaces them. (Words no
+    // list sealed come from an image and are checked as such.)
+    if (!context || !context->module)
+        return false;
+    const bool heapStorage = (storage & ~Traced) != 0 && !(storage & Frozen);
+    const uint64_t slots = slotsWord();
+    const bool heapSlots = slots >= 4 && !(slots & Frozen);
+    if (!heapStorage && !heapSlots)
+        return false;
+    const uint32_t sealedBy = seal ^ expectedSeal() ^ kindKey();
+    return sealedBy != kindKey() && ListWords::isKindKey(sealedBy);
 }
 
 template <class T, int N>
@@ -105,18 +160,26 @@ const char* List<T, N>::slotsRefusal(const Context* context) const
 }
 
 template <class T, int N>
-void List<T, N>::checkWords(const Context* context, Object* owner) const
+bool List<T, N>::checkWords(const Context* context, Object* owner) const
 {
     // Contexts without a module hold no compiled data (the compiler's own
     // instance images among them).
-    if (!context || !context->module || seal == ListWords::seal(this, storage & ~Traced, slotsWord()))
-        return;
+    if (!context || !context->module || seal == expectedSeal())
+        return true;
+    if (foreign(context)) {
+        auto* self = const_cast<List*>(this);
+        if (!(state & ForeignReported)) {
+            Ruda::VM::logRefusal("a list cell used as a list of another element type");
+            self->state |= ForeignReported;
+        }
+        return false;
+    }
     const char* refusal = storageRefusal(context, owner);
     if (!refusal)
         refusal = slotsRefusal(context);
     const bool elementsUnchecked = std::is_same_v<T, Object*> && !owner && (storage & Frozen);
     if (!refusal && elementsUnchecked)
-        return;
+        return true;
     // The list is cell memory of its context (never const); the words are
     // settled once, here.
     auto* self = const_cast<List*>(this);
@@ -130,13 +193,13 @@ void List<T, N>::checkWords(const Context* context, Object* owner) const
     // registered for a list whose words were not sealed.
     self->state &= ~CleanupRegistered;
     self->reseal();
+    return true;
 }
 
 template <class T, int N>
 typename List<T, N>::Block* List<T, N>::block(const Context* context, Object* owner) const
 {
-    checkWords(context, owner);
-    if ((storage & ~Traced) == 0)
+    if (!checkWords(context, owner) || (storage & ~Traced) == 0)
         return nullptr;
     const uint64_t offset = storage & HandleBits::AddressMask;
     if (storage & Frozen)
@@ -149,8 +212,7 @@ const uint32_t* List<T, N>::elementSlotTable(Object* owner) const
 {
     if constexpr (N == ItemChildrenList) {
         const Context* context = Detail::contextOf(owner);
-        checkWords(context, owner);
-        if (elementSlots < 4 || !context)
+        if (!checkWords(context, owner) || elementSlots < 4 || !context)
             return nullptr;
         const uint64_t offset = elementSlots & HandleBits::AddressMask;
         if (elementSlots & Frozen)
@@ -218,6 +280,8 @@ void List<T, N>::extend(Object* owner, int32_t n, uint32_t flags)
     // Checked before the cleanup is registered: checking words from an image
     // clears the state's cleanup bit.
     Block* old = block(context, owner);
+    if (foreign(context))
+        return;
     if (!(state & CleanupRegistered) && context) {
         new Detail::ListCleanup<List>(context, this);
         state |= CleanupRegistered;
@@ -241,7 +305,7 @@ void List<T, N>::extend(Object* owner, int32_t n, uint32_t flags)
     uint64_t capacity = wanted;
     if (n > 0)
         capacity = std::min<uint64_t>(UINT32_MAX, std::max<uint64_t>({wanted, uint64_t(count) * 2, 4}));
-    auto* next = static_cast<Block*>(std::calloc(1, sizeof(Block) + size_t(capacity) * SlotBytes));
+    Block* next = newBlock(capacity);
     if (!next)
         return; // nothing is written through a failed allocation
     next->count = wanted;
@@ -250,11 +314,18 @@ void List<T, N>::extend(Object* owner, int32_t n, uint32_t flags)
         new (slot(next, i)) T(elementAt(owner, old, i));
     for (uint32_t i = count; i < wanted; ++i)
         new (slot(next, i)) T();
+    Detail::ListBlockOwner<List>* keeper = nullptr;
     if (heap) {
+        keeper = ownerOf(old);
         for (uint32_t i = 0; i < count; ++i)
             slot(old, i)->~T();
-        std::free(old);
+        freeBlock(old);
+    } else if (context) {
+        keeper = new Detail::ListBlockOwner<List>(context, this);
     }
+    ownerOf(next) = keeper;
+    if (keeper)
+        keeper->block = next;
     storage =
         (uint64_t(reinterpret_cast<uintptr_t>(next) - reinterpret_cast<uintptr_t>(context)) & HandleBits::AddressMask) |
         (storage & Traced);
@@ -303,6 +374,8 @@ template <class T, int N>
 void List<T, N>::releaseElementSlots(Context* context)
 {
     if constexpr (N == ItemChildrenList) {
+        if (foreign(context))
+            return;
         if (elementSlots >= 4 && !(elementSlots & Frozen) && context)
             std::free(reinterpret_cast<void*>(
                 reinterpret_cast<uintptr_t>(context) + (elementSlots & HandleBits::AddressMask)));
@@ -413,12 +486,11 @@ void List<T, N>::clear(Object* owner, uint32_t flags)
     if (!(flags & HandleState::KeepBinding))
         HandleState::clearBinding(&binding, owner);
     Block* b = block(Detail::contextOf(owner), owner); // checks the words first
+    if (foreign(Detail::contextOf(owner)))
+        return;
     const bool hadStorage = b != nullptr;
-    if (b && !(storage & Frozen)) {
-        for (uint32_t i = 0; i < b->count; ++i)
-            slot(b, i)->~T();
-        std::free(b);
-    }
+    if (b && !(storage & Frozen))
+        dropBlock(b);
     // Frozen storage stays in the image; the list just stops showing it.
     storage &= Traced;
     releaseElementSlots(Detail::contextOf(owner));
@@ -492,14 +564,58 @@ template <class T, int N>
 void List<T, N>::contextCleanup(Context* context)
 {
     Block* b = block(context); // checks the words first
+    if (foreign(context))
+        return;
     releaseElementSlots(context);
     if (!b || (storage & Frozen))
         return;
-    for (uint32_t i = 0; i < b->count; ++i)
-        slot(b, i)->~T();
-    std::free(b);
+    dropBlock(b);
     storage &= Traced;
     reseal();
+}
+
+template <class T, int N>
+typename List<T, N>::Block* List<T, N>::newBlock(uint64_t capacity)
+{
+    void* raw = std::calloc(1, BlockPrefix + sizeof(Block) + size_t(capacity) * SlotBytes);
+    return raw ? reinterpret_cast<Block*>(static_cast<char*>(raw) + BlockPrefix) : nullptr;
+}
+
+template <class T, int N>
+void List<T, N>::freeBlock(Block* b)
+{
+    std::free(reinterpret_cast<char*>(b) - BlockPrefix);
+}
+
+template <class T, int N>
+Detail::ListBlockOwner<List<T, N>>*& List<T, N>::ownerOf(Block* b)
+{
+    return *reinterpret_cast<Detail::ListBlockOwner<List>**>(reinterpret_cast<char*>(b) - BlockPrefix);
+}
+
+template <class T, int N>
+void List<T, N>::dropBlock(Block* b)
+{
+    for (uint32_t i = 0; i < b->count; ++i)
+        slot(b, i)->~T();
+    if (Detail::ListBlockOwner<List>* keeper = ownerOf(b)) {
+        keeper->block = nullptr;
+        delete keeper;
+    }
+    freeBlock(b);
+}
+
+template <class T, int N>
+void List<T, N>::forgetBlock(Context* context, Block* b)
+{
+    // The words are left alone unless they still lead to the block.
+    const bool names = !(storage & Frozen) && (storage & ~Traced) != 0 &&
+        (storage & HandleBits::AddressMask) ==
+            (uint64_t(reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(context)) & HandleBits::AddressMask);
+    if (names && seal == expectedSeal()) {
+        storage &= Traced;
+        reseal();
+    }
 }
 
 // --- views ---

@@ -6,8 +6,11 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <vector>
 
 namespace Ruda::VM::ListWords {
 
@@ -44,6 +47,41 @@ bool imageOf(const Context* context, const char** base, size_t* size)
 }
 
 } // namespace
+
+namespace {
+
+std::mutex& kindsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<uint32_t>& kinds()
+{
+    static std::vector<uint32_t> keys;
+    return keys;
+}
+
+} // namespace
+
+uint32_t kindKey(const void* kind)
+{
+    uint32_t key = static_cast<uint32_t>(mix(processKey() ^ mix(reinterpret_cast<uintptr_t>(kind))));
+    const std::lock_guard<std::mutex> hold(kindsLock());
+    std::vector<uint32_t>& keys = kinds();
+    // Distinct and nonzero, so that no kind seals as another.
+    while (key == 0 || std::find(keys.begin(), keys.end(), key) != keys.end())
+        key = static_cast<uint32_t>(mix(key + 1));
+    keys.push_back(key);
+    return key;
+}
+
+bool isKindKey(uint32_t key)
+{
+    const std::lock_guard<std::mutex> hold(kindsLock());
+    const std::vector<uint32_t>& keys = kinds();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
 
 uint32_t seal(const void* cell, uint64_t storage, uint64_t slots)
 {

@@ -144,7 +144,7 @@ private:
     // type, whose value fits the storage.
     // The bytes a layout slot's value takes: a value set up in place, else one word.
     uint64_t slotBytes(int32_t init) const;
-    KResult<void> checkSlotTypes(bool scope, uint32_t offset, int32_t init, int32_t destroy, int32_t copy,
+    KResult<void> checkSlotTypes(bool scope, uint32_t offset, int32_t init, int32_t destroy, int32_t mark, int32_t copy,
         uint32_t storage, const Where& where) const;
     // An operator id of a layout entry: -1 (none) or an index of its table.
     KResult<void> checkLayoutOp(int32_t op, uint32_t size, const char* table, const Where& where) const
@@ -1146,7 +1146,7 @@ KResult<void> FunctionCheck::checkLayout(const char* layout, bool scope, const W
         }
         if (auto checked = checkLayoutOp(mark, m_tables.markFunctions, "mark function", where); !checked)
             return checked;
-        if (auto checked = checkSlotTypes(scope, offset, init, destroy, copy, storage, where); !checked)
+        if (auto checked = checkSlotTypes(scope, offset, init, destroy, mark, copy, storage, where); !checked)
             return checked;
         extents.emplace_back(offset, slotBytes(init));
     }
@@ -1166,8 +1166,8 @@ uint64_t FunctionCheck::slotBytes(int32_t init) const
     return RegisterType::addressOfValue(made) ? std::max<uint64_t>(8, TypeDescriptor::at(made).frameSize) : 8;
 }
 
-KResult<void> FunctionCheck::checkSlotTypes(bool scope, uint32_t offset, int32_t init, int32_t destroy, int32_t copy,
-    uint32_t storage, const Where& where) const
+KResult<void> FunctionCheck::checkSlotTypes(bool scope, uint32_t offset, int32_t init, int32_t destroy, int32_t mark,
+    int32_t copy, uint32_t storage, const Where& where) const
 {
     const RegisterTyping* typing = m_tables.typing;
     if (!typing || !typing->ofSlotInit || !typing->ofSlotEnd)
@@ -1184,6 +1184,23 @@ KResult<void> FunctionCheck::checkSlotTypes(bool scope, uint32_t offset, int32_t
         uint64_t(offset) + std::max<uint64_t>(8, TypeDescriptor::at(made).frameSize) > storage)
         return fail(at + " holds a value of " + RegisterType::name(made) + " past its storage of " +
             std::to_string(storage) + " bytes");
+    // The collector reads the slot as what it holds: a value set up in place
+    // through its type's own routine (arrays and dictionaries also through the
+    // collector's routines for them), a word as an object. A slot may go
+    // unmarked (a value that holds no collected references).
+    if (mark != -1 && made != RegisterType::Any) {
+        bool reads = false;
+        if (RegisterType::addressOfValue(made)) {
+            reads = static_cast<uint32_t>(mark) == TypeDescriptor::at(made).markOp ||
+                (mark == 1 && made == idOf(ValueType::Array)) || (mark == 2 && made == idOf(ValueType::Dictionary));
+        } else {
+            reads = mark == 0 && made != RegisterType::Plain;
+        }
+        if (!reads)
+            return fail(at + " holds " +
+                (made == RegisterType::Null ? std::string("a word") : std::string(RegisterType::name(made))) +
+                " and is marked by the collector's routine " + std::to_string(mark));
+    }
     if (scope || init < 0)
         return {};
     if (copy == WordCopyOperator)
