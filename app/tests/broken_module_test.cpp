@@ -648,6 +648,49 @@ TEST(BrokenModules, DeclaredTypesAreCheckedAtLoadAndAtTheCall)
     }
 }
 
+// A list cell stored through the dispatcher of a list of another element
+// type (a member reference of compiled data may pair any cell with any
+// dispatcher): the other kind leaves the words, and the block they lead to,
+// to the kind that made them, which frees it when the context goes.
+TEST(BrokenModules, AListCellIsNeverTakenForAListOfAnotherType)
+{
+    constexpr const char* lists = R"(Item as app {
+    property Int[] numbers: [1, 2]
+    property String[] words: ["x"]
+}
+
+on start {
+    app.numbers = [3, 4, 5]
+    app.words = ["y", "z"]
+    System.log(app.numbers.length, app.words.length)
+}
+)";
+    const auto dir = std::filesystem::temp_directory_path() / ("kivo-lists-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "App.kivo") << lists;
+    const KString image = KivoTest::compileProject(KString((dir / "App.kivo").string().c_str()), stderr);
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(image.isEmpty());
+    const std::string good(image.constData(), static_cast<size_t>(image.size()));
+    EXPECT_EQ(run(good).out, "3 2\n");
+
+    // The two stores of the start handler, in source order.
+    std::vector<size_t> stores;
+    const int64_t handler = Ruda::VM::VME::handlerTable()[static_cast<uint32_t>(Ruda::VM::Opcode::StoreKivoObjMember)];
+    for (size_t at = 104; at + 48 <= good.size(); at += 8) {
+        if (readAt<int64_t>(good, at) == handler)
+            stores.push_back(at);
+    }
+    ASSERT_EQ(stores.size(), 2u);
+    std::string broken = good;
+    writeAt<uint64_t>(broken, stores[1] + 32, readAt<uint64_t>(good, stores[0] + 32));
+    const Outcome outcome = run(broken);
+    EXPECT_EQ(refusalLines(outcome.out), 1u) << outcome.out;
+    EXPECT_NE(outcome.out.find("a list cell used as a list of another element type"), std::string::npos) << outcome.out;
+    // Each list holds what its own kind left in it.
+    EXPECT_NE(outcome.out.find("\n3 1\n"), std::string::npos) << outcome.out;
+}
+
 // The fuzz target's findings (fuzz/findings/vm_module), replayed as the
 // target runs them (the link record set to this build's): each runs to its
 // end, and the process goes on.

@@ -156,8 +156,14 @@ void* nativeMethodDispatch(
         // method's signature names.
         if (op == HandleOps::CallFromScript && reference) {
             const auto* data = static_cast<const MetaObject::PropertyData*>(findMemberRecord(object, reference));
-            if (data && (data->flags & MetaObject::PropertyData::Method) && data->typeWord &&
-                !Ruda::VM::VME::nativeCallAgrees(reinterpret_cast<const void*>(data->typeWord)))
+            const void* signature = data && (data->flags & MetaObject::PropertyData::Method)
+                ? reinterpret_cast<const void*>(data->typeWord)
+                : nullptr;
+            // A type-level method is called on any object: its signature
+            // comes from its registration.
+            if (!data && MetaObject::isTypeLevelDispatcher(reference->dispatcher))
+                signature = MetaObject::typeLevelSignature(reference->dispatcher);
+            if (signature && !Ruda::VM::VME::nativeCallAgrees(signature))
                 return nullptr;
         }
         method(object, static_cast<Ruda::VM::JSContext*>(argument));

@@ -142,8 +142,7 @@ TaskVoid TaskVoid::waitAll(const std::vector<TaskVoid>& tasks)
         if (!task.d || task.d->done)
             continue;
         task.d->addDependant(all);
-        task.d->retain();
-        all->awaited.push_back(task.d);
+        ++all->awaitedCount;
     }
     all->release();
     return TaskVoid(all);
@@ -162,8 +161,6 @@ TaskVoid TaskVoid::waitAny(const std::vector<TaskVoid>& tasks)
         if (!task.d)
             continue;
         task.d->addDependant(any);
-        task.d->retain();
-        any->awaited.push_back(task.d);
     }
     any->release();
     return TaskVoid(any);
@@ -317,9 +314,8 @@ void TaskVoid::WaitAll::dependencyCompleted(Private*)
 {
     if (done)
         return;
-    if (static_cast<size_t>(++completedCount) < awaited.size())
+    if (++completedCount < awaitedCount)
         return;
-    releaseAll(awaited);
     complete();
 }
 
@@ -327,7 +323,6 @@ void TaskVoid::WaitAny::dependencyCompleted(Private*)
 {
     if (done)
         return;
-    releaseAll(awaited);
     complete();
 }
 

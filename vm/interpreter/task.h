@@ -135,19 +135,21 @@ public:
     std::vector<ExtraContinuation*> extraContinuations;
 };
 
-// Waits on every task of a list: completes when the last of them has.
+// Waits on every task of a list: completes when the last of them has. The
+// awaited tasks hold it (as a dependant); it does not hold them, so that a
+// task that never completes and its waiter, both dropped, are freed together
+// rather than keeping each other.
 class TaskVoid::WaitAll final : public TaskVoid::Private {
 public:
     void dependencyCompleted(Private* completed) override;
     int32_t completedCount = 0;
-    std::vector<Private*> awaited; // counted
+    int32_t awaitedCount = 0;
 };
 
 // Waits on any task of a list: completes when the first of them has.
 class TaskVoid::WaitAny final : public TaskVoid::Private {
 public:
     void dependencyCompleted(Private* completed) override;
-    std::vector<Private*> awaited; // counted
 };
 
 } // namespace Ruda

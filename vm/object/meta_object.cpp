@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace {
 MetaObject* g_itemClass = nullptr;
@@ -170,7 +172,42 @@ void markTypeLevel(uint32_t dispatcher)
         s_typeLevel[dispatcher / 64].fetch_or(uint64_t(1) << (dispatcher % 64), std::memory_order_relaxed);
 }
 
+// The signatures of type-level methods by dispatcher: a call of one reads no
+// receiver, so its record cannot be found from the object it is made on.
+// A dispatcher registered with different signatures keeps Ambiguous.
+constexpr uint64_t AmbiguousSignature = ~uint64_t(0);
+std::mutex& signaturesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_map<uint32_t, uint64_t>& typeLevelSignatures()
+{
+    static std::unordered_map<uint32_t, uint64_t> signatures;
+    return signatures;
+}
+
+void recordTypeLevelMethod(const MetaObject::PropertyData& data)
+{
+    if (!(data.flags & MetaObject::PropertyData::Method) || !data.typeWord)
+        return;
+    const std::lock_guard<std::mutex> hold(signaturesLock());
+    auto [at, added] = typeLevelSignatures().emplace(data.handleOps, data.typeWord);
+    if (!added && at->second != data.typeWord)
+        at->second = AmbiguousSignature;
+}
+
 } // namespace
+
+const void* MetaObject::typeLevelSignature(uint32_t dispatcher, bool* ambiguous)
+{
+    const std::lock_guard<std::mutex> hold(signaturesLock());
+    const auto found = typeLevelSignatures().find(dispatcher);
+    const uint64_t word = found == typeLevelSignatures().end() ? 0 : found->second;
+    if (ambiguous)
+        *ambiguous = word == AmbiguousSignature;
+    return word == AmbiguousSignature ? nullptr : reinterpret_cast<const void*>(word);
+}
 
 bool MetaObject::isTypeLevelDispatcher(uint32_t dispatcher)
 {
@@ -181,8 +218,10 @@ bool MetaObject::isTypeLevelDispatcher(uint32_t dispatcher)
 MetaObject::PropertyData* MetaObject::addProperty(const KString& name, const PropertyData& data)
 {
     PropertyData entry = data;
-    if (entry.flags & PropertyData::TypeLevel)
+    if (entry.flags & PropertyData::TypeLevel) {
         markTypeLevel(entry.handleOps);
+        recordTypeLevelMethod(entry);
+    }
     entry.index = m_firstOwnProperty + static_cast<uint32_t>(m_properties.size());
     // One hash for the lookup and the insertion.
     const KHashedString key(name);
@@ -205,8 +244,10 @@ MetaObject::PropertyData* MetaObject::addMethod(const KString& name, uint32_t ha
 
 void MetaObject::addStatic(const KString& name, uint32_t index)
 {
-    if (const PropertyData* data = property(static_cast<int>(index)))
+    if (const PropertyData* data = property(static_cast<int>(index))) {
         markTypeLevel(data->handleOps);
+        recordTypeLevelMethod(*data);
+    }
     m_staticNames.insert(name, static_cast<int32_t>(index));
 }
 
@@ -214,6 +255,7 @@ MetaObject::PropertyData* MetaObject::addStaticProperty(const KString& name, con
 {
     PropertyData entry = data;
     markTypeLevel(entry.handleOps);
+    recordTypeLevelMethod(entry);
     entry.index = m_firstOwnProperty + static_cast<uint32_t>(m_properties.size());
     const KHashedString key(name);
     if ((entry.flags & PropertyData::Method) && m_staticNames.find(key))

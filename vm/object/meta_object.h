@@ -139,6 +139,10 @@ public:
     // (a static one, or one flagged TypeLevel): its calls read no receiver
     // of the class.
     static bool isTypeLevelDispatcher(uint32_t dispatcher);
+    // The signature (MethodData) a type-level method of the dispatcher was
+    // registered with; null for none, and for a dispatcher registered with
+    // different signatures (ambiguous is then set).
+    static const void* typeLevelSignature(uint32_t dispatcher, bool* ambiguous = nullptr);
     // The static member of that name along the class chain, or null.
     PropertyData* findStatic(const KString& name) const;
 
