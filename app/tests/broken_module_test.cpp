@@ -98,17 +98,24 @@ constexpr size_t ElementSlotsWord = 32;
 using ChildList = Ruda::VM::List<Object*, Ruda::VM::ItemChildrenList>;
 static_assert(offsetof(ChildList, storage) == ListStorageWord && offsetof(ChildList, elementSlots) == ElementSlotsWord);
 
-bool prepare(GoodModule* out)
+// The module compiled from a one-file project of the source (empty when it
+// does not compile).
+std::string compiledModule(const char* source, const char* tag)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("kivo-broken-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / (std::string(tag) + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "App.kivo") << Source;
+    std::ofstream(dir / "App.kivo") << source;
     const KString image = KivoTest::compileProject(KString((dir / "App.kivo").string().c_str()), stderr);
     std::filesystem::remove_all(dir);
-    if (image.isEmpty())
-        return false;
+    return image.isEmpty() ? std::string() : std::string(image.constData(), static_cast<size_t>(image.size()));
+}
+
+bool prepare(GoodModule* out)
+{
     std::string& bytes = out->bytes;
-    bytes.assign(image.constData(), static_cast<size_t>(image.size()));
+    bytes = compiledModule(Source, "kivo-broken");
+    if (bytes.empty())
+        return false;
     auto record = readAt<CompiledContextRecord>(bytes, 8);
     if (record.isRaw())
         return false;
@@ -529,13 +536,8 @@ std::vector<Declaration> declarations(const std::string& bytes)
 
 TEST(BrokenModules, DeclaredTypesAreCheckedAtLoadAndAtTheCall)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("kivo-typed-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "App.kivo") << TypedSource;
-    const KString image = KivoTest::compileProject(KString((dir / "App.kivo").string().c_str()), stderr);
-    std::filesystem::remove_all(dir);
-    ASSERT_FALSE(image.isEmpty());
-    const std::string good(image.constData(), static_cast<size_t>(image.size()));
+    const std::string good = compiledModule(TypedSource, "kivo-typed");
+    ASSERT_FALSE(good.empty());
     const Outcome control = run(good);
     ASSERT_EQ(control.status, 0) << control.out;
     ASSERT_EQ(control.out, TypedOutput);
@@ -665,13 +667,8 @@ on start {
     System.log(app.numbers.length, app.words.length)
 }
 )";
-    const auto dir = std::filesystem::temp_directory_path() / ("kivo-lists-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "App.kivo") << lists;
-    const KString image = KivoTest::compileProject(KString((dir / "App.kivo").string().c_str()), stderr);
-    std::filesystem::remove_all(dir);
-    ASSERT_FALSE(image.isEmpty());
-    const std::string good(image.constData(), static_cast<size_t>(image.size()));
+    const std::string good = compiledModule(lists, "kivo-lists");
+    ASSERT_FALSE(good.empty());
     EXPECT_EQ(run(good).out, "3 2\n");
 
     // The two stores of the start handler, in source order.

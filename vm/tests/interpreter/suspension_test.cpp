@@ -254,6 +254,19 @@ TEST(Suspension, WaitAllAndWaitAnyOverThreeTasks)
     // Completion released the references both ways.
     for (const TaskVoid& task : tasks)
         EXPECT_EQ(task.privatePart()->refcount.load(), 1);
+
+    // A waiter is held by the tasks it waits on and holds none of them: a
+    // task that never completes and its dropped waiter do not keep each
+    // other (the waiter goes with the task).
+    TaskVoid never;
+    {
+        TaskVoid waiting = TaskVoid::waitAll({never});
+        TaskVoid first = TaskVoid::waitAny({never});
+        EXPECT_EQ(waiting.privatePart()->refcount.load(), 2);
+        EXPECT_FALSE(waiting.isDone());
+    }
+    EXPECT_EQ(never.privatePart()->refcount.load(), 1);
+    EXPECT_EQ(never.privatePart()->dependants.size(), 2u);
 }
 
 // Two frames awaiting one task resume in the order they awaited; a frame
