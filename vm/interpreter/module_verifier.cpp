@@ -444,8 +444,7 @@ KResult<void> FunctionCheck::typeRegisters()
 
     // The forms at each block's start; a block not yet reached has none. The
     // frame starts with every register cleared. Each state holds the forms
-    // of the registers, then one flag each: the register's value outlasts the
-    // frame's temporaries (typeInstruction).
+    // of the registers, then how long each one's value lasts (typeInstruction).
     const size_t width = 2 * size_t(m_cells);
     std::vector<uint8_t> entry(blocks * width, RegisterType::Any);
     std::fill_n(entry.begin(), m_cells, RegisterType::Null);
@@ -463,7 +462,7 @@ KResult<void> FunctionCheck::typeRegisters()
         for (uint32_t r = 0; r < m_cells; ++r) {
             const uint8_t merged = reached[block] ? RegisterType::merge(into[r], forms[r]) : forms[r];
             const uint8_t lasting =
-                reached[block] ? uint8_t(into[m_cells + r] & forms[m_cells + r]) : forms[m_cells + r];
+                reached[block] ? std::min(into[m_cells + r], forms[m_cells + r]) : forms[m_cells + r];
             changed = changed || merged != into[r] || lasting != into[m_cells + r];
             into[r] = merged;
             into[m_cells + r] = lasting;
@@ -516,10 +515,12 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         const int offset = roleOffset(opcode, role);
         return offset < 0 ? -1 : int64_t(readField<uint32_t>(instruction, static_cast<uint32_t>(offset)));
     };
-    // forms holds each register's form, then whether its value outlasts the
-    // frame's temporaries: a scope slot's address, an image's text, a
-    // caller's argument. Every other address may be a temporary of the pool.
-    auto set = [&](const char* role, uint8_t form, bool lasting = false) {
+    // forms holds each register's form, then how long its value lasts: an
+    // address may be a temporary of the pool (until StackRollback), a slot of
+    // the frame's scope (ScopeLasting: until the frame leaves) or an image's
+    // text or a caller's argument (CallerLasting: beyond the frame).
+    constexpr uint8_t ScopeLasting = 1, CallerLasting = 2;
+    auto set = [&](const char* role, uint8_t form, uint8_t lasting = 0) {
         const int64_t reg = field(role);
         if (reg >= 0) {
             forms[static_cast<size_t>(reg)] = form;
@@ -733,7 +734,7 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         set("dst", Any);
         return {};
     case Opcode::Move:
-        set("dst", formAt("src"), forms[m_cells + static_cast<size_t>(field("src"))] != 0);
+        set("dst", formAt("src"), forms[m_cells + static_cast<size_t>(field("src"))]);
         return {};
     case Opcode::StackRollback:
         // Every temporary of the frame is destroyed: a register that held
@@ -763,7 +764,7 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         set("dst", idOf(ValueType::DebuggerVariant));
         return {};
     case Opcode::LoadString:
-        set("dst", idOf(ValueType::String), true);
+        set("dst", idOf(ValueType::String), CallerLasting);
         return {};
     case Opcode::EnumToString:
     case Opcode::LoadSubscriptString:
@@ -874,7 +875,8 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         // caller may pass fewer arguments); the call boundary compares the
         // declaration with what the caller hands over.
         const uint32_t index = static_cast<uint32_t>(field("index"));
-        set("dst", m_declared && index < m_declared->parameters.size() ? m_declared->parameters[index] : Any, true);
+        set("dst", m_declared && index < m_declared->parameters.size() ? m_declared->parameters[index] : Any,
+            CallerLasting);
         return {};
     }
     case Opcode::CallFunction:
@@ -921,7 +923,7 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         if (auto checked = scopeSlot(slot); !checked)
             return checked;
         if (addressOfValue(slot) || slot == Conflict)
-            set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLocPointer) ? slot : Conflict, true);
+            set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLocPointer) ? slot : Conflict, ScopeLasting);
         else
             set("dst", opcode == static_cast<uint32_t>(Opcode::LoadLoc) ? slot : Any);
         return {};
@@ -965,8 +967,18 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
                 return checked;
         }
         // The copy operator reads the value through the address the
-        // register holds.
+        // register holds. A returned word outlives the frame: the address of
+        // a temporary or of a slot of the frame's scope may not be it.
         const uint32_t op = static_cast<uint32_t>(field("copyOp"));
+        // (Register 0 is the one results are dropped into: returning it
+        // returns nothing.)
+        if (opcode == static_cast<uint32_t>(Opcode::Ret) && static_cast<int32_t>(op) == WordCopyOperator &&
+            field("value") != 0 &&
+            (formAt("value") == Released ||
+                (addressOfValue(formAt("value")) &&
+                    forms[m_cells + static_cast<size_t>(field("value"))] < CallerLasting)))
+            return fail("the value returned as a word in register " + std::to_string(field("value")) + " of " +
+                at(pc, opcode) + " holds " + RegisterType::name(formAt("value")) + ", the address of a value");
         if (static_cast<int32_t>(op) != WordCopyOperator) {
             if (auto checked = checkForm(formAt("value"), typing.operatorOperand(OperatorTable::Unary, op), "the value",
                     static_cast<uint32_t>(field("value")), pc, opcode);
@@ -1345,7 +1357,9 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
         return checkIndex(readField<PropertyOperand>(instruction, operand.offset).dispatcher, m_tables.dispatchers,
             "dispatcher", where);
     case OperandKind::Jump:
-        m_jumps.emplace_back(pc, static_cast<int64_t>(pc + operand.offset) + static_cast<int64_t>(word64));
+        // Summed as unsigned words: a distance from the image may be any
+        // value, and a target that wraps lands on no instruction.
+        m_jumps.emplace_back(pc, static_cast<int64_t>(pc + operand.offset + word64));
         return {};
     case OperandKind::BackDistance:
         if (word64 != pc)

@@ -477,6 +477,19 @@ TEST(ModuleVerifier, RegistersAreTypedForNativeMembers)
                 a.emit("CallCallable", {0, 4, 3, 1, 0, 0, 0});
             },
             nullptr},
+        {"a temporary returned as a word",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("CallCallable", {0, 4, 1, 1, 0, 0, 0});
+                a.emit("Ret", {4, Copy});
+            },
+            "the value returned as a word in register 4 of Ret at code offset 112 holds Json, the address of a value"},
+        {"an image's text returned as a word",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("Ret", {1, Copy});
+            },
+            nullptr},
         {"an argument of an undeclared function is no value of a type",
             [](Assembler& a, size_t) {
                 a.emit("LoadArgument", {1, 0});
@@ -494,7 +507,7 @@ TEST(ModuleVerifier, RegistersAreTypedForNativeMembers)
         FrozenString::write(reinterpret_cast<char*>(a.bytes().data() + text), KString());
         const size_t entry = a.beginFunction(6);
         c.body(a, text);
-        a.emit("Ret", {1, Copy});
+        a.emit("Ret", {0, Copy});
         a.finishFunction(entry);
         const char* image = reinterpret_cast<const char*>(a.bytes().data());
         // Without typing every case passes: the faults are in what registers hold.

@@ -476,7 +476,7 @@ TEST_F(OperatorTable, VerifierRefusesIndexesBeyondTheTables)
                 a.emit(c.opcode, {c.operands[0], c.operands[1], c.operands[2], index});
                 break;
             }
-            a.emit("Ret", {1, Copy});
+            a.emit("Ret", {0, Copy}); // returns nothing: the value made is a temporary
             a.finishFunction(f);
             const auto checked =
                 ModuleVerifier::verify(reinterpret_cast<const char*>(a.bytes().data()), a.bytes().size(), {f}, tables);
