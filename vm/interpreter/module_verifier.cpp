@@ -980,6 +980,11 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
             return fail("the value returned as a word in register " + std::to_string(field("value")) + " of " +
                 at(pc, opcode) + " holds " + RegisterType::name(formAt("value")) + ", the address of a value");
         if (static_cast<int32_t>(op) != WordCopyOperator) {
+            // A conversion in its place would leave the caller's result
+            // holding a new temporary of this frame, released as it leaves.
+            if (opcode == static_cast<uint32_t>(Opcode::Ret) && typing.isCopy && !typing.isCopy(op))
+                return fail("the value of " + at(pc, opcode) + " is written by unary operator " + std::to_string(op) +
+                    ", which copies no value");
             if (auto checked = checkForm(formAt("value"), typing.operatorOperand(OperatorTable::Unary, op), "the value",
                     static_cast<uint32_t>(field("value")), pc, opcode);
                 !checked)

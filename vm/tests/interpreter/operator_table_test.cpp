@@ -450,6 +450,12 @@ TEST_F(OperatorTable, VerifierRefusesIndexesBeyondTheTables)
     uint32_t lastMaker = nullary - 1;
     while (IntrinsicOperators::nullaryRoles()[lastMaker] != NullaryRole::Makes)
         --lastMaker;
+    // Ret hands its value over through copies only: the last copy of the table.
+    uint32_t lastCopy = unary - 1;
+    if (tables.typing && tables.typing->isCopy) {
+        while (lastCopy > 0 && !tables.typing->isCopy(lastCopy))
+            --lastCopy;
+    }
     for (uint32_t past : {0u, 1u}) {
         const Case cases[] = {
             {"Binop", binary, binary - 1, {1, 1, 1}},
@@ -457,7 +463,7 @@ TEST_F(OperatorTable, VerifierRefusesIndexesBeyondTheTables)
             {"BinopConstLeft", binary, binary - 1, {1, 1, 0}},
             {"Unop", unary, unary - 1, {1, 1}},
             {"Nullop", nullary, lastMaker, {1}},
-            {"Ret", unary, unary - 1, {1}},
+            {"Ret", unary, lastCopy, {1}},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.opcode) + (past ? " past" : " last"));
