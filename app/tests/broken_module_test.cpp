@@ -431,6 +431,12 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
         // the type: a text handed to Json's copy is refused before anything runs.
         {"a return copying a text with another type's copy operator",
             [&](std::string& m) { writeAt<uint32_t>(m, textReturn + 12, jsonCopy); }, "KIVO"},
+        // A conversion makes a new temporary of the callee, gone when it leaves.
+        {"a return converting a text into a new one",
+            [&](std::string& m) {
+                writeAt<uint32_t>(m, textReturn + 12, Ruda::VM::TypeDescriptor::at(Ruda::ValueType::String).toStringOp);
+            },
+            "KIVO"},
         // A member read's default is made into the register: an operation
         // that sets a value up in the storage a cell names would write
         // through the register's word.
