@@ -713,10 +713,24 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     case Opcode::NewArrayFExpr:
     case Opcode::NewNativeFExpr:
     case Opcode::NewModelFExpr:
-    case Opcode::NewRefFExpr:
-        // A repeater's source expression, made from what the register holds.
+    case Opcode::NewRefFExpr: {
+        // A repeater's source expression, made from what the register holds:
+        // a range, an array, a model or native object, a property reference.
+        const uint32_t src = static_cast<uint32_t>(field("src"));
+        const Opcode kind = static_cast<Opcode>(opcode);
+        if (kind == Opcode::NewNativeFExpr || kind == Opcode::NewModelFExpr) {
+            if (auto checked = checkObject(formAt("src"), "the source", src, pc, opcode); !checked)
+                return checked;
+        } else {
+            const uint8_t wanted = kind == Opcode::NewRangeFExpr ? idOf(ValueType::Range)
+                : kind == Opcode::NewArrayFExpr                  ? idOf(ValueType::Array)
+                                                                 : idOf(ValueType::PropertyReference);
+            if (auto checked = checkForm(formAt("src"), wanted, "the source", src, pc, opcode); !checked)
+                return checked;
+        }
         set("dst", idOf(ValueType::ForEachExpression));
         return {};
+    }
     case Opcode::LoadKivoPropRef:
     case Opcode::LoadKivoStaticPropRef:
         set("dst", idOf(ValueType::PropertyReference));

@@ -477,6 +477,12 @@ TEST(ModuleVerifier, RegistersAreTypedForNativeMembers)
                 a.emit("CallCallable", {0, 4, 3, 1, 0, 0, 0});
             },
             nullptr},
+        {"a repeater's array made from a text",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("NewArrayFExpr", {0, 2, 1, 0});
+            },
+            "the source in register 1 of NewArrayFExpr at code offset 64 holds String, not Array"},
         {"a temporary returned as a word",
             [](Assembler& a, size_t text) {
                 a.emit("LoadString", {1, text});
