@@ -121,6 +121,8 @@ struct List {
     static constexpr size_t BlockPrefix = 8;
     static Block* newBlock(uint64_t capacity);
     static void freeBlock(Block* b);
+    // Ends a heap block's elements, then frees it (its owner is not told).
+    static void endBlock(Block* b);
     static Detail::ListBlockOwner<List>*& ownerOf(Block* b);
     void forgetBlock(Context* context, Block* b);
     // An item's children list: the element-slot table {u32 count, count u32

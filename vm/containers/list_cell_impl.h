@@ -54,9 +54,7 @@ struct ListBlockOwner final : Context::Cleanup {
         if (!block)
             return;
         list->forgetBlock(context(), block);
-        for (uint32_t i = 0; i < block->count; ++i)
-            std::destroy_at(L::slot(block, i));
-        L::freeBlock(block);
+        L::endBlock(block);
     }
     L* list;
     typename L::Block* block = nullptr;
@@ -317,9 +315,7 @@ void List<T, N>::extend(Object* owner, int32_t n, uint32_t flags)
     Detail::ListBlockOwner<List>* keeper = nullptr;
     if (heap) {
         keeper = ownerOf(old);
-        for (uint32_t i = 0; i < count; ++i)
-            slot(old, i)->~T();
-        freeBlock(old);
+        endBlock(old);
     } else if (context) {
         keeper = new Detail::ListBlockOwner<List>(context, this);
     }
@@ -594,15 +590,21 @@ Detail::ListBlockOwner<List<T, N>>*& List<T, N>::ownerOf(Block* b)
 }
 
 template <class T, int N>
-void List<T, N>::dropBlock(Block* b)
+void List<T, N>::endBlock(Block* b)
 {
     for (uint32_t i = 0; i < b->count; ++i)
         slot(b, i)->~T();
+    freeBlock(b);
+}
+
+template <class T, int N>
+void List<T, N>::dropBlock(Block* b)
+{
     if (Detail::ListBlockOwner<List>* keeper = ownerOf(b)) {
         keeper->block = nullptr;
         delete keeper;
     }
-    freeBlock(b);
+    endBlock(b);
 }
 
 template <class T, int N>

@@ -25,6 +25,12 @@ namespace Ruda::VM {
 
 namespace {
 
+// The bytes a layout slot of the form takes: a value held in place, else one word.
+uint64_t slotBytesOf(uint8_t form)
+{
+    return RegisterType::addressOfValue(form) ? std::max<uint64_t>(8, TypeDescriptor::at(form).frameSize) : 8;
+}
+
 uint32_t s_binaryOperators = VerifierTables::Unchecked;
 uint32_t s_unaryOperators = VerifierTables::Unchecked;
 uint32_t s_nullaryOperators = VerifierTables::Unchecked;
@@ -301,9 +307,8 @@ KResult<void> FunctionCheck::typeWith(const std::vector<uint64_t>& scopes)
             Slot slot;
             if (entry.initOp >= 0 && m_tables.typing->ofSlotInit) {
                 slot.form = m_tables.typing->ofSlotInit(entry.initOp);
-                if (RegisterType::addressOfValue(slot.form))
-                    slot.bytes = std::max<uint64_t>(8, TypeDescriptor::at(slot.form).frameSize);
-                else if (slot.form == RegisterType::Any)
+                slot.bytes = slotBytesOf(slot.form);
+                if (slot.form == RegisterType::Any)
                     slot.form = RegisterType::Conflict; // set up as a value of no form known: no word over it
             } else if (entry.markOp == 0) {
                 slot.form = RegisterType::ObjectForm;
@@ -986,13 +991,12 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         const uint32_t op = static_cast<uint32_t>(field("copyOp"));
         // (Register 0 is the one results are dropped into: returning it
         // returns nothing.)
+        const uint32_t value = static_cast<uint32_t>(field("value"));
+        const uint8_t form = forms[value];
         if (opcode == static_cast<uint32_t>(Opcode::Ret) && static_cast<int32_t>(op) == WordCopyOperator &&
-            field("value") != 0 &&
-            (formAt("value") == Released ||
-                (addressOfValue(formAt("value")) &&
-                    forms[m_cells + static_cast<size_t>(field("value"))] < CallerLasting)))
-            return fail("the value returned as a word in register " + std::to_string(field("value")) + " of " +
-                at(pc, opcode) + " holds " + RegisterType::name(formAt("value")) + ", the address of a value");
+            value != 0 && (form == Released || (addressOfValue(form) && forms[m_cells + value] < CallerLasting)))
+            return fail("the value returned as a word in register " + std::to_string(value) + " of " + at(pc, opcode) +
+                " holds " + RegisterType::name(form) + ", the address of a value");
         if (static_cast<int32_t>(op) != WordCopyOperator) {
             // A conversion in its place would leave the caller's result
             // holding a new temporary of this frame, released as it leaves.
@@ -1194,7 +1198,7 @@ uint64_t FunctionCheck::slotBytes(int32_t init) const
 {
     const RegisterTyping* typing = m_tables.typing;
     const uint8_t made = init >= 0 && typing && typing->ofSlotInit ? typing->ofSlotInit(init) : RegisterType::Null;
-    return RegisterType::addressOfValue(made) ? std::max<uint64_t>(8, TypeDescriptor::at(made).frameSize) : 8;
+    return slotBytesOf(made);
 }
 
 KResult<void> FunctionCheck::checkSlotTypes(bool scope, uint32_t offset, int32_t init, int32_t destroy, int32_t mark,
@@ -1211,8 +1215,7 @@ KResult<void> FunctionCheck::checkSlotTypes(bool scope, uint32_t offset, int32_t
     if (made != RegisterType::Null && ended != RegisterType::Null && made != RegisterType::Any &&
         ended != RegisterType::Any && made != ended)
         return fail(at + " is set up as " + RegisterType::name(made) + " and ended as " + RegisterType::name(ended));
-    if (RegisterType::addressOfValue(made) &&
-        uint64_t(offset) + std::max<uint64_t>(8, TypeDescriptor::at(made).frameSize) > storage)
+    if (RegisterType::addressOfValue(made) && uint64_t(offset) + slotBytesOf(made) > storage)
         return fail(at + " holds a value of " + RegisterType::name(made) + " past its storage of " +
             std::to_string(storage) + " bytes");
     // The collector reads the slot as what it holds: a value set up in place
