@@ -359,6 +359,20 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
                 writeAt<uint32_t>(m, flags, readAt<uint32_t>(m, flags) | BindingInstance::Custom);
             },
             "changed"},
+        // An item's virtual members run whatever its flags say: the child
+        // item with its flag cleared would run them on words never checked.
+        {"an item without its item flag",
+            [&](std::string& m) {
+                const uint64_t itemVtable = readAt<uint64_t>(m, block + good.root);
+                size_t child = Context::HeaderSize;
+                while (child + 32 <= good.blockSize &&
+                    (child == good.root || readAt<uint64_t>(m, block + child) != itemVtable))
+                    child += 8;
+                ASSERT_LT(child + 32, good.blockSize);
+                const size_t flags = block + child + 24;
+                writeAt<uint64_t>(m, flags, readAt<uint64_t>(m, flags) & ~Object::IsItem);
+            },
+            "changed"},
         {"a block cut short inside its objects",
             [&](std::string& m) {
                 auto record = readAt<CompiledContextRecord>(m, 8);

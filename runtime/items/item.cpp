@@ -103,11 +103,16 @@ const char* Item::imageWordsRefusal(const char* block, size_t blockSize, uint64_
 {
     uint64_t flags;
     std::memcpy(&flags, block + offset + ObjectFlagsOffset, sizeof flags);
-    if (!(flags & IsItem))
-        return nullptr;
-    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
     const void* vtable;
     std::memcpy(&vtable, block + offset, sizeof vtable);
+    // The flag and the vtable must agree: code that tests the flag treats the
+    // object as an item, and an item's virtual members run whatever the flag.
+    if (!(flags & IsItem)) {
+        if (isItemVtable(vtable))
+            return "item without its item flag";
+        return nullptr;
+    }
+    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
     if (blockSize - offset < std::max(sizeof(Item), registry->instanceSizeOf(vtable)))
         return "item runs past its context";
     if (!isItemVtable(vtable))
