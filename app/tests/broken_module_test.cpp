@@ -708,6 +708,76 @@ on start {
     EXPECT_NE(outcome.out.find("\n3 1\n"), std::string::npos) << outcome.out;
 }
 
+// Named arguments handed to native members: each is an option the member
+// lists, of the option's type. A standard-library member's are checked when
+// the module loads; a native method's (called through an object's member
+// reference) at the call.
+TEST(BrokenModules, NamedArgumentsOfNativeMembersAreTheirOptions)
+{
+    constexpr const char* named = R"(Item as app {
+    Item as inner { }
+}
+
+on start {
+    var parts = ["a", "b"]
+    System.log("join", String.join(parts, separator: "-"))
+    System.log("ancestor", inner.isAncestorOfMe(app, proper: true))
+}
+)";
+    const std::string good = compiledModule(named, "kivo-named");
+    ASSERT_FALSE(good.empty());
+    ASSERT_EQ(run(good).out, "join a-b\nancestor true\n");
+
+    // The call whose named-argument list starts with the name id, and where
+    // its list and argument base lie (the call opcodes place them apart).
+    struct Call {
+        size_t list = 0, args = 0;
+    };
+    auto callNaming = [&](uint32_t nameId) {
+        const std::pair<Ruda::VM::Opcode, std::pair<size_t, size_t>> calls[] = {
+            {Ruda::VM::Opcode::CallCallable, {40, 32}}, {Ruda::VM::Opcode::CallKivoMember, {56, 48}},
+            {Ruda::VM::Opcode::CallKivoObjMember, {64, 56}}};
+        for (const auto& [opcode, fields] : calls) {
+            const int64_t handler = Ruda::VM::VME::handlerTable()[static_cast<uint32_t>(opcode)];
+            for (size_t at = 104; at + 72 <= good.size(); at += 8) {
+                const uint64_t list = readAt<uint64_t>(good, at + fields.first) & ~3ull;
+                if (readAt<int64_t>(good, at) == handler && list >= 8 && list + 12 <= good.size() &&
+                    readAt<uint32_t>(good, list) == 1 && readAt<uint32_t>(good, list + 4) == nameId)
+                    return Call{list, static_cast<size_t>(readAt<uint32_t>(good, at + fields.second))};
+            }
+        }
+        return Call{};
+    };
+    const Call join = callNaming(8); // "separator"
+    const Call ancestor = callNaming(0); // "proper"
+    ASSERT_NE(join.list, 0u);
+    ASSERT_NE(ancestor.list, 0u);
+
+    struct Row {
+        const char* what;
+        size_t entry; // the named-argument entry changed
+        uint32_t nameId; // its new name id
+        uint32_t reg; // its new register (0: left)
+        const char* neverPrinted;
+    };
+    const Row rows[] = {
+        {"an option the library member does not list", join.list + 4, 77, 0, "join"},
+        {"an array handed as the library member's text option", join.list + 4, 8, uint32_t(join.args + 1), "join"},
+        {"an option the native method does not list", ancestor.list + 4, 77, 0, "ancestor true"},
+        {"an object handed as the native method's Bool option", ancestor.list + 4, 0, uint32_t(ancestor.args + 1),
+            "ancestor true"},
+    };
+    for (const Row& row : rows) {
+        std::string broken = good;
+        writeAt<uint32_t>(broken, row.entry, row.nameId);
+        if (row.reg)
+            writeAt<uint32_t>(broken, row.entry + 4, row.reg);
+        const Outcome outcome = run(broken);
+        EXPECT_EQ(refusalLines(outcome.out), 1u) << row.what << "\n" << outcome.out;
+        EXPECT_EQ(outcome.out.find(row.neverPrinted), std::string::npos) << row.what << "\n" << outcome.out;
+    }
+}
+
 // The fuzz target's findings (fuzz/findings/vm_module), replayed as the
 // target runs them (the link record set to this build's): each runs to its
 // end, and the process goes on.

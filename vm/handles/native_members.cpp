@@ -163,7 +163,7 @@ void* nativeMethodDispatch(
             // comes from its registration.
             if (!data && MetaObject::isTypeLevelDispatcher(reference->dispatcher))
                 signature = MetaObject::typeLevelSignature(reference->dispatcher);
-            if (signature && !Ruda::VM::VME::nativeCallAgrees(signature))
+            if (signature && !Ruda::VM::VME::nativeCallAgrees(signature, static_cast<Ruda::VM::JSContext*>(argument)))
                 return nullptr;
         }
         method(object, static_cast<Ruda::VM::JSContext*>(argument));

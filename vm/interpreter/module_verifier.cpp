@@ -1046,7 +1046,27 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
             if (auto checked = checkForm(forms[reg], wanted, "an argument", reg, pc, opcode); !checked)
                 return checked;
         }
-        arguments(Any);
+        // Named arguments are read by their name id as the member's list
+        // types them; an id it does not list is never handed over.
+        const uint64_t list = readField<uint64_t>(instruction, static_cast<uint32_t>(roleOffset(opcode, "named")));
+        if (list >= 4 && typing.memberNamedArgument) {
+            const char* record = m_image + (list & ~uint64_t(3));
+            const uint32_t count = readField<uint32_t>(record, 0);
+            for (uint32_t i = 0; i < count; ++i) {
+                const auto entry = readField<NamedArgumentEntry>(record + 4, i * sizeof(NamedArgumentEntry));
+                const uint8_t wanted = typing.memberNamedArgument(member, entry.nameId);
+                if (wanted == Conflict)
+                    return fail("named argument " + std::to_string(entry.nameId) + " of " + at(pc, opcode) +
+                        " is none that native member " + std::to_string(member) + " takes");
+                if (auto checked = checkForm(
+                        forms[entry.registerIndex], wanted, "a named argument", entry.registerIndex, pc, opcode);
+                    !checked)
+                    return checked;
+            }
+        }
+        // A member reads its arguments (as cells it is handed, never
+        // written) and writes its result alone: argument registers keep
+        // what they held, so a local handed to two calls stays typed.
         set("dst", merge(Null, typing.memberResult(member)));
         return {};
     }

@@ -4,6 +4,7 @@
 #include "vm/containers/container_ops.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/intrinsic_operators.h"
+#include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/container_setup.h"
@@ -265,6 +266,19 @@ uint8_t processMemberArgument(uint32_t member, uint32_t argument)
     }
 }
 
+uint8_t processMemberNamedArgument(uint32_t member, uint32_t nameId)
+{
+    const StdlibTable<NativeMember>& table = nativeMemberTable();
+    if (member >= table.size())
+        return RegisterType::Any;
+    const MetaObject::MethodData::NamedOption* option =
+        MetaObject::MethodData::namedOption(table[int32_t(member)].namedArguments, nameId);
+    if (!option)
+        return RegisterType::Conflict;
+    const uint8_t form = processOfTypeWord(option->typeWord);
+    return form < ValueTypeCount ? form : RegisterType::Any;
+}
+
 uint8_t processPropertyReceiver(uint32_t property)
 {
     const StdlibTable<NativeProperty>& table = propertyTable();
@@ -402,7 +416,7 @@ const RegisterTyping* RegisterTyping::process()
     static const RegisterTyping typing{&processOfTypeWord, &processOfDispatcher, &processOfDefault,
         &processMemberReceiver, &processMemberResult, &processMemberArgument, &processPropertyReceiver,
         &processPropertyResult, &processPropertyOfReceiverType, &processOperatorOperand, &processOperatorResult,
-        &processOfSlotInit, &processOfSlotEnd, &processIsCopy};
+        &processOfSlotInit, &processOfSlotEnd, &processIsCopy, &processMemberNamedArgument};
     return &typing;
 }
 

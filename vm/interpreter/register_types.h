@@ -117,6 +117,10 @@ struct RegisterTyping {
     // destination names (a word copy, a value type's assignment), as
     // saved registers are copied; conversions do not.
     bool (*isCopy)(uint32_t unaryOp) = nullptr;
+    // The form a native member's named argument of the name id must have
+    // (Any: not checked), or Conflict where the member takes no named
+    // argument of that id.
+    uint8_t (*memberNamedArgument)(uint32_t member, uint32_t nameId) = nullptr;
 
     // The answers of this process's tables.
     static const RegisterTyping* process();

@@ -931,11 +931,12 @@ bool VME::memberCallAgrees(const Context* calleeContext, const char* calleeCode)
     return callTypesAgree(caller->context, caller->callSite, calleeContext, calleeCode);
 }
 
-bool VME::nativeCallAgrees(const void* signature)
+bool VME::nativeCallAgrees(const void* signature, const JSContext* call)
 {
     const auto* method = static_cast<const MetaObject::MethodData*>(signature);
     const ActivationRecord* caller = s_state.current;
-    if (!caller || !caller->callSite || !method || method->parameterCount == 0)
+    const bool named = call && call->namedArguments && !call->namedArguments->empty();
+    if (!caller || !caller->callSite || !method || (method->parameterCount == 0 && !named))
         return true;
     KivoModule* module = caller->context ? caller->context->module : nullptr;
     const char* base = module ? module->imageBase() : nullptr;
@@ -950,19 +951,38 @@ bool VME::nativeCallAgrees(const void* signature)
         record = found == types->callSites.end() ? nullptr : &found->second;
     }
     const RegisterTyping& typing = *RegisterTyping::process();
+    auto refuse = [&] {
+        static std::unordered_map<uint64_t, bool> reported;
+        if (reported.emplace((uint64_t(module->id()) << 40) ^ site, true).second)
+            logRefusal(("the call at code offset " + std::to_string(site) +
+                " hands a native method values of other types than its parameters and options")
+                           .c_str());
+        return false;
+    };
     for (uint32_t i = 0; i < method->parameterCount; ++i) {
         // Without a record of the site nothing handed over is typed.
         const uint8_t handed = !record      ? RegisterType::Any
             : i < record->parameters.size() ? record->parameters[i]
                                             : RegisterType::Null;
-        if (RegisterType::fits(handed, typing.ofTypeWord(method->parameters()[i].typeWord)))
-            continue;
-        static std::unordered_map<uint64_t, bool> reported;
-        if (reported.emplace((uint64_t(module->id()) << 40) ^ site, true).second)
-            logRefusal(("the call at code offset " + std::to_string(site) +
-                " hands a native method values of other types than its parameters")
-                           .c_str());
-        return false;
+        if (!RegisterType::fits(handed, typing.ofTypeWord(method->parameters()[i].typeWord)))
+            return refuse();
+    }
+    // The method reads a named argument by its id as the option of that id.
+    auto namedFits = [&](uint32_t id, uint8_t handed) {
+        const MetaObject::MethodData::NamedOption* option = MetaObject::MethodData::namedOption(method->extra, id);
+        return option && RegisterType::fits(handed, typing.ofTypeWord(option->typeWord));
+    };
+    if (named) {
+        for (const NamedArgument& argument : *call->namedArguments) {
+            uint8_t handed = RegisterType::Any;
+            if (record) {
+                const auto found = std::find_if(record->named.begin(), record->named.end(),
+                    [&](const auto& entry) { return entry.first == argument.nameId; });
+                handed = found == record->named.end() ? RegisterType::Any : found->second;
+            }
+            if (!namedFits(argument.nameId, handed))
+                return refuse();
+        }
     }
     return true;
 }

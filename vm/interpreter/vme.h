@@ -59,8 +59,10 @@ public:
     // The same for a native method: the values handed over must be of the
     // forms of the parameter types its signature names (logs a refusal once
     // per call instruction when not).
-    // (method: the method's MetaObject::MethodData signature record.)
-    static bool nativeCallAgrees(const void* method);
+    // Named arguments must be options the record lists, of their types.
+    // (method: the method's MetaObject::MethodData signature record; call:
+    // the call it is handed.)
+    static bool nativeCallAgrees(const void* method, const JSContext* call);
     // The register form the module verifier found the instruction at pc of
     // the running code hands over (a binding's result, a value stored
     // through an alias); any value where nothing is known.

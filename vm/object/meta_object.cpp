@@ -31,6 +31,20 @@ MetaObject* MetaObject::itemClass()
     return g_itemClass;
 }
 
+const MetaObject::MethodData::NamedOption* MetaObject::MethodData::namedOption(const void* options, uint32_t id)
+{
+    if (!options)
+        return nullptr;
+    uint32_t count = 0;
+    std::memcpy(&count, options, sizeof count);
+    const auto* list = reinterpret_cast<const NamedOption*>(static_cast<const char*>(options) + 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (list[i].id == id)
+            return &list[i];
+    }
+    return nullptr;
+}
+
 MetaObject::MethodData* MetaObject::MethodData::create(const void* extra)
 {
     return createSignature(0, 0, {}, extra);

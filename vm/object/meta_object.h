@@ -86,6 +86,10 @@ public:
         };
 
         const Parameter* parameters() const { return reinterpret_cast<const Parameter*>(this + 1); }
+        // The option with the id in a record of named options ({u32 count,
+        // u32 reserved, options}, the form extra and the library's member
+        // tables use), or null when options is null or holds none with it.
+        static const NamedOption* namedOption(const void* options, uint32_t id);
         // A record without parameters.
         static MethodData* create(const void* extra);
         // A record with parameters (kept for the life of the process).

@@ -2,8 +2,10 @@
 
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -40,6 +42,9 @@ struct NamedRecord {
     uint64_t name = 0;
     uint64_t typeWord = 0;
 };
+// The verifier and the call checks read these lists as records of named options.
+static_assert(sizeof(NamedRecord) == sizeof(MetaObject::MethodData::NamedOption) &&
+    offsetof(NamedRecord, typeWord) == offsetof(MetaObject::MethodData::NamedOption, typeWord));
 
 const void* buildNamedList(std::initializer_list<NamedEntry> entries)
 {

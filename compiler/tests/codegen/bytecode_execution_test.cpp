@@ -72,6 +72,9 @@ int32_t scaledMember()
         record.owner = Ruda::VM::StdlibOwner::TypeMembers;
         record.receiverType = 2;
         record.name = "scaled";
+        // Its one named option: id 9, an Int ({count, then id, name, type word}).
+        static const uint64_t options[4] = {1, 9, 0, uint64_t(Ruda::idOf(Ruda::ValueType::Int)) * 16};
+        record.namedArguments = options;
         record.implementation = [](Ruda::VM::JSContext* call) {
             const uint64_t* offset = call->namedArgument(9);
             const uint64_t receiver = reinterpret_cast<uintptr_t>(call->self);
