@@ -776,7 +776,14 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     case Opcode::LoadDeviceTest:
     case Opcode::LoadOptTest:
     case Opcode::TestState:
+        set("dst", Plain);
+        return {};
     case Opcode::EnumFromString:
+        // The case is looked up by the name the text holds.
+        if (auto checked = checkForm(formAt("src"), idOf(ValueType::String), "the case's name",
+                static_cast<uint32_t>(field("src")), pc, opcode);
+            !checked)
+            return checked;
         set("dst", Plain);
         return {};
     case Opcode::EnumToDebuggerVariant:
@@ -785,8 +792,15 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     case Opcode::LoadString:
         set("dst", idOf(ValueType::String), CallerLasting);
         return {};
-    case Opcode::EnumToString:
     case Opcode::LoadSubscriptString:
+        // A character of a text.
+        if (auto checked = checkForm(formAt("container"), idOf(ValueType::String), "the text",
+                static_cast<uint32_t>(field("container")), pc, opcode);
+            !checked)
+            return checked;
+        set("dst", idOf(ValueType::String));
+        return {};
+    case Opcode::EnumToString:
         set("dst", idOf(ValueType::String));
         return {};
     case Opcode::LoadRegex:
