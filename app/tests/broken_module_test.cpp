@@ -423,6 +423,10 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
                 writeAt<uint64_t>(m, memberRead + 32, uint64_t(1) << 30);
             },
             nullptr},
+        // An item's own words lie in its native part: only the members its
+        // class declares there are cells.
+        {"a compiled cell over the item's native words",
+            [&](std::string& m) { writeAt<uint64_t>(m, memberRead + 32, 128); }, nullptr},
         {"a gradient's stop list on an item",
             [&](std::string& m) {
                 writeAt<uint32_t>(m, memberRead + 40, gradientStops->handleOps);

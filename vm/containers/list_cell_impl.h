@@ -807,7 +807,7 @@ void* listDispatch(uint32_t op, Object* object, const MemberReference* reference
     }
     // And one outside the object's context is not touched either.
     const char* cell = reinterpret_cast<const char*>(list);
-    if (!HandleOps::cellPlaced(object, cell, cell + sizeof(L), false))
+    if (!HandleOps::cellPlaced(object, cell, cell + sizeof(L), false, reference))
         return nullptr;
     if (void* answer; answerCommonOp(op, object, reference, argument, list, &list->dependents, answer))
         return answer;

@@ -36,7 +36,7 @@ struct BoxedCell {
 // 8-aligned, inside its object's context chain (or, for an object made as a
 // value of its context, inside that value), and not over its object's header.
 // Logs the refusal. Contexts without a module hold no compiled data.
-bool placed(const BoxedCell& cell, Object* object)
+bool placed(const BoxedCell& cell, Object* object, const MemberReference* reference)
 {
     const char* begin = reinterpret_cast<const char*>(cell.slot);
     const char* end = reinterpret_cast<const char*>(cell.state) + sizeof(uint32_t);
@@ -46,7 +46,7 @@ bool placed(const BoxedCell& cell, Object* object)
         Ruda::VM::logRefusal("member reference to a misaligned cell");
         return false;
     }
-    return HandleOps::cellPlaced(object, begin, end, !cell.handle);
+    return HandleOps::cellPlaced(object, begin, end, !cell.handle, reference);
 }
 
 BoxedCell cellOf(Object* object, const MemberReference* reference, int layout)
@@ -65,7 +65,7 @@ BoxedCell cellOf(Object* object, const MemberReference* reference, int layout)
         cell.handle = reinterpret_cast<HandleState*>(HandleBits::displaced(at, 8));
         cell.state = reinterpret_cast<uint32_t*>(HandleBits::displaced(at, 8 + offsetof(HandleState, state)));
     }
-    return placed(cell, object) ? cell : BoxedCell();
+    return placed(cell, object, reference) ? cell : BoxedCell();
 }
 
 template <class T>

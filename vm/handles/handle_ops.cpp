@@ -4,6 +4,7 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/reference_watcher.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
@@ -169,7 +170,31 @@ bool HandleOps::followAlias(Object*& object, const MemberReference*& reference)
     return false;
 }
 
-bool HandleOps::cellPlaced(Object* object, const char* begin, const char* end, bool compact)
+namespace {
+
+// The size of the native instance of the object's registered type (0 when
+// the type is not registered). One answer is kept per thread: most cells met
+// in a row belong to objects of one type.
+size_t nativeInstanceSize(const Object* object)
+{
+    thread_local const void* lastVtable = nullptr;
+    thread_local size_t lastSize = 0;
+    const void* vtable;
+    std::memcpy(&vtable, static_cast<const void*>(object), sizeof vtable);
+    if (vtable == lastVtable)
+        return lastSize;
+    const size_t size = ComponentTypeRegistry::instance()->instanceSizeOf(vtable);
+    if (size != 0) {
+        lastVtable = vtable;
+        lastSize = size;
+    }
+    return size;
+}
+
+} // namespace
+
+bool HandleOps::cellPlaced(
+    Object* object, const char* begin, const char* end, bool compact, const MemberReference* reference)
 {
     Context* context = object ? object->context() : nullptr;
     if (!context || !context->module)
@@ -180,9 +205,12 @@ bool HandleOps::cellPlaced(Object* object, const char* begin, const char* end, b
         refusal = "member reference to a cell over its object's header";
     else if (context->blockContains(begin, static_cast<size_t>(end - begin)) ||
         ((object->flags & Object::NativeCreated) &&
-            context->valueContains(object, begin, static_cast<size_t>(end - begin))))
-        return true;
-    else
+            context->valueContains(object, begin, static_cast<size_t>(end - begin)))) {
+        if (compact || !reference || begin >= header + nativeInstanceSize(object) || end <= header)
+            return true;
+        // declaresMember logs its own refusal.
+        return declaresMember(object, reference);
+    } else
         refusal = "member reference outside its object's context";
     Ruda::VM::logRefusal(refusal);
     return false;

@@ -152,8 +152,13 @@ public:
     // compiled data places may be used: inside the blocks of the object's
     // context chain (or, for an object made as a value of its context,
     // inside that value) and, unless compact, not over the object's header.
+    // A cell over the object's native part (its registered type's instance)
+    // must be a member the object's class declares there, with the
+    // reference's dispatcher: a compiled cell there would write over the
+    // native object's own words.
     // Logs the refusal. Contexts without a module hold no compiled data.
-    static bool cellPlaced(Object* object, const char* begin, const char* end, bool compact);
+    static bool cellPlaced(
+        Object* object, const char* begin, const char* end, bool compact, const MemberReference* reference);
     // The object an alias of a whole object stands for (null for any other
     // member, or storage never filled in).
     static Object* aliasedObject(Object* object, const MemberReference* reference);

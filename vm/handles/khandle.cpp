@@ -822,7 +822,7 @@ namespace {
 // object's context chain. Offsets of member references come with compiled
 // data (bytecode, binding records): a cell outside is refused (one line) and
 // not touched. Contexts without a module hold no compiled data.
-bool cellInside(const CellView& cell, Object* object)
+bool cellInside(const CellView& cell, Object* object, const MemberReference* reference)
 {
     Context* context = object ? object->context() : nullptr;
     if (!context || !context->module || !cell.state)
@@ -838,7 +838,7 @@ bool cellInside(const CellView& cell, Object* object)
         end = std::max(end, reinterpret_cast<const char*>(cell.handle + 1));
     // A cell never overlaps its own object's header (its vtable word and
     // context offset), which a write would overwrite.
-    return HandleOps::cellPlaced(object, begin, end, cell.layout == CellLayout::Compact);
+    return HandleOps::cellPlaced(object, begin, end, cell.layout == CellLayout::Compact, reference);
 }
 
 } // namespace
@@ -869,7 +869,7 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
     if (!alignedCell(object, reference, Layout))
         return nullptr;
     CellView cell = cellView(object, reference, Layout, std::is_same_v<T, bool>, slotBytes<T>());
-    if (!cellInside(cell, object))
+    if (!cellInside(cell, object, reference))
         return nullptr;
     return dispatchCell<T, Layout>(op, object, reference, argument, cell);
 }
@@ -885,7 +885,7 @@ void* nativeHandleDispatch(
         return nullptr;
     CellView cell =
         nativeCellView<T>(HandleBits::displaced(object, signedOffset(reference->offset, ~uint64_t(0))), hooks);
-    if (!cellInside(cell, object))
+    if (!cellInside(cell, object, reference))
         return nullptr;
     return dispatchCell<T, CellLayout::Native>(op, object, reference, argument, cell);
 }

@@ -4,6 +4,7 @@
 #include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_image_writer.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -72,7 +73,12 @@ ComponentType* TestNative::componentType()
         alignas(TestNative) unsigned char probe[sizeof(TestNative)];
         TestNative* sample = new (probe) TestNative;
         std::memcpy(&t->vtable, sample, sizeof(void*));
-        t->instanceSize = sizeof(TestNative);
+        // The cells stand for a compiled class's storage, which follows the
+        // native part: the registered instance ends before them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        t->instanceSize = offsetof(TestNative, countCell);
+#pragma GCC diagnostic pop
         ComponentTypeRegistry::instance()->add(t);
         return t;
     }();
