@@ -610,6 +610,29 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         return {};
     };
 
+    // An operation in place: the stored value (of the form cell) is the left
+    // operand and takes the result, the value register the right one. Text
+    // operators read both as texts, a type's own operators as values of it.
+    auto inplaceOperands = [&](uint8_t cell) -> KResult<void> {
+        const uint32_t op = static_cast<uint32_t>(field("op"));
+        const uint8_t operand =
+            textOperator(op) ? idOf(ValueType::String) : typing.operatorOperand(OperatorTable::Binary, op);
+        if (auto checked =
+                checkForm(formAt("value"), operand, "the value", static_cast<uint32_t>(field("value")), pc, opcode);
+            !checked)
+            return checked;
+        if (!RegisterType::fits(cell, operand))
+            return fail("a stored value of " + std::string(RegisterType::name(cell)) + " is the left operand of " +
+                at(pc, opcode) + ", which takes " + RegisterType::name(operand));
+        const uint8_t result = op < IntrinsicOperators::BinaryIntrinsics
+            ? binaryResult(op)
+            : typing.operatorResult(OperatorTable::Binary, op);
+        if (result != Any && !RegisterType::fits(result, cell == Plain ? Any : cell))
+            return fail("the result of " + at(pc, opcode) + ", " + RegisterType::name(result) +
+                ", is stored over a value of " + RegisterType::name(cell));
+        return {};
+    };
+
     if (opcode >= FirstTypedBinop && opcode < FirstTypedBinop + 3 * IntrinsicOperators::BinaryIntrinsics) {
         const uint32_t op = (opcode - FirstTypedBinop) % IntrinsicOperators::BinaryIntrinsics;
         if (textOperator(op)) {
@@ -670,10 +693,7 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         };
         switch (static_cast<Opcode>(opcode)) {
         case Opcode::InplaceSubscriptOp: {
-            const uint32_t op = static_cast<uint32_t>(field("op"));
-            if (auto checked = checkForm(formAt("value"), typing.operatorOperand(OperatorTable::Binary, op),
-                    "the value", static_cast<uint32_t>(field("value")), pc, opcode);
-                !checked)
+            if (auto checked = inplaceOperands(op0Form(named("defaultOp"))); !checked)
                 return checked;
             set("value", Any);
             return {};
@@ -701,11 +721,19 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     case Opcode::LoadClosure:
         set("dst", idOf(ValueType::Closure));
         return {};
+    case Opcode::NewKivo:
+        // The component is an object whose class is checked as it runs.
+        if (auto checked = checkObject(
+                formAt("component"), "the component", static_cast<uint32_t>(field("component")), pc, opcode);
+            !checked)
+            return checked;
+        arguments(Any);
+        set("dst", ObjectForm);
+        return {};
     case Opcode::LoadKivo:
     case Opcode::LoadKivoAttached:
     case Opcode::LoadKivoAttachedComponent:
     case Opcode::LoadElementClosure:
-    case Opcode::NewKivo:
     case Opcode::NewKivoElement:
     case Opcode::NewKivoComponent:
     case Opcode::NewModelDatum:
@@ -879,10 +907,16 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     }
     case Opcode::Unop: {
         const uint32_t op = static_cast<uint32_t>(field("op"));
-        if (auto checked = checkForm(formAt("src"), typing.operatorOperand(OperatorTable::Unary, op), "the operand",
-                static_cast<uint32_t>(field("src")), pc, opcode);
+        const uint8_t operand = typing.operatorOperand(OperatorTable::Unary, op);
+        if (auto checked =
+                checkForm(formAt("src"), operand, "the operand", static_cast<uint32_t>(field("src")), pc, opcode);
             !checked)
             return checked;
+        // A copy or an append writes into the value its destination holds
+        // the address of, which keeps its form.
+        if (typing.writesThrough && typing.writesThrough(op))
+            return checkForm(
+                formAt("dst"), operand, "the destination", static_cast<uint32_t>(field("dst")), pc, opcode);
         set("dst", typing.operatorResult(OperatorTable::Unary, op));
         return {};
     }
@@ -1027,11 +1061,17 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
     case Opcode::InplaceKivoStaticOp:
     case Opcode::InplaceKivoMemberOp:
     case Opcode::InplaceKivoObjMemberOp: {
-        // The value is the operation's right operand.
-        const uint32_t op = static_cast<uint32_t>(field("op"));
-        if (auto checked = checkForm(formAt("value"), typing.operatorOperand(OperatorTable::Binary, op), "the value",
-                static_cast<uint32_t>(field("value")), pc, opcode);
-            !checked)
+        // The member's value, read over the default, is the left operand
+        // and takes the result; an alias's is that of its default (the read
+        // is checked against it as it runs).
+        uint8_t cell = op0Form(defaultForm());
+        if (dispatcher() != HandleOps::AliasDispatcherId) {
+            cell = merge(defaultForm(), typing.ofDispatcher(dispatcher()));
+            if (cell == Conflict)
+                return fail("a member of " + std::string(RegisterType::name(typing.ofDispatcher(dispatcher()))) +
+                    " read over a default of " + RegisterType::name(defaultForm()) + " in " + at(pc, opcode));
+        }
+        if (auto checked = inplaceOperands(cell); !checked)
             return checked;
         set("value", Any);
         return {};
@@ -1106,10 +1146,14 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
                 formAt("value"), op0Form(named), "the value", static_cast<uint32_t>(field("value")), pc, opcode);
         }
         // A setter changes the value it is given in place: the receiver
-        // keeps its form.
-        if (opcode == static_cast<uint32_t>(Opcode::LoadStdlibMember))
+        // keeps its form. It reads the value as the property's type.
+        if (opcode == static_cast<uint32_t>(Opcode::LoadStdlibMember)) {
             set("dst", typing.propertyResult(property));
-        return {};
+            return {};
+        }
+        const uint8_t stored = typing.propertyResult(property);
+        return checkForm(formAt("value"), stored == Plain ? Any : stored, "the value stored",
+            static_cast<uint32_t>(field("value")), pc, opcode);
     }
     case Opcode::Await:
     case Opcode::AwaitArray: {
@@ -1141,6 +1185,20 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
                 !checked)
                 return checked;
         }
+        return {};
+    }
+    case Opcode::UnpackTaskArray: {
+        // The values of an array of tasks, appended to the array the default
+        // makes.
+        if (auto checked = checkForm(formAt("tasks"), idOf(ValueType::Array), "the tasks",
+                static_cast<uint32_t>(field("tasks")), pc, opcode);
+            !checked)
+            return checked;
+        const uint8_t made = defaultForm();
+        if (made != idOf(ValueType::Array))
+            return fail(
+                "the values of " + at(pc, opcode) + " are put in " + RegisterType::name(made) + ", not an Array");
+        set("dst", made);
         return {};
     }
     case Opcode::RetBinding:

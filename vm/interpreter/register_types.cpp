@@ -234,6 +234,9 @@ uint8_t processMemberResult(uint32_t member)
         return RegisterType::Null; // no result: the call leaves its destination cleared
     if (const uint8_t form = classForm(result.flags); form != RegisterType::Null)
         return form;
+    // An array of the receiver's elements or keys is an array whatever they are.
+    if (result.flags & (Stdlib::Argument::ElementArray | Stdlib::Argument::KeyArray))
+        return idOf(ValueType::Array);
     return result.flags ? RegisterType::Any : processOfTypeWord(result.typeWord);
 }
 
@@ -243,14 +246,20 @@ uint8_t processMemberArgument(uint32_t member, uint32_t argument)
     if (member >= table.size())
         return RegisterType::Any;
     const NativeMember& record = table[int32_t(member)];
-    // A member given its enumeration type takes it as an extra argument.
-    if (!record.signature || (record.flags & NativeMember::PassesEnumType))
+    if (!record.signature)
         return RegisterType::Any;
+    // A member given its enumeration type takes it as an extra first
+    // argument (a number); its parameters follow.
+    if (record.flags & NativeMember::PassesEnumType) {
+        if (argument == 0)
+            return RegisterType::Any;
+        --argument;
+    }
     // Parameters whose values are taken loosely (any number, an element or
-    // key of the receiver, a comparator) are not typed. Any scalar is handed
-    // over as its text and any value as a debugger variant.
+    // key of the receiver) are not typed. Any scalar is handed over as its
+    // text and any value as a debugger variant. A comparator is a function.
     constexpr uint32_t Loose = Stdlib::Argument::AnyNumber | Stdlib::Argument::ElementType | Stdlib::Argument::KeyType |
-        Stdlib::Argument::ElementArray | Stdlib::Argument::KeyArray | Stdlib::Argument::Comparator;
+        Stdlib::Argument::ElementArray | Stdlib::Argument::KeyArray;
     const NativeSignatureEntry* entry = record.signature + 1;
     for (uint32_t i = 0;; ++i, ++entry) {
         if (entry->typeWord == 0 && entry->flags == 0)
@@ -258,6 +267,8 @@ uint8_t processMemberArgument(uint32_t member, uint32_t argument)
         if (i == argument || (entry->flags & Stdlib::Argument::Rest)) {
             if (entry->flags & Loose)
                 return RegisterType::Any;
+            if (entry->flags & Stdlib::Argument::Comparator)
+                return idOf(ValueType::Closure);
             if (const uint8_t form = classForm(entry->flags); form != RegisterType::Null)
                 return form;
             const uint8_t form = processOfTypeWord(entry->typeWord);
@@ -397,6 +408,20 @@ uint8_t processOperatorResult(OperatorTable table, uint32_t op)
     return operatorForms(table, op).result;
 }
 
+bool processWritesThrough(uint32_t op)
+{
+    if (op == 32 || op == 33) // an array's, a dictionary's "="
+        return true;
+    if (op == 31 || op < IntrinsicOperators::UnaryIntrinsics) // a word's "=", the other intrinsics
+        return false;
+    for (uint32_t id = 0; id < ValueTypeCount; ++id) {
+        const TypeDescriptor& type = TypeDescriptor::at(id);
+        if (type.assignOp[0] == op || type.assignOp[1] == op || type.appendOp == op)
+            return true;
+    }
+    return false;
+}
+
 bool processIsCopy(uint32_t op)
 {
     if (op == 31 || op == 32 || op == 33) // a word, an array, a dictionary
@@ -416,7 +441,7 @@ const RegisterTyping* RegisterTyping::process()
     static const RegisterTyping typing{&processOfTypeWord, &processOfDispatcher, &processOfDefault,
         &processMemberReceiver, &processMemberResult, &processMemberArgument, &processPropertyReceiver,
         &processPropertyResult, &processPropertyOfReceiverType, &processOperatorOperand, &processOperatorResult,
-        &processOfSlotInit, &processOfSlotEnd, &processIsCopy, &processMemberNamedArgument};
+        &processOfSlotInit, &processOfSlotEnd, &processIsCopy, &processMemberNamedArgument, &processWritesThrough};
     return &typing;
 }
 

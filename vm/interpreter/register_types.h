@@ -121,6 +121,10 @@ struct RegisterTyping {
     // (Any: not checked), or Conflict where the member takes no named
     // argument of that id.
     uint8_t (*memberNamedArgument)(uint32_t member, uint32_t nameId) = nullptr;
+    // Whether a unary operator writes into the value its destination holds
+    // the address of (a value type's assignment or append), not into the
+    // register itself.
+    bool (*writesThrough)(uint32_t unaryOp) = nullptr;
 
     // The answers of this process's tables.
     static const RegisterTyping* process();

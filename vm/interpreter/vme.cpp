@@ -806,7 +806,9 @@ L_CallFunction : {
     }
     if (!function->isScriptFunction() || !function->object) {
         // A bound native member (or a function without its object): the
-        // member's dispatcher or nothing.
+        // member's dispatcher or nothing. The member checks what this site
+        // hands over against its signature.
+        activation.callSite = pc;
         FunctionObject::call(function, &result, regs + op.args + 1, op.argc, named.empty() ? nullptr : &named);
         if (s_state.abandoning || (js->context && js->context->isDying()))
             goto leave;

@@ -496,6 +496,40 @@ TEST(ModuleVerifier, RegistersAreTypedForNativeMembers)
                 a.emit("Ret", {1, Copy});
             },
             nullptr},
+        // Instructions that read a text, an object or an array through a
+        // register take only one that holds one.
+        {"an enumeration case looked up by a number",
+            [](Assembler& a, size_t) {
+                a.emit("LoadInt", {1, 5});
+                a.emit("EnumFromString", {2, 1, 0});
+            },
+            "the case's name in register 1 of EnumFromString at code offset 56 holds a plain number, not String"},
+        {"a character read from a number",
+            [](Assembler& a, size_t) {
+                a.emit("LoadInt", {1, 5});
+                a.emit("LoadInt", {2, 0});
+                a.emit("LoadSubscriptString", {0, 3, 1, 2});
+            },
+            "the text in register 1 of LoadSubscriptString"},
+        {"a character read from a text",
+            [](Assembler& a, size_t text) {
+                a.emit("LoadString", {1, text});
+                a.emit("LoadInt", {2, 0});
+                a.emit("LoadSubscriptString", {0, 3, 1, 2});
+            },
+            nullptr},
+        {"a component made from a number",
+            [](Assembler& a, size_t) {
+                a.emit("LoadInt", {1, 5});
+                a.emit("NewKivo", {0, 2, 1, 0, 0});
+            },
+            "the component in register 1 of NewKivo"},
+        {"a task array's values taken from a number",
+            [](Assembler& a, size_t) {
+                a.emit("LoadInt", {1, 5});
+                a.emit("UnpackTaskArray", {1, 2, 0});
+            },
+            "the tasks in register 1 of UnpackTaskArray"},
         {"an argument of an undeclared function is no value of a type",
             [](Assembler& a, size_t) {
                 a.emit("LoadArgument", {1, 0});
