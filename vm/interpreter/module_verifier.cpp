@@ -1026,12 +1026,26 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
                     "the value stored in a scope slot", static_cast<uint32_t>(field("value")), pc, opcode);
                 !checked)
                 return checked;
+            // The copy writes into the slot as its operand's type.
+            const uint8_t copied =
+                wordCopy ? Any : typing.operatorOperand(OperatorTable::Unary, static_cast<uint32_t>(field("copyOp")));
+            if (!RegisterType::fits(copied, slot == Plain ? Any : slot) && copied != Any)
+                return fail("a copy of " + std::string(RegisterType::name(copied)) + " into the scope slot of " +
+                    RegisterType::name(slot) + " in " + at(pc, opcode));
         }
         if (opcode == static_cast<uint32_t>(Opcode::Ret) && m_declared) {
             if (auto checked = checkForm(formAt("value"), m_declared->result, "the returned value",
                     static_cast<uint32_t>(field("value")), pc, opcode);
                 !checked)
                 return checked;
+            // The caller's result takes a value of the declared type.
+            const int32_t copyOp = static_cast<int32_t>(field("copyOp"));
+            const uint8_t copied = copyOp == WordCopyOperator
+                ? Any
+                : typing.operatorOperand(OperatorTable::Unary, static_cast<uint32_t>(copyOp));
+            if (copied != Any && !RegisterType::fits(copied, m_declared->result))
+                return fail("a return copying " + std::string(RegisterType::name(copied)) + " from a function of " +
+                    RegisterType::name(m_declared->result) + " in " + at(pc, opcode));
         }
         // The copy operator reads the value through the address the
         // register holds. A returned word outlives the frame: the address of
@@ -1173,9 +1187,14 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
         const uint32_t count = readField<uint32_t>(header, 4);
         for (uint32_t i = 0; i < count; ++i) {
             const auto entry = readField<SavedRegistersLayoutEntry>(header + 8, i * sizeof(SavedRegistersLayoutEntry));
-            if (entry.copyOp == WordCopyOperator)
-                continue;
             const uint32_t reg = entry.registerNumber + 1;
+            if (entry.copyOp == WordCopyOperator) {
+                // A word saved is the address alone: a temporary of the
+                // frame it names is gone once the frame is suspended.
+                if (addressOfValue(forms[reg]) && !forms[m_cells + reg])
+                    forms[reg] = Released;
+                continue;
+            }
             if (typing.isCopy && !typing.isCopy(static_cast<uint32_t>(entry.copyOp)))
                 return fail("saved register " + std::to_string(reg) + " of " + at(pc, opcode) +
                     " is copied by unary operator " + std::to_string(entry.copyOp) + ", which copies no value");

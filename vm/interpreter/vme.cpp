@@ -938,7 +938,7 @@ bool VME::nativeCallAgrees(const void* signature, const JSContext* call)
     const auto* method = static_cast<const MetaObject::MethodData*>(signature);
     const ActivationRecord* caller = s_state.current;
     const bool named = call && call->namedArguments && !call->namedArguments->empty();
-    if (!caller || !caller->callSite || !method || (method->parameterCount == 0 && !named))
+    if (!caller || !caller->callSite || !method || (method->parameterCount == 0 && !named && !method->returnType))
         return true;
     KivoModule* module = caller->context ? caller->context->module : nullptr;
     const char* base = module ? module->imageBase() : nullptr;
@@ -967,6 +967,14 @@ bool VME::nativeCallAgrees(const void* signature, const JSContext* call)
             : i < record->parameters.size() ? record->parameters[i]
                                             : RegisterType::Null;
         if (!RegisterType::fits(handed, typing.ofTypeWord(method->parameters()[i].typeWord)))
+            return refuse();
+    }
+    // The method's result replaces the default the site made: it is of the
+    // form the site expects.
+    if (record && method->returnType) {
+        const uint8_t gives = typing.ofTypeWord(reinterpret_cast<uintptr_t>(method->returnType));
+        const uint8_t expected = record->result == RegisterType::Plain ? RegisterType::Any : record->result;
+        if (gives != RegisterType::Any && !RegisterType::fits(gives, expected))
             return refuse();
     }
     // The method reads a named argument by its id as the option of that id.

@@ -59,7 +59,8 @@ public:
     // The same for a native method: the values handed over must be of the
     // forms of the parameter types its signature names (logs a refusal once
     // per call instruction when not).
-    // Named arguments must be options the record lists, of their types.
+    // Named arguments must be options the record lists, of their types, and
+    // the method's result of the form the site expects.
     // (method: the method's MetaObject::MethodData signature record; call:
     // the call it is handed.)
     static bool nativeCallAgrees(const void* method, const JSContext* call);
