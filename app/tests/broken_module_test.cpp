@@ -735,7 +735,7 @@ on start {
     // The call whose named-argument list starts with the name id, and where
     // its list and argument base lie (the call opcodes place them apart).
     struct Call {
-        size_t list = 0, args = 0;
+        size_t at = 0, list = 0, args = 0;
     };
     auto callNaming = [&](uint32_t nameId) {
         const std::pair<Ruda::VM::Opcode, std::pair<size_t, size_t>> calls[] = {
@@ -747,7 +747,7 @@ on start {
                 const uint64_t list = readAt<uint64_t>(good, at + fields.first) & ~3ull;
                 if (readAt<int64_t>(good, at) == handler && list >= 8 && list + 12 <= good.size() &&
                     readAt<uint32_t>(good, list) == 1 && readAt<uint32_t>(good, list + 4) == nameId)
-                    return Call{list, static_cast<size_t>(readAt<uint32_t>(good, at + fields.second))};
+                    return Call{at, list, static_cast<size_t>(readAt<uint32_t>(good, at + fields.second))};
             }
         }
         return Call{};
@@ -780,6 +780,19 @@ on start {
         EXPECT_EQ(refusalLines(outcome.out), 1u) << row.what << "\n" << outcome.out;
         EXPECT_EQ(outcome.out.find(row.neverPrinted), std::string::npos) << row.what << "\n" << outcome.out;
     }
+
+    // The method's Bool result where the site's default is a text: the call
+    // is refused, the text left as it was.
+    const Ruda::VM::Opcode objectCall = Ruda::VM::Opcode::CallKivoObjMember;
+    ASSERT_EQ(readAt<int64_t>(good, ancestor.at), Ruda::VM::VME::handlerTable()[static_cast<uint32_t>(objectCall)]);
+    std::string broken = good;
+    writeAt<uint32_t>(broken, ancestor.at + 48, Ruda::VM::TypeDescriptor::at(Ruda::ValueType::String).newOp[0]);
+    const Outcome outcome = run(broken);
+    EXPECT_EQ(refusalLines(outcome.out), 1u) << outcome.out;
+    EXPECT_NE(
+        outcome.out.find("does not agree with the native method's parameters, options and result"), std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(outcome.out.find("ancestor true"), std::string::npos) << outcome.out;
 }
 
 // The fuzz target's findings (fuzz/findings/vm_module), replayed as the

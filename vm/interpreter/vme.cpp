@@ -957,7 +957,7 @@ bool VME::nativeCallAgrees(const void* signature, const JSContext* call)
         static std::unordered_map<uint64_t, bool> reported;
         if (reported.emplace((uint64_t(module->id()) << 40) ^ site, true).second)
             logRefusal(("the call at code offset " + std::to_string(site) +
-                " hands a native method values of other types than its parameters and options")
+                " does not agree with the native method's parameters, options and result")
                            .c_str());
         return false;
     };
