@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -428,6 +429,69 @@ TEST_F(OperatorTable, RegularExpressionTruth)
     EXPECT_EQ(runUnary(matchOp, reinterpret_cast<uintptr_t>(&miss)), 0u);
     const RegexMatch::Group whole = hit.groups().at(0);
     EXPECT_EQ(runUnary(TypeDescriptor::at(22).toBoolOp, reinterpret_cast<uintptr_t>(&whole)), 1u);
+}
+
+// A copy writes into the value its destination holds the address of, and an
+// operation in place reads the stored value as its left operand: the
+// verifier takes each only where the registers and cells hold values of the
+// operator's type.
+TEST_F(OperatorTable, VerifierTypesCopiesAndOperationsInPlace)
+{
+    const VerifierTables tables = VerifierTables::current();
+    const uint64_t makeArray = TypeDescriptor::at(Ruda::ValueType::Array).newOp[0];
+    const uint64_t intCells = TypeDescriptor::at(Ruda::ValueType::Int).fullCellOps;
+    constexpr uint64_t ArrayCopy = 32, TextAdd = 7, IntAdd = 0;
+    struct Case {
+        const char* what;
+        std::function<void(Assembler&)> body;
+        const char* expected; // null: accepted
+    };
+    const Case cases[] = {
+        {"an array copied into an array",
+            [&](Assembler& a) {
+                a.emit("Nullop", {1, makeArray});
+                a.emit("Nullop", {2, makeArray});
+                a.emit("Unop", {1, 2, ArrayCopy});
+            },
+            nullptr},
+        {"an array copied through a number",
+            [&](Assembler& a) {
+                a.emit("LoadInt", {1, 5});
+                a.emit("Nullop", {2, makeArray});
+                a.emit("Unop", {1, 2, ArrayCopy});
+            },
+            "the destination in register 1 of Unop"},
+        {"a number added to an Int member in place",
+            [&](Assembler& a) {
+                a.emit("LoadInt", {1, 5});
+                a.emit("InplaceKivoStaticOp", {0, 1, 0x100, intCells, 0, IntAdd});
+            },
+            nullptr},
+        {"a number appended as a text in place",
+            [&](Assembler& a) {
+                a.emit("LoadInt", {1, 5});
+                a.emit("InplaceKivoStaticOp", {0, 1, 0x100, intCells, 0, TextAdd});
+            },
+            "the value in register 1 of InplaceKivoStaticOp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Assembler a;
+        a.data({0});
+        const size_t f = a.beginFunction(4);
+        c.body(a);
+        a.emit("Ret", {0, Copy});
+        a.finishFunction(f);
+        const auto checked =
+            ModuleVerifier::verify(reinterpret_cast<const char*>(a.bytes().data()), a.bytes().size(), {f}, tables);
+        if (!c.expected) {
+            EXPECT_TRUE(checked.ok()) << checked.error().message().toStdString();
+            continue;
+        }
+        ASSERT_FALSE(checked.ok());
+        EXPECT_NE(checked.error().message().toStdString().find(c.expected), std::string::npos)
+            << checked.error().message().toStdString();
+    }
 }
 
 // The verifier knows the tables' sizes: the last index of each is taken,
