@@ -795,6 +795,51 @@ on start {
     EXPECT_EQ(outcome.out.find("ancestor true"), std::string::npos) << outcome.out;
 }
 
+// An array's member reads the values it takes as elements as the array's
+// element type: a number handed to a list of texts as one is refused at
+// the call, and the list is left as it was.
+TEST(BrokenModules, ElementArgumentsAreOfTheArraysElementType)
+{
+    constexpr const char* source = R"(Item as app { }
+
+on start {
+    var words = ["x"]
+    words.append("z")
+    System.log("words", words.length)
+}
+)";
+    const std::string good = compiledModule(source, "kivo-elements");
+    ASSERT_FALSE(good.empty());
+    ASSERT_EQ(run(good).out, "words 2\n");
+    // The append call, and the text loaded into its argument register.
+    const auto handler = [](Ruda::VM::Opcode opcode) {
+        return Ruda::VM::VME::handlerTable()[static_cast<uint32_t>(opcode)];
+    };
+    const Ruda::VM::StdlibTable<Ruda::VM::NativeMember>& table = Ruda::VM::nativeMemberTable();
+    size_t append = 0, text = 0;
+    for (size_t at = 104; at + 48 <= good.size() && !append; at += 8) {
+        const auto member = readAt<uint32_t>(good, at + 24);
+        if (readAt<int64_t>(good, at) == handler(Ruda::VM::Opcode::CallCallable) && member < table.size() &&
+            table[int32_t(member)].name == "append")
+            append = at;
+    }
+    ASSERT_NE(append, 0u);
+    const uint32_t argument = readAt<uint32_t>(good, append + 32) + 1;
+    for (size_t at = 104; at + 24 <= append; at += 8) {
+        if (readAt<int64_t>(good, at) == handler(Ruda::VM::Opcode::LoadString) &&
+            readAt<uint32_t>(good, at + 8) == argument)
+            text = at;
+    }
+    ASSERT_NE(text, 0u);
+    std::string broken = good;
+    writeAt<int64_t>(broken, text, handler(Ruda::VM::Opcode::LoadUIntPtr));
+    writeAt<uint64_t>(broken, text + 16, 0x7f0000001000);
+    const Outcome outcome = run(broken);
+    EXPECT_EQ(refusalLines(outcome.out), 1u) << outcome.out;
+    EXPECT_NE(outcome.out.find("as an element or key of another type"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("words 1\n"), std::string::npos) << outcome.out;
+}
+
 // The fuzz target's findings (fuzz/findings/vm_module), replayed as the
 // target runs them (the link record set to this build's): each runs to its
 // end, and the process goes on.

@@ -1132,6 +1132,11 @@ KResult<void> FunctionCheck::typeInstruction(uint64_t pc, uint32_t opcode, std::
                     return checked;
             }
         }
+        // What the site hands over, for the members that take their
+        // receiver's elements or keys (checked against them as they run).
+        if (m_types)
+            m_types->callSites[m_entry + pc].parameters.assign(
+                forms.begin() + (base + 1), forms.begin() + (base + 1 + n));
         // A member reads its arguments (as cells it is handed, never
         // written) and writes its result alone: argument registers keep
         // what they held, so a local handed to two calls stays typed.

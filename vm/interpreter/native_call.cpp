@@ -15,6 +15,7 @@
 #include "vm/interpreter/event_connection.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/module_verifier.h"
 #include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/system_component.h"
@@ -42,6 +43,8 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 namespace Ruda::VM::NativeCall {
 
@@ -376,13 +379,95 @@ bool receiverFits(int32_t index, uint64_t receiver)
     return receiver >= 4096 && receiver % alignment == 0;
 }
 
+namespace {
+
+// The register form of a value held as an element of the tag: that of the
+// value type whose arrays hold such elements (Any where types of different
+// forms share it, or none does).
+uint8_t formOfElement(const ElementTag* tag)
+{
+    static const std::unordered_map<const ElementTag*, uint8_t> forms = [] {
+        std::unordered_map<const ElementTag*, uint8_t> out;
+        const RegisterTyping& typing = *RegisterTyping::process();
+        for (uint32_t id = 1; id < ValueTypeCount; ++id) {
+            const ArrayCellFunctions* row = ContainerTables::arrayFunctions(id);
+            if (!row || !row->elementTag)
+                continue;
+            uint8_t form = typing.ofTypeWord(uint64_t(id) * 16);
+            if (form == idOf(ValueType::Url))
+                form = idOf(ValueType::String); // one layout: either stands for the other
+            const auto [at, fresh] = out.emplace(row->elementTag, form);
+            if (!fresh && at->second != form)
+                at->second = RegisterType::Any;
+        }
+        return out;
+    }();
+    const auto found = forms.find(tag);
+    return found == forms.end() ? RegisterType::Any : found->second;
+}
+
+// Arguments an array's or dictionary's member takes as its receiver's
+// elements or keys are read as values of that type: what the calling
+// instruction hands over (as the verifier found it) must be of its form.
+// Logs the refusal once per call instruction.
+bool elementArgumentsFit(
+    const JSContext* js, const NativeMember& member, uint64_t receiver, uint32_t count, const void* site)
+{
+    constexpr uint32_t Taken = Stdlib::Argument::ElementType | Stdlib::Argument::KeyType;
+    const bool array = member.receiverKind == Stdlib::ArrayKind;
+    if (!member.signature || !site || (!array && member.receiverKind != Stdlib::DictionaryKind))
+        return true;
+    KivoModule* module = js && js->context ? js->context->module : nullptr;
+    const char* base = module ? module->imageBase() : nullptr;
+    const char* at = static_cast<const char*>(site);
+    if (!base || at < base || at >= base + module->imageSize())
+        return true; // not module code
+    const ModuleTypes* types = module->types();
+    const FunctionTypes* record = nullptr;
+    if (types) {
+        const auto found = types->callSites.find(static_cast<uint64_t>(at - base));
+        record = found == types->callSites.end() ? nullptr : &found->second;
+    }
+    const NativeSignatureEntry* entry = member.signature + 1;
+    for (uint32_t i = 0; i < count && !(entry->typeWord == 0 && entry->flags == 0); ++i, ++entry) {
+        if (!(entry->flags & Taken))
+            continue;
+        const ElementTag* tag = nullptr;
+        if (array) {
+            const ArrayVoid* elements = CellWords::at<const ArrayVoid>(receiver);
+            tag = elements && !elements->isNull() ? (*elements)->elementTag() : nullptr;
+        } else {
+            const DictionaryVoid* entries = CellWords::at<const DictionaryVoid>(receiver);
+            tag = entries && !entries->isNull()
+                ? ((entry->flags & Stdlib::Argument::KeyType) ? (*entries)->keyTag() : (*entries)->valueTag())
+                : nullptr;
+        }
+        const uint8_t handed = record && i < record->parameters.size() ? record->parameters[i] : RegisterType::Any;
+        if (!tag || RegisterType::fits(handed, formOfElement(tag)))
+            continue;
+        static std::unordered_map<uint64_t, bool> reported;
+        if (reported.emplace((uint64_t(module->id()) << 40) ^ static_cast<uint64_t>(at - base), true).second)
+            logRefusal(("the call at code offset " + std::to_string(at - base) + " hands a native member " +
+                RegisterType::name(handed) + " as an element or key of another type")
+                           .c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool callCallable(JSContext* js, int32_t index, uint64_t receiver, uint64_t* destination, uint64_t* arguments,
-    uint32_t count, const std::vector<NamedArgument>* named)
+    uint32_t count, const std::vector<NamedArgument>* named, const void* site)
 {
     const StdlibTable<NativeMember>& table = nativeMemberTable();
     if (index < 0 || static_cast<uint32_t>(index) >= table.size() || !table[index].implementation ||
         !receiverFits(index, receiver))
         return false;
+    if (!elementArgumentsFit(js, table[index], receiver, count, site)) {
+        *destination = 0;
+        return true;
+    }
     uint64_t result = 0;
     JSContext call = JSContext::forNative(js->runtime, js, &result, arguments, count, named);
     call.self = at<Object>(receiver);

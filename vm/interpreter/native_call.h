@@ -79,8 +79,10 @@ bool arrayHolds(const ArrayVoid& array, uint32_t elementOp);
 bool dictionaryHolds(const DictionaryVoid& dictionary, uint32_t keyOp, uint32_t valueOp);
 // Calls entry index of the native member table with the receiver as self;
 // false when there is no such entry or the receiver cannot be of its type.
+// site: the calling instruction (arguments taken as the receiver's elements
+// or keys are checked against what the verifier found it hands over).
 bool callCallable(JSContext* js, int32_t index, uint64_t receiver, uint64_t* destination, uint64_t* arguments,
-    uint32_t count, const std::vector<NamedArgument>* named);
+    uint32_t count, const std::vector<NamedArgument>* named, const void* site = nullptr);
 // The standard library's property getter / setter of entry index; false when
 // there is no such entry (or no setter).
 // valueOp: the default operation of the type the instruction reads or writes
