@@ -423,6 +423,14 @@ TEST(BrokenModules, EachOneChangeIsRefusedWithOneLine)
                 writeAt<uint64_t>(m, memberRead + 32, uint64_t(1) << 30);
             },
             nullptr},
+        // A read of a compiled function binds a function value into the
+        // default it reads over: a text's is none.
+        {"a compiled function read over a text's default",
+            [&](std::string& m) {
+                writeAt<uint32_t>(m, memberRead + 40, CompiledFunctionDispatcherId);
+                writeAt<uint32_t>(m, memberRead + 16, Ruda::VM::TypeDescriptor::at(Ruda::ValueType::String).newOp[0]);
+            },
+            nullptr},
         // An item's own words lie in its native part: only the members its
         // class declares there are cells.
         {"a compiled cell over the item's native words",

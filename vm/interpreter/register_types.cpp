@@ -3,6 +3,7 @@
 #include "core/log/value_type.h"
 #include "vm/containers/container_ops.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/handles/native_members.h"
 #include "vm/interpreter/intrinsic_operators.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_support.h"
@@ -92,6 +93,11 @@ uint8_t processOfDispatcher(uint32_t dispatcher)
 {
     if (dispatcher == HandleOps::AliasDispatcherId)
         return RegisterType::Any;
+    // A read of an event or a compiled function binds it to its object: a
+    // function value, made in (or bound into) the destination.
+    if (dispatcher == CompiledEventDispatcherId || dispatcher == CompiledFunctionDispatcherId ||
+        dispatcher == NativeMembers::eventDispatcherId())
+        return idOf(ValueType::Closure);
     // Native cells: the form their registrar gave, or that of the value type
     // whose cells hold the same native type.
     if (const uint8_t marked = HandleOps::markedForm(dispatcher))
