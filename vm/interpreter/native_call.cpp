@@ -418,16 +418,10 @@ bool elementArgumentsFit(
     if (!member.signature || !site || (!array && member.receiverKind != Stdlib::DictionaryKind))
         return true;
     KivoModule* module = js && js->context ? js->context->module : nullptr;
-    const char* base = module ? module->imageBase() : nullptr;
-    const char* at = static_cast<const char*>(site);
-    if (!base || at < base || at >= base + module->imageSize())
-        return true; // not module code
-    const ModuleTypes* types = module->types();
+    uint64_t offset = 0;
     const FunctionTypes* record = nullptr;
-    if (types) {
-        const auto found = types->callSites.find(static_cast<uint64_t>(at - base));
-        record = found == types->callSites.end() ? nullptr : &found->second;
-    }
+    if (!VME::callSiteOf(module, site, offset, record))
+        return true; // not module code
     const NativeSignatureEntry* entry = member.signature + 1;
     for (uint32_t i = 0; i < count && !(entry->typeWord == 0 && entry->flags == 0); ++i, ++entry) {
         if (!(entry->flags & Taken))
@@ -446,8 +440,8 @@ bool elementArgumentsFit(
         if (!tag || RegisterType::fits(handed, formOfElement(tag)))
             continue;
         static std::unordered_map<uint64_t, bool> reported;
-        if (reported.emplace((uint64_t(module->id()) << 40) ^ static_cast<uint64_t>(at - base), true).second)
-            logRefusal(("the call at code offset " + std::to_string(at - base) + " hands a native member " +
+        if (reported.emplace((uint64_t(module->id()) << 40) ^ offset, true).second)
+            logRefusal(("the call at code offset " + std::to_string(offset) + " hands a native member " +
                 RegisterType::name(handed) + " as an element or key of another type")
                            .c_str());
         return false;

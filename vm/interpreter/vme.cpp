@@ -933,6 +933,21 @@ bool VME::memberCallAgrees(const Context* calleeContext, const char* calleeCode)
     return callTypesAgree(caller->context, caller->callSite, calleeContext, calleeCode);
 }
 
+bool VME::callSiteOf(const KivoModule* module, const void* pc, uint64_t& offset, const FunctionTypes*& record)
+{
+    const char* base = module ? module->imageBase() : nullptr;
+    const char* at = static_cast<const char*>(pc);
+    if (!base || at < base || at >= base + module->imageSize())
+        return false;
+    offset = static_cast<uint64_t>(at - base);
+    record = nullptr;
+    if (const ModuleTypes* types = module->types()) {
+        const auto found = types->callSites.find(offset);
+        record = found == types->callSites.end() ? nullptr : &found->second;
+    }
+    return true;
+}
+
 bool VME::nativeCallAgrees(const void* signature, const JSContext* call)
 {
     const auto* method = static_cast<const MetaObject::MethodData*>(signature);
@@ -941,17 +956,10 @@ bool VME::nativeCallAgrees(const void* signature, const JSContext* call)
     if (!caller || !caller->callSite || !method || (method->parameterCount == 0 && !named && !method->returnType))
         return true;
     KivoModule* module = caller->context ? caller->context->module : nullptr;
-    const char* base = module ? module->imageBase() : nullptr;
-    const char* at = static_cast<const char*>(caller->callSite);
-    if (!base || at < base || at >= base + module->imageSize())
-        return true; // not module code
-    const uint64_t site = static_cast<uint64_t>(at - base);
-    const ModuleTypes* types = module->types();
+    uint64_t site = 0;
     const FunctionTypes* record = nullptr;
-    if (types) {
-        auto found = types->callSites.find(site);
-        record = found == types->callSites.end() ? nullptr : &found->second;
-    }
+    if (!callSiteOf(module, caller->callSite, site, record))
+        return true; // not module code
     const RegisterTyping& typing = *RegisterTyping::process();
     auto refuse = [&] {
         static std::unordered_map<uint64_t, bool> reported;

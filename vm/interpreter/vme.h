@@ -15,6 +15,7 @@ class KivoModule;
 namespace Ruda::VM {
 
 struct JSContext;
+struct FunctionTypes;
 
 // One running invocation, innermost first.
 struct ActivationRecord {
@@ -68,6 +69,9 @@ public:
     // the running code hands over (a binding's result, a value stored
     // through an alias); any value where nothing is known.
     static uint8_t handedForm(const JSContext* js, const void* pc);
+    // Whether pc lies in the module's code: its offset there, and the
+    // verifier's record of the call instruction at it (null when none).
+    static bool callSiteOf(const KivoModule* module, const void* pc, uint64_t& offset, const FunctionTypes*& record);
 
     // Diagnostics.
     struct Location {
