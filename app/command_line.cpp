@@ -1,43 +1,121 @@
 #include "app/command_line.h"
 
 #include "app/folder_drive.h"
+#include "app/option_table.h"
+#include "app/tools.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
+#include "core/color/color.h"
 #include "core/fs/path.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
+#include <cstdarg>
 #include <filesystem>
 #include <system_error>
 
 namespace Kivo {
 
-KString ideVersion()
+void toolError(const ToolCall& call, const char* format, ...)
 {
-    // Release builds read a "version" resource from their bundle; without one
-    // the build is an internal one.
-    return KString::fromLiteral("internal");
+    std::fprintf(call.err, "kivo: %s: ", call.words.front().toStdString().c_str());
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(call.err, format, args);
+    va_end(args);
+    std::fputc('\n', call.err);
+    std::fflush(call.err);
 }
 
-int printUsage(const KString& programName, bool full, std::FILE* err)
+namespace {
+
+void printUsageLines(const KString& programName, bool full, std::FILE* to)
 {
     const std::string name = programName.toStdString();
     const char* p = name.c_str();
-    std::fprintf(err, "Usage: %s\n", p);
-    std::fprintf(err, "       %s -version\n", p);
-    std::fprintf(err, "       %s -openglversion\n", p);
-    std::fprintf(err, "       %s -exportpack <kivo.fs file> [-exclude <regex>] <directory/main file>\n", p);
-    if (full) {
-        static const char* const lines[] = {
-            "-help                      short usage text",
-            "-version                   print the version",
-            "-compile <main file>       compile check of a project",
-        };
-        for (const char* line : lines)
-            std::fprintf(err, "       %s %s\n", p, line);
+    std::fprintf(to, "Usage: %s\n", p);
+    // The short text's lines first, then (full) every other working row.
+    for (int pass = 0; pass < (full ? 2 : 1); ++pass) {
+        for (const OptionRow& row : optionTable()) {
+            if (isBuilt(row) && row.shortUsage == (pass == 0))
+                std::fprintf(to, "       %s %s\n", p, row.usage);
+        }
     }
+    std::fflush(to);
+}
+
+// The line of a row that waits for a missing piece.
+int notBuilt(const OptionRow& row, std::FILE* err)
+{
+    std::fprintf(err, "kivo: %s: not built in this executable (it needs %s)\n", row.text, row.missing);
     std::fflush(err);
+    return 1;
+}
+
+} // namespace
+
+int printUsage(const KString& programName, bool full, std::FILE* err)
+{
+    printUsageLines(programName, full, err);
     return -1;
+}
+
+int toolHelp(const ToolCall& call)
+{
+    // Help that was asked for is a success: the full list on standard output.
+    printUsageLines(call.programName, true, call.out);
+    return 0;
+}
+
+int toolVersion(const ToolCall& call)
+{
+    std::fprintf(call.out, "%s\n", ideVersion().toUtf8().toStdString().c_str());
+    std::fflush(call.out);
+    return 0;
+}
+
+int toolFormatNumber(const ToolCall& call)
+{
+    bool ok = false;
+    const double value = call.words[1].trimmed().toDouble(&ok);
+    if (!ok) {
+        toolError(call, "not a number: '%s'", call.words[1].toUtf8().toStdString().c_str());
+        return 1;
+    }
+    std::fprintf(call.out, "%s\n", KString::formatNumber(value, call.words[2]).toUtf8().toStdString().c_str());
+    std::fflush(call.out);
+    return 0;
+}
+
+int toolSolveColor(const ToolCall& call)
+{
+    std::vector<Color::Observation> pairs;
+    for (size_t i = 1; i + 1 < call.words.size(); i += 2) {
+        Color colours[2];
+        for (int k = 0; k < 2; ++k) {
+            bool ok = false;
+            colours[k] = Color::parse(call.words[i + size_t(k)], nullptr, &ok);
+            if (!ok) {
+                toolError(call, "not a colour: '%s'", call.words[i + size_t(k)].toUtf8().toStdString().c_str());
+                return 1;
+            }
+        }
+        pairs.push_back({colours[0], colours[1]});
+    }
+    const Color source = Color::solveSource(pairs);
+    const std::string sourceText = source.name().toStdString();
+    for (const Color::Observation& pair : pairs) {
+        std::fprintf(call.out, "%s + %s -> %s (%s)\n", sourceText.c_str(), pair.background.name().toStdString().c_str(),
+            source.combine(pair.background).name().toStdString().c_str(), pair.observed.name().toStdString().c_str());
+    }
+    std::fprintf(call.out, "\nComputed source: %s\n", sourceText.c_str());
+    std::fflush(call.out);
+    return 0;
+}
+
+int toolCompile(const ToolCall& call)
+{
+    return compileCheck(call.words[1], call.out);
 }
 
 int compileCheck(const KString& mainFile, std::FILE* out)
@@ -82,29 +160,47 @@ int compileCheck(const KString& mainFile, std::FILE* out)
 
 int runCommandLine(const KString& programName, std::vector<KString> args, std::FILE* out, std::FILE* err)
 {
+    StartupState state;
+    return runCommandLine(programName, std::move(args), out, err, state);
+}
+
+int runCommandLine(
+    const KString& programName, std::vector<KString> args, std::FILE* out, std::FILE* err, StartupState& state)
+{
     while (!args.empty()) {
-        const KString& word = args.front();
-        if (word == "-help")
+        const OptionRow* row = findOption(args.front());
+        if (!row)
             return printUsage(programName, false, err);
-        if (word == "-version") {
-            std::fprintf(out, "%s\n", ideVersion().toStdString().c_str());
-            std::fflush(out);
-            return 0;
+        if (row->kind == OptionKind::Tool) {
+            if (!wordsFit(*row, int(args.size())))
+                return printUsage(programName, row->wrongWords == UsageKind::Full, err);
+            if (!row->tool)
+                return notBuilt(*row, err);
+            const int status = row->tool(ToolCall{programName, args, out, err, state});
+            return status == -1 ? printUsage(programName, true, err) : status;
         }
-        if (word == "-compile") {
-            if (args.size() < 2)
-                return printUsage(programName, true, err);
-            return compileCheck(args[1], out);
-        }
-        if (word.startsWith(KString::fromLiteral("-psn"))) {
-            // Added by the desktop when it launches an application; ignored.
-            args.erase(args.begin());
-            continue;
-        }
-        return printUsage(programName, false, err);
+        // A setting option takes its words from the front; too few is a usage error.
+        if (int(args.size()) < row->minWords)
+            return printUsage(programName, row->wrongWords == UsageKind::Full, err);
+        const std::vector<KString> words(args.begin(), args.begin() + row->minWords);
+        if (!row->setting(words, state))
+            return printUsage(programName, true, err);
+        args.erase(args.begin(), args.begin() + row->minWords);
     }
-    // Without a tool the environment would start; it is not part of this build.
-    return printUsage(programName, false, err);
+    // No tool ran: the process would start the agent, play mode or the
+    // environment, none of which this executable holds yet.
+    if (!state.playPath.isEmpty())
+        std::fprintf(err, "kivo: play mode (-run) is not built in this executable (it needs the desktop preview)\n");
+    else if (state.agent)
+        std::fprintf(err,
+            "kivo: the simulator agent (-simulator_agent) is not built in this executable (it needs "
+            "the preview link)\n");
+    else
+        std::fprintf(err,
+            "kivo: the environment is not built in this executable (it needs the environment "
+            "controller); see kivo -help for the tools\n");
+    std::fflush(err);
+    return 1;
 }
 
 } // namespace Kivo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/option_table.h"
 #include "core/string/kstring.h"
 
 #include <cstdio>
@@ -7,19 +8,26 @@
 
 namespace Kivo {
 
-// The environment's version text: "internal" unless the program was built as a
-// release with a "version" resource.
+// The environment's version text: the bundle's "version" entry, "internal"
+// without one (a development build).
 KString ideVersion();
 
-// Writes the usage text to `err`; the full form lists every tool. Returns -1.
+// Writes the usage text of the working tools to `err`; the short form lists
+// only the first lines. Returns -1.
 int printUsage(const KString& programName, bool full, std::FILE* err);
 
 // The compile check: "Compile OK", or "Compile FAIL" and the errors of
-// severity other than 3, one per line after four spaces. Status 0.
+// severity other than 3, one per line after four spaces. Status 0 after
+// "Compile OK", 1 after "Compile FAIL".
 int compileCheck(const KString& mainFile, std::FILE* out);
 
-// The option loop of `main`: looks at the first remaining word, runs the tool
-// it names and answers its exit status (0 on success, -1 on failure).
+// The option loop of `main`: looks at the first remaining word; a setting
+// option stores its words in `state` and the loop goes on, a tool runs and
+// its status is the answer (0 success, 1 a reported failure, -1 a usage
+// error, which `main` turns into 255). Without a tool the start-up that the
+// settings prepare is not built: one line and 1.
 int runCommandLine(const KString& programName, std::vector<KString> args, std::FILE* out, std::FILE* err);
+int runCommandLine(
+    const KString& programName, std::vector<KString> args, std::FILE* out, std::FILE* err, StartupState& state);
 
 } // namespace Kivo

@@ -1,18 +1,24 @@
 #include "app/command_line.h"
 #include "compiler/parser/script_tokenizer.h"
+#include "core/fs/kurl.h"
 #include "core/http/http_drive.h"
 #include "vm/debug/script_log_host.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
     Silver::registerScriptTokenizer();
     // Web URLs that scripts name are fetched over HTTP.
     HttpDrive::install();
+    if (std::getenv("KIVO_DEBUG_MEMORY"))
+        std::fputs(">>> Explicit memory debugging enabled\n", stderr);
     std::vector<KString> args;
     for (int i = 1; i < argc; ++i)
-        args.push_back(KString::fromCString(argv[i]));
+        // Arguments are the bytes the system gave: names that are not UTF-8 keep them.
+        args.push_back(KUrl::fromFileSystemRepresentation(KString(argv[i], int(std::strlen(argv[i])))));
     // Log records resolve script locations through the loaded modules' debug data.
     Ruda::VM::registerScriptLogHost(Kivo::ideVersion() == "internal");
     const KString program = KString::fromCString(argc > 0 ? argv[0] : "kivo");

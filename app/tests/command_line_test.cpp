@@ -47,10 +47,28 @@ Captured run(const std::vector<std::string>& words)
     return c;
 }
 
-const std::string shortUsage = "Usage: kivo\n"
-                               "       kivo -version\n"
-                               "       kivo -openglversion\n"
-                               "       kivo -exportpack <kivo.fs file> [-exclude <regex>] <directory/main file>\n";
+std::string shortUsage()
+{
+    std::string text = "Usage: kivo\n";
+    for (const Kivo::OptionRow& row : Kivo::optionTable()) {
+        if (Kivo::isBuilt(row) && row.shortUsage)
+            text += std::string("       kivo ") + row.usage + "\n";
+    }
+    return text;
+}
+
+std::string fullUsage()
+{
+    std::string text = shortUsage();
+    for (const Kivo::OptionRow& row : Kivo::optionTable()) {
+        if (Kivo::isBuilt(row) && !row.shortUsage)
+            text += std::string("       kivo ") + row.usage + "\n";
+    }
+    return text;
+}
+
+const std::string environmentMissing = "kivo: the environment is not built in this executable (it needs the "
+                                       "environment controller); see kivo -help for the tools\n";
 
 TEST(CommandLine, VersionAndHelp)
 {
@@ -61,16 +79,23 @@ TEST(CommandLine, VersionAndHelp)
         std::string err;
     };
     const Case cases[] = {
-        {{"-version"}, 0, "internal\n", ""}, {{"-version", "-help"}, 0, "internal\n", ""}, // only the first word counts
-        {{"-help"}, -1, "", shortUsage}, {{"-help", "-version"}, -1, "", shortUsage},
-        {{"-psn_0_12345", "-version"}, 0, "internal\n", ""}, {{"-psn"}, -1, "", shortUsage},
-        {{"-nonsense"}, -1, "", shortUsage}, {{"-Version"}, -1, "", shortUsage}, // matching is case-sensitive
+        {{"-version"}, 0, "internal\n", ""},
+        {{"-version", "-help"}, 0, "internal\n", ""}, // only the first word counts
+        {{"-help"}, 0, fullUsage(), ""},
+        {{"-help", "-version"}, -1, "", shortUsage()},
+        {{"-psn_0_12345", "-version"}, 0, "internal\n", ""},
+        {{"-psn"}, 1, "", environmentMissing},
+        {{"-nonsense"}, -1, "", shortUsage()},
+        {{"-Version"}, -1, "", shortUsage()}, // matching is case-sensitive
+        {{}, 1, "", environmentMissing},
+        {{"-profile", "a", "-help"}, 0, fullUsage(), ""},
     };
     for (const Case& c : cases) {
         Captured r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args.front();
-        EXPECT_EQ(r.out, c.out) << c.args.front();
-        EXPECT_EQ(r.err, c.err) << c.args.front();
+        const std::string what = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
     }
 }
 

@@ -1,0 +1,150 @@
+#include "app/option_table.h"
+#include "app/tests/support/command_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> wordsFor(const Kivo::OptionRow& row, int count)
+{
+    // Words that every row takes: a number serves as a name, a path and a descriptor.
+    std::vector<std::string> words{row.text};
+    while (int(words.size()) < count)
+        words.push_back(std::string(row.text) == "-desktopstyle" ? "mac" : "1");
+    return words;
+}
+
+// The full and the short usage texts, as the loop prints them for a wrong
+// number of words and for a word that is no option.
+const std::string& fullUsage()
+{
+    static const std::string text = runKivo({"-solvecolor", "#000000", "#FFFFFF"}).err;
+    return text;
+}
+
+const std::string& shortUsage()
+{
+    static const std::string text = runKivo({"-nonsense"}).err;
+    return text;
+}
+
+} // namespace
+
+TEST(OptionLoop, HelpListsExactlyTheWorkingRows)
+{
+    const CommandResult help = runKivo({"-help"});
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    const std::vector<std::string> lines = linesOf(help.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Usage: kivo");
+    std::set<std::string> listed;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].rfind("       kivo -", 0), 0u) << lines[i];
+        std::string option = lines[i].substr(12);
+        option = option.substr(0, option.find(' '));
+        EXPECT_TRUE(listed.insert(option).second) << "listed twice: " << option;
+    }
+    std::set<std::string> built;
+    for (const Kivo::OptionRow& row : Kivo::optionTable()) {
+        const std::string shown = std::string(row.text) == "-psn" ? "-psn..." : row.text;
+        EXPECT_EQ(listed.count(shown), Kivo::isBuilt(row) ? 1u : 0u) << row.text;
+        if (Kivo::isBuilt(row))
+            built.insert(shown);
+    }
+    EXPECT_EQ(listed, built);
+    // The failure texts are the same list on standard error; the short one
+    // is its first lines.
+    EXPECT_EQ(fullUsage(), help.out);
+    EXPECT_EQ(help.out.rfind(shortUsage(), 0), 0u);
+    EXPECT_LT(shortUsage().size(), fullUsage().size());
+}
+
+TEST(OptionLoop, EveryRowChecksItsWords)
+{
+    for (const Kivo::OptionRow& row : Kivo::optionTable()) {
+        const std::string& usage = row.wrongWords == Kivo::UsageKind::Short ? shortUsage() : fullUsage();
+        std::vector<int> wrong;
+        if (row.minWords > 1)
+            wrong.push_back(row.minWords - 1);
+        if (row.kind == Kivo::OptionKind::Tool && row.maxWords > 0)
+            wrong.push_back(row.maxWords + 1);
+        if (row.oddWords)
+            wrong.push_back(row.minWords + 1);
+        for (int count : wrong) {
+            const CommandResult r = runKivo(wordsFor(row, count));
+            EXPECT_EQ(r.status, -1) << row.text << " with " << count << " words";
+            EXPECT_EQ(r.err, usage) << row.text << " with " << count << " words";
+            EXPECT_EQ(r.out, "") << row.text;
+        }
+        if (!Kivo::isBuilt(row)) {
+            // Words that fit: one line naming what the row waits for, status 1.
+            const CommandResult r = runKivo(wordsFor(row, row.minWords));
+            EXPECT_EQ(r.status, 1) << row.text;
+            const std::vector<std::string> lines = linesOf(r.err);
+            ASSERT_EQ(lines.size(), 1u) << row.text << ": " << r.err;
+            EXPECT_NE(lines[0].find("not built"), std::string::npos) << lines[0];
+            if (row.kind == Kivo::OptionKind::Tool) {
+                EXPECT_NE(lines[0].find(std::string(row.text) + ":"), std::string::npos) << lines[0];
+            }
+        }
+    }
+}
+
+TEST(OptionLoop, SettingsReachTheStartupState)
+{
+    const CommandResult two = runKivo({"-profile", "a", "-profile", "b"});
+    EXPECT_EQ(two.state.profileSuffix, "darove-b");
+    EXPECT_EQ(two.status, 1);
+
+    const CommandResult examples = runKivo({"-examples", "-profile", "c"});
+    EXPECT_EQ(examples.state.profileSuffix, "darove-c");
+    EXPECT_TRUE(examples.state.examples);
+    EXPECT_TRUE(examples.state.debugFeatures);
+
+    const CommandResult psn = runKivo({"-psn_0_999", "-psnX", "-version"});
+    EXPECT_EQ(psn.status, 0);
+    EXPECT_EQ(psn.out, "internal\n");
+
+    const CommandResult agent = runKivo({"-simulator_agent", "phone", "7"});
+    EXPECT_TRUE(agent.state.agent);
+    EXPECT_EQ(agent.state.agentName, "phone");
+    EXPECT_EQ(agent.state.agentDescriptor, 7);
+    EXPECT_EQ(agent.status, 1);
+    EXPECT_NE(agent.err.find("simulator agent"), std::string::npos);
+
+    const CommandResult play = runKivo({"-run", "game.kfs"});
+    EXPECT_EQ(play.state.playPath, "game.kfs");
+    EXPECT_EQ(play.status, 1);
+    EXPECT_EQ(play.err, "kivo: play mode (-run) is not built in this executable (it needs the desktop preview)\n");
+
+    const CommandResult docs = runKivo({"-exportdocs", "out", "-docroot", "tree", "-desktopstyle", "win"});
+    EXPECT_EQ(docs.state.documentationExportFolder, "out");
+    EXPECT_FALSE(docs.state.watchdogEnabled);
+    EXPECT_EQ(docs.state.documentationRoot, "tree/doc");
+    EXPECT_EQ(docs.state.desktopStyle, 2);
+
+    // A desktop look other than "mac" or "win", or a descriptor that is no
+    // number, is a usage error; a word after a setting's own is read as an option.
+    for (const std::vector<std::string>& words :
+        std::vector<std::vector<std::string>>{{"-desktopstyle", "linux"}, {"-simulator_agent", "phone", "seven"}}) {
+        const CommandResult r = runKivo(words);
+        EXPECT_EQ(r.status, -1) << words[0];
+        EXPECT_EQ(r.err, fullUsage()) << words[0];
+    }
+    EXPECT_EQ(runKivo({"-profile", "a", "b"}).err, shortUsage());
+}

@@ -1,0 +1,68 @@
+#include "app/command_line.h"
+#include "core/file/platform/standard_paths.h"
+#include "core/fs/pack_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace Kivo {
+
+namespace {
+
+uint32_t readU32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The "version" record of a bundle file, found by walking the record headers
+// on disk: a bundle is large, and the version tool answers at once.
+KString bundleVersion(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return KString();
+    KString version;
+    off_t offset = 0;
+    for (int records = 0; records < 1000000; ++records) {
+        unsigned char header[24];
+        if (::pread(fd, header, sizeof header, offset) != ssize_t(sizeof header))
+            break;
+        const uint32_t size = readU32(header);
+        const uint32_t nameWord = readU32(header + 4);
+        const uint32_t nameLength = nameWord & 0xFFFF;
+        if (size < 24 || (nameWord & (1u << 31)))
+            break;
+        if (nameLength == 7 && size < (1u << 20)) {
+            char name[7];
+            if (::pread(fd, name, 7, offset + 24) == 7 && std::string(name, 7) == "version") {
+                std::string record(size, '\0');
+                if (::pread(fd, record.data(), size, offset) == ssize_t(size))
+                    version =
+                        PackFile(KString(record.data(), int(record.size()))).file(KString::fromLiteral("version"));
+                break;
+            }
+        }
+        offset += off_t((uint64_t(size) + 7) & ~uint64_t(7));
+    }
+    ::close(fd);
+    return KString::fromUtf8(version);
+}
+
+} // namespace
+
+KString ideVersion()
+{
+    // Release builds carry a "version" entry in the bundle beside the
+    // executable; without one the build is an internal one.
+    static const KString version = [] {
+        const KString found =
+            bundleVersion((StandardPaths::kivoFolderPath() + KString::fromLiteral("/kivo.fs")).toUtf8().toStdString());
+        return found.isEmpty() ? KString::fromLiteral("internal") : found;
+    }();
+    return version;
+}
+
+} // namespace Kivo
