@@ -1,7 +1,15 @@
 #include "app/option_table.h"
 #include "app/tests/support/command_capture.h"
 
+#include "core/file/kfile.h"
+#include "core/fs/pack_file.h"
+
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <functional>
 #include <map>
@@ -147,4 +155,78 @@ TEST(OptionLoop, SettingsReachTheStartupState)
         EXPECT_EQ(r.err, fullUsage()) << words[0];
     }
     EXPECT_EQ(runKivo({"-profile", "a", "b"}).err, shortUsage());
+}
+
+namespace {
+
+// A folder of its own for the smallest cases, removed afterwards.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder()
+    {
+        char name[] = "/tmp/kivo-options-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+} // namespace
+
+// Every row that -help lists runs its smallest case with status 0: a row
+// marked as built without a working tool fails here.
+TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
+{
+    ScratchFolder scratch;
+    PackFile pack;
+    pack.appendData(KString::fromLiteral("dir/a.txt"), KString::fromLiteral("a"), PackFile::Plain);
+    KFile::writeFile(KString::fromUtf8(scratch.file("p.kfs")), pack.image());
+    std::filesystem::create_directories(scratch.file("project"));
+    std::ofstream(scratch.file("project/App.kivo")) << "Item {}\n";
+
+    const std::map<std::string, std::function<std::vector<std::string>()>> cases = {
+        {"-help", [] { return std::vector<std::string>{"-help"}; }},
+        {"-version", [] { return std::vector<std::string>{"-version"}; }},
+        {"-openglversion", [] { return std::vector<std::string>{"-openglversion"}; }},
+        {"-compile",
+            [&] {
+                return std::vector<std::string>{"-compile", scratch.file("project/App.kivo")};
+            }},
+        {"-formatnumber",
+            [] {
+                return std::vector<std::string>{"-formatnumber", "1234.5", "#,##0.00"};
+            }},
+        {"-solvecolor",
+            [] {
+                return std::vector<std::string>{"-solvecolor", "#808080", "#000000", "#FFFFFF", "#FFFFFF"};
+            }},
+        {"-listpack",
+            [&] {
+                return std::vector<std::string>{"-listpack", scratch.file("p.kfs")};
+            }},
+        {"-extractpack",
+            [&] {
+                return std::vector<std::string>{"-extractpack", scratch.file("p.kfs"), scratch.file("x")};
+            }},
+        {"-linkversion",
+            [&] {
+                return std::vector<std::string>{"-linkversion", scratch.file("p.kfs"), "1"};
+            }},
+        {"-ignore",
+            [] {
+                return std::vector<std::string>{"-ignore", "-version"};
+            }},
+        {"-psn",
+            [] {
+                return std::vector<std::string>{"-psn_1", "-version"};
+            }},
+    };
+    for (const Kivo::OptionRow& row : Kivo::optionTable()) {
+        if (!Kivo::isBuilt(row))
+            continue;
+        const auto found = cases.find(row.text);
+        ASSERT_NE(found, cases.end()) << row.text << " is listed but has no smallest case here";
+        const CommandResult r = runKivo(found->second());
+        EXPECT_EQ(r.status, 0) << row.text << ": " << r.err;
+    }
 }
