@@ -22,6 +22,7 @@ class KRegion;
 class MouseRecognizerRef;
 struct KeyEvent;
 struct NavigateEvent;
+class ScrollableDismissController;
 struct WheelEvent;
 
 // The base of every visual element: the component language's "Item". Its
@@ -232,8 +233,10 @@ public:
     virtual std::vector<Item*> layoutChildren();
     // Whether the item places its children itself (rows, columns, grids, flows).
     virtual bool isPositioner();
-    // The controller that lets a sheet be swiped away; none by default.
-    virtual Object* sheetSwipeController();
+    // The controller that shares vertical drags of scrolling content inside
+    // the item (a sheet swiped away); none by default. Not retained: a
+    // holder takes its own reference.
+    virtual ScrollableDismissController* scrollableDismissController();
     // The rectangle the item's drawing covers: (0, 0, width, height).
     virtual KRect boundingRect();
     // A source the item shows (a shader-effect source, a captured item)

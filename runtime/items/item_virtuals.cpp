@@ -56,7 +56,7 @@ bool Item::isPositioner()
     return false;
 }
 
-Object* Item::sheetSwipeController()
+ScrollableDismissController* Item::scrollableDismissController()
 {
     return nullptr;
 }

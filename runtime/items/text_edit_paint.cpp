@@ -242,12 +242,12 @@ int32_t TextEditScrollable::indicatorStyle()
     return m_owner->edit->wrapMode() == Text::SingleLine ? NoIndicators : DefaultIndicators;
 }
 
-void TextEditScrollable::repaintRequest()
+void TextEditScrollable::update()
 {
     m_owner->edit->update(Item::UpdateRepaint);
 }
 
-void TextEditScrollable::scrollStateChanged(uint32_t state)
+void TextEditScrollable::flagsChanged(HandleBatch*, uint8_t state, uint8_t)
 {
     const bool on = (state & (Dragging | Decelerating)) != 0;
     if (on != *m_scrolling) {
@@ -256,7 +256,7 @@ void TextEditScrollable::scrollStateChanged(uint32_t state)
     }
 }
 
-Scrollable::OffsetBounds TextEditScrollable::offsetBounds()
+Scrollable::Bounds TextEditScrollable::bounds()
 {
     return {m_owner->edit->minimumOffset(), m_owner->edit->maximumOffset()};
 }
@@ -266,12 +266,12 @@ KRect TextEditScrollable::viewport()
     return {0, 0, finiteOr(m_owner->edit->width(), 0), finiteOr(m_owner->edit->height(), 0)};
 }
 
-_Vector2<float> TextEditScrollable::currentOffset()
+_Vector2<float> TextEditScrollable::offset()
 {
     return {m_owner->scrollOffset[0], m_owner->scrollOffset[1]};
 }
 
-void TextEditScrollable::setOffset(_Vector2<float> offset)
+void TextEditScrollable::setOffset(_Vector2<float> offset, HandleBatch*)
 {
     if (!std::isfinite(offset.x) || !std::isfinite(offset.y))
         return;

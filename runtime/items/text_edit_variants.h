@@ -4,8 +4,8 @@
 #include "core/text/text_cursor.h"
 #include "runtime/gestures/gesture_timer.h"
 #include "runtime/input/gesture_recognizer.h"
-#include "runtime/items/scrollable.h"
 #include "runtime/items/text_edit_private.h"
+#include "runtime/views/scrollable.h"
 
 #include <memory>
 
@@ -44,17 +44,17 @@ public:
 class TextEditScrollable : public Scrollable {
 public:
     TextEditScrollable(TextEditPrivate* owner, bool* scrolling) : m_owner(owner), m_scrolling(scrolling) { }
-    bool scrollingEnabled() override { return true; }
+    bool isScrollable() override { return true; }
     bool directionalLock() override { return true; }
     int32_t indicatorStyle() override;
-    void repaintRequest() override;
-    void scrollStateChanged(uint32_t state) override;
-    OffsetBounds offsetBounds() override;
+    void update() override;
+    void flagsChanged(HandleBatch* batch, uint8_t flags, uint8_t old) override;
+    Bounds bounds() override;
     KRect viewport() override;
-    _Vector2<float> currentOffset() override;
+    _Vector2<float> offset() override;
     // Stores the offset and repaints; "$offsetX" and "$offsetY" are not
     // written while the physics moves the text.
-    void setOffset(_Vector2<float> offset) override;
+    void setOffset(_Vector2<float> offset, HandleBatch* batch) override;
 
 private:
     TextEditPrivate* m_owner; // not owned

@@ -205,7 +205,7 @@ TEST_F(Hooks, DerivedItemsAnswerThroughTheBaseInterface)
     EXPECT_FALSE(static_cast<Item*>(rectangle)->isOpaque());
     EXPECT_EQ(plain->layoutTraits(), (Item::LayoutTraits{{0, 0, 3, 0}}));
     EXPECT_TRUE(plain->layoutChildren().empty());
-    EXPECT_EQ(plain->sheetSwipeController(), nullptr);
+    EXPECT_EQ(plain->scrollableDismissController(), nullptr);
     const KRect content = plain->contentRect();
     EXPECT_EQ(std::vector<float>({content.x0, content.y0, content.x1, content.y1}), (std::vector<float>{0, 0, 30, 20}));
     plain->clearRepaintMarks();

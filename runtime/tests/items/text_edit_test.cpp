@@ -538,14 +538,14 @@ TEST_F(TextEditCore, ScrollAdapterAnswersForTheField)
     field->setWrapMode(Text::SingleLine);
     EXPECT_TRUE(s->directionalLock());
     EXPECT_EQ(s->viewport(), KRect(0, 0, 60, 20));
-    EXPECT_EQ(s->offsetBounds().minimum.x, field->minimumOffset().x);
-    EXPECT_LT(s->offsetBounds().minimum.x, 0);
-    s->scrollStateChanged(Scrollable::Tracking);
+    EXPECT_EQ(s->bounds().min.x, field->minimumOffset().x);
+    EXPECT_LT(s->bounds().min.x, 0);
+    s->flagsChanged(nullptr, Scrollable::Tracking, 0);
     EXPECT_FALSE(d->scrolling);
-    s->scrollStateChanged(Scrollable::Decelerating);
+    s->flagsChanged(nullptr, Scrollable::Decelerating, 0);
     EXPECT_TRUE(d->scrolling);
-    s->setOffset({-12, 0});
-    EXPECT_EQ(s->currentOffset().x, -12);
+    s->setOffset({-12, 0}, nullptr);
+    EXPECT_EQ(s->offset().x, -12);
     EXPECT_EQ(field->scrollOffset().x, -12);
     EXPECT_EQ(field->offsetX(), 0);
 }
