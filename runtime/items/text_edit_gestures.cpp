@@ -1057,9 +1057,8 @@ std::vector<GestureRecognizerRef> TextEditPrivateAndroid::touchGestures()
 {
     if (!selectGesture)
         selectGesture = GestureRecognizerRef::adopt(new TextEditSelectGestureAndroid(edit));
-    scrollable();
     handlesGesture = GestureRecognizerRef::adopt(new TextEditHandlesGestureAndroid(edit));
-    return {selectGesture, handlesGesture};
+    return {selectGesture, handlesGesture, GestureRecognizerRef::adopt(scrollable()->createGesture(edit))};
 }
 
 void TextEditPrivateAndroid::setShowCursorHandle(bool show)
@@ -1171,12 +1170,12 @@ std::vector<GestureRecognizerRef> TextEditPrivateIOS::touchGestures()
     }
     if (!tapAndSelect)
         tapAndSelect = GestureRecognizerRef::adopt(new TextEditLongPressIOS(edit, true));
-    scrollable();
     std::vector<GestureRecognizerRef> out;
     out.push_back(GestureRecognizerRef::adopt(single));
     out.push_back(doubleTap);
     out.push_back(tapAndSelect);
     out.push_back(GestureRecognizerRef::adopt(new TextEditLongPressIOS(edit, false)));
     out.push_back(GestureRecognizerRef::adopt(new TextEditSelectionGesture(edit)));
+    out.push_back(GestureRecognizerRef::adopt(scrollable()->createGesture(edit)));
     return out;
 }

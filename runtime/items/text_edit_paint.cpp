@@ -10,6 +10,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
+#include "runtime/canvas/nvg_painter.h"
 #include "runtime/canvas/sprite_atlas.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/text_edit.h"
@@ -225,12 +226,14 @@ KRect touchCaretRect(TextEdit* field, TextDocument* doc, const float insets[4], 
     return r.translated({insets[0] + scroll.x, insets[2] + scroll.y}).intersected(clip);
 }
 
-// The scroll indicators come with the scrolling subsystem.
-void paintScrollIndicators(const TextEditScrollable* scrollable)
+// The fading scroll indicators (and Material edge glows) of a touch field
+// over its own rectangle.
+void paintScrollIndicators(const CanvasPainter& painter, TextEditScrollable* scrollable)
 {
-    static bool said = false;
-    if (scrollable && !std::exchange(said, true))
-        KDebug() << "TextEdit: the scroll indicators of touch fields are not drawn (no scroll physics yet)\n";
+    if (!scrollable || !scrollable->shouldPaintIndicators())
+        return;
+    NVGPainter nvg(painter);
+    scrollable->paintIndicators(nvg);
 }
 
 } // namespace
@@ -554,7 +557,7 @@ void TextEditPrivateIOS::paint(const CanvasPainter& painter)
     if (selected && w == 0)
         return; // not even the indicators
     if (!selected) {
-        paintScrollIndicators(scrollableAdapter.get());
+        paintScrollIndicators(painter, scrollableAdapter.get());
         return;
     }
     const TextEditSelectionGeometry g = edit->selectionGeometry();
@@ -563,7 +566,7 @@ void TextEditPrivateIOS::paint(const CanvasPainter& painter)
     drawHighlightRects(painter, g, Color::fromArgb(0xFF00101F), true, Color::fromArgb(0xFFD0D0D0));
     if (handlesShown)
         paintHandles(painter, g);
-    paintScrollIndicators(scrollableAdapter.get());
+    paintScrollIndicators(painter, scrollableAdapter.get());
 }
 
 void TextEditPrivateIOS::paintHandles(const CanvasPainter& painter, const TextEditSelectionGeometry& g)
@@ -639,12 +642,12 @@ void TextEditPrivateAndroid::paint(const CanvasPainter& painter)
         if (w != 0)
             edit->Text::paint(painter);
         if (opacity == 0 && !cursorHandleShown) {
-            paintScrollIndicators(scrollableAdapter.get());
+            paintScrollIndicators(painter, scrollableAdapter.get());
             return;
         }
         const KRect r = touchCaretRect(edit, doc, insets, scroll);
         if (r.isEmpty() || !(r.width() > 0)) {
-            paintScrollIndicators(scrollableAdapter.get());
+            paintScrollIndicators(painter, scrollableAdapter.get());
             return;
         }
         if (opacity != 0)
@@ -657,7 +660,7 @@ void TextEditPrivateAndroid::paint(const CanvasPainter& painter)
             noteHandle(triangles.add(CursorHandleImage, handle, true, handle));
             triangles.draw(painter, true, color);
         }
-        paintScrollIndicators(scrollableAdapter.get());
+        paintScrollIndicators(painter, scrollableAdapter.get());
         return;
     }
     if (w == 0)
@@ -676,12 +679,12 @@ void TextEditPrivateAndroid::paint(const CanvasPainter& painter)
     const KRect endHandle = spriteRect(SelectionHandleImage, endLeft, g.end.y1);
     // No handles while the select gesture extends the selection.
     if (selecting()) {
-        paintScrollIndicators(scrollableAdapter.get());
+        paintScrollIndicators(painter, scrollableAdapter.get());
         return;
     }
     AtlasTriangles triangles;
     noteHandle(triangles.add(SelectionHandleImage, startHandle, item.contains({g.start.x0, g.start.y0}), item));
     noteHandle(triangles.add(SelectionHandleImage, endHandle, item.contains({g.end.x0, g.end.y1}), item));
     triangles.draw(painter, true, color);
-    paintScrollIndicators(scrollableAdapter.get());
+    paintScrollIndicators(painter, scrollableAdapter.get());
 }

@@ -81,7 +81,9 @@ int32_t glowVelocity(double pointsPerMs)
 
 } // namespace
 
-Scrollable::Scrollable() : m_style(DeviceInfo::isAndroid() ? Material : Apple) { }
+Scrollable::Scrollable() : m_style(DeviceInfo::isAndroid() ? Material : Apple)
+{
+}
 
 Scrollable::~Scrollable()
 {
@@ -229,10 +231,9 @@ float Scrollable::snapAxisToPage(float lo, float hi, float target, float from, f
 _Vector2<float> Scrollable::snapToPages(const ScrollTarget& request, _Vector2<float> page)
 {
     if (request.options & ScrollTarget::HasVelocity) {
-        return {snapAxisToPage(request.min.x, request.max.x, request.target.x, request.from.x, request.velocity.x,
-                    page.x),
-            snapAxisToPage(
-                request.min.y, request.max.y, request.target.y, request.from.y, request.velocity.y, page.y)};
+        return {
+            snapAxisToPage(request.min.x, request.max.x, request.target.x, request.from.x, request.velocity.x, page.x),
+            snapAxisToPage(request.min.y, request.max.y, request.target.y, request.from.y, request.velocity.y, page.y)};
     }
     if (request.options & ScrollTarget::Clamped) {
         _Vector2<float> r = request.target;
@@ -640,8 +641,7 @@ void Scrollable::jumpTo(int32_t cause, _Vector2<float> target, bool clampToBound
     if (!*self)
         return;
     const KRect v2 = viewport();
-    const _Vector2<float> final =
-        finiteOffset({adjusted.x - (v2.x0 - v1.x0), adjusted.y - (v2.y0 - v1.y0)});
+    const _Vector2<float> final = finiteOffset({adjusted.x - (v2.x0 - v1.x0), adjusted.y - (v2.y0 - v1.y0)});
     axisX.velocity = 0;
     axisY.velocity = 0;
     setOffset(final, &batch);
@@ -938,8 +938,7 @@ void Scrollable::paintIndicators(NVGPainter& painter, const Track& horizontalTra
     // Length and start of a bar along its track; false when it has none.
     auto place = [](float L, float e, float lo, float hi, float o, float& start, float& n) {
         const float range = hi - lo;
-        if (!std::isfinite(L) || !std::isfinite(e) || !std::isfinite(range) || !std::isfinite(o) || L <= 0 ||
-            e <= 0)
+        if (!std::isfinite(L) || !std::isfinite(e) || !std::isfinite(range) || !std::isfinite(o) || L <= 0 || e <= 0)
             return false;
         n = std::max(e / (range + e) * L, 36.0f);
         float f;

@@ -22,8 +22,8 @@ float finiteOr(float v, float fallback)
 } // namespace
 
 ScrollableGesture::ScrollableGesture(Item* owner, Scrollable* scrollable)
-    : GestureRecognizer(owner)
-    , m_scrollable(scrollable ? scrollable->selfHandle() : std::make_shared<Scrollable*>(nullptr))
+    : GestureRecognizer(owner),
+      m_scrollable(scrollable ? scrollable->selfHandle() : std::make_shared<Scrollable*>(nullptr))
 {
     setBlocksOthers(true);
 }
@@ -134,7 +134,7 @@ void ScrollableGesture::touchEvent(TouchEvent& event)
         setState(Cancelled);
         return;
     }
-    const bool caught = s->stopMotion(false, &batch);
+    const bool caught = s->stopMotion(true, &batch);
     if (!*self)
         return;
     s->setFlags(Scrollable::Tracking, &batch);
@@ -368,7 +368,7 @@ void ScrollableGesture::wheelEvent(const WheelEvent& event, _Vector2<float>)
         s->clearFlags(kBoth, &batch);
         return;
     }
-    const bool caught = s->stopMotion(false, &batch);
+    const bool caught = s->stopMotion(true, &batch);
     if (!*self)
         return;
     const _Vector2<float> eventDelta = {finiteOr(event.delta.x, 0), finiteOr(event.delta.y, 0)};
