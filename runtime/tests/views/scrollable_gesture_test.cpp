@@ -105,7 +105,8 @@ TEST_F(ScrollGesture, ThresholdPerSource)
         bool mouse;
         bool drags;
     };
-    for (const Case& c : {Case{9.9f, false, false}, Case{10, false, true}, Case{2, true, true}, Case{1.9f, true, false}}) {
+    for (const Case& c :
+        {Case{9.9f, false, false}, Case{10, false, true}, Case{2, true, true}, Case{1.9f, true, false}}) {
         engine->current = {0, -500};
         engine->offsets.clear();
         touch(Canvas::TouchBegan, 100, 200, 0, c.mouse);
@@ -129,9 +130,9 @@ TEST_F(ScrollGesture, DirectionalLockAndFittingContent)
     };
     const Scrollable::Bounds both{{-1000, -1000}, {0, 0}};
     const Scrollable::Bounds flat{{-1000, 0}, {0, 0}};
-    for (const Case& c : {Case{true, 10, 4, 1, both, false}, Case{true, 10, 6, 3, both, false},
-             Case{false, 10, 1, 3, both, false}, Case{false, 3, 20, 1, flat, false},
-             Case{false, 3, 20, 3, flat, true}}) {
+    for (const Case& c :
+        {Case{true, 10, 4, 1, both, false}, Case{true, 10, 6, 3, both, false}, Case{false, 10, 1, 3, both, false},
+            Case{false, 3, 20, 1, flat, false}, Case{false, 3, 20, 3, flat, true}}) {
         engine = std::make_unique<TestScrollable>();
         engine->lock = c.lock;
         engine->b = c.bounds;
