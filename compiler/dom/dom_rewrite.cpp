@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 namespace Silver {
@@ -546,10 +547,41 @@ Dom::Result Dom::setDoubleLiteral(AST::NumericLiteral* literal, double value)
     return {};
 }
 
+namespace {
+
+// A surrogate without its partner has no UTF-8 form: it is written as a
+// "\\u" escape, so the file stays UTF-8 and reads back the same unit.
+KString escapeLoneSurrogates(const KString& text)
+{
+    if (!text.isUtf16())
+        return text;
+    KString out;
+    const int n = text.length();
+    for (int i = 0; i < n; ++i) {
+        const char16_t unit = text.at(i).unicode();
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high && i + 1 < n && text.at(i + 1).unicode() >= 0xDC00 && text.at(i + 1).unicode() <= 0xDFFF) {
+            out += text.at(i);
+            out += text.at(i + 1);
+            ++i;
+        } else if (high || low) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04X", unsigned(unit));
+            out += KString(buffer);
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 KString Dom::stringLiteralText(const KString& value, bool raw)
 {
     if (!raw)
-        return KString("\"") + value.escaped() + KString("\"");
+        return KString("\"") + escapeLoneSurrogates(value.escaped()) + KString("\"");
     const KString delimiter = Lexer::blockStringDelimiter(value);
     return delimiter + value + delimiter;
 }
