@@ -167,6 +167,23 @@ AST::UiObjectDefinition* definitionOfMember(AST::Node* member)
     }
 }
 
+AST::UiObjectDefinition* firstDefinition(AST::Node* node)
+{
+    AST::UiObjectMemberList* members = membersOf(node);
+    AST::Node* member = members ? members->member : nullptr;
+    return member && member->kind == AST::Node::Kind_UiObjectDefinition ? static_cast<AST::UiObjectDefinition*>(member)
+                                                                        : nullptr;
+}
+
+AST::Node* resolveOutward(const DomPrivate::ScanFunctions::Environment* environment, const KStringRef& name)
+{
+    for (; environment; environment = environment->parent) {
+        if (AST::Node* found = DomPrivate::ScanFunctions::Environment::lookup(environment, name))
+            return found;
+    }
+    return nullptr;
+}
+
 Object makeObject(Document* document, const std::shared_ptr<Dom>& tree, AST::UiObjectMember* member,
     AST::UiObjectDefinition* definition)
 {
@@ -349,8 +366,10 @@ bool isStaleTree(const std::shared_ptr<Dom>& tree)
 
 bool Document::prepareWrite(const std::shared_ptr<Dom>& tree)
 {
-    if (!tree)
+    if (!tree) {
+        KLog() << "Source model: the object has no tree to write into";
         return false;
+    }
     if ((isStaleTree(d->main) || isStaleTree(d->states)) && d->refreshHook && !d->refreshing) {
         d->refreshing = true;
         d->refreshHook(*this);

@@ -192,10 +192,7 @@ public:
     Color colorValue(const KString& state, const Color& fallback) const;
     KString colorText(const KString& state, const KString& fallback) const;
     std::optional<int32_t> enumValue(const EnumType* type, const KString& state) const;
-    bool hasEnumValue(const EnumType* type, const KString& state) const
-    {
-        return enumValue(type, state).has_value();
-    }
+    bool hasEnumValue(const EnumType* type, const KString& state) const { return enumValue(type, state).has_value(); }
     int32_t enumValue(const EnumType* type, const KString& state, int32_t fallback) const
     {
         return enumValue(type, state).value_or(fallback);

@@ -38,6 +38,14 @@ bool update(const Object& object)
     return !object.isNull() && d->definition;
 }
 
+std::shared_ptr<Dom> writeTree(const Object& object)
+{
+    Object::Private* d = object.data().get();
+    while (d && d->pending)
+        d = d->pending->parent.data().get();
+    return d ? d->tree : nullptr;
+}
+
 bool materialize(const Object& object)
 {
     Object::Private* d = object.data().get();
@@ -51,7 +59,7 @@ bool materialize(const Object& object)
         return false;
     Object::Private* p = parent.data().get();
     auto group = std::make_shared<Dom>(d->pending->name + KString(" {\n}"), p->tree->pool(), 0);
-    AST::UiObjectDefinition* definition = definitionOfMember(membersOf(group->root()));
+    AST::UiObjectDefinition* definition = firstDefinition(group->root());
     if (!definition || !group->root()) {
         KLog() << "Source model: the group name " << d->pending->name.toStdString() << " does not parse";
         return false;
@@ -266,13 +274,13 @@ public:
     }
     void identifierFound(Environment* environment, AST::IdentifierExpression* node) override
     {
-        if (node->name == KStringRef(id) && Environment::lookup(environment, node->name) == target)
+        if (node->name == KStringRef(id) && Detail::resolveOutward(environment, node->name) == target)
             identifiers.push_back(node);
     }
     void propertyFound(Environment* environment, AST::UiPropertyDeclaration* node) override
     {
-        if (node->name == KStringRef(id) && !node->statement && !node->binding && node->memberType &&
-            aliasType(node) && Environment::lookup(environment, node->name) == target)
+        if (node->name == KStringRef(id) && !node->statement && !node->binding && node->memberType && aliasType(node) &&
+            Detail::resolveOutward(environment, node->name) == target)
             aliases.push_back(node);
     }
 
@@ -320,7 +328,8 @@ public:
 
 } // namespace
 
-KString Detail::renameIdentifiersInCode(const KString& text, int32_t startSymbol, const KString& from, const KString& to)
+KString Detail::renameIdentifiersInCode(
+    const KString& text, int32_t startSymbol, const KString& from, const KString& to)
 {
     Dom code(text, startSymbol, 0);
     if (!code.root())
@@ -362,8 +371,8 @@ bool Object::setId(const KString& newId)
             if (scan.declaring) {
                 auto* declaring = scan.declaring;
                 id = makeUniqueName(id, [&](const KString& candidate) {
-                    return candidate == oldId || !DomPrivate::ScanFunctions::Environment::lookup(
-                                                     declaring, KStringRef(candidate));
+                    return candidate == oldId ||
+                        !DomPrivate::ScanFunctions::Environment::lookup(declaring, KStringRef(candidate));
                 });
             }
             if (!oldId.isEmpty()) {
@@ -388,16 +397,17 @@ bool Object::setId(const KString& newId)
                         AST::UiObjectDefinition* holder = Dom::findOuterObject(main.root(), edit.alias);
                         const SourceLocation first = edit.alias->firstLocation();
                         const SourceLocation last = edit.alias->lastLocation();
-                        KString text = main.source().mid(int(first.offset), int(last.offset + last.length - first.offset));
+                        KString text =
+                            main.source().mid(int(first.offset), int(last.offset + last.length - first.offset));
                         const int32_t nameEnd = int32_t(edit.alias->identifierLocation.offset +
                             edit.alias->identifierLocation.length - first.offset);
                         text = text.left(nameEnd) + KString(": ") + id + text.mid(nameEnd);
                         // Cut and reparse the declaration in place through a
                         // member replacement.
                         if (holder) {
-                            auto piece = std::make_shared<Dom>(
-                                KString("Item {\n") + text + KString("\n}"), main.pool(), 0);
-                            AST::UiObjectDefinition* wrapper = Detail::definitionOfMember(Detail::membersOf(piece->root()));
+                            auto piece =
+                                std::make_shared<Dom>(KString("Item {\n") + text + KString("\n}"), main.pool(), 0);
+                            AST::UiObjectDefinition* wrapper = Detail::firstDefinition(piece->root());
                             AST::UiObjectMember* declaration =
                                 wrapper && wrapper->initializer && wrapper->initializer->members
                                 ? wrapper->initializer->members->member
@@ -405,15 +415,16 @@ bool Object::setId(const KString& newId)
                             if (declaration) {
                                 Dom::Piece cut = piece->cutMember(wrapper, declaration);
                                 AST::UiObjectMemberList* previous = nullptr;
-                                for (AST::UiObjectMemberList* cell = Detail::membersOf(holder); cell; cell = cell->next) {
+                                for (AST::UiObjectMemberList* cell = Detail::membersOf(holder); cell;
+                                     cell = cell->next) {
                                     if (cell->member == edit.alias)
                                         break;
                                     previous = cell;
                                 }
                                 result = main.removeMember(holder, edit.alias);
                                 if (result)
-                                    result = main.insertPieceAfter(holder, std::move(cut),
-                                        previous ? previous->member : nullptr);
+                                    result = main.insertPieceAfter(
+                                        holder, std::move(cut), previous ? previous->member : nullptr);
                             }
                         }
                     }
@@ -484,7 +495,7 @@ KString Object::ensureId()
     }
     if (candidate.isEmpty())
         candidate = typeName() == KString::fromLiteral("Rectangle") ? KString::fromLiteral("rect")
-                                                                       : KString::fromLiteral("item");
+                                                                    : KString::fromLiteral("item");
     setId(candidate);
     return id();
 }
@@ -517,8 +528,7 @@ Object Object::parent() const
 
 namespace {
 
-std::vector<Object> childrenOf(
-    Document* document, const std::shared_ptr<Dom>& tree, AST::Node* holder, bool topLevel)
+std::vector<Object> childrenOf(Document* document, const std::shared_ptr<Dom>& tree, AST::Node* holder, bool topLevel)
 {
     std::vector<Object> result;
     for (AST::UiObjectMemberList* cell = Detail::membersOf(holder); cell; cell = cell->next) {
@@ -559,9 +569,8 @@ Object sibling(const Object& object, int step)
     if (object.isNull())
         return Object();
     const Object parent = object.parent();
-    const std::vector<Object> list = parent.isNull()
-        ? childrenOf(object.document(), object.tree(), object.tree()->root(), true)
-        : parent.children();
+    const std::vector<Object> list =
+        parent.isNull() ? childrenOf(object.document(), object.tree(), object.tree()->root(), true) : parent.children();
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].node() != object.node())
             continue;

@@ -5,6 +5,7 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/dom/dom.h"
+#include "compiler/dom/dom_scan.h"
 #include "ide/source/kivo_dom.h"
 
 #include <functional>
@@ -67,10 +68,17 @@ AST::UiObjectMemberList* membersOf(AST::Node* programOrObject);
 // The object a member list cell stands for: the definition, the behaviour's
 // object or the for-each body; null for anything else.
 AST::UiObjectDefinition* definitionOfMember(AST::Node* member);
+// The first member of a program or object as an object definition.
+AST::UiObjectDefinition* firstDefinition(AST::Node* programOrObject);
+// The declaration a name resolves to from an environment outward.
+AST::Node* resolveOutward(const DomPrivate::ScanFunctions::Environment* environment, const KStringRef& name);
 Object makeObject(Document* document, const std::shared_ptr<Dom>& tree, AST::UiObjectMember* member,
     AST::UiObjectDefinition* definition);
 // The handle brought up to date; false when it names no live definition.
 bool update(const Object& object);
+// The tree a handle writes into: its own, or for a pending group the tree
+// of the nearest ancestor that exists.
+std::shared_ptr<Dom> writeTree(const Object& object);
 // Creates a pending group in its parent; false when it could not.
 bool materialize(const Object& object);
 void logRefused(const char* what, const Dom::Result& result);

@@ -3,24 +3,14 @@
 #include "ide/source/kivo_dom_private.h"
 #include "vm/object/enum_type.h"
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 
 namespace KivoDom {
 
 using namespace Silver;
 
 namespace {
-
-// The tree a handle writes into: its own, or for a pending group the tree
-// of the nearest ancestor that exists.
-std::shared_ptr<Dom> writeTree(const Object& object)
-{
-    Object::Private* d = object.data().get();
-    while (d && d->pending)
-        d = d->pending->parent.data().get();
-    return d ? d->tree : nullptr;
-}
 
 bool matchesState(AST::UiConditionalList* conditions, const KString& state)
 {
@@ -95,7 +85,7 @@ bool Property::write(Write write)
         return false;
     const Object object = d->object;
     Document* document = object.document();
-    if (document && !document->prepareWrite(writeTree(object)))
+    if (document && !document->prepareWrite(Detail::writeTree(object)))
         return false;
     Document::ChangeBatch batch(document);
     // A write through a group that is not written yet writes the group first.
@@ -261,12 +251,14 @@ Object Property::objectValue(const KString& state) const
 
 bool Property::setBool(const KString& state, bool value)
 {
-    return write([&](Dom& tree, AST::UiObjectDefinition* object) { return tree.setBool(object, d->name, state, value); });
+    return write(
+        [&](Dom& tree, AST::UiObjectDefinition* object) { return tree.setBool(object, d->name, state, value); });
 }
 
 bool Property::setInt(const KString& state, int32_t value)
 {
-    return write([&](Dom& tree, AST::UiObjectDefinition* object) { return tree.setInt(object, d->name, state, value); });
+    return write(
+        [&](Dom& tree, AST::UiObjectDefinition* object) { return tree.setInt(object, d->name, state, value); });
 }
 
 bool Property::setNumber(const KString& state, double value)
@@ -303,9 +295,8 @@ bool Property::setEnumValue(const EnumType* type, const KString& state, int32_t 
     const KString text = type->sourceValueName(value);
     if (text.isEmpty())
         return false;
-    return write([&](Dom& tree, AST::UiObjectDefinition* object) {
-        return tree.setBindingText(object, d->name, state, text);
-    });
+    return write(
+        [&](Dom& tree, AST::UiObjectDefinition* object) { return tree.setBindingText(object, d->name, state, text); });
 }
 
 bool Property::setObjectValue(const KString& state, const Object& value)
@@ -362,7 +353,7 @@ AST::UiArrayBinding* arrayOf(const Property& property, const KString& state)
 {
     AST::UiMemberBinding* binding = matching(property, state);
     return binding && binding->kind == AST::Node::Kind_UiArrayBinding ? static_cast<AST::UiArrayBinding*>(binding)
-                                                                       : nullptr;
+                                                                      : nullptr;
 }
 
 AST::UiObjectMember* elementOf(AST::UiArrayBinding* array, AST::UiObjectDefinition* object)
@@ -382,7 +373,7 @@ bool Property::appendArrayObject(const KString& state, const Object& value)
         return false;
     const Object object = d->object;
     Document* document = object.document();
-    if (document && (!document->prepareWrite(writeTree(object)) || !document->prepareWrite(value.tree())))
+    if (document && (!document->prepareWrite(Detail::writeTree(object)) || !document->prepareWrite(value.tree())))
         return false;
     if (!Detail::materialize(object))
         return false;

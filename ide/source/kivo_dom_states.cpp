@@ -150,8 +150,7 @@ void Document::renameState(const KString& oldName, const KString& newName)
     std::vector<TextUndoStack*> stacks;
     for (const std::shared_ptr<Dom>& tree : {d->main, d->states}) {
         auto* text = dynamic_cast<TextDocument*>(tree.get());
-        if (text && text->undoStack() &&
-            std::find(stacks.begin(), stacks.end(), text->undoStack()) == stacks.end())
+        if (text && text->undoStack() && std::find(stacks.begin(), stacks.end(), text->undoStack()) == stacks.end())
             stacks.push_back(text->undoStack());
     }
     for (TextUndoStack* stack : stacks)

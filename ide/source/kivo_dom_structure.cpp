@@ -46,38 +46,52 @@ bool moveObject(Document* document, const Object& receiver, const Object& object
         return false;
     Document* own = object.document();
     const Object oldParent = object.parent();
-    if (document && !document->prepareWrite(topLevel ? document->mainDom() : receiver.tree()))
+    const std::shared_ptr<Dom> target =
+        topLevel ? (document ? document->mainDom() : nullptr) : Detail::writeTree(receiver);
+    if (document && !document->prepareWrite(target))
         return false;
     if (own && !own->prepareWrite(object.tree()))
         return false;
-    Document::ChangeBatch batch(document);
-    Document::ChangeBatch inner(!oldParent.isNull() && own != document ? own : nullptr);
-    if (!topLevel && !Detail::materialize(receiver))
-        return false;
-    const std::shared_ptr<Dom> target = topLevel ? (document ? document->mainDom() : nullptr) : receiver.tree();
-    if (!target || !target->root()) {
+    // The refresh hook may have installed new trees.
+    const std::shared_ptr<Dom> into =
+        topLevel ? (document ? document->mainDom() : nullptr) : Detail::writeTree(receiver);
+    if (!into || !into->root() || into != target) {
         KLog() << "Source model: " << what << ": the receiving document has no syntax tree";
         return false;
     }
-    AST::UiObjectDefinition* receiverNode = topLevel ? nullptr : receiver.node();
     AST::UiObjectMember* member = object.memberNode();
     const std::shared_ptr<Dom> from = object.tree();
-    if (from->pool() != target->pool()) {
+    if (from->pool() != into->pool()) {
         KLog() << "Source model: " << what << ": the object belongs to another document";
-        return false;
-    }
-    if (receiverNode && from == target && Dom::contains(member, receiverNode)) {
-        KLog() << "Source model: " << what << ": the receiver lies inside the moved object";
         return false;
     }
     if (topLevel && !Dom::isTopLevelMember(member)) {
         KLog() << "Source model: " << what << ": the file level does not take this object";
         return false;
     }
-    if (!from->holds(member) || (receiverNode && !target->holds(receiverNode))) {
+    if (!from->holds(member)) {
         KLog() << "Source model: " << what << ": the object is no longer in its document";
         return false;
     }
+    // The receiver (or, for a group still to be written, the object that
+    // will hold it) must not lie inside the moved object.
+    Object existing = receiver;
+    while (!topLevel && existing.data() && existing.data()->pending)
+        existing = existing.data()->pending->parent;
+    if (!topLevel && from == into && Dom::contains(member, existing.node())) {
+        KLog() << "Source model: " << what << ": the receiver lies inside the moved object";
+        return false;
+    }
+    Document::ChangeBatch batch(document);
+    Document::ChangeBatch inner(!oldParent.isNull() && own != document ? own : nullptr);
+    if (!topLevel && !Detail::materialize(receiver))
+        return false;
+    AST::UiObjectDefinition* receiverNode = topLevel ? nullptr : receiver.node();
+    if (receiverNode && !into->holds(receiverNode)) {
+        KLog() << "Source model: " << what << ": the receiver is no longer in its document";
+        return false;
+    }
+    const std::shared_ptr<Dom>& target2 = into;
     Dom::Piece piece = from->cutListMember(holderOf(object), member);
     if (!piece.node) {
         KLog() << "Source model: " << what << ": the object could not be cut out";
@@ -86,11 +100,11 @@ bool moveObject(Document* document, const Object& receiver, const Object& object
     Dom::Result result;
     switch (place) {
     case Place::Canonical:
-        result = target->insertPiece(receiverNode, std::move(piece), true);
+        result = target2->insertPiece(receiverNode, std::move(piece), true);
         break;
     case Place::After:
         if (after) {
-            result = target->insertPieceAfter(receiverNode, std::move(piece), after);
+            result = target2->insertPieceAfter(receiverNode, std::move(piece), after);
         } else {
             // Before the first child object, or at the canonical place when
             // there is none.
@@ -106,29 +120,28 @@ bool moveObject(Document* document, const Object& receiver, const Object& object
                 previous = cell->member;
             }
             if (!found)
-                result = target->insertPiece(receiverNode, std::move(piece), true);
+                result = target2->insertPiece(receiverNode, std::move(piece), true);
             else if (previous)
-                result = target->insertPieceAfter(receiverNode, std::move(piece), previous);
+                result = target2->insertPieceAfter(receiverNode, std::move(piece), previous);
             else {
                 const SourceLocation brace = receiverNode->initializer->lbraceLocation;
                 std::vector<Dom::Piece> pieces;
                 pieces.push_back(std::move(piece));
-                result = target->insertIntoMemberList(receiverNode, int32_t(brace.offset + brace.length),
+                result = target2->insertIntoMemberList(receiverNode, int32_t(brace.offset + brace.length),
                     &receiverNode->initializer->members, std::move(pieces), nullptr);
             }
         }
         break;
     case Place::TopLevelEnd:
-        result = target->insertTopLevel(std::move(piece), true);
+        result = target2->insertTopLevel(std::move(piece), true);
         break;
     case Place::TopLevelAfter:
         if (!after) {
-            result = target->insertTopLevel(std::move(piece), false);
+            result = target2->insertTopLevel(std::move(piece), false);
         } else {
             std::vector<Dom::Piece> pieces;
             pieces.push_back(std::move(piece));
-            result = target->insertIntoMemberList(
-                nullptr, 0, &target->program()->members, std::move(pieces), after);
+            result = target2->insertIntoMemberList(nullptr, 0, &target2->program()->members, std::move(pieces), after);
         }
         break;
     }
@@ -137,7 +150,7 @@ bool moveObject(Document* document, const Object& receiver, const Object& object
         return false;
     }
     Object::Private* d = object.data().get();
-    d->tree = target;
+    d->tree = target2;
     d->document = document;
     if (document) {
         document->dropTypeScopes();
@@ -167,8 +180,8 @@ bool Object::insertChildAfter(const Object& object, const Object& after)
         KLog() << "Source model: inserting a child: the sibling is not a child of the receiver";
         return false;
     }
-    return moveObject(d->document, *this, object, Place::After, after.isNull() ? nullptr : after.memberNode(),
-        "inserting a child");
+    return moveObject(
+        d->document, *this, object, Place::After, after.isNull() ? nullptr : after.memberNode(), "inserting a child");
 }
 
 bool Object::insertChild(const Object& object, const Object& before)
@@ -208,8 +221,8 @@ Object Document::newObject(const KString& typeName)
 {
     auto tree = std::make_shared<Dom>(typeName + KString(" {\n}"), poolFor(*this), 0);
     AST::UiObjectMemberList* members = Detail::membersOf(tree->root());
-    AST::UiObjectDefinition* definition = members && !members->next && members->member &&
-            members->member->kind == AST::Node::Kind_UiObjectDefinition
+    AST::UiObjectDefinition* definition =
+        members && !members->next && members->member && members->member->kind == AST::Node::Kind_UiObjectDefinition
         ? static_cast<AST::UiObjectDefinition*>(members->member)
         : nullptr;
     if (definition && definition->form != 0)

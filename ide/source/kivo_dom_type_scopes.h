@@ -17,8 +17,8 @@ class Document;
 
 class KivoDomTypeScopes : public Silver::AST::Visitor {
 public:
-    class Scope : public Helium::IR::TypeNameScope<Scope, Silver::AST::UiObjectDefinition,
-                      Silver::AST::UiEnumDeclaration> {
+    class Scope
+        : public Helium::IR::TypeNameScope<Scope, Silver::AST::UiObjectDefinition, Silver::AST::UiEnumDeclaration> {
     public:
         Scope* firstChild = nullptr;
         Scope* nextSibling = nullptr;

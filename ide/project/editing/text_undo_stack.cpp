@@ -412,8 +412,8 @@ uint32_t TextUndoStack::undo()
         if (replaceChecked(entry.document, step.position, step.inserted.length(), step.removed)) {
             const int32_t length = entry.document->length();
             const int32_t before = std::clamp(step.cursorBefore, 0, length);
-            placeCursor(entry.document, step.anchorBefore == -1 ? before : std::clamp(step.anchorBefore, 0, length),
-                before);
+            placeCursor(
+                entry.document, step.anchorBefore == -1 ? before : std::clamp(step.anchorBefore, 0, length), before);
         }
         entry.shadow = entry.document->snapshot();
         if (i < 32)
@@ -553,8 +553,8 @@ bool TextUndoStack::restoreHistory(const KString& record, KString& extension, bo
     }
     uint32_t extensionLength = 0;
     std::string_view extensionBytes;
-    if (!reader.word(extensionLength) || extensionLength != reader.remaining()
-        || !reader.bytes(extensionLength, extensionBytes))
+    if (!reader.word(extensionLength) || extensionLength != reader.remaining() ||
+        !reader.bytes(extensionLength, extensionBytes))
         return false;
     extension = KString::fromLatin1(extensionBytes);
     extensionRead = true;
@@ -564,8 +564,8 @@ bool TextUndoStack::restoreHistory(const KString& record, KString& extension, bo
     // The block's stated length is checked before anything is allocated.
     Reader head(compressed);
     uint32_t blockLength = 0;
-    if (!head.word(blockLength) || blockLength == 0 || blockLength > MaxHistoryBytes
-        || blockLength > KStringCodec::inflateLimit(compressed.size()))
+    if (!head.word(blockLength) || blockLength == 0 || blockLength > MaxHistoryBytes ||
+        blockLength > KStringCodec::inflateLimit(compressed.size()))
         return false;
     const std::string block = KStringCodec::uncompress(compressed);
     if (block.size() != blockLength)
@@ -595,8 +595,8 @@ bool TextUndoStack::restoreHistory(const KString& record, KString& extension, bo
         for (size_t i = 0; i < m_entries.size(); ++i) {
             uint32_t position, count, byteLength, before, after;
             std::string_view text;
-            if (!in.word(position) || !in.word(count) || !in.word(byteLength) || !in.word(before) || !in.word(after)
-                || !in.bytes(byteLength, text))
+            if (!in.word(position) || !in.word(count) || !in.word(byteLength) || !in.word(before) || !in.word(after) ||
+                !in.bytes(byteLength, text))
                 return false;
             if (int32_t(position) < 0 || int32_t(count) < 0)
                 return false;
