@@ -53,6 +53,10 @@ packages=(
   xvfb                                  # the X server the clipboard tests run against
   libvips-dev                           # the effects benchmark's peer (vips_gaussblur)
   libboost-dev                          # the models benchmark's peer (Boost.Statechart, header only)
+  pngquant                              # the PNG quantiser of kivo -imgscale quant
+  libpoppler-cpp-dev                    # kivo -makepdfcur renders PDF pages
+  unzip zip                             # the pack tools benchmark's peer
+  imagemagick                           # the image scaling benchmark's peer
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers"))
 import kivo_pack as kp  # noqa: E402
+import png_peer as png  # noqa: E402
 
 KIVO = os.environ["KIVO"]
 FIXTURES = os.environ["FIXTURES"]
@@ -211,6 +212,218 @@ class ColourSolve(unittest.TestCase):
         # Each line composites the source over its background.
         for line, bg in zip(lines, words[1::2]):
             self.assertTrue(line.startswith("#" + computed + " + " + bg + " -> #"), line)
+
+
+def solid(colour):
+    return lambda x, y: colour
+
+
+class ImageScaling(Base):
+    def test_descriptions_and_flags(self):
+        w101x50 = png.write(self.path("101x50.png"), 101, 50, lambda x, y: (x * 2 % 256, y * 5, 90, 255))
+        w101x51 = png.write(self.path("101x51.png"), 101, 51, solid((1, 2, 3, 255)))
+        cases = [
+            # input, description, flags, status, size, stdout, stderr
+            (w101x50, "2x", [], 0, (202, 100), "", ""),
+            (w101x50, "0.5x", [], 0, (50, 26), "Rounded from 50x25 to 50x26\n", ""),
+            (w101x50, "0.5x", ["noround"], 0, (50, 25), "", ""),
+            (w101x50, "100w", [], 0, (100, 50), "Rounded from 100x49 to 100x50\n", ""),
+            (w101x50, "26h", [], 0, (52, 26), "", ""),
+            (w101x51, "round", [], 0, (100, 50), "", ""),
+            (w101x50, "5x", [], 1, None, "", "Unknown scale description '5x'\n"),
+            (w101x50, "0x", [], 1, None, "", "Unknown scale description '0x'\n"),
+            (w101x50, "-2w", [], 1, None, "", "Unknown scale description '-2w'\n"),
+            (w101x50, "x", [], 1, None, "", "Unknown scale description 'x'\n"),
+            (w101x50, "half", [], 1, None, "", "Unknown scale description 'half'\n"),
+            (w101x50, "2x", ["bogus", "noround", "odd"], 1, None, "",
+             "Unknown scale flag 'bogus'\nUnknown scale flag 'odd'\n"),
+            (self.path("missing.png"), "2x", [], 1, None, "", None),
+        ]
+        for i, (source, description, flags, status, size, out, err) in enumerate(cases):
+            target = self.path("out%d.png" % i)
+            r = kivo("-imgscale", target, source, description, *flags)
+            what = (description, flags)
+            self.assertEqual(r.returncode, status, (what, r.stderr))
+            self.assertEqual(r.stdout.decode(), out, what)
+            if err is not None:
+                self.assertEqual(r.stderr.decode(), err, what)
+            else:
+                self.assertOneLine(r, "Cannot open image '%s'" % source)
+            if size:
+                self.assertEqual(png.read_file(target)[:2], size, what)
+            else:
+                self.assertFalse(os.path.exists(target), what)
+
+    def test_quantised_output_is_a_palette_png(self):
+        source = png.write(self.path("in.png"), 64, 64, lambda x, y: (x * 4, y * 4, 128, 255))
+        r = kivo("-imgscale", self.path("q.png"), source, "1x", "quant")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        width, height, ctype, _ = png.read_file(self.path("q.png"))
+        self.assertEqual((width, height, ctype), (64, 64, 3))
+
+    def test_a_failing_quantiser_writes_nothing(self):
+        # The bundle folder beside the executable holds the quantiser: a copy
+        # of the executable there finds a stand-in that fails or says nothing.
+        os.makedirs(self.path("bin"))
+        shutil.copy(KIVO, self.path("bin", "kivo"))
+        os.makedirs(self.path("kivo"))
+        source = png.write(self.path("in.png"), 8, 8, solid((9, 9, 9, 255)))
+        for script in ("#!/bin/sh\nexit 3\n", "#!/bin/sh\ncat >/dev/null\n"):
+            with open(self.path("kivo", "pngquant"), "w") as f:
+                f.write(script)
+            os.chmod(self.path("kivo", "pngquant"), 0o755)
+            r = subprocess.run([self.path("bin", "kivo"), "-imgscale", self.path("q.png"), source, "1x", "quant"],
+                               capture_output=True)
+            self.assertEqual(r.returncode, 1, script)
+            self.assertOneLine(r, "quantiser", "nothing written")
+            self.assertFalse(os.path.exists(self.path("q.png")))
+
+    def test_crush_is_refused_until_the_crusher_exists(self):
+        source = png.write(self.path("in.png"), 8, 8, solid((9, 9, 9, 255)))
+        r = kivo("-imgscale", self.path("c.png"), source, "1x", "crush")
+        self.assertEqual(r.returncode, 1)
+        self.assertOneLine(r, "-imgscale", "crush", "not built")
+        self.assertFalse(os.path.exists(self.path("c.png")))
+
+    def test_oversized_images_are_refused_with_one_line(self):
+        huge = png.header_only(self.path("huge.png"), 30000, 30000)
+        sparse = self.path("sparse.png")
+        with open(sparse, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.truncate(2 << 30)
+        for source in (huge, sparse):
+            for args in (["-imgscale", self.path("o.png"), source, "1x"], ["-spritesheet", self.path("o.png"), source],
+                         ["-poster", self.path("o.png"), source, "#FFFFFF"]):
+                r = kivo(*args)
+                self.assertEqual(r.returncode, 1, args)
+                self.assertOneLine(r, source)
+                self.assertFalse(os.path.exists(self.path("o.png")))
+
+
+class SpriteSheets(Base):
+    def test_ten_images_300_wide_make_6_columns_and_2_rows(self):
+        images = [png.write(self.path("s%d.png" % i), 300, 3, solid((i * 20, 0, 0, 255))) for i in range(10)]
+        r = kivo("-spritesheet", self.path("sheet.png"), *images)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        width, height, _, rows = png.read_file(self.path("sheet.png"))
+        self.assertEqual((width, height), (1800, 6))
+        self.assertEqual(rows[4][300 * 1 + 5][:3], (7 * 20, 0, 0))  # image 7: column 1, row 1
+        self.assertEqual(rows[4][300 * 5][:3], (0, 0, 0))  # the empty cell after the last image
+
+    def test_a_cell_wider_than_the_sheet_and_a_missing_image(self):
+        wide = png.write(self.path("wide.png"), 2049, 1, solid((1, 1, 1, 255)))
+        r = kivo("-spritesheet", self.path("sheet.png"), wide)
+        self.assertEqual(r.returncode, 1)
+        self.assertOneLine(r, "2049")
+        r = kivo("-spritesheet", self.path("sheet.png"), self.path("nothing.png"))
+        self.assertEqual(r.returncode, 1)
+        self.assertOneLine(r, "Couldn't load " + self.path("nothing.png"))
+        self.assertFalse(os.path.exists(self.path("sheet.png")))
+
+
+class Posters(Base):
+    def test_poster_of_a_portrait_screenshot(self):
+        shot = png.write(self.path("shot.png"), 750, 1334, solid((10, 200, 30, 255)))
+        r = kivo("-poster", self.path("poster.png"), shot, "#FF0000")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        width, height, _, rows = png.read_file(self.path("poster.png"))
+        self.assertEqual((width, height), (500, 500))
+        self.assertEqual(rows[74][64][:3], (10, 200, 30))
+        # The shot runs past the poster's bottom edge.
+        self.assertEqual(rows[499][64 + 371][:3], (10, 200, 30))
+        for x, y in ((63, 74), (64, 73), (64 + 372, 74), (64 + 372, 499), (0, 0), (499, 0)):
+            self.assertEqual(rows[y][x][:3], (255, 0, 0), (x, y))
+
+    def test_landscape_screenshot_and_bad_colour(self):
+        landscape = png.write(self.path("land.png"), 1334, 750, solid((0, 0, 0, 255)))
+        r = kivo("-poster", self.path("p.png"), landscape, "#FFFFFF")
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, "'%s' is not an iPhone 6 screenshot\n" % landscape))
+        shot = png.write(self.path("shot.png"), 750, 1334, solid((0, 0, 0, 255)))
+        r = kivo("-poster", self.path("p.png"), shot, "notacolour")
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, "Invalid color: 'notacolour'\n"))
+        self.assertFalse(os.path.exists(self.path("p.png")))
+
+
+class IconsAndCursors(Base):
+    def test_icon_and_cursor_files_read_back(self):
+        a = png.write(self.path("16.png"), 16, 16, solid((255, 0, 0, 255)))
+        b = png.write(self.path("32.png"), 32, 32, solid((0, 0, 255, 128)))
+        for option, kind in (("-makeico", 1), ("-makecur", 2)):
+            out = self.path("out" + option)
+            r = kivo(option, out, a, b)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(out, "rb") as f:
+                got_kind, entries = png.icon_entries(f.read())
+            self.assertEqual(got_kind, kind)
+            self.assertEqual(sorted((w, h) for w, h, *_ in entries), [(16, 16), (32, 32)])
+            for w, h, fx, fy, data in entries:
+                self.assertEqual(png.read(data)[:2], (w, h))
+                if kind == 2:
+                    self.assertEqual((fx, fy), (0, 0))
+
+    def test_unreadable_images_fail(self):
+        a = png.write(self.path("16.png"), 16, 16, solid((255, 0, 0, 255)))
+        missing = self.path("missing.png")
+        r = kivo("-makeico", self.path("only.ico"), missing, self.path("also-missing.png"))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode().splitlines()[-1], "Error making ico file")
+        self.assertEqual(len(r.stderr.decode().splitlines()), 3)
+        self.assertFalse(os.path.exists(self.path("only.ico")))
+        # Some images missing: the file holds the others, and the status says a part failed.
+        r = kivo("-makecur", self.path("part.cur"), a, missing)
+        self.assertEqual(r.returncode, 1)
+        self.assertOneLine(r, "Couldn't open '%s'" % missing)
+        with open(self.path("part.cur"), "rb") as f:
+            self.assertEqual(len(png.icon_entries(f.read())[1]), 1)
+
+    def test_cursor_from_a_pdf(self):
+        out = self.path("arrow.cur")
+        r = kivo("-makepdfcur", out, os.path.join(FIXTURES, "arrow.pdf"), "0.25", "0.5")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, "rb") as f:
+            kind, entries = png.icon_entries(f.read())
+        self.assertEqual(kind, 2)
+        self.assertEqual(sorted((w, fx, fy) for w, h, fx, fy, _ in entries),
+                         [(32, 8, 16), (48, 12, 24), (64, 16, 32), (128, 32, 64)])
+        for w, h, fx, fy, data in entries:
+            width, height, _, rows = png.read(data)
+            self.assertEqual((width, height), (w, w))
+            s = w / 100.0  # the page is 100 points square
+            self.assertEqual(rows[1][1][3], 0, w)  # outside the drawing: transparent
+            self.assertEqual(rows[int(55 * s)][int(20 * s)], (0, 0, 0, 255), w)  # inside the black triangle
+            self.assertEqual(rows[int(80 * s)][int(80 * s)], (255, 0, 0, 255), w)  # inside the red square
+        for args in (["-makepdfcur", out, self.path("none.pdf"), "0", "0"],
+                     ["-makepdfcur", out, png.write(self.path("x.png"), 2, 2, solid((0, 0, 0, 255))), "0", "0"],
+                     ["-makepdfcur", out, os.path.join(FIXTURES, "arrow.pdf"), "half", "0"]):
+            r = kivo(*args)
+            self.assertEqual(r.returncode, 1, args)
+            self.assertEqual(len(r.stderr.decode().splitlines()), 1, r.stderr)
+
+
+class Vibrancy(Base):
+    def shot(self, name, colour):
+        return png.write(self.path("shots", name), 12, 2436, solid(colour))
+
+    def test_series_and_a_first_screen_that_is_not_black(self):
+        os.makedirs(self.path("shots"))
+        self.shot("1.png", (0, 0, 0, 255))
+        self.shot("2.png", (100, 110, 120, 255))
+        self.shot("3.png", (2, 3, 1, 255))
+        self.shot("4.png", (50, 60, 70, 255))
+        work = self.path("work")
+        os.makedirs(work)
+        r = kivo("-vibrancy", self.path("shots"), "phone", cwd=work)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(), "Reset: %s default\nReset: %s secondarylabel\n" % (
+            self.path("shots", "1.png"), self.path("shots", "3.png")))
+        with open(os.path.join(work, "phone.data")) as f:
+            self.assertEqual(f.read(), "0 0 0 -> 0 0 0\n100 110 120 -> 100 110 120\n")
+        with open(os.path.join(work, "vibrancy.phone.secondarylabel.data")) as f:
+            self.assertEqual(f.read(), "2 3 1 -> 2 3 1\n50 60 70 -> 50 60 70\n")
+        os.remove(self.path("shots", "1.png"))
+        r = kivo("-vibrancy", self.path("shots"), "phone", cwd=work)
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "Non-black initiating screen: %s\n" % self.path("shots", "2.png")))
 
 
 if __name__ == "__main__":

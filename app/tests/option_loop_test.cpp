@@ -3,6 +3,7 @@
 
 #include "core/file/kfile.h"
 #include "core/fs/pack_file.h"
+#include "core/image/kimage.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,18 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
     KFile::writeFile(KString::fromUtf8(scratch.file("p.kfs")), pack.image());
     std::filesystem::create_directories(scratch.file("project"));
     std::ofstream(scratch.file("project/App.kivo")) << "Item {}\n";
+    KImage image(8, 8, KImage::Format_RGB32);
+    image.fill(uint32_t(0xFF000000));
+    image.save(KString::fromUtf8(scratch.file("a.png")));
+    std::filesystem::create_directories(scratch.file("shots"));
+    KImage shot(12, 2436, KImage::Format_RGB32);
+    shot.fill(uint32_t(0xFF000000));
+    shot.save(KString::fromUtf8(scratch.file("shots/1.png")));
+    KImage phone(750, 1334, KImage::Format_RGB32);
+    phone.fill(uint32_t(0xFF808080));
+    phone.save(KString::fromUtf8(scratch.file("phone.png")));
+    const std::string out = scratch.file("out");
+    const std::string png = scratch.file("a.png");
 
     const std::map<std::string, std::function<std::vector<std::string>()>> cases = {
         {"-help", [] { return std::vector<std::string>{"-help"}; }},
@@ -211,6 +224,35 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
         {"-linkversion",
             [&] {
                 return std::vector<std::string>{"-linkversion", scratch.file("p.kfs"), "1"};
+            }},
+        {"-spritesheet",
+            [&] {
+                return std::vector<std::string>{"-spritesheet", out + ".png", png};
+            }},
+        {"-imgscale",
+            [&] {
+                return std::vector<std::string>{"-imgscale", out + ".png", png, "2x"};
+            }},
+        {"-poster",
+            [&] {
+                return std::vector<std::string>{"-poster", out + ".png", scratch.file("phone.png"), "#FF0000"};
+            }},
+        {"-makeico",
+            [&] {
+                return std::vector<std::string>{"-makeico", out + ".ico", png};
+            }},
+        {"-makecur",
+            [&] {
+                return std::vector<std::string>{"-makecur", out + ".cur", png};
+            }},
+        {"-makepdfcur",
+            [&] {
+                return std::vector<std::string>{
+                    "-makepdfcur", out + ".cur", std::string(KIVO_FIXTURES_DIR) + "/cmdline/arrow.pdf", "0", "0"};
+            }},
+        {"-vibrancy",
+            [&] {
+                return std::vector<std::string>{"-vibrancy", scratch.file("shots"), out};
             }},
         {"-ignore",
             [] {
