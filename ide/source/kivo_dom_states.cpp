@@ -26,8 +26,11 @@ public:
     }
     bool visit(AST::UiConditionalList* node) override
     {
-        if (node->name == KStringRef(from))
-            conditions.push_back(node);
+        // A list is visited once, at its first entry.
+        for (AST::UiConditionalList* entry = node; entry; entry = entry->next) {
+            if (entry->name == KStringRef(from))
+                conditions.push_back(entry);
+        }
         return true;
     }
 

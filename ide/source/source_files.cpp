@@ -1,0 +1,72 @@
+#include "ide/source/source_files.h"
+
+#include "core/file/kfile.h"
+#include "core/fs/path.h"
+#include "core/log/klog.h"
+
+namespace {
+
+SourceFiles::Hooks& hooks()
+{
+    static SourceFiles::Hooks instance;
+    return instance;
+}
+
+} // namespace
+
+void SourceFiles::setHooks(Hooks value)
+{
+    hooks() = std::move(value);
+}
+
+std::optional<KString> SourceFiles::read(const KString& path)
+{
+    if (hooks().openText) {
+        if (std::optional<KString> text = hooks().openText(path))
+            return text;
+    }
+    KResult<KString> bytes = KFile::tryReadFile(path);
+    if (!bytes)
+        return std::nullopt;
+    return KString::fromUtf8(bytes.value());
+}
+
+std::optional<KString> SourceFiles::read(const FS::Path& path)
+{
+    if (hooks().openText) {
+        if (std::optional<KString> text = hooks().openText(path.path()))
+            return text;
+    }
+    if (!path.drive())
+        return std::nullopt;
+    const KString bytes = path.rawFile();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return KString::fromUtf8(bytes);
+}
+
+bool SourceFiles::write(const KString& path, const KString& text)
+{
+    if (hooks().writeText && hooks().writeText(path, text))
+        return true;
+    if (!KFile::writeFile(path, text.toUtf8())) {
+        KLog() << "Cannot write the source file " << path.toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool SourceFiles::write(const FS::Path& path, const KString& text)
+{
+    if (hooks().writeText && hooks().writeText(path.path(), text))
+        return true;
+    const KString bytes = text.toUtf8();
+    if (path.drive())
+        path.writeRawFile(bytes);
+    // A drive reports no failure: the file read back tells.
+    if (!path.drive() || path.rawFile() != bytes) {
+        KLog() << "Cannot write the source file " << path.path().toStdString();
+        return false;
+    }
+    return true;
+}
