@@ -189,6 +189,7 @@ int runCommandLine(
     }
     // No tool ran: the process would start the agent, play mode or the
     // environment, none of which this executable holds yet.
+    state.startupReached = true;
     if (!state.playPath.isEmpty())
         std::fprintf(err, "kivo: play mode (-run) is not built in this executable (it needs the desktop preview)\n");
     else if (state.agent)

@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/crash_watchdog.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "core/fs/kurl.h"
 #include "core/http/http_drive.h"
@@ -22,5 +23,15 @@ int main(int argc, char** argv)
     // Log records resolve script locations through the loaded modules' debug data.
     Ruda::VM::registerScriptLogHost(Kivo::ideVersion() == "internal");
     const KString program = KString::fromCString(argc > 0 ? argv[0] : "kivo");
-    return Kivo::runCommandLine(program, std::move(args), stdout, stderr);
+    Kivo::StartupState state;
+    const int status = Kivo::runCommandLine(program, std::move(args), stdout, stderr, state);
+    // The environment and the agent start crash reporting after the options
+    // (play mode and the tools do not); the watchdog starts with their main
+    // loop, which this executable does not run yet.
+    if (state.startupReached && state.playPath.isEmpty()) {
+        Kivo::CrashReporting::start();
+        if (!state.watchdogEnabled)
+            Kivo::KivoWatchdog::setEnabled(false);
+    }
+    return status;
 }

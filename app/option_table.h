@@ -27,6 +27,9 @@ struct StartupState {
     KString themeFile;
     int desktopStyle = 0; // 1 mac, 2 win
     KString documentationRoot;
+    // Set when the options ran out without a tool: the process goes on to
+    // start the environment or the agent (play mode when playPath is set).
+    bool startupReached = false;
 };
 
 // One run of a tool: the program name as typed, every word from the option on
