@@ -38,7 +38,9 @@ KString bundleVersion(const std::string& path)
         if (nameLength == 7 && size < (1u << 20)) {
             char name[7];
             if (::pread(fd, name, 7, offset + 24) == 7 && std::string(name, 7) == "version") {
-                std::string record(size, '\0');
+                // The record's padding to 8 is part of its image (zeros when
+                // the file ends before it).
+                std::string record((size + 7) & ~7u, '\0');
                 if (::pread(fd, record.data(), size, offset) == ssize_t(size))
                     version =
                         PackFile(KString(record.data(), int(record.size()))).file(KString::fromLiteral("version"));

@@ -426,5 +426,111 @@ class Vibrancy(Base):
                          (1, "Non-black initiating screen: %s\n" % self.path("shots", "2.png")))
 
 
+class Bundles(Base):
+    """The bundle tools of a copy of the program installed in a folder of its
+    own: <prefix>/bin/kivo, the bundle in <prefix>/kivo, the desktop files in
+    <prefix>/share/applications."""
+
+    def setUp(self):
+        super().setUp()
+        os.makedirs(self.path("bin"))
+        shutil.copy(KIVO, self.path("bin", "kivo"))
+        self.source = self.path("src")
+        shutil.copytree(os.path.join(FIXTURES, "source_tree"), self.source)
+        os.makedirs(os.path.join(self.source, "app"))
+        app = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        for name in ("kivo.desktop.in", "kivo-simulator-agent.desktop.in"):
+            shutil.copy(os.path.join(app, name), os.path.join(self.source, "app"))
+        viewer = (kp.record("main.kivo", [(0, b"Item {}")]) + kp.record("tools_dev.kivo", [(0, b"dev")]) +
+                  kp.record("images/panel_dev.png", [(0, b"dev")]) + kp.record("notes_dev", [(0, b"kept")]))
+        self.write("src/kivoaux/kivoviewer.kfs", viewer)
+
+    def run_kivo(self, *args, source=True):
+        env = dict(os.environ)
+        env.pop("KIVO_SOURCE_ROOT", None)
+        if source:
+            env["KIVO_SOURCE_ROOT"] = self.source
+        return subprocess.run([self.path("bin", "kivo"), *args], capture_output=True, env=env)
+
+    def bundle(self):
+        with open(self.path("kivo", "kivo.fs"), "rb") as f:
+            return kp.read(f.read())
+
+    def desktop(self):
+        with open(self.path("share", "applications", "kivo.desktop")) as f:
+            return f.read()
+
+    def test_build_stamp_and_refresh(self):
+        r = self.run_kivo("-buildbundle", "next")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "Excluding: /lab/images/button_win@2x.png", "Excluding: /docimages/pic_win.png"])
+        records = self.bundle()
+        names = [r["name"] for r in records]
+        files = {r["name"]: dict(r["streams"]).get(0) for r in records}
+        version = files["version"].decode()
+        self.assertRegex(version, r"^[0-9.]+-[0-9]+-g[0-9a-f]{9}-next$")
+        self.assertEqual(files["linkVersion"], b"42.7")
+        for kept in ("/lab/IDE.x86.obj", "/lab/HelpData.x86.obj", "/lab/images/winner.png", "/lab/images/notes.txt",
+                     "/docexamples/Hello.kivo", "/docprojects/demo/App.kivo", "/modules/Extra/Extra.kivo"):
+            self.assertIn(kept, names)
+        for dropped in ("/lab/IDE/main.kivo", "/lab/images/button_win@2x.png", "/docimages/pic_win.png"):
+            self.assertNotIn(dropped, names)
+        with open(self.path("kivo", "kivoviewer.kfs"), "rb") as f:
+            self.assertEqual([r["name"] for r in kp.read(f.read())], ["main.kivo", "notes_dev"])
+        desktop = self.desktop()
+        self.assertIn("X-Kivo-Version=%s\n" % version, desktop)
+        self.assertIn("Copyright %d" % __import__("time").localtime().tm_year, desktop)
+        with open(self.path("share", "applications", "kivo-simulator-agent.desktop")) as f:
+            self.assertIn("X-Kivo-Version=%s\n" % version, f.read())
+        # The program reads its version from the bundle beside it.
+        self.assertEqual(self.run_kivo("-version").stdout.decode(), version + "\n")
+
+        release = version[:-5]
+        r = self.run_kivo("-stampbundle", self.path("kivo", "kivo.fs"))
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        files = {r["name"]: dict(r["streams"]).get(0) for r in self.bundle()}
+        self.assertEqual(files["version"].decode(), release)
+        self.assertIn("X-Kivo-Version=%s\n" % release, self.desktop())
+        self.assertEqual(self.run_kivo("-version").stdout.decode(), release + "\n")
+        digest = md5(self.path("kivo", "kivo.fs"))
+        r = self.run_kivo("-stampbundle", self.path("kivo", "kivo.fs"))
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, "Not beta version '%s'\n" % release))
+        self.assertEqual(md5(self.path("kivo", "kivo.fs")), digest)
+
+        # "obj" refreshes the module objects only: the changed one is the one read.
+        with open(os.path.join(self.source, "kivoaux/lab/IDE/main.kivo"), "w") as f:
+            f.write("Item {\n    width: 20\n}\n")
+        before = {r["name"]: r["streams"] for r in self.bundle()}
+        r = self.run_kivo("-buildbundle", "obj")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        after = self.bundle()
+        self.assertEqual([r["name"] for r in after].count("/lab/IDE.x86.obj"), 1)
+        after = {r["name"]: r["streams"] for r in after}
+        self.assertNotEqual(after["/lab/IDE.x86.obj"], before["/lab/IDE.x86.obj"])
+        self.assertEqual(after["version"], before["version"])
+
+    def test_failures(self):
+        r = self.run_kivo("-buildbundle", source=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertOneLine(r, "KIVO_SOURCE_ROOT")
+        r = self.run_kivo("-buildbundle", "obj")
+        self.assertEqual(r.returncode, 1)
+        self.assertOneLine(r, "Failed to read existing " + self.path("kivo", "kivo.fs"))
+        os.remove(os.path.join(self.source, "kivoaux/kivoviewer.kfs"))
+        r = self.run_kivo("-buildbundle")
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, "Failed to open kivoviewer.kfs\n"))
+        self.assertTrue(os.path.exists(self.path("kivo", "kivo.fs")))  # the bundle stays
+        self.assertFalse(os.path.exists(self.path("share", "applications", "kivo.desktop")))
+        os.remove(os.path.join(self.source, "kivoaux/lab/HelpData/main.kivo"))
+        r = self.run_kivo("-buildbundle")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode().splitlines()[-1], "Unable to load HelpData Module")
+        for content, message in ((b"", "No content in '%s'"), (kp.record("a", [(0, b"x")]), "Version not found in '%s'")):
+            path = self.write("b.fs", content)
+            r = self.run_kivo("-stampbundle", path)
+            self.assertEqual((r.returncode, r.stderr.decode()), (1, message % path + "\n"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -195,6 +195,7 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
     phone.fill(uint32_t(0xFF808080));
     phone.save(KString::fromUtf8(scratch.file("phone.png")));
     const std::string out = scratch.file("out");
+
     const std::string png = scratch.file("a.png");
 
     const std::map<std::string, std::function<std::vector<std::string>()>> cases = {
@@ -254,6 +255,10 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
             [&] {
                 return std::vector<std::string>{"-vibrancy", scratch.file("shots"), out};
             }},
+        // The bundle tools work on an installed program's folders: their
+        // smallest cases run in cmdline_tools_test.py on a copy of the program.
+        {"-stampbundle", nullptr},
+        {"-buildbundle", nullptr},
         {"-ignore",
             [] {
                 return std::vector<std::string>{"-ignore", "-version"};
@@ -268,6 +273,8 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
             continue;
         const auto found = cases.find(row.text);
         ASSERT_NE(found, cases.end()) << row.text << " is listed but has no smallest case here";
+        if (!found->second)
+            continue;
         const CommandResult r = runKivo(found->second());
         EXPECT_EQ(r.status, 0) << row.text << ": " << r.err;
     }
