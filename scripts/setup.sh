@@ -57,6 +57,11 @@ packages=(
   libpoppler-cpp-dev                    # kivo -makepdfcur renders PDF pages
   unzip zip                             # the pack tools benchmark's peer
   imagemagick                           # the image scaling benchmark's peer
+  pngcrush                              # the image crusher of packaging
+  pngquant                              # the image quantiser of the image tools
+  inotify-tools                         # the watching benchmark's peer (inotifywait)
+  zip                                   # the packaging benchmark's peer (zip -0)
+  python3                               # the pack peer of the packaging tests
 )
 
 if [ "$(id -u)" -ne 0 ]; then

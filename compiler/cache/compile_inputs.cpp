@@ -228,17 +228,18 @@ KString RecordingDrive::md5(const KString& path)
     return m_inner ? m_inner->md5(path) : KString();
 }
 
-int RecordingDrive::fileSize(const KString& path)
+uint32_t RecordingDrive::fileSize(const KString& path)
 {
     unrecorded("fileSize");
-    return m_inner ? m_inner->fileSize(path) : -1;
+    return m_inner ? m_inner->fileSize(path) : 0;
 }
 
-void RecordingDrive::writeRawFile(const KString& path, const KString& data)
+KResult<void> RecordingDrive::tryWriteRawFile(const KString& path, const KString& data)
 {
     unrecorded("writeRawFile");
     if (m_inner)
-        m_inner->writeRawFile(path, data);
+        return m_inner->tryWriteRawFile(path, data);
+    return FS::Drive::tryWriteRawFile(path, data);
 }
 
 KString RecordingDrive::contentMd5(const KString& path)

@@ -71,10 +71,10 @@ public:
 
     KString root() override;
     KString md5(const KString& path) override;
-    int fileSize(const KString& path) override;
+    uint32_t fileSize(const KString& path) override;
     bool rawFileExists(const KString& path) override;
     KString rawFile(const KString& path) override;
-    void writeRawFile(const KString& path, const KString& data) override;
+    KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
     KString contentMd5(const KString& path) override;
     PackFile::Content file(const KString& path) override;
     void remoteFile(const KString& path, EventLoop* loop, std::function<void(const PackFile::Content&)> onContent,

@@ -174,12 +174,24 @@ KString KFile::readFile(const KString& path)
 
 bool KFile::writeFile(const KString& path, const KString& data)
 {
+    return tryWriteFile(path, data).ok();
+}
+
+KResult<void> KFile::tryWriteFile(const KString& path, const KString& data)
+{
+    const int slash = path.lastIndexOf(KChar('/'));
+    const std::string prefix = (slash >= 0 ? path.mid(slash + 1) : path).toStdString() + ": cannot save: ";
     std::string target;
     if (!systemPath(path, target))
-        return false;
+        return KError(KErrorCode::InvalidArgument, KString::fromUtf8(prefix + "the path holds a NUL character"));
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+        return KError::fromErrno(errno, prefix.c_str());
     const char* bytes = data.isUtf16() ? reinterpret_cast<const char*>(data.constUtf16Data()) : data.constData();
     const size_t length = size_t(data.length()) * (data.isUtf16() ? 2 : 1);
-    return Platform::FileManager::writeAtomically(target, bytes, length);
+    errno = 0;
+    if (!Platform::FileManager::writeAtomically(target, bytes, length))
+        return KError::fromErrno(errno ? errno : EIO, prefix.c_str());
+    return {};
 }
 
 bool KFile::stat(const KString& path, struct stat* info)

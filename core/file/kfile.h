@@ -50,6 +50,10 @@ public:
     // then renamed over the path. False when any step fails; the old file
     // then stays as it was.
     static bool writeFile(const KString& path, const KString& data);
+    // The same, saying why it failed: "<file name>: cannot save: <reason>".
+    // A file that the process may not write is refused before anything is
+    // written, since the rename would replace it in spite of its mode.
+    static KResult<void> tryWriteFile(const KString& path, const KString& data);
     static bool stat(const KString& path, struct stat* info);
     static bool exists(const KString& path);
     static bool isDir(const KString& path);

@@ -103,9 +103,9 @@ KString Drive::md5(const KString& path)
     return data.md5();
 }
 
-int Drive::fileSize(const KString& path)
+uint32_t Drive::fileSize(const KString& path)
 {
-    return rawFile(path).length();
+    return uint32_t(rawFile(path).length());
 }
 
 bool Drive::rawFileExists(const KString& path)
@@ -120,8 +120,9 @@ KString Drive::rawFile(const KString& path)
     return KString();
 }
 
-void Drive::writeRawFile(const KString&, const KString&)
+KResult<void> Drive::tryWriteRawFile(const KString& path, const KString&)
 {
+    return KError(KErrorCode::Unsupported, path + KString(": cannot save: the drive is read-only"));
 }
 
 KString Drive::contentMd5(const KString& path)

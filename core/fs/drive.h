@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/fs/pack_file.h"
+#include "core/result/kresult.h"
 #include "core/string/kstring.h"
 
 #include <atomic>
@@ -78,10 +79,14 @@ public:
 
     virtual KString root();
     virtual KString md5(const KString& path);
-    virtual int fileSize(const KString& path);
+    // The size in bytes; files of 0xFFFFFFFF bytes and more give 0xFFFFFFFF.
+    virtual uint32_t fileSize(const KString& path);
     virtual bool rawFileExists(const KString& path);
     virtual KString rawFile(const KString& path);
-    virtual void writeRawFile(const KString& path, const KString& data);
+    // Replaces the file's bytes; the base drive is read-only and fails.
+    virtual KResult<void> tryWriteRawFile(const KString& path, const KString& data);
+    // The same, for callers that do not act on a failure (the drive reports it).
+    void writeRawFile(const KString& path, const KString& data) { (void)tryWriteRawFile(path, data); }
     virtual KString contentMd5(const KString& path);
     virtual PackFile::Content file(const KString& path);
     // Delivers the file on the loop: at once when called on the loop's

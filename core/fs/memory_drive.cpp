@@ -22,6 +22,14 @@ KString directoryText(const KString& path)
     return dir;
 }
 
+// The mount that answers a path which left its mount point: no target, so
+// every operation gives its empty answer.
+const MemoryDrive::Mount& refusedMount()
+{
+    static const MemoryDrive::Mount* refused = new MemoryDrive::Mount();
+    return *refused;
+}
+
 } // namespace
 
 MemoryDrive::MemoryDrive(const KString& pack) : FS::Drive(InMemory), m_pack(pack)
@@ -49,7 +57,12 @@ const MemoryDrive::Mount* MemoryDrive::mountFor(const KString& path, KString& re
         }
         const KString below = FS::pathRelativeTo(mount.first, path);
         if (!below.isEmpty()) {
-            remainder = below;
+            // A remainder that climbs out of the mount names nothing: a
+            // share's "../" must not reach the files around the target.
+            if (!FS::confinedRemainder(below, remainder)) {
+                remainder = KString("..");
+                return &refusedMount();
+            }
             return &mount;
         }
     }

@@ -231,7 +231,7 @@ KString Path::md5() const
     return m_drive ? m_drive->md5(m_path) : KString();
 }
 
-int Path::size() const
+uint32_t Path::size() const
 {
     return m_drive ? m_drive->fileSize(m_path) : 0;
 }
@@ -252,6 +252,13 @@ void Path::writeRawFile(const KString& data) const
         m_drive->writeRawFile(m_path, data);
 }
 
+KResult<void> Path::tryWriteRawFile(const KString& data) const
+{
+    if (!m_drive)
+        return KError(KErrorCode::InvalidArgument, m_path + KString(": cannot save: no drive"));
+    return m_drive->tryWriteRawFile(m_path, data);
+}
+
 PackFile::Content Path::file() const
 {
     return m_drive ? m_drive->file(m_path) : PackFile::Content();
@@ -270,6 +277,35 @@ void Path::removeWatcher(const Watcher& watcher) const
 {
     if (m_drive)
         m_drive->removeWatcher(m_path, watcher);
+}
+
+bool confinedRemainder(const KString& remainder, KString& cleaned)
+{
+    if (remainder.startsWith(KChar('/')))
+        return false;
+    std::vector<KString> kept;
+    int from = 0;
+    const int n = remainder.length();
+    while (from <= n) {
+        int slash = remainder.indexOf(KChar('/'), from);
+        if (slash < 0)
+            slash = n;
+        const KString segment = remainder.mid(from, slash - from);
+        if (segment.equalsLiteral("..")) {
+            if (kept.empty())
+                return false;
+            kept.pop_back();
+        } else if (!segment.isEmpty() && !segment.equalsLiteral(".")) {
+            kept.push_back(segment);
+        }
+        from = slash + 1;
+    }
+    cleaned = KString::join(kept, KString("/"));
+    if (cleaned.isNull())
+        cleaned = KString::fromLiteral("");
+    if (!kept.empty() && remainder.endsWith(KChar('/')))
+        cleaned.append('/');
+    return true;
 }
 
 KString cleanPath(const KString& path, int start)

@@ -57,10 +57,11 @@ public:
     std::vector<Drive::Entry> entryListWithKinds(unsigned flags) const;
     std::vector<struct PathEntry> entriesWithKinds(unsigned flags) const;
     KString md5() const;
-    int size() const;
+    uint32_t size() const;
     bool rawFileExists() const;
     KString rawFile() const;
     void writeRawFile(const KString& data) const;
+    KResult<void> tryWriteRawFile(const KString& data) const;
     PackFile::Content file() const;
     void addWatcher(const Watcher& watcher) const;
     void removeWatcher(const Watcher& watcher) const;
@@ -82,6 +83,10 @@ KString cleanDirPath(const KString& path);
 bool isRelativePath(const KString& path);
 bool isPathUnder(const KString& base, const KString& path);
 KString pathRelativeTo(const KString& base, const KString& path);
+// A path below a mount point, with "." and empty segments dropped and ".."
+// resolved; false when a ".." climbs above the mount point or the text
+// starts with "/". A trailing "/" is kept.
+bool confinedRemainder(const KString& remainder, KString& cleaned);
 
 void addWatchers(const std::vector<Path>& paths, const Watcher& watcher);
 void removeWatchers(const std::vector<Path>& paths, const Watcher& watcher);

@@ -16,12 +16,13 @@ public:
         auto found = files.find(path.toStdString());
         return found == files.end() ? KString() : KString(found->second.data(), int(found->second.size()));
     }
-    void writeRawFile(const KString& path, const KString& data) override
+    KResult<void> tryWriteRawFile(const KString& path, const KString& data) override
     {
         std::string bytes;
         for (int i = 0; i < data.length(); ++i)
             bytes.push_back(char(data.at(i).ucs));
         files[path.toStdString()] = bytes;
+        return {};
     }
 
     std::map<std::string, std::string> files;

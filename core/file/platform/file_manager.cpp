@@ -155,7 +155,9 @@ bool FileManager::writeAtomically(const std::string& target, const char* data, s
         syncFolder(parentOf(path));
         return true;
     }
+    const int error = errno;
     ::unlink(temp.c_str());
+    errno = error;
     return false;
 }
 

@@ -1,0 +1,220 @@
+#include "ide/project/drives/ide_drive.h"
+
+#include "core/eventloop/event_loop.h"
+#include "core/file/kdir.h"
+#include "core/file/kfile.h"
+#include "core/fs/kurl.h"
+#include "core/log/kdebug.h"
+#include "ide/project/drives/drive_watcher.h"
+#include "ide/project/packaging/deployment.h"
+#include "ide/shell/resources.h"
+
+#include <atomic>
+#include <sys/stat.h>
+
+namespace {
+
+std::atomic<KivoIDEDrive*> g_ideDrive{nullptr};
+
+unsigned dirFilter(unsigned flags)
+{
+    unsigned filter = 0;
+    if (flags & FS::Drive::Dirs)
+        filter |= KDir::Dirs | KDir::NoDotAndDotDot;
+    if (flags & FS::Drive::Files)
+        filter |= KDir::Files;
+    if (flags & FS::Drive::Hidden)
+        filter |= KDir::Hidden;
+    return filter;
+}
+
+char foldCase(uint16_t c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
+}
+
+} // namespace
+
+std::vector<KString> builtinModuleNames()
+{
+    return {KString("$Core"), KString("Apple"), KString("Material")};
+}
+
+KivoIDEDrive* KivoIDEDrive::shared()
+{
+    if (KivoIDEDrive* drive = g_ideDrive.load(std::memory_order_acquire))
+        return drive;
+    const std::lock_guard<std::mutex> lock(EventLoop::globalMutex());
+    if (KivoIDEDrive* drive = g_ideDrive.load(std::memory_order_acquire))
+        return drive;
+    auto* drive = new KivoIDEDrive();
+    g_ideDrive.exchange(drive);
+    return drive;
+}
+
+KivoIDEDrive::KivoIDEDrive() : FS::Drive(CanWatch), m_watcher(new KivoIDEDriveWatcher())
+{
+}
+
+KivoIDEDrive::~KivoIDEDrive()
+{
+    delete m_watcher;
+}
+
+void KivoIDEDrive::setModuleMapping(bool on)
+{
+    m_moduleMapping = on;
+    if (!on)
+        return;
+    m_sourceRoot = resourcePath(0);
+    m_moduleRoot = resourcePath(1);
+    m_moduleNames = {KString("Mac"), KString("Apple"), KString("Material")};
+}
+
+KString KivoIDEDrive::resolvePath(const KString& path) const
+{
+    if (!m_moduleMapping || m_moduleRoot.isEmpty() || !path.startsWith(m_moduleRoot))
+        return path;
+    const KString rest = path.mid(m_moduleRoot.length());
+    for (const KString& name : m_moduleNames) {
+        if (rest == name)
+            return m_sourceRoot + KString("modules/") + name;
+        if (rest.startsWithFollowedBy(name, KChar('/')))
+            return m_sourceRoot + KString("modules/") + name + rest.mid(name.length());
+    }
+    return path;
+}
+
+bool KivoIDEDrive::matchesLetterCase(const KString& absolute, const KString& canonical)
+{
+    const int n = std::min(absolute.length(), canonical.length());
+    for (int i = 1; i <= n; ++i) {
+        const uint16_t a = absolute.at(absolute.length() - i).ucs;
+        const uint16_t c = canonical.at(canonical.length() - i).ucs;
+        if (a == c)
+            continue;
+        if (a > 127 || c > 127 || foldCase(a) != foldCase(c))
+            return true; // the forms differ by a link, not by case
+        return false;
+    }
+    return true;
+}
+
+bool KivoIDEDrive::matchesLetterCase(const KString& path)
+{
+    return matchesLetterCase(KUrl::absolute(path), KUrl::canonical(path));
+}
+
+KString KivoIDEDrive::md5(const KString& path)
+{
+    const KString mapped = resolvePath(path);
+    return caseOk(mapped) ? KFile::md5(mapped) : KString();
+}
+
+uint32_t KivoIDEDrive::fileSize(const KString& path)
+{
+    const KString mapped = resolvePath(path);
+    struct stat info;
+    if (!caseOk(mapped) || !KFile::stat(mapped, &info))
+        return 0;
+    return info.st_size >= 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(info.st_size);
+}
+
+bool KivoIDEDrive::rawFileExists(const KString& path)
+{
+    const KString mapped = resolvePath(path);
+    return KFile::exists(mapped) && caseOk(mapped);
+}
+
+KString KivoIDEDrive::rawFile(const KString& path)
+{
+    const KString mapped = resolvePath(path);
+    if (!caseOk(mapped))
+        return KString();
+    KResult<KString> bytes = KFile::tryReadFile(mapped);
+    if (!bytes.ok()) {
+        if (bytes.error().code() != KErrorCode::NotFound)
+            KDebug::error(bytes.error().message().toStdString());
+        return KString();
+    }
+    return std::move(bytes).value();
+}
+
+KResult<void> KivoIDEDrive::tryWriteRawFile(const KString& path, const KString& data)
+{
+    const KString mapped = resolvePath(path);
+    KResult<void> written = KFile::tryWriteFile(mapped, data);
+    if (written.ok())
+        m_watcher->noteWritten(mapped);
+    return written;
+}
+
+PackFile::Content KivoIDEDrive::file(const KString& path)
+{
+    return Packaging::deploymentFile(FS::Path(this, resolvePath(path)), Packaging::KeepImageBytes);
+}
+
+bool KivoIDEDrive::listsModules(const KString& path, unsigned flags) const
+{
+    if (!m_moduleMapping || !(flags & Dirs))
+        return false;
+    return path == m_moduleRoot || path + KString("/") == m_moduleRoot;
+}
+
+std::vector<KString> KivoIDEDrive::entryList(const KString& path, unsigned flags)
+{
+    const KString mapped = resolvePath(path);
+    if (!caseOk(mapped))
+        return {};
+    std::vector<KString> names = KDir(mapped).entryList(dirFilter(flags));
+    if (listsModules(path, flags)) {
+        for (const KString& name : m_moduleNames)
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<FS::Drive::Entry> KivoIDEDrive::entryListWithKinds(const KString& path, unsigned flags)
+{
+    const KString mapped = resolvePath(path);
+    if (!caseOk(mapped))
+        return {};
+    std::vector<Entry> entries;
+    const unsigned hidden = (flags & Hidden) ? unsigned(KDir::Hidden) : 0u;
+    if (flags & Dirs) {
+        for (const KString& name : KDir(mapped).entryList(KDir::Dirs | KDir::NoDotAndDotDot | hidden))
+            entries.push_back(Entry{name, FS::Directory});
+    }
+    if (flags & Files) {
+        for (const KString& name : KDir(mapped).entryList(KDir::Files | hidden))
+            entries.push_back(Entry{name, kindForSuffix(KUrl::suffix(name))});
+    }
+    if (listsModules(path, flags)) {
+        for (const KString& name : m_moduleNames)
+            entries.push_back(Entry{name, FS::Directory});
+    }
+    return entries;
+}
+
+bool KivoIDEDrive::isDir(const KString& path)
+{
+    const KString mapped = resolvePath(path);
+    return KFile::isDir(mapped) && caseOk(mapped);
+}
+
+std::vector<KString> KivoIDEDrive::pathFiles(const KString& path)
+{
+    return Packaging::filesOfPath(FS::Path(this, resolvePath(path)));
+}
+
+void KivoIDEDrive::addWatcher(const KString& path, const FS::Watcher& watcher)
+{
+    const KString mapped = resolvePath(path);
+    m_watcher->addWatcher(KivoWatchRequest{this, mapped, mapped, watcher, 0});
+}
+
+void KivoIDEDrive::removeWatcher(const KString& path, const FS::Watcher& watcher)
+{
+    const KString mapped = resolvePath(path);
+    m_watcher->removeWatcher(KivoWatchRequest{this, mapped, mapped, watcher, 1});
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "core/fs/path.h"
+#include "core/string/kstring.h"
+#include "ide/project/drives/drive_watcher.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class KivoIDEDriveWatcher;
+struct KivoIDEDriveCallback;
+
+// The built-in component modules that projects see under "__kivo_builtin__/".
+std::vector<KString> builtinModuleNames();
+
+// The local disk, addressed by absolute paths; one per process. A path whose
+// letter case differs from the file on disk counts as absent. Saves are
+// atomic and say when they fail; the drive's own writes reach its watcher at
+// once. Run from the source tree, it shows the module folders of the
+// checkout inside the environment's own component folder.
+class KivoIDEDrive : public FS::Drive {
+public:
+    static KivoIDEDrive* shared();
+
+    KString md5(const KString& path) override;
+    uint32_t fileSize(const KString& path) override;
+    bool rawFileExists(const KString& path) override;
+    KString rawFile(const KString& path) override;
+    KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
+    PackFile::Content file(const KString& path) override;
+    std::vector<KString> entryList(const KString& path, unsigned flags) override;
+    std::vector<Entry> entryListWithKinds(const KString& path, unsigned flags) override;
+    bool isDir(const KString& path) override;
+    std::vector<KString> pathFiles(const KString& path) override;
+    void addWatcher(const KString& path, const FS::Watcher& watcher) override;
+    void removeWatcher(const KString& path, const FS::Watcher& watcher) override;
+
+    void setModuleMapping(bool on);
+    bool isModuleMapping() const { return m_moduleMapping; }
+    const KString& sourceRoot() const { return m_sourceRoot; }
+    const KString& moduleRoot() const { return m_moduleRoot; }
+    KString resolvePath(const KString& path) const;
+    // The path's letter case agrees with the disk (symbolic links resolved).
+    static bool matchesLetterCase(const KString& path);
+    // The comparison itself: the absolute form against the canonical form,
+    // from the end; a difference in anything but letter case is a link.
+    static bool matchesLetterCase(const KString& absolute, const KString& canonical);
+
+    KivoIDEDriveWatcher* watcher() const { return m_watcher; }
+
+    // Tests: a drive of their own (the shared one is never destroyed).
+    KivoIDEDrive();
+
+protected:
+    ~KivoIDEDrive() override;
+
+private:
+    bool caseOk(const KString& mapped) const { return matchesLetterCase(mapped); }
+    bool listsModules(const KString& path, unsigned flags) const;
+
+    bool m_moduleMapping = false;
+    KString m_sourceRoot;
+    KString m_moduleRoot;
+    std::vector<KString> m_moduleNames;
+    KivoIDEDriveWatcher* m_watcher;
+};
+
+// Downloaded shares, each mounted as "/" + its id and served from a pack
+// whose MD5 digest was checked; one per process. Read-only.
+class KivoShareDrive : public FS::Drive {
+public:
+    static KivoShareDrive* shared();
+
+    bool rawFileExists(const KString& path) override;
+    KString rawFile(const KString& path) override;
+    PackFile::Content file(const KString& path) override;
+    std::vector<KString> entryList(const KString& path, unsigned flags) override;
+    bool isDir(const KString& path) override;
+    void addWatcher(const KString& path, const FS::Watcher& watcher) override;
+    void removeWatcher(const KString& path, const FS::Watcher& watcher) override;
+
+    // The share's root stays empty until the pack has been read and checked
+    // on the thread pool and loaded on the main loop; a pack whose digest is
+    // not md5 (lower-case hexadecimal) leaves it empty. Either way its
+    // watchers are told once.
+    void addShare(const FS::Path& path, const KString& packFile, const KString& md5);
+    void removeShare(const FS::Path& path);
+    // Posts every watcher of the path or of a path below it.
+    void triggerWatchers(const KString& path);
+    static bool isShareRoot(const FS::Path& path);
+
+    KivoShareDrive();
+
+protected:
+    ~KivoShareDrive() override;
+
+private:
+    // The share's drive (null when none) and the path within it; a rest that
+    // climbs out of the share names nothing.
+    FS::Drive* findShare(const KString& path, KString& rest) const;
+    void triggerWatchersLocked(const KString& path);
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<KString, std::vector<std::shared_ptr<KivoIDEDriveCallback>>, KStringHasher> m_watchers;
+    std::unordered_map<KString, FS::Drive*, KStringHasher> m_shares;
+};
+
+// A project's view of another drive: every path goes to the base drive,
+// except the read-only mounts of the built-in modules under the project
+// root's "__kivo_builtin__/".
+class KivoProjectDrive : public FS::Drive {
+public:
+    enum Module : int {
+        CoreModule = 1,
+        AppleModule = 2,
+        MaterialModule = 4,
+        MacModule = 8,
+    };
+
+    KivoProjectDrive(const KString& name, const FS::Path& root, int modules);
+    KivoProjectDrive(const FS::Path& root, int modules);
+
+    // The path of a folder named on the command line on a new project drive
+    // over the IDE drive (modules $Core, Apple, Material); the path holds the
+    // drive's only reference.
+    static FS::Path forLocalPath(const KString& path);
+
+    // The project root (the base drive's path, cleaned).
+    const FS::Path& rootPath() const;
+
+    KString md5(const KString& path) override;
+    uint32_t fileSize(const KString& path) override;
+    bool rawFileExists(const KString& path) override;
+    KString rawFile(const KString& path) override;
+    KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
+    PackFile::Content file(const KString& path) override;
+    std::vector<KString> entryList(const KString& path, unsigned flags) override;
+    bool isDir(const KString& path) override;
+    std::vector<KString> pathFiles(const KString& path) override;
+    void addWatcher(const KString& path, const FS::Watcher& watcher) override;
+    void removeWatcher(const KString& path, const FS::Watcher& watcher) override;
+
+    struct Private;
+
+protected:
+    ~KivoProjectDrive() override;
+
+private:
+    std::unique_ptr<Private> d;
+};

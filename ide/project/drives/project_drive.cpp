@@ -1,0 +1,231 @@
+#include "core/fs/kurl.h"
+#include "ide/project/drives/drive_watcher.h"
+#include "ide/project/drives/ide_drive.h"
+#include "ide/project/packaging/deployment.h"
+#include "ide/shell/resources.h"
+
+struct KivoProjectDrive::Private {
+    FS::Drive* baseDrive = nullptr;
+    KString name;
+    KString rootDirectory;
+    FS::Path root;
+    bool modulesFromBundle = false;
+    struct Mount {
+        KString prefix;
+        FS::Path target;
+    };
+    std::vector<Mount> mounts;
+
+    // The mount that serves a path: at its prefix (remainder null) or below
+    // it (the target path in `target`); null when the base drive answers. A
+    // path that climbs out of its mount is served by no drive at all:
+    // refused is then set.
+    const Mount* find(const KString& path, KString& target, bool& atPrefix, bool& refused) const
+    {
+        atPrefix = false;
+        refused = false;
+        for (const Mount& mount : mounts) {
+            if (path == mount.prefix) {
+                atPrefix = true;
+                return &mount;
+            }
+            const KString remainder = FS::pathRelativeTo(mount.prefix, path);
+            if (remainder.isEmpty())
+                continue;
+            KString cleaned;
+            if (!FS::confinedRemainder(remainder, cleaned)) {
+                refused = true;
+                return &mount;
+            }
+            target = mount.target.path() + cleaned;
+            return &mount;
+        }
+        return nullptr;
+    }
+};
+
+namespace {
+
+// Dispatches one operation: prefix result, mounted result, or the base drive.
+template <class Result, class AtPrefix, class Mounted, class Base>
+Result lookup(const KivoProjectDrive::Private& d, const KString& path, Result refusedResult, AtPrefix atPrefix,
+    Mounted mounted, Base base)
+{
+    KString target;
+    bool isPrefix = false;
+    bool refused = false;
+    const auto* mount = d.find(path, target, isPrefix, refused);
+    if (!mount)
+        return base(d.baseDrive);
+    if (refused)
+        return refusedResult;
+    if (isPrefix)
+        return atPrefix();
+    FS::Drive* drive = mount->target.drive();
+    if (!drive)
+        return refusedResult;
+    return mounted(drive, target);
+}
+
+} // namespace
+
+KivoProjectDrive::KivoProjectDrive(const KString& name, const FS::Path& root, int modules)
+    : FS::Drive(root.drive() ? ((root.drive()->flags() & ~(InMemory | Overlay)) | Overlay) : Overlay),
+      d(std::make_unique<Private>())
+{
+    d->baseDrive = root.drive();
+    d->name = name;
+    d->root = root.cleaned();
+    d->rootDirectory = d->root.path();
+    if (!d->rootDirectory.endsWith(KChar('/')))
+        d->rootDirectory.append('/');
+    static const char* const names[] = {"$Core", "Apple", "Material", "Mac"};
+    for (int bit = 0; bit < 4; ++bit) {
+        if (!(modules & (1 << bit)))
+            continue;
+        const FS::Path folder = docPath(4);
+        if (folder.drive() != static_cast<FS::Drive*>(KivoIDEDrive::shared()))
+            d->modulesFromBundle = true;
+        const KString name = KString(names[bit]);
+        d->mounts.push_back(Private::Mount{d->rootDirectory + KString("__kivo_builtin__/") + name,
+            FS::Path(folder.drive(), folder.path() + name + KString("/"))});
+    }
+}
+
+KivoProjectDrive::KivoProjectDrive(const FS::Path& root, int modules) : KivoProjectDrive(KString(), root, modules)
+{
+}
+
+KivoProjectDrive::~KivoProjectDrive() = default;
+
+FS::Path KivoProjectDrive::forLocalPath(const KString& path)
+{
+    const KString cleaned = FS::cleanPath(path);
+    auto* drive =
+        new KivoProjectDrive(FS::Path(KivoIDEDrive::shared(), cleaned), CoreModule | AppleModule | MaterialModule);
+    FS::Path result(drive, cleaned);
+    drive->release();
+    return result;
+}
+
+const FS::Path& KivoProjectDrive::rootPath() const
+{
+    return d->root;
+}
+
+KString KivoProjectDrive::md5(const KString& path)
+{
+    return lookup<KString>(
+        *d, path, KString(), [] { return KString(); },
+        [](FS::Drive* drive, const KString& target) { return drive->md5(target); },
+        [&](FS::Drive* base) { return base ? base->md5(path) : KString(); });
+}
+
+uint32_t KivoProjectDrive::fileSize(const KString& path)
+{
+    return lookup<uint32_t>(
+        *d, path, 0u, [] { return 0u; },
+        [](FS::Drive* drive, const KString& target) { return drive->fileSize(target); },
+        [&](FS::Drive* base) { return base ? base->fileSize(path) : 0u; });
+}
+
+bool KivoProjectDrive::rawFileExists(const KString& path)
+{
+    return lookup<bool>(
+        *d, path, false, [] { return true; },
+        [](FS::Drive* drive, const KString& target) { return drive->rawFileExists(target); },
+        [&](FS::Drive* base) { return base && base->rawFileExists(path); });
+}
+
+KString KivoProjectDrive::rawFile(const KString& path)
+{
+    return lookup<KString>(
+        *d, path, KString(), [] { return KString(); },
+        [](FS::Drive* drive, const KString& target) { return drive->rawFile(target); },
+        [&](FS::Drive* base) { return base ? base->rawFile(path) : KString(); });
+}
+
+KResult<void> KivoProjectDrive::tryWriteRawFile(const KString& path, const KString& data)
+{
+    const KError readOnly(
+        KErrorCode::AccessDenied, KUrl::fileName(path) + KString(": cannot save: the built-in modules are read-only"));
+    return lookup<KResult<void>>(
+        *d, path, KResult<void>(readOnly), [&] { return KResult<void>(readOnly); },
+        [&](FS::Drive*, const KString&) { return KResult<void>(readOnly); },
+        [&](FS::Drive* base) {
+            return base ? base->tryWriteRawFile(path, data) : FS::Drive::tryWriteRawFile(path, data);
+        });
+}
+
+PackFile::Content KivoProjectDrive::file(const KString& path)
+{
+    return lookup<PackFile::Content>(
+        *d, path, PackFile::Content(), [] { return PackFile::Content(); },
+        [&](FS::Drive* drive, const KString& target) {
+            if (path.endsWith(KString(".kivo"))) {
+                PackFile::Content content = drive->file(target);
+                if (!content.has(2)) {
+                    const char unitFlags[4] = {1, 0, 0, 0};
+                    content.appendSection(2, KString(unitFlags, 4));
+                }
+                return content;
+            }
+            if (d->modulesFromBundle)
+                return Packaging::deploymentFile(FS::Path(drive, target), Packaging::KeepImageBytes);
+            return drive->file(target);
+        },
+        [&](FS::Drive* base) { return base ? base->file(path) : PackFile::Content(); });
+}
+
+std::vector<KString> KivoProjectDrive::entryList(const KString& path, unsigned flags)
+{
+    using List = std::vector<KString>;
+    KString target;
+    bool atPrefix = false;
+    bool refused = false;
+    const Private::Mount* mount = d->find(path, target, atPrefix, refused);
+    if (!mount)
+        return d->baseDrive ? d->baseDrive->entryList(path, flags) : List();
+    if (refused || !(flags & Hidden) || !mount->target.drive())
+        return List();
+    return mount->target.drive()->entryList(atPrefix ? mount->target.path() : target, flags);
+}
+
+bool KivoProjectDrive::isDir(const KString& path)
+{
+    return lookup<bool>(
+        *d, path, false, [] { return true; },
+        [](FS::Drive* drive, const KString& target) { return drive->isDir(target); },
+        [&](FS::Drive* base) { return base && base->isDir(path); });
+}
+
+std::vector<KString> KivoProjectDrive::pathFiles(const KString& path)
+{
+    using List = std::vector<KString>;
+    return lookup<List>(
+        *d, path, List(), [] { return List(); },
+        [](FS::Drive* drive, const KString& target) { return drive->pathFiles(target); },
+        [&](FS::Drive* base) { return base ? base->pathFiles(path) : List{path}; });
+}
+
+void KivoProjectDrive::addWatcher(const KString& path, const FS::Watcher& watcher)
+{
+    KString target;
+    bool atPrefix = false;
+    bool refused = false;
+    if (d->find(path, target, atPrefix, refused))
+        return;
+    if (auto* ide = dynamic_cast<KivoIDEDrive*>(d->baseDrive))
+        ide->watcher()->addWatcher(KivoWatchRequest{this, path, path, watcher, 0});
+}
+
+void KivoProjectDrive::removeWatcher(const KString& path, const FS::Watcher& watcher)
+{
+    KString target;
+    bool atPrefix = false;
+    bool refused = false;
+    if (d->find(path, target, atPrefix, refused))
+        return;
+    if (auto* ide = dynamic_cast<KivoIDEDrive*>(d->baseDrive))
+        ide->watcher()->removeWatcher(KivoWatchRequest{this, path, path, watcher, 1});
+}

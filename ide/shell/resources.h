@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/fs/path.h"
+#include "core/result/kresult.h"
+#include "core/string/kstring.h"
+
+// Where the environment finds what it did not get from the user. Kinds of
+// resourcePath:
+//   0 the checkout's root (sourceRootFolder), 1 its "ide/ui/" (the UI
+//   modules' sources), 2 its "ide/tests/ui/", 3 the PNG crusher, 4 the PNG
+//   quantiser, 5 the installation folder (executable folder + "/../"), 6 the
+//   installed resources (executable folder + "/../share/kivo/"), 7 the
+//   viewer pack (kind 0 + "startup/kivoviewer.kfs" when fromSource is true or
+//   the environment runs from the checkout, else kind 6 + "kivoviewer.kfs");
+//   any other kind an empty text.
+KString resourcePath(unsigned kind, bool fromSource = false);
+
+// Documentation kinds: 0 UI module sources, 1 examples, 2 images, 3 projects,
+// 4 the built-in modules folder; any other kind the null path.
+FS::Path docPath(unsigned kind);
+// The documentation root named on the command line (empty: none).
+void setDocumentationRoot(const KString& root);
+
+// The environment's bundle: "kivo.bfs" (one Brotli stream) wins over
+// "kivo.fs" in the resources folder; without either the IDE drive serves the
+// checkout with its module folders mapped in, and runningFromSourceTree is
+// true. Resolved once.
+FS::Drive* bundlePackDrive();
+bool runningFromSourceTree();
+// KIVO_INTERNAL_BUILD is set, or the environment runs from the checkout.
+bool isInternalBuild();
+
+// The resolution itself, for a resources folder: a new reference to a drive
+// over its bundle pack, or, when it holds none, null with fromSource set.
+FS::Drive* openBundleDrive(const KString& resourcesFolder, bool* fromSource);

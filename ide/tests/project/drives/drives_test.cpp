@@ -1,0 +1,287 @@
+#include "core/file/kfile.h"
+#include "core/fs/memory_drive.h"
+#include "ide/project/drives/ide_drive.h"
+#include "ide/shell/resources.h"
+#include "support/ide_test_support.h"
+
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using IdeTest::k;
+using IdeTest::s;
+
+namespace {
+
+struct Count {
+    std::atomic<int> calls{0};
+    static void hit(FS::Drive*, KString, void* data) { ++static_cast<Count*>(data)->calls; }
+};
+
+FS::Watcher watcherOf(Count& count)
+{
+    EventLoop::initMainLoop();
+    return FS::Watcher{EventLoop::mainLoop(), &Count::hit, &count};
+}
+
+class Drives : public ::testing::Test {
+protected:
+    void SetUp() override { IdeTest::useFixtureSourceRoot(); }
+};
+
+} // namespace
+
+TEST_F(Drives, ModuleMappingMapsTheCheckoutsModuleFoldersOnce)
+{
+    auto* drive = new KivoIDEDrive();
+    drive->setModuleMapping(true);
+    const std::string source = KIVO_FIXTURES_DIR "/";
+    const std::string modules = source + "ide/ui/";
+    ASSERT_EQ(s(drive->moduleRoot()), modules);
+    struct Row {
+        std::string in, out;
+    };
+    const Row rows[] = {
+        {modules + "Mac/Button.kivo", source + "modules/Mac/Button.kivo"},
+        {modules + "Mac", source + "modules/Mac"},
+        {modules + "Material/Button.kivo", source + "modules/Material/Button.kivo"},
+        {modules + "Macintosh/x", modules + "Macintosh/x"},
+        {modules + "App.kivo", modules + "App.kivo"},
+        {source + "modules/Mac/Button.kivo", source + "modules/Mac/Button.kivo"},
+    };
+    for (const Row& row : rows) {
+        const KString once = drive->resolvePath(k(row.in));
+        EXPECT_EQ(s(once), row.out) << row.in;
+        EXPECT_EQ(s(drive->resolvePath(once)), row.out) << "twice: " << row.in;
+    }
+    EXPECT_EQ(s(drive->rawFile(k(modules + "Mac/Button.kivo"))), "Item { }\n");
+
+    std::vector<KString> dirs = drive->entryList(k(modules), FS::Drive::Dirs);
+    ASSERT_GE(dirs.size(), 4u);
+    EXPECT_EQ(s(dirs[dirs.size() - 4]), "Panels");
+    EXPECT_EQ(s(dirs[dirs.size() - 3]), "Mac");
+    EXPECT_EQ(s(dirs[dirs.size() - 2]), "Apple");
+    EXPECT_EQ(s(dirs.back()), "Material");
+    for (const KString& name : drive->entryList(k(modules), FS::Drive::Files))
+        EXPECT_NE(s(name), "Mac");
+    const auto kinds = drive->entryListWithKinds(k(modules), FS::Drive::Dirs | FS::Drive::Files);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(s(kinds.back().name), "Material");
+    EXPECT_EQ(kinds.back().kind, FS::Directory);
+    drive->release();
+}
+
+TEST_F(Drives, SizesAreUnsignedAndClampAtTheLargest32BitValue)
+{
+    const std::string dir = IdeTest::scratch("drives_sparse");
+    const std::string big = dir + "/big.mov";
+    {
+        FILE* f = std::fopen(big.c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(::ftruncate(fileno(f), 5000000000LL), 0);
+        std::fclose(f);
+    }
+    IdeTest::writeFile(dir + "/small.json", "{}");
+    auto* drive = new KivoIDEDrive();
+    EXPECT_EQ(drive->fileSize(k(big)), 0xFFFFFFFFu);
+    EXPECT_EQ(FS::Path(drive, k(big)).size(), 0xFFFFFFFFu);
+    EXPECT_EQ(drive->fileSize(k(dir + "/small.json")), 2u);
+    EXPECT_EQ(drive->fileSize(k(dir + "/missing")), 0u);
+    drive->release();
+}
+
+TEST_F(Drives, LetterCaseComparesFromTheEndAndLetsLinksThrough)
+{
+    struct Row {
+        const char* absolute;
+        const char* canonical;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"/Users/a/p/app.kivo", "/Users/a/p/App.kivo", false},
+        {"/Users/a/p/App.kivo", "/Users/a/p/App.kivo", true},
+        {"/Users/a/link/App.kivo", "/Volumes/data/p/App.kivo", true}, // a link in the path
+        {"/Users/a/LINK/app.kivo", "/data/Project/app.kivo", true},
+        {"/x/Link/File", "/elsewhere/link/file", false}, // case differs before the link's names differ
+        {"/a", "/a/b/c", true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(KivoIDEDrive::matchesLetterCase(KString(row.absolute), KString(row.canonical)), row.matches)
+            << row.absolute;
+
+    const std::string dir = IdeTest::scratch("drives_case");
+    IdeTest::writeFile(dir + "/real/App.kivo", "Item { }");
+    std::filesystem::create_directory_symlink(dir + "/real", dir + "/link");
+    auto* drive = new KivoIDEDrive();
+    EXPECT_TRUE(drive->rawFileExists(k(dir + "/link/App.kivo")));
+    EXPECT_EQ(s(drive->rawFile(k(dir + "/link/App.kivo"))), "Item { }");
+    EXPECT_FALSE(drive->rawFileExists(k(dir + "/link/app.kivo")));
+    drive->release();
+}
+
+TEST_F(Drives, ProjectDrivesMountTheBuiltinModulesReadOnly)
+{
+    const std::string root = IdeTest::scratch("drives_project");
+    IdeTest::writeFile(root + "/App.kivo", "Item { }");
+    IdeTest::writeFile(root + "/__kivo_builtin__/$Corex/a", "base");
+    IdeTest::writeFile(root + "/__kivo_builtin__/Mac/x", "base mac");
+    IdeTest::writeFile(root + "/../secret.txt", "secret");
+    KivoIDEDrive* ide = KivoIDEDrive::shared();
+    auto* one = new KivoProjectDrive(FS::Path(ide, k(root)), KivoProjectDrive::CoreModule);
+    const KString builtin = k(root + "/__kivo_builtin__/");
+    EXPECT_EQ(one->flags(), FS::Drive::CanWatch | FS::Drive::Overlay);
+    EXPECT_TRUE(one->isDir(builtin + KString("$Core")));
+    const PackFile::Content text = one->file(builtin + KString("$Core/Text.kivo"));
+    EXPECT_EQ(IdeTest::r(text.entry(0)), "Item {\n    property string text\n}\n");
+    ASSERT_TRUE(text.has(2));
+    EXPECT_EQ(IdeTest::r(text.entry(2)), std::string("\x01\0\0\0", 4));
+    const KResult<void> write = one->tryWriteRawFile(builtin + KString("$Core/Text.kivo"), KString("x"));
+    EXPECT_FALSE(write.ok());
+    EXPECT_EQ(s(one->rawFile(builtin + KString("$Corex/a"))), "base");
+    EXPECT_EQ(s(one->rawFile(builtin + KString("Mac/x"))), "base mac");
+    // A remainder that climbs out of the mount reads nothing.
+    EXPECT_TRUE(one->rawFile(builtin + KString("$Core/../../../secret.txt")).isEmpty());
+    EXPECT_FALSE(one->rawFileExists(builtin + KString("$Core/../../../secret.txt")));
+    EXPECT_EQ(s(one->rawFile(k(root + "/App.kivo"))), "Item { }");
+    one->release();
+
+    auto* withMac =
+        new KivoProjectDrive(FS::Path(ide, k(root)), KivoProjectDrive::CoreModule | KivoProjectDrive::MacModule);
+    EXPECT_FALSE(withMac->rawFileExists(builtin + KString("Mac/x")));
+    EXPECT_TRUE(withMac->rawFileExists(builtin + KString("Mac/Button.kivo")));
+    withMac->release();
+
+    const std::string plain = IdeTest::scratch("drives_project_plain");
+    IdeTest::writeFile(plain + "/App.kivo", "Item { }");
+    FS::Path seven = KivoProjectDrive::forLocalPath(k(plain + "/./"));
+    EXPECT_EQ(s(seven.path()), s(FS::cleanPath(k(plain + "/./"))));
+    FS::Drive* drive = seven.drive();
+    EXPECT_EQ(drive->refCount(), 1);
+    const KString apple = k(plain + "/__kivo_builtin__/Apple");
+    EXPECT_TRUE(drive->entryList(apple, FS::Drive::Dirs | FS::Drive::Files).empty());
+    const std::vector<KString> listed = drive->entryList(apple, FS::Drive::Dirs | FS::Drive::Files | FS::Drive::Hidden);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(s(listed[0]), "Button.kivo");
+    const std::vector<KString> top = drive->entryList(k(plain), FS::Drive::Dirs | FS::Drive::Files);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(s(top[0]), "App.kivo");
+}
+
+TEST_F(Drives, MemoryDriveMountsRefuseRemaindersThatLeaveTheMount)
+{
+    const std::string dir = IdeTest::scratch("drives_escape");
+    IdeTest::writeFile(dir + "/mods/Core/Text.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/secret.txt", "secret");
+    KivoIDEDrive* ide = KivoIDEDrive::shared();
+    auto* memory =
+        new MemoryDrive(KString(), {{KString("__kivo_builtin__/Core"), FS::Path(ide, k(dir + "/mods/Core/"))}});
+    const char* escapes[] = {"__kivo_builtin__/Core/../../secret.txt", "__kivo_builtin__/Core/a/../../../secret.txt",
+        "__kivo_builtin__/Core/..//../secret.txt"};
+    for (const char* path : escapes) {
+        EXPECT_TRUE(memory->rawFile(KString(path)).isEmpty()) << path;
+        EXPECT_FALSE(memory->rawFileExists(KString(path))) << path;
+        EXPECT_FALSE(memory->isDir(KString(path))) << path;
+    }
+    EXPECT_EQ(s(memory->rawFile(KString("__kivo_builtin__/Core/./x/../Text.kivo"))), "Item { }");
+    memory->release();
+}
+
+TEST_F(Drives, ShareDriveChecksTheDigestAndTellsItsWatchersOnce)
+{
+    const std::string dir = IdeTest::scratch("drives_share");
+    PackFile pack;
+    PackFile::Content app;
+    app.appendSection(0, KString("Item { }"));
+    pack.append(KString("App.kivo"), app, PackFile::Masked);
+    IdeTest::writeFile(dir + "/good.kfs", s(pack.image()));
+    const KString digest = pack.image().md5Hex();
+
+    auto* share = new KivoShareDrive();
+    EXPECT_EQ(share->flags(), FS::Drive::CanWatch | FS::Drive::Prepared);
+    const KString id = KString(std::string(64, 'a').c_str());
+    const KString root = KString("/") + id;
+    Count rootCount, fileCount, otherCount;
+    share->addWatcher(root, watcherOf(rootCount));
+    share->addWatcher(root + KString("/App.kivo"), watcherOf(fileCount));
+    share->addWatcher(root + KString("x"), watcherOf(otherCount));
+
+    share->addShare(FS::Path(share, root), k(dir + "/good.kfs"), digest);
+    EXPECT_TRUE(share->isDir(root));
+    EXPECT_TRUE(share->rawFileExists(root));
+    EXPECT_TRUE(share->entryList(root, FS::Drive::Files).empty()) << "empty while loading";
+    ASSERT_TRUE(IdeTest::spinUntil([&] { return rootCount.calls == 1; }, 5000));
+    IdeTest::spinFor(50);
+    EXPECT_EQ(fileCount.calls, 1);
+    EXPECT_EQ(otherCount.calls, 0);
+    EXPECT_EQ(s(share->rawFile(root + KString("/App.kivo"))), "Item { }");
+    EXPECT_TRUE(share->rawFile(root + KString("/__kivo_builtin__/$Core/../../../App.kivo")).isEmpty());
+
+    // A wrong digest: empty, and the watchers are told once all the same.
+    share->addShare(FS::Path(share, root), k(dir + "/good.kfs"), KString("0123"));
+    ASSERT_TRUE(IdeTest::spinUntil([&] { return rootCount.calls == 2; }, 5000));
+    EXPECT_TRUE(share->rawFile(root + KString("/App.kivo")).isEmpty());
+    EXPECT_TRUE(share->isDir(root));
+
+    // Two quick mounts of one id: only the second drive tells.
+    share->addShare(FS::Path(share, root), k(dir + "/good.kfs"), KString("0123"));
+    share->addShare(FS::Path(share, root), k(dir + "/good.kfs"), digest);
+    ASSERT_TRUE(IdeTest::spinUntil([&] { return rootCount.calls >= 3; }, 5000));
+    IdeTest::spinFor(300);
+    EXPECT_EQ(rootCount.calls, 3);
+    EXPECT_EQ(s(share->rawFile(root + KString("/App.kivo"))), "Item { }");
+
+    share->removeShare(FS::Path(share, root));
+    ASSERT_TRUE(IdeTest::spinUntil([&] { return rootCount.calls == 4; }, 5000));
+    EXPECT_FALSE(share->isDir(root));
+    share->release();
+}
+
+TEST_F(Drives, FailedSavesAreResultsAndTheWatcherHearsNothing)
+{
+    const std::string dir = IdeTest::scratch("drives_save");
+    auto* drive = new KivoIDEDrive();
+    const KString target = k(dir + "/App.kivo");
+    Count count;
+    drive->addWatcher(target, watcherOf(count));
+    IdeTest::spinFor(100);
+
+    ASSERT_TRUE(drive->tryWriteRawFile(target, KString("Item { }")).ok());
+    EXPECT_EQ(IdeTest::readFile(dir + "/App.kivo"), "Item { }");
+    ASSERT_TRUE(IdeTest::spinUntil([&] { return count.calls == 1; }, 3000));
+
+    const KResult<void> missing = drive->tryWriteRawFile(k(dir + "/no/such/folder/App.kivo"), KString("x"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(s(missing.error().message()), "App.kivo: cannot save: No such file or directory");
+
+    // Without root's rights: a folder and a file the process may not write.
+    ::chmod(dir.c_str(), 0777);
+    IdeTest::writeFile(dir + "/locked/Readonly.kivo", "old");
+    ::chmod((dir + "/locked").c_str(), 0755);
+    ::chmod((dir + "/locked/Readonly.kivo").c_str(), 0444);
+    IdeTest::writeFile(dir + "/open/Readonly.kivo", "old");
+    ::chmod((dir + "/open").c_str(), 0777);
+    ::chmod((dir + "/open/Readonly.kivo").c_str(), 0444);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        const KResult<void> folder = KFile::tryWriteFile(k(dir + "/locked/New.kivo"), KString("x"));
+        const KResult<void> file = KFile::tryWriteFile(k(dir + "/open/Readonly.kivo"), KString("new"));
+        int code = 0;
+        if (folder.ok() || s(folder.error().message()) != "New.kivo: cannot save: Permission denied")
+            code |= 1;
+        if (file.ok() || s(file.error().message()) != "Readonly.kivo: cannot save: Permission denied")
+            code |= 2;
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(IdeTest::readFile(dir + "/open/Readonly.kivo"), "old") << "a file without write permission stays";
+    IdeTest::spinFor(1200);
+    EXPECT_EQ(count.calls, 1);
+    drive->release();
+}
