@@ -216,10 +216,13 @@ void KivoIDEDriveWatcher::holdThread()
         const std::lock_guard<std::mutex> lock(m_holdMutex);
         m_held = true;
     }
-    m_loop.post([this] {
+    std::promise<void> holding;
+    m_loop.post([this, &holding] {
         std::unique_lock<std::mutex> lock(m_holdMutex);
+        holding.set_value();
         m_holdChanged.wait(lock, [this] { return !m_held; });
     });
+    holding.get_future().wait();
 }
 
 void KivoIDEDriveWatcher::releaseThread()

@@ -73,7 +73,8 @@ public:
 
     // Tests: runs f on the watcher thread with its file watcher and waits.
     void runOnThread(const std::function<void(KivoFileWatcher*)>& f);
-    // Tests: keeps the watcher thread busy until releaseThread.
+    // Tests: keeps the watcher thread busy until releaseThread; returns once
+    // the thread is held.
     void holdThread();
     void releaseThread();
 

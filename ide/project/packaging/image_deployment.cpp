@@ -319,7 +319,7 @@ KString crushPng(const KString& png, bool deviceForm, Packaging::Problems* probl
     }
     KString ignored;
     const int status =
-        runProcess(tool, {KString("-q"), KUrl::fileSystemRepresentation(input), KUrl::fileSystemRepresentation(output)},
+        runProcess(tool, {KString("-s"), KUrl::fileSystemRepresentation(input), KUrl::fileSystemRepresentation(output)},
             KString(), &ignored);
     if (status != 0) {
         Packaging::reportProblem(problems, KString("pngcrush failed ") + KString::number(status));
