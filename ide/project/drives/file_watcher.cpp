@@ -45,6 +45,16 @@ bool isAtOrBelow(const std::string& root, const std::string& path)
         (path.size() == root.size() || path[root.size()] == '/');
 }
 
+KivoFileWatcher::Node::Stamp stampOf(const struct stat& info)
+{
+    KivoFileWatcher::Node::Stamp stamp;
+    stamp.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    stamp.size = int64_t(info.st_size);
+    stamp.inode = uint64_t(info.st_ino);
+    return stamp;
+}
+
 } // namespace
 
 void KivoFileWatcher::setWatchLimitForTesting(size_t limit)
@@ -176,10 +186,10 @@ bool KivoFileWatcher::refresh(Node* node, int32_t forced)
         } else {
             node->state = File;
             childForced = Missing;
-            const int64_t seconds = int64_t(info.st_mtim.tv_sec);
-            if (old != New && seconds != node->modified)
+            const Node::Stamp stamp = stampOf(info);
+            if (old != New && !(stamp == node->stamp))
                 timeChanged = true;
-            node->modified = seconds;
+            node->stamp = stamp;
         }
     }
     for (Node* child : node->children)
@@ -460,6 +470,6 @@ void KivoFileWatcher::written(const KString& text, uint64_t generation)
     struct stat info;
     if (::stat(node->fullPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return;
-    node->modified = int64_t(info.st_mtim.tv_sec);
+    node->stamp = stampOf(info);
     report(node);
 }

@@ -42,7 +42,16 @@ public:
         Node* parent = nullptr;
         std::vector<Node*> children;
         bool watched = false;
-        int64_t modified = 0; // seconds
+        // What a File looked like when last examined: modification and change
+        // times to the nanosecond, size and inode, so that a save in the same
+        // second as the last look, or a file replaced by a rename, is seen.
+        struct Stamp {
+            int64_t modified = 0;
+            int64_t changed = 0;
+            int64_t size = 0;
+            uint64_t inode = 0;
+            friend bool operator==(const Stamp&, const Stamp&) = default;
+        } stamp;
         uint64_t generation = 0;
         std::string name;
         std::string fullPath; // file-system bytes

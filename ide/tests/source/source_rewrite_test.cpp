@@ -124,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SourceRewrite, testing::ValuesIn(cases()),
 // A drive that keeps nothing it is given.
 class ReadOnlyDrive : public MapDrive {
 public:
-    void writeRawFile(const KString&, const KString&) override { }
+    KResult<void> tryWriteRawFile(const KString& path, const KString&) override
+    {
+        return KError(KErrorCode::AccessDenied, path + KString(": cannot save: read-only"));
+    }
 };
 
 TEST(SourceRewriteFailures, AFileThatCannotBeWrittenIsReported)
