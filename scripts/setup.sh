@@ -62,6 +62,8 @@ packages=(
   inotify-tools                         # the watching benchmark's peer (inotifywait)
   zip                                   # the packaging benchmark's peer (zip -0)
   python3                               # the pack peer of the packaging tests
+  python3                               # peers of stored formats in the tests (the undo record)
+  libxml2-dev                           # the source model benchmark's peer
 )
 
 if [ "$(id -u)" -ne 0 ]; then

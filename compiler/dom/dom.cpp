@@ -206,17 +206,37 @@ Dom::Result Dom::noTree() const
 
 namespace {
 
-// Looks for one node in a subtree, stopping at the first sight of it.
+// Looks for one node in a subtree, stopping at the first sight of it. An
+// object definition holds only what lies in its text, so one whose text does
+// not hold the target's first token is not entered (a target without text,
+// as a removed node, is looked for everywhere).
 class FindNode : public AST::Visitor {
 public:
-    explicit FindNode(AST::Node* target) : target(target) { }
+    explicit FindNode(AST::Node* target) : target(target)
+    {
+        const SourceLocation first = target->firstLocation();
+        if (first.length != 0) {
+            at = first.offset;
+            located = true;
+        }
+    }
     bool enterNode(AST::Node* node) override
     {
         if (node == target)
             found = true;
-        return !found;
+        if (found)
+            return false;
+        if (located && node->kind == AST::Node::Kind_UiObjectDefinition) {
+            const SourceLocation first = node->firstLocation();
+            const SourceLocation last = node->lastLocation();
+            if (first.length != 0 && last.length != 0 && (at < first.offset || at >= last.offset + last.length))
+                return false;
+        }
+        return true;
     }
     AST::Node* target = nullptr;
+    uint32_t at = 0;
+    bool located = false;
     bool found = false;
 };
 

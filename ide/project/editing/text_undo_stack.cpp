@@ -379,8 +379,10 @@ namespace {
 
 void placeCursor(TextDocument* document, int32_t anchor, int32_t position)
 {
-    TextCursor cursor = document->cursorForPosition(anchor);
-    cursor.movePosition(TextCursor::SetPosition, TextCursor::KeepAnchor, position);
+    // Set directly: moving the position through the rules reads the whole
+    // text.
+    TextCursor cursor = document->cursorForPosition(position);
+    cursor.setValues(position, anchor, -1);
     document->setCursor(cursor);
 }
 
