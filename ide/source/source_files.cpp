@@ -60,12 +60,14 @@ bool SourceFiles::write(const FS::Path& path, const KString& text)
 {
     if (hooks().writeText && hooks().writeText(path.path(), text))
         return true;
-    const KString bytes = text.toUtf8();
-    if (path.drive())
-        path.writeRawFile(bytes);
-    // A drive reports no failure: the file read back tells.
-    if (!path.drive() || path.rawFile() != bytes) {
-        KLog() << "Cannot write the source file " << path.path().toStdString();
+    if (!path.drive()) {
+        KLog() << "Cannot write the source file " << path.path().toStdString() << ": it has no drive";
+        return false;
+    }
+    KResult<void> written = path.tryWriteRawFile(text.toUtf8());
+    if (!written) {
+        KLog() << "Cannot write the source file " << path.path().toStdString() << ": "
+               << written.error().message().toStdString();
         return false;
     }
     return true;
