@@ -438,8 +438,10 @@ public:
     // The stop path is null or a position in a null-terminated list of items
     // from the item down to the stop item.
     bool paintItem(const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
-    // Paint-mode bits: 0x01 through a layer, 0x02 translucent group.
-    int paintMode(Item* item, float opacity);
+    // Paint-mode bits: 0x01 through a layer, 0x02 translucent group, 0x10
+    // a cached layer (0x20 opaque). Without cache: the mode when the item's
+    // cached layer cannot be made (too large for a texture).
+    int paintMode(Item* item, float opacity, bool cache = true);
     // The straight path: 1 continue, 0 the stop item was reached.
     int paintItemDirect(const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
     // An item that needs a layer (paint mode not 0): a translucent group is

@@ -211,8 +211,9 @@ bool Canvas::paintItemLayer(
         const float s = data.target->scale;
         const int32_t limit = CanvasPaintLayer::maxTextureSize();
         if (!(double(w) * s <= limit && double(h) * s <= limit)) {
-            // Larger than a texture can be: painted straight.
-            const int straight = mode & ~0x30;
+            // Larger than a texture can be: painted without the cache, a
+            // translucent one still as one group.
+            const int straight = paintMode(item, data.opacity, false);
             return straight ? paintItemLayer(straight, data, root, item, stopPath, behindDone) : direct(data, stopPath);
         }
         if (stopPath)

@@ -77,7 +77,7 @@ bool Canvas::isActivePopup(Item* item)
     return Kivo::I::kivoReadBool(cache, item, "enabled");
 }
 
-int Canvas::paintMode(Item* item, float opacity)
+int Canvas::paintMode(Item* item, float opacity, bool cache)
 {
     int mode = 0;
     const int32_t children = childCount(item);
@@ -106,7 +106,7 @@ int Canvas::paintMode(Item* item, float opacity)
         mode |= 0x02 | 0x04;
     // A cached layer: the item's content at opacity 1, drawn with its
     // opacity, so it needs no group of its own.
-    const int32_t hints = item->renderHints();
+    const int32_t hints = cache ? item->renderHints() : 0;
     if (hints & 1)
         mode = (mode & ~0x02) | 0x10 | ((hints & 2) ? 0x20 : 0);
     return mode;

@@ -969,6 +969,56 @@ void NVGPainter::stroke()
     recordDraw(true);
 }
 
+namespace {
+
+// What the unflushed records' paths cover (in item units), grown by what a
+// stroke, its joins and the anti-aliasing fringe add; empty for none.
+KRect unflushedBounds(const NVGPainterContext* d)
+{
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    float grow = 0;
+    const std::vector<NVGPainter::DrawRecord>& records = d->records;
+    int32_t lastPath = -1; // the record whose commands were added last
+    for (int32_t r = d->firstUnflushed; r < int32_t(records.size()); ++r) {
+        const NVGPainter::DrawRecord& record = records[size_t(r)];
+        const float fringe = record.params ? record.params->fringeWidth : 1.0f;
+        float margin = fringe;
+        if (record.isStroke)
+            margin += record.strokeWidth * 0.5f * std::max(record.miterLimit, 1.0f);
+        grow = std::max(grow, margin);
+        // A record without commands draws the path of the one before.
+        int32_t path = r;
+        while (path >= 0 && records[size_t(path)].commandCount == 0)
+            --path;
+        if (path < 0 || path == lastPath)
+            continue;
+        lastPath = path;
+        const NVGPainter::DrawRecord& owner = records[size_t(path)];
+        const float* c = d->commands.data() + owner.firstCommand;
+        const int32_t n = owner.commandCount;
+        for (int32_t i = 0; i < n;) {
+            const int32_t cmd = int32_t(c[i]);
+            if (cmd == NVGPainter::WindingCommand) {
+                i += 2;
+                continue;
+            }
+            const int32_t pairs = cmd == NVGPainter::MoveTo || cmd == NVGPainter::LineTo ? 1
+                : cmd == NVGPainter::BezierTo                                            ? 3
+                                                                                         : 0;
+            for (int32_t p = 0; p < pairs && i + 2 + 2 * p < n; ++p) {
+                const float x = c[i + 1 + 2 * p], y = c[i + 2 + 2 * p];
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+            i += 1 + 2 * pairs;
+        }
+    }
+    if (!(x0 <= x1 && y0 <= y1))
+        return KRect();
+    return KRect(x0 - grow, y0 - grow, x1 + grow, y1 + grow);
+}
+
+} // namespace
+
 void NVGPainter::flush()
 {
     const int32_t count = int32_t(d->records.size()) - d->firstUnflushed;
@@ -1009,6 +1059,15 @@ void NVGPainter::flush()
             op->setDrawCallback(GLNVGcontext::drawOp);
             op->payload = payload;
             d->flushCount++;
+            // A target that gathers bounds (a translucent group) keeps what
+            // the paths cover: the item when they are clipped to it.
+            KRect covered;
+            if (d->clipToItem && d->currentItem)
+                covered = KRect(0, 0, width, height);
+            else
+                covered = unflushedBounds(d);
+            if (!covered.isEmpty())
+                d->painter->reportBounds(covered);
         } else {
             dropUnflushed(); // no frame to draw into
         }

@@ -556,7 +556,8 @@ public:
     virtual ClipShape clipShape();
     // Asked while NeedsOpacityGroup is set and the item is painted below
     // opacity 1: whether its own drawings overlap (then it needs a group).
-    virtual bool needsOpacityGroup() { return false; }
+    // The flag itself by default: an item that sets it always overlaps.
+    virtual bool needsOpacityGroup() { return (flags & NeedsOpacityGroup) != 0; }
     // Whether the item clips its children: AlwaysClips or "clip".
     bool clips();
     // A root's content item (its container, overlay or top item).

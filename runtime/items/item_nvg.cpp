@@ -3,6 +3,11 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/nvg_painter.h"
 
+ItemNVG::ItemNVG()
+{
+    flags |= PaintsOwnContent | NeedsOpacityGroup;
+}
+
 void ItemNVG::paint(const CanvasPainter& painter)
 {
     if (!painter.state || !painter.script())
