@@ -99,6 +99,18 @@ uint32_t GradientStops::premultipliedAt(float position) const
     return packPremultiplied(c);
 }
 
+uint32_t GradientStops::premultipliedAfter(float position) const
+{
+    // Stops are sorted: the last one at the position is what follows it.
+    for (size_t i = m_stops.size(); i-- > 0;) {
+        if (m_stops[i].position == position)
+            return packPremultiplied(m_stops[i].color);
+        if (m_stops[i].position < position)
+            break;
+    }
+    return premultipliedAt(position);
+}
+
 float GradientStops::nextStop(float position) const
 {
     for (const Stop& stop : m_stops) {
@@ -251,7 +263,8 @@ GradientRamp* CanvasPainter::linearGradient(GradientRamp& ramp, const KRect& bou
     int32_t row = 0, x = 0;
     GradientAtlas* atlas = atlases.allocate(n + 2, &row, &x);
     const float base = float(x) + 1;
-    const uint32_t atMin = ramped.premultipliedAt(min), atMax = ramped.premultipliedAt(span > 0 ? max : min);
+    // A step at min shows its later colour from there on.
+    const uint32_t atMin = ramped.premultipliedAfter(min), atMax = ramped.premultipliedAt(span > 0 ? max : min);
     atlas->addSegment({row, float(x), atMin, base, atMin});
     if (span > 0) {
         float from = base, position = min;
@@ -264,7 +277,8 @@ GradientRamp* CanvasPainter::linearGradient(GradientRamp& ramp, const KRect& bou
             if (!(next < max))
                 break;
             from = to;
-            fromColor = toColor;
+            // Past a step the next segment starts from its later colour.
+            fromColor = ramped.premultipliedAfter(next);
             position = next;
         }
     } else {

@@ -25,6 +25,9 @@ public:
     // Linear between stops, clamped at the ends (transparent without stops).
     void colorAt(float position, float out[4]) const;
     uint32_t premultipliedAt(float position) const;
+    // The colour just past position: at a step (several stops at one
+    // position) the last of them, elsewhere premultipliedAt.
+    uint32_t premultipliedAfter(float position) const;
     // The first stop position after position; the float maximum after the last.
     float nextStop(float position) const;
 

@@ -13,11 +13,10 @@ void GradientColorRamp::insert(float position, Color color)
 {
     if (std::isnan(position))
         position = 0;
+    // After every entry of the same position: a step (two stops at one
+    // place) keeps both colours in declaration order, whichever way the
+    // stops were written.
     Entry* entries = data();
-    if (m_size > 0 && entries[m_size - 1].position == position) {
-        entries[m_size - 1] = {position, color};
-        return;
-    }
     int32_t at = m_size;
     if (m_size > 0 && position < entries[m_size - 1].position) {
         at = 0;

@@ -38,9 +38,8 @@ public:
     GradientColorRamp& operator=(const GradientColorRamp&) = delete;
 
     void clear();
-    // Appends after a larger last position, replaces a last entry of equal
-    // position, else inserts before the first larger position (after equal
-    // ones). A NaN position counts as 0.
+    // Inserts before the first larger position, after entries of equal
+    // position (appends when none is larger). A NaN position counts as 0.
     void insert(float position, Color color);
 
     int32_t size() const { return m_size; }

@@ -58,7 +58,8 @@ TEST_F(GradientObjects, RampsFollowTheInsertionRules)
     };
     const std::vector<Case> cases = {
         {"declared out of order, fill leading", {{0.8f, 80}, {0.2f, 20}}, {{0, 16}, {0.2f, 20}, {0.8f, 80}}},
-        {"equal in a row: the second stays", {{0.5f, 1}, {0.5f, 2}}, {{0, 16}, {0.5f, 2}}},
+        {"equal in a row: both, in order", {{0.5f, 1}, {0.5f, 2}}, {{0, 16}, {0.5f, 1}, {0.5f, 2}}},
+        {"an ascending step", {{0, 1}, {0.5f, 1}, {0.5f, 2}, {1, 2}}, {{0, 1}, {0.5f, 1}, {0.5f, 2}, {1, 2}}},
         {"equal apart: both, in order", {{0.5f, 1}, {0.8f, 8}, {0.5f, 3}}, {{0, 16}, {0.5f, 1}, {0.5f, 3}, {0.8f, 8}}},
         {"a stop at 0: no fill", {{0, 5}, {1, 9}}, {{0, 5}, {1, 9}}},
         {"below 0: no fill", {{-0.5f, 5}}, {{-0.5f, 5}}},
