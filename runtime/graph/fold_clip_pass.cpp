@@ -30,13 +30,14 @@ void FoldClipPass::markClip(CanvasGraph::Node* node, CanvasGraph::ClipNode* clip
         visual->flags |= CanvasGraph::Clippable;
 }
 
-bool FoldClipPass::canRemove(CanvasGraph::ClipNode* clip)
+bool FoldClipPass::canRemove(CanvasGraph::ClipNode* clip, bool rotated)
 {
     int need = 0;
     std::vector<CanvasGraph::Node*>& children = clip->children;
     for (size_t i = 0; i < children.size(); ++i) {
         CanvasGraph::Node* child = children[i];
-        if (child->kind == CanvasGraph::ClipNodeKind && canRemove(static_cast<CanvasGraph::ClipNode*>(child))) {
+        if (child->kind == CanvasGraph::ClipNodeKind &&
+            canRemove(static_cast<CanvasGraph::ClipNode*>(child), rotated)) {
             for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(child)->children)
                 markClip(inner, clip);
             splice(children, i);
@@ -55,16 +56,16 @@ bool FoldClipPass::canRemove(CanvasGraph::ClipNode* clip)
     }
     if (need != 0)
         return false;
-    // A node cut to a rounded corner blends its own edge there; any other
-    // node at that corner (cut too, or rounded inside it) would blend its
-    // edge over it. Such a clip stays and becomes a layer, so the corner is
-    // anti-aliased by the layer as immediate painting does it.
-    if (!clip->clip.plain) {
-        int cut = 0;
-        for (CanvasGraph::Node* child : children)
-            cut += (child->flags & CanvasGraph::Clippable) ? 1 : 0;
-        if (cut > 1 || (cut == 1 && children.size() > 1))
-            return false;
+    // A node cut to the clip draws the cut edge with its own anti-aliasing.
+    // Immediate painting cuts a rounded clip's content in a layer drawn with
+    // the shape (whose corner blends differently, and once for all nodes at
+    // it), and a rotated plain clip with an aliased stencil: such a clip
+    // stays (a rounded one becomes a layer), so both modes draw one picture.
+    if (!clip->clip.plain || rotated) {
+        for (CanvasGraph::Node* child : children) {
+            if (child->flags & CanvasGraph::Clippable)
+                return false;
+        }
     }
     for (CanvasGraph::Node* child : children) {
         if (child->flags & CanvasGraph::Clippable)
@@ -129,8 +130,12 @@ bool FoldClipPass::RemovePass::preVisit(CanvasGraph::Node* node)
     for (size_t i = 0; i < children.size(); ++i) {
         CanvasGraph::Node* child = children[i];
         if (child->kind != CanvasGraph::ClipNodeKind) {
+            const bool rotates = child->kind == CanvasGraph::TransformNodeKind &&
+                static_cast<CanvasGraph::TransformNode*>(child)->rotation != 0;
+            m_rotations += rotates ? 1 : 0;
             child->traverse(this);
-        } else if (canRemove(static_cast<CanvasGraph::ClipNode*>(child))) {
+            m_rotations -= rotates ? 1 : 0;
+        } else if (canRemove(static_cast<CanvasGraph::ClipNode*>(child), m_rotations > 0)) {
             for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(child)->children)
                 markClip(inner, nullptr);
             splice(children, i);

@@ -10,6 +10,9 @@ public:
     class RemovePass final : public CanvasGraph::Visitor {
     public:
         bool preVisit(CanvasGraph::Node* node) override;
+
+    private:
+        int m_rotations = 0; // rotating transforms around the node visited
     };
 
     void run(CanvasGraph::Node* root);
@@ -23,7 +26,10 @@ public:
     // Evaluates a visual node against a clip (or none) and sets its marks.
     static void markClip(CanvasGraph::Node* node, CanvasGraph::ClipNode* clip);
     // Whether the clip node can be dissolved; edits its children on the way.
-    static bool canRemove(CanvasGraph::ClipNode* clip);
+    // Under a rotation (rotated: the clip is then a stencil, aliased) and
+    // for rounded clips (drawn through a layer with the shape) no child is
+    // cut to the clip instead: immediate painting does not cut either.
+    static bool canRemove(CanvasGraph::ClipNode* clip, bool rotated = false);
 
 private:
     CanvasGraph::ClipNode* m_currentClip = nullptr;

@@ -243,6 +243,27 @@ TEST(GraphClipPasses, FoldClipPass)
         EXPECT_TRUE(text->flags & G::Unclipped);
     }
     {
+        // A rectangle cut to a rounded clip, or to a clip under a rotation,
+        // keeps the clip: immediate painting cuts these through a layer with
+        // the shape and a stencil, and the cut rectangle would draw another
+        // edge. Under a rotation a rectangle inside the clip still frees it.
+        Scene s;
+        G::ClipNode* rounded = s.group(s.graph.root, s.graph.newClipNode());
+        rounded->clip = RoundedRect(0, 0, 50, 50, 8, 8, 8, 8);
+        s.rect(rounded, RoundedRect(-10, -10, 70, 70));
+        G::TransformNode* turn = s.group(s.graph.root, s.graph.newTransformNode());
+        turn->rotation = 30;
+        G::ClipNode* turned = s.group(turn, s.graph.newClipNode());
+        turned->clip = RoundedRect(0, 0, 50, 50);
+        s.rect(turned, RoundedRect(-10, -10, 70, 70));
+        G::ClipNode* freed = s.group(turn, s.graph.newClipNode());
+        freed->clip = RoundedRect(0, 0, 50, 50);
+        G::RectNode* inside = s.rect(freed, RoundedRect(10, 10, 20, 20));
+        FoldClipPass().run(s.graph.root);
+        EXPECT_EQ(s.graph.root->children, (std::vector<G::Node*>{rounded, turn}));
+        EXPECT_EQ(turn->children, (std::vector<G::Node*>{turned, inside}));
+    }
+    {
         // A NaN shape never counts as inside.
         Scene s;
         G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
