@@ -371,7 +371,8 @@ AspectRatioItem::NaturalSize Image::naturalSize()
 
 bool Image::hasContent()
 {
-    return m_texture.isReady();
+    // A cross-fade shows its old picture while the new one loads.
+    return m_texture.isReady() || (m_fade && m_fade->progress != 1 && m_fade->oldTexture.isReady());
 }
 
 // --- cross-fades ---
