@@ -614,19 +614,17 @@ void Image::drawVector(
     if (!(sw > 0) || !(sh > 0))
         return;
     if (mode == Tile) {
-        const int64_t columns = int64_t(std::ceil(double(w) / sw));
-        const int64_t rows = int64_t(std::ceil(double(h) / sh));
-        if (columns <= 0 || rows <= 0)
-            return;
-        if (double(columns) * double(rows) > double(MaxVectorCells)) {
+        // Only the cells the clip may show, then the cap.
+        const ImageDraws::CellRange cells = ImageDraws::visibleCells(painter, w, h, sw, sh);
+        if (cells.count() > double(MaxVectorCells)) {
             static bool logged = false;
             if (!std::exchange(logged, true))
                 KDebug::error("Image: a tiled vector picture is cut to 16384 cells");
         }
-        int64_t cells = 0;
-        for (int64_t i = 0; i < rows; ++i) {
-            for (int64_t j = 0; j < columns; ++j) {
-                if (cells++ >= MaxVectorCells)
+        int64_t drawn = 0;
+        for (int64_t i = cells.row0; i < cells.row1; ++i) {
+            for (int64_t j = cells.column0; j < cells.column1; ++j) {
+                if (drawn++ >= MaxVectorCells)
                     return;
                 const float x0 = float(j) * sw, y0 = float(i) * sh;
                 const float x1 = std::min(x0 + sw, w), y1 = std::min(y0 + sh, h);

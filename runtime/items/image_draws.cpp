@@ -4,6 +4,7 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_gl_private.h"
+#include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
@@ -143,12 +144,14 @@ void drawTiledParts(const CanvasPainter& painter, const Texture& texture, float 
     if (!parts || !(iw > 0) || !(ih > 0) || !(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
         return;
     const double sx = double(w) / iw, sy = double(h) / ih;
-    if (std::ceil(sx) * std::ceil(sy) > MaxCells) {
+    // Only the repeats the clip may show, then the cap.
+    const CellRange cells = visibleCells(painter, w, h, iw, ih);
+    if (cells.count() > MaxCells) {
         static bool logged = false;
         if (!logged) {
             logged = true;
-            KDebug::errorFormat("Image: a tiled picture needs %.0f cells; at most %d are drawn",
-                std::ceil(sx) * std::ceil(sy), MaxCells);
+            KDebug::errorFormat(
+                "Image: a tiled picture shows %.0f cells; at most %d are drawn", cells.count(), MaxCells);
         }
     }
     painter.reportBounds(KRect(0, 0, w, h));
@@ -158,10 +161,10 @@ void drawTiledParts(const CanvasPainter& painter, const Texture& texture, float 
         if (!(pw > 0) || !(ph > 0))
             continue;
         vertices.clear();
-        int cells = 0;
-        for (int ry = 0; ry < sy && cells < MaxCells; ++ry) {
-            for (int rx = 0; rx < sx && cells < MaxCells; ++rx, ++cells) {
-                const float fx = float(std::min(sx - rx, 1.0)), fy = float(std::min(sy - ry, 1.0));
+        int drawn = 0;
+        for (int64_t ry = cells.row0; ry < cells.row1 && drawn < MaxCells; ++ry) {
+            for (int64_t rx = cells.column0; rx < cells.column1 && drawn < MaxCells; ++rx, ++drawn) {
+                const float fx = float(std::min(sx - double(rx), 1.0)), fy = float(std::min(sy - double(ry), 1.0));
                 const float u0 = part.uMin, u1 = std::min(fx, part.uMax);
                 const float v0 = part.vMin, v1 = std::min(fy, part.vMax);
                 if (!(u1 > u0) || !(v1 > v0))
@@ -172,6 +175,39 @@ void drawTiledParts(const CanvasPainter& painter, const Texture& texture, float 
         }
         record(painter, vertices, part.texture, opacity, false, Color());
     }
+}
+
+CellRange visibleCells(const CanvasPainter& painter, double w, double h, double cw, double ch)
+{
+    CellRange r;
+    if (!(w > 0) || !(h > 0) || !(cw > 0) || !(ch > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return r;
+    // The item's part inside the clip, in item units. The clip is mapped
+    // back through the item's transform when that is a plane one (a tilt
+    // out of the plane keeps the whole item).
+    double x0 = 0, y0 = 0, x1 = w, y1 = h;
+    CanvasPaintScript* script = painter.script();
+    if (script && painter.state && !(painter.state->transform.type() & (Matrix4::Rotation | Matrix4::Projective))) {
+        bool invertible = false;
+        const Matrix4 back = painter.state->transform.inverted(&invertible);
+        if (invertible) {
+            const KRect clip = back.mapRect(script->currentClip(painter.state->target)).normalized();
+            if (std::isfinite(clip.x0) && std::isfinite(clip.y0) && std::isfinite(clip.x1) && std::isfinite(clip.y1)) {
+                x0 = std::max(x0, double(clip.x0)), y0 = std::max(y0, double(clip.y0));
+                x1 = std::min(x1, double(clip.x1)), y1 = std::min(y1, double(clip.y1));
+            }
+        }
+    }
+    if (!(x1 > x0) || !(y1 > y0))
+        return r;
+    const double columns = std::ceil(w / cw), rows = std::ceil(h / ch);
+    r.column0 = int64_t(std::clamp(std::floor(x0 / cw), 0.0, columns));
+    r.column1 = int64_t(std::clamp(std::ceil(x1 / cw), 0.0, columns));
+    r.row0 = int64_t(std::clamp(std::floor(y0 / ch), 0.0, rows));
+    r.row1 = int64_t(std::clamp(std::ceil(y1 / ch), 0.0, rows));
+    if (r.column1 <= r.column0 || r.row1 <= r.row0)
+        r = CellRange();
+    return r;
 }
 
 } // namespace ImageDraws
