@@ -9,8 +9,9 @@ file(REMOVE_RECURSE "${WORK}")
 set(desktop "${WORK}/home/desk/top")
 file(MAKE_DIRECTORY "${desktop}" "${WORK}/config")
 file(WRITE "${WORK}/config/user-dirs.dirs" "XDG_DESKTOP_DIR=\"${desktop}\"\n")
+# Under umask 027 the saved pictures are 0640, as any file the user makes.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "XDG_CONFIG_HOME=${WORK}/config" "HOME=${WORK}/home"
-    "${RUNNER}" -size 60x40 -out "${WORK}/frame.png" "${DIR}/App.kivo"
+    sh -c "umask 027 && exec \"$0\" \"$@\"" "${RUNNER}" -size 60x40 -out "${WORK}/frame.png" "${DIR}/App.kivo"
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status STREQUAL "0" OR NOT out MATCHES "(^|\n)asked\n")
   message(FATAL_ERROR "the run failed (status ${status})\n--- output\n${out}--- errors\n${err}")
@@ -32,6 +33,10 @@ foreach(name IN LISTS saved)
   file(READ "${desktop}/${name}" signature LIMIT 8 HEX)
   if(NOT signature STREQUAL "89504e470d0a1a0a")
     message(FATAL_ERROR "${name} is not a PNG file")
+  endif()
+  execute_process(COMMAND stat -c %a "${desktop}/${name}" OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT mode STREQUAL "640")
+    message(FATAL_ERROR "${name} has mode ${mode}, not 640 (the umask 027)")
   endif()
 endforeach()
 # Nothing escaped the desktop folder.

@@ -67,11 +67,17 @@ std::string GalleryFile::save(
     const std::string stem = fileName(name, when);
     const std::string base = stem.substr(0, stem.size() - 4);
     // Reserve the name: the first that does not exist yet.
+    // The reserved file is made as any new file is (0666 less the umask);
+    // the picture written beside it takes that mode, as mkostemp makes 0600.
     std::string path;
+    mode_t mode = 0644;
     for (int n = 1; n < 10000; ++n) {
         path = folder + "/" + (n == 1 ? base : base + " " + std::to_string(n)) + ".png";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            struct stat reserved;
+            if (fstat(fd, &reserved) == 0)
+                mode = reserved.st_mode & 07777;
             close(fd);
             break;
         }
@@ -88,7 +94,7 @@ std::string GalleryFile::save(
     }
     std::string temporary = folder + "/.kivo-gallery-XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    bool written = fd >= 0;
+    bool written = fd >= 0 && fchmod(fd, mode) == 0;
     for (size_t done = 0; written && done < bytes.size();) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
