@@ -6,7 +6,9 @@
 #include "runtime/canvas/gl_shader_program.h"
 #include "runtime/canvas/shader_program_cache.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_language.h"
 #include "runtime/items/shader_effect.h"
+#include "runtime/items/shader_source.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
@@ -263,4 +265,66 @@ TEST(ShaderEffectPaint, ASourceRendersOnceForAllItsConsumers)
         canvas->paintCurrentViewport(root, nullptr);
         EXPECT_EQ(recorder.count("glFramebufferTexture2D"), 2);
     });
+}
+
+// A captured item that is hidden, or that no shown tree holds, is painted
+// only into its capture: a change inside it still repaints its consumer (the
+// root is marked dirty and the next frame shows the change).
+TEST(ShaderEffectPaint, HiddenAndLooseSourcesRepaintTheirConsumers)
+{
+    KivoTest::RunOptions options;
+    const std::filesystem::path main =
+        std::filesystem::path(KIVO_FIXTURES_DIR) / "compile_project" / "shader_watched" / "App.kivo";
+    options.mainFile = KString::fromUtf8(main.string());
+    options.whenSettled = [&](Context* context) -> int {
+        GLContext* gl = pixelTestContext();
+        Canvas* canvas = Canvas::instance();
+        if (!gl || !canvas || !canvas->setupGL(gl))
+            return 1;
+        auto* item = static_cast<Item*>(Object::castTo(context->rootObject(), Item::staticMetaObject()));
+        ShaderEffect* first = item ? effectAt(item, 1) : nullptr;
+        ShaderEffect* second = item ? effectAt(item, 2) : nullptr;
+        if (!first || !second || !first->sourceAt(0) || !second->sourceAt(0))
+            return 1;
+        Item* hidden = first->sourceAt(0)->sourceItem();
+        Item* loose = second->sourceAt(0)->sourceItem();
+        if (!hidden || !loose || loose->container() || hidden->childCount() != 1 || loose->childCount() != 1)
+            return 1;
+        Canvas::Root* root = canvas->mainRoot();
+        root->setItem(item);
+        root->setSize(120, 30);
+        root->setScale(1);
+        Object::flushPolish();
+        GLPixelTarget target(120, 30);
+        if (!target.isComplete())
+            return 1;
+        const uint32_t red = 0xFF0000FFu, blue = 0xFFFF0000u; // ABGR words
+        auto paint = [&] {
+            canvas->paintCurrentViewport(root, nullptr);
+            return target.read();
+        };
+        PixelImage frame = paint();
+        EXPECT_EQ(frame.at(8, 15), blue);
+        EXPECT_EQ(frame.at(21, 15), red);
+        EXPECT_EQ(frame.at(68, 15), blue);
+        EXPECT_EQ(frame.at(81, 15), red);
+        Kivo::I::CallSiteCache cache;
+        for (Item* source : {hidden, loose}) {
+            SCOPED_TRACE(source == hidden ? "hidden" : "loose");
+            EXPECT_FALSE(root->dirtyFlags() & 1);
+            // The stripe moves to the right half.
+            EXPECT_TRUE(Kivo::I::kivoWrite(&cache, source->childAt(0), "x", 10.0f));
+            EXPECT_TRUE(root->dirtyFlags() & 1);
+            frame = paint();
+        }
+        EXPECT_EQ(frame.at(8, 15), red);
+        EXPECT_EQ(frame.at(21, 15), blue);
+        EXPECT_EQ(frame.at(68, 15), red);
+        EXPECT_EQ(frame.at(81, 15), blue);
+        root->setItem(nullptr);
+        return 0;
+    };
+    if (!pixelTestContext())
+        GTEST_SKIP() << "no GL context";
+    EXPECT_EQ(KivoTest::runProject(options, stderr), 0);
 }

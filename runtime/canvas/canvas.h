@@ -721,6 +721,10 @@ public:
     // log line, for data that does not decode or exceeds the driver's limit.
     uint32_t uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight);
     void flushVideoTextures();
+    // A 1 x 1 texture of one transparent texel, made by the GL set-up: what
+    // a sampler reads in place of a layer that is missing (GL's texture 0
+    // reads opaque black).
+    uint32_t transparentTexture() const;
     // The glyph atlas's cache (the process's TextGlyphCache, which the core's
     // text lines resolve faces through) and the write of a frame's glyph
     // batch (held by its GL work list) into its page textures, before the

@@ -153,18 +153,41 @@ CanvasPaintLayer* CanvasCapture::layerFor(CanvasPaintScript* script, const void*
     return found == script->captureLayers().end() ? nullptr : found->second;
 }
 
+void CanvasCapture::rearm(Canvas* canvas, const void* key)
+{
+    if (CanvasPaintScript* script = canvas ? canvas->paintScript() : nullptr)
+        script->captureLayers().erase(key);
+}
+
 CanvasPaintLayer* CanvasCapture::build(Canvas* canvas, Canvas::Root* root, const void* key, const CaptureSource& s)
 {
     CanvasPaintScript* script = canvas ? canvas->paintScript() : nullptr;
     if (!script)
         return nullptr;
-    if (CanvasPaintLayer* layer = layerFor(script, key))
-        return layer; // once per frame
+    if (CanvasPaintLayer* layer = layerFor(script, key)) {
+        // Once per frame. Asked for while its own content is recorded (a
+        // consumer inside what the source captures: itself or an
+        // ancestor), the layer would be sampled while drawn into: the
+        // consumer gets none there.
+        for (Canvas::PaintScriptLayer* n = script->currentTarget(); n; n = n->parent) {
+            if (n->layer == layer)
+                return nullptr;
+        }
+        return layer;
+    }
+    if (s.sourceItem && !(s.options & CaptureSource::CaptureUnderSourceItem)) {
+        // Watched from now on: a change under the item repaints the
+        // consumers, even where the item is not painted in the tree.
+        s.sourceItem->flags = (s.sourceItem->flags | Item::CaptureWatched) & ~Item::RepaintPending;
+    }
     CaptureGeometry g;
     if (!geometry(s, root ? root->scale() : 1, g))
         return nullptr;
     auto owned = std::make_unique<CanvasPaintLayer>();
-    owned->setSize(g.pixelWidth, g.pixelHeight, s.options & CaptureSource::CaptureDepthBuffer, g.scale);
+    // Every colour layer has a depth (and stencil) buffer beside its colour,
+    // so CaptureDepthBuffer asks for nothing more: a depth-only layer would
+    // leave its consumers no colour to sample.
+    owned->setSize(g.pixelWidth, g.pixelHeight, 0, g.scale);
     if (!owned->hasSize())
         return nullptr;
     CanvasPaintLayer* layer = owned.get();

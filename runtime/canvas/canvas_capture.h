@@ -51,6 +51,10 @@ public:
     static CanvasPaintLayer* build(Canvas* canvas, Canvas::Root* root, const void* key, const CaptureSource& source);
     // The layer the frame made for a key, or null.
     static CanvasPaintLayer* layerFor(CanvasPaintScript* script, const void* key);
+    // Lets the next build for the key in the frame being recorded make a
+    // new layer (the source renders again); nothing outside a frame, where
+    // every frame renders its sources anew.
+    static void rearm(Canvas* canvas, const void* key);
     // Asks for the source's pixels after the next frame: the callback gets
     // them, or, without one, they are saved on the desktop as
     // "<name> <date> at <time>.png". The callback is always called once; an

@@ -23,6 +23,7 @@ struct CanvasGLPrivate {
     GLContext loaderContext; // shares objects with context
     // Rectangle textures made for this frame's video frames; deleted after it.
     std::vector<uint32_t> frameTextures;
+    uint32_t transparentTexture = 0; // Canvas::transparentTexture
 };
 
 // Declares the slot's vertex layout on vertices: one pointer per attribute,

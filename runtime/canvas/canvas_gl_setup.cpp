@@ -118,6 +118,23 @@ bool Canvas::setupGL(GLContext* context)
         reinterpret_cast<const char*>(extensions), renderer ? reinterpret_cast<const char*>(renderer) : nullptr);
     installCanvasGLDrawCallbacks();
     BuiltinImages::create(this);
+    {
+        // Made in each context set up (a name of an earlier context is not
+        // this one's); bound directly, so the frame's cache forgets its units.
+        const uint32_t clear = 0;
+        GLuint name = 0;
+        gl.glGenTextures(1, &name);
+        gl.glBindTexture(GL_TEXTURE_2D, name);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &clear);
+        gl.glBindTexture(GL_TEXTURE_2D, 0);
+        g.state.activeTextureUnit = -1;
+        for (int32_t& t : g.state.boundTexture2D)
+            t = -1;
+        g.transparentTexture = name;
+    }
     CanvasPaintLayer::setMaxTextureSize(context->maxTextureSize());
 
     // The texture loader's context, sharing objects with this one; made here
@@ -198,6 +215,11 @@ uint32_t Canvas::uploadImageTexture(const void* bytes, size_t byteCount, int* ou
     if (outHeight)
         *outHeight = int(height);
     return name;
+}
+
+uint32_t Canvas::transparentTexture() const
+{
+    return m_gl ? m_gl->transparentTexture : 0;
 }
 
 void Canvas::flushVideoTextures()

@@ -304,7 +304,7 @@ void CanvasGraph::addSESLayer(ShaderEffectSource* source, Item* captured)
     if (s.options &
         (CaptureSource::CaptureUnderSourceItem | CaptureSource::CaptureDepthBuffer | CaptureSource::DepthFuncLess))
         return;
-    item->flags &= ~Item::RepaintPending;
+    item->flags = (item->flags | Item::CaptureWatched) & ~Item::RepaintPending;
     CaptureGeometry g;
     if (!CanvasCapture::geometry(s, canvasRoot ? canvasRoot->scale() : 1, g))
         return;

@@ -3,6 +3,7 @@
 #include "runtime/items/item_anchors.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
+#include "runtime/items/shader_source.h"
 
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
@@ -566,6 +567,10 @@ void Item::repaintMark(bool force)
             if (ItemRoot* root = g_rootLookup(current))
                 root->markDirty(1);
         }
+        // A captured item repaints what samples it, also when it is hidden
+        // or outside any shown tree.
+        if ((current->flags & CaptureWatched) && !ShaderEffectSource::capturedItemChanged(current))
+            current->flags &= ~CaptureWatched;
         const bool shown = current->effectiveVisible();
         if (!shown && (current != this || !force))
             return;

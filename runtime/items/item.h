@@ -33,6 +33,10 @@ public:
     // Object flag bits used by items and the canvas.
     static constexpr uint64_t NeedsStackingSort = 1ull << 8;
     static constexpr uint64_t StackingOrdered = 1ull << 9;
+    // A capture source renders this item itself: a change in its subtree
+    // repaints the sources' consumers, wherever the item lies (set by the
+    // canvas; the repaint mark clears it when no such source is left).
+    static constexpr uint64_t CaptureWatched = 1ull << 12;
     static constexpr uint64_t RepaintPending = 1ull << 26;
     static constexpr uint64_t SubtreeDirty = 1ull << 27;
     static constexpr uint64_t RelayoutPending = 1ull << 28;

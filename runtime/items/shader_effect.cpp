@@ -108,7 +108,11 @@ void drawShaderEffect(CanvasGL* gl, const ItemPaintData& state, void* payload)
             binding.bindTexture(u.textureUnit, v.texture);
             break;
         case Kind::SourceTexture: {
-            const uint32_t name = v.layer && v.layer->target ? v.layer->target->texture : 0;
+            // A source that made no layer (or one that could not be drawn)
+            // reads transparent.
+            uint32_t name = v.layer && v.layer->target ? v.layer->target->texture : 0;
+            if (!name && gl && gl->canvas)
+                name = gl->canvas->transparentTexture();
             sendInt(u.textureUnit);
             binding.bindTexture(u.textureUnit, name);
             break;
@@ -422,9 +426,11 @@ void ShaderEffect::paint(const CanvasPainter& painter)
             readMember(this, data, &object);
             auto* source =
                 static_cast<ShaderEffectSource*>(Object::castTo(object, ShaderEffectSource::staticMetaObject()));
-            if (source)
+            if (source) {
+                source->noteConsumer(this);
                 v.layer =
                     CanvasCapture::build(painter.canvas, painter.script()->root(), source, source->captureSource());
+            }
             break;
         }
         default:

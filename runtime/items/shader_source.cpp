@@ -185,9 +185,46 @@ CaptureSource ShaderEffectSource::captureSource()
 
 void ShaderEffectSource::sourceChanged()
 {
-    // No consumer draws sources yet: the whole canvas repaints.
+    if (m_consumer && !(m_consumer & 1)) {
+        reinterpret_cast<Item*>(m_consumer)->update(Item::UpdateRepaint);
+        return;
+    }
     if (Canvas* canvas = Canvas::instance())
         canvas->requestPaint();
+}
+
+void ShaderEffectSource::noteConsumer(Item* consumer)
+{
+    if (!consumer || (m_consumer & 1) || m_consumer == reinterpret_cast<uintptr_t>(consumer))
+        return;
+    // Objects of one context go together: the consumer cannot outlive the
+    // source. Another one, or one of another context, counts as several.
+    if (m_consumer == 0 && contextOffset != 0 && consumer->context() == context())
+        m_consumer = reinterpret_cast<uintptr_t>(consumer);
+    else
+        m_consumer = 1;
+}
+
+void ShaderEffectSource::scheduleUpdate()
+{
+    CanvasCapture::rearm(Canvas::instance(), this);
+}
+
+bool ShaderEffectSource::capturedItemChanged(Item* item)
+{
+    bool found = false;
+    // A consumer's repaint may reach other sources' items: walk a copy.
+    const std::vector<ShaderEffectSource*> sources = sourceList();
+    for (ShaderEffectSource* source : sources) {
+        // Read as stored: a repaint inside a binding must not make the
+        // binding depend on the source.
+        Object* object = KHandle<Object*>::load(source->m_sourceItem.view(), source);
+        if (object != item || (KHandle<int32_t>::load(source->m_options.view(), source) & CaptureUnderSourceItem))
+            continue;
+        found = true;
+        source->sourceChanged();
+    }
+    return found;
 }
 
 void ShaderEffectSource::saveToGallery(const KString& name)
@@ -206,8 +243,8 @@ void ShaderEffectSource::saveToGalleryMethod(ShaderEffectSource* self, Ruda::VM:
     self->saveToGallery(name);
 }
 
-void ShaderEffectSource::scheduleUpdateMethod(ShaderEffectSource*, Ruda::VM::JSContext*)
+void ShaderEffectSource::scheduleUpdateMethod(ShaderEffectSource* self, Ruda::VM::JSContext*)
 {
-    // Sources are rendered at most once a frame, whenever they are asked for:
-    // there is no stamp to re-arm beyond the frame.
+    if (self)
+        self->scheduleUpdate();
 }

@@ -54,8 +54,20 @@ public:
     // Asks for the source's pixels after the next frame, saved on the desktop
     // as "<name> <date> at <time>.png" ("Kivo ..." without a name).
     void saveToGallery(const KString& name);
-    // A change of the source item asks for a repaint.
+    // A change of the source item: repaints the one consumer that samples
+    // the source, or the whole canvas when none or several are known.
     void sourceChanged();
+    // Notes an item that samples the source (its one consumer, or several:
+    // then, and for a consumer of another context, changes repaint the whole
+    // canvas).
+    void noteConsumer(Item* consumer);
+    // Asks the next render of the source to render again, even within the
+    // frame in progress ("scheduleUpdate"); requests no paint by itself.
+    void scheduleUpdate();
+    // An item that sources render themselves (not the scene beneath it) was
+    // marked for repaint: each such source's sourceChanged. False when no
+    // source renders the item any more.
+    static bool capturedItemChanged(Item* item);
 
     // The sources that were given an item, in the order they were first
     // given one (the render graph looks up which of them capture an item);
@@ -95,5 +107,8 @@ private:
     KHandle<bool, HandleConfig<0>> m_live;
     KHandle<Color, HandleConfig<0>> m_backgroundColor;
     uint32_t m_assigned = 0; // 1 sourceWidth, 2 sourceHeight, 4 width, 8 height
+    // 0 no consumer known; an item address: the one consumer (of this
+    // source's context, so it goes with the source); bit 0: several.
+    uintptr_t m_consumer = 0;
     bool m_enlisted = false;
 };

@@ -301,7 +301,7 @@ TEST_F(Captures, CapturingUnderTheItemStartsAtThePanelOnItsColour)
     EXPECT_EQ(toPixels(captured).at(30, 20), 0u);
 }
 
-TEST_F(Captures, ADepthCaptureWithDepthFuncLessClearsToOne)
+TEST_F(Captures, ADepthCaptureHasItsDepthBufferBesideTheColour)
 {
     Item* source = make<FilledTestItem>(top, 0, 0, 8, 8);
     CaptureSource spec;
@@ -310,20 +310,24 @@ TEST_F(Captures, ADepthCaptureWithDepthFuncLessClearsToOne)
     GLRecorder recorder;
     canvas->recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr); // drops nothing: no request
     int key = 0;
-    bool empty = false;
-    CanvasCapture::request(canvas.get(), &key, spec, KString(), [&](const KImage& image) { empty = image.isNull(); });
+    KImage captured;
+    CanvasCapture::request(canvas.get(), &key, spec, KString(), [&](const KImage& image) { captured = image; });
     recorder.clear();
     paint();
     const std::vector<std::string>& calls = recorder.calls();
     auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    const auto colorTexture = at(GLRecorder::call("glTexImage2D", GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA,
+        GL_UNSIGNED_BYTE, static_cast<const void*>(nullptr)));
     const auto depthTexture = at(GLRecorder::call("glTexImage2D", GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, 8, 8, 0,
         GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<const void*>(nullptr)));
     const auto clearOne = at(GLRecorder::call("glClearDepth", 1.0));
     const auto less = at(GLRecorder::call("glDepthFunc", GL_LESS));
-    EXPECT_LT(depthTexture, std::ptrdiff_t(calls.size()));
+    EXPECT_LT(colorTexture, std::ptrdiff_t(calls.size()));
+    EXPECT_EQ(depthTexture, std::ptrdiff_t(calls.size())); // no depth-only layer
     EXPECT_LT(clearOne, std::ptrdiff_t(calls.size()));
     EXPECT_LT(less, std::ptrdiff_t(calls.size()));
-    EXPECT_TRUE(empty); // a depth layer has no colour to hand out
+    ASSERT_FALSE(captured.isNull()); // the colour of the item, depth-tested with GL_LESS
+    EXPECT_EQ(toPixels(captured).at(4, 4), 0xFF996633u);
 }
 
 TEST_F(Captures, ASourceIsRenderedOncePerFrameForEveryConsumer)
@@ -340,6 +344,27 @@ TEST_F(Captures, ASourceIsRenderedOncePerFrameForEveryConsumer)
     EXPECT_EQ(script->frameLayers().size(), 1u);
     EXPECT_EQ(script->rootTarget()->childCount, 1);
     EXPECT_EQ(CanvasCapture::layerFor(script, &key), first);
+    script->closeTarget(script->rootTarget());
+    canvas->endFrame();
+}
+
+TEST_F(Captures, ScheduleUpdateRendersTheSourceAgainWithinTheFrame)
+{
+    Item* item = make<FilledTestItem>(top, 0, 0, 8, 8);
+    auto* source = items.make<ShaderEffectSource>();
+    source->setSourceItem(item);
+    source->scheduleUpdate(); // outside a frame: nothing to re-arm
+    CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, 60, 40});
+    CanvasPaintLayer* first = CanvasCapture::build(canvas.get(), &root, source, source->captureSource());
+    EXPECT_TRUE(item->flags & Item::CaptureWatched);
+    source->scheduleUpdate();
+    CanvasPaintLayer* second = CanvasCapture::build(canvas.get(), &root, source, source->captureSource());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(CanvasCapture::layerFor(script, source), second);
+    EXPECT_EQ(CanvasCapture::build(canvas.get(), &root, source, source->captureSource()), second);
+    EXPECT_EQ(script->frameLayers().size(), 2u);
     script->closeTarget(script->rootTarget());
     canvas->endFrame();
 }
