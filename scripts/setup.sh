@@ -51,6 +51,22 @@ packages=(
   libxkbcommon-dev                      # keysym constants for key records (no X connection)
   libxcb1-dev                           # the X11 connection: the CLIPBOARD selection
   xvfb                                  # the X server the clipboard tests run against
+  libxkbcommon-x11-dev                  # the window layer: keys over xkbcommon-x11
+  libxcb-xkb-dev                        # the window layer: XKB (detectable auto-repeat, keyboard state)
+  libxcb-randr0-dev                     # the window layer: screens and the refresh rate
+  libxcb-xinput-dev                     # the window layer: XI2 input
+  libxcb-icccm4-dev                     # the window layer: ICCCM hints
+  libxcb-ewmh-dev                       # the window layer: EWMH hints
+  libxcb-cursor-dev                     # the window layer: cursors by theme name
+  libxcb-render0-dev                    # the window layer: ARGB cursors
+  libxcb-xfixes0-dev                    # the window layer: hiding the cursor
+  openbox                               # the window tests' window manager
+  xdotool                               # the window tests' input
+  x11-xserver-utils                     # the window tests: xrandr, xset
+  x11-utils                             # the window tests: xprop, xwininfo
+  x11-xkb-utils                         # the window tests: setxkbmap us
+  x11-apps                              # the window tests: X11 sample programs
+  python3-xlib                          # the window tests' other X clients in Python
   libvips-dev                           # the effects benchmark's peer (vips_gaussblur)
   libboost-dev                          # the models benchmark's peer (Boost.Statechart, header only)
   pngquant                              # the PNG quantiser of kivo -imgscale quant

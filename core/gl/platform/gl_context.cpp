@@ -17,7 +17,23 @@ namespace {
 struct DisplayState {
     EGLDisplay display = EGL_NO_DISPLAY;
     bool surfaceless = false; // EGL_KHR_surfaceless_context
+    bool windowSystem = false; // a window system's display: configs also draw into windows
 };
+
+// A window system's display asked for before the first context.
+struct DisplayRequest {
+    std::mutex mutex;
+    bool made = false; // displayState ran: the choice is final
+    int platform = 0;
+    void* native = nullptr;
+    std::vector<EGLAttrib> attributes;
+};
+
+DisplayRequest& displayRequest()
+{
+    static DisplayRequest request;
+    return request;
+}
 
 bool hasExtension(const char* list, const char* name)
 {
@@ -39,12 +55,31 @@ DisplayState& displayState()
         const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        // A display that needs no window system first, so that contexts work
-        // in CI and in command-line tools.
-        if (getPlatformDisplay && hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
-            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         EGLint major = 0, minor = 0;
-        if (display != EGL_NO_DISPLAY && !eglInitialize(display, &major, &minor))
+        DisplayRequest& request = displayRequest();
+        {
+            std::lock_guard<std::mutex> lock(request.mutex);
+            request.made = true;
+            if (request.platform) {
+                // The window system's display: contexts and window surfaces on one display.
+                std::vector<EGLint> attributes;
+                for (EGLAttrib value : request.attributes)
+                    attributes.push_back(EGLint(value));
+                attributes.push_back(EGL_NONE);
+                if (getPlatformDisplay)
+                    display = getPlatformDisplay(EGLenum(request.platform), request.native, attributes.data());
+                if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor))
+                    state.windowSystem = true;
+                else
+                    display = EGL_NO_DISPLAY;
+            }
+        }
+        // Otherwise a display that needs no window system, so that contexts
+        // work in CI and in command-line tools.
+        if (display == EGL_NO_DISPLAY && getPlatformDisplay &&
+            hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
+            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display != EGL_NO_DISPLAY && !state.windowSystem && !eglInitialize(display, &major, &minor))
             display = EGL_NO_DISPLAY;
         if (display == EGL_NO_DISPLAY) {
             display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
@@ -119,10 +154,34 @@ GLContext& GLContext::operator=(GLContext&& other) noexcept
     return *this;
 }
 
+bool GLContext::useWindowSystemDisplay(int platform, void* nativeDisplay, const std::vector<intptr_t>& attributes)
+{
+    DisplayRequest& request = displayRequest();
+    std::lock_guard<std::mutex> lock(request.mutex);
+    if (request.made)
+        return false;
+    request.platform = platform;
+    request.native = nativeDisplay;
+    request.attributes.assign(attributes.begin(), attributes.end());
+    return true;
+}
+
+bool GLContext::hasWindowSystemDisplay()
+{
+    return displayState().windowSystem;
+}
+
 std::vector<int> GLContext::configAttributes(bool minimal, int options)
 {
+    bool windows = false;
+    {
+        DisplayRequest& request = displayRequest();
+        std::lock_guard<std::mutex> lock(request.mutex);
+        windows = request.platform != 0;
+    }
     std::vector<int> list = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT};
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE,
+        windows ? (EGL_PBUFFER_BIT | EGL_WINDOW_BIT) : EGL_PBUFFER_BIT};
     if (!minimal) {
         list.insert(list.end(), {EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8});
         if (options & MultisampleOption)
@@ -234,6 +293,17 @@ void GLContext::makeCurrent()
     t_current = this;
     if (!d->bind())
         KDebug::errorFormat("GLContext: makeCurrent failed (EGL error 0x%x)", eglGetError());
+}
+
+bool GLContext::makeCurrentOn(void* surface)
+{
+    if (!d)
+        return false;
+    t_current = this;
+    if (eglMakeCurrent(d->display, surface, surface, d->context))
+        return true;
+    KDebug::errorFormat("GLContext: makeCurrentOn failed (EGL error 0x%x)", eglGetError());
+    return false;
 }
 
 void GLContext::makeCurrent(GLContext* context)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 class GLContextPrivate;
@@ -34,6 +35,14 @@ public:
         return create(context, minimal, nullptr, options);
     }
 
+    // Chooses the window system's EGL display (an EGL platform, its native
+    // display and attribute pairs) for the process. Only before the first
+    // context: false once the display is chosen. When that display cannot
+    // be initialised, the headless display is used as without the call.
+    static bool useWindowSystemDisplay(int platform, void* nativeDisplay, const std::vector<intptr_t>& attributes);
+    // Whether the process's display is a window system's (after the first context).
+    static bool hasWindowSystemDisplay();
+
     // The EGL attribute list that creation asks for, ending with EGL_NONE.
     static std::vector<int> configAttributes(bool minimal, int options);
 
@@ -47,6 +56,10 @@ public:
 
     // Records this context as the thread's current one and makes it current.
     void makeCurrent();
+    // Makes the context current drawing into an EGL surface of its config (a
+    // window's), recorded as the thread's current one. False, logged, when
+    // EGL refuses.
+    bool makeCurrentOn(void* eglSurface);
     // With null: clears the thread's record and the current context.
     static void makeCurrent(GLContext* context);
     static void doneCurrent();

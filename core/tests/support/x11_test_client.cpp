@@ -252,4 +252,37 @@ void X11TestClient::serve()
     }
 }
 
+X11TestClient::Picture X11TestClient::grabWindow(uint32_t window)
+{
+    Picture picture;
+    if (!m_connection)
+        return picture;
+    xcb_connection_t* c = m_connection;
+    Owned<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geometry || !geometry->width || !geometry->height)
+        return picture;
+    Owned<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u), nullptr));
+    if (!image || (image->depth != 24 && image->depth != 32))
+        return picture;
+    const int w = geometry->width, h = geometry->height;
+    const size_t bytes = size_t(xcb_get_image_data_length(image.get()));
+    if (bytes < size_t(w) * size_t(h) * 4)
+        return picture;
+    const uint8_t* data = xcb_get_image_data(image.get());
+    const size_t stride = bytes / size_t(h);
+    picture.width = w;
+    picture.height = h;
+    picture.pixels.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            // 32 bits per pixel, blue first (the little-endian TrueColor layout).
+            const uint8_t* p = data + size_t(y) * stride + size_t(x) * 4;
+            picture.pixels[size_t(y) * size_t(w) + size_t(x)] =
+                uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16 | 0xFF000000u;
+        }
+    }
+    return picture;
+}
+
 } // namespace KivoTest

@@ -47,6 +47,16 @@ public:
     void offer(Offer offer);
     void stopOffering();
 
+    // A screenshot of a window's contents (GetImage of a 24- or 32-bit
+    // window): red in the lowest byte, opaque, top row first. Empty when the
+    // window cannot be read.
+    struct Picture {
+        int width = 0;
+        int height = 0;
+        std::vector<uint32_t> pixels;
+    };
+    Picture grabWindow(uint32_t window);
+
 private:
     uint32_t atom(const std::string& name);
     std::string atomName(uint32_t atom);

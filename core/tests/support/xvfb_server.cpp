@@ -1,5 +1,7 @@
 #include "support/xvfb_server.h"
 
+#include <xcb/xcb.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -24,7 +27,85 @@ constexpr int displayFd = 9;
 
 } // namespace
 
-XvfbServer::XvfbServer()
+XvfbServer::Options XvfbServer::windowTestOptions(bool windowManager)
+{
+    Options options;
+    options.width = 1280;
+    options.height = 800;
+    options.dpi = 96;
+    options.usKeymap = true;
+    options.windowManager = windowManager;
+    return options;
+}
+
+XvfbServer::XvfbServer() : XvfbServer(Options{})
+{
+}
+
+namespace {
+
+// Runs a program with DISPLAY set and waits for it (at most 20 s).
+bool runWithDisplay(const std::string& display, const std::vector<std::string>& args)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env.push_back(*e);
+    }
+    env.push_back("DISPLAY=" + display);
+    std::vector<char*> envp, argv;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    for (int waited = 0; waited < 2000; ++waited) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
+// Whether a window manager announced itself on the root window.
+bool windowManagerRunning(const std::string& display)
+{
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+        if (atom && atom->atom) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            found = reply && xcb_get_property_value_length(reply) == 4;
+            std::free(reply);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+} // namespace
+
+XvfbServer::XvfbServer(const Options& options)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -38,9 +119,16 @@ XvfbServer::XvfbServer()
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(displayFd);
-    const char* argv[] = {
-        "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24", nullptr};
-    const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    const std::string dpi = std::to_string(options.dpi);
+    std::vector<const char*> argv = {
+        "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", screen.c_str()};
+    if (options.dpi > 0) {
+        argv.push_back("-dpi");
+        argv.push_back(dpi.c_str());
+    }
+    argv.push_back(nullptr);
+    const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
@@ -72,24 +160,96 @@ XvfbServer::XvfbServer()
     }
     number.pop_back();
     m_display = ":" + number;
+    if (options.usKeymap && !runWithDisplay(m_display, {"setxkbmap", "us"})) {
+        m_error = "setxkbmap us failed (scripts/setup.sh installs x11-xkb-utils)";
+        stop();
+        return;
+    }
+    if (options.windowManager && !startWindowManager())
+        stop();
+}
+
+bool XvfbServer::startWindowManager()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env.push_back(*e);
+    }
+    env.push_back("DISPLAY=" + m_display);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    const int spawned =
+        posix_spawnp(&m_windowManagerPid, "openbox", &actions, nullptr, const_cast<char**>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        m_windowManagerPid = -1;
+        m_error = "openbox is not installed (scripts/setup.sh installs it)";
+        return false;
+    }
+    for (int waited = 0; waited < 2000; ++waited) {
+        if (windowManagerRunning(m_display))
+            return true;
+        int status = 0;
+        if (::waitpid(m_windowManagerPid, &status, WNOHANG) == m_windowManagerPid) {
+            m_windowManagerPid = -1;
+            m_error = "openbox ended at start";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_error = "openbox did not announce itself within 20 s";
+    return false;
 }
 
 XvfbServer::~XvfbServer()
 {
+    stop();
+}
+
+void XvfbServer::stop()
+{
+    if (m_windowManagerPid > 0) {
+        ::kill(m_windowManagerPid, SIGTERM);
+        int status = 0;
+        bool ended = false;
+        for (int waited = 0; waited < 200 && !ended; ++waited) {
+            const pid_t done = ::waitpid(m_windowManagerPid, &status, WNOHANG);
+            ended = done == m_windowManagerPid || (done < 0 && errno != EINTR);
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            ::kill(m_windowManagerPid, SIGKILL);
+            while (::waitpid(m_windowManagerPid, &status, 0) < 0 && errno == EINTR) { }
+        }
+        m_windowManagerPid = -1;
+    }
     if (m_pid <= 0)
         return;
+    const pid_t pid = m_pid;
+    m_pid = -1;
+    m_display.clear();
     // A server still serving a client that stopped reading (the silent
     // owner of the tests) may not end on SIGTERM: it gets 2 s, then SIGKILL.
-    ::kill(m_pid, SIGTERM);
+    ::kill(pid, SIGTERM);
     int status = 0;
     for (int waited = 0; waited < 200; ++waited) {
-        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid || (done < 0 && errno != EINTR))
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::kill(m_pid, SIGKILL);
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
 }
 
 bool x11TestsDisabled()

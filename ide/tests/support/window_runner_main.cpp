@@ -1,0 +1,238 @@
+// A test-only program: compiles a project and shows its root item in a
+// window of the window layer, printing what the window hears:
+//   "shown", "frame N", "resized W H", "touch PHASE X Y", "mouse KIND X Y V",
+//   "wheel KIND DX DY", "key TYPE CODE MODIFIERS REPEAT", "became key",
+//   "resigned key", "active B", "space B", "modifiers M", "saved TEXT",
+//   the program's log, then "closed" and "hidden".
+//   kivo_window_runner [-size <w>x<h>] [-at <x>,<y>] [-style <flags>]
+//                      [-autosave <name>] [-autosave-delay <ms>] [-max <w>x<h>]
+//                      [-restore <geometry text>] <main file>
+// -at places the content at X11 pixel coordinates (top left) before showing.
+// It ends when the window is hidden (status 0), when the display cannot be
+// opened or the X connection is lost (status 1).
+#include "compiler/components/compiler.h"
+#include "compiler/parser/script_tokenizer.h"
+#include "core/eventloop/event_loop.h"
+#include "core/fs/path.h"
+#include "core/log/klog.h"
+#include "ide/toolkit/platform/x11_display.h"
+#include "ide/toolkit/vaz_application.h"
+#include "ide/toolkit/vaz_window.h"
+#include "ide/toolkit/vaz_window_coordinator.h"
+#include "runtime/gestures/touch_area.h"
+#include "runtime/input/drag_and_drop.h"
+#include "runtime/input/key_event.h"
+#include "runtime/input/wheel_event.h"
+#include "runtime/items/builtin_component_types.h"
+#include "runtime/items/item.h"
+#include "support/runner_folder_drive.h"
+#include "vm/debug/debug_data.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
+#include "vm/object/context_record.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/vm_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+void line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void line(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class RunnerWindow : public VazWindow {
+public:
+    using VazWindow::VazWindow;
+    int frames = 0;
+
+    void paint() override
+    {
+        VazWindow::paint();
+        line("frame %d", ++frames);
+    }
+    void shown() override
+    {
+        line("window %u", nativeWindow());
+        line("geometry %s", geometryText().toUtf8().toStdString().c_str());
+        line("shown");
+    }
+    void hidden() override
+    {
+        line("hidden");
+        VazApplication::quit();
+    }
+    void closed() override
+    {
+        line("closed");
+        VazWindow::closed();
+    }
+    void resized() override
+    {
+        const _Vector2<float> size = root()->size();
+        line("resized %g %g", double(size.x), double(size.y));
+    }
+    void becameKey() override { line("became key"); }
+    void resignedKey() override { line("resigned key"); }
+    void geometrySaved(const KString& text) override { line("saved %s", text.toUtf8().toStdString().c_str()); }
+    void keyEvent(const KeyEvent& event) override
+    {
+        line("key %d %d %u %d", event.type, event.key, event.modifiers, event.isAutoRepeat ? 1 : 0);
+    }
+    void wheelEvent(const WheelEvent& event, float, float) override
+    {
+        line("wheel %d %g %g", event.phase, double(event.delta.x), double(event.delta.y));
+    }
+    void mouseEvent(int kind, float x, float y, float value) override
+    {
+        line("mouse %d %g %g %g", kind, double(x), double(y), double(value));
+    }
+    void touchEvent(int phase, const TouchPoint* points, int count) override
+    {
+        if (count > 0)
+            line("touch %d %g %g", phase, double(points[0].x), double(points[0].y));
+    }
+};
+
+int usage(const char* program)
+{
+    std::fprintf(stderr,
+        "usage: %s [-size <w>x<h>] [-at <x>,<y>] [-style <flags>] [-autosave <name>] [-autosave-delay <ms>] "
+        "<main file>\n",
+        program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int width = 640, height = 480, atX = -1, atY = -1, style = 0;
+    bool placed = false;
+    std::string maxText;
+    std::string mainFile, autosave, restore;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-size") && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 1 || height < 1)
+                return usage(argv[0]);
+        } else if (!std::strcmp(argv[i], "-at") && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d,%d", &atX, &atY) != 2)
+                return usage(argv[0]);
+            placed = true;
+        } else if (!std::strcmp(argv[i], "-style") && i + 1 < argc) {
+            style = int(std::strtol(argv[++i], nullptr, 0));
+        } else if (!std::strcmp(argv[i], "-autosave") && i + 1 < argc) {
+            autosave = argv[++i];
+        } else if (!std::strcmp(argv[i], "-restore") && i + 1 < argc) {
+            restore = argv[++i];
+        } else if (!std::strcmp(argv[i], "-max") && i + 1 < argc) {
+            maxText = argv[++i];
+        } else if (!std::strcmp(argv[i], "-autosave-delay") && i + 1 < argc) {
+            VazWindow::setAutosaveDelayMs(unsigned(std::strtoul(argv[++i], nullptr, 10)));
+        } else if (argv[i][0] != '-' && mainFile.empty()) {
+            mainFile = argv[i];
+        } else {
+            return usage(argv[0]);
+        }
+    }
+    if (mainFile.empty())
+        return usage(argv[0]);
+
+    Silver::registerScriptTokenizer();
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    TouchArea::registerType();
+    DragAndDrop::registerTypes();
+    VazApplication application;
+    application.activeChanged.connect([](bool active) { line("active %d", active ? 1 : 0); });
+    VazApplication::spaceKeyChanged.connect([] { line("space %d", VazApplication::isSpaceKeyDown() ? 1 : 0); });
+    VazWindowCoordinator::modifiersChanged.connect(
+        [] { line("modifiers %u", VazWindowCoordinator::instance()->modifiers()); });
+    KLog::setConsoleOutput(true);
+
+    // The compile, with the whole pipeline, over the project's folder.
+    std::error_code failure;
+    const std::string absolute = std::filesystem::absolute(mainFile, failure).lexically_normal().string();
+    auto* drive = new KivoTest::RunnerFolderDrive;
+    auto debugData = std::make_shared<Helium::Debug::Data>();
+    KString image;
+    {
+        Helium::Compiler compiler;
+        image = compiler.compile(FS::Path(drive, KString::fromCString(absolute.c_str())), debugData.get());
+        if (image.isEmpty() || !compiler.errors().empty()) {
+            std::fprintf(stderr, "Compile FAIL\n");
+            for (const Helium::Error& error : compiler.errors())
+                std::fprintf(stderr, "    %s\n", error.toString().toUtf8().toStdString().c_str());
+            drive->release();
+            return 1;
+        }
+    }
+    KivoModule* module = KivoModule::create(image, drive, {}, debugData);
+    drive->release();
+    if (!module) {
+        std::fprintf(stderr, "the compiled module was refused\n");
+        return 1;
+    }
+    const CompiledContextRecord record = module->rootRecord();
+    KResult<Context*> context = Context::tryCreate(module, &record);
+    if (!context.ok()) {
+        Ruda::VM::logRefusal(context.error());
+        std::fprintf(stderr, "the root context could not be created\n");
+        return 1;
+    }
+    Item* item = static_cast<Item*>(Object::castTo(context.value()->rootObject(), Item::staticMetaObject()));
+    if (!item) {
+        std::fprintf(stderr, "the program's root object is not an item\n");
+        return 1;
+    }
+
+    int status = 0;
+    {
+        RunnerWindow window(style);
+        VazWindowCoordinator* coordinator = VazWindowCoordinator::instance();
+        if (!coordinator->displayError().isEmpty()) {
+            std::fprintf(stderr, "%s\n", coordinator->displayError().toUtf8().toStdString().c_str());
+            status = coordinator->exitStatus();
+        } else {
+            window.root()->setContext(context.value());
+            window.root()->setItem(item);
+            window.setTitle(KString::fromCString("Kivo window runner"));
+            if (placed) {
+                Platform::X11Display* display = coordinator->display();
+                const double scale = window.backingScale();
+                const int screenHeight = int(display->screenHeight() / scale);
+                window.setGeometry(KRecti{atX, screenHeight - atY - height, atX + width, screenHeight - atY});
+            } else {
+                window.resize(width, height);
+            }
+            int maxW = 0, maxH = 0;
+            if (!maxText.empty() && std::sscanf(maxText.c_str(), "%dx%d", &maxW, &maxH) == 2)
+                window.setMaximumSize(maxW, maxH);
+            if (!restore.empty())
+                window.restoreGeometry(KString::fromCString(restore.c_str()));
+            if (!autosave.empty())
+                window.setAutosaveName(KString::fromCString(autosave.c_str()), width, height, 0);
+            window.show();
+            status = application.exec();
+            window.root()->setItem(nullptr);
+            window.root()->setContext(nullptr);
+        }
+    }
+    Context::destroyExplicitly(context.value());
+    module->release();
+    std::fflush(nullptr);
+    // Mesa's threads and the X connection end with the process.
+    std::_Exit(status);
+}

@@ -1,0 +1,199 @@
+#include "support/window_test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace KivoTest {
+
+namespace {
+
+std::vector<std::string> environmentWith(const std::string& display, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env.push_back(*e);
+    }
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int out, int err)
+{
+    std::vector<std::string> a = args, e = env;
+    std::vector<char*> argv, envp;
+    for (std::string& s : a)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : e)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (err >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+} // namespace
+
+TestProcess::TestProcess(
+    const std::vector<std::string>& argv, const std::string& display, const std::vector<std::string>& extra)
+{
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return;
+    }
+    m_pid = spawn(argv, environmentWith(display, extra), out[1], err[1]);
+    ::close(out[1]);
+    ::close(err[1]);
+    m_out = out[0];
+    m_err = err[0];
+    ::fcntl(m_err, F_SETFL, O_NONBLOCK);
+}
+
+TestProcess::~TestProcess()
+{
+    if (m_pid > 0 && m_status == -2) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    if (m_out >= 0)
+        ::close(m_out);
+    if (m_err >= 0)
+        ::close(m_err);
+}
+
+bool TestProcess::readLine(std::string& line, std::chrono::steady_clock::time_point until)
+{
+    while (true) {
+        const size_t end = m_buffer.find('\n');
+        if (end != std::string::npos) {
+            line = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
+            m_lines.push_back(line);
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || m_out < 0)
+            return false;
+        pollfd p = {m_out, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+        if (n <= 0) {
+            ::close(m_out);
+            m_out = -1;
+            return false;
+        }
+        m_buffer.append(buffer, size_t(n));
+    }
+}
+
+std::string TestProcess::waitForLine(const std::string& prefix, int timeoutMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Lines already read but not yet asked for come first.
+    while (m_consumed < m_lines.size()) {
+        const std::string& line = m_lines[m_consumed++];
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return line;
+    }
+    std::string line;
+    while (readLine(line, until)) {
+        m_consumed = m_lines.size();
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return line;
+    }
+    return std::string();
+}
+
+int TestProcess::wait(int timeoutMs)
+{
+    if (m_status != -2)
+        return m_status;
+    if (m_pid <= 0)
+        return -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string line;
+    while (readLine(line, until)) { }
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return m_status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(m_pid, SIGKILL);
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    m_status = -1;
+    return m_status;
+}
+
+std::string TestProcess::errorOutput()
+{
+    char buffer[4096];
+    while (m_err >= 0) {
+        const ssize_t n = ::read(m_err, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        m_errors.append(buffer, size_t(n));
+    }
+    return m_errors;
+}
+
+void TestProcess::signal(int number)
+{
+    if (m_pid > 0 && m_status == -2)
+        ::kill(m_pid, number);
+}
+
+bool runTool(const std::vector<std::string>& argv, const std::string& display)
+{
+    const pid_t pid = spawn(argv, environmentWith(display, {}), -1, -1);
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    for (int waited = 0; waited < 3000; ++waited) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
+} // namespace KivoTest

@@ -1,0 +1,228 @@
+// The window layer under Xvfb: each test starts its own server (and openbox
+// for the "wm" group), shows a compiled project through the window runner,
+// drives it with xdotool and reads the window back over its own connection.
+#include "ide/toolkit/platform/x11_display.h"
+#include "ide/toolkit/vaz_window.h"
+#include "support/gl_pixel_target.h"
+#include "support/window_test_support.h"
+#include "support/x11_test_client.h"
+#include "support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using KivoTest::TestProcess;
+using KivoTest::XvfbServer;
+
+const std::string fixture = std::string(KIVO_FIXTURES_DIR) + "/windows/first/App.kivo";
+
+// Mesa draws on llvmpipe, the same picture on every machine.
+std::vector<std::string> glEnvironment()
+{
+    return {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe", "MESA_SHADER_CACHE_DISABLE=true"};
+}
+
+PixelImage toImage(const KivoTest::X11TestClient::Picture& picture)
+{
+    PixelImage image;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.pixels = picture.pixels;
+    return image;
+}
+
+class WindowTest : public testing::Test {
+protected:
+    void start(bool windowManager)
+    {
+        if (KivoTest::x11TestsDisabled())
+            GTEST_SKIP() << "KIVO_NO_X11=1";
+        server = std::make_unique<XvfbServer>(XvfbServer::windowTestOptions(windowManager));
+        ASSERT_TRUE(server->running()) << server->error();
+    }
+
+    std::unique_ptr<TestProcess> runner(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {KIVO_WINDOW_RUNNER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = glEnvironment();
+        env.push_back("XDG_CONFIG_HOME=" + scratch());
+        env.push_back("XDG_DATA_HOME=" + scratch());
+        return std::make_unique<TestProcess>(argv, server ? server->display() : std::string(), env);
+    }
+
+    std::string scratch()
+    {
+        const char* base = std::getenv("KIVO_TEST_TMP");
+        const std::string folder = std::string(base && *base ? base : "/tmp") + "/window-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::system(("mkdir -p '" + folder + "'").c_str());
+        return folder;
+    }
+
+    bool xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return KivoTest::runTool(argv, server->display());
+    }
+
+    // The window id the runner printed.
+    static std::string windowId(TestProcess& process)
+    {
+        const std::string line = process.waitForLine("window ");
+        return line.empty() ? std::string() : line.substr(7);
+    }
+
+    // The window's pixels once a frame of it was swapped; the server copies
+    // the swap a moment later, so the picture is read until it is stable.
+    PixelImage grab(const std::string& id)
+    {
+        KivoTest::X11TestClient client(server->display());
+        PixelImage last;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            PixelImage image = toImage(client.grabWindow(uint32_t(std::stoul(id))));
+            if (!last.empty() && image.pixels == last.pixels)
+                return image;
+            last = std::move(image);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return last;
+    }
+
+    std::unique_ptr<XvfbServer> server;
+};
+
+// The first window: the snapshot runner's picture and the golden at 640 x
+// 480, then 800 x 600 after xdotool resizes it, then Alt+F4 (openbox) closes it.
+TEST_F(WindowTest, FirstWindowShowsTheRootFollowsResizeAndClosesOnAltF4)
+{
+    start(true);
+    auto window = runner({"-at", "100,120", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    EXPECT_EQ(window->waitForLine("geometry "), "geometry @Rect(100 200 640 480)");
+    ASSERT_FALSE(window->waitForLine("frame ").empty()) << window->errorOutput();
+    PixelImage shown = grab(id);
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(shown.height, 480);
+
+    const std::string snapshotPath = scratch() + "/snapshot.png";
+    TestProcess snapshot({KIVO_SNAPSHOT_RUNNER, "-size", "640x480", "-out", snapshotPath, fixture}, "", glEnvironment());
+    ASSERT_EQ(snapshot.wait(60000), 0) << snapshot.errorOutput();
+    PixelImage expected;
+    ASSERT_TRUE(readPng(snapshotPath, expected));
+    writePng(scratch() + "/shown.png", shown);
+    EXPECT_EQ(compareImages(shown, expected), "");
+    EXPECT_TRUE(matchesGolden(shown, "window-first", 1));
+
+    ASSERT_TRUE(xdotool({"windowsize", id, "800", "600"}));
+    EXPECT_EQ(window->waitForLine("resized "), "resized 800 600");
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    PixelImage resized = grab(id);
+    ASSERT_EQ(resized.width, 800);
+    ASSERT_EQ(resized.height, 600);
+    EXPECT_TRUE(matchesGolden(resized, "window-first-800x600", 1));
+
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+    EXPECT_EQ(window->waitForLine("closed"), "closed");
+    EXPECT_EQ(window->waitForLine("hidden"), "hidden");
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// Geometry in points from the bottom left: the text of a window placed at X11
+// (100, 120), restored texts with their checks, the maximum clipping.
+TEST_F(WindowTest, RestoredGeometryIsCheckedAndClipped)
+{
+    start(true);
+    struct Case {
+        std::vector<std::string> args;
+        const char* geometry;
+    } cases[] = {
+        {{"-restore", "@Rect(200 100 500 300)"}, "geometry @Rect(200 100 500 300)"},
+        // Out of int: nothing changes.
+        {{"-restore", "@Rect(0 0 99999999999 10)"}, "geometry @Rect(100 200 640 480)"},
+        {{"-restore", "@Rect(1 2 3)"}, "geometry @Rect(100 200 640 480)"},
+        {{"-restore", "Rect(1 2 3 4)"}, "geometry @Rect(100 200 640 480)"},
+        {{"-max", "500x400", "-restore", "@Rect(10 20 900 700)"}, "geometry @Rect(10 20 500 400)"},
+        // Off every screen: onto the first screen's top left.
+        {{"-restore", "@Rect(5000 5000 640 480)"}, "geometry @Rect(0 320 640 480)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-at", "100,120"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(fixture);
+        auto window = runner(args);
+        EXPECT_EQ(window->waitForLine("geometry "), c.geometry) << c.args.back() << window->errorOutput();
+        window->signal(SIGTERM);
+        EXPECT_EQ(window->wait(), 0);
+    }
+}
+
+// Without a display (unset or dead) a window program says why and ends with 1.
+TEST_F(WindowTest, NoDisplayEndsWithTheXLine)
+{
+    if (KivoTest::x11TestsDisabled())
+        GTEST_SKIP() << "KIVO_NO_X11=1";
+    auto unset = runner({fixture});
+    EXPECT_EQ(unset->wait(60000), 1);
+    EXPECT_NE(unset->errorOutput().find("cannot open X display \"\": DISPLAY is not set"), std::string::npos)
+        << unset->errorOutput();
+    std::vector<std::string> argv = {KIVO_WINDOW_RUNNER, fixture};
+    TestProcess dead(argv, ":4242", glEnvironment());
+    EXPECT_EQ(dead.wait(60000), 1);
+    EXPECT_NE(dead.errorOutput().find("cannot open X display \":4242\": "), std::string::npos) << dead.errorOutput();
+}
+
+// Pointer input from xdotool reaches the window's operations.
+TEST_F(WindowTest, PointerInputReachesTheWindow)
+{
+    start(true);
+    auto window = runner({"-at", "100,120", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "50", "60", "click", "1"}));
+    EXPECT_EQ(window->waitForLine("touch 0"), "touch 0 0.078125 0.125");
+    EXPECT_EQ(window->waitForLine("touch 1"), "touch 1 0.078125 0.125");
+    ASSERT_TRUE(xdotool({"mousedown", "1", "mousemove", "--window", id, "80", "90", "mouseup", "1"}));
+    EXPECT_EQ(window->waitForLine("touch 2"), "touch 2 0.125 0.1875");
+    ASSERT_TRUE(xdotool({"click", "3"}));
+    EXPECT_NE(window->waitForLine("mouse 3"), "");
+    EXPECT_NE(window->waitForLine("mouse 5"), "");
+    EXPECT_NE(window->waitForLine("mouse 4"), "");
+    ASSERT_TRUE(xdotool({"click", "4"}));
+    EXPECT_EQ(window->waitForLine("wheel "), "wheel 0 0 20");
+    ASSERT_TRUE(xdotool({"keydown", "shift", "keyup", "shift"}));
+    EXPECT_EQ(window->waitForLine("key 0"), "key 0 12 0 0");
+    EXPECT_EQ(window->waitForLine("key 1"), "key 1 12 1 0");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->waitForLine("hidden"), "hidden");
+    EXPECT_EQ(window->wait(), 0);
+}
+
+TEST(WindowLayer, RefreshRateOfAModeLine)
+{
+    EXPECT_NEAR(Platform::X11Display::refreshRateFor(148500000, 2200, 1125), 60.0, 0.005);
+    EXPECT_EQ(Platform::X11Display::refreshRateFor(0, 2200, 1125), 0);
+    EXPECT_EQ(Platform::X11Display::refreshRateFor(148500000, 0, 1125), 0);
+}
+
+TEST(WindowLayer, CanvasCursorValuesMapToWindowCursors)
+{
+    const int expected[] = {1, 2, 4, 6, 3, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    for (int value = 3; value <= 19; ++value)
+        EXPECT_EQ(VazWindow::cursorFromCanvas(value), expected[value - 3]) << value;
+    for (int value : {-1, 0, 1, 2, 20, 1000})
+        EXPECT_EQ(VazWindow::cursorFromCanvas(value), 0) << value;
+}
+
+} // namespace

@@ -1,0 +1,502 @@
+#include "ide/toolkit/vaz_window.h"
+
+#include "core/log/kdebug.h"
+#include "core/settings/ksettings.h"
+#include "ide/toolkit/platform/x11_display.h"
+#include "ide/toolkit/vaz_window_coordinator.h"
+#include "ide/toolkit/vaz_window_private.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/input/key_event.h"
+#include "runtime/input/wheel_event.h"
+#include "runtime/items/item.h"
+
+#include <EGL/egl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+unsigned g_autosaveDelayMs = 3000;
+
+} // namespace
+
+VazWindow::VazWindow(int styleFlags, ParentChild* parent) : ParentChild(parent)
+{
+    d = new VazWindowPrivate(styleFlags, this, nullptr);
+}
+
+VazWindow::VazWindow(int styleFlags, VazWindow* ownerWindow) : ParentChild(ownerWindow)
+{
+    d = new VazWindowPrivate(styleFlags, this, ownerWindow);
+}
+
+VazWindow::~VazWindow()
+{
+    delete d;
+    d = nullptr;
+    windowClosed.clear();
+    keyChanged.clear();
+}
+
+Canvas::Root* VazWindow::root() const
+{
+    return &d->root;
+}
+
+VazWindow* VazWindow::fromRoot(const Canvas::Root* root)
+{
+    VazWindowCoordinator* coordinator = VazWindowCoordinator::existing();
+    if (!coordinator || !root)
+        return nullptr;
+    for (VazWindow* window : coordinator->windows()) {
+        if (window->root() == root)
+            return window;
+    }
+    return nullptr;
+}
+
+VazWindow* VazWindow::fromItem(Item* item)
+{
+    return fromRoot(Canvas::rootForItem(item));
+}
+
+VazWindow* VazWindow::activeWindow()
+{
+    VazWindowCoordinator* coordinator = VazWindowCoordinator::existing();
+    if (!coordinator)
+        return nullptr;
+    for (VazWindow* window : coordinator->windows()) {
+        if (window->root()->windowFocused())
+            return window;
+    }
+    return nullptr;
+}
+
+VazWindow* VazWindow::keyWindow()
+{
+    VazWindowCoordinator* coordinator = VazWindowCoordinator::existing();
+    if (!coordinator)
+        return nullptr;
+    for (VazWindow* window : coordinator->windows()) {
+        if (window->isKey())
+            return window;
+    }
+    return nullptr;
+}
+
+void VazWindow::show()
+{
+    if (d->shown || !d->xWindow)
+        return;
+    d->present();
+}
+
+void VazWindow::hide()
+{
+    if (!d->shown)
+        return;
+    d->flushAutosaveGeometry();
+    d->unmap();
+    d->shown = false;
+    hidden();
+}
+
+void VazWindow::close()
+{
+    if (!d->shown)
+        return;
+    d->unmap();
+    d->windowWillClose();
+}
+
+void VazWindow::raise()
+{
+    if (d->shown)
+        d->raise();
+}
+
+void VazWindow::makeKey()
+{
+    if (d->shown)
+        d->focus();
+}
+
+bool VazWindow::isVisible() const
+{
+    return d->shown;
+}
+
+bool VazWindow::isKey() const
+{
+    return d->key;
+}
+
+void VazWindow::repaint()
+{
+    if (d->shown)
+        d->paintNow();
+}
+
+void VazWindow::update()
+{
+    d->root.markDirty(1);
+}
+
+KRecti VazWindow::geometry() const
+{
+    return d->contentGeometry();
+}
+
+KRecti VazWindow::availableGeometry() const
+{
+    return d->availableGeometry();
+}
+
+void VazWindow::setGeometry(const KRecti& rect)
+{
+    d->setContentGeometry(rect);
+}
+
+void VazWindow::move(int x, int y)
+{
+    const KRecti g = geometry();
+    setGeometry(KRecti{x, y, x + g.width(), y + g.height()});
+}
+
+void VazWindow::setSize(int width, int height)
+{
+    const KRecti g = geometry();
+    if (d->shown)
+        setGeometry(KRecti{g.x0, g.y1 - height, g.x0 + width, g.y1});
+    else
+        setGeometry(KRecti{g.x0, g.y0, g.x0 + width, g.y0 + height});
+}
+
+void VazWindow::resize(int width, int height)
+{
+    setSize(width, height);
+}
+
+void VazWindow::setMinimumSize(int width, int height)
+{
+    d->minWidth = std::max(0, width);
+    d->minHeight = std::max(0, height);
+    d->applySizeHints();
+    const KRecti g = geometry();
+    if (g.width() < d->minWidth || g.height() < d->minHeight)
+        setSize(std::max(g.width(), d->minWidth), std::max(g.height(), d->minHeight));
+}
+
+void VazWindow::setMaximumSize(int width, int height)
+{
+    d->maxWidth = std::max(0, width);
+    d->maxHeight = std::max(0, height);
+    d->applySizeHints();
+    if (!d->maxWidth && !d->maxHeight)
+        return;
+    const KRecti g = geometry();
+    const int w = d->maxWidth ? std::min(g.width(), d->maxWidth) : g.width();
+    const int h = d->maxHeight ? std::min(g.height(), d->maxHeight) : g.height();
+    if (w != g.width() || h != g.height())
+        setSize(w, h);
+}
+
+void VazWindow::setFixedSize(int width, int height)
+{
+    setMinimumSize(width, height);
+    setMaximumSize(width, height);
+}
+
+void VazWindow::center()
+{
+    const KRecti area = availableGeometry();
+    const KRecti g = geometry();
+    const int x = area.x0 + (area.width() - g.width()) / 2;
+    const int y = area.y0 + (area.height() - g.height()) / 2;
+    setGeometry(KRecti{x, y, x + g.width(), y + g.height()});
+}
+
+void VazWindow::setRootSize(float width, float height)
+{
+    d->root.setSize(width, height);
+    if (Item* item = d->root.item())
+        item->setSize(0, width, height);
+}
+
+void VazWindow::setRootFollowsWindow(bool follows)
+{
+    d->rootFollows = follows;
+    if (follows)
+        d->syncRootSize();
+}
+
+bool VazWindow::rootFollowsWindow() const
+{
+    return d->rootFollows;
+}
+
+void VazWindow::setAutosaveName(const KString& name, int defaultWidth, int defaultHeight, int centre)
+{
+    d->autosaveName = name;
+    if (name.isEmpty())
+        return;
+    const KString stored = KSettings().stringValue(name);
+    if (!stored.isEmpty()) {
+        restoreGeometry(stored);
+        return;
+    }
+    setSize(defaultWidth, defaultHeight);
+    if (centre == 1)
+        center();
+}
+
+KString VazWindow::autosaveName() const
+{
+    return d->autosaveName;
+}
+
+KString VazWindow::geometryText() const
+{
+    const KRecti g = geometry();
+    char text[96];
+    std::snprintf(text, sizeof text, "@Rect(%d %d %d %d)", g.x0, g.y0, g.width(), g.height());
+    return KString::fromCString(text);
+}
+
+namespace {
+
+// One decimal integer of the geometry text, checked: digits only (with an
+// optional sign), within int.
+bool readInt(const std::string& text, size_t& at, int& value)
+{
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    const size_t start = at;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    const size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    if (at == digits || at - digits > 11)
+        return false;
+    const long long parsed = std::strtoll(text.c_str() + start, nullptr, 10);
+    if (parsed < std::numeric_limits<int>::min() || parsed > std::numeric_limits<int>::max())
+        return false;
+    value = int(parsed);
+    return true;
+}
+
+} // namespace
+
+void VazWindow::restoreGeometry(const KString& text)
+{
+    const std::string s = text.toUtf8().toStdString();
+    if (s.size() < 7 || s.compare(0, 6, "@Rect(") != 0 || s.back() != ')')
+        return;
+    const std::string inner = s.substr(6, s.size() - 7);
+    size_t at = 0;
+    int values[4];
+    for (int& value : values) {
+        if (!readInt(inner, at, value))
+            return;
+    }
+    if (inner.find_first_not_of(' ', at) != std::string::npos)
+        return;
+    int x = values[0], y = values[1], width = values[2], height = values[3];
+    if (d->minWidth || d->minHeight) {
+        width = std::max(width, d->minWidth);
+        height = std::max(height, d->minHeight);
+    }
+    if (d->maxWidth || d->maxHeight) {
+        if (d->maxWidth)
+            width = std::min(width, d->maxWidth);
+        if (d->maxHeight)
+            height = std::min(height, d->maxHeight);
+    }
+    if (width < 0 || height < 0)
+        return;
+    // Sizes the server can hold; positions so that the far edge stays in int.
+    width = std::clamp(width, 1, 32767);
+    height = std::clamp(height, 1, 32767);
+    if (x > std::numeric_limits<int>::max() - width || y > std::numeric_limits<int>::max() - height)
+        return;
+    setGeometry(KRecti{x, y, x + width, y + height});
+}
+
+void VazWindow::setAutosaveDelayMs(unsigned ms)
+{
+    g_autosaveDelayMs = ms;
+}
+
+unsigned VazWindowPrivate::autosaveDelayMs()
+{
+    return g_autosaveDelayMs;
+}
+
+void VazWindow::setTitle(const KString& title)
+{
+    d->title = title;
+    d->applyTitle();
+}
+
+KString VazWindow::title() const
+{
+    return d->title;
+}
+
+void VazWindow::setName(const KString& name)
+{
+    d->name = name;
+}
+
+KString VazWindow::name() const
+{
+    return d->name;
+}
+
+void VazWindow::setBackgroundColor(Color color)
+{
+    if (color == d->background)
+        return;
+    d->background = color;
+    d->root.setBackgroundColor(color);
+    d->root.markDirty(1);
+}
+
+Color VazWindow::backgroundColor() const
+{
+    return d->background;
+}
+
+int VazWindow::styleFlags() const
+{
+    return d->styleFlags;
+}
+
+void VazWindow::setWindowFlags(int flags)
+{
+    d->windowFlags = flags;
+    d->applyWindowFlags();
+}
+
+int VazWindow::windowFlags() const
+{
+    return d->windowFlags;
+}
+
+void VazWindow::setWindowFlag(int bits, bool on)
+{
+    setWindowFlags(on ? (d->windowFlags | bits) : (d->windowFlags & ~bits));
+}
+
+void VazWindow::setCursor(int id)
+{
+    d->cursor = id;
+}
+
+int VazWindow::cursor() const
+{
+    return d->cursor;
+}
+
+int VazWindow::touchMode() const
+{
+    return d->touchMode;
+}
+
+float VazWindow::backingScale() const
+{
+    return d->scale;
+}
+
+uint32_t VazWindow::nativeWindow() const
+{
+    return d->xWindow;
+}
+
+VazWindow* VazWindow::ownerWindow() const
+{
+    return d->owner;
+}
+
+void VazWindow::sendKey(int keyCode, int modifiers, const KString& text)
+{
+    VazWindowCoordinator* canvas = VazWindowCoordinator::instance();
+    for (int type : {KeyEvent::Press, KeyEvent::Release}) {
+        KeyEvent event;
+        event.type = type;
+        event.key = keyCode;
+        event.modifiers = uint32_t(modifiers);
+        event.text = text;
+        event.keyCharacters = text;
+        canvas->keyEvent(&d->root, &event);
+    }
+}
+
+int VazWindow::cursorFromCanvas(int value)
+{
+    static const int table[] = {1, 2, 4, 6, 3, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    if (value < 3 || value > 19)
+        return 0;
+    return table[value - 3];
+}
+
+VazWindow::ContextLock::ContextLock(VazWindow* window) : m_locked(window && window->lockContext())
+{
+}
+
+VazWindow::ContextLock::~ContextLock()
+{
+    if (m_locked)
+        GLContext::doneCurrent();
+}
+
+bool VazWindow::lockContext()
+{
+    if (!d->eglSurface || !d->context.isValid())
+        return false;
+    return d->context.makeCurrentOn(d->eglSurface);
+}
+
+void VazWindow::unlockContext()
+{
+    GLContext::doneCurrent();
+}
+
+void VazWindow::paint()
+{
+    const float scale = backingScale();
+    d->root.setScale(scale);
+    const _Vector2<float> size = d->root.size();
+    kgl().glViewport(0, 0, GLsizei(std::lround(size.x * scale)), GLsizei(std::lround(size.y * scale)));
+    const int32_t value = VazWindowCoordinator::instance()->paintCurrentViewport(&d->root, nullptr);
+    d->cursor = cursorFromCanvas(value);
+}
+
+void VazWindow::frameTick(double) { }
+bool VazWindow::needsContinuousPaint()
+{
+    return false;
+}
+void VazWindow::shown() { }
+void VazWindow::hidden() { }
+void VazWindow::closed()
+{
+    windowClosed.emit();
+}
+void VazWindow::resized() { }
+void VazWindow::becameKey() { }
+void VazWindow::resignedKey() { }
+void VazWindow::screenChanged() { }
+void VazWindow::backingChanged() { }
+void VazWindow::geometrySaved(const KString&) { }
+void VazWindow::cancelInput() { }
+void VazWindow::keyEvent(const KeyEvent&) { }
+void VazWindow::wheelEvent(const WheelEvent&, float, float) { }
+void VazWindow::mouseEvent(int, float, float, float) { }
+void VazWindow::touchEvent(int, const TouchPoint*, int) { }

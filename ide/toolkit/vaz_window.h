@@ -1,0 +1,169 @@
+#pragma once
+
+// The window class of the environment: one native window (or panel, sheet,
+// popover) whose content shows one canvas root. Subclasses react through the
+// virtual operations, which the private part calls for every native
+// notification and input event before the canvas sees it.
+
+#include "core/color/color.h"
+#include "core/eventloop/delegate.h"
+#include "core/eventloop/parent_child.h"
+#include "core/geometry/rect.h"
+#include "core/string/kstring.h"
+#include "runtime/canvas/canvas.h"
+
+#include <memory>
+#include <vector>
+
+class VazWindowPrivate;
+struct KeyEvent;
+struct WheelEvent;
+
+class VazWindow : public ParentChild, public DelegateReceiver {
+public:
+    // Style flags, fixed for the window's life.
+    enum Style : int {
+        CustomTitleBar = 0x8,
+        RecordsDragBlockers = 0x10,
+        Popover = 0x20,
+        PopoverJoinsAnchor = 0x40,
+        PopoverHoverToAnchor = 0x80,
+        FramelessChild = 0x100,
+        EscapeCloses = 0x200,
+        ButtonsInTitleBar = 0x400,
+        DragAnywhere = 0x1000,
+        PresentationContainer = 0x2000,
+        NoContextClicks = 0x8000,
+        AllMouseMoves = 0x20000,
+        OwnColorSpace = 0x40000,
+        Panel = 0x80000,
+    };
+    // Window flags, changeable.
+    enum WindowFlag : int {
+        Closable = 0x1,
+        Miniaturizable = 0x2,
+        Resizable = 0x4,
+        FullScreenAllowed = 0x8,
+        Floating = 0x40,
+        Frameless = 0x200,
+    };
+
+    struct TouchPoint {
+        float x = 0;
+        float y = 0;
+        int id = 1;
+        double timestamp = 0;
+    };
+
+    explicit VazWindow(int styleFlags, ParentChild* parent = nullptr);
+    VazWindow(int styleFlags, VazWindow* ownerWindow);
+    ~VazWindow() override;
+
+    delegate<void()> windowClosed;
+    delegate<void()> keyChanged;
+
+    Canvas::Root* root() const;
+    static VazWindow* fromRoot(const Canvas::Root* root);
+    static VazWindow* fromItem(Item* item);
+    static VazWindow* activeWindow();
+    static VazWindow* keyWindow();
+
+    // --- showing ---
+    void show();
+    void hide();
+    void close();
+    void raise();
+    void makeKey();
+    bool isVisible() const;
+    void repaint();
+    void update();
+    bool isKey() const;
+
+    // --- geometry: points, origin at the bottom left of the screen ---
+    KRecti geometry() const;
+    int width() const { return geometry().width(); }
+    int height() const { return geometry().height(); }
+    KRecti availableGeometry() const;
+    void setGeometry(const KRecti& rect);
+    void move(int x, int y);
+    void setSize(int width, int height);
+    void resize(int width, int height);
+    void setMinimumSize(int width, int height);
+    void setMaximumSize(int width, int height);
+    void setFixedSize(int width, int height);
+    void center();
+    void setRootSize(float width, float height);
+    void setRootFollowsWindow(bool follows);
+    bool rootFollowsWindow() const;
+    void setAutosaveName(const KString& name, int defaultWidth, int defaultHeight, int centre);
+    KString autosaveName() const;
+    KString geometryText() const;
+    void restoreGeometry(const KString& text);
+    // The autosave delay in milliseconds (3000; tests shorten it).
+    static void setAutosaveDelayMs(unsigned ms);
+
+    // --- title and appearance ---
+    void setTitle(const KString& title);
+    KString title() const;
+    void setName(const KString& name);
+    KString name() const;
+    void setBackgroundColor(Color color);
+    Color backgroundColor() const;
+    int styleFlags() const;
+    void setWindowFlags(int flags);
+    int windowFlags() const;
+    void setWindowFlag(int bits, bool on);
+    void setCursor(int id);
+    int cursor() const;
+    int touchMode() const;
+    // Pixels per point of the screen the window is on.
+    float backingScale() const;
+    // The native window id (0 without one).
+    uint32_t nativeWindow() const;
+    VazWindow* ownerWindow() const;
+
+    // Presses and releases a key at the window's root (no filters, no keyEvent).
+    void sendKey(int keyCode, int modifiers, const KString& text);
+
+    // Canvas cursor values 3 to 19 to the window's cursor ids; 0 otherwise.
+    static int cursorFromCanvas(int value);
+
+    // Makes the window's GL context current on its surface while it lives.
+    class ContextLock {
+    public:
+        explicit ContextLock(VazWindow* window);
+        ~ContextLock();
+        ContextLock(const ContextLock&) = delete;
+        ContextLock& operator=(const ContextLock&) = delete;
+        bool locked() const { return m_locked; }
+
+    private:
+        bool m_locked = false;
+    };
+    bool lockContext();
+    void unlockContext();
+
+    // --- virtual operations ---
+    virtual void paint();
+    virtual void frameTick(double time);
+    virtual bool needsContinuousPaint();
+    virtual void shown();
+    virtual void hidden();
+    virtual void closed();
+    virtual void resized();
+    virtual void becameKey();
+    virtual void resignedKey();
+    virtual void screenChanged();
+    virtual void backingChanged();
+    virtual void geometrySaved(const KString& text);
+    virtual void cancelInput();
+    virtual void keyEvent(const KeyEvent& event);
+    virtual void wheelEvent(const WheelEvent& event, float x, float y);
+    virtual void mouseEvent(int kind, float x, float y, float value);
+    virtual void touchEvent(int phase, const TouchPoint* points, int count);
+
+    VazWindowPrivate* privatePart() const { return d; }
+
+private:
+    VazWindowPrivate* d;
+};

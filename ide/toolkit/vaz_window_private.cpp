@@ -1,0 +1,896 @@
+#include "ide/toolkit/vaz_window_private.h"
+
+#include "core/log/kdebug.h"
+#include "core/settings/ksettings.h"
+#include "ide/toolkit/platform/x11_display.h"
+#include "ide/toolkit/platform/x11_keyboard.h"
+#include "ide/toolkit/vaz_application.h"
+#include "ide/toolkit/vaz_window_coordinator.h"
+#include "runtime/input/input.h"
+#include "runtime/input/key_event.h"
+#include "runtime/input/wheel_event.h"
+#include "runtime/items/item.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+std::unordered_map<uint32_t, VazWindowPrivate*>& nativeWindows()
+{
+    static std::unordered_map<uint32_t, VazWindowPrivate*> map;
+    return map;
+}
+
+VazWindowCoordinator* coordinator()
+{
+    return VazWindowCoordinator::instance();
+}
+
+Platform::X11Display* display()
+{
+    return coordinator()->display();
+}
+
+// Motif window-manager hints: which functions and decorations the frame offers.
+struct MotifHints {
+    uint32_t flags = 3; // functions and decorations given
+    uint32_t functions = 0;
+    uint32_t decorations = 0;
+    int32_t inputMode = 0;
+    uint32_t status = 0;
+};
+
+// ICCCM WM_SIZE_HINTS as 18 words.
+struct SizeHints {
+    uint32_t flags = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    int32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    int32_t widthInc = 0, heightInc = 0;
+    int32_t minAspectNum = 0, minAspectDen = 0, maxAspectNum = 0, maxAspectDen = 0;
+    int32_t baseWidth = 0, baseHeight = 0;
+    uint32_t gravity = 0;
+};
+static_assert(sizeof(SizeHints) == 18 * 4, "WM_SIZE_HINTS is 18 words");
+
+constexpr uint32_t USPosition = 1, USSize = 2, PMinSize = 16, PMaxSize = 32, PWinGravity = 512;
+constexpr uint32_t StaticGravity = 10;
+
+double eventSeconds(uint32_t time)
+{
+    return double(time) / 1000.0;
+}
+
+} // namespace
+
+VazWindowPrivate::VazWindowPrivate(int style, VazWindow* owningWindow, VazWindow* ownerWindow)
+    : weakHandle(std::make_shared<VazWindow*>(owningWindow)), window(owningWindow), root(false),
+      ownLoop(std::make_unique<EventLoop>(EventLoop::Attached)), styleFlags(style), owner(ownerWindow)
+{
+    root.addNotifier(this);
+    if (style & VazWindow::Popover)
+        background = Color(0xFF000000u);
+    if (style & VazWindow::FramelessChild)
+        windowFlags = 0;
+    // Quitting hides every shown window, which writes its geometry.
+    EventLoop::aboutToQuit.connect(window, &VazWindow::hide);
+    coordinator()->addWindow(window);
+    if (coordinator()->ensureNative())
+        createNative();
+}
+
+VazWindowPrivate::~VazWindowPrivate()
+{
+    if (shown) {
+        flushAutosaveGeometry();
+        shown = false;
+    }
+    coordinator()->removeWindow(window);
+    {
+        VazWindow::ContextLock lock(window);
+        root.setItem(nullptr);
+    }
+    pendingMove.reset();
+    destroyNative();
+    root.removeNotifier(this);
+    *weakHandle = nullptr;
+    ownLoop.reset();
+}
+
+VazWindowPrivate* VazWindowPrivate::fromNative(uint32_t xWindow)
+{
+    auto found = nativeWindows().find(xWindow);
+    return found == nativeWindows().end() ? nullptr : found->second;
+}
+
+bool VazWindowPrivate::createNative()
+{
+    Platform::X11Display* x = display();
+    GLContext* shared = coordinator()->sharedContext();
+    if (!x || !shared)
+        return false;
+    if (!GLContext::create(context, false, shared, 0)) {
+        KDebug::error("VazWindow: no OpenGL context for the window");
+        return false;
+    }
+    xcb_connection_t* c = x->connection();
+    EGLDisplay eglDisplay = context.eglDisplay();
+    EGLConfig config = context.eglConfig();
+    // The window takes the visual of the context's config, so the surface matches.
+    EGLint visualId = 0;
+    eglGetConfigAttrib(eglDisplay, config, EGL_NATIVE_VISUAL_ID, &visualId);
+    uint8_t depth = 0;
+    xcb_visualid_t visual = x->screen()->root_visual;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(x->screen()); d.rem && !depth;
+         xcb_depth_next(&d)) {
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == xcb_visualid_t(visualId)) {
+                depth = d.data->depth;
+                visual = v.data->visual_id;
+                break;
+            }
+        }
+    }
+    if (!depth)
+        depth = x->screen()->root_depth;
+    const xcb_colormap_t colormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, x->rootWindow(), visual);
+    xWindow = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+        XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+        XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const uint32_t overrideRedirect = (styleFlags & VazWindow::Popover) ? 1 : 0;
+    const uint32_t values[] = {0, overrideRedirect, events, colormap};
+    xcb_create_window(c, depth, xWindow, x->rootWindow(), 0, 0, uint16_t(pixelWidth), uint16_t(pixelHeight), 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+        XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+    xcb_free_colormap(c, colormap);
+    nativeWindows()[xWindow] = this;
+    scale = float(x->scale());
+
+    const uint32_t protocols[] = {x->atom("WM_DELETE_WINDOW"), x->atom("_NET_WM_PING")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xWindow, x->atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 2, protocols);
+    const char wmClass[] = "kivo\0Kivo";
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, xWindow, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    const uint32_t pid = uint32_t(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xWindow, x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (styleFlags & (VazWindow::Panel | VazWindow::FramelessChild)) {
+        const uint32_t type = x->atom("_NET_WM_WINDOW_TYPE_UTILITY");
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, xWindow, x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    }
+    if (owner && owner->nativeWindow() && (styleFlags & VazWindow::FramelessChild)) {
+        const uint32_t parent = owner->nativeWindow();
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, xWindow, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
+    }
+    applyTitle();
+    applyWindowFlags();
+    applySizeHints();
+
+    using CreateSurface = EGLSurface (*)(EGLDisplay, EGLConfig, void*, const EGLint*);
+    auto createSurface =
+        reinterpret_cast<CreateSurface>(eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+    xcb_window_t native = xWindow;
+    eglSurface = createSurface ? createSurface(eglDisplay, config, &native, nullptr) : EGL_NO_SURFACE;
+    if (eglSurface == EGL_NO_SURFACE) {
+        KDebug::errorFormat("VazWindow: no EGL window surface (EGL error 0x%x)", eglGetError());
+        eglSurface = nullptr;
+    }
+    syncRootSize();
+    x->flush();
+    return eglSurface != nullptr;
+}
+
+void VazWindowPrivate::destroyNative()
+{
+    Platform::X11Display* x = display();
+    if (eglSurface) {
+        GLContext::doneCurrent();
+        eglDestroySurface(context.eglDisplay(), eglSurface);
+        eglSurface = nullptr;
+    }
+    context = GLContext();
+    if (xWindow) {
+        nativeWindows().erase(xWindow);
+        if (x) {
+            xcb_destroy_window(x->connection(), xWindow);
+            x->flush();
+        }
+        xWindow = 0;
+    }
+}
+
+void VazWindowPrivate::applyTitle()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    // A window that draws its own title strip leaves the native title empty.
+    const std::string text = (styleFlags & VazWindow::CustomTitleBar) ? std::string() : title.toUtf8().toStdString();
+    xcb_connection_t* c = x->connection();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xWindow, x->atom("_NET_WM_NAME"), x->atom("UTF8_STRING"), 8,
+        uint32_t(text.size()), text.data());
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, xWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(text.size()), text.data());
+}
+
+void VazWindowPrivate::applyWindowFlags()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    MotifHints hints;
+    hints.functions = 4; // move
+    if (windowFlags & VazWindow::Resizable)
+        hints.functions |= 2 | 16;
+    if (windowFlags & VazWindow::Miniaturizable)
+        hints.functions |= 8;
+    if (windowFlags & VazWindow::Closable)
+        hints.functions |= 32;
+    const bool undecorated = (styleFlags & (VazWindow::CustomTitleBar | VazWindow::FramelessChild)) ||
+        (windowFlags & VazWindow::Frameless);
+    hints.decorations = undecorated ? 0 : 1;
+    const uint32_t motif = x->atom("_MOTIF_WM_HINTS");
+    xcb_change_property(x->connection(), XCB_PROP_MODE_REPLACE, xWindow, motif, motif, 32, 5, &hints);
+    applySizeHints();
+}
+
+void VazWindowPrivate::applySizeHints()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    SizeHints hints;
+    // Positions are the client window's own (static gravity), as given.
+    hints.flags = USPosition | USSize | PWinGravity;
+    hints.gravity = StaticGravity;
+    hints.x = pixelX;
+    hints.y = pixelY;
+    hints.width = pixelWidth;
+    hints.height = pixelHeight;
+    int minW = minWidth, minH = minHeight, maxW = maxWidth, maxH = maxHeight;
+    if (!(windowFlags & VazWindow::Resizable)) {
+        minW = maxW = int(std::lround(pixelWidth / scale));
+        minH = maxH = int(std::lround(pixelHeight / scale));
+    }
+    if (minW || minH) {
+        hints.flags |= PMinSize;
+        hints.minWidth = int32_t(std::lround(minW * scale));
+        hints.minHeight = int32_t(std::lround(minH * scale));
+    }
+    if (maxW || maxH) {
+        hints.flags |= PMaxSize;
+        hints.maxWidth = maxW ? int32_t(std::lround(maxW * scale)) : 32767;
+        hints.maxHeight = maxH ? int32_t(std::lround(maxH * scale)) : 32767;
+    }
+    xcb_change_property(x->connection(), XCB_PROP_MODE_REPLACE, xWindow, XCB_ATOM_WM_NORMAL_HINTS,
+        XCB_ATOM_WM_SIZE_HINTS, 32, 18, &hints);
+}
+
+KRecti VazWindowPrivate::availableGeometry() const
+{
+    Platform::X11Display* x = display();
+    if (!x)
+        return KRecti{};
+    const KRecti area = x->workArea();
+    const double screenHeight = x->screenHeight() / scale;
+    const int x0 = int(area.x0 / scale), w = int(area.width() / scale), h = int(area.height() / scale);
+    const int y0 = int(screenHeight - area.y0 / scale - h);
+    return KRecti{x0, y0, x0 + w, y0 + h};
+}
+
+KRecti VazWindowPrivate::contentGeometry() const
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return KRecti{};
+    // The position as we asked for it or as the window manager last told
+    // (its synthetic ConfigureNotify carries root coordinates): a query while
+    // the manager reparents the window would see a frame still on its way.
+    const double screenHeight = x->screenHeight() / scale;
+    const int w = int(pixelWidth / scale), h = int(pixelHeight / scale);
+    const int x0 = int(pixelX / scale);
+    const int y0 = int(screenHeight - pixelY / scale - h);
+    return KRecti{x0, y0, x0 + w, y0 + h};
+}
+
+void VazWindowPrivate::setContentGeometry(const KRecti& given)
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    KRecti rect = given;
+    const int w = std::clamp(rect.width(), 1, 32767), h = std::clamp(rect.height(), 1, 32767);
+    // Off every screen: onto the first one, at the top left of its work area.
+    const double screenHeight = x->screenHeight() / scale;
+    const double screenWidth = x->screenWidth() / scale;
+    const bool onScreen = rect.x0 < screenWidth && rect.x0 + w > 0 && rect.y0 < screenHeight && rect.y0 + h > 0;
+    if (!onScreen && !(styleFlags & (VazWindow::Popover | VazWindow::FramelessChild))) {
+        const KRecti area = availableGeometry();
+        rect = KRecti{area.x0, area.y1 - h, area.x0 + w, area.y1};
+    }
+    const int32_t px = int32_t(std::lround(rect.x0 * scale));
+    const int32_t py = int32_t(std::lround((screenHeight - rect.y0 - h) * scale));
+    pixelWidth = int(std::lround(w * scale));
+    pixelHeight = int(std::lround(h * scale));
+    pixelX = px;
+    pixelY = py;
+    const uint32_t values[] = {uint32_t(px), uint32_t(py), uint32_t(pixelWidth), uint32_t(pixelHeight)};
+    applySizeHints();
+    xcb_configure_window(x->connection(), xWindow,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    x->flush();
+    syncRootSize();
+}
+
+void VazWindowPrivate::syncRootSize()
+{
+    if (!rootFollows)
+        return;
+    const float w = float(pixelWidth) / scale, h = float(pixelHeight) / scale;
+    if (root.size().x != w || root.size().y != h)
+        root.setSize(w, h);
+    root.setScale(scale);
+    if (Item* item = root.item())
+        item->setSize(0, w, h);
+    root.markDirty(1);
+}
+
+void VazWindowPrivate::present()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    Object::flushPolish();
+    shown = true;
+    syncRootSize();
+    xcb_map_window(x->connection(), xWindow);
+    x->flush();
+    captureAutosaveGeometry();
+    window->shown();
+}
+
+void VazWindowPrivate::unmap()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    xcb_unmap_window(x->connection(), xWindow);
+    // ICCCM: a withdrawn window also sends a synthetic UnmapNotify to the root.
+    xcb_unmap_notify_event_t event{};
+    event.response_type = XCB_UNMAP_NOTIFY;
+    event.event = x->rootWindow();
+    event.window = xWindow;
+    xcb_send_event(x->connection(), 0, x->rootWindow(),
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&event));
+    x->flush();
+}
+
+void VazWindowPrivate::raise()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(x->connection(), xWindow, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    x->flush();
+}
+
+void VazWindowPrivate::focus()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow || !mapped)
+        return;
+    xcb_set_input_focus(x->connection(), XCB_INPUT_FOCUS_PARENT, xWindow, XCB_CURRENT_TIME);
+    x->flush();
+}
+
+void VazWindowPrivate::windowWillClose()
+{
+    if (!shown)
+        return;
+    shown = false;
+    flushAutosaveGeometry();
+    window->cancelInput();
+    coordinator()->cancelTouches(&root);
+    endHover();
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    window->closed();
+    if (*handle)
+        window->hidden();
+}
+
+void VazWindowPrivate::paintRequested(Canvas::Root*)
+{
+    // The next frame paints the root (its dirty bit is what the frame step reads).
+}
+
+void VazWindowPrivate::redisplay()
+{
+    paintNow();
+}
+
+void VazWindowPrivate::paintNow()
+{
+    if (!shown || !eglSurface)
+        return;
+    VazWindow::ContextLock lock(window);
+    if (!lock.locked())
+        return;
+    if (!swapIntervalSet) {
+        // Frames are paced by the display link, not by the swap.
+        eglSwapInterval(context.eglDisplay(), 0);
+        swapIntervalSet = true;
+    }
+    root.clearDirty(1);
+    window->paint();
+    // The surface takes a new window size at a swap: a frame drawn at the
+    // old size is drawn again in the next frame.
+    EGLint surfaceWidth = 0, surfaceHeight = 0;
+    eglQuerySurface(context.eglDisplay(), eglSurface, EGL_WIDTH, &surfaceWidth);
+    eglQuerySurface(context.eglDisplay(), eglSurface, EGL_HEIGHT, &surfaceHeight);
+    eglSwapBuffers(context.eglDisplay(), eglSurface);
+    if (surfaceWidth != serverWidth || surfaceHeight != serverHeight)
+        root.markDirty(1);
+}
+
+void VazWindowPrivate::captureAutosaveGeometry()
+{
+    if (!shown)
+        return;
+    autosaveText = window->geometryText();
+    if (autosaveTimer)
+        ownLoop->stopTimer(autosaveTimer);
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    autosaveTimer = ownLoop->startTimer(autosaveDelayMs(), [handle] {
+        if (*handle)
+            (*handle)->privatePart()->flushAutosaveGeometry();
+    });
+}
+
+void VazWindowPrivate::flushAutosaveGeometry()
+{
+    if (!autosaveTimer)
+        return;
+    ownLoop->stopTimer(autosaveTimer);
+    autosaveTimer = 0;
+    if (!autosaveName.isEmpty())
+        KSettings().setString(autosaveName, autosaveText);
+    window->geometrySaved(autosaveText);
+}
+
+// --- input ---
+
+void VazWindowPrivate::queueMouseMove(bool dragging, float x, float y, double time)
+{
+    if (!pendingMove)
+        pendingMove = std::make_unique<PendingMove>();
+    *pendingMove = PendingMove{dragging, hovering, x, y, time};
+    if (styleFlags & VazWindow::AllMouseMoves)
+        flushPendingMouseMove();
+    else
+        coordinator()->markMouseMovesPending();
+}
+
+void VazWindowPrivate::flushPendingMouseMove()
+{
+    if (!pendingMove)
+        return;
+    const PendingMove move = *pendingMove;
+    pendingMove.reset();
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    if (move.dragging) {
+        VazWindow::TouchPoint point{move.x, move.y, 1, move.time};
+        window->touchEvent(Canvas::TouchMoved, &point, 1);
+        if (!*handle)
+            return;
+        coordinator()->touchEvent(&root, Canvas::TouchMoved, Canvas::TouchData{{move.x, move.y}, 1, move.time},
+            Canvas::TouchEventSource(touchMode));
+        if (!*handle)
+            return;
+    }
+    if (move.hovering || (styleFlags & VazWindow::AllMouseMoves)) {
+        window->mouseEvent(Canvas::MouseMove, move.x, move.y, 0);
+        if (!*handle)
+            return;
+        cursor = VazWindow::cursorFromCanvas(coordinator()->mouseEvent(&root, Canvas::MouseMove, move.x, move.y));
+    }
+}
+
+void VazWindowPrivate::beginHover(float x, float y)
+{
+    hovering = true;
+    flushPendingMouseMove();
+    window->mouseEvent(Canvas::MouseEnter, x, y, 0);
+    cursor = VazWindow::cursorFromCanvas(coordinator()->mouseEvent(&root, Canvas::MouseEnter, x, y));
+}
+
+void VazWindowPrivate::endHover()
+{
+    if (!hovering)
+        return;
+    hovering = false;
+    flushPendingMouseMove();
+    window->mouseEvent(Canvas::MouseLeave, 0, 0, 0);
+    coordinator()->mouseEvent(&root, Canvas::MouseLeave, 0, 0);
+    cursor = 0;
+}
+
+void VazWindowPrivate::updateRootFocus()
+{
+    root.setWindowFocused(key && firstResponder);
+}
+
+void VazWindowPrivate::setKey(bool isKey)
+{
+    if (isKey == key)
+        return;
+    key = isKey;
+    main = isKey;
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    if (!isKey)
+        endHover();
+    updateRootFocus();
+    if (isKey)
+        window->becameKey();
+    else
+        window->resignedKey();
+    if (*handle)
+        window->keyChanged.emit();
+    VazApplication::scheduleActiveCheck();
+}
+
+void VazWindowPrivate::deliverKey(const KeyEvent& event)
+{
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    window->keyEvent(event);
+    if (!*handle)
+        return;
+    KeyEvent copy = event;
+    coordinator()->keyEvent(&root, &copy);
+}
+
+void VazWindowPrivate::dispatchEvent(xcb_generic_event_t* event)
+{
+    const uint8_t type = event->response_type & 0x7f;
+    Platform::X11Display* x = display();
+    if (x && x->xkbEventBase() && type == x->xkbEventBase()) {
+        if (Platform::X11Keyboard* keyboard = coordinator()->keyboard())
+            keyboard->handleXkbEvent(event);
+        return;
+    }
+    uint32_t target = 0;
+    switch (type) {
+    case XCB_EXPOSE:
+        target = reinterpret_cast<xcb_expose_event_t*>(event)->window;
+        break;
+    case XCB_CONFIGURE_NOTIFY:
+        target = reinterpret_cast<xcb_configure_notify_event_t*>(event)->window;
+        break;
+    case XCB_MAP_NOTIFY:
+        target = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+        break;
+    case XCB_REPARENT_NOTIFY:
+        target = reinterpret_cast<xcb_reparent_notify_event_t*>(event)->window;
+        break;
+    case XCB_UNMAP_NOTIFY:
+        target = reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window;
+        break;
+    case XCB_CLIENT_MESSAGE:
+        target = reinterpret_cast<xcb_client_message_event_t*>(event)->window;
+        break;
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT:
+        target = reinterpret_cast<xcb_focus_in_event_t*>(event)->event;
+        break;
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+    case XCB_MOTION_NOTIFY:
+        target = reinterpret_cast<xcb_button_press_event_t*>(event)->event;
+        break;
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY:
+        target = reinterpret_cast<xcb_enter_notify_event_t*>(event)->event;
+        break;
+    default:
+        return;
+    }
+    if (VazWindowPrivate* window = fromNative(target))
+        window->handleEvent(event);
+}
+
+void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
+{
+    Platform::X11Display* x = display();
+    VazWindowCoordinator* canvas = coordinator();
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    const uint8_t type = event->response_type & 0x7f;
+    const float w = float(std::max(pixelWidth, 1)), h = float(std::max(pixelHeight, 1));
+    switch (type) {
+    case XCB_EXPOSE:
+        root.markDirty(1);
+        break;
+    case XCB_CONFIGURE_NOTIFY: {
+        auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+        // The size the server gave (the surface follows it), against the
+        // one it last reported: a size we asked for arrives here too.
+        const bool resized = configure->width != serverWidth || configure->height != serverHeight;
+        serverWidth = configure->width;
+        serverHeight = configure->height;
+        // Root coordinates come in synthetic events (the window manager's)
+        // and in real ones of a window that was not reparented.
+        if ((event->response_type & 0x80) || !reparented) {
+            pixelX = configure->x;
+            pixelY = configure->y;
+        }
+        if (resized) {
+            pixelWidth = configure->width;
+            pixelHeight = configure->height;
+            syncRootSize();
+            root.markDirty(1);
+            window->resized();
+            if (!*handle)
+                return;
+        } else {
+            window->cancelInput();
+            if (!*handle)
+                return;
+            canvas->cancelTouches(&root);
+        }
+        if (shown)
+            captureAutosaveGeometry();
+        break;
+    }
+    case XCB_REPARENT_NOTIFY:
+        reparented = reinterpret_cast<xcb_reparent_notify_event_t*>(event)->parent != x->rootWindow();
+        break;
+    case XCB_MAP_NOTIFY:
+        mapped = true;
+        root.markDirty(1);
+        break;
+    case XCB_UNMAP_NOTIFY:
+        mapped = false;
+        break;
+    case XCB_CLIENT_MESSAGE: {
+        auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+        if (message->type != x->atom("WM_PROTOCOLS"))
+            break;
+        const uint32_t protocol = message->data.data32[0];
+        if (protocol == x->atom("WM_DELETE_WINDOW")) {
+            // The window manager's close: the close bookkeeping.
+            window->close();
+        } else if (protocol == x->atom("_NET_WM_PING")) {
+            xcb_client_message_event_t reply = *message;
+            reply.window = x->rootWindow();
+            xcb_send_event(x->connection(), 0, x->rootWindow(),
+                XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                reinterpret_cast<const char*>(&reply));
+            x->flush();
+        }
+        break;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
+        auto* focus = reinterpret_cast<xcb_focus_in_event_t*>(event);
+        if (focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_UNGRAB ||
+            focus->detail == XCB_NOTIFY_DETAIL_POINTER || focus->detail > XCB_NOTIFY_DETAIL_POINTER)
+            break;
+        if (type == XCB_FOCUS_IN) {
+            if (Platform::X11Keyboard* keyboard = canvas->keyboard())
+                keyboard->refreshState();
+        }
+        setKey(type == XCB_FOCUS_IN);
+        break;
+    }
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY: {
+        auto* crossing = reinterpret_cast<xcb_enter_notify_event_t*>(event);
+        if (crossing->mode != XCB_NOTIFY_MODE_NORMAL || crossing->detail == XCB_NOTIFY_DETAIL_INFERIOR)
+            break;
+        Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(crossing->state));
+        if (type == XCB_ENTER_NOTIFY) {
+            mouseInside = true;
+            if (!hovering)
+                beginHover(float(crossing->event_x) / w, float(crossing->event_y) / h);
+        } else {
+            mouseInside = false;
+            endHover();
+        }
+        break;
+    }
+    case XCB_MOTION_NOTIFY: {
+        auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+        Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(motion->state));
+        const bool dragging = pressedPrimary && (motion->state & XCB_BUTTON_MASK_1);
+        if (!dragging && !hovering && mouseInside)
+            beginHover(float(motion->event_x) / w, float(motion->event_y) / h);
+        if (!*handle)
+            return;
+        queueMouseMove(dragging, float(motion->event_x) / w, float(motion->event_y) / h, eventSeconds(motion->time));
+        break;
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+        handleButton(reinterpret_cast<xcb_button_press_event_t*>(event), type == XCB_BUTTON_PRESS);
+        break;
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+        handleKey(reinterpret_cast<xcb_key_press_event_t*>(event), type == XCB_KEY_PRESS);
+        break;
+    default:
+        break;
+    }
+}
+
+void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
+{
+    VazWindowCoordinator* canvas = coordinator();
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    const float x = float(event->event_x) / float(std::max(pixelWidth, 1));
+    const float y = float(event->event_y) / float(std::max(pixelHeight, 1));
+    const double time = eventSeconds(event->time);
+    const uint32_t modifiers = Platform::X11Keyboard::modifiersFromCoreState(event->state);
+    Input::setCurrentModifiers(modifiers);
+    switch (event->detail) {
+    case 1:
+        flushPendingMouseMove();
+        if (!*handle)
+            return;
+        if (press) {
+            // Control-click is a context click (unless the style refuses those), never a touch.
+            if (modifiers & 8) {
+                if (!(styleFlags & VazWindow::NoContextClicks)) {
+                    window->mouseEvent(Canvas::ContextMenu, x, y, 0);
+                    if (*handle)
+                        canvas->mouseEvent(&root, Canvas::ContextMenu, x, y);
+                }
+                return;
+            }
+            pressedPrimary = true;
+        } else {
+            if (!pressedPrimary)
+                return;
+            pressedPrimary = false;
+        }
+        {
+            const int phase = press ? Canvas::TouchBegan : Canvas::TouchEnded;
+            VazWindow::TouchPoint point{x, y, 1, time};
+            window->touchEvent(phase, &point, 1);
+            if (!*handle)
+                return;
+            canvas->touchEvent(&root, Canvas::TouchEventType(phase), Canvas::TouchData{{x, y}, 1, time},
+                Canvas::TouchEventSource(touchMode));
+            if (!*handle)
+                return;
+        }
+        if (hovering) {
+            window->mouseEvent(Canvas::MouseMove, x, y, 0);
+            if (*handle)
+                cursor = VazWindow::cursorFromCanvas(canvas->mouseEvent(&root, Canvas::MouseMove, x, y));
+        }
+        break;
+    case 3:
+        flushPendingMouseMove();
+        if (!*handle)
+            return;
+        if (press) {
+            window->mouseEvent(Canvas::RightButtonDown, x, y, 0);
+            if (!*handle)
+                return;
+            canvas->mouseEvent(&root, Canvas::RightButtonDown, x, y);
+            if (!*handle || (styleFlags & VazWindow::NoContextClicks))
+                return;
+            window->mouseEvent(Canvas::ContextMenu, x, y, 0);
+            if (*handle)
+                canvas->mouseEvent(&root, Canvas::ContextMenu, x, y);
+        } else {
+            window->mouseEvent(Canvas::RightButtonUp, x, y, 0);
+            if (*handle)
+                canvas->mouseEvent(&root, Canvas::RightButtonUp, x, y);
+        }
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7: {
+        if (!press)
+            return; // each notch is a press and a release
+        flushPendingMouseMove();
+        if (!*handle)
+            return;
+        ScrollRecord record;
+        record.phase = ScrollRecord::NoPhase;
+        record.timestamp = time;
+        if (event->detail == 4)
+            record.delta = {0, 1};
+        else if (event->detail == 5)
+            record.delta = {0, -1};
+        else if (event->detail == 6)
+            record.delta = {1, 0};
+        else
+            record.delta = {-1, 0};
+        WheelEvent wheel;
+        if (!scroll.translate(record, wheel))
+            return;
+        window->wheelEvent(wheel, x, y);
+        if (*handle)
+            canvas->wheelEvent(&root, wheel, x, y);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void VazWindowPrivate::handleKey(xcb_key_press_event_t* event, bool press)
+{
+    Platform::X11Keyboard* keyboard = coordinator()->keyboard();
+    if (!keyboard)
+        return;
+    const uint32_t before = Platform::X11Keyboard::modifiersFromCoreState(event->state);
+    const Platform::X11Keyboard::Key key = keyboard->translate(event->detail);
+    if (key.modifierKey) {
+        keysDown.erase(event->detail);
+        uint32_t bit = 0;
+        switch (key.keysym) {
+        case 0xffe1: // Shift_L
+        case 0xffe2:
+            bit = 1;
+            break;
+        case 0xffeb: // Super_L
+        case 0xffec:
+            bit = 2;
+            break;
+        case 0xffe9: // Alt_L
+        case 0xffea:
+        case 0xffe7: // Meta_L
+        case 0xffe8:
+            bit = 4;
+            break;
+        case 0xffe3: // Control_L
+        case 0xffe4:
+            bit = 8;
+            break;
+        default:
+            break;
+        }
+        const uint32_t after = press ? (before | bit) : (before & ~bit);
+        Input::setCurrentModifiers(after);
+        VazWindowPrivate::WeakHandle handle = weakHandle;
+        for (const KeyEvent& change : KeyEvent::modifierKeyEvents(before, after)) {
+            deliverKey(change);
+            if (!*handle)
+                return;
+        }
+        return;
+    }
+    Input::setCurrentModifiers(before);
+    KeyRecord record = key.record;
+    if (press) {
+        record.repeat = !keysDown.insert(event->detail).second;
+    } else {
+        keysDown.erase(event->detail);
+    }
+    if (record.charactersIgnoringModifiers == KString(" "))
+        VazApplication::setSpaceKeyDown(press);
+    KeyEvent keyEvent = KeyEvent::fromKeyRecord(record, press ? KeyEvent::Press : KeyEvent::Release);
+    // Escape closes a transient child window.
+    if (press && keyEvent.key == KeyEvent::Key_Escape &&
+        (styleFlags & 0x308) == 0x308) {
+        window->close();
+        return;
+    }
+    deliverKey(keyEvent);
+}
