@@ -137,6 +137,21 @@ std::string TestProcess::waitForLine(const std::string& prefix, int timeoutMs)
     return std::string();
 }
 
+bool TestProcess::sawLine(const std::string& prefix, int timeoutMs)
+{
+    for (const std::string& line : m_lines) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string line;
+    while (readLine(line, until)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    }
+    return false;
+}
+
 int TestProcess::wait(int timeoutMs)
 {
     if (m_status != -2)

@@ -24,6 +24,8 @@ public:
     // The next line that starts with prefix, read within the timeout; empty
     // when none came (the lines passed over stay in lines()).
     std::string waitForLine(const std::string& prefix, int timeoutMs = 15000);
+    // Whether any line so far (or one within the timeout) starts with prefix.
+    bool sawLine(const std::string& prefix, int timeoutMs = 15000);
     // Every line read so far.
     const std::vector<std::string>& lines() const { return m_lines; }
     // The exit status, waiting at most timeoutMs (-1 when it had to be

@@ -131,9 +131,16 @@ TEST_F(WindowTest, FirstWindowShowsTheRootFollowsResizeAndClosesOnAltF4)
     ASSERT_EQ(resized.height, 600);
     EXPECT_TRUE(matchesGolden(resized, "window-first-800x600", 1));
 
+    // Openbox closes the focused window: the key goes once the window has focus
+    // (again, should a loaded machine have swallowed the first).
     ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
-    EXPECT_EQ(window->waitForLine("closed"), "closed");
+    ASSERT_TRUE(window->sawLine("became key"));
+    std::string closed;
+    for (int attempt = 0; attempt < 3 && closed.empty(); ++attempt) {
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+        closed = window->waitForLine("closed", 5000);
+    }
+    EXPECT_EQ(closed, "closed");
     EXPECT_EQ(window->waitForLine("hidden"), "hidden");
     EXPECT_EQ(window->wait(), 0);
 }
