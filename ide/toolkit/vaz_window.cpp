@@ -478,25 +478,53 @@ void VazWindow::paint()
     d->cursor = cursorFromCanvas(value);
 }
 
-void VazWindow::frameTick(double) { }
+void VazWindow::frameTick(double)
+{
+}
 bool VazWindow::needsContinuousPaint()
 {
     return false;
 }
-void VazWindow::shown() { }
-void VazWindow::hidden() { }
+void VazWindow::shown()
+{
+}
+void VazWindow::hidden()
+{
+}
 void VazWindow::closed()
 {
     windowClosed.emit();
 }
-void VazWindow::resized() { }
-void VazWindow::becameKey() { }
-void VazWindow::resignedKey() { }
-void VazWindow::screenChanged() { }
-void VazWindow::backingChanged() { }
-void VazWindow::geometrySaved(const KString&) { }
-void VazWindow::cancelInput() { }
-void VazWindow::keyEvent(const KeyEvent&) { }
-void VazWindow::wheelEvent(const WheelEvent&, float, float) { }
-void VazWindow::mouseEvent(int, float, float, float) { }
-void VazWindow::touchEvent(int, const TouchPoint*, int) { }
+void VazWindow::resized()
+{
+}
+void VazWindow::becameKey()
+{
+}
+void VazWindow::resignedKey()
+{
+}
+void VazWindow::screenChanged()
+{
+}
+void VazWindow::backingChanged()
+{
+}
+void VazWindow::geometrySaved(const KString&)
+{
+}
+void VazWindow::cancelInput()
+{
+}
+void VazWindow::keyEvent(const KeyEvent&)
+{
+}
+void VazWindow::wheelEvent(const WheelEvent&, float, float)
+{
+}
+void VazWindow::mouseEvent(int, float, float, float)
+{
+}
+void VazWindow::touchEvent(int, const TouchPoint*, int)
+{
+}

@@ -85,9 +85,9 @@ VazWindowCoordinator::VazWindowCoordinator() : p(std::make_unique<VazWindowCoord
     p->awake.lock();
     p->awakeHeld = true;
     VazWindowCoordinatorPrivate* state = p.get();
-    p->observer = std::make_shared<Platform::RunLoopObserver>(Platform::RunLoopObserver::BeforeWaiting |
-            Platform::RunLoopObserver::AfterWaiting,
-        true, [state](Platform::RunLoopObserver::Activity activity) {
+    p->observer = std::make_shared<Platform::RunLoopObserver>(
+        Platform::RunLoopObserver::BeforeWaiting | Platform::RunLoopObserver::AfterWaiting, true,
+        [state](Platform::RunLoopObserver::Activity activity) {
             if (activity == Platform::RunLoopObserver::BeforeWaiting && state->awakeHeld) {
                 state->awakeHeld = false;
                 state->awake.unlock();
@@ -119,8 +119,8 @@ bool VazWindowCoordinator::ensureNative()
     std::string reason;
     p->display = Platform::X11Display::open(name, &reason);
     auto fail = [&](const std::string& why) {
-        p->displayError = KString::fromUtf8(
-            std::string("cannot open X display \"") + (name ? name : "") + "\": " + why);
+        p->displayError =
+            KString::fromUtf8(std::string("cannot open X display \"") + (name ? name : "") + "\": " + why);
         KDebug::error(p->displayError.toUtf8().toStdString().c_str());
         p->exitStatus = 1;
         p->display.reset();
@@ -131,8 +131,8 @@ bool VazWindowCoordinator::ensureNative()
     xcb_connection_t* connection = p->display->connection();
     // One EGL display for every context: the window system's, chosen before
     // the first context.
-    if (!GLContext::useWindowSystemDisplay(EGL_PLATFORM_XCB_EXT, connection,
-            {EGL_PLATFORM_XCB_SCREEN_EXT, intptr_t(p->display->screenNumber())}) &&
+    if (!GLContext::useWindowSystemDisplay(
+            EGL_PLATFORM_XCB_EXT, connection, {EGL_PLATFORM_XCB_SCREEN_EXT, intptr_t(p->display->screenNumber())}) &&
         !GLContext::hasWindowSystemDisplay())
         return fail("the OpenGL display was chosen before the first window (no window surfaces)");
     if (!GLContext::create(p->shared, true, 0) || !GLContext::hasWindowSystemDisplay())

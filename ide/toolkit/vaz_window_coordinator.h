@@ -23,7 +23,7 @@ struct VazWindowCoordinatorPrivate;
 namespace Platform {
 class X11Display;
 class X11Keyboard;
-}
+} // namespace Platform
 
 class VazWindowCoordinator : public Canvas {
 public:

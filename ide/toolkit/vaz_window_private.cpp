@@ -143,10 +143,10 @@ bool VazWindowPrivate::createNative()
     const xcb_colormap_t colormap = xcb_generate_id(c);
     xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, x->rootWindow(), visual);
     xWindow = xcb_generate_id(c);
-    const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-        XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
-        XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE |
+        XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+        XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+        XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_PROPERTY_CHANGE;
     const uint32_t overrideRedirect = (styleFlags & VazWindow::Popover) ? 1 : 0;
     const uint32_t values[] = {0, overrideRedirect, events, colormap};
     xcb_create_window(c, depth, xWindow, x->rootWindow(), 0, 0, uint16_t(pixelWidth), uint16_t(pixelHeight), 0,
@@ -178,8 +178,7 @@ bool VazWindowPrivate::createNative()
     applySizeHints();
 
     using CreateSurface = EGLSurface (*)(EGLDisplay, EGLConfig, void*, const EGLint*);
-    auto createSurface =
-        reinterpret_cast<CreateSurface>(eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+    auto createSurface = reinterpret_cast<CreateSurface>(eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
     xcb_window_t native = xWindow;
     eglSurface = createSurface ? createSurface(eglDisplay, config, &native, nullptr) : EGL_NO_SURFACE;
     if (eglSurface == EGL_NO_SURFACE) {
@@ -237,8 +236,8 @@ void VazWindowPrivate::applyWindowFlags()
         hints.functions |= 8;
     if (windowFlags & VazWindow::Closable)
         hints.functions |= 32;
-    const bool undecorated = (styleFlags & (VazWindow::CustomTitleBar | VazWindow::FramelessChild)) ||
-        (windowFlags & VazWindow::Frameless);
+    const bool undecorated =
+        (styleFlags & (VazWindow::CustomTitleBar | VazWindow::FramelessChild)) || (windowFlags & VazWindow::Frameless);
     hints.decorations = undecorated ? 0 : 1;
     const uint32_t motif = x->atom("_MOTIF_WM_HINTS");
     xcb_change_property(x->connection(), XCB_PROP_MODE_REPLACE, xWindow, motif, motif, 32, 5, &hints);
@@ -372,7 +371,8 @@ void VazWindowPrivate::unmap()
     event.event = x->rootWindow();
     event.window = xWindow;
     xcb_send_event(x->connection(), 0, x->rootWindow(),
-        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&event));
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&event));
     x->flush();
 }
 
@@ -887,8 +887,7 @@ void VazWindowPrivate::handleKey(xcb_key_press_event_t* event, bool press)
         VazApplication::setSpaceKeyDown(press);
     KeyEvent keyEvent = KeyEvent::fromKeyRecord(record, press ? KeyEvent::Press : KeyEvent::Release);
     // Escape closes a transient child window.
-    if (press && keyEvent.key == KeyEvent::Key_Escape &&
-        (styleFlags & 0x308) == 0x308) {
+    if (press && keyEvent.key == KeyEvent::Key_Escape && (styleFlags & 0x308) == 0x308) {
         window->close();
         return;
     }

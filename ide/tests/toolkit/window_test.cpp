@@ -115,7 +115,8 @@ TEST_F(WindowTest, FirstWindowShowsTheRootFollowsResizeAndClosesOnAltF4)
     ASSERT_EQ(shown.height, 480);
 
     const std::string snapshotPath = scratch() + "/snapshot.png";
-    TestProcess snapshot({KIVO_SNAPSHOT_RUNNER, "-size", "640x480", "-out", snapshotPath, fixture}, "", glEnvironment());
+    TestProcess snapshot(
+        {KIVO_SNAPSHOT_RUNNER, "-size", "640x480", "-out", snapshotPath, fixture}, "", glEnvironment());
     ASSERT_EQ(snapshot.wait(60000), 0) << snapshot.errorOutput();
     PixelImage expected;
     ASSERT_TRUE(readPng(snapshotPath, expected));

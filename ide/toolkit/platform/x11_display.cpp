@@ -205,13 +205,13 @@ KRecti X11Display::workArea()
     const uint32_t property = atom("_NET_WORKAREA");
     if (!property)
         return whole;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(m_connection,
-        xcb_get_property(m_connection, 0, rootWindow(), property, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, rootWindow(), property, XCB_ATOM_CARDINAL, 0, 4), nullptr);
     KRecti area = whole;
     if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
         const uint32_t* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-        const KRecti found{int32_t(values[0]), int32_t(values[1]), int32_t(values[0] + values[2]),
-            int32_t(values[1] + values[3])};
+        const KRecti found{
+            int32_t(values[0]), int32_t(values[1]), int32_t(values[0] + values[2]), int32_t(values[1] + values[3])};
         if (found.width() > 0 && found.height() > 0)
             area = found;
     }
