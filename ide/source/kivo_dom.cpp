@@ -133,7 +133,7 @@ bool isGroupDefinition(AST::UiObjectDefinition* definition)
 bool isChildDefinition(AST::UiObjectDefinition* definition)
 {
     return definition && definition->form != 2 && definition->withLocation.length == 0 &&
-        isProperTypeName(definition->typeName) && !definition->isAttached;
+        isProperTypeName(definition->typeName);
 }
 
 AST::UiObjectMemberList* membersOf(AST::Node* node)
