@@ -10,7 +10,7 @@ int toolOpenGLVersion(const ToolCall& call)
     // A context without a window: the driver's strings need nothing else.
     GLContext context;
     if (!GLContext::create(context, false, 0)) {
-        toolError(call, "no OpenGL context could be created");
+        // The context's own line on standard error says why.
         return 1;
     }
     const struct {

@@ -101,7 +101,8 @@ PackFile::Content contentOf(const PackFile& pack, const RecordView& record)
 
 KString fileOf(const PackFile& pack, const RecordView& record)
 {
-    const KStringRef entry = contentOf(pack, record).entry(0);
+    const PackFile::Content content = contentOf(pack, record);
+    const KStringRef entry = content.entry(0);
     return entry.isNull() ? KString() : KString(entry.latin1Data(), entry.length());
 }
 

@@ -532,5 +532,34 @@ class Bundles(Base):
             self.assertEqual((r.returncode, r.stderr.decode()), (1, message % path + "\n"))
 
 
+class OpenGLReport(unittest.TestCase):
+    def test_report_and_no_context(self):
+        r = kivo("-openglversion")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual([line.split(":")[0] for line in lines],
+                         ["Vendor", "Renderer", "Version", "Shading Language Version", "Extensions"])
+        self.assertTrue(lines[1].startswith("Renderer: llvmpipe"), lines[1])
+        env = dict(os.environ, __EGL_VENDOR_LIBRARY_FILENAMES="/nonexistent/egl_vendor.json")
+        r = subprocess.run([KIVO, "-openglversion"], capture_output=True, env=env)
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        self.assertEqual(len(r.stderr.decode().splitlines()), 1, r.stderr)
+
+
+class Help(unittest.TestCase):
+    def test_readme_lists_what_help_lists(self):
+        r = subprocess.run(["kivo", "-help"], executable=KIVO, capture_output=True)
+        self.assertEqual(r.returncode, 0)
+        listed = [line.strip() for line in r.stdout.decode().splitlines()[1:]]
+        readme = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                              "README.md")
+        with open(readme) as f:
+            text = f.read()
+        block = text[text.index("`kivo -help` lists:"):]
+        block = block[block.index("```") + 3:]
+        block = block[:block.index("```")]
+        self.assertEqual([line.strip() for line in block.strip().splitlines()], listed)
+
+
 if __name__ == "__main__":
     unittest.main()

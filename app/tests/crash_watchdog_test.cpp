@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,8 +138,9 @@ TEST(CrashMarker, ACrashAndAStallAreReadAtTheNextStart)
 
     const int crashed = inChild([] {
         Kivo::CrashReporting::start();
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        // A page that may not be touched: the store faults with SIGSEGV.
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
     });
     ASSERT_TRUE(WIFSIGNALED(crashed));
     EXPECT_EQ(WTERMSIG(crashed), SIGSEGV);
