@@ -107,6 +107,41 @@ TEST(TextUndoStack, ChangesOfAGroupMergeIntoOneStepAroundIt)
     EXPECT_EQ(text(document), "0XYZ23ab678");
 }
 
+TEST(TextUndoStack, RandomGroupsUndoToTheTextBeforeThem)
+{
+    // Groups of replacements anywhere in the text, merged into one step:
+    // undo gives the text before the group, redo the text after it.
+    std::mt19937 random(25110);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string start;
+        const int length = int(random() % 40);
+        for (int i = 0; i < length; ++i)
+            start += char('a' + random() % 26);
+        TextDocument document(KString::fromLatin1(start), TextFont());
+        TextUndoStack stack(&document);
+        stack.beginGroup();
+        const int edits = 1 + int(random() % 5);
+        for (int e = 0; e < edits; ++e) {
+            const int n = document.length();
+            const int from = int(random() % uint32_t(n + 1));
+            const int to = from + int(random() % uint32_t(n - from + 1));
+            std::string text;
+            for (int i = int(random() % 4); i > 0; --i)
+                text += char('A' + random() % 26);
+            document.replace(from, to, KString::fromLatin1(text));
+        }
+        stack.endGroup();
+        const std::string after = text(document);
+        if (after == start)
+            continue;
+        ASSERT_LE(stack.stepCount(), 1) << "trial " << trial;
+        stack.undo();
+        ASSERT_EQ(text(document), start) << "trial " << trial;
+        stack.redo();
+        ASSERT_EQ(text(document), after) << "trial " << trial;
+    }
+}
+
 TEST(TextUndoStack, TwoDocumentsShareUnitsWithPlaceholders)
 {
     TextDocument main(KString("main"), TextFont());
