@@ -7,6 +7,7 @@
 #include "core/file/platform/standard_paths.h"
 #include "core/image/kimage.h"
 #include "core/image/platform/image_codec.h"
+#include "ide/project/packaging/image_deployment.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -165,10 +166,6 @@ int toolImageScale(const ToolCall& call)
     }
     if (badFlag)
         return 1;
-    if (crush) {
-        toolError(call, "the crush flag is not built in this executable (it needs the image crusher)");
-        return 1;
-    }
     const KImage image = loadImage(input, call.err, "Cannot open image '%s'");
     if (image.isNull())
         return 1;
@@ -218,20 +215,31 @@ int toolImageScale(const ToolCall& call)
             static_cast<long long>(targetHeight));
         return 1;
     }
-    if (!quant)
+    if (!quant && !crush)
         return saveImage(scaled, output, call.err, "%s: cannot write") ? 0 : 1;
-    const KString png = scaled.encode(KImage::FileFormat_PNG);
-    KString quantised;
-    const KString quantiser = quantiserPath();
-    const int status = runProcess(quantiser,
-        {KString::fromLiteral("--speed"), KString::fromLiteral("1"), KString::fromLiteral("-")}, png, &quantised);
-    // Nothing is written unless the quantiser gave a PNG back.
-    if (status != 0 || !quantised.startsWith(KString("\x89PNG\r\n\x1a\n", 8))) {
-        toolError(call, "the quantiser %s failed (status %d, %d bytes out); nothing written", shown(quantiser).c_str(),
-            status, quantised.length());
-        return 1;
+    KString bytes = scaled.encode(KImage::FileFormat_PNG);
+    if (quant) {
+        KString quantised;
+        const KString quantiser = quantiserPath();
+        const int status = runProcess(quantiser,
+            {KString::fromLiteral("--speed"), KString::fromLiteral("1"), KString::fromLiteral("-")}, bytes, &quantised);
+        // Nothing is written unless the quantiser gave a PNG back.
+        if (status != 0 || !quantised.startsWith(KString("\x89PNG\r\n\x1a\n", 8))) {
+            toolError(call, "the quantiser %s failed (status %d, %d bytes out); nothing written",
+                shown(quantiser).c_str(), status, quantised.length());
+            return 1;
+        }
+        bytes = quantised;
     }
-    return writeBytes(output, quantised, call.err) ? 0 : 1;
+    if (crush) {
+        // The crusher says on its own line when it could not crush; nothing
+        // is written then.
+        Packaging::Problems problems;
+        bytes = crushPng(bytes, false, &problems);
+        if (!problems.empty())
+            return 1;
+    }
+    return writeBytes(output, bytes, call.err) ? 0 : 1;
 }
 
 int toolPoster(const ToolCall& call)

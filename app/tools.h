@@ -18,6 +18,9 @@ int toolSolveColor(const ToolCall& call);
 int toolLinkVersion(const ToolCall& call);
 int toolListPack(const ToolCall& call);
 int toolExtractPack(const ToolCall& call);
+int toolPack(const ToolCall& call);
+int toolWebPack(const ToolCall& call);
+int toolFullPack(const ToolCall& call);
 
 // Image tools (image_tools.cpp).
 int toolSpriteSheet(const ToolCall& call);

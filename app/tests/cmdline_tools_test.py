@@ -278,12 +278,15 @@ class ImageScaling(Base):
             self.assertOneLine(r, "quantiser", "nothing written")
             self.assertFalse(os.path.exists(self.path("q.png")))
 
-    def test_crush_is_refused_until_the_crusher_exists(self):
-        source = png.write(self.path("in.png"), 8, 8, solid((9, 9, 9, 255)))
-        r = kivo("-imgscale", self.path("c.png"), source, "1x", "crush")
-        self.assertEqual(r.returncode, 1)
-        self.assertOneLine(r, "-imgscale", "crush", "not built")
-        self.assertFalse(os.path.exists(self.path("c.png")))
+    def test_crushed_and_quantised_output_is_the_same_picture(self):
+        source = png.write(self.path("in.png"), 32, 32, lambda x, y: (x * 8, y * 8, 40, 255))
+        for flags in (["crush"], ["quant", "crush"]):
+            r = kivo("-imgscale", self.path("c.png"), source, "1x", *flags)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            width, height, ctype, rows = png.read_file(self.path("c.png"))
+            self.assertEqual((width, height), (32, 32))
+            if flags == ["crush"]:
+                self.assertEqual(rows[5][7][:3], (56, 40, 40))
 
     def test_oversized_images_are_refused_with_one_line(self):
         huge = png.header_only(self.path("huge.png"), 30000, 30000)
@@ -544,6 +547,59 @@ class OpenGLReport(unittest.TestCase):
         r = subprocess.run([KIVO, "-openglversion"], capture_output=True, env=env)
         self.assertEqual((r.returncode, r.stdout), (1, b""))
         self.assertEqual(len(r.stderr.decode().splitlines()), 1, r.stderr)
+
+
+class PackWriters(Base):
+    def project(self):
+        self.write("project/App.kivo", b"Item { }\n")
+        self.write("project/data/list.json", b"[1, 2]")
+        return self.path("project")
+
+    def pack_of(self, path):
+        with open(path, "rb") as f:
+            return kp.read(f.read())
+
+    def test_pack_prefixes_and_the_web_form(self):
+        project = self.project()
+        r = kivo("-pack", self.path("plain.kfs"), project)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode(), 'Packaging "%s"...\nSaving "%s"\n' % (project, self.path("plain.kfs")))
+        plain = self.pack_of(self.path("plain.kfs"))
+        names = [rec["name"] for rec in plain]
+        self.assertIn("App.kivo", names)
+        self.assertIn("data/list.json", names)
+        self.assertEqual(names[-1], "__kivo_exportHash")
+        for prefix in ("a", "a/"):
+            out = self.path("prefixed-%d.kfs" % len(prefix))
+            r = kivo("-pack", out, project, prefix)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            prefixed = self.pack_of(out)
+            self.assertEqual([rec["name"] for rec in prefixed], ["a/" + n for n in names])
+            self.assertEqual([rec["streams"] for rec in prefixed], [rec["streams"] for rec in plain])
+        r = kivo("-webpack", self.path("web.js"), project)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("web.js"), "rb") as f:
+            text = f.read()
+        self.assertTrue(text.startswith(b'kivo_wasm_pack("') and text.endswith(b'")'), text[:40])
+        import base64
+        web = kp.read(base64.b64decode(text[len(b'kivo_wasm_pack("'):-2], validate=True))
+        self.assertEqual([(rec["name"], rec["streams"]) for rec in web], [(rec["name"], rec["streams"]) for rec in plain])
+        r = kivo("-fullpack", self.path("full.kfs"), project)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("App.kivo", [rec["name"] for rec in self.pack_of(self.path("full.kfs"))])
+
+    def test_unwritable_output_and_missing_project(self):
+        project = self.project()
+        out = self.path("ro")
+        os.mkdir(out)
+        os.chmod(out, 0o555)
+        r = kivo("-pack", os.path.join(out, "out.kfs"), project, user=65534 if os.getuid() == 0 else None)
+        self.assertEqual(r.returncode, 1)
+        self.assertOneLine(r, os.path.join(out, "out.kfs") + ": cannot write: Permission denied")
+        r = kivo("-pack", self.path("x.kfs"), self.path("no-such-project"))
+        self.assertEqual(r.returncode, 1)
+        self.assertOneLine(r, "no-such-project")
+        self.assertFalse(os.path.exists(self.path("x.kfs")))
 
 
 class Help(unittest.TestCase):

@@ -255,6 +255,18 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
             [&] {
                 return std::vector<std::string>{"-vibrancy", scratch.file("shots"), out};
             }},
+        {"-pack",
+            [&] {
+                return std::vector<std::string>{"-pack", out + ".kfs", scratch.file("project")};
+            }},
+        {"-webpack",
+            [&] {
+                return std::vector<std::string>{"-webpack", out + ".js", scratch.file("project")};
+            }},
+        {"-fullpack",
+            [&] {
+                return std::vector<std::string>{"-fullpack", out + ".kfs", scratch.file("project")};
+            }},
         // The bundle tools work on an installed program's folders: their
         // smallest cases run in cmdline_tools_test.py on a copy of the program.
         {"-stampbundle", nullptr},
