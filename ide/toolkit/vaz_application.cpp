@@ -5,6 +5,7 @@
 #include "core/file/kdir.h"
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
+#include "core/settings/platform/preferences_store.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 
@@ -86,6 +87,10 @@ int VazApplication::exec()
 {
     if (!g_quitEmitted)
         EventLoop::nativeRunLoop()->run();
+    // What quitting wrote (the windows' geometry) reaches the disk now,
+    // whatever way the process ends.
+    if (!Platform::PreferencesStore::flush())
+        KDebug() << "VazApplication: the preferences could not be written\n";
     VazWindowCoordinator* coordinator = VazWindowCoordinator::existing();
     return coordinator ? coordinator->exitStatus() : 0;
 }

@@ -422,7 +422,9 @@ void VazWindowPrivate::redisplay()
 
 void VazWindowPrivate::paintNow()
 {
-    if (!shown || !eglSurface)
+    // Nothing is drawn over a broken connection (the driver would wait on it).
+    Platform::X11Display* x = display();
+    if (!shown || !eglSurface || !x || x->hasError())
         return;
     VazWindow::ContextLock lock(window);
     if (!lock.locked())

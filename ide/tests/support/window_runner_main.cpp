@@ -3,7 +3,8 @@
 //   "shown", "frame N", "resized W H", "touch PHASE X Y", "mouse KIND X Y V",
 //   "wheel KIND DX DY", "key TYPE CODE MODIFIERS REPEAT", "became key",
 //   "resigned key", "active B", "space B", "modifiers M", "saved TEXT",
-//   the program's log, then "closed" and "hidden".
+//   the program's log, then "closed" and "hidden" ("about to quit" first on
+//   SIGTERM or a lost connection).
 //   kivo_window_runner [-size <w>x<h>] [-at <x>,<y>] [-style <flags>]
 //                      [-autosave <name>] [-autosave-delay <ms>] [-max <w>x<h>]
 //                      [-restore <geometry text>] <main file>
@@ -157,6 +158,7 @@ int main(int argc, char** argv)
     DragAndDrop::registerTypes();
     VazApplication application;
     application.activeChanged.connect([](bool active) { line("active %d", active ? 1 : 0); });
+    EventLoop::aboutToQuit.connect([] { line("about to quit"); });
     VazApplication::spaceKeyChanged.connect([] { line("space %d", VazApplication::isSpaceKeyDown() ? 1 : 0); });
     VazWindowCoordinator::modifiersChanged.connect(
         [] { line("modifiers %u", VazWindowCoordinator::instance()->modifiers()); });

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -215,6 +217,101 @@ TEST_F(WindowTest, PointerInputReachesTheWindow)
     window->signal(SIGTERM);
     EXPECT_EQ(window->waitForLine("hidden"), "hidden");
     EXPECT_EQ(window->wait(), 0);
+}
+
+// SIGTERM quits the orderly way: aboutToQuit once, the window hidden with its
+// pending geometry written, status 0; the next start restores it there.
+TEST_F(WindowTest, TerminationWritesTheGeometryThatTheNextStartRestores)
+{
+    start(true);
+    auto first = runner({"-at", "100,120", "-autosave", "main", "-autosave-delay", "600000", fixture});
+    const std::string id = windowId(*first);
+    ASSERT_FALSE(id.empty()) << first->errorOutput();
+    ASSERT_FALSE(first->waitForLine("frame ").empty());
+    // Three moves within the delay: one write, the last geometry, at the end.
+    for (const char* x : {"150", "200", "250"})
+        ASSERT_TRUE(xdotool({"windowmove", "--sync", id, x, "140"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitForLine("about to quit"), "about to quit");
+    const std::string saved = first->waitForLine("saved ");
+    EXPECT_EQ(first->waitForLine("hidden"), "hidden");
+    EXPECT_EQ(first->wait(), 0);
+    int quits = 0, saves = 0;
+    for (const std::string& line : first->lines()) {
+        quits += line == "about to quit";
+        saves += line.compare(0, 6, "saved ") == 0;
+    }
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(saves, 1);
+    ASSERT_FALSE(saved.empty());
+    const std::string text = saved.substr(6);
+    // The window manager may place the frame a little differently; x follows the last move.
+    EXPECT_EQ(text.compare(0, 10, "@Rect(250 "), 0) << text;
+
+    auto second = runner({"-autosave", "main", fixture});
+    EXPECT_EQ(second->waitForLine("geometry "), "geometry " + text);
+    second->signal(SIGTERM);
+    EXPECT_EQ(second->wait(), 0);
+}
+
+// The server goes away: one line, aboutToQuit, status 1.
+TEST_F(WindowTest, LostConnectionEndsTheRun)
+{
+    start(false);
+    auto window = runner({fixture});
+    ASSERT_FALSE(window->waitForLine("frame ").empty()) << window->errorOutput();
+    server->stop();
+    const auto stopped = std::chrono::steady_clock::now();
+    // A swap under way when the server goes can keep Mesa's software
+    // rasteriser writing into the dead connection for seconds.
+    EXPECT_EQ(window->waitForLine("about to quit", 20000), "about to quit");
+    EXPECT_EQ(window->wait(5000), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20));
+    std::string output;
+    for (const std::string& line : window->lines())
+        output += line + "\n";
+    EXPECT_NE(window->errorOutput().find("X connection lost"), std::string::npos) << output << window->errorOutput();
+}
+
+// Focus: the window becomes key and the application active; another
+// client's window takes focus away and gives it back: active once each way.
+TEST_F(WindowTest, FocusMakesTheApplicationActive)
+{
+    start(true);
+    auto window = runner({"-at", "100,120", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_TRUE(window->sawLine("active 1"));
+    // Another client: a second runner.
+    auto other = runner({"-at", "800,400", "-size", "200x200", fixture});
+    const std::string otherId = windowId(*other);
+    ASSERT_FALSE(otherId.empty());
+    ASSERT_TRUE(other->sawLine("frame "));
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", otherId}));
+    EXPECT_TRUE(window->sawLine("resigned key"));
+    EXPECT_TRUE(window->sawLine("active 0"));
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
+    EXPECT_EQ(window->waitForLine("became key"), "became key");
+    EXPECT_EQ(window->waitForLine("active 1"), "active 1");
+    // A held space bar: changed once each way; the repeats are flagged.
+    ASSERT_TRUE(xdotool({"keydown", "space", "sleep", "1", "keyup", "space"}));
+    EXPECT_EQ(window->waitForLine("space "), "space 1");
+    EXPECT_EQ(window->waitForLine("space "), "space 0");
+    int actives = 0, repeats = 0, spaceChanges = 0;
+    for (const std::string& line : window->lines()) {
+        actives += line == "active 1";
+        spaceChanges += line.compare(0, 6, "space ") == 0;
+        repeats += line.compare(0, 6, "key 0 ") == 0 && line.back() == '1';
+    }
+    EXPECT_EQ(actives, 2);
+    EXPECT_EQ(spaceChanges, 2);
+    EXPECT_GT(repeats, 0);
+    window->signal(SIGTERM);
+    other->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+    EXPECT_EQ(other->wait(), 0);
 }
 
 TEST(WindowLayer, RefreshRateOfAModeLine)
