@@ -1,12 +1,12 @@
 #include "app/command_line.h"
 
-#include "app/folder_drive.h"
 #include "app/option_table.h"
 #include "app/tools.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
 #include "core/color/color.h"
 #include "core/fs/path.h"
+#include "ide/project/drives/ide_drive.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
@@ -123,7 +123,11 @@ int compileCheck(const KString& mainFile, std::FILE* out)
     std::error_code failure;
     const std::filesystem::path absolute = std::filesystem::absolute(mainFile.toStdString(), failure);
     const KString path = failure ? mainFile : KString::fromUtf8(absolute.lexically_normal().string());
-    auto* drive = new FolderDrive;
+    // The project's drive: the folder that holds the main file on the shared
+    // IDE drive, with the built-in modules "$Core", "Apple" and "Material".
+    const int slash = path.lastIndexOf(KChar('/'));
+    const FS::Path mainPath = KivoProjectDrive::forLocalPath(slash > 0 ? path.left(slash) : KString::fromLiteral("/"))
+                                  .child(path.mid(slash + 1));
     Helium::ErrorList errors;
     bool compiled = false;
     {
@@ -134,8 +138,8 @@ int compileCheck(const KString& mainFile, std::FILE* out)
         // The last successful compile of the project is kept in the user's
         // cache folder: when nothing it read has changed, its module is the
         // answer (only a compile without errors gives one).
-        const KString module = Helium::compileThroughModuleCache(
-            FS::Path(drive, path), "kivo -compile", [&errors](const FS::Path& recorded) {
+        const KString module =
+            Helium::compileThroughModuleCache(mainPath, "kivo -compile", [&errors](const FS::Path& recorded) {
                 Helium::Compiler compiler;
                 KString data = compiler.compile(recorded);
                 errors = compiler.errors();
@@ -143,7 +147,6 @@ int compileCheck(const KString& mainFile, std::FILE* out)
             });
         compiled = !module.isEmpty();
     }
-    drive->release();
     if (compiled && errors.empty()) {
         std::fprintf(out, "Compile OK\n");
     } else {
