@@ -108,7 +108,7 @@ int main()
     for (int i = 0; i < 1000; ++i) {
         const std::string folder = "folder" + std::to_string(i / 50);
         const std::string name = "Component" + std::to_string(i);
-        const KivoBench::ComponentFile file = KivoBench::componentFile(name, 8, 4);
+        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 8, 4);
         fs::create_directories(project / folder);
         for (const auto& [path, text] : {std::pair{folder + "/" + name + ".kivo", file.kivo},
                  std::pair{folder + "/" + name + ".states.kivo", file.states}}) {
