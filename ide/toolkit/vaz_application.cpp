@@ -9,9 +9,19 @@
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
@@ -30,7 +40,230 @@ bool g_quitEmitted = false;
 struct VazApplicationPrivate {
     int signalFd = -1;
     std::shared_ptr<Platform::RunLoopFdWatch> signalWatch;
+    int instanceFd = -1;
+    std::string instancePath;
+    std::shared_ptr<Platform::RunLoopFdWatch> instanceWatch;
+    void receive(int client);
 };
+
+namespace {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool isUtf8(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = (unsigned char)text[i];
+        int extra = 0;
+        uint32_t value = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            value = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            value = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + size_t(extra) >= text.size())
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char next = (unsigned char)text[i + size_t(k)];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (value < minimum[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
+
+std::string instanceSocketPath()
+{
+    const KString folder = VazApplication::runtimeDirectory();
+    return folder.isEmpty() ? std::string() : folder.toUtf8().toStdString() + "/instance";
+}
+
+bool fillAddress(sockaddr_un& address, const std::string& path)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+KString VazApplication::runtimeDirectory()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string id = applicationId().toUtf8().toStdString();
+    std::string folder =
+        runtime && *runtime == '/' ? std::string(runtime) + "/" + id : "/tmp/" + id + "-" + std::to_string(getuid());
+    static bool reported = false;
+    auto refuse = [&](const char* why) {
+        if (!reported) {
+            reported = true;
+            KDebug() << "VazApplication: the runtime folder " << folder.c_str() << " " << why << "\n";
+        }
+        return KString();
+    };
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return refuse("cannot be made");
+    struct stat info;
+    if (::lstat(folder.c_str(), &info) != 0)
+        return refuse("cannot be read");
+    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
+        return refuse("is no folder (a symbolic link is refused)");
+    if (info.st_uid != getuid())
+        return refuse("belongs to another user");
+    if (info.st_mode & 077)
+        return refuse("is open to other users");
+    return KString::fromCString(folder.c_str());
+}
+
+bool VazApplication::forwardToRunningInstance(const std::vector<KString>& arguments)
+{
+    std::string message;
+    for (const KString& argument : arguments) {
+        message += argument.toUtf8().toStdString();
+        message.push_back('\0');
+    }
+    if (message.size() > maxForwardedBytes) {
+        KDebug() << "VazApplication: the arguments are too long to hand to the running instance\n";
+        return false;
+    }
+    sockaddr_un address;
+    if (!fillAddress(address, instanceSocketPath()))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool taken = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        size_t sent = 0;
+        while (sent < message.size()) {
+            const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += size_t(n);
+        }
+        ::shutdown(fd, SHUT_WR);
+        char answer = 0;
+        pollfd p = {fd, POLLIN, 0};
+        taken = sent == message.size() && ::poll(&p, 1, 5000) == 1 && ::read(fd, &answer, 1) == 1 && answer == 1;
+    }
+    ::close(fd);
+    return taken;
+}
+
+bool VazApplication::listenForOtherInstances()
+{
+    if (d->instanceFd >= 0)
+        return true;
+    const std::string path = instanceSocketPath();
+    sockaddr_un address;
+    if (!fillAddress(address, path))
+        return false;
+    // A socket that answers belongs to a running instance; one that does not is stale.
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0) {
+        const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        if (live)
+            return false;
+    }
+    ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        KDebug() << "VazApplication: cannot listen on " << path.c_str() << ": " << std::strerror(errno) << "\n";
+        ::close(fd);
+        return false;
+    }
+    ::chmod(path.c_str(), 0600);
+    d->instanceFd = fd;
+    d->instancePath = path;
+    VazApplicationPrivate* state = d.get();
+    d->instanceWatch = std::make_shared<Platform::RunLoopFdWatch>(
+        fd, Platform::RunLoopFdWatch::Readable, [state](int server, unsigned) {
+            const int client = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0)
+                state->receive(client);
+        });
+    EventLoop::nativeRunLoop()->addFdWatch(d->instanceWatch);
+    return true;
+}
+
+void VazApplicationPrivate::receive(int client)
+{
+    // Only our own user is heard.
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+        KDebug() << "VazApplication: a start of another user was refused\n";
+        ::close(client);
+        return;
+    }
+    std::string message;
+    bool tooLong = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char buffer[4096];
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        pollfd p = {client, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, int(left)) != 1)
+            break;
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        message.append(buffer, size_t(n));
+        if (message.size() > VazApplication::maxForwardedBytes) {
+            tooLong = true;
+            break;
+        }
+    }
+    if (tooLong || !isUtf8(message) || (!message.empty() && message.back() != '\0')) {
+        KDebug() << "VazApplication: a start's arguments were refused (too long, not UTF-8 or cut short)\n";
+        ::close(client);
+        return;
+    }
+    const char yes = 1;
+    (void)!::write(client, &yes, 1);
+    ::close(client);
+    std::vector<KString> arguments;
+    for (size_t start = 0; start < message.size();) {
+        const size_t end = message.find('\0', start);
+        arguments.push_back(KString::fromCString(message.c_str() + start, int(end - start)));
+        start = end + 1;
+    }
+    VazApplication* application = VazApplication::instance();
+    if (!application)
+        return;
+    if (arguments.empty()) {
+        application->reopen.emit();
+        return;
+    }
+    for (const KString& argument : arguments) {
+        if (argument.toUtf8().toStdString().find("://") != std::string::npos)
+            application->openUrl.emit(argument);
+        else
+            application->openFile.emit(argument);
+    }
+}
 
 VazApplication::VazApplication() : d(std::make_unique<VazApplicationPrivate>())
 {
@@ -71,6 +304,12 @@ VazApplication::~VazApplication()
         EventLoop::nativeRunLoop()->removeFdWatch(d->signalWatch);
     if (d->signalFd >= 0)
         close(d->signalFd);
+    if (d->instanceWatch)
+        EventLoop::nativeRunLoop()->removeFdWatch(d->instanceWatch);
+    if (d->instanceFd >= 0) {
+        close(d->instanceFd);
+        ::unlink(d->instancePath.c_str());
+    }
     g_application = nullptr;
     openFile.clear();
     openUrl.clear();

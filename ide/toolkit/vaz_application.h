@@ -9,6 +9,7 @@
 #include "core/string/kstring.h"
 
 #include <memory>
+#include <vector>
 
 struct VazApplicationPrivate;
 
@@ -44,6 +45,21 @@ public:
     // its data folder $XDG_DATA_HOME/<id>.
     static KString applicationId();
     static KString dataDirectory();
+
+    // A folder of ours under $XDG_RUNTIME_DIR (else /tmp/<id>-<uid>): made
+    // with mode 0700, refused (empty, logged once) when it is a symbolic
+    // link, another user's, or open to others.
+    static KString runtimeDirectory();
+
+    // A second start hands its arguments (URLs, files; none: reopen) to the
+    // running instance over an AF_UNIX socket in the runtime folder: true when
+    // one took them. Only our own uid is heard, at most 64 KiB of UTF-8.
+    static bool forwardToRunningInstance(const std::vector<KString>& arguments);
+    // Listens for later starts; the receiver emits openUrl (arguments with a
+    // scheme), openFile (the others) or reopen (none). False when the socket
+    // cannot be made (another instance holds it).
+    bool listenForOtherInstances();
+    static constexpr size_t maxForwardedBytes = size_t(64) << 10;
 
 private:
     std::unique_ptr<VazApplicationPrivate> d;

@@ -7,7 +7,10 @@
 //   SIGTERM or a lost connection).
 //   kivo_window_runner [-size <w>x<h>] [-at <x>,<y>] [-style <flags>]
 //                      [-autosave <name>] [-autosave-delay <ms>] [-max <w>x<h>]
-//                      [-restore <geometry text>] <main file>
+//                      [-restore <geometry text>] [-listen] <main file>
+//   kivo_window_runner -forward <arguments...>
+// -listen takes the arguments of later starts ("open url U", "open file F",
+// "reopen"); -forward hands them over (status 0 when an instance took them).
 // -at places the content at X11 pixel coordinates (top left) before showing.
 // It ends when the window is hidden (status 0), when the display cannot be
 // opened or the X connection is lost (status 1).
@@ -120,7 +123,16 @@ int usage(const char* program)
 
 int main(int argc, char** argv)
 {
+    // -forward <arguments...>: hands them to the running instance; status 0
+    // when one took them.
+    if (argc >= 2 && !std::strcmp(argv[1], "-forward")) {
+        std::vector<KString> arguments;
+        for (int i = 2; i < argc; ++i)
+            arguments.push_back(KString::fromCString(argv[i]));
+        return VazApplication::forwardToRunningInstance(arguments) ? 0 : 1;
+    }
     int width = 640, height = 480, atX = -1, atY = -1, style = 0;
+    bool listen = false;
     bool placed = false;
     std::string maxText;
     std::string mainFile, autosave, restore;
@@ -136,6 +148,8 @@ int main(int argc, char** argv)
             style = int(std::strtol(argv[++i], nullptr, 0));
         } else if (!std::strcmp(argv[i], "-autosave") && i + 1 < argc) {
             autosave = argv[++i];
+        } else if (!std::strcmp(argv[i], "-listen")) {
+            listen = true;
         } else if (!std::strcmp(argv[i], "-restore") && i + 1 < argc) {
             restore = argv[++i];
         } else if (!std::strcmp(argv[i], "-max") && i + 1 < argc) {
@@ -163,6 +177,14 @@ int main(int argc, char** argv)
     VazWindowCoordinator::modifiersChanged.connect(
         [] { line("modifiers %u", VazWindowCoordinator::instance()->modifiers()); });
     KLog::setConsoleOutput(true);
+    if (listen) {
+        application.openUrl.connect(
+            [](const KString& url) { line("open url %s", url.toUtf8().toStdString().c_str()); });
+        application.openFile.connect(
+            [](const KString& file) { line("open file %s", file.toUtf8().toStdString().c_str()); });
+        application.reopen.connect([] { line("reopen"); });
+        line(application.listenForOtherInstances() ? "listening" : "not listening");
+    }
 
     // The compile, with the whole pipeline, over the project's folder.
     std::error_code failure;

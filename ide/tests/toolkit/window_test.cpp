@@ -314,6 +314,48 @@ TEST_F(WindowTest, FocusMakesTheApplicationActive)
     EXPECT_EQ(other->wait(), 0);
 }
 
+// A second start hands its URL or files to the first; none means reopen.
+TEST_F(WindowTest, SecondStartHandsItsArgumentsToTheFirst)
+{
+    start(false);
+    const std::string runtime = scratch() + "/runtime";
+    std::system(("mkdir -p -m 0700 '" + runtime + "'").c_str());
+    std::vector<std::string> env = glEnvironment();
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    TestProcess first({KIVO_WINDOW_RUNNER, "-listen", fixture}, server->display(), env);
+    ASSERT_EQ(first.waitForLine("listen"), "listening") << first.errorOutput();
+    auto forward = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {KIVO_WINDOW_RUNNER, "-forward"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        TestProcess second(argv, server->display(), env);
+        return second.wait();
+    };
+    EXPECT_EQ(forward({"kivo://x"}), 0);
+    EXPECT_EQ(first.waitForLine("open "), "open url kivo://x");
+    EXPECT_EQ(forward({"/tmp/a b.kivo", "\xc3\xbc.kivo"}), 0);
+    EXPECT_EQ(first.waitForLine("open "), "open file /tmp/a b.kivo");
+    EXPECT_EQ(first.waitForLine("open "), "open file \xc3\xbc.kivo");
+    EXPECT_EQ(forward({}), 0);
+    EXPECT_EQ(first.waitForLine("reopen"), "reopen");
+    // More than 64 KiB, or bytes that are no UTF-8 (sent raw, as another
+    // program could): refused, nothing emitted.
+    EXPECT_EQ(forward({std::string(70000, 'a')}), 1);
+    const std::string script = "import socket,sys\n"
+                               "s=socket.socket(socket.AF_UNIX)\n"
+                               "s.connect(sys.argv[1])\n"
+                               "s.sendall(b'\\xff\\xfe\\x00')\n"
+                               "s.shutdown(socket.SHUT_WR)\n"
+                               "print('answer', len(s.recv(1)))\n";
+    TestProcess raw({"/usr/bin/python3", "-c", script, runtime + "/kivo/instance"}, "", {});
+    EXPECT_EQ(raw.waitForLine("answer"), "answer 0") << raw.errorOutput();
+    EXPECT_EQ(forward({"kivo://after"}), 0);
+    EXPECT_EQ(first.waitForLine("open "), "open url kivo://after");
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0);
+    // Without an instance nobody takes them.
+    EXPECT_EQ(forward({"kivo://x"}), 1);
+}
+
 TEST(WindowLayer, RefreshRateOfAModeLine)
 {
     EXPECT_NEAR(Platform::X11Display::refreshRateFor(148500000, 2200, 1125), 60.0, 0.005);
