@@ -9,6 +9,7 @@
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
+#include "ide/shell/resources.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
@@ -40,12 +41,6 @@ std::string shown(const KString& text)
     return text.toUtf8().toStdString();
 }
 
-KString prefixFolder()
-{
-    // kivoFolderPath is <prefix>/kivo, resolved from the executable.
-    return StandardPaths::cleanPath(StandardPaths::kivoFolderPath() + KString::fromLiteral("/.."));
-}
-
 // The UI modules compiled into the bundle: name and main file below "/lab/".
 struct UiModule {
     const char* name;
@@ -55,8 +50,10 @@ const UiModule kUiModules[] = {{"IDE", "IDE/main.kivo"}, {"HelpData", "HelpData/
 
 // Every file below a folder as a record prefix + "/" + its relative path, in
 // path order. Files are stored plainly, their bytes as stream 0.
-bool collectFolder(const std::string& folder, const KString& prefix, PackFile& pack, std::FILE* err)
+bool collectFolder(std::string folder, const KString& prefix, PackFile& pack, std::FILE* err)
 {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     std::error_code failure;
     if (!std::filesystem::is_directory(folder, failure))
         return true;
@@ -115,12 +112,14 @@ bool writePack(const KString& path, const PackFile& pack, std::FILE* err)
 
 KString bundleFolder()
 {
-    return StandardPaths::kivoFolderPath();
+    // The installed resources: <prefix>/share/kivo.
+    KString folder = resourcePath(6);
+    return folder.endsWith(KChar('/')) ? folder.left(folder.length() - 1) : folder;
 }
 
 KString desktopFolder()
 {
-    return prefixFolder() + KString::fromLiteral("/share/applications");
+    return resourcePath(5) + KString::fromLiteral("share/applications");
 }
 
 KString bundleVersionText(const KString& suffix)
@@ -235,17 +234,17 @@ int toolStampBundle(const ToolCall& call)
 
 int toolBuildBundle(const ToolCall& call)
 {
-    const char* root = std::getenv("KIVO_SOURCE_ROOT");
-    if (!root || !*root) {
-        toolError(call, "KIVO_SOURCE_ROOT does not name the source tree to build from");
+    // The source tree: KIVO_SOURCE_ROOT, else the checkout the program was built from.
+    const std::string source = resourcePath(0).toUtf8().toStdString();
+    if (!std::filesystem::is_directory(source)) {
+        toolError(call, "the source tree %s is no folder (KIVO_SOURCE_ROOT names it)", source.c_str());
         return 1;
     }
-    const std::string source = std::string(root) + (std::string(root).back() == '/' ? "" : "/");
     const KString argument = call.words.size() > 1 ? call.words[1] : KString();
 
     // The UI module sources and the documentation's examples and images.
     PackFile collected;
-    if (!collectFolder(source + "kivoaux/lab", KString::fromLiteral("/lab"), collected, call.err) ||
+    if (!collectFolder(resourcePath(1).toUtf8().toStdString(), KString::fromLiteral("/lab"), collected, call.err) ||
         !collectFolder(source + "kivoaux/doc/examples", KString::fromLiteral("/docexamples"), collected, call.err) ||
         !collectFolder(source + "kivoaux/doc/images", KString::fromLiteral("/docimages"), collected, call.err))
         return 1;
@@ -323,7 +322,7 @@ int toolBuildBundle(const ToolCall& call)
         return 1;
 
     // The viewer pack, less its development entries.
-    const KString viewerPath = KString::fromUtf8(source + "kivoaux/kivoviewer.kfs");
+    const KString viewerPath = resourcePath(7, true);
     KString viewerBytes;
     if (KFile::exists(viewerPath) && !readToolInput(viewerPath, viewerBytes, call.err))
         return 1;

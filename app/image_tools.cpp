@@ -8,6 +8,7 @@
 #include "core/image/kimage.h"
 #include "core/image/platform/image_codec.h"
 #include "ide/project/packaging/image_deployment.h"
+#include "ide/shell/resources.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -94,11 +95,12 @@ bool parsePositiveInt(const KString& text, int64_t& value)
     return value > 0;
 }
 
-// The PNG quantiser: the copy in the bundle's folder, else the system's.
+// The PNG quantiser: a copy in the installed resources, else the
+// environment's (resource kind 4).
 KString quantiserPath()
 {
-    const KString bundled = StandardPaths::kivoFolderPath() + KString::fromLiteral("/pngquant");
-    return KFile::exists(bundled) ? bundled : KString::fromLiteral("/usr/bin/pngquant");
+    const KString bundled = resourcePath(6) + KString::fromLiteral("pngquant");
+    return KFile::exists(bundled) ? bundled : resourcePath(4);
 }
 
 } // namespace

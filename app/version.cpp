@@ -1,6 +1,7 @@
 #include "app/command_line.h"
-#include "core/file/platform/standard_paths.h"
+#include "core/file/kfile.h"
 #include "core/fs/pack_file.h"
+#include "ide/shell/resources.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,8 +61,17 @@ KString ideVersion()
     // Release builds carry a "version" entry in the bundle beside the
     // executable; without one the build is an internal one.
     static const KString version = [] {
-        const KString found =
-            bundleVersion((StandardPaths::kivoFolderPath() + KString::fromLiteral("/kivo.fs")).toUtf8().toStdString());
+        // "kivo.bfs" (one Brotli stream) wins over "kivo.fs", as for every reader.
+        const KString folder = resourcePath(6);
+        const KString compressed = folder + KString::fromLiteral("kivo.bfs");
+        KString found;
+        if (KFile::exists(compressed)) {
+            KResult<KString> bytes = KFile::tryReadFile(compressed);
+            if (bytes.ok())
+                found = KString::fromUtf8(PackFile::fromBrotli(bytes.value()).file(KString::fromLiteral("version")));
+        } else {
+            found = bundleVersion((folder + KString::fromLiteral("kivo.fs")).toUtf8().toStdString());
+        }
         return found.isEmpty() ? KString::fromLiteral("internal") : found;
     }();
     return version;

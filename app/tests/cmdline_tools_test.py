@@ -266,12 +266,12 @@ class ImageScaling(Base):
         # of the executable there finds a stand-in that fails or says nothing.
         os.makedirs(self.path("bin"))
         shutil.copy(KIVO, self.path("bin", "kivo"))
-        os.makedirs(self.path("kivo"))
+        os.makedirs(self.path("share", "kivo"))
         source = png.write(self.path("in.png"), 8, 8, solid((9, 9, 9, 255)))
         for script in ("#!/bin/sh\nexit 3\n", "#!/bin/sh\ncat >/dev/null\n"):
-            with open(self.path("kivo", "pngquant"), "w") as f:
+            with open(self.path("share", "kivo", "pngquant"), "w") as f:
                 f.write(script)
-            os.chmod(self.path("kivo", "pngquant"), 0o755)
+            os.chmod(self.path("share", "kivo", "pngquant"), 0o755)
             r = subprocess.run([self.path("bin", "kivo"), "-imgscale", self.path("q.png"), source, "1x", "quant"],
                                capture_output=True)
             self.assertEqual(r.returncode, 1, script)
@@ -431,8 +431,8 @@ class Vibrancy(Base):
 
 class Bundles(Base):
     """The bundle tools of a copy of the program installed in a folder of its
-    own: <prefix>/bin/kivo, the bundle in <prefix>/kivo, the desktop files in
-    <prefix>/share/applications."""
+    own: <prefix>/bin/kivo, the bundle in <prefix>/share/kivo, the desktop
+    files in <prefix>/share/applications."""
 
     def setUp(self):
         super().setUp()
@@ -446,7 +446,7 @@ class Bundles(Base):
             shutil.copy(os.path.join(app, name), os.path.join(self.source, "app"))
         viewer = (kp.record("main.kivo", [(0, b"Item {}")]) + kp.record("tools_dev.kivo", [(0, b"dev")]) +
                   kp.record("images/panel_dev.png", [(0, b"dev")]) + kp.record("notes_dev", [(0, b"kept")]))
-        self.write("src/kivoaux/kivoviewer.kfs", viewer)
+        self.write("src/startup/kivoviewer.kfs", viewer)
 
     def run_kivo(self, *args, source=True):
         env = dict(os.environ)
@@ -456,7 +456,7 @@ class Bundles(Base):
         return subprocess.run([self.path("bin", "kivo"), *args], capture_output=True, env=env)
 
     def bundle(self):
-        with open(self.path("kivo", "kivo.fs"), "rb") as f:
+        with open(self.path("share", "kivo", "kivo.fs"), "rb") as f:
             return kp.read(f.read())
 
     def desktop(self):
@@ -479,7 +479,7 @@ class Bundles(Base):
             self.assertIn(kept, names)
         for dropped in ("/lab/IDE/main.kivo", "/lab/images/button_win@2x.png", "/docimages/pic_win.png"):
             self.assertNotIn(dropped, names)
-        with open(self.path("kivo", "kivoviewer.kfs"), "rb") as f:
+        with open(self.path("share", "kivo", "kivoviewer.kfs"), "rb") as f:
             self.assertEqual([r["name"] for r in kp.read(f.read())], ["main.kivo", "notes_dev"])
         desktop = self.desktop()
         self.assertIn("X-Kivo-Version=%s\n" % version, desktop)
@@ -490,19 +490,19 @@ class Bundles(Base):
         self.assertEqual(self.run_kivo("-version").stdout.decode(), version + "\n")
 
         release = version[:-5]
-        r = self.run_kivo("-stampbundle", self.path("kivo", "kivo.fs"))
+        r = self.run_kivo("-stampbundle", self.path("share", "kivo", "kivo.fs"))
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         files = {r["name"]: dict(r["streams"]).get(0) for r in self.bundle()}
         self.assertEqual(files["version"].decode(), release)
         self.assertIn("X-Kivo-Version=%s\n" % release, self.desktop())
         self.assertEqual(self.run_kivo("-version").stdout.decode(), release + "\n")
-        digest = md5(self.path("kivo", "kivo.fs"))
-        r = self.run_kivo("-stampbundle", self.path("kivo", "kivo.fs"))
+        digest = md5(self.path("share", "kivo", "kivo.fs"))
+        r = self.run_kivo("-stampbundle", self.path("share", "kivo", "kivo.fs"))
         self.assertEqual((r.returncode, r.stderr.decode()), (1, "Not beta version '%s'\n" % release))
-        self.assertEqual(md5(self.path("kivo", "kivo.fs")), digest)
+        self.assertEqual(md5(self.path("share", "kivo", "kivo.fs")), digest)
 
         # "obj" refreshes the module objects only: the changed one is the one read.
-        with open(os.path.join(self.source, "kivoaux/lab/IDE/main.kivo"), "w") as f:
+        with open(os.path.join(self.source, "ide/ui/IDE/main.kivo"), "w") as f:
             f.write("Item {\n    width: 20\n}\n")
         before = {r["name"]: r["streams"] for r in self.bundle()}
         r = self.run_kivo("-buildbundle", "obj")
@@ -514,18 +514,21 @@ class Bundles(Base):
         self.assertEqual(after["version"], before["version"])
 
     def test_failures(self):
-        r = self.run_kivo("-buildbundle", source=False)
+        env_root = self.source
+        self.source = self.path("no-such-tree")
+        r = self.run_kivo("-buildbundle")
         self.assertEqual(r.returncode, 1)
-        self.assertOneLine(r, "KIVO_SOURCE_ROOT")
+        self.assertOneLine(r, "no-such-tree", "KIVO_SOURCE_ROOT")
+        self.source = env_root
         r = self.run_kivo("-buildbundle", "obj")
         self.assertEqual(r.returncode, 1)
-        self.assertOneLine(r, "Failed to read existing " + self.path("kivo", "kivo.fs"))
-        os.remove(os.path.join(self.source, "kivoaux/kivoviewer.kfs"))
+        self.assertOneLine(r, "Failed to read existing " + self.path("share", "kivo", "kivo.fs"))
+        os.remove(os.path.join(self.source, "startup/kivoviewer.kfs"))
         r = self.run_kivo("-buildbundle")
         self.assertEqual((r.returncode, r.stderr.decode()), (1, "Failed to open kivoviewer.kfs\n"))
-        self.assertTrue(os.path.exists(self.path("kivo", "kivo.fs")))  # the bundle stays
+        self.assertTrue(os.path.exists(self.path("share", "kivo", "kivo.fs")))  # the bundle stays
         self.assertFalse(os.path.exists(self.path("share", "applications", "kivo.desktop")))
-        os.remove(os.path.join(self.source, "kivoaux/lab/HelpData/main.kivo"))
+        os.remove(os.path.join(self.source, "ide/ui/HelpData/main.kivo"))
         r = self.run_kivo("-buildbundle")
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode().splitlines()[-1], "Unable to load HelpData Module")
