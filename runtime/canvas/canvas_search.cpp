@@ -5,6 +5,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/items/item.h"
+#include "runtime/views/scroll_view.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/object/meta_object.h"
 
@@ -154,5 +155,9 @@ Item* Canvas::statusBarTapEvent(Root* root, float x)
         if (text.find("iPhone") != std::string::npos || text.find("iPod") != std::string::npos)
             phone = true;
     }
-    return statusBarTapTarget(root, x, candidates, phone);
+    Item* chosen = statusBarTapTarget(root, x, candidates, phone);
+    // The chosen scroll view scrolls to its top.
+    if (auto* view = static_cast<ScrollView*>(Object::castTo(chosen, ScrollView::staticMetaObject())))
+        view->scrollToTop();
+    return chosen;
 }

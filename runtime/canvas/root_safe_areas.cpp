@@ -61,6 +61,11 @@ bool propagate(Item* item, const float givenInsets[4], const float margins[4], b
     float p[4];
     for (int i = 0; i < 4; ++i)
         p[i] = insets[i] + extra[i];
+    const int childAxes = item->safeAreaAxesForChildren();
+    if (!(childAxes & 1))
+        p[0] = p[1] = 0;
+    if (!(childAxes & 2))
+        p[2] = p[3] = 0;
     const float width = item->width(), height = item->height();
     const int32_t count = item->childCount();
     for (int32_t i = 0; i < count; ++i) {

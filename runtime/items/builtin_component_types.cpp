@@ -57,6 +57,7 @@
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_validator.h"
 #include "runtime/items/text_font_info.h"
+#include "runtime/views/scroll_view.h"
 #include "runtime/web/web_dialog.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
@@ -147,6 +148,8 @@ KIVO_BIND_NATIVE_CLASS(10, Item)
 KIVO_BIND_NATIVE_CLASS(14, FocusScope)
 KIVO_BIND_NATIVE_CLASS(15, ItemFixedOwner)
 KIVO_BIND_NATIVE_CLASS(16, Item::Transform)
+KIVO_BIND_NATIVE_CLASS(22, DesktopScrollBars)
+KIVO_BIND_NATIVE_CLASS(23, ScrollView)
 KIVO_BIND_NATIVE_CLASS(24, Layout)
 KIVO_BIND_NATIVE_CLASS(25, Row)
 KIVO_BIND_NATIVE_CLASS(26, Row::Attached)

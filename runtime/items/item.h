@@ -252,6 +252,10 @@ public:
     // Which of the insets the canvas applies to the item: bit 0 the
     // horizontal ones, bit 1 the vertical ones (3 by default).
     virtual int safeAreaAxes();
+    // Which of the insets the item passes on to its children (same bits; 3
+    // by default). A scroll view keeps the insets it turns into content
+    // insets.
+    virtual int safeAreaAxesForChildren();
 
     struct Presentation;
     // The rarer per-item data, created on first need and released with the

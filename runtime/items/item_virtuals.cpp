@@ -78,3 +78,8 @@ int Item::safeAreaAxes()
 {
     return 3;
 }
+
+int Item::safeAreaAxesForChildren()
+{
+    return 3;
+}

@@ -154,8 +154,9 @@ KRect Scrollable::rectFromOriginAndSize(float x, float y, float width, float hei
 Scrollable::Bounds Scrollable::boundsForContent(const KRect& content, _Vector2<float> s)
 {
     Bounds b;
-    b.max = {-content.x0, -content.y0};
-    b.min = {std::min(-content.x0, s.x - content.x1), std::min(-content.y0, s.y - content.y1)};
+    // + 0 turns a negative zero (content at the origin) into 0.
+    b.max = {-content.x0 + 0.0f, -content.y0 + 0.0f};
+    b.min = {std::min(b.max.x, s.x - content.x1) + 0.0f, std::min(b.max.y, s.y - content.y1) + 0.0f};
     return b;
 }
 
@@ -735,7 +736,7 @@ void Scrollable::emitScrolled()
         m_interaction->setCause(ScrollEvent::System);
     }
     m_interaction->setPhase(ScrollEvent::Scrolled);
-    m_interaction->assignFlags(ScrollEvent::fromStateFlags(m_flags));
+    m_interaction->assignFlags(eventFlags(m_flags));
     m_interaction->setOffset(finiteOffset(offset()));
     const ScrollEvent event = *m_interaction;
     emit(event);

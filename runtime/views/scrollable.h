@@ -4,6 +4,7 @@
 #include "core/eventloop/opaque_id.h"
 #include "core/geometry/rect.h"
 #include "core/geometry/vector2.h"
+#include "vm/types/scroll_view_events.h"
 
 #include <array>
 #include <cstdint>
@@ -72,56 +73,14 @@ public:
     };
 
     // The value of "ScrollView.ScrollEvent".
-    class ScrollEvent {
-    public:
-        enum Phase : int32_t {
-            Start = 0,
-            Scrolled = 1,
-            Completed = 2,
-            Interrupted = 3
-        };
-        enum Flag : int32_t {
-            TrackingFlag = 1,
-            DraggingFlag = 2,
-            DeceleratingFlag = 4
-        };
-        enum Cause : int32_t {
-            API = 0,
-            System = 1,
-            Interaction = 2
-        };
-
-        OpaqueId id() const { return m_id; }
-        void setId(OpaqueId id) { m_id = id; }
-        int32_t phase() const { return m_phase; }
-        void setPhase(int32_t phase) { m_phase = phase; }
-        int32_t flags() const { return m_flags; }
-        void setFlags(int32_t mask, bool on) { m_flags = on ? (m_flags | mask) : (m_flags & ~mask); }
-        void assignFlags(int32_t flags) { m_flags = flags; }
-        int32_t cause() const { return m_cause; }
-        void setCause(int32_t cause) { m_cause = cause; }
-        _Vector2<float> offset() const { return m_offset; }
-        void setOffset(_Vector2<float> offset) { m_offset = offset; }
-        // Engine state flags to event flags: bits 0 and 1 exchange.
-        static int32_t fromStateFlags(uint8_t state)
-        {
-            return ((state & Scrollable::Dragging) ? DraggingFlag : 0) |
-                ((state & Scrollable::Tracking) ? TrackingFlag : 0) |
-                ((state & Scrollable::Decelerating) ? DeceleratingFlag : 0);
-        }
-        bool operator==(const ScrollEvent& other) const
-        {
-            return m_id == other.m_id && m_phase == other.m_phase && m_flags == other.m_flags &&
-                m_cause == other.m_cause && m_offset.x == other.m_offset.x && m_offset.y == other.m_offset.y;
-        }
-
-    private:
-        OpaqueId m_id;
-        int32_t m_phase = Start;
-        int32_t m_flags = 0;
-        int32_t m_cause = API;
-        _Vector2<float> m_offset;
-    };
+    using ScrollEvent = Ruda::VM::ScrollEvent;
+    // Engine state flags to event flags: bits 0 and 1 exchange.
+    static int32_t eventFlags(uint8_t state)
+    {
+        return ((state & Dragging) ? ScrollEvent::DraggingFlag : 0) |
+            ((state & Tracking) ? ScrollEvent::TrackingFlag : 0) |
+            ((state & Decelerating) ? ScrollEvent::DeceleratingFlag : 0);
+    }
 
     // The request handed to adjustTarget.
     struct ScrollTarget {

@@ -36,6 +36,12 @@ public:
     static constexpr uint32_t DesktopTextEditing = 0x20;
     static constexpr uint32_t ModuleStatic = 0x40;
     static constexpr uint32_t PendingUnit = 128;
+    // The context takes mouse and wheel input the desktop way (scroll views
+    // scroll by wheel and scroll bars, not by dragging).
+    static constexpr uint32_t DesktopInput = 0x100;
+    // The context looks like a desktop application; it implies
+    // DesktopTextEditing.
+    static constexpr uint32_t DesktopLook = 0x200;
 
     // creation options
     static constexpr int OptionSafeMode = 0x1;

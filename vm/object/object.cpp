@@ -105,6 +105,14 @@ Object* Object::castTo(Object* object, const MetaObject* meta)
     return own && own->inherits(meta) ? object : nullptr;
 }
 
+bool Object::hasContextFlag(uint32_t flag) const
+{
+    if (!contextOffset)
+        return false;
+    const Context* c = context();
+    return c && (c->flags & flag) == flag;
+}
+
 void Object::registerDestroyCallback()
 {
     if (flags & DestroyCallbackRegistered)

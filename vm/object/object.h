@@ -53,6 +53,9 @@ public:
     {
         return reinterpret_cast<Context*>(reinterpret_cast<uintptr_t>(this) + static_cast<uintptr_t>(contextOffset));
     }
+    // Whether the object's context carries all bits of flag (Context flags);
+    // false for an object without a context.
+    bool hasContextFlag(uint32_t flag) const;
     // The object when its class inherits meta, else null (also for a null object).
     static Object* castTo(Object* object, const MetaObject* meta);
     Object* castTo(const MetaObject* meta) { return castTo(this, meta); }

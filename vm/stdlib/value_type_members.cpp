@@ -67,6 +67,12 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 47:
         registerPanEventMembers();
         break;
+    case 42:
+        registerScrollEventMembers();
+        break;
+    case 43:
+        registerScrollToEventMembers();
+        break;
     case 36:
         registerKeysEventMembers();
         break;

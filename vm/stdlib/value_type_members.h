@@ -30,6 +30,8 @@ void registerRectMembers();
 void registerIdMembers();
 void registerFocusEventMembers();
 void registerPanEventMembers();
+void registerScrollEventMembers();
+void registerScrollToEventMembers();
 void registerWheelEventMembers();
 void registerTouchEventMembers();
 void registerMultiTouchEventMembers();

@@ -29,6 +29,7 @@
 #include "vm/types/keyboard_event_payload.h"
 #include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
+#include "vm/types/scroll_view_events.h"
 #include "vm/types/stand_in_values.h"
 #include "vm/types/touch_gesture_event.h"
 #include "vm/types/type_descriptor.h"
@@ -130,6 +131,10 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<HttpResponse>;
     case ValueType::FocusEvent:
         return &ownText<FocusEvent>;
+    case ValueType::ScrollEvent:
+        return &ownText<ScrollEvent>;
+    case ValueType::ScrollToEvent:
+        return &ownText<ScrollToEvent>;
     case ValueType::NavigateEvent:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js, Stdlib::navigateEventText(navigateEventRecord(valueAt<NavigateEvent>(in))));
@@ -255,6 +260,10 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<HttpResponse, ValueType::HttpResponse>;
     case ValueType::FocusEvent:
         return &ownTextVariant<FocusEvent, ValueType::FocusEvent>;
+    case ValueType::ScrollEvent:
+        return &ownTextVariant<ScrollEvent, ValueType::ScrollEvent>;
+    case ValueType::ScrollToEvent:
+        return &ownTextVariant<ScrollToEvent, ValueType::ScrollToEvent>;
     case ValueType::NavigateEvent:
         return [](JSContext* js, uint64_t* out, const uint64_t* in) {
             *out = pooled(js,

@@ -15,6 +15,7 @@
 #include "vm/types/focus_event.h" // Item.FocusEvent has its own record
 #include "vm/types/multi_touch_gesture_event.h" // Gesture.MultiTouch values have their own records
 #include "vm/types/pan_gesture_event.h" // Gesture.Pan.Event has its own record
+#include "vm/types/scroll_view_events.h" // ScrollView.ScrollEvent and ScrollToEvent have their own records
 #include "vm/types/touch_gesture_event.h" // Gesture.SingleTouch.Event has its own record
 #include "vm/types/wheel_gesture_event.h" // Gesture.$Wheel.Event has its own record
 
@@ -38,8 +39,6 @@ using KeysEvent = StandInValue<ValueType::KeysEvent>;
 using InputKeyboardEvent = StandInValue<ValueType::KeyboardEvent>;
 using MapViewPlace = StandInValue<ValueType::Place>;
 using MapViewFindPlaceResponse = StandInValue<ValueType::FindPlaceResponse>;
-using ScrollEvent = StandInValue<ValueType::ScrollEvent>;
-using ScrollToEvent = StandInValue<ValueType::ScrollToEvent>;
 using NavigateEvent = StandInValue<ValueType::NavigateEvent>;
 using FontInfo = StandInValue<ValueType::FontInfo>;
 using MediaTimeRange = StandInValue<ValueType::TimeRange>;

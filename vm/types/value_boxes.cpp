@@ -22,6 +22,7 @@
 #include "vm/types/focus_event.h"
 #include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
+#include "vm/types/scroll_view_events.h"
 #include "vm/types/stand_in_values.h"
 #include "vm/types/touch_gesture_event.h"
 #include "vm/types/type_descriptor.h"
@@ -130,6 +131,12 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::FocusEvent:
         Box<FocusEvent>::setUp(self, "Item::FocusEvent", true);
+        break;
+    case ValueType::ScrollEvent:
+        Box<ScrollEvent>::setUp(self, "Scrollable::ScrollEvent", true);
+        break;
+    case ValueType::ScrollToEvent:
+        Box<ScrollToEvent>::setUp(self, "ScrollView::ScrollToEvent", true);
         break;
     case ValueType::PanEvent:
         Box<PanGestureEvent>::setUp(self, "PanGesture::Event", true);

@@ -227,6 +227,12 @@ int runModule(
             // then a paint when the root asks for one and a turn of the main
             // loop, until nothing is due or the limit passes.
             // The frames collect; the root keeps the context it shows alive.
+            context.value()->flags |= options.contextFlags;
+            if (options.screenShape >= 0)
+                screen->setScreenShape(options.screenShape);
+            if (options.hasSafeArea)
+                screen->setSafeAreaInsets(
+                    options.safeArea[0], options.safeArea[1], options.safeArea[2], options.safeArea[3]);
             screen->setContext(context.value());
             std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
             const auto started = std::chrono::steady_clock::now();

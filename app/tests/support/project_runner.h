@@ -31,6 +31,14 @@ struct RunOptions {
     // When set, a garbage collection is asked for before every tick, so that
     // one runs at each turn; a run in which none ran fails.
     bool collectEveryTurn = false;
+    // Context flags given to the root context as it is made (-desktop: the
+    // desktop input and look).
+    uint32_t contextFlags = 0;
+    // The main root's screen shape (-screen-shape) when 0 or more, and its
+    // safe-area insets left, right, top, bottom (-safe-area) when set.
+    int screenShape = -1;
+    bool hasSafeArea = false;
+    float safeArea[4] = {0, 0, 0, 0};
     // Called once the run has settled (nothing due, no error), with the
     // root context still alive; a non-zero answer becomes the status.
     std::function<int(Context*)> whenSettled;

@@ -119,6 +119,16 @@ KIVO_SAMPLE(WheelGestureEvent, WheelGestureEvent{std::make_shared<WheelGestureEv
     false, false, true)
 KIVO_SAMPLE(PanGestureEvent, (PanGestureEvent{PanGestureEvent::Start, {}, {}, {}}),
     (PanGestureEvent{PanGestureEvent::Pan, {1, 2}, {3, 4}, {0.5f, 0}}), false, false, true)
+ScrollEvent scrollEventWithId(uint64_t id)
+{
+    ScrollEvent event;
+    event.setId(OpaqueId(id));
+    event.setOffset({0, float(id)});
+    return event;
+}
+KIVO_SAMPLE(ScrollEvent, scrollEventWithId(5), scrollEventWithId(6), false, false, true)
+KIVO_SAMPLE(
+    ScrollToEvent, (ScrollToEvent{{1, 2}, {0, 0}, {3, 4}}), (ScrollToEvent{{5, 6}, {0, 0}, {3, 4}}), false, false, true)
 KIVO_SAMPLE(Regex, Regex(KString("a+")), Regex(KString("b+")), false, false, true)
 KIVO_SAMPLE(RegexMatch, RegexMatch(), RegexMatch(), false, false, true)
 KIVO_SAMPLE(RegexMatch::Group, RegexMatch::Group(), RegexMatch::Group(), false, false, true)
