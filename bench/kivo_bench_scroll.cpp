@@ -131,11 +131,13 @@ void start(BenchScrollable& s, int i)
     switch (i % 3) {
     case 0:
         s.current = {0, base};
+        s.beginInteraction(Scrollable::ScrollEvent::Interaction, nullptr);
         s.axisY.velocity = -2.5f - float(i % 7) * 0.1f;
         s.settle(nullptr);
         break;
     case 1:
         s.current = {0, -120 - float(i % 50)};
+        s.beginInteraction(Scrollable::ScrollEvent::Interaction, nullptr);
         s.axisY.velocity = 3 + float(i % 5) * 0.2f;
         s.settle(nullptr);
         break;
@@ -181,15 +183,18 @@ void compareEngines(long* allocationsPerFrame)
     long during = 0;
     for (int f = 1; f <= Frames; ++f) {
         const long a0 = g_allocations;
-        for (auto& e : set.engines)
-            e->frame(f * 16);
+        for (auto& e : set.engines) {
+            if (e->isTicking())
+                e->frame(f * 16);
+        }
         during += g_allocations - a0;
         floorStep(set.floor, f * 16);
         for (int i = 0; i < Engines; ++i) {
             const float a = set.engines[size_t(i)]->current.y, b = set.floor[size_t(i)].position;
             if (std::fabs(a - b) > 1e-4f * std::max(1.0f, std::fabs(b)))
-                KivoBench::mismatch(Bench, "engine " + std::to_string(i) + " frame " + std::to_string(f) + ": " +
-                        std::to_string(a) + " against " + std::to_string(b));
+                KivoBench::mismatch(Bench,
+                    "engine " + std::to_string(i) + " frame " + std::to_string(f) + ": " + std::to_string(a) +
+                        " against " + std::to_string(b));
         }
     }
     (void)before;
@@ -204,8 +209,10 @@ void BM_Engines(benchmark::State& state)
         set.reset();
         state.ResumeTiming();
         for (int f = 1; f <= Frames; ++f) {
-            for (auto& e : set.engines)
-                e->frame(f * 16);
+            for (auto& e : set.engines) {
+                if (e->isTicking())
+                    e->frame(f * 16);
+            }
         }
         benchmark::DoNotOptimize(set.engines.front()->current);
     }
@@ -252,11 +259,13 @@ struct View {
         ScrollViewScrollable* s = view->scrollableObject();
         const Scrollable::Bounds b = view->bounds();
         s->jumpTo({0, b.min.y / 2}, true);
+        s->beginInteraction(Scrollable::ScrollEvent::Interaction, nullptr);
         s->axisY.velocity = -3;
         s->settle(nullptr);
         int frames = 0;
         for (int t = 16; t <= 3000; t += 16, ++frames) {
-            s->frame(t);
+            if (s->isTicking())
+                s->frame(t);
             Object::flushPolish();
         }
         return frames;

@@ -532,8 +532,8 @@ void ScrollView::paintEnd(CanvasPaintController& controller)
     CanvasPainter painter(controller.canvas, this, &state);
     NVGPainter nvg(painter);
     const KRect v = visibleRect();
-    const KRect r{v.x0 + indicatorInset(0), v.y0 + indicatorInset(2), v.x1 - indicatorInset(1),
-        v.y1 - indicatorInset(3)};
+    const KRect r{
+        v.x0 + indicatorInset(0), v.y0 + indicatorInset(2), v.x1 - indicatorInset(1), v.y1 - indicatorInset(3)};
     m_scrollable->paintIndicators(nvg, r);
 }
 
@@ -829,7 +829,8 @@ void callEnsureVisibleItem(Object* self, JSContext* call)
 void callEnsureVisiblePoint(Object* self, JSContext* call)
 {
     if (ScrollView* v = viewOf(self))
-        v->ensureVisibleRect(floatArgument(call, 0), floatArgument(call, 1), 0, 0, wordOption(call, 0, ScrollView::Edge));
+        v->ensureVisibleRect(
+            floatArgument(call, 0), floatArgument(call, 1), 0, 0, wordOption(call, 0, ScrollView::Edge));
 }
 void callEnsureVisibleRect(Object* self, JSContext* call)
 {
@@ -876,8 +877,8 @@ struct ScrollViewMembers {
     static PropertyData element(Cell (ScrollView::*member)[N], size_t i, uint64_t type)
     {
         const ScrollView* p = probe();
-        const auto offset = static_cast<uint64_t>(
-            reinterpret_cast<const char*>(&(p->*member)[i]) - reinterpret_cast<const char*>(p));
+        const auto offset =
+            static_cast<uint64_t>(reinterpret_cast<const char*>(&(p->*member)[i]) - reinterpret_cast<const char*>(p));
         return NativeMembers::cell(offset, Cell::dispatcherId(), type, Cell::Config::flags);
     }
     static PropertyData method(uint32_t dispatcher, uint32_t required,
@@ -953,30 +954,30 @@ struct ScrollViewMembers {
         GestureLanguage::addHandler(m, "scrollToDelegate", NativeMembers::offsetIn(&ScrollView::m_scrollToDelegate),
             vec2, {{"e", uint64_t(scrollToEventType) * 16}});
 
-        static const void* offsetOptions =
-            makeOptions<2>({{2, "clampToBounds", BoolType}, {0, "id", idType}});
+        static const void* offsetOptions = makeOptions<2>({{2, "clampToBounds", BoolType}, {0, "id", idType}});
         static const void* itemOptions = makeOptions<2>({{1, "position", position}, {0, "id", idType}});
         static const void* ensureOptions = makeOptions<1>({{0, "moveTo", ensure}});
         const uint64_t item = itemTypeCode();
         add("scrollToTop", method(NativeMethod<&callScrollToTop>::dispatcherId(), 0, {}));
         add("scrollToBottom", method(NativeMethod<&callScrollToBottom>::dispatcherId(), 0, {}));
-        add("scrollToOffset", method(NativeMethod<&callToOffset<true>>::dispatcherId(), 2,
-                                  {{"offsetX", FloatType}, {"offsetY", FloatType}}, offsetOptions));
-        add("scrollToItem",
-            method(NativeMethod<&callToItem<true>>::dispatcherId(), 1, {{"item", item}}, itemOptions));
+        add("scrollToOffset",
+            method(NativeMethod<&callToOffset<true>>::dispatcherId(), 2,
+                {{"offsetX", FloatType}, {"offsetY", FloatType}}, offsetOptions));
+        add("scrollToItem", method(NativeMethod<&callToItem<true>>::dispatcherId(), 1, {{"item", item}}, itemOptions));
         add("jumpToTop", method(NativeMethod<&callJumpToTop>::dispatcherId(), 0, {}));
         add("jumpToBottom", method(NativeMethod<&callJumpToBottom>::dispatcherId(), 0, {}));
-        add("jumpToOffset", method(NativeMethod<&callToOffset<false>>::dispatcherId(), 2,
-                                {{"offsetX", FloatType}, {"offsetY", FloatType}}, offsetOptions));
-        add("jumpToItem",
-            method(NativeMethod<&callToItem<false>>::dispatcherId(), 1, {{"item", item}}, itemOptions));
+        add("jumpToOffset",
+            method(NativeMethod<&callToOffset<false>>::dispatcherId(), 2,
+                {{"offsetX", FloatType}, {"offsetY", FloatType}}, offsetOptions));
+        add("jumpToItem", method(NativeMethod<&callToItem<false>>::dispatcherId(), 1, {{"item", item}}, itemOptions));
         add("ensureVisible",
             method(NativeMethod<&callEnsureVisibleItem>::dispatcherId(), 1, {{"item", item}}, ensureOptions));
-        add("ensureVisible", method(NativeMethod<&callEnsureVisiblePoint>::dispatcherId(), 2,
-                                 {{"x", FloatType}, {"y", FloatType}}, ensureOptions));
-        add("ensureVisible", method(NativeMethod<&callEnsureVisibleRect>::dispatcherId(), 4,
-                                 {{"x", FloatType}, {"y", FloatType}, {"width", FloatType}, {"height", FloatType}},
-                                 ensureOptions));
+        add("ensureVisible",
+            method(NativeMethod<&callEnsureVisiblePoint>::dispatcherId(), 2, {{"x", FloatType}, {"y", FloatType}},
+                ensureOptions));
+        add("ensureVisible",
+            method(NativeMethod<&callEnsureVisibleRect>::dispatcherId(), 4,
+                {{"x", FloatType}, {"y", FloatType}, {"width", FloatType}, {"height", FloatType}}, ensureOptions));
         add("stopScrolling", method(NativeMethod<&callStopScrolling>::dispatcherId(), 0, {}));
         add("$up", method(NativeMethod<&callUp>::dispatcherId(), 1, {{"pageStep", BoolType}}));
         add("$down", method(NativeMethod<&callDown>::dispatcherId(), 1, {{"pageStep", BoolType}}));
@@ -1016,8 +1017,8 @@ KIVO_SCROLL_VIEW_ENUM(indicatorStyleEnum, "ScrollView.IndicatorStyle", {"None", 
     {"Black", 3}, {"$ThinDesktop", 4})
 KIVO_SCROLL_VIEW_ENUM(snapbackStyleEnum, "ScrollView.$SnapbackStyle", {"Default", 0}, {"Animated", 1}, {"Instant", 2})
 KIVO_SCROLL_VIEW_ENUM(scrollingStyleEnum, "ScrollView.$ScrollingStyle", {"Default", 0}, {"Apple", 1}, {"Material", 2})
-KIVO_SCROLL_VIEW_ENUM(orientationEnum, "ScrollView.Orientation", {"Horizontal", 1}, {"Vertical", 2},
-    {"HorizontalAndVertical", 3})
+KIVO_SCROLL_VIEW_ENUM(
+    orientationEnum, "ScrollView.Orientation", {"Horizontal", 1}, {"Vertical", 2}, {"HorizontalAndVertical", 3})
 KIVO_SCROLL_VIEW_ENUM(ensureVisibleEnum, "ScrollView.EnsureVisiblePosition", {"Edge", 0}, {"Center", 1})
 KIVO_SCROLL_VIEW_ENUM(
     insetAdjustmentEnum, "ScrollView.ContentInsetAdjustmentStyle", {"Never", 0}, {"Always", 1}, {"OrientationAxes", 2})

@@ -240,4 +240,3 @@ public:
     KRect cachedViewport;
     uint8_t viewFlags = 0;
 };
-

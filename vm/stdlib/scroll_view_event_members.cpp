@@ -24,7 +24,8 @@ EnumType* makeEnum(const void* key, const char* name, std::initializer_list<std:
 {
     EnumType* type = TypeRegistry::findEnum(key);
     if (!type) {
-        type = flagSet ? TypeRegistry::createFlagEnum(key, KString(name)) : TypeRegistry::createEnum(key, KString(name));
+        type =
+            flagSet ? TypeRegistry::createFlagEnum(key, KString(name)) : TypeRegistry::createEnum(key, KString(name));
         for (const auto& [value, number] : values)
             type->addValue(KString(value), number);
     }
