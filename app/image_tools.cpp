@@ -8,13 +8,10 @@
 #include "core/image/kimage.h"
 #include "core/image/platform/image_codec.h"
 #include "ide/project/packaging/image_deployment.h"
+#include "ide/shell/process_environment.h"
 #include "ide/shell/resources.h"
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
-
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace Kivo {
 
@@ -295,55 +293,31 @@ int makeIconFile(const ToolCall& call, bool cursor)
     return skipped ? 1 : 0;
 }
 
-// Poppler's own complaints stay out of the tool's output: the tool says in
-// one line what failed.
-void quietPoppler(const std::string&, void*)
-{
-}
+// The PDF renderer is a module of its own, loaded when a cursor is made from a
+// PDF: poppler and its libraries would otherwise load with every start of the
+// program (the version tool's time).
+using RenderFirstPage = int (*)(const char* data, int length, int size, uint32_t* pixels);
 
-// One page of a PDF rendered at size x size pixels, premultiplied. The
-// renderer always paints on paper: the page drawn over black paper and over
-// white paper gives each pixel's coverage (what the white shows through) and
-// its premultiplied colour (what covers the black).
-poppler::image renderOnPaper(const poppler::page& page, int size, poppler::argb paper)
+RenderFirstPage loadPdfRenderer(std::string& why)
 {
-    const poppler::rectf box = page.page_rect();
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_paper_color(paper);
-    renderer.set_image_format(poppler::image::format_argb32);
-    return renderer.render_page(&page, 72.0 * size / box.width(), 72.0 * size / box.height(), 0, 0, size, size);
-}
-
-KImage renderPdfPage(const poppler::page& page, int size)
-{
-    const poppler::rectf box = page.page_rect();
-    if (box.width() <= 0 || box.height() <= 0)
-        return KImage();
-    const poppler::image black = renderOnPaper(page, size, 0xFF000000);
-    const poppler::image white = renderOnPaper(page, size, 0xFFFFFFFF);
-    if (!black.is_valid() || !white.is_valid() || black.width() != size || black.height() != size ||
-        white.width() != size || white.height() != size)
-        return KImage();
-    std::vector<uint32_t> pixels(size_t(size) * size_t(size));
-    for (int y = 0; y < size; ++y) {
-        const auto* onBlack = reinterpret_cast<const uint32_t*>(black.const_data() + size_t(y) * black.bytes_per_row());
-        const auto* onWhite = reinterpret_cast<const uint32_t*>(white.const_data() + size_t(y) * white.bytes_per_row());
-        for (int x = 0; x < size; ++x) {
-            // 0x00RRGGBB words: the colour over black is premultiplied already.
-            const uint32_t b = onBlack[x];
-            const uint32_t w = onWhite[x];
-            int shown = 0;
-            for (int shift = 0; shift < 24; shift += 8)
-                shown += int((w >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-            const uint32_t alpha = uint32_t(std::clamp(255 - (shown + 1) / 3, 0, 255));
-            auto channel = [&](int shift) { return std::min((b >> shift) & 0xFF, alpha); };
-            pixels[size_t(y) * size_t(size) + size_t(x)] =
-                channel(16) | channel(8) << 8 | channel(0) << 16 | alpha << 24;
+    static RenderFirstPage render = nullptr;
+    static std::string failure;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string candidates[] = {
+            executableFolder().toUtf8().toStdString() + "/libkivo_pdf.so", KIVO_PDF_MODULE};
+        for (const std::string& path : candidates) {
+            if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+                render = reinterpret_cast<RenderFirstPage>(::dlsym(module, "kivoRenderPdfFirstPage"));
+                if (render)
+                    return;
+            }
+            const char* error = ::dlerror();
+            failure = error ? error : path + ": no renderer";
         }
-    }
-    return KImage(pixels.data(), size, size, KImage::Format_ARGB32_Premultiplied);
+    });
+    why = failure;
+    return render;
 }
 
 } // namespace
@@ -372,23 +346,26 @@ int toolMakePdfCur(const ToolCall& call)
     KString bytes;
     if (!readToolInput(pdf, bytes, call.err))
         return 1;
-    poppler::set_debug_error_function(quietPoppler, nullptr);
-    std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(bytes.constData(), bytes.length()));
-    std::unique_ptr<poppler::page> page(document && !document->is_locked() ? document->create_page(0) : nullptr);
-    if (!page) {
-        std::fprintf(call.err, "%s: not a readable PDF\n", shown(pdf).c_str());
+    std::string why;
+    const RenderFirstPage render = loadPdfRenderer(why);
+    if (!render) {
+        toolError(call, "the PDF renderer cannot be loaded: %s", why.c_str());
         return 1;
     }
     std::vector<KImage> images;
     std::vector<KImage::Hotspot> hotspots;
     for (int size : {128, 64, 48, 32}) {
-        KImage image = renderPdfPage(*page, size);
-        if (image.isNull()) {
+        std::vector<uint32_t> pixels(size_t(size) * size_t(size));
+        const int status = render(bytes.constData(), bytes.length(), size, pixels.data());
+        if (status == 1) {
+            std::fprintf(call.err, "%s: not a readable PDF\n", shown(pdf).c_str());
+            return 1;
+        }
+        if (status != 0) {
             std::fprintf(call.err, "%s: the first page could not be rendered at %d pixels\n", shown(pdf).c_str(), size);
             return 1;
         }
-        images.push_back(std::move(image));
+        images.emplace_back(pixels.data(), size, size, KImage::Format_ARGB32_Premultiplied);
         hotspots.push_back({int32_t(hotspotX * size), int32_t(hotspotY * size)});
     }
     const KString file = KImage::saveToCur(images, hotspots);
