@@ -3,6 +3,7 @@
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 #include "ide/toolkit/platform/x11_display.h"
+#include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "ide/toolkit/vaz_window_private.h"
 #include "runtime/canvas/gl_api.h"
@@ -12,12 +13,19 @@
 
 #include <EGL/egl.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -436,6 +444,46 @@ void VazWindow::sendKey(int keyCode, int modifiers, const KString& text)
         event.keyCharacters = text;
         canvas->keyEvent(&d->root, &event);
     }
+}
+
+namespace {
+
+std::string g_tempDirectory;
+
+void removeTempDirectory()
+{
+    std::error_code ignored;
+    if (!g_tempDirectory.empty())
+        std::filesystem::remove_all(g_tempDirectory, ignored);
+}
+
+} // namespace
+
+KString VazWindow::tempDirectory()
+{
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!g_tempDirectory.empty())
+        return KString::fromCString(g_tempDirectory.c_str());
+    const KString runtime = VazApplication::runtimeDirectory();
+    if (runtime.isEmpty())
+        return KString();
+    const std::string folder = runtime.toUtf8().toStdString() + "/" + std::to_string(getpid());
+    struct stat info;
+    const bool made = ::mkdir(folder.c_str(), 0700) == 0 ||
+        (errno == EEXIST && ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) &&
+            info.st_uid == getuid() && !(info.st_mode & 077));
+    if (!made) {
+        static bool reported = false;
+        if (!reported) {
+            reported = true;
+            KDebug() << "VazWindow: the temporary folder " << folder.c_str() << " cannot be made safely\n";
+        }
+        return KString();
+    }
+    g_tempDirectory = folder + "/";
+    std::atexit(removeTempDirectory);
+    return KString::fromCString(g_tempDirectory.c_str());
 }
 
 int VazWindow::cursorFromCanvas(int value)

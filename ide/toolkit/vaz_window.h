@@ -125,6 +125,12 @@ public:
     // Presses and releases a key at the window's root (no filters, no keyEvent).
     void sendKey(int keyCode, int modifiers, const KString& text);
 
+    // The process's temporary folder "<runtime folder>/<pid>/" (0700, under
+    // VazApplication::runtimeDirectory), made on the first call and removed
+    // with its contents at exit; empty (logged once) when it cannot be made
+    // safely.
+    static KString tempDirectory();
+
     // Canvas cursor values 3 to 19 to the window's cursor ids; 0 otherwise.
     static int cursorFromCanvas(int value);
 

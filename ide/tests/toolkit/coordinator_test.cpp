@@ -3,6 +3,7 @@
 // and the display link's pace under Xvfb.
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
+#include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/input/input.h"
@@ -10,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -109,6 +115,30 @@ TEST(WindowCoordinator, DisplayLinkPacesFramesAtTheRefreshRate)
         spacing.push_back((times[i] - times[i - 1]) * 1000);
     std::nth_element(spacing.begin(), spacing.begin() + 60, spacing.end());
     EXPECT_NEAR(spacing[60], 16.667, 1.0);
+}
+
+// The temporary folder lies in a 0700 folder of the runtime folder; a
+// symbolic link there is refused.
+TEST(WindowLayer, TemporaryFolderIsPrivate)
+{
+    const char* base = std::getenv("KIVO_TEST_TMP");
+    const std::string runtime = std::string(base && *base ? base : "/tmp") + "/window-temp-runtime";
+    std::filesystem::remove_all(runtime);
+    std::filesystem::create_directories(runtime + "/elsewhere");
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // A link where our folder goes: refused.
+    std::filesystem::create_directory_symlink(runtime + "/elsewhere", runtime + "/kivo");
+    EXPECT_TRUE(VazApplication::runtimeDirectory().isEmpty());
+    EXPECT_TRUE(VazWindow::tempDirectory().isEmpty());
+    std::filesystem::remove(runtime + "/kivo");
+    const std::string folder = VazWindow::tempDirectory().toUtf8().toStdString();
+    EXPECT_EQ(folder, runtime + "/kivo/" + std::to_string(getpid()) + "/");
+    struct stat info;
+    ASSERT_EQ(::stat((runtime + "/kivo").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(VazWindow::tempDirectory().toUtf8().toStdString(), folder);
 }
 
 } // namespace
