@@ -13,6 +13,8 @@ int toolOpenGLVersion(const ToolCall& call);
 int toolCompile(const ToolCall& call);
 int toolFormatNumber(const ToolCall& call);
 int toolSolveColor(const ToolCall& call);
+// The project command runner (foreach_tool.cpp).
+int toolForeach(const ToolCall& call);
 
 // Pack tools (pack_tools.cpp).
 int toolLinkVersion(const ToolCall& call);
