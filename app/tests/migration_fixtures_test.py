@@ -113,9 +113,9 @@ class CommandLine(unittest.TestCase):
     def test_unbuilt_command_fails_in_one_line(self):
         space = Workspace("remapscrollarea")
         try:
-            result = space.run(space.project, "remapgreycolors")
+            result = space.run(space.project, "remapstatemachinepositions")
             self.assertEqual(result.returncode, 1)
-            self.assertEqual(result.stderr, b"remapgreycolors: not built in this version; nothing was changed\n")
+            self.assertEqual(result.stderr, b"remapstatemachinepositions: not built in this version; nothing was changed\n")
         finally:
             space.close()
 

@@ -206,6 +206,10 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
             [&] {
                 return std::vector<std::string>{"-compile", scratch.file("project/App.kivo")};
             }},
+        {"-foreach",
+            [&] {
+                return std::vector<std::string>{"-foreach", scratch.file("project"), "remapscrollarea"};
+            }},
         {"-formatnumber",
             [] {
                 return std::vector<std::string>{"-formatnumber", "1234.5", "#,##0.00"};

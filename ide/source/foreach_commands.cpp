@@ -10,6 +10,7 @@ const Command* find(const KString& name)
         std::vector<Command> list;
         addNameRemaps(list);
         addFileRemovals(list);
+        addObjectRewrites(list);
         return list;
     }();
     for (const Command& command : commands) {

@@ -21,6 +21,7 @@ const Command* find(const KString& name);
 // The commands of each file, appended to one list.
 void addNameRemaps(std::vector<Command>& commands);
 void addFileRemovals(std::vector<Command>& commands);
+void addObjectRewrites(std::vector<Command>& commands);
 
 // Entries of a folder (hidden ones included) whose names end with ending,
 // the folder being depth 0 and folders entered down to maxDepth.

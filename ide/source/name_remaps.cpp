@@ -36,20 +36,19 @@ FindQualifiedIdentifierExpressions::FindQualifiedIdentifierExpressions(
 
 bool FindQualifiedIdentifierExpressions::visit(AST::UiQualifiedId* node)
 {
-    // A qualified id is visited once for its whole chain: the one suffix
-    // with as many parts as the name is compared.
-    std::vector<AST::UiQualifiedId*> chain;
-    for (AST::UiQualifiedId* part = node; part; part = part->next)
-        chain.push_back(part);
-    if (chain.size() >= m_parts.size()) {
-        const size_t start = chain.size() - m_parts.size();
-        bool equal = true;
-        for (size_t i = 0; i < m_parts.size() && equal; ++i)
-            equal = m_parts[i] == chain[start + i]->name;
-        if (equal)
-            m_found.push_back({chain[start], chain[start]->identifierLocation.offset,
-                endOf(chain.back()->identifierLocation)});
+    // A qualified id is visited once for its whole chain, which must begin
+    // with the name's parts: the whole name, or a prefix of a longer one, as
+    // with member chains. A name that merely ends with the parts is another
+    // name ("Effect.DropShadow" is no "DropShadow").
+    AST::UiQualifiedId* part = node;
+    AST::UiQualifiedId* last = nullptr;
+    for (const KString& expected : m_parts) {
+        if (!part || !(expected == part->name))
+            return true;
+        last = part;
+        part = part->next;
     }
+    m_found.push_back({node, node->identifierLocation.offset, endOf(last->identifierLocation)});
     return true;
 }
 

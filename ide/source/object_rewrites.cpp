@@ -1,0 +1,281 @@
+// The rewrites that change more than a name: objects retyped with bindings
+// added or renamed, calls rewritten, anchor conditions moved, and colour and
+// string literals rewritten on the lexer's tokens.
+
+#include "compiler/ast/visitor.h"
+#include "compiler/dom/dom.h"
+#include "compiler/parser/lexer.h"
+#include "ide/source/foreach_private.h"
+#include "ide/source/name_remaps.h"
+
+#include <memory>
+
+using namespace Silver;
+
+namespace {
+
+KString k(const char* text)
+{
+    return KString::fromLiteral(text);
+}
+
+class AllObjects : public AST::Visitor {
+public:
+    bool visit(AST::UiObjectDefinition* node) override
+    {
+        objects.push_back(node);
+        return true;
+    }
+    std::vector<AST::UiObjectDefinition*> objects;
+};
+
+// Every object definition whose written type is exactly the name.
+std::vector<AST::UiObjectDefinition*> objectsOfType(Dom& document, const KString& type)
+{
+    std::vector<AST::UiObjectDefinition*> found;
+    if (!document.root())
+        return found;
+    AllObjects all;
+    document.root()->accept(&all);
+    for (AST::UiObjectDefinition* object : all.objects) {
+        if (object->typeName && Dom::qualifiedIdEquals(object->typeName, type))
+            found.push_back(object);
+    }
+    return found;
+}
+
+// Runs a text rewrite over a list of files; the check asks the same rewrite
+// whether it would change anything.
+using Rewrite = KString (*)(const KString& path, const KString& text);
+
+void rewriteFiles(KivoForeach& runner, const std::vector<KString>& files, Rewrite rewrite)
+{
+    for (const KString& path : files) {
+        KString text;
+        if (!runner.readSource(path, text))
+            continue;
+        const KString changed = rewrite(path, text);
+        if (!(changed == text))
+            runner.stage(path, changed);
+    }
+}
+
+bool anyChange(KivoForeach& runner, const std::vector<KString>& files, Rewrite rewrite)
+{
+    for (const KString& path : files) {
+        KString text;
+        if (!runner.readSource(path, text))
+            continue;
+        if (!(rewrite(path, text) == text))
+            return true;
+    }
+    return false;
+}
+
+bool anyObjectOfType(KivoForeach& runner, const char* type)
+{
+    for (const KString& path : runner.componentFiles()) {
+        KString text;
+        if (!runner.readSource(path, text))
+            continue;
+        Dom document(text, Dom::DollarIdentifiers);
+        if (!objectsOfType(document, k(type)).empty())
+            return true;
+    }
+    return false;
+}
+
+// "Gesture.ButtonTap" becomes "Gesture.Tap" with the button's tap style.
+KString gestureButtonTap(const KString&, const KString& text)
+{
+    Dom document(text, Dom::DollarIdentifiers);
+    for (AST::UiObjectDefinition* object : objectsOfType(document, k("Gesture.ButtonTap"))) {
+        if (document.setTypeName(object, k("Gesture.Tap")))
+            (void)document.setBindingText(object, k("tapStyle"), KString(), k(".Button"));
+    }
+    return document.source();
+}
+
+// Grids keep the layout they had: a compatible distribution, and "spacing"
+// becomes "spacingY".
+KString gridCompat(const KString&, const KString& text)
+{
+    Dom document(text, Dom::DollarIdentifiers);
+    for (AST::UiObjectDefinition* object : objectsOfType(document, k("Grid"))) {
+        (void)document.setBindingText(object, k("distribution"), KString(), k(".FixedCellSizeCompat"));
+        if (AST::UiMemberBinding* spacing = Dom::findBinding(object, k("spacing"), KString(), false))
+            (void)document.setMemberName(spacing, k("spacingY"));
+    }
+    return document.source();
+}
+
+const KivoForeach::RenamePairs& greyPairs()
+{
+    static const KivoForeach::RenamePairs pairs = {
+        {k("Effect.Greyscale"), k("Effect.Grayscale")},
+        {k("Apple.Spinner.Style.Grey"), k("Apple.Spinner.Style.Gray")},
+        {k(".Grey"), k(".Gray")},
+    };
+    return pairs;
+}
+
+// Colour literals beginning "#grey" or "#bluegrey" get their "e" as "a".
+KString greyLiterals(const KString& text)
+{
+    Lexer lexer(nullptr);
+    lexer.setDollarIdentifiers(true);
+    lexer.setCode(text, 1);
+    std::vector<KivoForeach::SourceEdit> edits;
+    for (int token = lexer.lex(); token != T_EOF; token = lexer.lex()) {
+        if (token != T_COLOR)
+            continue;
+        const KString name = text.mid(lexer.tokenOffset() + 1, lexer.tokenLength() - 1);
+        if (name.startsWith(k("grey")))
+            edits.push_back({uint32_t(lexer.tokenOffset() + 3), 1, k("a")});
+        else if (name.startsWith(k("bluegrey")))
+            edits.push_back({uint32_t(lexer.tokenOffset() + 7), 1, k("a")});
+    }
+    return KivoForeach::applyEdits(text, std::move(edits));
+}
+
+KString greyColors(const KString& path, const KString& text)
+{
+    return greyLiterals(KivoForeach::remapText(path, text, greyPairs()));
+}
+
+// String literals holding raw line breaks become one-line literals with
+// escapes.
+KString multilineStrings(const KString&, const KString& text)
+{
+    Lexer lexer(nullptr);
+    lexer.setDollarIdentifiers(true);
+    lexer.setMultilineStrings(true);
+    lexer.setCode(text, 1);
+    std::vector<KivoForeach::SourceEdit> edits;
+    for (int token = lexer.lex(); token != T_EOF; token = lexer.lex()) {
+        if (token != T_MULTILINE_STRING_LITERAL)
+            continue;
+        const KString value = lexer.tokenText();
+        edits.push_back({uint32_t(lexer.tokenOffset()), uint32_t(lexer.tokenLength()),
+            k("\"") + value.escaped() + k("\"")});
+    }
+    return KivoForeach::applyEdits(text, std::move(edits));
+}
+
+bool isIdentifierToken(int token)
+{
+    return token == T_IDENTIFIER || token == T_IDENTIFIER_NL || token == T_UPPER_IDENTIFIER ||
+        token == T_UPPER_IDENTIFIER_NL;
+}
+
+// "anchor @cond name" becomes "anchor name @cond".
+KString anchorConditionals(const KString&, const KString& text)
+{
+    Lexer lexer(nullptr);
+    lexer.setDollarIdentifiers(true);
+    lexer.setCode(text, 1);
+    struct Match {
+        int at;
+        int conditionEnd;
+        int nameStart;
+        int nameEnd;
+    };
+    std::vector<Match> matches;
+    int state = 0;
+    Match match {};
+    for (int token = lexer.lex(); token != T_EOF; token = lexer.lex()) {
+        const int start = lexer.tokenOffset();
+        const int end = start + lexer.tokenLength();
+        if (state == 1 && token == T_AT) {
+            match.at = start;
+            state = 2;
+        } else if (state == 2 && isIdentifierToken(token)) {
+            match.conditionEnd = end;
+            state = 3;
+        } else if (state == 3 && isIdentifierToken(token)) {
+            match.nameStart = start;
+            match.nameEnd = end;
+            matches.push_back(match);
+            state = 0;
+        } else {
+            state = 0;
+        }
+        if (state == 0 && token == T_ANCHOR)
+            state = 1;
+    }
+    KString result = text;
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        const KString condition = text.mid(it->at, it->conditionEnd - it->at);
+        // The condition and the space after it leave; a space and the
+        // condition follow the name.
+        result.insert(it->nameEnd, k(" ") + condition);
+        result.remove(it->at, it->nameStart - it->at);
+    }
+    return result;
+}
+
+// Calls of "child" and "childCount" on an object.
+class ItemChildVisitor : public AST::Visitor {
+public:
+    bool visit(AST::CallExpression* node) override
+    {
+        if (node->base && node->base->kind == AST::Node::Kind_FieldMemberExpression) {
+            auto* member = static_cast<AST::FieldMemberExpression*>(node->base);
+            if (k("child") == member->name || k("childCount") == member->name)
+                calls.push_back(node);
+        }
+        return true;
+    }
+    std::vector<AST::CallExpression*> calls;
+};
+
+KString itemChild(const KString&, const KString& text)
+{
+    Dom document(text, Dom::DollarIdentifiers);
+    if (!document.root())
+        return text;
+    ItemChildVisitor visitor;
+    document.root()->accept(&visitor);
+    std::vector<KivoForeach::SourceEdit> edits;
+    for (AST::CallExpression* call : visitor.calls) {
+        auto* member = static_cast<AST::FieldMemberExpression*>(call->base);
+        const bool isChild = k("child") == member->name;
+        const SourceLocation& name = member->identifierLocation;
+        if (isChild) {
+            edits.push_back({call->lparenLocation.offset, 1, k("[")});
+            edits.push_back({call->rparenLocation.offset, 1, k("]")});
+            edits.push_back({name.offset, name.length, k("children")});
+        } else if (!call->arguments) {
+            edits.push_back({name.offset, call->rparenLocation.offset + 1 - name.offset, k("children.length")});
+        }
+    }
+    return KivoForeach::applyEdits(text, std::move(edits));
+}
+
+} // namespace
+
+namespace KivoForeachCommands {
+
+void addObjectRewrites(std::vector<Command>& commands)
+{
+    commands.push_back({"remapgesturebuttontap",
+        [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), gestureButtonTap); },
+        [](KivoForeach& runner) { return anyObjectOfType(runner, "Gesture.ButtonTap"); }});
+    commands.push_back({"remapgridcompat",
+        [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), gridCompat); },
+        [](KivoForeach& runner) { return anyObjectOfType(runner, "Grid"); }});
+    commands.push_back({"remapgreycolors",
+        [](KivoForeach& runner) { rewriteFiles(runner, runner.allFiles(), greyColors); },
+        [](KivoForeach& runner) { return anyChange(runner, runner.allFiles(), greyColors); }});
+    commands.push_back({"remapmultilinestrings",
+        [](KivoForeach& runner) { rewriteFiles(runner, runner.allFiles(), multilineStrings); },
+        [](KivoForeach& runner) { return anyChange(runner, runner.allFiles(), multilineStrings); }});
+    commands.push_back({"remapanchorconditionals",
+        [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), anchorConditionals); },
+        [](KivoForeach& runner) { return anyChange(runner, runner.componentFiles(), anchorConditionals); }});
+    commands.push_back({"remapitemchild",
+        [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), itemChild); },
+        [](KivoForeach& runner) { return anyChange(runner, runner.componentFiles(), itemChild); }});
+}
+
+} // namespace KivoForeachCommands
