@@ -30,7 +30,7 @@ void collect(const KString& folder, const KString& ending, int depth, int maxDep
     for (const std::string& name : names) {
         const KString full = folder + KString::fromLiteral("/") + KString::fromUtf8(name);
         const std::string fullBytes = bytes + "/" + name;
-        struct stat info {};
+        struct stat info { };
         // Links are not followed: a link into another folder removes nothing
         // there.
         if (::lstat(fullBytes.c_str(), &info) != 0)
@@ -74,13 +74,9 @@ void removeAll(KivoForeach& runner, const char* ending, int maxDepth)
 void addFileRemovals(std::vector<Command>& commands)
 {
     commands.push_back({"removeundofiles", [](KivoForeach& runner) { removeAll(runner, ".kundo", 0); },
-        [](KivoForeach& runner) {
-            return !findFileTypes(runner.path(), KString::fromLiteral(".kundo"), 0).empty();
-        }});
+        [](KivoForeach& runner) { return !findFileTypes(runner.path(), KString::fromLiteral(".kundo"), 0).empty(); }});
     commands.push_back({"removecachefiles", [](KivoForeach& runner) { removeAll(runner, ".kcache", 4); },
-        [](KivoForeach& runner) {
-            return !findFileTypes(runner.path(), KString::fromLiteral(".kcache"), 4).empty();
-        }});
+        [](KivoForeach& runner) { return !findFileTypes(runner.path(), KString::fromLiteral(".kcache"), 4).empty(); }});
 }
 
 } // namespace KivoForeachCommands

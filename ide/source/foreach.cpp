@@ -68,7 +68,7 @@ bool makeFolders(const std::string& path)
             return false;
         start = slash + 1;
     }
-    struct stat info {};
+    struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -164,7 +164,7 @@ KivoForeach::KivoForeach(const KString& path, bool recursive) : m_path(path)
         return;
     std::set<std::pair<uint64_t, uint64_t>> visited;
     std::string bytes;
-    struct stat info {};
+    struct stat info { };
     if (!KFileBytes::of(m_realRoot, bytes) || ::stat(bytes.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return;
     visited.insert({uint64_t(info.st_dev), uint64_t(info.st_ino)});
@@ -203,7 +203,7 @@ void KivoForeach::walk(const KString& folder, bool recursive, std::set<std::pair
         std::string entryBytes;
         if (!KFileBytes::of(full, entryBytes))
             continue;
-        struct stat info {};
+        struct stat info { };
         if (::stat(entryBytes.c_str(), &info) != 0)
             continue;
         const KString real = realPath(full);
@@ -217,7 +217,8 @@ void KivoForeach::walk(const KString& folder, bool recursive, std::set<std::pair
             if (!skipped.isEmpty() && real == skipped)
                 continue;
             if (!visited.insert({uint64_t(info.st_dev), uint64_t(info.st_ino)}).second) {
-                m_walkNotes.push_back(relative(full) + KString::fromLiteral(": already on the walk, not entered again"));
+                m_walkNotes.push_back(
+                    relative(full) + KString::fromLiteral(": already on the walk, not entered again"));
                 continue;
             }
             walk(full, recursive, visited);
@@ -258,7 +259,7 @@ bool KivoForeach::readSource(const KString& path, KString& text)
     std::string bytes;
     if (!KFileBytes::of(path, bytes))
         return false;
-    struct stat info {};
+    struct stat info { };
     if (::stat(bytes.c_str(), &info) != 0) {
         fail(path, KString::fromLiteral("cannot read: ") + systemError(errno));
         return false;
@@ -269,8 +270,9 @@ bool KivoForeach::readSource(const KString& path, KString& text)
     }
     std::string content;
     if (const int error = readAll(bytes, content)) {
-        fail(path, error == EFBIG ? KString::fromLiteral("too large to migrate")
-                                  : KString::fromLiteral("cannot read: ") + systemError(error));
+        fail(path,
+            error == EFBIG ? KString::fromLiteral("too large to migrate")
+                           : KString::fromLiteral("cannot read: ") + systemError(error));
         return false;
     }
     bool marked = false;
@@ -328,7 +330,7 @@ bool KivoForeach::makeBackup(const std::vector<Change>& changes)
             folderName = KString::fromLiteral("project");
         char stamp[32];
         const std::time_t now = std::time(nullptr);
-        std::tm parts {};
+        std::tm parts{};
         ::gmtime_r(&now, &parts);
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
         const KString base = root + KString::fromLiteral("/") + folderName + KString::fromLiteral("-") +
@@ -338,13 +340,13 @@ bool KivoForeach::makeBackup(const std::vector<Change>& changes)
         if (!KFileBytes::of(root, rootBytes) || !makeFolders(rootBytes)) {
             const int error = errno;
             for (const Change* change : needed)
-                fail(change->path, KString::fromLiteral("cannot back up to ") + root + KString::fromLiteral(": ") +
+                fail(change->path,
+                    KString::fromLiteral("cannot back up to ") + root + KString::fromLiteral(": ") +
                         systemError(error) + KString::fromLiteral("; not written"));
             return false;
         }
         for (int attempt = 1; attempt < 1000; ++attempt) {
-            const KString candidate =
-                attempt == 1 ? base : base + KString::fromLiteral("-") + KString::number(attempt);
+            const KString candidate = attempt == 1 ? base : base + KString::fromLiteral("-") + KString::number(attempt);
             std::string candidateBytes;
             KFileBytes::of(candidate, candidateBytes);
             if (::mkdir(candidateBytes.c_str(), 0700) == 0) {
@@ -357,7 +359,8 @@ bool KivoForeach::makeBackup(const std::vector<Change>& changes)
         if (m_backupFolder.isEmpty()) {
             const int error = errno;
             for (const Change* change : needed)
-                fail(change->path, KString::fromLiteral("cannot back up to ") + base + KString::fromLiteral(": ") +
+                fail(change->path,
+                    KString::fromLiteral("cannot back up to ") + base + KString::fromLiteral(": ") +
                         systemError(error) + KString::fromLiteral("; not written"));
             return false;
         }
@@ -380,8 +383,8 @@ bool KivoForeach::makeBackup(const std::vector<Change>& changes)
         if (!error)
             error = writeAtomically(targetBytes, original, 0600);
         if (error) {
-            fail(change->path, KString::fromLiteral("cannot back up: ") + systemError(error) +
-                    KString::fromLiteral("; not written"));
+            fail(change->path,
+                KString::fromLiteral("cannot back up: ") + systemError(error) + KString::fromLiteral("; not written"));
             ok = false;
             continue;
         }
@@ -409,7 +412,7 @@ void KivoForeach::commit()
             fail(change.path, KString::fromLiteral("outside the project, not written"));
             continue;
         }
-        struct stat info {};
+        struct stat info { };
         if (::stat(bytes.c_str(), &info) != 0) {
             fail(change.path, KString::fromLiteral("cannot write: ") + systemError(errno));
             continue;
@@ -435,8 +438,8 @@ void KivoForeach::commit()
 
 KString KivoForeach::applyEdits(const KString& text, std::vector<SourceEdit> edits)
 {
-    std::stable_sort(edits.begin(), edits.end(),
-        [](const SourceEdit& a, const SourceEdit& b) { return a.position > b.position; });
+    std::stable_sort(
+        edits.begin(), edits.end(), [](const SourceEdit& a, const SourceEdit& b) { return a.position > b.position; });
     KString result = text;
     for (const SourceEdit& edit : edits) {
         if (edit.position > uint32_t(result.length()) || edit.length > uint32_t(result.length()) - edit.position)
@@ -453,11 +456,11 @@ const std::vector<KString>& KivoForeach::commandNames()
         static const char* const list[] = {"compile", "compileuser", "findargb", "remapapis", "remaptypes",
             "remapelements", "remapstatemachine", "updatejsonmodeltestset", "remapsvgcolors", "remapstatedesignfiles",
             "remapstateeasings", "remapreservedstatenames", "remaplegacystatemachines", "remapunscopedenumnames",
-            "remapappleblurpanel", "remapscrollarea", "remapgesturebutton", "remapitemchild",
-            "remapgradientrectangle", "remapdropshadow", "remapanchorconditionals", "remapeasingnames",
-            "remapnavigationview", "remapmultilinestrings", "remapbordergroupproperty", "removecachefiles",
-            "removeundofiles", "remapgesturebuttontap", "remapstatemachinepositions", "remapmodeluser",
-            "remapgridcompat", "remapgreycolors"};
+            "remapappleblurpanel", "remapscrollarea", "remapgesturebutton", "remapitemchild", "remapgradientrectangle",
+            "remapdropshadow", "remapanchorconditionals", "remapeasingnames", "remapnavigationview",
+            "remapmultilinestrings", "remapbordergroupproperty", "removecachefiles", "removeundofiles",
+            "remapgesturebuttontap", "remapstatemachinepositions", "remapmodeluser", "remapgridcompat",
+            "remapgreycolors"};
         std::vector<KString> result;
         for (const char* name : list)
             result.push_back(KString::fromLiteral(name));

@@ -394,8 +394,10 @@ namespace {
 
 #define KIVO_PAIR_COMMAND(name)                                                                                        \
     {                                                                                                                  \
-        name, [](KivoForeach& runner) { runner.remapQIEs(*KivoNameRemaps::pairsOf(KString::fromLiteral(name))); },    \
-            [](KivoForeach& runner) { return runner.canRemapQIEs(*KivoNameRemaps::pairsOf(KString::fromLiteral(name))); } \
+        name, [](KivoForeach& runner) { runner.remapQIEs(*KivoNameRemaps::pairsOf(KString::fromLiteral(name))); },     \
+            [](KivoForeach& runner) {                                                                                  \
+                return runner.canRemapQIEs(*KivoNameRemaps::pairsOf(KString::fromLiteral(name)));                      \
+            }                                                                                                          \
     }
 
 } // namespace

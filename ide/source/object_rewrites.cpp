@@ -156,8 +156,8 @@ KString multilineStrings(const KString&, const KString& text)
         if (token != T_MULTILINE_STRING_LITERAL)
             continue;
         const KString value = lexer.tokenText();
-        edits.push_back({uint32_t(lexer.tokenOffset()), uint32_t(lexer.tokenLength()),
-            k("\"") + value.escaped() + k("\"")});
+        edits.push_back(
+            {uint32_t(lexer.tokenOffset()), uint32_t(lexer.tokenLength()), k("\"") + value.escaped() + k("\"")});
     }
     return KivoForeach::applyEdits(text, std::move(edits));
 }
@@ -182,7 +182,7 @@ KString anchorConditionals(const KString&, const KString& text)
     };
     std::vector<Match> matches;
     int state = 0;
-    Match match {};
+    Match match{};
     for (int token = lexer.lex(); token != T_EOF; token = lexer.lex()) {
         const int start = lexer.tokenOffset();
         const int end = start + lexer.tokenLength();
@@ -261,21 +261,21 @@ void addObjectRewrites(std::vector<Command>& commands)
     commands.push_back({"remapgesturebuttontap",
         [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), gestureButtonTap); },
         [](KivoForeach& runner) { return anyObjectOfType(runner, "Gesture.ButtonTap"); }});
-    commands.push_back({"remapgridcompat",
-        [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), gridCompat); },
-        [](KivoForeach& runner) { return anyObjectOfType(runner, "Grid"); }});
-    commands.push_back({"remapgreycolors",
-        [](KivoForeach& runner) { rewriteFiles(runner, runner.allFiles(), greyColors); },
-        [](KivoForeach& runner) { return anyChange(runner, runner.allFiles(), greyColors); }});
+    commands.push_back(
+        {"remapgridcompat", [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), gridCompat); },
+            [](KivoForeach& runner) { return anyObjectOfType(runner, "Grid"); }});
+    commands.push_back(
+        {"remapgreycolors", [](KivoForeach& runner) { rewriteFiles(runner, runner.allFiles(), greyColors); },
+            [](KivoForeach& runner) { return anyChange(runner, runner.allFiles(), greyColors); }});
     commands.push_back({"remapmultilinestrings",
         [](KivoForeach& runner) { rewriteFiles(runner, runner.allFiles(), multilineStrings); },
         [](KivoForeach& runner) { return anyChange(runner, runner.allFiles(), multilineStrings); }});
     commands.push_back({"remapanchorconditionals",
         [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), anchorConditionals); },
         [](KivoForeach& runner) { return anyChange(runner, runner.componentFiles(), anchorConditionals); }});
-    commands.push_back({"remapitemchild",
-        [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), itemChild); },
-        [](KivoForeach& runner) { return anyChange(runner, runner.componentFiles(), itemChild); }});
+    commands.push_back(
+        {"remapitemchild", [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), itemChild); },
+            [](KivoForeach& runner) { return anyChange(runner, runner.componentFiles(), itemChild); }});
 }
 
 } // namespace KivoForeachCommands

@@ -109,18 +109,18 @@ TEST(MigrationWalk, ListsSortedFilesAndLeavesOutProjectFiles)
 {
     TempFolder folder;
     const fs::path& p = folder.project();
-    for (const char* name : {"b.kivo", "B.kivo", "a.states.kivo", "project.kivo", "project.style.kivo",
-             ".hidden.kivo", "notes.txt", "pages/Home.kivo", "pages/Home.states.kivo", ".git/X.kivo"})
+    for (const char* name : {"b.kivo", "B.kivo", "a.states.kivo", "project.kivo", "project.style.kivo", ".hidden.kivo",
+             "notes.txt", "pages/Home.kivo", "pages/Home.states.kivo", ".git/X.kivo"})
         writeFile(p / name, "Item { }\n");
 
     KivoForeach flat(folder.projectText(), false);
-    EXPECT_EQ(relativeList(flat.allFiles(), p), (std::vector<std::string> {"B.kivo", "a.states.kivo", "b.kivo"}));
-    EXPECT_EQ(relativeList(flat.stateFiles(), p), (std::vector<std::string> {"a.states.kivo"}));
-    EXPECT_EQ(relativeList(flat.componentFiles(), p), (std::vector<std::string> {"B.kivo", "b.kivo"}));
+    EXPECT_EQ(relativeList(flat.allFiles(), p), (std::vector<std::string>{"B.kivo", "a.states.kivo", "b.kivo"}));
+    EXPECT_EQ(relativeList(flat.stateFiles(), p), (std::vector<std::string>{"a.states.kivo"}));
+    EXPECT_EQ(relativeList(flat.componentFiles(), p), (std::vector<std::string>{"B.kivo", "b.kivo"}));
 
     KivoForeach deep(folder.projectText(), true);
-    EXPECT_EQ(relativeList(deep.allFiles(), p), (std::vector<std::string> {"B.kivo", "a.states.kivo", "b.kivo",
-                                                     "pages/Home.kivo", "pages/Home.states.kivo"}));
+    EXPECT_EQ(relativeList(deep.allFiles(), p),
+        (std::vector<std::string>{"B.kivo", "a.states.kivo", "b.kivo", "pages/Home.kivo", "pages/Home.states.kivo"}));
 
     KivoForeach missing(folder.projectText() + k("/none"), true);
     EXPECT_TRUE(missing.allFiles().empty());
@@ -134,8 +134,9 @@ TEST(MigrationDriver, MigrateRunsNewerRowsInOrder)
     const FS::Path project(nullptr, folder.projectText());
 
     KivoForeach::Result result = KivoMigrations::migrate(project, 7000);
-    EXPECT_EQ(result.commands, (std::vector<KString> {k("remapmultilinestrings"), k("remapgreycolors"),
-                                   k("remapgridcompat"), k("remapmodeluser"), k("remapstatemachinepositions")}));
+    EXPECT_EQ(result.commands,
+        (std::vector<KString>{k("remapmultilinestrings"), k("remapgreycolors"), k("remapgridcompat"),
+            k("remapmodeluser"), k("remapstatemachinepositions")}));
     // The page in a subfolder is migrated with the rest.
     EXPECT_EQ(bytesOf(folder.project() / "pages/Home.kivo"), "Model.Data { }\n");
     ASSERT_EQ(result.written.size(), 1u);
