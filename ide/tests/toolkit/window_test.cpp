@@ -316,6 +316,57 @@ TEST_F(WindowTest, FocusMakesTheApplicationActive)
     EXPECT_EQ(other->wait(), 0);
 }
 
+// Moves are coalesced to one hover move per frame (style 0x20000: every
+// one); a burst of keys arrives complete and in order.
+TEST_F(WindowTest, MovesCoalesceAndKeysKeepTheirOrder)
+{
+    start(true);
+    for (const char* style : {"0", "0x20000"}) {
+        auto window = runner({"-at", "100,120", "-style", style, fixture});
+        const std::string id = windowId(*window);
+        ASSERT_FALSE(id.empty()) << window->errorOutput();
+        ASSERT_TRUE(window->sawLine("became key"));
+        ASSERT_TRUE(xdotool({"mousemove", "--window", id, "5", "5"}));
+        ASSERT_TRUE(window->sawLine("mouse 0"));
+        std::vector<std::string> moves;
+        for (int i = 1; i <= 10; ++i) {
+            moves.insert(moves.end(), {"mousemove", "--window", id, std::to_string(10 + i * 10), "100"});
+        }
+        const size_t before = window->lines().size();
+        ASSERT_TRUE(xdotool(moves));
+        // The last position arrives in any case.
+        EXPECT_EQ(window->waitForLine("mouse 1 0.171875"), "mouse 1 0.171875 0.208333 0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        window->sawLine("never", 0);
+        int hoverMoves = 0;
+        for (size_t i = before; i < window->lines().size(); ++i)
+            hoverMoves += window->lines()[i].compare(0, 8, "mouse 1 ") == 0 &&
+                window->lines()[i].find(" 0.208333 ") != std::string::npos;
+        if (std::string(style) == "0")
+            EXPECT_LE(hoverMoves, 3);
+        else
+            EXPECT_EQ(hoverMoves, 10);
+
+        if (std::string(style) == "0") {
+            const std::string text = "thequickbrownfoxjumpsoverthelazydogthequickbrownfoxjumpsoverthelazydog"
+                                     "thequickbrownfoxjumpsoverthelazy";
+            ASSERT_TRUE(xdotool({"type", "--delay", "0", text}));
+            std::vector<int> codes;
+            for (int i = 0; i < 200 && codes.size() < text.size(); ++i) {
+                const std::string line = window->waitForLine("key 0 ", 5000);
+                if (line.empty())
+                    break;
+                codes.push_back(std::stoi(line.substr(6)));
+            }
+            ASSERT_EQ(codes.size(), text.size());
+            for (size_t i = 0; i < text.size(); ++i)
+                EXPECT_EQ(codes[i], 29 + (text[i] - 'a')) << i;
+        }
+        window->signal(SIGTERM);
+        EXPECT_EQ(window->wait(), 0);
+    }
+}
+
 // A second start hands its URL or files to the first; none means reopen.
 TEST_F(WindowTest, SecondStartHandsItsArgumentsToTheFirst)
 {
