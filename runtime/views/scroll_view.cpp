@@ -233,6 +233,8 @@ ScrollView::ScrollView()
 ScrollViewScrollable* ScrollView::scrollableObject()
 {
     if (!m_scrollable) {
+        // The engine goes with the view's context.
+        registerDestroyCallback();
         m_scrollable = new ScrollViewScrollable(this);
         applyScrollingStyle();
     }
