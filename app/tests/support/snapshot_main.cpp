@@ -65,6 +65,17 @@ int main(int argc, char** argv)
             options.timeLimitMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (!std::strcmp(argv[i], "-focused")) {
             focused = true;
+        } else if (!std::strcmp(argv[i], "-desktop")) {
+            options.contextFlags |= Context::DesktopInput | Context::DesktopLook | Context::DesktopTextEditing;
+        } else if (!std::strcmp(argv[i], "-screen-shape") && i + 1 < argc) {
+            options.screenShape = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "-safe-area") && i + 1 < argc) {
+            float* v = options.safeArea;
+            if (std::sscanf(argv[++i], "%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3]) != 4) {
+                std::fprintf(stderr, "-safe-area: '%s' is not <left>,<right>,<top>,<bottom>\n", argv[i]);
+                return 2;
+            }
+            options.hasSafeArea = true;
         } else if (!std::strcmp(argv[i], "-device") && i + 1 < argc) {
             const KString name = KString::fromCString(argv[++i]);
             bool known = false;
