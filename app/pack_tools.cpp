@@ -211,8 +211,23 @@ bool extractOne(int rootFd, const KString& outputFolder, const KString& name, co
     }
     if (dirFd < 0)
         return false;
-    const int fd =
-        ::openat(dirFd, bytes.substr(start).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // An existing file is replaced by a new one rather than truncated (a
+    // truncated file's blocks are written back at once on close by ext4,
+    // which made a second extraction forty times slower); anything else
+    // there (a link, a folder) is refused. O_EXCL keeps a link made in
+    // between from being followed.
+    const std::string leaf = bytes.substr(start);
+    struct stat existing;
+    if (::fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            std::fprintf(err, "%s/%s: cannot write: %s\n", shown(outputFolder).c_str(), bytes.c_str(),
+                S_ISLNK(existing.st_mode) ? "a link is in the way" : std::strerror(EISDIR));
+            ::close(dirFd);
+            return false;
+        }
+        ::unlinkat(dirFd, leaf.c_str(), 0);
+    }
+    const int fd = ::openat(dirFd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     const int failure = errno;
     ::close(dirFd);
     if (fd < 0) {
