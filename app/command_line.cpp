@@ -6,7 +6,10 @@
 #include "compiler/components/compiler.h"
 #include "core/color/color.h"
 #include "core/fs/path.h"
+#include "core/log/klog.h"
+#include "ide/preview/kivo_desktop_preview.h"
 #include "ide/project/drives/ide_drive.h"
+#include "ide/toolkit/vaz_application.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
@@ -161,6 +164,28 @@ int compileCheck(const KString& mainFile, std::FILE* out)
     return compiled && errors.empty() ? 0 : 1;
 }
 
+int runPlayMode(const KString& path, std::FILE* out, std::FILE* err)
+{
+    if (path.endsWith(KString::fromLiteral(".kfs"))) {
+        std::fprintf(err, "kivo: -run: playing a pack is not built in this executable (it needs the pack preview)\n");
+        std::fflush(err);
+        return 1;
+    }
+    VazApplication application;
+    // The program's log lines go to the console.
+    KLog::setConsoleOutput(true);
+    int status = 0;
+    {
+        std::unique_ptr<KivoDesktopPreview> preview =
+            KivoDesktopPreview::create(path, KivoDesktopPreview::FromPath, out, err);
+        status = preview ? preview->startStatus() : 1;
+        if (status == 0)
+            status = application.exec();
+    }
+    std::fflush(nullptr);
+    return status;
+}
+
 int runCommandLine(const KString& programName, std::vector<KString> args, std::FILE* out, std::FILE* err)
 {
     StartupState state;
@@ -194,8 +219,8 @@ int runCommandLine(
     // environment, none of which this executable holds yet.
     state.startupReached = true;
     if (!state.playPath.isEmpty())
-        std::fprintf(err, "kivo: play mode (-run) is not built in this executable (it needs the desktop preview)\n");
-    else if (state.agent)
+        return runPlayMode(state.playPath, out, err);
+    if (state.agent)
         std::fprintf(err,
             "kivo: the simulator agent (-simulator_agent) is not built in this executable (it needs "
             "the preview link)\n");

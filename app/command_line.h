@@ -21,6 +21,11 @@ int printUsage(const KString& programName, bool full, std::FILE* err);
 // "Compile OK", 1 after "Compile FAIL".
 int compileCheck(const KString& mainFile, std::FILE* out);
 
+// Play mode: the program of a project's main file in the desktop preview's
+// window, until the window closes (0); 1 when it does not start (compile
+// errors on out, other failures on err, no display).
+int runPlayMode(const KString& path, std::FILE* out, std::FILE* err);
+
 // The option loop of `main`: looks at the first remaining word; a setting
 // option stores its words in `state` and the loop goes on, a tool runs and
 // its status is the answer (0 success, 1 a reported failure, -1 a usage

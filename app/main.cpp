@@ -33,5 +33,11 @@ int main(int argc, char** argv)
         if (!state.watchdogEnabled)
             Kivo::KivoWatchdog::setEnabled(false);
     }
+    // Play mode ends here: Mesa's threads and the X connection end with the
+    // process rather than in static destruction.
+    if (!state.playPath.isEmpty()) {
+        std::fflush(nullptr);
+        std::_Exit(status < 0 ? 255 : status);
+    }
     return status;
 }

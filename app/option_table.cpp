@@ -216,7 +216,7 @@ bool isBuilt(const OptionRow& row)
 {
     // Setting rows prepare a start-up; only those that do nothing work today.
     if (row.kind == OptionKind::Setting)
-        return row.setting == ignoreWord;
+        return row.setting == ignoreWord || row.setting == setPlayPath;
     return row.tool != nullptr;
 }
 

@@ -1,0 +1,161 @@
+#include "ide/preview/kivo_desktop_preview.h"
+
+#include "compiler/cache/binary_cache.h"
+#include "compiler/components/compiler.h"
+#include "core/eventloop/event_loop.h"
+#include "core/fs/path.h"
+#include "core/text/platform/text_glyph_cache.h"
+#include "ide/project/drives/ide_drive.h"
+#include "ide/toolkit/vaz_application.h"
+#include "ide/toolkit/vaz_window_coordinator.h"
+#include "runtime/gestures/touch_area.h"
+#include "runtime/input/drag_and_drop.h"
+#include "runtime/items/builtin_component_types.h"
+#include "runtime/items/item.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
+#include "vm/object/context_record.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/vm_log.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// The name key of the compiled program in the compile cache.
+const char* const cacheName = "appkfs";
+
+void writeLine(std::FILE* to, const KString& text)
+{
+    std::fprintf(to, "%s\n", text.toUtf8().toStdString().c_str());
+    std::fflush(to);
+}
+
+} // namespace
+
+std::unique_ptr<KivoDesktopPreview> KivoDesktopPreview::create(
+    const KString& source, Mode mode, std::FILE* out, std::FILE* err)
+{
+    (void)mode;
+    Program program;
+    if (!load(source, program, out, err)) {
+        if (program.module)
+            program.module->release();
+        return nullptr;
+    }
+    return std::unique_ptr<KivoDesktopPreview>(new KivoDesktopPreview(std::move(program), err));
+}
+
+KivoDesktopPreview::KivoDesktopPreview(Program program, std::FILE* err)
+    : VazWindow(PresentationContainer)
+    , m_appName(KString::fromLiteral("Test Application"))
+    , m_appVersion(KString::fromLiteral("1"))
+    , m_module(program.module)
+{
+    TextGlyphCache::global().addFontPath(program.fontsFolder);
+    m_status = start(err) ? 0 : 1;
+}
+
+KivoDesktopPreview::~KivoDesktopPreview()
+{
+    // The program goes before the window's root does.
+    root()->setItem(nullptr);
+    root()->setContext(nullptr);
+    if (m_context)
+        Context::destroyExplicitly(m_context);
+    if (m_module)
+        m_module->release();
+}
+
+bool KivoDesktopPreview::load(const KString& source, Program& program, std::FILE* out, std::FILE* err)
+{
+    // The main file as an absolute, cleaned path.
+    std::error_code failure;
+    const std::filesystem::path absolute = std::filesystem::absolute(source.toStdString(), failure);
+    const KString path = FS::cleanPath(failure ? source : KString::fromUtf8(absolute.string()));
+
+    // The native types of the built-in modules, once per process.
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    TouchArea::registerType();
+    DragAndDrop::registerTypes();
+
+    // The project: the main file's folder on a project drive over the local
+    // disk, with the built-in modules mounted; its fonts in "fonts".
+    const int slash = path.lastIndexOf(KChar('/'));
+    const FS::Path rootFolder =
+        KivoProjectDrive::forLocalPath(slash > 0 ? path.left(slash) : KString::fromLiteral("/"));
+    const FS::Path mainFile = rootFolder.child(path.mid(slash + 1));
+    program.fontsFolder = rootFolder.child(KString::fromLiteral("fonts"));
+
+    // The compile, through the compile cache under the export's key: a
+    // project folder holds none, so it always compiles.
+    const KString exportHash = rootFolder.child(KString::fromLiteral("__kivo_exportHash")).rawFile();
+    const KString image = Helium::loadBinaryCache(KString::fromCString(cacheName), exportHash, [&]() -> KString {
+        Helium::Compiler compiler;
+        KString data = compiler.compile(mainFile);
+        if (data.isEmpty() || !compiler.errors().empty()) {
+            std::fprintf(out, "Compile FAIL\n");
+            for (const Helium::Error& error : compiler.errors()) {
+                if (error.severity() != 3)
+                    std::fprintf(out, "    %s\n", error.toString().toUtf8().toStdString().c_str());
+            }
+            std::fflush(out);
+            return KString();
+        }
+        return data;
+    });
+    if (image.isEmpty())
+        return false;
+
+    KResult<KivoModule*> module = KivoModule::tryCreate(image, rootFolder.drive());
+    if (!module.ok()) {
+        writeLine(err, KString::fromLiteral("kivo: the compiled program does not load: ") + module.error().message());
+        return false;
+    }
+    program.module = module.value();
+    return true;
+}
+
+bool KivoDesktopPreview::start(std::FILE* err)
+{
+    // No display: the window layer has logged why.
+    if (!VazWindowCoordinator::instance()->displayError().isEmpty())
+        return false;
+
+    setMinimumSize(minimumWidth, minimumHeight);
+    setAutosaveName(KString::fromCString(geometryKey), defaultWidth, defaultHeight, 1);
+    setTitle(m_appName);
+
+    const CompiledContextRecord record = m_module->rootRecord();
+    KResult<Context*> context = Context::tryCreate(m_module, &record);
+    if (!context.ok()) {
+        Ruda::VM::logRefusal(context.error());
+        writeLine(err, KString::fromLiteral("kivo: the program's context could not be created"));
+        return false;
+    }
+    m_context = context.value();
+    root()->setContext(m_context);
+    // The program's top item fills the window, without device chrome.
+    if (Item* item = static_cast<Item*>(Object::castTo(m_context->rootObject(), Item::staticMetaObject()))) {
+        root()->setItem(item);
+        root()->setOverlayItem(nullptr);
+    }
+    applyAppearance();
+    show();
+    return true;
+}
+
+void KivoDesktopPreview::applyAppearance()
+{
+    // The window layer has no dark appearance on X11: the light background.
+    setBackgroundColor(Color::fromArgb(0xFFFFFFFFu));
+}
+
+void KivoDesktopPreview::closed()
+{
+    VazWindow::closed();
+    VazApplication::quit();
+}

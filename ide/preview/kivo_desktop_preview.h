@@ -1,0 +1,66 @@
+#pragma once
+
+// The desktop preview: a program of the component language in a window of
+// its own, without the environment. Play mode ("-run <main file>") makes one;
+// the window shows the program's top item, and closing it ends the
+// application.
+
+#include "core/fs/path.h"
+#include "core/string/kstring.h"
+#include "ide/toolkit/vaz_window.h"
+
+#include <cstdio>
+#include <memory>
+
+class Context;
+class KivoModule;
+
+class KivoDesktopPreview : public VazWindow {
+public:
+    enum Mode {
+        // The string is a project's main file, resolved against the working
+        // folder and cleaned.
+        FromPath = 0,
+    };
+
+    // The compiled program of a source, loaded and not yet started.
+    struct Program {
+        KivoModule* module = nullptr;
+        FS::Path fontsFolder;
+    };
+
+    // Compiles and loads the program of a source without opening anything:
+    // null when a step fails, after its line (compile errors to out, the
+    // others to err).
+    static std::unique_ptr<KivoDesktopPreview> create(
+        const KString& source, Mode mode, std::FILE* out = stdout, std::FILE* err = stderr);
+    ~KivoDesktopPreview() override;
+
+    // 0 when the window shows the running program; 1 when it could not
+    // (no display, a program that does not start).
+    int startStatus() const { return m_status; }
+
+    const KString& appName() const { return m_appName; }
+    const KString& appVersion() const { return m_appVersion; }
+
+    // The settings key of the window's geometry.
+    static constexpr const char* geometryKey = "desktopPreview/geometry";
+    static constexpr int defaultWidth = 800;
+    static constexpr int defaultHeight = 800;
+    static constexpr int minimumWidth = 375;
+    static constexpr int minimumHeight = 667;
+
+    void closed() override;
+
+private:
+    KivoDesktopPreview(Program program, std::FILE* err);
+    static bool load(const KString& source, Program& program, std::FILE* out, std::FILE* err);
+    bool start(std::FILE* err);
+    void applyAppearance();
+
+    KString m_appName;
+    KString m_appVersion;
+    KivoModule* m_module = nullptr;
+    Context* m_context = nullptr;
+    int m_status = 1;
+};

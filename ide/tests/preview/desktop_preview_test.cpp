@@ -1,0 +1,214 @@
+// Play mode under Xvfb and openbox: `kivo -run` shows a project in the
+// desktop preview's window, which xdotool drives and the test reads back over
+// its own connection.
+#include "support/gl_pixel_target.h"
+#include "support/window_test_support.h"
+#include "support/x11_test_client.h"
+#include "support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using KivoTest::TestProcess;
+using KivoTest::XvfbServer;
+
+const std::string firstProject = std::string(KIVO_FIXTURES_DIR) + "/play/first/App.kivo";
+
+std::vector<std::string> glEnvironment()
+{
+    return {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe", "MESA_SHADER_CACHE_DISABLE=true"};
+}
+
+class DesktopPreviewTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (KivoTest::x11TestsDisabled())
+            GTEST_SKIP() << "KIVO_NO_X11=1";
+        server = std::make_unique<XvfbServer>(XvfbServer::windowTestOptions(true));
+        ASSERT_TRUE(server->running()) << server->error();
+        std::system(("rm -rf '" + scratch() + "' && mkdir -p '" + scratch() + "'").c_str());
+    }
+
+    std::string scratch() const
+    {
+        const char* base = std::getenv("KIVO_TEST_TMP");
+        return std::string(base && *base ? base : "/tmp") + "/preview-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    // `kivo -run <main file>` with its settings in the test's folder.
+    std::unique_ptr<TestProcess> play(const std::string& mainFile, const std::string& display)
+    {
+        std::vector<std::string> env = glEnvironment();
+        env.push_back("XDG_CONFIG_HOME=" + scratch());
+        env.push_back("XDG_DATA_HOME=" + scratch());
+        env.push_back("XDG_CACHE_HOME=" + scratch());
+        return std::make_unique<TestProcess>(std::vector<std::string>{KIVO_EXECUTABLE, "-run", mainFile}, display, env);
+    }
+
+    bool xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return KivoTest::runTool(argv, server->display());
+    }
+
+    // The output of an xdotool query (its first line).
+    std::string query(const std::string& args)
+    {
+        const std::string command = "DISPLAY=" + server->display() + " xdotool " + args + " 2>/dev/null";
+        std::string text;
+        if (std::FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            if (std::fgets(buffer, sizeof buffer, pipe))
+                text = buffer;
+            pclose(pipe);
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        return text;
+    }
+
+    // The preview's window, found by its title.
+    std::string findWindow()
+    {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            const std::string id = query("search --onlyvisible --name '^Test Application$'");
+            if (!id.empty())
+                return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return {};
+    }
+
+    // The window's pixels once they stop changing (the swap reaches the
+    // server a moment after the frame; the animation ends after 400 ms).
+    PixelImage grab(const std::string& id)
+    {
+        KivoTest::X11TestClient client(server->display());
+        PixelImage last;
+        for (int attempt = 0; attempt < 80; ++attempt) {
+            const KivoTest::X11TestClient::Picture picture = client.grabWindow(uint32_t(std::stoul(id)));
+            PixelImage image;
+            image.width = picture.width;
+            image.height = picture.height;
+            image.pixels = picture.pixels;
+            if (!last.empty() && image.pixels == last.pixels && image.width > 0)
+                return image;
+            last = std::move(image);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return last;
+    }
+
+    void closeWithAltF4(const std::string& id, TestProcess& process)
+    {
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+            if (query("search --onlyvisible --name '^Test Application$'").empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        EXPECT_EQ(process.wait(20000), 0) << process.errorOutput();
+    }
+
+    static uint32_t pixel(const PixelImage& image, int x, int y)
+    {
+        return image.pixels[size_t(y) * size_t(image.width) + size_t(x)] & 0xFFFFFFu;
+    }
+
+    std::unique_ptr<XvfbServer> server;
+};
+
+// The first project: titled "Test Application", 800 x 800 centred, the same
+// picture as the snapshot runner's (the box slid from x 40 to 600), a tap
+// that logs, and Alt+F4 ending the process with 0.
+TEST_F(DesktopPreviewTest, PlaysTheProjectInItsWindowAndQuitsWhenClosed)
+{
+    auto preview = play(firstProject, server->display());
+    const std::string id = findWindow();
+    ASSERT_FALSE(id.empty()) << preview->errorOutput();
+    EXPECT_EQ(query("getwindowname " + id), "Test Application");
+    PixelImage shown = grab(id);
+    ASSERT_EQ(shown.width, 800);
+    ASSERT_EQ(shown.height, 800);
+    writePng(scratch() + "/shown.png", shown);
+
+    const std::string snapshotPath = scratch() + "/snapshot.png";
+    TestProcess snapshot(
+        {KIVO_SNAPSHOT_RUNNER, "-size", "800x800", "-out", snapshotPath, firstProject}, "", glEnvironment());
+    ASSERT_EQ(snapshot.wait(60000), 0) << snapshot.errorOutput();
+    PixelImage expected;
+    ASSERT_TRUE(readPng(snapshotPath, expected));
+    EXPECT_EQ(compareImages(shown, expected), "");
+    EXPECT_TRUE(matchesGolden(shown, "play-first", 1));
+    // The animated box: no longer where it starts, at the end of its slide.
+    EXPECT_EQ(pixel(shown, 100, 460), pixel(shown, 10, 790));
+    EXPECT_NE(pixel(shown, 660, 460), pixel(shown, 10, 790));
+
+    // A tap on the purple box logs its point in the box.
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "500", "600", "click", "1"}));
+    EXPECT_EQ(preview->waitForLine("tapped"), "tapped 100 40") << preview->errorOutput();
+
+    closeWithAltF4(id, *preview);
+}
+
+// The window's place and size are kept under "desktopPreview/geometry": moved
+// and resized, closed, then played again, it comes back there.
+TEST_F(DesktopPreviewTest, GeometryIsKeptBetweenRuns)
+{
+    auto first = play(firstProject, server->display());
+    std::string id = findWindow();
+    ASSERT_FALSE(id.empty()) << first->errorOutput();
+    ASSERT_TRUE(xdotool({"windowsize", "--sync", id, "600", "700"}));
+    ASSERT_TRUE(xdotool({"windowmove", "--sync", id, "60", "40"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string before = query("getwindowgeometry " + id);
+    closeWithAltF4(id, *first);
+    auto second = play(firstProject, server->display());
+    id = findWindow();
+    ASSERT_FALSE(id.empty()) << second->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const PixelImage shown = grab(id);
+    EXPECT_EQ(shown.width, 600);
+    EXPECT_EQ(shown.height, 700);
+    EXPECT_EQ(query("getwindowgeometry " + id), before) << second->errorOutput();
+    closeWithAltF4(id, *second);
+}
+
+// Starts that show no window: compile errors on standard output as
+// `kivo -compile` prints them, no display, each ending with 1.
+TEST_F(DesktopPreviewTest, FailedStartsShowNoWindowAndEndWithOne)
+{
+    const std::string broken = scratch() + "/broken/App.kivo";
+    std::system(("mkdir -p '" + scratch() + "/broken'").c_str());
+    std::ofstream(broken) << "Rectangle as root {\n    width: \n";
+    auto compileError = play(broken, server->display());
+    EXPECT_EQ(compileError->waitForLine("Compile FAIL"), "Compile FAIL");
+    EXPECT_EQ(compileError->waitForLine("    "), "    " + broken + ":2:11:Syntax error; expression expected");
+    EXPECT_EQ(compileError->wait(30000), 1);
+    EXPECT_TRUE(query("search --name '^Test Application$'").empty());
+
+    auto missing = play(scratch() + "/nothing/App.kivo", server->display());
+    EXPECT_EQ(missing->waitForLine("Compile FAIL"), "Compile FAIL");
+    EXPECT_EQ(missing->wait(30000), 1);
+
+    for (const std::string& display : {std::string(), std::string(":4242")}) {
+        auto noDisplay = play(firstProject, display);
+        EXPECT_EQ(noDisplay->wait(60000), 1);
+        EXPECT_NE(noDisplay->errorOutput().find("cannot open X display \"" + display + "\": "), std::string::npos)
+            << noDisplay->errorOutput();
+    }
+}
+
+} // namespace
