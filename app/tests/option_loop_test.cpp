@@ -275,6 +275,9 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
         // smallest cases run in cmdline_tools_test.py on a copy of the program.
         {"-stampbundle", nullptr},
         {"-buildbundle", nullptr},
+        // Play mode opens a window: its cases run under Xvfb in the desktop
+        // preview's tests.
+        {"-run", nullptr},
         {"-ignore",
             [] {
                 return std::vector<std::string>{"-ignore", "-version"};

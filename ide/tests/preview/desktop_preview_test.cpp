@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -78,6 +79,12 @@ protected:
         return text;
     }
 
+    // The window's place and size on the screen: "X=.. Y=.. WIDTH=.. HEIGHT=..".
+    std::string placement(const std::string& id)
+    {
+        return query("getwindowgeometry --shell " + id + " | grep -v -e WINDOW -e SCREEN | tr '\\n' ' '");
+    }
+
     // The preview's window, found by its title.
     std::string findWindow()
     {
@@ -90,19 +97,25 @@ protected:
         return {};
     }
 
-    // The window's pixels once they stop changing (the swap reaches the
-    // server a moment after the frame; the animation ends after 400 ms).
+    // The window's pixels once a picture shows and stops changing (the
+    // swap reaches the server a moment after the frame; the animation ends
+    // after 400 ms): three equal reads of a picture that is not one colour.
     PixelImage grab(const std::string& id)
     {
         KivoTest::X11TestClient client(server->display());
         PixelImage last;
-        for (int attempt = 0; attempt < 80; ++attempt) {
+        int same = 0;
+        for (int attempt = 0; attempt < 150; ++attempt) {
             const KivoTest::X11TestClient::Picture picture = client.grabWindow(uint32_t(std::stoul(id)));
             PixelImage image;
             image.width = picture.width;
             image.height = picture.height;
             image.pixels = picture.pixels;
-            if (!last.empty() && image.pixels == last.pixels && image.width > 0)
+            const bool drawn = !image.pixels.empty() &&
+                std::find_if(image.pixels.begin(), image.pixels.end(),
+                    [&](uint32_t p) { return p != image.pixels.front(); }) != image.pixels.end();
+            same = drawn && !last.empty() && image.pixels == last.pixels ? same + 1 : 0;
+            if (same >= 2)
                 return image;
             last = std::move(image);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -173,7 +186,8 @@ TEST_F(DesktopPreviewTest, GeometryIsKeptBetweenRuns)
     ASSERT_TRUE(xdotool({"windowsize", "--sync", id, "600", "700"}));
     ASSERT_TRUE(xdotool({"windowmove", "--sync", id, "60", "40"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string before = query("getwindowgeometry " + id);
+    const std::string before = placement(id);
+    EXPECT_NE(before.find("WIDTH=600 HEIGHT=700"), std::string::npos) << before;
     closeWithAltF4(id, *first);
     auto second = play(firstProject, server->display());
     id = findWindow();
@@ -182,7 +196,7 @@ TEST_F(DesktopPreviewTest, GeometryIsKeptBetweenRuns)
     const PixelImage shown = grab(id);
     EXPECT_EQ(shown.width, 600);
     EXPECT_EQ(shown.height, 700);
-    EXPECT_EQ(query("getwindowgeometry " + id), before) << second->errorOutput();
+    EXPECT_EQ(placement(id), before) << second->errorOutput();
     closeWithAltF4(id, *second);
 }
 
