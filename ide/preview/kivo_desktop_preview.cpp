@@ -49,10 +49,8 @@ std::unique_ptr<KivoDesktopPreview> KivoDesktopPreview::create(
 }
 
 KivoDesktopPreview::KivoDesktopPreview(Program program, std::FILE* err)
-    : VazWindow(PresentationContainer)
-    , m_appName(KString::fromLiteral("Test Application"))
-    , m_appVersion(KString::fromLiteral("1"))
-    , m_module(program.module)
+    : VazWindow(PresentationContainer), m_appName(KString::fromLiteral("Test Application")),
+      m_appVersion(KString::fromLiteral("1")), m_module(program.module)
 {
     TextGlyphCache::global().addFontPath(program.fontsFolder);
     m_status = start(err) ? 0 : 1;
