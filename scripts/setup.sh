@@ -50,7 +50,7 @@ packages=(
   lua5.4                                # the end-to-end benchmark's peer (the interpreter as a process)
   libxkbcommon-dev                      # keysym constants for key records (no X connection)
   libxcb1-dev                           # the X11 connection: the CLIPBOARD selection
-  xvfb                                  # the X server the clipboard tests run against
+  xvfb                                  # the X server the clipboard tests and scripts/play_sample.sh run against
   libxkbcommon-x11-dev                  # the window layer: keys over xkbcommon-x11
   libxcb-xkb-dev                        # the window layer: XKB (detectable auto-repeat, keyboard state)
   libxcb-randr0-dev                     # the window layer: screens and the refresh rate
@@ -61,7 +61,7 @@ packages=(
   libxcb-render0-dev                    # the window layer: ARGB cursors
   libxcb-xfixes0-dev                    # the window layer: hiding the cursor
   openbox                               # the window tests' window manager
-  xdotool                               # the window tests' input
+  xdotool                               # the window tests' input; play_sample.sh finds the window
   x11-xserver-utils                     # the window tests: xrandr, xset
   x11-utils                             # the window tests: xprop, xwininfo
   x11-xkb-utils                         # the window tests: setxkbmap us
@@ -72,7 +72,7 @@ packages=(
   pngquant                              # the PNG quantiser of kivo -imgscale quant
   libpoppler-cpp-dev                    # kivo -makepdfcur renders PDF pages
   unzip zip                             # the pack tools benchmark's peer
-  imagemagick                           # the image scaling benchmark's peer
+  imagemagick                           # the image scaling benchmark's peer; play_sample.sh's screenshot
   pngcrush                              # the image crusher of packaging
   pngquant                              # the image quantiser of the image tools
   inotify-tools                         # the watching benchmark's peer (inotifywait)
