@@ -341,12 +341,12 @@ TaskVoid JsonModel::loadUrlInternal(const KUrl& url)
                 if (content.isEmpty()) {
                     model->fail(source, KString("the file is missing, unreadable or empty"), &done);
                 } else {
-                    const KString& data = content.data();
-                    const int offset = content.offset();
-                    const int length = content.length();
+                    // The file's bytes are part 0, in a plain content and in
+                    // a deployment record (packs, the environment's drives) alike.
+                    const KStringRef bytes = content.entry(0);
                     JsonValue value;
-                    if (offset >= 0 && length >= 0 && int64_t(offset) + length <= data.length())
-                        value = JsonValue::parse(data.constData() + offset, length);
+                    if (!bytes.isNull() && !bytes.isEmpty() && !bytes.isUtf16())
+                        value = JsonValue::parse(bytes.latin1Data(), bytes.length());
                     if (value.isUndefined()) {
                         model->fail(source, KString("the text is not JSON"), &done);
                     } else {

@@ -1,6 +1,5 @@
 #include "app/tests/support/project_runner.h"
 
-#include "app/folder_drive.h"
 #include "compiler/components/compiler.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "core/eventloop/event_loop.h"
@@ -9,6 +8,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
+#include "ide/project/drives/ide_drive.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/items/builtin_component_types.h"
@@ -115,7 +115,9 @@ void prepareRunTime()
 KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<Helium::Debug::Data>* debugData)
 {
     prepareProcess();
-    auto* drive = new Kivo::FolderDrive;
+    // The environment's own drive of the local disk, as the environment compiles.
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
     KString image;
     Helium::ErrorList errors;
     auto data = debugData ? std::make_shared<Helium::Debug::Data>() : nullptr;
@@ -205,7 +207,8 @@ int runModule(
     const unsigned long long errorsBefore = KDebug::errorCount();
 
     // Programs read project files through the module's drive.
-    auto* files = new Kivo::FolderDrive;
+    FS::Drive* files = KivoIDEDrive::shared();
+    files->retain();
     KivoModule* module = KivoModule::create(image, files, {}, debugData);
     files->release();
     if (!module) {
