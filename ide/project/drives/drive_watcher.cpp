@@ -1,7 +1,6 @@
 #include "ide/project/drives/drive_watcher.h"
 
 #include "core/fs/path.h"
-#include "ide/project/drives/file_watcher.h"
 
 #include <future>
 
@@ -59,10 +58,12 @@ void KivoIDEDriveWatcher::schedule()
 
 void KivoIDEDriveWatcher::addWatcher(const KivoWatchRequest& request)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_pendingIndex[request.watchedPath].push_back(uint32_t(m_pending.size()));
     KivoWatchRequest added = request;
     added.operation = 0;
+    if (added.baseline.state == KivoFileWatcher::New)
+        added.baseline = KivoFileWatcher::baselineOf(request.watchedPath);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pendingIndex[request.watchedPath].push_back(uint32_t(m_pending.size()));
     m_pending.push_back(added);
     schedule();
 }
@@ -117,14 +118,17 @@ void KivoIDEDriveWatcher::processRequests()
     if (!m_fileWatcher)
         return;
     std::vector<KString> added;
+    std::vector<KivoFileWatcher::Baseline> baselines;
     std::vector<const KivoWatchRequest*> removals;
     for (const KivoWatchRequest& request : m_pending) {
         if (request.operation == 1) {
             removals.push_back(&request);
         } else if (request.operation == 0) {
             auto& list = m_active[request.watchedPath];
-            if (list.empty())
+            if (list.empty()) {
                 added.push_back(request.watchedPath);
+                baselines.push_back(request.baseline);
+            }
             auto callback = std::make_shared<KivoIDEDriveCallback>();
             callback->drive = request.drive;
             callback->path = request.path;
@@ -160,7 +164,7 @@ void KivoIDEDriveWatcher::processRequests()
     m_written.clear();
     lock.unlock();
 
-    fileWatcher->watch(added);
+    fileWatcher->watch(added, baselines);
     for (const Written& entry : written)
         fileWatcher->written(entry.path, entry.generation);
 }

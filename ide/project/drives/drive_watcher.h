@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-class KivoFileWatcher;
+#include "ide/project/drives/file_watcher.h"
 
 struct KStringHasher {
     size_t operator()(const KString& text) const { return text.hash(); }
@@ -38,6 +38,8 @@ struct KivoWatchRequest {
     KString watchedPath;
     FS::Watcher watcher;
     int operation = 0;
+    // The path as it was when the watch was asked for (adds only).
+    KivoFileWatcher::Baseline baseline;
 
     bool sameWatch(const KivoWatchRequest& other) const
     {

@@ -141,10 +141,31 @@ KivoFileWatcher::Node* KivoFileWatcher::addPath(const std::string& path)
     return node;
 }
 
-void KivoFileWatcher::watch(const std::vector<KString>& paths)
+KivoFileWatcher::Baseline KivoFileWatcher::baselineOf(const KString& path)
 {
-    for (const KString& path : paths)
-        addPath(bytesOf(path))->watched = true;
+    Baseline baseline;
+    struct stat info;
+    if (::stat(bytesOf(path).c_str(), &info) != 0) {
+        baseline.state = Missing;
+    } else if (S_ISDIR(info.st_mode)) {
+        baseline.state = Directory;
+    } else {
+        baseline.state = File;
+        baseline.stamp = stampOf(info);
+    }
+    return baseline;
+}
+
+void KivoFileWatcher::watch(const std::vector<KString>& paths, const std::vector<Baseline>& baselines)
+{
+    for (size_t i = 0; i < paths.size(); ++i) {
+        Node* node = addPath(bytesOf(paths[i]));
+        node->watched = true;
+        if (i < baselines.size() && node->state == New && baselines[i].state != New) {
+            node->state = baselines[i].state;
+            node->stamp = baselines[i].stamp;
+        }
+    }
     rescan();
 }
 

@@ -70,7 +70,16 @@ public:
     KivoFileWatcher(const KivoFileWatcher&) = delete;
     KivoFileWatcher& operator=(const KivoFileWatcher&) = delete;
 
-    void watch(const std::vector<KString>& paths);
+    // What a path was when somebody asked to watch it, taken on the asking
+    // thread: a change between the request and the first examination on this
+    // thread is then reported instead of becoming the starting point.
+    struct Baseline {
+        int32_t state = New;
+        Node::Stamp stamp;
+    };
+    static Baseline baselineOf(const KString& path);
+
+    void watch(const std::vector<KString>& paths, const std::vector<Baseline>& baselines = {});
     void unwatch(const std::vector<KString>& paths);
     void written(const KString& path, uint64_t generation);
     void rescan();

@@ -210,11 +210,11 @@ std::vector<KString> KivoIDEDrive::pathFiles(const KString& path)
 void KivoIDEDrive::addWatcher(const KString& path, const FS::Watcher& watcher)
 {
     const KString mapped = resolvePath(path);
-    m_watcher->addWatcher(KivoWatchRequest{this, mapped, mapped, watcher, 0});
+    m_watcher->addWatcher(KivoWatchRequest{this, mapped, mapped, watcher, 0, {}});
 }
 
 void KivoIDEDrive::removeWatcher(const KString& path, const FS::Watcher& watcher)
 {
     const KString mapped = resolvePath(path);
-    m_watcher->removeWatcher(KivoWatchRequest{this, mapped, mapped, watcher, 1});
+    m_watcher->removeWatcher(KivoWatchRequest{this, mapped, mapped, watcher, 1, {}});
 }

@@ -216,7 +216,7 @@ void KivoProjectDrive::addWatcher(const KString& path, const FS::Watcher& watche
     if (d->find(path, target, atPrefix, refused))
         return;
     if (auto* ide = dynamic_cast<KivoIDEDrive*>(d->baseDrive))
-        ide->watcher()->addWatcher(KivoWatchRequest{this, path, path, watcher, 0});
+        ide->watcher()->addWatcher(KivoWatchRequest{this, path, path, watcher, 0, {}});
 }
 
 void KivoProjectDrive::removeWatcher(const KString& path, const FS::Watcher& watcher)
@@ -227,5 +227,5 @@ void KivoProjectDrive::removeWatcher(const KString& path, const FS::Watcher& wat
     if (d->find(path, target, atPrefix, refused))
         return;
     if (auto* ide = dynamic_cast<KivoIDEDrive*>(d->baseDrive))
-        ide->watcher()->removeWatcher(KivoWatchRequest{this, path, path, watcher, 1});
+        ide->watcher()->removeWatcher(KivoWatchRequest{this, path, path, watcher, 1, {}});
 }

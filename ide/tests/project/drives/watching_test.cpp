@@ -250,3 +250,18 @@ TEST_F(Watching, FoldersBeyondTheWatchLimitArePolled)
     for (const char* name : {"l1", "l2", "l3"})
         EXPECT_EQ(r.count(t + "/" + name + "/App.kivo"), 1) << name;
 }
+
+TEST_F(Watching, AChangeBeforeTheThreadLooksIsReported)
+{
+    const std::string t = IdeTest::scratch("watch_baseline");
+    const std::string file = t + "/picture.png";
+    IdeTest::writeFile(file, "one");
+    Recorder r;
+    drive->watcher()->holdThread();
+    drive->addWatcher(k(file), r.watcher());
+    IdeTest::writeFile(file, "two, longer");
+    drive->watcher()->releaseThread();
+    ASSERT_TRUE(IdeTest::spinUntil([&] { return r.count(file) == 1; }, 3000));
+    IdeTest::spinFor(1200);
+    EXPECT_EQ(r.count(file), 1);
+}
