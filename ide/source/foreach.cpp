@@ -307,7 +307,8 @@ bool KivoForeach::makeBackup(const std::vector<Change>& changes)
 {
     std::vector<const Change*> needed;
     for (const Change& change : changes) {
-        if (!m_backedUp.count(change.path))
+        // A file the command creates has no original.
+        if (!m_backedUp.count(change.path) && exists(change.path))
             needed.push_back(&change);
     }
     if (needed.empty())
@@ -407,20 +408,35 @@ void KivoForeach::commit()
         std::string bytes;
         if (!KFileBytes::of(change.path, bytes))
             continue;
-        const KString real = realPath(change.path);
-        if (real.isEmpty() || !isInside(real, m_realRoot)) {
-            fail(change.path, KString::fromLiteral("outside the project, not written"));
-            continue;
-        }
         struct stat info { };
-        if (::stat(bytes.c_str(), &info) != 0) {
-            fail(change.path, KString::fromLiteral("cannot write: ") + systemError(errno));
-            continue;
-        }
-        // The rename would replace a file the process may not write.
-        if (::access(bytes.c_str(), W_OK) != 0) {
-            fail(change.path, KString::fromLiteral("cannot write: ") + systemError(errno));
-            continue;
+        KString real;
+        if (::lstat(bytes.c_str(), &info) != 0 && errno == ENOENT) {
+            // A new file: its folder must lie in the project.
+            const int slash = change.path.lastIndexOf(KChar(u'/'));
+            const KString folder = realPath(change.path.mid(0, slash));
+            if (folder.isEmpty() || !isInside(folder, m_realRoot)) {
+                fail(change.path, KString::fromLiteral("outside the project, not written"));
+                continue;
+            }
+            real = folder + change.path.mid(slash);
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            info.st_mode = 0666 & ~mask;
+        } else {
+            real = realPath(change.path);
+            if (real.isEmpty() || !isInside(real, m_realRoot)) {
+                fail(change.path, KString::fromLiteral("outside the project, not written"));
+                continue;
+            }
+            if (::stat(bytes.c_str(), &info) != 0) {
+                fail(change.path, KString::fromLiteral("cannot write: ") + systemError(errno));
+                continue;
+            }
+            // The rename would replace a file the process may not write.
+            if (::access(bytes.c_str(), W_OK) != 0) {
+                fail(change.path, KString::fromLiteral("cannot write: ") + systemError(errno));
+                continue;
+            }
         }
         std::string content = change.text.toUtf8().toStdString();
         if (m_byteOrderMarks.count(change.path))
@@ -434,6 +450,13 @@ void KivoForeach::commit()
         }
         m_run.written.push_back(change.path);
     }
+}
+
+bool KivoForeach::exists(const KString& path)
+{
+    std::string bytes;
+    struct stat info { };
+    return KFileBytes::of(path, bytes) && ::lstat(bytes.c_str(), &info) == 0;
 }
 
 KString KivoForeach::applyEdits(const KString& text, std::vector<SourceEdit> edits)

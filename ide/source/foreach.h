@@ -95,6 +95,9 @@ public:
     void stage(const KString& path, const KString& text);
     void fail(const KString& path, const KString& what);
     void noteRemoved(const KString& path) { m_run.removed.push_back(path); }
+    // Forgets the new texts staged so far in this command.
+    void dropStaged() { m_staged.clear(); }
+    static bool exists(const KString& path);
     KString relative(const KString& absolute) const;
 
 private:

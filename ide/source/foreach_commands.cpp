@@ -11,6 +11,7 @@ const Command* find(const KString& name)
         addNameRemaps(list);
         addFileRemovals(list);
         addObjectRewrites(list);
+        addSvgColors(list);
         return list;
     }();
     for (const Command& command : commands) {

@@ -22,6 +22,7 @@ const Command* find(const KString& name);
 void addNameRemaps(std::vector<Command>& commands);
 void addFileRemovals(std::vector<Command>& commands);
 void addObjectRewrites(std::vector<Command>& commands);
+void addSvgColors(std::vector<Command>& commands);
 
 // Entries of a folder (hidden ones included) whose names end with ending,
 // the folder being depth 0 and folders entered down to maxDepth.

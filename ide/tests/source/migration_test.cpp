@@ -1,6 +1,7 @@
 #include "core/fs/path.h"
 #include "ide/source/foreach.h"
 #include "ide/source/name_remaps.h"
+#include "ide/source/svg_colors.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,14 @@ TEST(MigrationTable, RowsNamesAndPairs)
 
     EXPECT_EQ(KivoNameRemaps::unscopedEnumPairs().size(), 125u);
     EXPECT_EQ(KivoNameRemaps::unscopedEnumPairs()[13].second, "Text.WrapMode.None");
+
+    ASSERT_EQ(svgColors().size(), 146u);
+    EXPECT_EQ(findSvgColor(k("rebeccapurple"))->rgb, 0x663399u);
+    EXPECT_EQ(findSvgColor(k("tomato"))->rgb, 0xFF6347u);
+    EXPECT_EQ(findSvgColor(k("black")), nullptr);
+    EXPECT_EQ(findSvgColor(k("Tomato")), nullptr);
+    EXPECT_TRUE(std::is_sorted(svgColors().begin(), svgColors().end(),
+        [](const SvgColor& a, const SvgColor& b) { return std::string(a.name) < b.name; }));
 }
 
 TEST(MigrationWalk, ListsSortedFilesAndLeavesOutProjectFiles)
