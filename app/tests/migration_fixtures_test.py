@@ -78,7 +78,8 @@ class FixtureTable(unittest.TestCase):
                     if changed:
                         self.assertEqual(len(backups), 1)
                         self.assertTrue(os.path.basename(backups[0]).startswith("Project-9564-"))
-                        self.assertEqual(tree(backups[0]), {n: before[n] for n in changed})
+                        # Files the command creates have no original.
+                        self.assertEqual(tree(backups[0]), {n: before[n] for n in changed if n in before})
                     else:
                         self.assertEqual(backups, [])
                     removed = [n for n in before if n not in after]

@@ -1,8 +1,8 @@
 // "remapsvgcolors": colour literals that name SVG colours become references to
 // style colours "svg<name>", which the project's style file defines.
 
-#include "ide/source/foreach_private.h"
 #include "ide/source/svg_colors.h"
+#include "ide/source/foreach_private.h"
 
 #include "compiler/parser/lexer.h"
 
@@ -209,8 +209,8 @@ void runSvgColors(KivoForeach& runner)
     for (const auto& [name, rgb] : used) {
         if (!blocks.isEmpty())
             blocks += KString::fromLiteral("\n");
-        blocks += KString::fromLiteral("System.Vude.Color {\n    name: \"svg") + name + KString::fromLiteral("\"\n    color: ") +
-            hexText(rgb) + KString::fromLiteral("\n}");
+        blocks += KString::fromLiteral("System.Vude.Color {\n    name: \"svg") + name +
+            KString::fromLiteral("\"\n    color: ") + hexText(rgb) + KString::fromLiteral("\n}");
     }
     KString style = runner.path();
     while (style.endsWith(KString::fromLiteral("/")))
