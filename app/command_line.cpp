@@ -166,11 +166,6 @@ int compileCheck(const KString& mainFile, std::FILE* out)
 
 int runPlayMode(const KString& path, std::FILE* out, std::FILE* err)
 {
-    if (path.endsWith(KString::fromLiteral(".kfs"))) {
-        std::fprintf(err, "kivo: -run: playing a pack is not built in this executable (it needs the pack preview)\n");
-        std::fflush(err);
-        return 1;
-    }
     VazApplication application;
     // The program's log lines go to the console.
     KLog::setConsoleOutput(true);

@@ -139,7 +139,8 @@ TEST(OptionLoop, SettingsReachTheStartupState)
     const CommandResult play = runKivo({"-run", "game.kfs"});
     EXPECT_EQ(play.state.playPath, "game.kfs");
     EXPECT_EQ(play.status, 1);
-    EXPECT_EQ(play.err, "kivo: -run: playing a pack is not built in this executable (it needs the pack preview)\n");
+    // A pack that cannot be read counts as empty: no main file.
+    EXPECT_EQ(play.err, "Couldn't resolve main file\n");
 
     const CommandResult docs = runKivo({"-exportdocs", "out", "-docroot", "tree", "-desktopstyle", "win"});
     EXPECT_EQ(docs.state.documentationExportFolder, "out");

@@ -2,10 +2,14 @@
 
 #include "compiler/cache/binary_cache.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/project_record.h"
 #include "core/eventloop/event_loop.h"
+#include "core/file/kfile.h"
+#include "core/fs/memory_drive.h"
 #include "core/fs/path.h"
 #include "core/text/platform/text_glyph_cache.h"
 #include "ide/project/drives/ide_drive.h"
+#include "ide/shell/resources.h"
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/gestures/touch_area.h"
@@ -24,6 +28,69 @@
 
 namespace {
 
+// A pack's files under its own names, with or without a leading "/" (the
+// root is "/"); names never climb out of the pack. Read-only.
+class PackRootDrive : public FS::Drive {
+public:
+    explicit PackRootDrive(MemoryDrive* pack) : m_pack(pack) { m_pack->retain(); }
+
+    bool rawFileExists(const KString& path) override
+    {
+        KString name;
+        return inPack(path, name) && m_pack->rawFileExists(name);
+    }
+    KString rawFile(const KString& path) override
+    {
+        KString name;
+        return inPack(path, name) ? m_pack->rawFile(name) : KString();
+    }
+    KString contentMd5(const KString& path) override
+    {
+        KString name;
+        return inPack(path, name) ? m_pack->contentMd5(name) : KString();
+    }
+    PackFile::Content file(const KString& path) override
+    {
+        KString name;
+        return inPack(path, name) ? m_pack->file(name) : PackFile::Content();
+    }
+    std::vector<KString> entryList(const KString& path, unsigned flags) override
+    {
+        KString name;
+        return inPack(path, name) ? m_pack->entryList(name, flags) : std::vector<KString>();
+    }
+    bool isDir(const KString& path) override
+    {
+        KString name;
+        return inPack(path, name) && (name.isEmpty() || m_pack->isDir(name));
+    }
+
+protected:
+    ~PackRootDrive() override { m_pack->release(); }
+
+private:
+    static bool inPack(const KString& path, KString& name)
+    {
+        name = KString();
+        const KString inner = path.startsWith(KChar('/')) ? path.mid(1) : path;
+        return inner.isEmpty() || FS::confinedRemainder(inner, name);
+    }
+
+    MemoryDrive* m_pack;
+};
+
+// The built-in modules of this installation as mounts of a pack's drive.
+std::vector<MemoryDrive::Mount> builtinModuleMounts()
+{
+    std::vector<MemoryDrive::Mount> mounts;
+    const FS::Path modules = docPath(4);
+    for (const KString& name : builtinModuleNames()) {
+        mounts.emplace_back(
+            KString("__kivo_builtin__/") + name, FS::Path(modules.drive(), modules.path() + name + KString("/")));
+    }
+    return mounts;
+}
+
 // The name key of the compiled program in the compile cache.
 const char* const cacheName = "appkfs";
 
@@ -38,9 +105,8 @@ void writeLine(std::FILE* to, const KString& text)
 std::unique_ptr<KivoDesktopPreview> KivoDesktopPreview::create(
     const KString& source, Mode mode, std::FILE* out, std::FILE* err)
 {
-    (void)mode;
     Program program;
-    if (!load(source, program, out, err)) {
+    if (!load(source, mode, program, out, err)) {
         if (program.module)
             program.module->release();
         return nullptr;
@@ -67,12 +133,15 @@ KivoDesktopPreview::~KivoDesktopPreview()
         m_module->release();
 }
 
-bool KivoDesktopPreview::load(const KString& source, Program& program, std::FILE* out, std::FILE* err)
+bool KivoDesktopPreview::load(const KString& source, Mode mode, Program& program, std::FILE* out, std::FILE* err)
 {
-    // The main file as an absolute, cleaned path.
-    std::error_code failure;
-    const std::filesystem::path absolute = std::filesystem::absolute(source.toStdString(), failure);
-    const KString path = FS::cleanPath(failure ? source : KString::fromUtf8(absolute.string()));
+    // A path becomes absolute and clean.
+    KString path;
+    if (mode == FromPath) {
+        std::error_code failure;
+        const std::filesystem::path absolute = std::filesystem::absolute(source.toStdString(), failure);
+        path = FS::cleanPath(failure ? source : KString::fromUtf8(absolute.string()));
+    }
 
     // The native types of the built-in modules, once per process.
     BuiltinComponentTypes::install();
@@ -80,12 +149,39 @@ bool KivoDesktopPreview::load(const KString& source, Program& program, std::FILE
     TouchArea::registerType();
     DragAndDrop::registerTypes();
 
-    // The project: the main file's folder on a project drive over the local
-    // disk, with the built-in modules mounted; its fonts in "fonts".
-    const int slash = path.lastIndexOf(KChar('/'));
-    const FS::Path rootFolder =
-        KivoProjectDrive::forLocalPath(slash > 0 ? path.left(slash) : KString::fromLiteral("/"));
-    const FS::Path mainFile = rootFolder.child(path.mid(slash + 1));
+    FS::Path rootFolder;
+    FS::Path mainFile;
+    if (mode == FromPath && !path.endsWith(KString::fromLiteral(".kfs"))) {
+        // The project: the main file's folder on a project drive over the
+        // local disk, with the built-in modules mounted.
+        const int slash = path.lastIndexOf(KChar('/'));
+        rootFolder = KivoProjectDrive::forLocalPath(slash > 0 ? path.left(slash) : KString::fromLiteral("/"));
+        mainFile = rootFolder.child(path.mid(slash + 1));
+    } else {
+        // A pack: its files on a memory drive (a file that cannot be read is
+        // an empty pack), the built-in modules of this installation mounted
+        // under "__kivo_builtin__/", the main file from its project record.
+        const KString content = mode == FromPackData ? source : KFile::readFile(path);
+        auto* pack = new MemoryDrive(content, builtinModuleMounts());
+        auto* drive = new PackRootDrive(pack);
+        pack->release();
+        rootFolder = FS::Path(drive, KString::fromLiteral("/"));
+        drive->release();
+        if (rootFolder.child(KString::fromLiteral("app.obj")).rawFileExists()) {
+            writeLine(err,
+                KString::fromLiteral("kivo: -run: packs with a compiled program (app.obj) are not "
+                                     "supported yet"));
+            return false;
+        }
+        Helium::ProjectRecord record;
+        const FS::Path recordPath = rootFolder.child(KString::fromLiteral("project.kivometa"));
+        record.load(recordPath);
+        mainFile = record.mainFilePath(recordPath);
+        if (mainFile.isNull()) {
+            writeLine(err, KString::fromLiteral("Couldn't resolve main file"));
+            return false;
+        }
+    }
     program.fontsFolder = rootFolder.child(KString::fromLiteral("fonts"));
 
     // The compile, through the compile cache under the export's key: a

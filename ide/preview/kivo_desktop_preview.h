@@ -18,9 +18,12 @@ class KivoModule;
 class KivoDesktopPreview : public VazWindow {
 public:
     enum Mode {
-        // The string is a project's main file, resolved against the working
-        // folder and cleaned.
+        // The string is a path, resolved against the working folder and
+        // cleaned.
+        // A main file, or a pack file when it ends in ".kfs".
         FromPath = 0,
+        // The string is the content of a pack file.
+        FromPackData = 1,
     };
 
     // The compiled program of a source, loaded and not yet started.
@@ -54,7 +57,7 @@ public:
 
 private:
     KivoDesktopPreview(Program program, std::FILE* err);
-    static bool load(const KString& source, Program& program, std::FILE* out, std::FILE* err);
+    static bool load(const KString& source, Mode mode, Program& program, std::FILE* out, std::FILE* err);
     bool start(std::FILE* err);
     void applyAppearance();
 

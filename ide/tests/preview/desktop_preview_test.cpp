@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -200,6 +202,50 @@ TEST_F(DesktopPreviewTest, GeometryIsKeptBetweenRuns)
     closeWithAltF4(id, *second);
 }
 
+// A pack of the project plays the same picture; its program, compiled at
+// the first start, is kept in the compile cache under "appkfs" with the
+// pack's export key, so the second start leaves the cache file as it was,
+// while a pack with another key compiles and replaces it.
+TEST_F(DesktopPreviewTest, PacksPlayAndKeepTheirCompiledProgram)
+{
+    const std::string project = scratch() + "/project";
+    std::system(("mkdir -p '" + project + "' && cp '" + firstProject + "' '" + project + "/'").c_str());
+    std::ofstream(project + "/project.kivometa") << "Project {\n    main: \"App.kivo\"\n}\n";
+    const std::string pack = scratch() + "/app.kfs";
+    TestProcess packer({KIVO_EXECUTABLE, "-pack", pack, project}, "", {});
+    ASSERT_EQ(packer.wait(60000), 0) << packer.errorOutput();
+
+    const std::string cacheFile = scratch() + "/kivo/kivo-compilecache-appkfs.x86";
+    auto cacheIdentity = [&] {
+        struct stat info { };
+        return ::stat(cacheFile.c_str(), &info) == 0 ? std::to_string(info.st_ino) + ":" +
+                std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec)
+                                                     : std::string();
+    };
+    auto playAndClose = [&](const std::string& file, bool compare) {
+        auto preview = play(file, server->display());
+        const std::string id = findWindow();
+        ASSERT_FALSE(id.empty()) << preview->errorOutput();
+        const PixelImage shown = grab(id);
+        if (compare) {
+            EXPECT_TRUE(matchesGolden(shown, "play-first", 1));
+        }
+        closeWithAltF4(id, *preview);
+    };
+    playAndClose(pack, true);
+    const std::string first = cacheIdentity();
+    ASSERT_FALSE(first.empty()) << "no cache file " << cacheFile;
+    playAndClose(pack, true);
+    EXPECT_EQ(cacheIdentity(), first);
+
+    std::ofstream(project + "/App.kivo", std::ios::app) << "// another export\n";
+    const std::string changed = scratch() + "/changed.kfs";
+    TestProcess repacker({KIVO_EXECUTABLE, "-pack", changed, project}, "", {});
+    ASSERT_EQ(repacker.wait(60000), 0) << repacker.errorOutput();
+    playAndClose(changed, false);
+    EXPECT_NE(cacheIdentity(), first);
+}
+
 // Starts that show no window: compile errors on standard output as
 // `kivo -compile` prints them, no display, each ending with 1.
 TEST_F(DesktopPreviewTest, FailedStartsShowNoWindowAndEndWithOne)
@@ -216,6 +262,19 @@ TEST_F(DesktopPreviewTest, FailedStartsShowNoWindowAndEndWithOne)
     auto missing = play(scratch() + "/nothing/App.kivo", server->display());
     EXPECT_EQ(missing->waitForLine("Compile FAIL"), "Compile FAIL");
     EXPECT_EQ(missing->wait(30000), 1);
+
+    // A pack without a main file (no project record), and a pack file that
+    // cannot be read, which counts as an empty pack.
+    const std::string bare = scratch() + "/bare";
+    std::system(("mkdir -p '" + bare + "' && cp '" + firstProject + "' '" + bare + "/'").c_str());
+    TestProcess packer({KIVO_EXECUTABLE, "-pack", scratch() + "/bare.kfs", bare}, "", {});
+    ASSERT_EQ(packer.wait(60000), 0) << packer.errorOutput();
+    for (const std::string& pack : {scratch() + "/bare.kfs", scratch() + "/missing.kfs"}) {
+        auto noMain = play(pack, server->display());
+        EXPECT_EQ(noMain->wait(30000), 1) << pack;
+        EXPECT_NE(noMain->errorOutput().find("Couldn't resolve main file\n"), std::string::npos)
+            << pack << ": " << noMain->errorOutput();
+    }
 
     for (const std::string& display : {std::string(), std::string(":4242")}) {
         auto noDisplay = play(firstProject, display);
