@@ -252,6 +252,72 @@ KString itemChild(const KString&, const KString& text)
     return KivoForeach::applyEdits(text, std::move(edits));
 }
 
+// "GradientRectangle" becomes a "Rectangle" whose "gradient" is a
+// "Gradient.Linear" holding the old orientation and colour stops.
+KString gradientRectangle(const KString&, const KString& original)
+{
+    KString text = original;
+    {
+        Dom document(text, Dom::DollarIdentifiers);
+        FindQualifiedIdentifierExpressions finder({k("GradientRectangle"), k("Orientation")}, document.root());
+        std::vector<KivoForeach::SourceEdit> edits;
+        for (const auto& found : finder.found())
+            edits.push_back({found.start, found.end - found.start, k("Gradient.Linear.Orientation")});
+        text = KivoForeach::applyEdits(text, std::move(edits));
+    }
+    Dom document(text, Dom::DollarIdentifiers);
+    for (AST::UiObjectDefinition* stop : objectsOfType(document, k("PixelColorStop"))) {
+        if (!document.setTypeName(stop, k("Gradient.PixelStop")))
+            continue;
+        if (AST::UiMemberBinding* pixel = Dom::findBinding(stop, k("pixel"), KString(), false))
+            (void)document.setMemberName(pixel, k("stop"));
+    }
+    for (AST::UiObjectDefinition* rectangle : objectsOfType(document, k("GradientRectangle"))) {
+        if (!document.setTypeName(rectangle, k("Rectangle")))
+            continue;
+        AST::UiMemberBinding* stops = Dom::findBinding(rectangle, k("colorStops"), KString(), false);
+        AST::UiMemberBinding* orientation = Dom::findBinding(rectangle, k("orientation"), KString(), false);
+        if (stops && stops->kind != AST::Node::Kind_UiArrayBinding)
+            stops = nullptr;
+        if (orientation && orientation->kind != AST::Node::Kind_UiScriptBinding)
+            orientation = nullptr;
+        if (!stops && !orientation)
+            continue;
+        KString body;
+        if (orientation) {
+            body += k("    orientation: ") +
+                document.nodeText(static_cast<AST::UiScriptBinding*>(orientation)->statement).trimmed() + k("\n");
+            if (!document.removeMember(rectangle, orientation))
+                continue;
+        }
+        if (stops) {
+            auto* array = static_cast<AST::UiArrayBinding*>(stops);
+            std::vector<AST::UiObjectMember*> elements;
+            for (AST::UiArrayMemberList* cell = array->members; cell; cell = cell->next)
+                elements.push_back(cell->member);
+            for (AST::UiObjectMember* element : elements) {
+                Dom::Piece piece = document.cutArrayMember(rectangle, array, element);
+                if (piece.text.isEmpty())
+                    continue;
+                document.unindentPiece(piece);
+                // The cut keeps the element's line break and separator.
+                KString written = piece.text.trimmed();
+                while (written.endsWith(k(",")))
+                    written = written.mid(0, written.length() - 1).trimmed();
+                for (const KString& line : written.split(KChar(u'\n')))
+                    body += k("    ") + line + k("\n");
+            }
+        }
+        Dom value(k("Gradient.Linear {\n") + body + k("}\n"), document.pool(), Dom::DollarIdentifiers);
+        AST::UiObjectMember* member = value.firstMember();
+        if (!member || member->kind != AST::Node::Kind_UiObjectDefinition)
+            continue;
+        (void)document.setObjectBinding(
+            rectangle, k("gradient"), KString(), static_cast<AST::UiObjectDefinition*>(member), value);
+    }
+    return document.source();
+}
+
 } // namespace
 
 namespace KivoForeachCommands {
@@ -273,6 +339,9 @@ void addObjectRewrites(std::vector<Command>& commands)
     commands.push_back({"remapanchorconditionals",
         [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), anchorConditionals); },
         [](KivoForeach& runner) { return anyChange(runner, runner.componentFiles(), anchorConditionals); }});
+    commands.push_back({"remapgradientrectangle",
+        [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), gradientRectangle); },
+        [](KivoForeach& runner) { return anyObjectOfType(runner, "GradientRectangle"); }});
     commands.push_back(
         {"remapitemchild", [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), itemChild); },
             [](KivoForeach& runner) { return anyChange(runner, runner.componentFiles(), itemChild); }});
