@@ -46,7 +46,10 @@ run_target() {
   mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
   cp -R "$root/fuzz/corpus/$name/." "$dir/corpus/"
   local status=0
+  # The tests' leak suppressions (libraries that keep their start-up
+  # allocations for the life of the process, fontconfig among them).
   (cd "$dir" && TMPDIR="$dir/tmp" ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
+    LSAN_OPTIONS="suppressions=$root/core/tests/support/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$dir/artifacts/" corpus > "$dir/log.txt" 2>&1) || status=$?

@@ -4,6 +4,7 @@
 #include "core/geometry/rect.h"
 #include "core/log/debugger_variant.h"
 #include "core/log/klog.h"
+#include "core/memory/never_destroyed.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/item_meta_object.h"
@@ -229,9 +230,8 @@ void Text::initDPtr()
     if (!connected) {
         connected = true;
         // Kept for the life of the process.
-        static auto* handle = new DelegateReceiver::Handle(
+        static KNeverDestroyed<DelegateReceiver::Handle> handle(
             TextGlyphCache::fontsChanged().connect([] { TextPrivate::fontsChangedHandler(); }));
-        (void)handle;
     }
 }
 

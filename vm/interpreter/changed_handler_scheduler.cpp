@@ -1,6 +1,7 @@
 #include "vm/interpreter/changed_handler_scheduler.h"
 
 #include "core/log/klog.h"
+#include "core/memory/never_destroyed.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/js_context.h"
@@ -54,10 +55,8 @@ void ChangedHandlerScheduler::init()
         return;
     s_state.initialized = true;
     // The connections last for the process, as the scheduler does.
-    static auto* starting = new DelegateReceiver::Handle(GC::collectionStarting().connect([] { flush(); }));
-    static auto* destroyed = new DelegateReceiver::Handle(GC::contextsDestroyed().connect([] { purge(); }));
-    (void)starting;
-    (void)destroyed;
+    static KNeverDestroyed<DelegateReceiver::Handle> starting(GC::collectionStarting().connect([] { flush(); }));
+    static KNeverDestroyed<DelegateReceiver::Handle> destroyed(GC::contextsDestroyed().connect([] { purge(); }));
 }
 
 void ChangedHandlerScheduler::scheduleFlush()

@@ -1,5 +1,6 @@
 #include "vm/models/for_each.h"
 
+#include "core/memory/never_destroyed.h"
 #include "core/string/kstring.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
@@ -162,10 +163,10 @@ MetaObject* ForEach::staticMetaObject()
         MetaObject* m =
             MetaObject::createNative(SystemModel::staticMetaObject(), KString::fromLiteral("System.ForEach"));
         using PropertyData = MetaObject::PropertyData;
-        static const ForEach* const probe = new ForEach();
+        static const KNeverDestroyed<ForEach> probe;
         PropertyData source;
         source.offset =
-            uint64_t(reinterpret_cast<const char*>(&probe->m_source) - reinterpret_cast<const char*>(probe));
+            uint64_t(reinterpret_cast<const char*>(&probe->m_source) - reinterpret_cast<const char*>(probe.get()));
         source.handleOps = decltype(ForEach::m_source)::dispatcherId();
         source.typeWord = Ruda::VM::Stdlib::typeWord(Ruda::idOf(Ruda::ValueType::ForEachExpression));
         source.flags = PropertyData::ValueProperty;

@@ -1,5 +1,6 @@
 #include "vm/models/native_model.h"
 
+#include "core/memory/never_destroyed.h"
 #include "core/string/kstring.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -21,8 +22,11 @@ using MethodData = MetaObject::MethodData;
 template <class T, class M>
 uint64_t offsetIn(M T::*member)
 {
-    static const T* const probe = new T();
-    return uint64_t(reinterpret_cast<const char*>(&(probe->*member)) - reinterpret_cast<const char*>(probe));
+    // A probe object of static storage, never destroyed (not a heap object
+    // that only an optimised-away pointer would keep).
+    static const KNeverDestroyed<T> probe;
+    return uint64_t(
+        reinterpret_cast<const char*>(&(probe.get()->*member)) - reinterpret_cast<const char*>(probe.get()));
 }
 
 PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type, uint32_t flags)

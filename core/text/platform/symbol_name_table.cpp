@@ -1,6 +1,7 @@
 #include "core/text/platform/symbol_name_table.h"
 
 #include "core/fs/builtin_drive_tables.h"
+#include "core/memory/never_destroyed.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
 
@@ -73,22 +74,17 @@ std::vector<SymbolTableEntry> driveRows(const SymbolNameTable& table)
     return rows;
 }
 
-// Never freed: the drive may read them from any thread until exit.
-std::vector<SymbolTableEntry>* g_driveApple = nullptr;
-std::vector<SymbolTableEntry>* g_driveIcons = nullptr;
-std::vector<SymbolTableEntry>* g_driveSymbols = nullptr;
-
 } // namespace
 
 void installSymbolTablesInBuiltinDrive()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        g_driveApple = new std::vector<SymbolTableEntry>(driveRows(AppleSymbolNames));
-        g_driveIcons = new std::vector<SymbolTableEntry>(driveRows(MaterialDesignIconNames));
-        g_driveSymbols = new std::vector<SymbolTableEntry>(driveRows(MaterialIconNames));
-        setSymbolTables(SymbolTable{g_driveApple->data(), int(g_driveApple->size())},
-            SymbolTable{g_driveIcons->data(), int(g_driveIcons->size())},
-            SymbolTable{g_driveSymbols->data(), int(g_driveSymbols->size())});
+        // Never destroyed: the drive may read them from any thread until exit.
+        static KNeverDestroyed<std::vector<SymbolTableEntry>> apple(driveRows(AppleSymbolNames));
+        static KNeverDestroyed<std::vector<SymbolTableEntry>> icons(driveRows(MaterialDesignIconNames));
+        static KNeverDestroyed<std::vector<SymbolTableEntry>> symbols(driveRows(MaterialIconNames));
+        setSymbolTables(SymbolTable{apple->data(), int(apple->size())}, SymbolTable{icons->data(), int(icons->size())},
+            SymbolTable{symbols->data(), int(symbols->size())});
     });
 }
