@@ -18,6 +18,7 @@
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/items/item.h"
 #include "runtime/items/shader_capture_under_panel.h"
+#include "vm/object/context.h"
 #include "vm/object/gc.h"
 
 #include <algorithm>
@@ -29,12 +30,27 @@
 
 namespace {
 
-// A waiting request: the source (its item kept alive until served), the
-// gallery name and who gets the pixels.
+struct PendingCapture;
+void dropWithContext(PendingCapture* request);
+
+// Tells a waiting request that its item's context is being destroyed (its
+// objects are freed with it, whatever roots hold them).
+class ItemContextWatch final : public Context::Cleanup {
+public:
+    ItemContextWatch(Context* context, PendingCapture* request) : Context::Cleanup(context), m_request(request) { }
+    void run() override { dropWithContext(m_request); }
+
+private:
+    PendingCapture* m_request;
+};
+
+// A waiting request: the source (its item kept alive until served, or until
+// its context goes), the gallery name and who gets the pixels.
 struct PendingCapture {
     const void* key = nullptr;
     CaptureSource source;
     GC::Root<Item> item;
+    std::unique_ptr<ItemContextWatch> watch;
     KString name;
     CanvasCapture::Callback callback;
 };
@@ -81,6 +97,28 @@ private:
     CanvasCapture::Callback m_callback;
     bool m_done = false;
 };
+
+// A request whose item's context is going: taken from the waiting list and
+// answered with an empty image (no frame may read the item any more).
+void dropWithContext(PendingCapture* request)
+{
+    std::unique_ptr<PendingCapture> taken;
+    for (auto& [canvas, requests] : pendingByCanvas()) {
+        auto found = std::find_if(requests.begin(), requests.end(),
+            [request](const std::unique_ptr<PendingCapture>& r) { return r.get() == request; });
+        if (found != requests.end()) {
+            taken = std::move(*found);
+            requests.erase(found);
+            break;
+        }
+    }
+    if (!taken)
+        return;
+    taken->item = nullptr;
+    taken->source.sourceItem = nullptr;
+    Delivery delivery(taken->name, std::move(taken->callback));
+    delivery.deliver(KImage(), "its item's context went before a frame was drawn");
+}
 
 float padding(float value)
 {
@@ -271,10 +309,18 @@ void CanvasCapture::request(
             callback(KImage());
         return;
     }
+    Context* itemContext = source.sourceItem ? source.sourceItem->context() : nullptr;
+    if (itemContext && itemContext->isDying()) {
+        Delivery delivery(name, std::move(callback));
+        delivery.deliver(KImage(), "its item's context is going");
+        return;
+    }
     auto pending = std::make_unique<PendingCapture>();
     pending->key = key;
     pending->source = source;
     pending->item = source.sourceItem;
+    if (itemContext)
+        pending->watch = std::make_unique<ItemContextWatch>(itemContext, pending.get());
     pending->name = name;
     pending->callback = std::move(callback);
     pendingByCanvas()[canvas].push_back(std::move(pending));
