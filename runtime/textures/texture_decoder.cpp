@@ -1,5 +1,6 @@
 #include "runtime/textures/texture_decoder.h"
 
+#include "core/image/platform/image_codec.h"
 #include "core/string/kstring_ref.h"
 #include "runtime/textures/texture_load_hints.h"
 #include "runtime/textures/texture_upload.h"
@@ -45,60 +46,23 @@ bool isPow2(int32_t v)
     return v > 0 && (v & (v - 1)) == 0;
 }
 
-uint32_t readBE(const uint8_t* p, int n)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// The pixel count that a PNG's IHDR or a JPEG's frame header claims, read
-// from the bytes alone; 0 when neither is found.
-int64_t claimedPixels(Bytes bytes)
-{
-    const auto* p = static_cast<const uint8_t*>(bytes.data);
-    const size_t n = bytes.length;
-    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (n >= 24 && std::memcmp(p, kPng, 8) == 0 && std::memcmp(p + 12, "IHDR", 4) == 0)
-        return int64_t(readBE(p + 16, 4)) * int64_t(readBE(p + 20, 4));
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
-        return 0;
-    size_t at = 2;
-    while (at + 4 <= n) {
-        if (p[at] != 0xFF)
-            return 0;
-        const uint8_t marker = p[at + 1];
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += 2;
-            continue;
-        }
-        const uint32_t length = readBE(p + at + 2, 2);
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (at + 9 > n)
-                return 0;
-            return int64_t(readBE(p + at + 5, 2)) * int64_t(readBE(p + at + 7, 2));
-        }
-        if (marker == 0xDA || length < 2)
-            return 0;
-        at += 2 + length;
-    }
-    return 0;
-}
-
 // An 8-bit image, its header checked against the budget first.
 KImage decodeImage(Bytes bytes, int64_t pixelBudget, KString* error)
 {
     if (bytes.isEmpty())
         return KImage();
-    if (pixelBudget > 0 && claimedPixels(bytes) > pixelBudget) {
-        *error = KString("the image is larger than the pixel budget");
-        return KImage();
+    // The size comes from the codec's own header read, which skips what the
+    // decoder skips too: an image whose size cannot be read is not decoded.
+    if (pixelBudget > 0) {
+        uint32_t width = 0, height = 0;
+        if (!ImageCodec::claimedSize(bytes.data, bytes.length, width, height)) {
+            *error = KString("the image's size cannot be read");
+            return KImage();
+        }
+        if (!TextureDecoder::withinPixelBudget(width, height, 1, pixelBudget)) {
+            *error = KString("the image is larger than the pixel budget");
+            return KImage();
+        }
     }
     KResult<KImage> decoded = KImage::tryFromData(bytes.data, bytes.length);
     if (!decoded.ok()) {
@@ -291,6 +255,15 @@ TextureDecoder::Decoded TextureDecoder::decode(const PackFile::Content& content,
     data.byteSize =
         int64_t(out.main.width) * out.main.height * bpp + int64_t(out.second.width) * out.second.height * bpp;
     return out;
+}
+
+bool TextureDecoder::withinPixelBudget(uint64_t width, uint64_t height, uint64_t perPixel, int64_t pixelBudget)
+{
+    uint64_t pixels = 0;
+    if (pixelBudget <= 0 || __builtin_mul_overflow(width, height, &pixels) ||
+        __builtin_mul_overflow(pixels, perPixel, &pixels))
+        return false;
+    return pixels <= uint64_t(pixelBudget);
 }
 
 TextureDecoder::Decoded TextureDecoder::fromImage(const KImage& image, int maxTextureSize)

@@ -68,4 +68,8 @@ public:
     // header is above the pixel budget (error says which).
     static std::vector<uint16_t> readPng4444(
         const void* bytes, size_t length, int64_t pixelBudget, int32_t* width, int32_t* height, KString* error);
+
+    // Whether width x height x perPixel pixels fit a budget (> 0): an
+    // unsigned product, false when it overflows.
+    static bool withinPixelBudget(uint64_t width, uint64_t height, uint64_t perPixel, int64_t pixelBudget);
 };

@@ -77,7 +77,7 @@ void readPng(PngSource* source, int64_t pixelBudget, PngRead* result)
         png_error(png, "empty image");
     }
     // Two 16-bit pixels per PNG pixel: the budget counts those.
-    if (pixelBudget > 0 && int64_t(w) * int64_t(h) * 2 > pixelBudget) {
+    if (pixelBudget > 0 && !TextureDecoder::withinPixelBudget(w, h, 2, pixelBudget)) {
         result->failure = 2;
         png_error(png, "over the pixel budget");
     }

@@ -245,6 +245,39 @@ bool ImageCodec::readSize(const void* data, size_t length, uint32_t& width, uint
     return false;
 }
 
+bool ImageCodec::claimedSize(const void* data, size_t length, uint32_t& width, uint32_t& height)
+{
+    width = 0;
+    height = 0;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    switch (sniff(data, length)) {
+    case Kind::Png: {
+        // The IHDR chunk comes first, at a fixed place: {length 13, "IHDR",
+        // width, height} after the signature.
+        if (length < 24 || std::memcmp(bytes + 12, "IHDR", 4) != 0)
+            return false;
+        auto be32 = [&](size_t at) {
+            return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+                uint32_t(bytes[at + 3]);
+        };
+        width = be32(16);
+        height = be32(20);
+        break;
+    }
+    case Kind::Jpeg: {
+        // libjpeg's own header read: it skips what its decoder skips.
+        uint32_t* none = nullptr;
+        const Decoded how = decodeJpeg(data, length, none, width, height, true);
+        if (how != Decoded::Ok && how != Decoded::TooLarge)
+            return false;
+        break;
+    }
+    case Kind::Unknown:
+        return false;
+    }
+    return width > 0 && height > 0;
+}
+
 KResult<void> ImageCodec::decode(
     const void* data, size_t length, uint32_t*& pixels, uint32_t& width, uint32_t& height, bool& hasAlpha)
 {

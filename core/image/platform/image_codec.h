@@ -42,6 +42,11 @@ public:
 
     // The size from the file's header, without decoding pixels.
     static bool readSize(const void* data, size_t length, uint32_t& width, uint32_t& height);
+    // The size the header claims, within the limits above or not (a caller
+    // with a smaller budget refuses it by that size): a PNG's first chunk, a
+    // JPEG's frame as libjpeg's own header read finds it. False when no size
+    // can be read.
+    static bool claimedSize(const void* data, size_t length, uint32_t& width, uint32_t& height);
 
     // Allocates the pixels (malloc, zero-filled) and decodes into them. Images
     // with an alpha channel come out premultiplied (hasAlpha true); the others

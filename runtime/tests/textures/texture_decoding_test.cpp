@@ -297,6 +297,81 @@ TEST(TextureDecoding, BadDataSettlesWithoutAnImage)
     EXPECT_TRUE(good.data.flags & Texture::Data::Opaque);
 }
 
+// The budget takes the size from the codec's own header read: bytes that
+// the decoder skips (a stray byte between segments) do not hide it, and an
+// image whose size cannot be read is not decoded.
+TEST(TextureDecoding, PixelBudgetReadsTheDecodersHeader)
+{
+    std::string jpeg;
+    const std::vector<uint32_t> pixels(16 * 16, 0xFF00FF00u);
+    ASSERT_TRUE(ImageCodec::encodeJpeg(pixels.data(), 16, 16, ImageCodec::Alpha::None, jpeg));
+    const size_t sof = jpeg.find("\xFF\xC0", 2);
+    const size_t dqt = jpeg.find("\xFF\xDB", 2);
+    ASSERT_NE(sof, std::string::npos);
+    ASSERT_NE(dqt, std::string::npos);
+    // 9000 x 8000: within the codec's limits, above a budget of 64 Mi pixels.
+    std::string big = jpeg;
+    big[sof + 5] = char(8000 >> 8);
+    big[sof + 6] = char(8000 & 0xFF);
+    big[sof + 7] = char(9000 >> 8);
+    big[sof + 8] = char(9000 & 0xFF);
+    auto withStray = [](std::string s, size_t at) { return s.insert(at, 1, '\0'); };
+
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* error; // null: decodes, 16 x 16
+    };
+    const Case cases[] = {
+        {"big", big, "the image is larger than the pixel budget"},
+        {"big, a stray byte before the frame", withStray(big, sof), "the image is larger than the pixel budget"},
+        {"big, a stray byte before the tables", withStray(big, dqt), "the image is larger than the pixel budget"},
+        {"small, a stray byte before the frame", withStray(jpeg, sof), nullptr},
+        {"no frame header", jpeg.substr(0, sof), "the image's size cannot be read"},
+        {"JPEG signature only", std::string("\xFF\xD8\xFF", 3), "the image's size cannot be read"},
+        {"PNG of 2^32 - 1 squared", pngHeaderOnly(0xFFFFFFFFu, 0xFFFFFFFFu),
+            "the image is larger than the pixel budget"},
+        {"PNG without its header", pngHeaderOnly(8, 8).substr(0, 20), "the image's size cannot be read"},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = TextureDecoder::decode(plain(c.file), options());
+        if (c.error) {
+            EXPECT_EQ(decoded.data.width, 0) << c.name;
+            EXPECT_EQ(decoded.error, KString(c.error)) << c.name;
+        } else {
+            EXPECT_EQ(decoded.data.width, 16) << c.name;
+            EXPECT_TRUE(decoded.error.isEmpty()) << c.name;
+        }
+    }
+    // 4444 pictures count two words per PNG pixel: 64 x 64 is 8192 words.
+    TextureDecoder::Options small = options();
+    small.pixelBudget = 8000;
+    const auto words = TextureDecoder::decode(sections({{0, pngOf(64, 64)}, {2, headerOf(0x10)}}), small);
+    EXPECT_EQ(words.error, KString("the image is larger than the pixel budget"));
+}
+
+TEST(TextureDecoding, PixelBudgetProductIsChecked)
+{
+    struct Case {
+        uint64_t width, height, perPixel;
+        int64_t budget;
+        bool within;
+    };
+    const Case cases[] = {
+        {8, 8, 1, 64, true},
+        {8, 8, 2, 64, false},
+        {8, 9, 1, 64, false},
+        {0x7FFFFFFFu, 4, 1, INT64_MAX, true},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 1, INT64_MAX, false},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 2, INT64_MAX, false},
+        {UINT64_MAX, 2, 1, INT64_MAX, false},
+        {1, 1, 1, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextureDecoder::withinPixelBudget(c.width, c.height, c.perPixel, c.budget), c.within)
+            << c.width << " x " << c.height << " x " << c.perPixel;
+}
+
 TEST(TextureUpload, MipmapLevelsAverageInPlace)
 {
     // 2 x 2 → 1 x 1: floor of the mean per channel.
