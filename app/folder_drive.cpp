@@ -4,18 +4,23 @@
 #include "core/file/kfile.h"
 #include "core/file/platform/file_watcher.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace Kivo {
 
+// Regular files only: a FIFO or a device named by a project (or by a cache
+// manifest) is no file of it, and reading one could wait for ever.
 bool FolderDrive::rawFileExists(const KString& path)
 {
-    return KFile::exists(path) && !KFile::isDir(path);
+    struct stat info;
+    return KFile::stat(path, &info) && S_ISREG(info.st_mode);
 }
 
 KString FolderDrive::rawFile(const KString& path)
 {
-    return KFile::readFile(path);
+    return KFile::tryReadRegularFile(path).valueOr(KString());
 }
 
 PackFile::Content FolderDrive::file(const KString& path)

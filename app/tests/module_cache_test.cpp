@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -211,14 +212,88 @@ TEST_F(ModuleCache, RefusesDamagedForeignAndUnmatchedEntries)
 TEST(CompileInputs, ADamagedManifestIsNoManifest)
 {
     auto* drive = new Kivo::FolderDrive;
-    const std::string good = "kivo-compile-inputs 1\ne0 4 /tmp\nl7 4 /tmp\n";
-    ASSERT_TRUE(Helium::CompileInputs::replay(good, drive).has_value());
+    const std::string good = "kivo-compile-inputs 1\ne0 4 /tmp\nl7 4 /tmp\nr0 10 /tmp/a/b.c\n";
+    ASSERT_TRUE(Helium::CompileInputs::replay(good, drive, "/tmp").has_value());
     for (const std::string& text : {std::string(), std::string("kivo-compile-inputs 1\n"),
              std::string("kivo-compile-inputs 2\ne0 4 /tmp\n"), std::string("kivo-compile-inputs 1\nx0 4 /tmp\n"),
              std::string("kivo-compile-inputs 1\ne0 9 /tmp\n"), std::string("kivo-compile-inputs 1\ne0 4 /tmp"),
              std::string("kivo-compile-inputs 1\ne0 99999999999 /tmp\n"),
-             std::string("kivo-compile-inputs 1\ne 4 /tmp\n")})
-        EXPECT_FALSE(Helium::CompileInputs::replay(text, drive).has_value()) << text;
+             std::string("kivo-compile-inputs 1\nl4294967296 4 /tmp\n"),
+             std::string("kivo-compile-inputs 1\ne 4 /tmp\n"),
+             // Paths that are not the project folder's.
+             std::string("kivo-compile-inputs 1\nr0 9 /dev/zero\n"), std::string("kivo-compile-inputs 1\ne0 4 /tm\n"),
+             std::string("kivo-compile-inputs 1\ne0 5 /tmpx\n"),
+             std::string("kivo-compile-inputs 1\ne0 12 /tmp/../etc\n"),
+             std::string("kivo-compile-inputs 1\ne0 7 /tmp/./\n"), std::string("kivo-compile-inputs 1\ne0 6 /tmp//\n"),
+             std::string("kivo-compile-inputs 1\ne0 5 /tmp/\n"), std::string("kivo-compile-inputs 1\ne0 6 /tmp/\xff\n"),
+             std::string("kivo-compile-inputs 1\ne0 6 /tmp/\0\n", 29)})
+        EXPECT_FALSE(Helium::CompileInputs::replay(text, drive, "/tmp").has_value()) << text;
+    drive->release();
+
+    struct Case {
+        const char* folder;
+        const char* path;
+        bool below;
+    };
+    const Case cases[] = {
+        {"/p", "/p", true},
+        {"/p/", "/p/a", true},
+        {"/p", "/p/a/b", true},
+        {"/", "/a", true},
+        {"", "a/b", true},
+        {"", "/a", false},
+        {"", "../a", false},
+        {"/p", "/pa", false},
+        {"/p", "/p/a/../../x", false},
+        {"/p", "/p/a//b", false},
+        {"/p", "/q/a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Helium::CompileInputs::isBelow(c.folder, c.path), c.below) << c.folder << " " << c.path;
+}
+
+// A manifest that names a FIFO, a device or paths outside the project, or a
+// FIFO in the place of the manifest or of the module, never holds the
+// compile: the cache misses and a fresh compile answers, as without a cache.
+TEST_F(ModuleCache, FifosDevicesAndForeignPathsAreNeverRead)
+{
+    ASSERT_FALSE(cached().isEmpty());
+    const std::string fifo = (m_project / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string manifestPath =
+        Helium::binaryCacheSideFile(Helium::moduleCacheNameKey(mainPath()), KString(".inputs")).toUtf8().toStdString();
+    auto line = [](char query, const std::string& path) {
+        return std::string(1, query) + "0 " + std::to_string(path.size()) + " " + path + "\n";
+    };
+    const std::string header = "kivo-compile-inputs 1\n";
+    const std::string mainFile = mainPath().toUtf8().toStdString();
+    const std::string manifests[] = {
+        header + line('r', fifo),
+        header + line('e', fifo) + line('r', mainFile),
+        header + line('r', "/dev/zero"),
+        header + line('r', m_project.string() + "/../project/App.kivo"),
+    };
+    for (const std::string& manifest : manifests) {
+        writeText(manifestPath, manifest);
+        const int before = compiles;
+        EXPECT_EQ(body(cached()), body(cold())) << manifest;
+        EXPECT_EQ(compiles, before + 1) << manifest;
+    }
+    // FIFOs in the places of the manifest and of the module.
+    for (const std::string& place : {manifestPath, cacheFile()}) {
+        std::filesystem::remove(place);
+        ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+        const int before = compiles;
+        EXPECT_EQ(body(cached()), body(cold())) << place;
+        EXPECT_EQ(compiles, before + 1) << place;
+        std::filesystem::remove(place);
+        (void)cached();
+    }
+    // The drive itself: a FIFO is no file of the project.
+    auto* drive = new Kivo::FolderDrive;
+    EXPECT_FALSE(drive->rawFileExists(KString::fromUtf8(fifo)));
+    EXPECT_TRUE(drive->rawFile(KString::fromUtf8(fifo)).isEmpty());
+    EXPECT_TRUE(drive->rawFileExists(mainPath()));
     drive->release();
 }
 
@@ -226,8 +301,8 @@ TEST(CompileInputs, ADamagedManifestIsNoManifest)
 // cache, and a broken edit is reported, never hidden by the stored module.
 TEST_F(ModuleCache, CompileCheckThroughTheCache)
 {
-    const std::string command = "XDG_CACHE_HOME='" + m_root + "/cache' " + std::string(KIVO_EXECUTABLE) +
-        " -compile '" + (m_project / "App.kivo").string() + "'";
+    std::string command = "XDG_CACHE_HOME='" + m_root + "/cache' " + std::string(KIVO_EXECUTABLE) + " -compile '" +
+        (m_project / "App.kivo").string() + "'";
     auto check = [&]() -> std::pair<std::string, int> {
         std::string output;
         std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -243,6 +318,18 @@ TEST_F(ModuleCache, CompileCheckThroughTheCache)
     EXPECT_GT(stored.size(), 104u);
     EXPECT_EQ(check(), std::make_pair(std::string("Compile OK\n"), 0));
     EXPECT_EQ(readText(cacheFile()), stored);
+    // A manifest naming a FIFO of the project: the check compiles afresh
+    // rather than waiting for a writer (the time limit says it did not).
+    const std::string fifo = (m_project / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeText(
+        Helium::binaryCacheSideFile(Helium::moduleCacheNameKey(mainPath()), KString(".inputs")).toUtf8().toStdString(),
+        "kivo-compile-inputs 1\nr0 " + std::to_string(fifo.size()) + " " + fifo + "\n");
+    const std::string limited = command;
+    command = "XDG_CACHE_HOME='" + m_root + "/cache' timeout 60 " + std::string(KIVO_EXECUTABLE) + " -compile '" +
+        (m_project / "App.kivo").string() + "'";
+    EXPECT_EQ(check(), std::make_pair(std::string("Compile OK\n"), 0));
+    command = limited;
     writeText(m_project / "Card.kivo", "Item {\n    width: \n");
     const auto [output, status] = check();
     EXPECT_EQ(status, 1);

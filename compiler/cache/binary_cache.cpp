@@ -94,7 +94,9 @@ CacheFile readCacheFile(const KString& path, std::string_view id, std::string_vi
     std::string bytes;
     if (!KFile::systemPath(path, bytes))
         return file;
-    const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO put in the cache's place must not hold the open (the descriptor
+    // is checked to be a regular file before it is read).
+    const int fd = ::open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return file;
     struct stat info { };

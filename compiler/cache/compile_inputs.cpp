@@ -5,8 +5,10 @@
 #include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace Helium {
 
@@ -118,24 +120,72 @@ std::string CompileInputs::answer(FS::Drive* drive, Query query, uint32_t flags,
     return std::string();
 }
 
-std::optional<CompileInputs> CompileInputs::replay(const std::string& manifest, FS::Drive* drive)
+bool CompileInputs::isBelow(std::string_view folder, std::string_view path)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.remove_suffix(1);
+    std::string_view rest = path;
+    if (folder.empty()) {
+        // A main file named without a folder: relative paths only.
+        if (rest.empty() || rest.front() == '/')
+            return false;
+    } else {
+        if (path.substr(0, folder.size()) != folder)
+            return false;
+        rest = path.substr(folder.size());
+        if (rest.empty())
+            return true;
+        if (folder != "/") {
+            if (rest.front() != '/')
+                return false;
+            rest.remove_prefix(1);
+        }
+    }
+    // Each segment a name: none empty, none "." or "..".
+    for (;;) {
+        const size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        if (segment.empty() || segment == "." || segment == ".." || segment.find('\0') != std::string_view::npos)
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+std::optional<CompileInputs> CompileInputs::replay(
+    const std::string& manifest, FS::Drive* drive, const std::string& projectFolder)
 {
     const std::string_view text(manifest);
     const std::string_view header(ManifestHeader);
     if (!drive || text.substr(0, header.size()) != header)
         return std::nullopt;
+    struct Asked {
+        Query query;
+        uint32_t flags;
+        KString path;
+    };
+    std::vector<Asked> entries;
     CompileInputs inputs;
     for (size_t at = header.size(); at < text.size();) {
         const char query = text[at++];
         uint64_t flags = 0, length = 0;
-        if (!isQuery(query) || !readNumber(text, at, ' ', flags) || !readNumber(text, at, ' ', length) ||
-            length > text.size() - at || at + length >= text.size() || text[at + length] != '\n')
+        if (!isQuery(query) || !readNumber(text, at, ' ', flags) || flags > UINT32_MAX ||
+            !readNumber(text, at, ' ', length) || length > text.size() - at || at + length >= text.size() ||
+            text[at + length] != '\n')
             return std::nullopt;
-        const KString path = KString::fromUtf8(std::string(text.substr(at, length)));
+        const std::string_view raw = text.substr(at, length);
         at += length + 1;
-        const Query asked = Query(query);
-        inputs.add(asked, uint32_t(flags), path, answer(drive, asked, uint32_t(flags), path));
+        // Only the project's own paths, and only as they were written: a
+        // path that UTF-8 does not read back is damage.
+        const KString path = KString::fromUtf8(std::string(raw));
+        if (!isBelow(projectFolder, raw) || utf8(path) != raw)
+            return std::nullopt;
+        entries.push_back({Query(query), uint32_t(flags), path});
     }
+    // Nothing is asked of the drive before the whole manifest is read.
+    for (const Asked& entry : entries)
+        inputs.add(entry.query, entry.flags, entry.path, answer(drive, entry.query, entry.flags, entry.path));
     if (inputs.m_entries.empty())
         return std::nullopt;
     return inputs;
@@ -299,6 +349,21 @@ KString moduleCacheNameKey(const KString& mainPath)
     return KString::fromLatin1("compile-" + KStringCodec::md5Hex(utf8(mainPath)).substr(0, 16));
 }
 
+namespace {
+
+// The folder of the main file (UTF-8): everything a project's compile asks
+// of its drive lies in it or below.
+std::string projectFolderOf(const FS::Path& mainFile)
+{
+    const std::string path = utf8(mainFile.path());
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace
+
 KString compileThroughModuleCache(
     const FS::Path& mainFile, const std::string& setup, const std::function<KString(const FS::Path&)>& compile)
 {
@@ -309,10 +374,12 @@ KString compileThroughModuleCache(
     // The questions of the last compile, asked again: when every answer is
     // the same, so is the module (a hit). The probe compiles nothing and
     // stores nothing; a damaged entry prints its one line there.
-    const KResult<KString> manifest = KFile::tryReadFile(manifestPath);
+    // A manifest that is no regular file, or names paths outside the project
+    // folder, is damage: a fresh compile then writes a new one.
+    const KResult<KString> manifest = KFile::tryReadRegularFile(manifestPath);
     if (manifest.ok() && !manifest.value().isUtf16()) {
         const std::string text(manifest.value().constData(), size_t(manifest.value().length()));
-        if (const std::optional<CompileInputs> now = CompileInputs::replay(text, drive)) {
+        if (const std::optional<CompileInputs> now = CompileInputs::replay(text, drive, projectFolderOf(mainFile))) {
             KString cached = loadBinaryCache(nameKey, KString::fromLatin1(now->key(setup)), [] { return KString(); });
             if (!cached.isEmpty())
                 return cached;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Helium {
@@ -48,8 +49,14 @@ public:
     // The questions without their answers, as stored beside the cache file.
     std::string manifest() const;
     // Asks the questions of a manifest again on drive. Nothing when the text
-    // is no manifest (missing, damaged or of another format).
-    static std::optional<CompileInputs> replay(const std::string& manifest, FS::Drive* drive);
+    // is no manifest (missing, damaged or of another format), or when it
+    // names a path that is not the project folder or below it (no "." or
+    // ".." segments): such a manifest is not this project's, and no question
+    // of it is asked.
+    static std::optional<CompileInputs> replay(
+        const std::string& manifest, FS::Drive* drive, const std::string& projectFolder);
+    // Whether path (UTF-8) is folder or lies below it, segment by segment.
+    static bool isBelow(std::string_view folder, std::string_view path);
 
     // The answer's digest of each question, as recording and replay make it.
     static std::string answer(FS::Drive* drive, Query query, uint32_t flags, const KString& path);

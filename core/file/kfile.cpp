@@ -164,6 +164,23 @@ KResult<KString> KFile::tryReadFile(const KString& path)
     return file.tryReadAll();
 }
 
+KResult<KString> KFile::tryReadRegularFile(const KString& path)
+{
+    std::string bytes;
+    if (!systemPath(path, bytes))
+        return KError(KErrorCode::InvalidArgument, KString("KFile::readFile(): Not a usable path"));
+    KFile file(path);
+    do {
+        file.d->descriptor = ::open(bytes.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (file.d->descriptor < 0 && errno == EINTR);
+    if (file.d->descriptor < 0)
+        return KError::fromErrno(errno, "KFile::readFile(): Cannot open the file: ");
+    struct stat info;
+    if (::fstat(file.d->descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+        return KError(KErrorCode::InvalidArgument, KString("KFile::readFile(): Not a regular file"));
+    return file.tryReadAll();
+}
+
 KString KFile::readFile(const KString& path)
 {
     KFile file(path);

@@ -44,6 +44,10 @@ public:
 
     // The whole file; fails when it cannot be opened or read.
     static KResult<KString> tryReadFile(const KString& path);
+    // The same for a regular file only: the open never waits (a FIFO
+    // without a writer) and the descriptor is checked before anything is
+    // read, so a FIFO, a device or a folder fails at once.
+    static KResult<KString> tryReadRegularFile(const KString& path);
     // Empty when the file cannot be opened; read failures as in readAll.
     static KString readFile(const KString& path);
     // Writes the whole file atomically: a temporary file beside it, synced,
