@@ -171,12 +171,13 @@ void Item::releaseChildStorage()
 
 int32_t Item::indexOfChild(Item* child)
 {
-    const int32_t count = childCount();
-    for (int32_t i = 0; i < count; ++i) {
-        if (m_children.at(this, i) == child)
-            return i;
-    }
-    return -1;
+    if (!child || childCount() == 0)
+        return -1;
+    // One check of the list's words for the whole walk (each at() checks
+    // them again).
+    const std::vector<Object*> children = m_children.elements(this);
+    const auto found = std::find(children.begin(), children.end(), static_cast<Object*>(child));
+    return found == children.end() ? -1 : int32_t(found - children.begin());
 }
 
 bool Item::isAncestorOf(const Item* item) const
@@ -230,7 +231,8 @@ void Item::setContainer(Item* container)
     reparent(container, true, 0, nullptr, 0);
 }
 
-bool Item::reparent(Item* target, bool removeFromOld, int position, Item* sibling, int reason)
+bool Item::reparent(
+    Item* target, bool removeFromOld, int position, Item* sibling, int reason, int32_t siblingIndex, int32_t ownIndex)
 {
     (void)reason;
     // A childless item is nobody's ancestor: the walk up from target is
@@ -248,7 +250,10 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
     FocusBatch focusBatch;
     Item* movedFocus = old != target ? focusBeforeReparent(focusBatch) : nullptr;
     if (old && removeFromOld) {
-        const int32_t index = old->indexOfChild(this);
+        const int32_t index = ownIndex >= 0 && ownIndex < old->childCount() &&
+                old->m_children.at(old, ownIndex) == static_cast<Object*>(this)
+            ? ownIndex
+            : old->indexOfChild(this);
         if (index >= 0)
             old->m_children.removeAt(old, index);
         old->update(UpdateRepaint | UpdateRelayout);
@@ -262,7 +267,13 @@ bool Item::reparent(Item* target, bool removeFromOld, int position, Item* siblin
     queueContainerChange(focusBatch.chain());
     if (target) {
         const int32_t count = target->childCount();
-        const int32_t at = sibling ? target->indexOfChild(sibling) : -1;
+        // The caller's place of the sibling when it holds, else a walk.
+        int32_t at = -1;
+        if (sibling && siblingIndex >= 0 && siblingIndex < count &&
+            target->m_children.at(target, siblingIndex) == sibling)
+            at = siblingIndex;
+        else if (sibling)
+            at = target->indexOfChild(sibling);
         int32_t index;
         if (at >= 0)
             index = position == 1 ? at : at + 1;
@@ -758,6 +769,17 @@ int32_t Item::groupPosition(int group)
     return int32_t(std::min<uint32_t>(table[group + 1], uint32_t(childCount())));
 }
 
+int32_t Item::rowGuess(int group, bool first)
+{
+    const int32_t start = groupPosition(group);
+    if (start < 0 || !m_private || m_private->generatedPerGroup.size() <= size_t(group))
+        return -1;
+    const int32_t rows = m_private->generatedPerGroup[size_t(group)];
+    if (rows <= 0)
+        return -1;
+    return first ? start : start + rows - 1;
+}
+
 void Item::insertRepeatedChild(int group, Object* child, bool before, Object* sibling)
 {
     if (!child || !(child->flags & IsItem) || group < 0)
@@ -766,7 +788,10 @@ void Item::insertRepeatedChild(int group, Object* child, bool before, Object* si
     auto* next = sibling && (sibling->flags & IsItem) ? static_cast<Item*>(sibling) : nullptr;
     // Bit 0 of the reason: an insertion at a position.
     if (next && next->container() == this) {
-        item->reparent(this, true, before ? 1 : 0, next, 1);
+        // Rows come in order: the sibling is most often the group's last row
+        // (or, before it, the first), whose place is known; reparent checks
+        // the guess and walks only when it misses.
+        item->reparent(this, true, before ? 1 : 0, next, 1, rowGuess(group, before));
     } else {
         Private* d = privateData();
         if (d->generatedPerGroup.size() <= size_t(group))
@@ -777,7 +802,7 @@ void Item::insertRepeatedChild(int group, Object* child, bool before, Object* si
         if (at >= count)
             item->reparent(this, true, 0, nullptr, 1);
         else
-            item->reparent(this, true, 1, childAt(at), 1);
+            item->reparent(this, true, 1, childAt(at), 1, at);
     }
     if (item->container() == this) {
         Private* d = privateData();
@@ -791,17 +816,34 @@ void Item::removeRepeatedChild(Object* child)
 {
     if (!child || !(child->flags & IsItem) || static_cast<Item*>(child)->container() != this)
         return;
+    auto* item = static_cast<Item*>(child);
+    int32_t index = -1;
+    // Rows leave from the last (a repeater's removals) or the first: those
+    // places are tried before a walk.
+    if (m_private) {
+        const size_t groups = m_private->generatedPerGroup.size();
+        for (size_t g = 0; g < groups && index < 0; ++g) {
+            for (bool first : {false, true}) {
+                const int32_t guess = rowGuess(int(g), first);
+                if (guess >= 0 && guess < childCount() && m_children.at(this, guess) == child) {
+                    index = guess;
+                    break;
+                }
+            }
+        }
+    }
+    if (index < 0)
+        index = indexOfChild(item);
     // The group whose generated run holds the child has one child fewer.
     if (m_private) {
-        const int32_t index = indexOfChild(static_cast<Item*>(child));
         std::vector<int32_t>& counts = m_private->generatedPerGroup;
-        for (size_t group = 0; group < counts.size(); ++group) {
-            const int32_t start = groupPosition(int(group));
-            if (counts[group] > 0 && start >= 0 && index >= start && index < start + counts[group]) {
-                --counts[group];
+        for (size_t g = 0; g < counts.size(); ++g) {
+            const int32_t begin = groupPosition(int(g));
+            if (counts[g] > 0 && begin >= 0 && index >= begin && index < begin + counts[g]) {
+                --counts[g];
                 break;
             }
         }
     }
-    static_cast<Item*>(child)->setContainer(nullptr);
+    item->reparent(nullptr, true, 0, nullptr, 0, -1, index);
 }

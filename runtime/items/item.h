@@ -93,7 +93,11 @@ public:
     // The primitive behind the tree operations: position 1 places the item
     // before sibling (or first), any other value after it (or last). False
     // when target is the item or one of its descendants (logged).
-    bool reparent(Item* target, bool removeFromOld, int position, Item* sibling, int reason);
+    // siblingIndex: where the caller knows the sibling to be among target's
+    // children, ownIndex where it knows this item to be among its
+    // container's (-1: unknown); each is checked before it is used.
+    bool reparent(Item* target, bool removeFromOld, int position, Item* sibling, int reason, int32_t siblingIndex = -1,
+        int32_t ownIndex = -1);
     void orderFirst();
     void orderLast();
     void orderAfter(Item* other);
@@ -111,6 +115,9 @@ public:
     // The child index where group begins (its declared position), or -1
     // when the children list names no such group.
     int32_t groupPosition(int group);
+    // Where the group's first or last generated child sits, -1 when the
+    // group has none (or no place).
+    int32_t rowGuess(int group, bool first);
     // The "children" member: the child list as a list cell of objects, whose
     // array views read and change the list (they leave "container" alone).
     static MemberReference childrenMember();

@@ -98,13 +98,15 @@ public:
 
 void Repeater::Private::removeRange(int32_t start, int32_t count)
 {
+    // From the last: the children after each leaving one are few, and the
+    // parent finds it at the end of the group's rows.
     Object* parent = owner->parentObject();
-    for (int32_t i = 0; i < count; ++i) {
-        Object* child = created[size_t(start)];
+    for (int32_t i = count - 1; i >= 0; --i) {
+        Object* child = created[size_t(start + i)];
         if (child && parent)
             parent->removeRepeatedChild(child);
-        created.erase(created.begin() + start);
     }
+    created.erase(created.begin() + start, created.begin() + start + count);
     if (count > 0)
         GC::requestCollection();
 }

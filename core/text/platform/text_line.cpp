@@ -48,7 +48,8 @@ struct Segment {
     TextGlyphCache::Face* face = nullptr;
     bool rtl = false;
     std::vector<uint16_t> glyphs;
-    std::vector<int> clusters; // absolute
+    std::vector<int> clusters; // absolute; ascending, or descending when rtl
+    bool monotonic = true; // the clusters run one way (else lines walk them all)
     std::vector<float> advances;
     std::vector<float> offsetX, offsetY;
 };
@@ -95,6 +96,7 @@ public:
     double unitScale = 1; // face pixels per font unit
     std::vector<int> paragraphStarts;
     std::vector<std::unique_ptr<Paragraph>> paragraphs;
+    int shaped = -1; // the paragraph shaped last
     UBreakIterator* lineBreaks = nullptr;
     UBreakIterator* characters = nullptr;
     UBiDi* lineBidi = nullptr;
@@ -152,8 +154,14 @@ public:
         int index = std::max(0, paragraphIndex(position));
         if (index >= int(paragraphs.size()))
             return nullptr;
-        if (!paragraphs[size_t(index)])
+        if (!paragraphs[size_t(index)]) {
+            // One shaped paragraph at a time: a layout asks for them in order,
+            // and one asked for again is shaped again.
+            if (shaped >= 0 && size_t(shaped) < paragraphs.size())
+                paragraphs[size_t(shaped)].reset();
             paragraphs[size_t(index)] = shape(index);
+            shaped = index;
+        }
         return paragraphs[size_t(index)].get();
     }
 
@@ -254,6 +262,10 @@ public:
         const double scale = double(segment.face->size) / segment.face->unitsPerEm();
         double spaceAdvance = -1;
         segment.glyphs.reserve(count);
+        segment.clusters.reserve(count);
+        segment.advances.reserve(count);
+        segment.offsetX.reserve(count);
+        segment.offsetY.reserve(count);
         for (unsigned g = 0; g < count; ++g) {
             int cluster = p.start + int(info[g].cluster);
             char16_t c = text[size_t(cluster)];
@@ -275,6 +287,9 @@ public:
             if (advance != 0 || glyph != 0)
                 advance += kern;
             segment.glyphs.push_back(glyph > 0xFFFF ? 0 : uint16_t(glyph));
+            if (!segment.clusters.empty() &&
+                (segment.rtl ? cluster > segment.clusters.back() : cluster < segment.clusters.back()))
+                segment.monotonic = false;
             segment.clusters.push_back(cluster);
             segment.advances.push_back(float(advance));
             segment.offsetX.push_back(float(pos[g].x_offset * scale));
@@ -327,7 +342,29 @@ public:
             run.face = s.face;
             run.rightToLeft = s.rtl;
             run.range = {std::max(from, s.start), std::min(to, s.start + s.length) - std::max(from, s.start)};
-            for (size_t g = 0; g < s.glyphs.size(); ++g) {
+            // The glyphs of clusters in [from, to) are one stretch of the
+            // segment's (its clusters run one way): found by binary search,
+            // so that a line costs its own glyphs, not its segment's.
+            size_t first = 0, last = s.glyphs.size();
+            if (s.monotonic) {
+                const auto begin = s.clusters.begin(), end = s.clusters.end();
+                if (!s.rtl) {
+                    first = size_t(std::lower_bound(begin, end, from) - begin);
+                    last = size_t(std::lower_bound(begin + std::ptrdiff_t(first), end, to) - begin);
+                } else {
+                    first = size_t(std::partition_point(begin, end, [to](int c) { return c >= to; }) - begin);
+                    last = size_t(std::partition_point(begin + std::ptrdiff_t(first), end, [from](int c) {
+                        return c >= from;
+                    }) - begin);
+                }
+            }
+            // Exactly the glyphs the run holds: lines are kept for as long as
+            // the layout, and growth by doubling would leave room unused.
+            run.glyphIds.reserve(last - first);
+            run.glyphPositions.reserve(last - first);
+            run.indices.reserve(last - first);
+            run.advances.reserve(last - first);
+            for (size_t g = first; g < last; ++g) {
                 int cluster = s.clusters[g];
                 if (cluster < from || cluster >= to)
                     continue;
@@ -341,14 +378,20 @@ public:
                 data->runs.push_back(std::move(run));
         };
         auto appendRange = [&](int from, int to, bool rtl) {
+            // Segments are in logical order: those that end after from and
+            // start before to, found by binary search.
+            const auto begin = p->segments.begin(), end = p->segments.end();
+            const auto first =
+                std::partition_point(begin, end, [from](const Segment& s) { return s.start + s.length <= from; });
+            const auto last = std::partition_point(first, end, [to](const Segment& s) { return s.start < to; });
             if (!rtl) {
-                for (const Segment& s : p->segments)
-                    if (s.start < to && s.start + s.length > from)
-                        appendRun(s, from, to);
+                for (auto it = first; it != last; ++it)
+                    appendRun(*it, from, to);
             } else {
-                for (auto it = p->segments.rbegin(); it != p->segments.rend(); ++it)
-                    if (it->start < to && it->start + it->length > from)
-                        appendRun(*it, from, to);
+                for (auto it = last; it != first;) {
+                    --it;
+                    appendRun(*it, from, to);
+                }
             }
         };
         UErrorCode status = U_ZERO_ERROR;
