@@ -219,12 +219,29 @@ void pasteRow()
 
 } // namespace
 
-int main()
+// Arguments name the rows to run (wrap256, wrap1m, wrap4m, typing, paste);
+// none runs them all.
+int main(int argc, char** argv)
 {
-    wrapRow(256 * 1024, true);
-    wrapRow(1 << 20, false);
-    wrapRow(4 << 20, false);
-    typingRow();
-    pasteRow();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    auto wanted = [&](const char* name) {
+        if (argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == name)
+                return true;
+        }
+        return false;
+    };
+    if (wanted("wrap256"))
+        wrapRow(256 * 1024, true);
+    if (wanted("wrap1m"))
+        wrapRow(1 << 20, false);
+    if (wanted("wrap4m"))
+        wrapRow(4 << 20, false);
+    if (wanted("typing"))
+        typingRow();
+    if (wanted("paste"))
+        pasteRow();
     return 0;
 }
