@@ -122,8 +122,12 @@ uint32_t KivoIDEDrive::fileSize(const KString& path)
 
 bool KivoIDEDrive::rawFileExists(const KString& path)
 {
+    // A FIFO, a device or a socket is no file of a project: reading one
+    // could wait for ever.
     const KString mapped = resolvePath(path);
-    return KFile::exists(mapped) && caseOk(mapped);
+    struct stat info;
+    return KFile::stat(mapped, &info) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) &&
+        !S_ISBLK(info.st_mode) && !S_ISSOCK(info.st_mode) && caseOk(mapped);
 }
 
 KString KivoIDEDrive::rawFile(const KString& path)
@@ -131,7 +135,8 @@ KString KivoIDEDrive::rawFile(const KString& path)
     const KString mapped = resolvePath(path);
     if (!caseOk(mapped))
         return KString();
-    KResult<KString> bytes = KFile::tryReadFile(mapped);
+    // Regular files only, opened without waiting (see rawFileExists).
+    KResult<KString> bytes = KFile::tryReadRegularFile(mapped);
     if (!bytes.ok()) {
         if (bytes.error().code() != KErrorCode::NotFound)
             KDebug::error(bytes.error().message().toStdString());
