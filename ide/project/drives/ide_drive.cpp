@@ -126,8 +126,8 @@ bool KivoIDEDrive::rawFileExists(const KString& path)
     // could wait for ever.
     const KString mapped = resolvePath(path);
     struct stat info;
-    return KFile::stat(mapped, &info) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) &&
-        !S_ISBLK(info.st_mode) && !S_ISSOCK(info.st_mode) && caseOk(mapped);
+    return KFile::stat(mapped, &info) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode) &&
+        !S_ISSOCK(info.st_mode) && caseOk(mapped);
 }
 
 KString KivoIDEDrive::rawFile(const KString& path)
