@@ -25,6 +25,7 @@
 #include "ide/project/packaging/deployment.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -225,12 +226,29 @@ int main()
             rescans.push_back(seconds(rescanStart));
         });
         thread.join();
+        int err[2];
+        if (::pipe(err) != 0)
+            KivoBench::mismatch(Bench, "no pipe");
         const auto start = Clock::now();
-        const std::string established =
-            run("timeout 60 inotifywait -m -r " + tree + " 2>&1 | (grep -m1 -q 'Watches established' && echo ok)");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(err[1], 2);
+            ::close(err[0]);
+            ::execlp("inotifywait", "inotifywait", "-m", "-r", tree.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(err[1]);
+        std::string said;
+        char buffer[512];
+        ssize_t n;
+        while (said.find("Watches established") == std::string::npos && (n = ::read(err[0], buffer, sizeof buffer)) > 0)
+            said.append(buffer, size_t(n));
         watchPeer.push_back(seconds(start));
-        if (established.find("ok") == std::string::npos)
-            KivoBench::mismatch(Bench, "inotifywait did not establish its watches");
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+        ::close(err[0]);
+        if (said.find("Watches established") == std::string::npos)
+            KivoBench::mismatch(Bench, "inotifywait did not establish its watches: " + said);
     }
     // Ours watches every folder and the tree's root.
     if (watches < folders.size())

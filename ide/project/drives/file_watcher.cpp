@@ -133,6 +133,7 @@ KivoFileWatcher::Node* KivoFileWatcher::addPath(const std::string& path)
                 child->fullPath = (node == m_root ? std::string() : node->fullPath) + "/" + part;
                 node->children.push_back(child);
                 m_nodes.emplace(child->fullPath, child);
+                m_watchesDirty = true;
             }
             node = child;
         }
@@ -215,6 +216,8 @@ bool KivoFileWatcher::refresh(Node* node, int32_t forced)
     }
     for (Node* child : node->children)
         refresh(child, childForced);
+    if ((old == Directory) != (node->state == Directory))
+        m_watchesDirty = true;
     const bool reported = timeChanged || (old != New && old != node->state);
     if (reported)
         report(node);
@@ -269,6 +272,7 @@ bool KivoFileWatcher::prune(Node* node)
         return false;
     m_nodes.erase(node->fullPath);
     delete node;
+    m_watchesDirty = true;
     return true;
 }
 
@@ -292,6 +296,7 @@ void KivoFileWatcher::startStream(const std::string& path)
         return;
     m_streamRoot = path;
     m_streaming = true;
+    m_watchesDirty = true;
     if (!m_fdWatch) {
         std::weak_ptr<bool> alive = m_alive;
         m_fdWatch = std::make_shared<Platform::RunLoopFdWatch>(
@@ -317,8 +322,9 @@ void KivoFileWatcher::stopStream()
 
 void KivoFileWatcher::syncWatches()
 {
-    if (!m_streaming)
+    if (!m_streaming || !m_watchesDirty)
         return;
+    m_watchesDirty = false;
     std::unordered_set<std::string> wanted;
     for (const auto& [path, node] : m_nodes) {
         if (node->state == Directory && isAtOrBelow(m_streamRoot, path))
@@ -428,6 +434,7 @@ void KivoFileWatcher::readEvents()
             if (event->mask & IN_IGNORED) {
                 m_pathWd.erase(path);
                 m_wdPath.erase(found);
+                m_watchesDirty = true;
             }
             if (m_batchSet.insert(path).second)
                 m_batch.push_back(path);

@@ -126,6 +126,8 @@ private:
     std::unordered_map<std::string, Node*> m_nodes;
     std::string m_streamRoot;
     bool m_streaming = false;
+    // The set of folder nodes changed since the watches were last matched to it.
+    bool m_watchesDirty = true;
 
     int m_fd = -1;
     std::shared_ptr<Platform::RunLoopFdWatch> m_fdWatch;
