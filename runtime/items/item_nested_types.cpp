@@ -65,6 +65,9 @@ void* safeAreaDispatch(uint32_t op, Object* object, const MemberReference* refer
     cell.offset = static_cast<uint64_t>(
         reinterpret_cast<uintptr_t>(record->cells[index]) - reinterpret_cast<uintptr_t>(static_cast<Object*>(item)));
     cell.dispatcher = floatCellDispatcher();
+    // The record is a value of the item's context, not part of the item:
+    // its cells are placed by this dispatcher, not by compiled data.
+    HandleOps::NativeRecordScope scope(item, record, sizeof *record);
     return HandleOps::dispatch(op, object, &cell, argument);
 }
 

@@ -193,11 +193,40 @@ size_t nativeInstanceSize(const Object* object)
 
 } // namespace
 
+namespace {
+thread_local HandleOps::NativeRecordScope* t_recordScope = nullptr;
+} // namespace
+
+HandleOps::NativeRecordScope::NativeRecordScope(const Object* object, const void* begin, size_t bytes)
+    : m_object(object)
+    , m_begin(static_cast<const char*>(begin))
+    , m_end(static_cast<const char*>(begin) + bytes)
+    , m_previous(t_recordScope)
+{
+    t_recordScope = this;
+}
+
+HandleOps::NativeRecordScope::~NativeRecordScope()
+{
+    t_recordScope = m_previous;
+}
+
+bool HandleOps::NativeRecordScope::holds(const Object* object, const char* begin, const char* end)
+{
+    for (const NativeRecordScope* scope = t_recordScope; scope; scope = scope->m_previous) {
+        if (scope->m_object == object && begin >= scope->m_begin && end <= scope->m_end && begin <= end)
+            return true;
+    }
+    return false;
+}
+
 bool HandleOps::cellPlaced(
     Object* object, const char* begin, const char* end, bool compact, const MemberReference* reference)
 {
     Context* context = object ? object->context() : nullptr;
     if (!context || !context->module)
+        return true;
+    if (NativeRecordScope::holds(object, begin, end))
         return true;
     const char* header = reinterpret_cast<const char*>(object);
     const char* refusal = nullptr;

@@ -159,6 +159,28 @@ public:
     // Logs the refusal. Contexts without a module hold no compiled data.
     static bool cellPlaced(
         Object* object, const char* begin, const char* end, bool compact, const MemberReference* reference);
+    // Storage a class keeps for an object outside the object and its
+    // context's block (a record made on first use, held as a value of the
+    // context): a dispatcher that finds the record itself, from a member
+    // compiled data names by index, opens a scope around its dispatch to
+    // the record's cells, and cells of that object inside [begin, begin +
+    // bytes) are then placed. Scopes nest; each is for its thread.
+    class NativeRecordScope {
+    public:
+        NativeRecordScope(const Object* object, const void* begin, size_t bytes);
+        ~NativeRecordScope();
+        NativeRecordScope(const NativeRecordScope&) = delete;
+        NativeRecordScope& operator=(const NativeRecordScope&) = delete;
+
+        // Whether [begin, end) of object lies in a record of an open scope.
+        static bool holds(const Object* object, const char* begin, const char* end);
+
+    private:
+        const Object* m_object;
+        const char* m_begin;
+        const char* m_end;
+        NativeRecordScope* m_previous;
+    };
     // The object an alias of a whole object stands for (null for any other
     // member, or storage never filled in).
     static Object* aliasedObject(Object* object, const MemberReference* reference);

@@ -12,6 +12,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/items/builtin_component_types.h"
+#include "runtime/items/item.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/runtime.h"
@@ -237,6 +238,13 @@ int runModule(
                 screen->setSafeAreaInsets(
                     options.safeArea[0], options.safeArea[1], options.safeArea[2], options.safeArea[3]);
             screen->setContext(context.value());
+            // Insets reach the items of the root's content: with insets the
+            // program's root item is shown there.
+            Item* shown = options.hasSafeArea
+                ? static_cast<Item*>(Object::castTo(context.value()->rootObject(), Item::staticMetaObject()))
+                : nullptr;
+            if (shown)
+                screen->setItem(shown);
             std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
             const auto started = std::chrono::steady_clock::now();
             auto elapsedMs = [&] {
@@ -288,6 +296,8 @@ int runModule(
                 if (int answer = options.whenSettled(context.value()))
                     status = answer;
             }
+            if (shown)
+                screen->setItem(nullptr);
             screen->setContext(nullptr);
             // The context goes the way a closed window's does: destroyed, then
             // freed by the collections that follow.

@@ -35,7 +35,9 @@ struct RunOptions {
     // desktop input and look).
     uint32_t contextFlags = 0;
     // The main root's screen shape (-screen-shape) when 0 or more, and its
-    // safe-area insets left, right, top, bottom (-safe-area) when set.
+    // safe-area insets left, right, top, bottom (-safe-area) when set; the
+    // program's root item is then shown on the main root, so that the
+    // insets reach its items.
     int screenShape = -1;
     bool hasSafeArea = false;
     float safeArea[4] = {0, 0, 0, 0};
