@@ -34,7 +34,7 @@ namespace {
 // test lets go ("hold: true" in source registers it for completion).
 class BusyProbe : public Item {
 public:
-    MetaObject* metaObject() const override { return (flags & Compiled) ? compiledMetaObject() : staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {

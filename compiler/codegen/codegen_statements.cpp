@@ -498,6 +498,15 @@ void Codegen::translateForEach(AST::Node* node, AST::Node* target, AST::Variable
     jumpTo(step);
 
     m_block = step;
+    if (isRange) {
+        // A range's last bound is inclusive: the loop ends at it before the
+        // step, which past the highest Int would wrap to the lowest.
+        BasicBlock* advance = newBlock(node);
+        Binop* atLast = m_function->binop(BinopCode::Equal, index, limit, node->firstLocation());
+        atLast->setType(Typed::value(BoolTypeId));
+        emitCondJump(atLast, exit, advance);
+        m_block = advance;
+    }
     Const* one = m_function->number(1);
     one->setType(intType);
     Binop* next = m_function->binop(BinopCode::Add, index, one, node->firstLocation());

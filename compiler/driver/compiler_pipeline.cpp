@@ -60,7 +60,8 @@ void Compiler::resolveParameterTypes(ComponentCompoundUnit* unit)
         const Silver::SourceLocation at = f->type ? f->type->firstLocation() : f->identifierLocation;
         if (type.kind == Ruda::IR::TypeKind::Undefined) {
             if (message.isEmpty())
-                message = KString("Unknown type name");
+                message =
+                    KString::fromLiteral("Unknown type name '") + f->type->typeString() + KString::fromLiteral("'");
             unitRecord(source).errors.push_back(Error(path, at, message));
         }
         unit->parameters.push_back({index, f->name.toString(), type, at});

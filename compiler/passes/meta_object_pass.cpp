@@ -284,7 +284,9 @@ DeclaredType resolveDeclaredType(Compiler& compiler, const IR::Program* program,
     KString error;
     out.type = Ruda::Codegen::resolveTypeName(node, &error, unit, true);
     if (out.type.kind == TypeKind::Undefined || out.type.kind == TypeKind::Var) {
-        out.error = error.isEmpty() ? KString::fromLiteral("Unknown type name") : error;
+        out.error = !error.isEmpty() ? error
+            : node ? KString::fromLiteral("Unknown type name '") + node->typeString() + KString::fromLiteral("'")
+                   : KString::fromLiteral("Unknown type name");
         return out;
     }
     out.resolved = true;

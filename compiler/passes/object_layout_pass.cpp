@@ -620,8 +620,15 @@ uint64_t ObjectLayoutPass::layOut(IR::Object* object, uint64_t base)
         return modelDatumRecord(object, record);
     if (object->isImplicitRoot())
         return placeholder(object, record);
-    if (!object->typeReference || !object->typeReference->invalid)
-        report(object, record && record->kind != TypeRecord::Unresolved ? "Not an element type" : "Unknown type");
+    if (!object->typeReference || !object->typeReference->invalid) {
+        // Named as the other type messages name it: the written type name.
+        if (record && record->kind != TypeRecord::Unresolved)
+            report(object, "Not an element type");
+        else if (object->typeName.isEmpty())
+            report(object, "Unknown type name");
+        else
+            report(object, KString::fromLiteral("Unknown type name '") + object->typeName + KString::fromLiteral("'"));
+    }
     return placeholder(object, record);
 }
 

@@ -59,9 +59,9 @@ Animation::Animation()
     __builtin_memcpy(m_loops.slot, &one, sizeof one);
 }
 
-MetaObject* Animation::metaObject() const
+MetaObject* Animation::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Animation::staticMetaObject()

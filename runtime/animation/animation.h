@@ -40,7 +40,7 @@ public:
     static constexpr int AboutToStart = 0;
     static constexpr int Stopped = 1;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static Animation* of(Object* object);
 

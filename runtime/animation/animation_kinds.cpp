@@ -121,9 +121,9 @@ struct AnimationKindMembers {
 };
 
 #define KIVO_ANIMATION_META(Class, builder)                                                                            \
-    MetaObject* Class::metaObject() const                                                                              \
+    MetaObject* Class::classMetaObject() const                                                                         \
     {                                                                                                                  \
-        return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();                                         \
+        return staticMetaObject();                                                                                     \
     }                                                                                                                  \
     MetaObject* Class::staticMetaObject()                                                                              \
     {                                                                                                                  \

@@ -20,7 +20,7 @@ public:
     };
 
     SequentialAnimation() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     int32_t childCount() { return m_animations.count(this); }
@@ -47,7 +47,7 @@ private:
 class ConditionAnimation final : public SequentialAnimation {
 public:
     ConditionAnimation();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     bool when() { return m_when.read(this); }
     bool ready() override;
@@ -66,7 +66,7 @@ public:
     };
 
     ParallelAnimation() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     int32_t childCount() { return m_animations.count(this); }
@@ -95,7 +95,7 @@ public:
     };
 
     PauseAnimation();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     bool setDuration(int32_t v) { return m_duration.write(this, v); }
     bool setDurationVariance(int32_t v) { return m_durationVariance.write(this, v); }
@@ -117,7 +117,7 @@ private:
 class ActionAnimation final : public Animation {
 public:
     ActionAnimation() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     int32_t step(int32_t elapsed, int32_t iterationStart, bool* cancelled) override;
 
@@ -136,7 +136,7 @@ public:
     };
 
     ContextWaitAnimation() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     bool setObject(Object* v) { return m_object.write(this, v); }
 
@@ -154,7 +154,7 @@ private:
 class CustomAnimation final : public Animation {
 public:
     CustomAnimation() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     int32_t time() { return m_time.read(this); }
     int32_t delta() { return m_delta.read(this); }

@@ -111,9 +111,9 @@ struct CharacterMembers {
 
 Character::Character() = default;
 
-MetaObject* Character::metaObject() const
+MetaObject* Character::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Character::staticMetaObject()
@@ -264,9 +264,9 @@ CharacterAnimation::CharacterAnimation()
     __builtin_memcpy(m_speed.slot, &one, sizeof one);
 }
 
-MetaObject* CharacterAnimation::metaObject() const
+MetaObject* CharacterAnimation::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* CharacterAnimation::staticMetaObject()
@@ -312,9 +312,9 @@ int32_t CharacterAnimation::step(int32_t t, int32_t s, bool*)
 
 // --- CharacterBone ---
 
-MetaObject* CharacterBone::metaObject() const
+MetaObject* CharacterBone::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* CharacterBone::staticMetaObject()

@@ -23,7 +23,7 @@ class Drive;
 class Character final : public Item {
 public:
     Character();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static Character* of(Object* object);
 
@@ -64,7 +64,7 @@ public:
     };
 
     CharacterAnimation();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     bool setPose(const KString& v) { return m_pose.write(this, v); }
@@ -89,7 +89,7 @@ private:
 class CharacterBone final : public Item {
 public:
     CharacterBone() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     bool setName(const KString& v) { return m_name.write(this, v); }
 

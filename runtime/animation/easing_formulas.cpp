@@ -304,9 +304,9 @@ void EasingCurves::ensureMetaObjects()
 }
 
 #define KIVO_EASING_META(Class, expr)                                                                                  \
-    MetaObject* Class::metaObject() const                                                                              \
+    MetaObject* Class::classMetaObject() const                                                                         \
     {                                                                                                                  \
-        return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();                                         \
+        return staticMetaObject();                                                                                     \
     }                                                                                                                  \
     MetaObject* Class::staticMetaObject()                                                                              \
     {                                                                                                                  \

@@ -29,7 +29,7 @@ void ensureMetaObjects();
 #define KIVO_EASING_FORMULA(Class)                                                                                     \
     class Class final : public EasingCurveInterpolated {                                                               \
     public:                                                                                                            \
-        MetaObject* metaObject() const override;                                                                       \
+        MetaObject* classMetaObject() const override;                                                                  \
         static MetaObject* staticMetaObject();                                                                         \
         float ease(float t, float from, float to) const override;                                                      \
     };
@@ -59,7 +59,7 @@ KIVO_EASING_FORMULA(EasingInOutExpo)
 class EasingBack : public EasingCurveInterpolated {
 public:
     EasingBack();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     float overshoot() { return m_overshoot.read(this); }
     bool setOvershoot(float v) { return m_overshoot.write(this, v); }
@@ -76,7 +76,7 @@ private:
 #define KIVO_EASING_BACK(Class)                                                                                        \
     class Class final : public EasingBack {                                                                            \
     public:                                                                                                            \
-        MetaObject* metaObject() const override;                                                                       \
+        MetaObject* classMetaObject() const override;                                                                  \
         static MetaObject* staticMetaObject();                                                                         \
         float ease(float t, float from, float to) const override;                                                      \
     };
@@ -90,7 +90,7 @@ KIVO_EASING_BACK(EasingInOutBack)
 class EasingSmooth final : public EasingCurveInterpolated {
 public:
     EasingSmooth();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     float ease(float t, float from, float to) const override;
 

@@ -24,7 +24,7 @@ private:
 class EasingDecay final : public EasingPhysical {
 public:
     EasingDecay();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     int32_t duration(const EasingState& state) const override;
     EasingValue evaluate(int32_t elapsedMs, const EasingState& state) const override;
@@ -38,7 +38,7 @@ private:
 class EasingBounce final : public EasingPhysical {
 public:
     EasingBounce();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     int32_t duration(const EasingState& state) const override;
     EasingValue evaluate(int32_t elapsedMs, const EasingState& state) const override;
@@ -54,7 +54,7 @@ private:
 class EasingSpring final : public EasingPhysical {
 public:
     EasingSpring();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     int32_t duration(const EasingState& state) const override;
     EasingValue evaluate(int32_t elapsedMs, const EasingState& state) const override;

@@ -132,9 +132,9 @@ TweenAnimation::TweenAnimation()
     __builtin_memcpy(m_duration.slot, &duration, sizeof duration);
 }
 
-MetaObject* TweenAnimation::metaObject() const
+MetaObject* TweenAnimation::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* TweenAnimation::staticMetaObject()

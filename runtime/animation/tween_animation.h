@@ -62,7 +62,7 @@ public:
     };
 
     TweenAnimation();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     // The value type fixed for the tween: 2 Int, 5 (double) Float, 23 Color; 0 none.

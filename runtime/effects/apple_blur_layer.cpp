@@ -118,7 +118,7 @@ AppleBlurLayer::AppleBlurLayer()
     std::memcpy(m_customColor.slot, &none, sizeof(none));
 }
 
-MetaObject* AppleBlurLayer::metaObject() const
+MetaObject* AppleBlurLayer::classMetaObject() const
 {
     return staticMetaObject();
 }

@@ -31,7 +31,7 @@ public:
     };
 
     AppleBlurLayer();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     bool enabled() { return m_enabled.read(this); }

@@ -129,7 +129,7 @@ struct AppleVibrancyEffectMembers {
     }
 };
 
-MetaObject* AppleVibrancyEffect::metaObject() const
+MetaObject* AppleVibrancyEffect::classMetaObject() const
 {
     return staticMetaObject();
 }

@@ -40,7 +40,7 @@ public:
     };
 
     AppleVibrancyEffect() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     uint32_t features() const override { return EffectLayer; }
     uint32_t capabilities() const override { return DrawsThroughLayer; }

@@ -71,7 +71,7 @@ CanvasPaintLayer* passLayer(const CanvasPainter& painter, const GaussianBlurShad
 
 } // namespace
 
-MetaObject* BlurEffect::metaObject() const
+MetaObject* BlurEffect::classMetaObject() const
 {
     return staticMetaObject();
 }

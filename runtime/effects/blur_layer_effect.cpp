@@ -73,7 +73,7 @@ BlurLayerEffect::BlurLayerEffect()
     std::memcpy(m_tintColor.slot, &none, sizeof(none));
 }
 
-MetaObject* BlurLayerEffect::metaObject() const
+MetaObject* BlurLayerEffect::classMetaObject() const
 {
     return staticMetaObject();
 }

@@ -20,7 +20,7 @@ public:
     };
 
     BlurLayerEffect();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     float saturation() { return m_saturation.read(this); }

@@ -23,7 +23,7 @@ MetaObject::PropertyData cell(M DropShadow::*member, uint64_t type, uint32_t hin
 
 } // namespace
 
-MetaObject* DropShadow::metaObject() const
+MetaObject* DropShadow::classMetaObject() const
 {
     return staticMetaObject();
 }

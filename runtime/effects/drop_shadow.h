@@ -14,7 +14,7 @@ class Item;
 class DropShadow : public ItemExtension {
 public:
     DropShadow() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     uint32_t features() const override { return Shadow; }
 

@@ -82,7 +82,7 @@ GaussianBlur1D::GaussianBlur1D()
     flags |= Item::PaintsOwnContent;
 }
 
-MetaObject* GaussianBlur1D::metaObject() const
+MetaObject* GaussianBlur1D::classMetaObject() const
 {
     return staticMetaObject();
 }

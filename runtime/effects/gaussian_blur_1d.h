@@ -33,7 +33,7 @@ public:
     };
 
     GaussianBlur1D();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* directionEnum();
 

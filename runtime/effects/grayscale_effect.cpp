@@ -4,7 +4,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
-MetaObject* GrayscaleEffect::metaObject() const
+MetaObject* GrayscaleEffect::classMetaObject() const
 {
     return staticMetaObject();
 }

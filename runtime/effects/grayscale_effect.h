@@ -6,7 +6,7 @@
 class GrayscaleEffect : public ColorMatrixEffect {
 public:
     GrayscaleEffect() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     // Active while enabled, also at amount 0 (the identity).
     int32_t effectMode() override { return enabled() ? 2 : 0; }

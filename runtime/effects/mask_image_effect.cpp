@@ -107,7 +107,7 @@ struct MaskImageEffectMembers {
     }
 };
 
-MetaObject* MaskImageEffect::metaObject() const
+MetaObject* MaskImageEffect::classMetaObject() const
 {
     return staticMetaObject();
 }

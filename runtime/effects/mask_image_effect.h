@@ -44,7 +44,7 @@ public:
     };
 
     MaskImageEffect() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* statusEnum();
     uint32_t features() const override { return EffectLayer; }

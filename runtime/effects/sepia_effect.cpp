@@ -4,7 +4,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
-MetaObject* SepiaEffect::metaObject() const
+MetaObject* SepiaEffect::classMetaObject() const
 {
     return staticMetaObject();
 }

@@ -33,7 +33,7 @@ void drawTint(CanvasGL* gl, const ItemPaintData& state, void* data)
 
 } // namespace
 
-MetaObject* TintEffect::metaObject() const
+MetaObject* TintEffect::classMetaObject() const
 {
     return staticMetaObject();
 }

@@ -18,7 +18,7 @@ public:
     };
 
     TintEffect() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* styleEnum();
 

@@ -33,9 +33,9 @@ ButtonInteraction::ButtonInteraction()
     m_initialStyle = Button;
 }
 
-MetaObject* ButtonInteraction::metaObject() const
+MetaObject* ButtonInteraction::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* ButtonInteraction::staticMetaObject()

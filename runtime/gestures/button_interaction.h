@@ -17,7 +17,7 @@ public:
 
     ButtonInteraction();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     // Takes touches and changes how its item is painted.
     uint32_t features() const override { return TouchGestures | DragBlocker; }

@@ -50,9 +50,9 @@ struct DragInteractionMembers {
 
 // --- Interaction.Drag ---
 
-MetaObject* DragInteraction::metaObject() const
+MetaObject* DragInteraction::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* DragInteraction::staticMetaObject()

@@ -22,7 +22,7 @@ public:
 
     DragInteraction() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* orientationEnum();
 

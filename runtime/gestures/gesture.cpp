@@ -76,9 +76,9 @@ Gesture::Gesture()
     m_enabled.state |= HandleState::BoolValue;
 }
 
-MetaObject* Gesture::metaObject() const
+MetaObject* Gesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Gesture::staticMetaObject()
@@ -140,9 +140,9 @@ void Gesture::ensureCleanup()
 
 // --- Gesture.$Panel, Gesture.$Blocker ---
 
-MetaObject* Gesture::Panel::metaObject() const
+MetaObject* Gesture::Panel::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Gesture::Panel::staticMetaObject()
@@ -152,9 +152,9 @@ MetaObject* Gesture::Panel::staticMetaObject()
     return meta;
 }
 
-MetaObject* Gesture::Blocker::metaObject() const
+MetaObject* Gesture::Blocker::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Gesture::Blocker::staticMetaObject()
@@ -166,9 +166,9 @@ MetaObject* Gesture::Blocker::staticMetaObject()
 
 // --- Gesture.$Attached ---
 
-MetaObject* Gesture::Attached::metaObject() const
+MetaObject* Gesture::Attached::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Gesture::Attached::staticMetaObject()

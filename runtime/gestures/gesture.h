@@ -21,7 +21,7 @@ public:
 
     Gesture();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     uint32_t features() const override { return TouchGestures; }
 
@@ -63,7 +63,7 @@ private:
 // "Gesture.$Panel": its item stops touches even when it offers no recognizer.
 class Gesture::Panel : public ItemExtension {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     uint32_t features() const override { return GesturePanel; }
 };
@@ -71,7 +71,7 @@ public:
 // "Gesture.$Blocker": the hit test does not look into its item's children.
 class Gesture::Blocker : public ItemExtension {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     uint32_t features() const override { return GestureBlocker; }
 };
@@ -81,7 +81,7 @@ public:
 // handlers.
 class Gesture::Attached : public ExtObject {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     bool attach(Object*) override { return true; }
     void attachedTo(Object* target) override;

@@ -6,6 +6,6 @@
 // ("Interaction.Button"); it has no instances of its own.
 class Interaction : public Object {
 public:
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject();
 };

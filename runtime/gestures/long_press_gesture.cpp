@@ -31,9 +31,9 @@ struct LongPressGestureMembers {
     }
 };
 
-MetaObject* LongPressGesture::metaObject() const
+MetaObject* LongPressGesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* LongPressGesture::staticMetaObject()

@@ -11,7 +11,7 @@ class LongPressGesture : public Gesture {
 public:
     LongPressGesture() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     GestureRecognizerRef touchGesture() override;

@@ -48,9 +48,9 @@ struct MultiTouchGestureMembers {
     }
 };
 
-MetaObject* MultiTouchGesture::metaObject() const
+MetaObject* MultiTouchGesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* MultiTouchGesture::staticMetaObject()

@@ -12,7 +12,7 @@ class MultiTouchGesture : public Gesture {
 public:
     MultiTouchGesture() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     GestureRecognizerRef touchGesture() override;

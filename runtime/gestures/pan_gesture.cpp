@@ -55,9 +55,9 @@ struct PanGestureMembers {
 
 // --- Gesture.Pan ---
 
-MetaObject* PanGesture::metaObject() const
+MetaObject* PanGesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* PanGesture::staticMetaObject()
@@ -147,9 +147,9 @@ GestureRecognizerRef PanGesture::wheelGesture()
 
 // --- Gesture.EdgePan ---
 
-MetaObject* EdgePanGesture::metaObject() const
+MetaObject* EdgePanGesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* EdgePanGesture::staticMetaObject()

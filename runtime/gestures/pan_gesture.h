@@ -14,7 +14,7 @@ class PanGesture : public Gesture {
 public:
     PanGesture() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* orientationEnum();
 
@@ -58,7 +58,7 @@ class EdgePanGesture : public PanGesture {
 public:
     EdgePanGesture() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* edgeEnum();
 

@@ -48,9 +48,9 @@ struct PinchGestureMembers {
 
 // --- Gesture.Pinch ---
 
-MetaObject* PinchGesture::metaObject() const
+MetaObject* PinchGesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* PinchGesture::staticMetaObject()
@@ -93,9 +93,9 @@ GestureRecognizerRef PinchGesture::touchGesture()
 
 // --- Gesture.Rotate ---
 
-MetaObject* RotationGesture::metaObject() const
+MetaObject* RotationGesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* RotationGesture::staticMetaObject()

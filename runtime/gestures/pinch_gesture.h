@@ -11,7 +11,7 @@ class PinchGesture : public Gesture {
 public:
     PinchGesture() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     GestureRecognizerRef touchGesture() override;
@@ -37,7 +37,7 @@ class RotationGesture : public Gesture {
 public:
     RotationGesture() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     GestureRecognizerRef touchGesture() override;

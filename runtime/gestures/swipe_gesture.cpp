@@ -22,9 +22,9 @@ struct SwipeGestureMembers {
     }
 };
 
-MetaObject* SwipeGesture::metaObject() const
+MetaObject* SwipeGesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* SwipeGesture::staticMetaObject()

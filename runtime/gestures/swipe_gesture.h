@@ -12,7 +12,7 @@ class SwipeGesture : public Gesture {
 public:
     SwipeGesture() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* directionEnum();
 

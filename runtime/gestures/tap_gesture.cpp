@@ -33,9 +33,9 @@ struct TapGestureMembers {
 
 TapGesture::TapGesture() = default;
 
-MetaObject* TapGesture::metaObject() const
+MetaObject* TapGesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* TapGesture::staticMetaObject()

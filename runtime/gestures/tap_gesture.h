@@ -19,7 +19,7 @@ public:
 
     TapGesture();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* tapStyleEnum();
 

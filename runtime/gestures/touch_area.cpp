@@ -105,9 +105,9 @@ TouchArea::TouchArea()
     flags |= AcceptsTouch;
 }
 
-MetaObject* TouchArea::metaObject() const
+MetaObject* TouchArea::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* TouchArea::staticMetaObject()

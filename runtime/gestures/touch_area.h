@@ -58,7 +58,7 @@ public:
 
     TouchArea();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* dragModeEnum();
     // Registers "TouchArea" with the component type registry (the

@@ -54,9 +54,9 @@ struct TouchGestureMembers {
     }
 };
 
-MetaObject* TouchGesture::metaObject() const
+MetaObject* TouchGesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* TouchGesture::staticMetaObject()

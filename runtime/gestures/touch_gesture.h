@@ -21,7 +21,7 @@ public:
 
     TouchGesture() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     GestureRecognizerRef touchGesture() override;

@@ -41,9 +41,9 @@ struct WheelGestureMembers {
     }
 };
 
-MetaObject* WheelGesture::metaObject() const
+MetaObject* WheelGesture::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* WheelGesture::staticMetaObject()

@@ -13,7 +13,7 @@ class WheelGesture : public Gesture {
 public:
     WheelGesture() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     GestureRecognizerRef wheelGesture() override;

@@ -259,9 +259,9 @@ DragExtension::DragExtension()
     m_enabled.state |= HandleState::BoolValue;
 }
 
-MetaObject* DragExtension::metaObject() const
+MetaObject* DragExtension::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* DragExtension::staticMetaObject()
@@ -333,9 +333,9 @@ DropExtension::DropExtension()
     m_enabled.state |= HandleState::BoolValue;
 }
 
-MetaObject* DropExtension::metaObject() const
+MetaObject* DropExtension::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* DropExtension::staticMetaObject()
@@ -400,9 +400,9 @@ void DropExtension::setTargetPosition(_Vector2<float> point, HandleBatch* batch)
 
 // --- the abstract followers ---
 
-MetaObject* DropHoverExtension::metaObject() const
+MetaObject* DropHoverExtension::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* DropHoverExtension::staticMetaObject()
@@ -412,9 +412,9 @@ MetaObject* DropHoverExtension::staticMetaObject()
     return meta;
 }
 
-MetaObject* DropOverExtension::metaObject() const
+MetaObject* DropOverExtension::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* DropOverExtension::staticMetaObject()
@@ -460,9 +460,9 @@ void DragAndDrop::registerTypes()
     (void)registered;
 }
 
-MetaObject* DragAndDrop::File::metaObject() const
+MetaObject* DragAndDrop::File::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* DragAndDrop::File::staticMetaObject()
@@ -493,9 +493,9 @@ struct DragAndDrop::Image::Private {
     std::shared_ptr<Clipboard::ImageData> data;
 };
 
-MetaObject* DragAndDrop::Image::metaObject() const
+MetaObject* DragAndDrop::Image::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* DragAndDrop::Image::staticMetaObject()

@@ -34,7 +34,7 @@ class DragExtension : public ItemExtension {
 public:
     DragExtension();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     uint32_t features() const override { return DragSource; }
 
@@ -81,7 +81,7 @@ public:
 
     DropExtension();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* operationEnum();
     uint32_t features() const override { return DropTarget; }
@@ -128,7 +128,7 @@ protected:
 // drag step; a null object means the drag left it or ended.
 class DropHoverExtension : public ItemExtension {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     uint32_t features() const override { return DropHover; }
     virtual bool accepts(Object* object, _Vector2<float> point) = 0;
@@ -138,7 +138,7 @@ public:
 // "$DropOver": every accepting one on the pointer's path hears of the drag.
 class DropOverExtension : public ItemExtension {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     uint32_t features() const override { return DropOver; }
     virtual bool accepts(Object* object, _Vector2<float> point) = 0;
@@ -162,7 +162,7 @@ class File : public Object {
 public:
     File() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     const std::vector<KString>& names() const { return m_names; }
@@ -185,7 +185,7 @@ public:
     struct Private;
     Image() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     void destroyCallback() override;
 

@@ -532,9 +532,9 @@ bool KeyNavigation::navigate(Canvas::Root* root, int direction)
 
 // --- Input.KeyNavigation.$Attached ---
 
-MetaObject* KeyNavigation::Attached::metaObject() const
+MetaObject* KeyNavigation::Attached::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* KeyNavigation::Attached::staticMetaObject()

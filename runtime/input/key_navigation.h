@@ -95,7 +95,7 @@ public:
 // every entry answers as an item extension, with no features of its own.
 class KeyNavigation::Attached : public ItemExtension {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     uint32_t features() const override { return 0; }
 

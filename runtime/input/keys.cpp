@@ -91,9 +91,9 @@ struct KeysMembers {
 
 Keys::Keys() = default;
 
-MetaObject* Keys::metaObject() const
+MetaObject* Keys::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Keys::staticMetaObject()
@@ -189,9 +189,9 @@ MetaObject* InputNamespace::staticMetaObject()
 
 // --- Input.Keyboard ---
 
-MetaObject* InputKeyboard::metaObject() const
+MetaObject* InputKeyboard::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* InputKeyboard::staticMetaObject()

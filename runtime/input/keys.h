@@ -35,7 +35,7 @@ public:
 
     Keys();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* keyEnum();
     static EnumType* modifierEnum();
@@ -79,7 +79,7 @@ class InputKeyboard : public ItemExtension {
 public:
     InputKeyboard() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     uint32_t features() const override { return KeyHandler; }
 

@@ -129,9 +129,9 @@ MouseArea::MouseArea()
     m_enabled.state |= HandleState::BoolValue;
 }
 
-MetaObject* MouseArea::metaObject() const
+MetaObject* MouseArea::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* MouseArea::staticMetaObject()

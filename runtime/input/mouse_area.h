@@ -63,7 +63,7 @@ public:
 
     MouseArea();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* cursorEnum();
     uint32_t features() const override { return ItemExtension::MouseArea; }

@@ -43,7 +43,7 @@ ArcEllipse::ArcEllipse()
     m_arcLength.setDefault(this, 360.0f);
 }
 
-MetaObject* ArcEllipse::metaObject() const
+MetaObject* ArcEllipse::classMetaObject() const
 {
     return staticMetaObject();
 }

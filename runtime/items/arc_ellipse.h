@@ -12,7 +12,7 @@ class ArcEllipse : public Item {
 public:
     ArcEllipse();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     Color color() { return m_color.read(this); }

@@ -175,9 +175,9 @@ EnumType* ColumnBase::distributionEnum()
     return type;
 }
 
-MetaObject* Column::metaObject() const
+MetaObject* Column::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Column::staticMetaObject()
@@ -190,9 +190,9 @@ MetaObject* Column::staticMetaObject()
     return meta;
 }
 
-MetaObject* ContentColumn::metaObject() const
+MetaObject* ContentColumn::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* ContentColumn::staticMetaObject()
@@ -205,9 +205,9 @@ MetaObject* ContentColumn::staticMetaObject()
     return meta;
 }
 
-MetaObject* Column::Attached::metaObject() const
+MetaObject* Column::Attached::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Column::Attached::staticMetaObject()

@@ -50,7 +50,7 @@ protected:
 // "Column": margin, spacing and distribution.
 class Column : public ColumnBase {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     // The designer's placeholder, labelled "Column".
     Placeholder placeholder() const { return designPlaceholder("Column"); }
@@ -58,7 +58,7 @@ public:
     // "Column.$Attached": the child's "$fill" mark.
     class Attached : public ExtObject {
     public:
-        MetaObject* metaObject() const override;
+        MetaObject* classMetaObject() const override;
         static MetaObject* staticMetaObject();
         bool attach(Object*) override { return true; }
         bool fill() { return m_fill.read(this); }
@@ -73,6 +73,6 @@ public:
 // "$ContentColumn": the column's cells with "$" names.
 class ContentColumn : public ColumnBase {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 };

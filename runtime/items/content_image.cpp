@@ -25,9 +25,9 @@ struct ContentImageMembers {
     }
 };
 
-MetaObject* ContentImage::metaObject() const
+MetaObject* ContentImage::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* ContentImage::staticMetaObject()

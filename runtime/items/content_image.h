@@ -15,7 +15,7 @@ public:
     };
 
     ContentImage() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* imageHintEnum();
 

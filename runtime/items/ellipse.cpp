@@ -57,7 +57,7 @@ KEllipse::KEllipse()
     flags |= 0x2016;
 }
 
-MetaObject* KEllipse::metaObject() const
+MetaObject* KEllipse::classMetaObject() const
 {
     return staticMetaObject();
 }

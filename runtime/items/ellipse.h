@@ -12,7 +12,7 @@ class KEllipse : public Item {
 public:
     KEllipse();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     Color color() { return m_color.read(this); }

@@ -89,9 +89,9 @@ struct FlowMembers {
     }
 };
 
-MetaObject* Flow::metaObject() const
+MetaObject* Flow::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Flow::staticMetaObject()

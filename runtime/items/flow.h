@@ -16,7 +16,7 @@ public:
     static constexpr uint32_t DepthShift = 3;
     static constexpr uint32_t DepthMask = 0x38;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     void layout();

@@ -87,9 +87,9 @@ struct GradientMembers {
 };
 
 #define KIVO_GRADIENT_META(Class, expression)                                                                          \
-    MetaObject* Class::metaObject() const                                                                              \
+    MetaObject* Class::classMetaObject() const                                                                         \
     {                                                                                                                  \
-        return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();                                         \
+        return staticMetaObject();                                                                                     \
     }                                                                                                                  \
     MetaObject* Class::staticMetaObject()                                                                              \
     {                                                                                                                  \

@@ -21,7 +21,7 @@ public:
     class Stop;
     class PixelStop;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
 protected:
@@ -34,7 +34,7 @@ protected:
 class GradientStop : public Object {
 public:
     GradientStop() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     virtual Gradient::Stop* asStop() { return nullptr; }
@@ -61,7 +61,7 @@ private:
 class Gradient::Stop : public GradientStop {
 public:
     Stop() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     Gradient::Stop* asStop() override { return this; }
 
@@ -73,7 +73,7 @@ protected:
 class Gradient::PixelStop : public GradientStop {
 public:
     PixelStop() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     Gradient::PixelStop* asPixelStop() override { return this; }
 
@@ -92,7 +92,7 @@ public:
     };
 
     Linear() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* orientationEnum();
 

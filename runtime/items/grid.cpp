@@ -141,9 +141,9 @@ EnumType* Grid::distributionEnum()
     return type;
 }
 
-MetaObject* Grid::metaObject() const
+MetaObject* Grid::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Grid::staticMetaObject()

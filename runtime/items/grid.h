@@ -20,7 +20,7 @@ public:
     static constexpr uint32_t DepthMask = 0x38;
 
     Grid();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* distributionEnum();
 

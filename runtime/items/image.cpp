@@ -207,9 +207,9 @@ Image::Image()
     flags |= 0x10; // paints its own content
 }
 
-MetaObject* Image::metaObject() const
+MetaObject* Image::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Image::staticMetaObject()

@@ -42,7 +42,7 @@ public:
 
     Image();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* statusEnum();
     static EnumType* fillModeEnum();

@@ -58,9 +58,9 @@ Item::Item()
     m_visible.state |= HandleState::BoolValue;
 }
 
-MetaObject* Item::metaObject() const
+MetaObject* Item::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 // Item::staticMetaObject is built with the member table (item_meta_object.cpp).

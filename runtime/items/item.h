@@ -58,7 +58,7 @@ public:
 
     Item();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     float x() { return m_x.read(this); }

@@ -824,9 +824,9 @@ void compareRootLeaves()
 
 // --- the focus extensions ---
 
-MetaObject* FocusScope::metaObject() const
+MetaObject* FocusScope::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 void FocusScope::setFocusedChild(Item* item, HandleBatch* chain)
@@ -837,9 +837,9 @@ void FocusScope::setFocusedChild(Item* item, HandleBatch* chain)
         m_focusedChild.write(this, item);
 }
 
-MetaObject* ItemFocusInfo::metaObject() const
+MetaObject* ItemFocusInfo::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 void ItemFocusInfo::setFocusedWindow(bool on, HandleBatch* chain)

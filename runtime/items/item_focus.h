@@ -67,7 +67,7 @@ private:
 // "focusedChild".
 class FocusScope : public ItemExtension {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     uint32_t features() const override { return FocusScope::Feature; }
     static MetaObject* staticMetaObject();
     static constexpr uint32_t Feature = ItemExtension::FocusScope;
@@ -86,7 +86,7 @@ private:
 // focus chain. Only the focus code writes them.
 class ItemFocusInfo : public ItemExtension {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     uint32_t features() const override { return ItemExtension::FocusInfo; }
     static MetaObject* staticMetaObject();
 

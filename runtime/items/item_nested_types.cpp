@@ -100,9 +100,9 @@ Item::Transform::Transform()
     m_enabled.state |= HandleState::BoolValue;
 }
 
-MetaObject* Item::Transform::metaObject() const
+MetaObject* Item::Transform::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Item::Transform::staticMetaObject()
@@ -168,9 +168,9 @@ void Item::Transform::appendTransform(Matrix4& m)
 
 // --- Item.$FixedOwner ---
 
-MetaObject* ItemFixedOwner::metaObject() const
+MetaObject* ItemFixedOwner::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* ItemFixedOwner::staticMetaObject()

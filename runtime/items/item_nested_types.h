@@ -17,7 +17,7 @@ class Item::Transform : public ItemExtension {
 public:
     Transform();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     uint32_t features() const override { return TransformFeature; }
     static MetaObject* staticMetaObject();
 
@@ -58,7 +58,7 @@ class ItemFixedOwner : public ItemExtension {
 public:
     ItemFixedOwner() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     uint32_t features() const override { return FixedOwner; }
     static MetaObject* staticMetaObject();
 

@@ -65,9 +65,9 @@ ItemVG::ItemVG()
     flags |= PaintsOwnContent;
 }
 
-MetaObject* ItemVG::metaObject() const
+MetaObject* ItemVG::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* ItemVG::staticMetaObject()

@@ -19,7 +19,7 @@ public:
     struct Private;
 
     ItemVG();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     // The recording, or null before it is first needed.

@@ -140,9 +140,9 @@ ItemVGNative::ItemVGNative()
     flags |= PaintsOwnContent;
 }
 
-MetaObject* ItemVGNative::metaObject() const
+MetaObject* ItemVGNative::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* ItemVGNative::staticMetaObject()
@@ -227,9 +227,9 @@ MouseRecognizerRef ItemVGNative::mouseRecognizer()
 
 // --- "Shape" ---
 
-MetaObject* Shape::metaObject() const
+MetaObject* Shape::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Shape::staticMetaObject()

@@ -40,7 +40,7 @@ public:
     using PaintDelegate = delegate<void(ItemVGNative*, NVGPainter&)>;
 
     ItemVGNative();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     // The paint delegate native code connects to (made on first use).
@@ -66,6 +66,6 @@ private:
 // The abstract language type "Shape": Item's members and none of its own.
 class Shape : public Item {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 };

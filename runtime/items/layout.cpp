@@ -25,9 +25,9 @@ struct LayoutMembers {
     }
 };
 
-MetaObject* Layout::metaObject() const
+MetaObject* Layout::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Layout::staticMetaObject()

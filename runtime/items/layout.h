@@ -7,7 +7,7 @@
 // for the next polish, which emits "layout" once however many changes came.
 class Layout : public Item {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     void childChanged(int kind, Item* child, int reason, float value) override;

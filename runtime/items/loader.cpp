@@ -202,9 +202,9 @@ EnumType* Loader::statusEnum()
     return type;
 }
 
-MetaObject* Loader::metaObject() const
+MetaObject* Loader::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Loader::staticMetaObject()

@@ -20,7 +20,7 @@ public:
         Ready = 2
     };
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* statusEnum();
 

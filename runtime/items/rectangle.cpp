@@ -70,7 +70,7 @@ KRectangle::KRectangle()
     flags = (flags & ~uint64_t(0x201F)) | 0x2014;
 }
 
-MetaObject* KRectangle::metaObject() const
+MetaObject* KRectangle::classMetaObject() const
 {
     return staticMetaObject();
 }

@@ -16,7 +16,7 @@ class KRectangle : public Item {
 public:
     KRectangle();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     Color color() { return m_color.read(this); }

@@ -259,9 +259,9 @@ EnumType* RowBase::verticalAlignmentEnum()
     return type;
 }
 
-MetaObject* Row::metaObject() const
+MetaObject* Row::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Row::staticMetaObject()
@@ -274,9 +274,9 @@ MetaObject* Row::staticMetaObject()
     return meta;
 }
 
-MetaObject* ContentRow::metaObject() const
+MetaObject* ContentRow::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* ContentRow::staticMetaObject()
@@ -289,9 +289,9 @@ MetaObject* ContentRow::staticMetaObject()
     return meta;
 }
 
-MetaObject* Row::Attached::metaObject() const
+MetaObject* Row::Attached::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Row::Attached::staticMetaObject()

@@ -78,7 +78,7 @@ protected:
 // "Row": margin, spacing and distribution.
 class Row : public RowBase {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     // The designer's placeholder, labelled "Row".
     Placeholder placeholder() const { return designPlaceholder("Row"); }
@@ -87,7 +87,7 @@ public:
     // lays out.
     class Attached : public ExtObject {
     public:
-        MetaObject* metaObject() const override;
+        MetaObject* classMetaObject() const override;
         static MetaObject* staticMetaObject();
         bool attach(Object*) override { return true; }
         bool fill() { return m_fill.read(this); }
@@ -104,6 +104,6 @@ public:
 // "$ContentRow": every row cell, published with "$" names.
 class ContentRow : public RowBase {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 };

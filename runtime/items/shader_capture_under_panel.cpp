@@ -29,7 +29,7 @@ ShaderEffectCaptureUnderPanel::ShaderEffectCaptureUnderPanel()
     std::memcpy(m_backgroundColor.slot, &transparent, sizeof(transparent));
 }
 
-MetaObject* ShaderEffectCaptureUnderPanel::metaObject() const
+MetaObject* ShaderEffectCaptureUnderPanel::classMetaObject() const
 {
     return staticMetaObject();
 }

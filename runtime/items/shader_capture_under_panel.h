@@ -13,7 +13,7 @@ public:
 
     ShaderEffectCaptureUnderPanel();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     Color backgroundColor() { return m_backgroundColor.read(this); }

@@ -216,9 +216,9 @@ ShaderEffect::ShaderEffect()
     flags = (flags & ~uint64_t(0x1F)) | ClassCode;
 }
 
-MetaObject* ShaderEffect::metaObject() const
+MetaObject* ShaderEffect::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* ShaderEffect::staticMetaObject()

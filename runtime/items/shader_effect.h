@@ -74,7 +74,7 @@ public:
     using PainterShader = CanvasPainter::Shader<Shader>;
 
     ShaderEffect();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     bool opaque() { return m_opaque.read(this); }

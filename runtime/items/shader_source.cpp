@@ -100,7 +100,7 @@ EnumType* ShaderEffectSource::optionEnum()
     return type;
 }
 
-MetaObject* ShaderEffectSource::metaObject() const
+MetaObject* ShaderEffectSource::classMetaObject() const
 {
     return staticMetaObject();
 }

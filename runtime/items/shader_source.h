@@ -25,7 +25,7 @@ public:
     static constexpr int32_t CaptureUnderSourceItem = 4;
 
     ShaderEffectSource();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* optionEnum();
 

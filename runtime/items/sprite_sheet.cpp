@@ -88,9 +88,9 @@ SpriteSheet::SpriteSheet()
     flags |= 0x10; // paints its own content
 }
 
-MetaObject* SpriteSheet::metaObject() const
+MetaObject* SpriteSheet::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* SpriteSheet::staticMetaObject()

@@ -23,7 +23,7 @@ public:
     };
 
     SpriteSheet();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     KUrl source() { return m_source.read(this); }

@@ -183,9 +183,9 @@ Text::Text()
     flags |= PaintsOwnContent;
 }
 
-MetaObject* Text::metaObject() const
+MetaObject* Text::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Text::staticMetaObject()

@@ -42,7 +42,7 @@ public:
 
     Text();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* wrapModeEnum();
     static EnumType* truncateModeEnum();

@@ -368,9 +368,9 @@ TextEdit::TextEdit()
     flags = (flags & ~KindMask) | TextFieldKind | AcceptsTouch;
 }
 
-MetaObject* TextEdit::metaObject() const
+MetaObject* TextEdit::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* TextEdit::staticMetaObject()

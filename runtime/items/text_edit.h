@@ -44,7 +44,7 @@ public:
 
     TextEdit();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* keyboardTypeEnum();
     static EnumType* autocapitalizationTypeEnum();

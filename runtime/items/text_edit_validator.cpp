@@ -73,9 +73,9 @@ EnumType* TextEditValidator::statusEnum()
     return type;
 }
 
-MetaObject* TextEditValidator::metaObject() const
+MetaObject* TextEditValidator::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* TextEditValidator::staticMetaObject()
@@ -89,9 +89,9 @@ MetaObject* TextEditValidator::staticMetaObject()
     return meta;
 }
 
-MetaObject* TextEditIntValidator::metaObject() const
+MetaObject* TextEditIntValidator::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* TextEditIntValidator::staticMetaObject()
@@ -105,9 +105,9 @@ MetaObject* TextEditIntValidator::staticMetaObject()
     return meta;
 }
 
-MetaObject* TextEditFloatValidator::metaObject() const
+MetaObject* TextEditFloatValidator::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* TextEditFloatValidator::staticMetaObject()

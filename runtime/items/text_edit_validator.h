@@ -28,7 +28,7 @@ public:
 
     TextEditValidator() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* statusEnum();
 
@@ -82,7 +82,7 @@ private:
 class TextEditIntValidator : public TextEditValidator {
 public:
     TextEditIntValidator() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     void validate(TextDocument* document) override;
@@ -114,7 +114,7 @@ private:
 class TextEditFloatValidator : public TextEditValidator {
 public:
     TextEditFloatValidator() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     void validate(TextDocument* document) override;

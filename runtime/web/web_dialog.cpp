@@ -137,9 +137,9 @@ public:
     GC::Root<WebDialog> keepAlive;
 };
 
-MetaObject* WebDialog::metaObject() const
+MetaObject* WebDialog::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 void WebDialog::navigateTo(const KUrl& url)

@@ -25,7 +25,7 @@ class WebDialog : public Object {
 public:
     WebDialog() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     bool isActive() { return m_active.read(this); }

@@ -91,9 +91,9 @@ Behavior::Behavior()
     reinterpret_cast<HandleState*>(durationCell + 8)->state |= HandleState::HasDefault;
 }
 
-MetaObject* Behavior::metaObject() const
+MetaObject* Behavior::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* Behavior::staticMetaObject()

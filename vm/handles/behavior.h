@@ -25,7 +25,7 @@ public:
     static constexpr int32_t DefaultDuration = 250;
 
     Behavior();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     // The behaviour an object is, or null.
     static Behavior* of(Object* object);

@@ -3,9 +3,9 @@
 #include "core/string/kstring.h"
 #include "vm/object/meta_object.h"
 
-MetaObject* EasingCurve::metaObject() const
+MetaObject* EasingCurve::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* EasingCurve::staticMetaObject()

@@ -15,7 +15,7 @@ class MetaObject;
 
 class EasingCurve : public Object {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     // The curve an object is, or null.
     static EasingCurve* of(Object* object);

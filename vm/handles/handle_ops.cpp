@@ -198,10 +198,8 @@ thread_local HandleOps::NativeRecordScope* t_recordScope = nullptr;
 } // namespace
 
 HandleOps::NativeRecordScope::NativeRecordScope(const Object* object, const void* begin, size_t bytes)
-    : m_object(object)
-    , m_begin(static_cast<const char*>(begin))
-    , m_end(static_cast<const char*>(begin) + bytes)
-    , m_previous(t_recordScope)
+    : m_object(object), m_begin(static_cast<const char*>(begin)), m_end(static_cast<const char*>(begin) + bytes),
+      m_previous(t_recordScope)
 {
     t_recordScope = this;
 }

@@ -17,6 +17,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace Ruda::VM {
 
@@ -70,10 +71,24 @@ uint64_t modI32(int32_t a, int32_t b)
 
 uint64_t rangeOf(JSContext* context, int32_t first, int32_t last)
 {
+    // Both bounds inclusive: first > last is the empty range.
     auto* range = static_cast<Range*>(context->runtime->pool.allocate(sizeof(Range)));
     range->first = first;
     range->last = last;
     return reinterpret_cast<uintptr_t>(range);
+}
+
+// The half-open range [first, end): end - 1 computed in 64 bits, so that an
+// end at the lowest Int gives the empty range (modulo 2^32 it would be the
+// range up to the highest Int). An empty range keeps its first bound where
+// the bounds can say so, else it is the lowest Int + 1 up to the lowest.
+uint64_t halfOpenRangeOf(JSContext* context, int32_t first, int32_t end)
+{
+    const int64_t last = int64_t(end) - 1;
+    if (last >= std::numeric_limits<int32_t>::min())
+        return rangeOf(context, first, int32_t(last));
+    const int32_t lowest = std::numeric_limits<int32_t>::min();
+    return rangeOf(context, first == lowest ? lowest + 1 : first, lowest);
 }
 
 // "(bool)" of a Regex: whether its pattern compiled (a null cell is the
@@ -133,7 +148,7 @@ Tables buildIntrinsics()
         KIVO_BINARY("mod.u32", u32(b) == 0 ? 0 : u32(a) % u32(b)),
         KIVO_BINARY("mod.f64", fromF64(std::fmod(f64(a), f64(b)))),
         KIVO_BINARY("range.i32", rangeOf(js, i32(a), i32(b))),
-        KIVO_BINARY("hrange.i32", rangeOf(js, i32(a), i32(uint32_t(u32(b) - 1)))),
+        KIVO_BINARY("hrange.i32", halfOpenRangeOf(js, i32(a), i32(b))),
         KIVO_BINARY("shl.u32", uint32_t(u32(a) << (u32(b) & 31))),
         KIVO_BINARY("shr.i32", fromI32(i32(a) >> (u32(b) & 31))),
         KIVO_BINARY("shr.u32", u32(a) >> (u32(b) & 31)),

@@ -71,9 +71,9 @@ struct InstallConstruction {
 
 } // namespace
 
-MetaObject* SystemComponent::metaObject() const
+MetaObject* SystemComponent::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 uint64_t SystemComponent::frozenPointer() const

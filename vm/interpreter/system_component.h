@@ -46,7 +46,7 @@ public:
     // inspector listens.
     static Init inspectorReport();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     uint64_t frozenPointer() const override;
 
     static MetaObject* staticMetaObject();

@@ -61,7 +61,7 @@ bool TaskWaitCondition::Private::mark(GC::Marker* marker)
     return true;
 }
 
-MetaObject* TaskWaitCondition::metaObject() const
+MetaObject* TaskWaitCondition::classMetaObject() const
 {
     return staticMetaObject();
 }

@@ -15,7 +15,7 @@ public:
     class Private;
 
     TaskWaitCondition() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     // The object goes: whoever waits is woken, then the private part goes.
     void destroyCallback() override;
 

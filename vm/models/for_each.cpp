@@ -146,7 +146,7 @@ public:
     Kivo::I::ConnectionRef arrayConnection;
 };
 
-MetaObject* ForEach::metaObject() const
+MetaObject* ForEach::classMetaObject() const
 {
     MetaObject* compiled = (flags & Compiled) ? compiledMetaObject() : nullptr;
     return compiled ? compiled : staticMetaObject();

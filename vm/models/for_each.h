@@ -21,7 +21,7 @@ public:
 
     ForEach() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     uint64_t frozenPointer() const override;
     static MetaObject* staticMetaObject();
 

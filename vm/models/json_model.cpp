@@ -167,9 +167,9 @@ private:
 
 JsonModel::JsonModel() = default;
 
-MetaObject* JsonModel::metaObject() const
+MetaObject* JsonModel::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* JsonModel::datumMetaObject()

@@ -126,7 +126,7 @@ public:
     static JsonValue datumToJson(Object* row, int32_t node, const Schema& schema, const KString& baseUrl);
 
     JsonModel();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* statusEnum();
     // The row class's meta-object ("Model.Datum").

@@ -134,7 +134,7 @@ void NativeModel::Attached::install(Interface* provider)
 
 // The model.
 
-MetaObject* NativeModel::metaObject() const
+MetaObject* NativeModel::classMetaObject() const
 {
     MetaObject* compiled = (flags & Compiled) ? compiledMetaObject() : nullptr;
     return compiled ? compiled : staticMetaObject();
@@ -236,7 +236,7 @@ void NativeModel::clearSelected()
 
 // The row object.
 
-MetaObject* NativeModel::Info::metaObject() const
+MetaObject* NativeModel::Info::classMetaObject() const
 {
     MetaObject* compiled = (flags & Compiled) ? compiledMetaObject() : nullptr;
     return compiled ? compiled : staticMetaObject();

@@ -79,7 +79,7 @@ public:
 
     NativeModel() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     void destroyCallback() override;
 
@@ -113,7 +113,7 @@ class NativeModel::Info : public Object {
 public:
     Info() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     // An Info object in a context of its own (no parent; collected when

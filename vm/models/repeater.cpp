@@ -169,7 +169,7 @@ void Repeater::Private::update()
     }
 }
 
-MetaObject* Repeater::metaObject() const
+MetaObject* Repeater::classMetaObject() const
 {
     MetaObject* compiled = (flags & Compiled) ? compiledMetaObject() : nullptr;
     return compiled ? compiled : staticMetaObject();

@@ -17,7 +17,7 @@ public:
 
     Repeater() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     uint64_t frozenPointer() const override;
     static MetaObject* staticMetaObject();
 

@@ -34,19 +34,13 @@ struct ListBlock {
     uint32_t capacity;
 };
 
-MetaObject* metaObjectOf(const Object* object, MetaObject* fallback)
-{
-    MetaObject* compiled = (object->flags & Object::Compiled) ? object->compiledMetaObject() : nullptr;
-    return compiled ? compiled : fallback;
-}
-
 } // namespace
 
 // --- System.Model ---
 
-MetaObject* SystemModel::metaObject() const
+MetaObject* SystemModel::classMetaObject() const
 {
-    return metaObjectOf(this, staticMetaObject());
+    return staticMetaObject();
 }
 
 MetaObject* SystemModel::staticMetaObject()
@@ -107,9 +101,9 @@ Object* SystemModel::listEntry(uint64_t count, uint64_t storage, int32_t index) 
 
 // --- System.Model.Objects ---
 
-MetaObject* SystemModelObjects::metaObject() const
+MetaObject* SystemModelObjects::classMetaObject() const
 {
-    return metaObjectOf(this, staticMetaObject());
+    return staticMetaObject();
 }
 
 MetaObject* SystemModelObjects::staticMetaObject()
@@ -134,9 +128,9 @@ Object* SystemModelObjects::create(int32_t index, const RowInit& init) const
 
 // --- System.Model.Models ---
 
-MetaObject* SystemModelModels::metaObject() const
+MetaObject* SystemModelModels::classMetaObject() const
 {
-    return metaObjectOf(this, staticMetaObject());
+    return staticMetaObject();
 }
 
 MetaObject* SystemModelModels::staticMetaObject()
@@ -347,9 +341,9 @@ public:
     SystemModel::Notifier* observer = nullptr;
 };
 
-MetaObject* SystemModelEditable::metaObject() const
+MetaObject* SystemModelEditable::classMetaObject() const
 {
-    return metaObjectOf(this, staticMetaObject());
+    return staticMetaObject();
 }
 
 MetaObject* SystemModelEditable::staticMetaObject()

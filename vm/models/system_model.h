@@ -34,7 +34,7 @@ public:
         ~Notifier() = default;
     };
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     // Virtual slots 11 to 15, after Object's.
@@ -71,7 +71,7 @@ class SystemModelObjects : public SystemModel {
 public:
     SystemModelObjects() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     int32_t count() const override;
@@ -93,7 +93,7 @@ public:
 
     SystemModelModels() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     // The sum of the members' counts.
@@ -131,7 +131,7 @@ public:
 
     SystemModelEditable() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     // Observes inner (may be null) and keeps it alive with the appended objects.

@@ -428,7 +428,7 @@ struct UserModelMembers {
     }
 };
 
-MetaObject* UserModel::metaObject() const
+MetaObject* UserModel::classMetaObject() const
 {
     MetaObject* compiled = (flags & Compiled) ? compiledMetaObject() : nullptr;
     return compiled ? compiled : staticMetaObject();

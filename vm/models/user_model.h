@@ -65,7 +65,7 @@ public:
 
     UserModel() = default;
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     // The initial rows are read when the context is made.

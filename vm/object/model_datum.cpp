@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-MetaObject* ModelDatum::metaObject() const
+MetaObject* ModelDatum::classMetaObject() const
 {
     MetaObject* compiled = (flags & Compiled) ? compiledMetaObject() : nullptr;
     return compiled ? compiled : staticMetaObject();

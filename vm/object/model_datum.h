@@ -14,7 +14,7 @@ class ModelDatum : public Object {
 public:
     // "Model.Datum": the parent of compiled datum types. A compiled datum
     // answers its own type (its header word), one made at run time this one.
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     // A datum type: the bytes laid out in front of each object (its fields,

@@ -54,9 +54,9 @@ MetaObject* Object::compiledMetaObject() const
     return reinterpret_cast<MetaObject*>(c->imageBase + offset);
 }
 
-MetaObject* Object::metaObject() const
+MetaObject* Object::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 uint64_t Object::frozenPointer() const
@@ -195,9 +195,9 @@ void Context::addPendingCallback(std::function<void()> callback, int list)
 
 // --- ExtObject ---
 
-MetaObject* ExtObject::metaObject() const
+MetaObject* ExtObject::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 void* ExtObject::asItemExtension()

@@ -32,8 +32,21 @@ public:
     // instance's meta-object; defined by the component compiler.
     struct MetaObjectTypePassData;
 
-    // Virtual slots 0 to 10, in this order.
-    virtual MetaObject* metaObject() const;
+    // The object's meta-object, by one rule for every class: a compiled
+    // object's is the one its header word names (its declared members
+    // included), else its class's.
+    MetaObject* metaObject() const
+    {
+        if (flags & Compiled) {
+            if (MetaObject* compiled = compiledMetaObject())
+                return compiled;
+        }
+        return classMetaObject();
+    }
+
+    // Virtual slots 0 to 10, in this order. Slot 0 is the class's own
+    // meta-object (its staticMetaObject()), whatever the instance declares.
+    virtual MetaObject* classMetaObject() const;
     virtual uint64_t frozenPointer() const;
     virtual void initialize();
     virtual void completeInitialize();
@@ -95,7 +108,7 @@ static_assert(offsetof(Object, flags) == 24);
 // The base of objects attached to another object.
 class ExtObject : public Object {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     // Slots 11 and 12: this object as an item extension (null here); slot 13: attach.
     virtual void* asItemExtension();
     virtual const void* asConstItemExtension() const;

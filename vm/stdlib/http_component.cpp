@@ -226,9 +226,9 @@ bool Http::isRunning() const
     return d && d->connection;
 }
 
-MetaObject* Http::metaObject() const
+MetaObject* Http::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 Task<HttpResponse> Http::request(

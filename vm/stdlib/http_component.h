@@ -39,7 +39,7 @@ public:
     };
 
     Http();
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     static EnumType* statusEnum();
 

@@ -47,7 +47,7 @@ template <ComponentType* Type>
 class AnchorTestObject : public Object {
 public:
     Ruda::VM::List<Object*, 0> children;
-    MetaObject* metaObject() const override { return Type->metaObject; }
+    MetaObject* classMetaObject() const override { return Type->metaObject; }
 };
 using AnchorItem = AnchorTestObject<&g_anchorItem>;
 using AnchorPlain = AnchorTestObject<&g_anchorPlain>;

@@ -63,7 +63,7 @@ int32_t readInt(Object* object, uint64_t offset)
 // The box's fixed sub-object.
 struct WalkFont : Object {
     IntCell size;
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {
@@ -99,7 +99,7 @@ MetaObject::PropertyData emptySubObject()
 // "hole" that holds nothing.
 struct WalkMarker : Object {
     IntCell level;
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {
@@ -119,7 +119,7 @@ struct WalkBox : Object {
     WalkFont font;
     IntCell count;
     Ruda::VM::List<Object*, 0> items;
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject();
 };
 
@@ -162,7 +162,7 @@ MetaObject* WalkBox::staticMetaObject()
 // The record a for-each is laid out as.
 struct WalkForEach : Object {
     uint64_t words[2] = {0, 0};
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString("WalkForEach"));

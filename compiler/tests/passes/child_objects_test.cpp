@@ -40,7 +40,7 @@ namespace {
 // of Apples, a single Pear, or a model of Pears.
 template <const char* Name>
 struct Named : Object {
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString(Name));
@@ -73,7 +73,7 @@ uint64_t g_modelSequence[3];
 
 struct Basket : Object {
     Ruda::VM::List<Object*, 0> items;
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {
@@ -93,7 +93,7 @@ struct Basket : Object {
 template <const char* Name, bool Model>
 struct Holder : Object {
     ObjectCell content;
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {
@@ -127,7 +127,7 @@ using Shelf = Holder<ShelfName, true>;
 template <const char* Name, size_t Bytes>
 struct ModelRecord : Object {
     uint64_t words[(Bytes - sizeof(Object)) / 8] = {};
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString(Name));

@@ -36,7 +36,7 @@ namespace {
 // declarations, so that definitions can be written inside it.
 struct Tray : Object {
     Ruda::VM::List<Object*, 0> items;
-    MetaObject* metaObject() const override { return (flags & Compiled) ? compiledMetaObject() : staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {

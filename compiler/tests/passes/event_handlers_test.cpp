@@ -42,7 +42,7 @@ public:
     uint64_t moved = 0;
     uint64_t ask = 0;
 
-    MetaObject* metaObject() const override { return (flags & Compiled) ? compiledMetaObject() : staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {
@@ -87,7 +87,7 @@ class Panel : public Emitter {
 public:
     int64_t knobLink = 0;
 
-    MetaObject* metaObject() const override { return (flags & Compiled) ? compiledMetaObject() : staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject();
     Object* knob() { return knobLink ? reinterpret_cast<Object*>(reinterpret_cast<char*>(this) + knobLink) : nullptr; }
 };
@@ -96,7 +96,7 @@ class Tracker : public Object {
 public:
     uint64_t hit = 0;
 
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {

@@ -37,7 +37,7 @@ uint64_t classWord(const MetaObject* meta)
 // The base class the tests treat as Item, with its fixed-owner extension
 // among its nested types.
 struct Gadget : Object {
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject();
 };
 
@@ -47,7 +47,7 @@ struct GadgetOwner : ExtObject {
     int64_t item = 0;
     int64_t reserved = 0;
     int64_t owner = 0;
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     bool attach(Object* target) override
     {
         item = reinterpret_cast<char*>(target) - reinterpret_cast<char*>(this);
@@ -75,7 +75,7 @@ MetaObject* Gadget::staticMetaObject()
 
 // The rows of the models: a gadget class, and a plain object class.
 struct Row : Gadget {
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta =
@@ -96,7 +96,7 @@ struct ObjectCell {
 template <bool IsGadget>
 struct Shelf : std::conditional_t<IsGadget, Gadget, Object> {
     ObjectCell rows;
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static inline uint64_t sequence[3];
     static MetaObject* staticMetaObject()
     {
@@ -125,7 +125,7 @@ using GadgetShelf = Shelf<true>;
 // Stands in for the for-each model: three rows, the last index asked noted.
 struct ThreeRows : SystemModel {
     mutable int32_t asked = -1;
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta =

@@ -35,7 +35,7 @@ namespace {
 class LayoutBox : public Object {
 public:
     Ruda::VM::List<Object*, 0> children;
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {
@@ -257,7 +257,7 @@ namespace {
 // several value types and an attached class.
 class GroupFont : public Object {
 public:
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {
@@ -275,7 +275,7 @@ public:
 
 class GroupMarker : public Object {
 public:
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = [] {
@@ -293,7 +293,7 @@ public:
 
 class GroupBox : public Object {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     GroupFont font;
 };
 
@@ -349,7 +349,7 @@ MetaObject* groupBoxMeta()
     return meta;
 }
 
-MetaObject* GroupBox::metaObject() const
+MetaObject* GroupBox::classMetaObject() const
 {
     return groupBoxMeta();
 }
@@ -506,7 +506,7 @@ namespace {
 // Extension classes: one that attaches itself, one that refuses every owner.
 class GroupTag : public ExtObject {
 public:
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = MetaObject::createNative(ExtObject::staticMetaObject(), KString("GroupTag"));
@@ -521,7 +521,7 @@ public:
 
 class GroupRefuser : public ExtObject {
 public:
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = MetaObject::createNative(ExtObject::staticMetaObject(), KString("GroupRefuser"));

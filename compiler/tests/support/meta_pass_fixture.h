@@ -27,7 +27,7 @@ namespace MetaPassTest {
 class Probe : public Object {
 public:
     static MetaObject* staticMetaObject();
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     void precompile(void* data) override;
 
     // What each precompile call received: the instance word and the object.
@@ -45,7 +45,7 @@ public:
 class ProbeChild : public Object {
 public:
     static MetaObject* staticMetaObject();
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
 };
 
 // HookedProbe: Probe's class with a compile hook that adds two extra

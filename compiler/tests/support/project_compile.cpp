@@ -34,7 +34,7 @@ ComponentType g_modelModels;
 // bindings and reads go through).
 class FixtureItemObject : public Object {
 public:
-    MetaObject* metaObject() const override
+    MetaObject* classMetaObject() const override
     {
         return (flags & Compiled) ? compiledMetaObject() : g_fixtureItem.metaObject;
     }
@@ -44,7 +44,7 @@ public:
 // no names and a property edges of a native flag enumeration.
 class FixtureGaugeObject : public Object {
 public:
-    MetaObject* metaObject() const override
+    MetaObject* classMetaObject() const override
     {
         return (flags & Compiled) ? compiledMetaObject() : g_fixtureGauge.metaObject;
     }

@@ -101,7 +101,7 @@ TEST(BuiltinComponentTypes, RegistersBoundRowsOnceInTableOrder)
 class Probe : public Object {
 public:
     Probe() { ++constructed; }
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
     {
         static MetaObject* meta = MetaObject::createNative(Object::staticMetaObject(), KString("Test.Probe"));
@@ -112,7 +112,7 @@ public:
 
 class ProbeAttached : public ExtObject {
 public:
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     bool attach(Object*) override { return false; }
     void attachedTo(Object* owner) override { target = owner; }
     static MetaObject* staticMetaObject()
@@ -242,7 +242,7 @@ TEST(ComponentTypeFactory, AttachedAndUnnamedRecords)
     EXPECT_EQ(attached->attachedObject(nullptr), nullptr);
 
     struct Unnamed : Probe {
-        MetaObject* metaObject() const override { return staticMetaObject(); }
+        MetaObject* classMetaObject() const override { return staticMetaObject(); }
         static MetaObject* staticMetaObject()
         {
             static MetaObject* meta = MetaObject::createNative(Probe::staticMetaObject(), KString("Test.Unnamed"));

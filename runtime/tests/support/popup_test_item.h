@@ -8,7 +8,7 @@
 class PopupTestItem final : public FilledTestItem {
 public:
     PopupTestItem();
-    MetaObject* metaObject() const override { return staticMetaObject(); }
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject();
     bool setEnabled(bool on) { return m_enabled.write(this, on); }
 

@@ -89,7 +89,7 @@ private:
 
 // An ease-in curve: the square of the time fraction.
 struct SquareCurve final : EasingCurve {
-    MetaObject* metaObject() const override { return meta(); }
+    MetaObject* classMetaObject() const override { return meta(); }
     static MetaObject* meta()
     {
         static MetaObject* m = MetaObject::createNative(EasingCurve::staticMetaObject(), KString("SquareCurve"));
@@ -108,7 +108,7 @@ struct SquareCurve final : EasingCurve {
 // A curve that answers a fixed value while running.
 struct FixedCurve final : EasingCurve {
     explicit FixedCurve(double value) : value(value) { }
-    MetaObject* metaObject() const override { return SquareCurve::meta(); }
+    MetaObject* classMetaObject() const override { return SquareCurve::meta(); }
     int32_t duration(const EasingState& s) const override { return s.duration; }
     EasingValue evaluate(int32_t t, const EasingState& p) const override
     {

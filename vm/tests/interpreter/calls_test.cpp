@@ -68,7 +68,7 @@ struct Host : Object {
     uint64_t links[2] = {}; // link words of a relative reference
     int calls = 0;
 
-    MetaObject* metaObject() const override { return meta(); }
+    MetaObject* classMetaObject() const override { return meta(); }
 
     void add(JSContext* call)
     {

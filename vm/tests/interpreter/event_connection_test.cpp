@@ -40,7 +40,7 @@ constexpr uint64_t AddI32 = 4; // binary operator table: "add.i32"
 struct Sender : Object {
     uint64_t fired = 0; // the event's dependents word
 
-    MetaObject* metaObject() const override { return meta(); }
+    MetaObject* classMetaObject() const override { return meta(); }
     static MetaObject* meta()
     {
         static MetaObject* built = [] {

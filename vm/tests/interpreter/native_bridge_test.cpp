@@ -48,7 +48,7 @@ struct Panel : Object {
     uint64_t fired = 0; // an event
     int pokes = 0;
 
-    MetaObject* metaObject() const override { return meta(); }
+    MetaObject* classMetaObject() const override { return meta(); }
     void poke(JSContext* call)
     {
         ++pokes;

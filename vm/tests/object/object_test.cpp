@@ -22,7 +22,7 @@ struct Polished : Object {
 
 struct Attached : ExtObject {
     Object* target = nullptr;
-    MetaObject* metaObject() const override { return staticMeta(); }
+    MetaObject* classMetaObject() const override { return staticMeta(); }
     void attachedTo(Object* t) override { target = t; }
     bool attach(Object*) override { return true; }
     static MetaObject* staticMeta()

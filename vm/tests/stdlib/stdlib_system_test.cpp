@@ -284,7 +284,7 @@ struct Reader : Object {
     alignas(8) unsigned char flag[32] = {};
     alignas(8) unsigned char child[32] = {};
 
-    MetaObject* metaObject() const override { return meta(); }
+    MetaObject* classMetaObject() const override { return meta(); }
 
     static const Reader* probe()
     {

@@ -96,7 +96,7 @@ uint32_t stateTest(uint32_t region, uint32_t first, uint32_t count)
     return first | (count << 10) | (region << 20);
 }
 
-MetaObject* Host::metaObject() const
+MetaObject* Host::classMetaObject() const
 {
     static MetaObject* const meta = [] {
         MetaObject* made = MetaObject::createNative(Object::staticMetaObject(), KString("BindingFixtureHost"));

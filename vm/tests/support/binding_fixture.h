@@ -40,7 +40,7 @@ struct Host : Object {
     alignas(8) unsigned char spare[128] = {}; // room for records a test lays out in the block
 
     // The host's class declares note, the one native member its code calls.
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
 
     // A native method: records its Int arguments as one entry of notes().
     static void note(Host* self, Ruda::VM::JSContext* call);

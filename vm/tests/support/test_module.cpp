@@ -19,9 +19,9 @@ std::vector<std::string>& TestNative::log()
     return entries;
 }
 
-MetaObject* TestNative::metaObject() const
+MetaObject* TestNative::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 void TestNative::initialize()
@@ -85,7 +85,7 @@ ComponentType* TestNative::componentType()
     return type;
 }
 
-MetaObject* TestOther::metaObject() const
+MetaObject* TestOther::classMetaObject() const
 {
     return staticMetaObject();
 }

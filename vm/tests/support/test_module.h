@@ -18,7 +18,7 @@ class ContextImageWriter;
 class TestNative : public Object {
 public:
     TestNative() = default;
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     void initialize() override;
     void completeInitialize() override;
     void destroyCallback() override;
@@ -39,7 +39,7 @@ public:
 // A second native class, unrelated to TestNative.
 class TestOther : public Object {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 };
 
