@@ -5,6 +5,10 @@
 #   expected-errors.txt  lines that must each appear on standard error; when
 #                        absent, standard error must be empty
 #   args.txt             extra runner arguments, one per line
+#   output-filters.txt   lines of "<regex><tab><replacement>" applied, in
+#                        order, to standard output and standard error before
+#                        they are compared (addresses and timings that change
+#                        from run to run)
 #   x11-peer.txt         the runner runs against an X server of its own while
 #                        another X client holds the clipboard with this text
 #                        (-DX11_PEER=<kivo_x11_clipboard_peer>); KIVO_NO_X11=1
@@ -47,6 +51,21 @@ if(SPLIT)
 else()
   execute_process(COMMAND ${wrap} "${RUNNER}" ${args} "${DIR}/App.kivo"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+endif()
+
+if(EXISTS "${DIR}/output-filters.txt")
+  file(STRINGS "${DIR}/output-filters.txt" filters)
+  foreach(filter IN LISTS filters)
+    string(FIND "${filter}" "\t" tab)
+    if(tab EQUAL -1)
+      message(FATAL_ERROR "${DIR}/output-filters.txt: '${filter}' has no tab")
+    endif()
+    string(SUBSTRING "${filter}" 0 ${tab} pattern)
+    math(EXPR after "${tab} + 1")
+    string(SUBSTRING "${filter}" ${after} -1 replacement)
+    string(REGEX REPLACE "${pattern}" "${replacement}" out "${out}")
+    string(REGEX REPLACE "${pattern}" "${replacement}" err "${err}")
+  endforeach()
 endif()
 
 set(failed FALSE)

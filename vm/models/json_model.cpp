@@ -244,9 +244,11 @@ const JsonModel::Schema* JsonModel::schema()
 
 KString JsonModel::baseUrl() const
 {
-    // Relative URLs of rows stay relative to the project: the drive of the
-    // model's module resolves them.
-    return KString();
+    // The base location of the model's context (its compiled unit's URL):
+    // relative URLs of rows resolve against its folder and are written back
+    // relative to it.
+    const Context* owner = context();
+    return owner ? owner->baseLocation() : KString();
 }
 
 Object* JsonModel::rowAt(int32_t index)
@@ -355,7 +357,9 @@ TaskVoid JsonModel::loadUrlInternal(const KUrl& url)
                     }
                 }
                 done.send();
-                p->finishLoad();
+                // Unless a handler above started another load.
+                if (p->generation == g)
+                    p->finishLoad();
             }
             p->release();
         },
@@ -393,8 +397,20 @@ TaskVoid JsonModel::load(JSContext*, const HttpRequest& request)
     p->connection = std::make_unique<HttpConnection>();
     p->connection->setDebugEvents(true);
     p->connection->finishedCallback = [p, g, url](HttpConnection* from) {
-        if (p->generation != g)
+        // The finished connection leaves the private part before anything
+        // here can start another load (a changed handler, the continuation
+        // of the awaited task), which would otherwise destroy it, and this
+        // callback with it, while it runs; it ends once the callback has
+        // returned. The private part stays while the callback runs.
+        p->retain();
+        if (p->connection.get() == from) {
+            HttpConnection* ended = p->connection.release();
+            EventLoop::mainLoop()->post([ended] { delete ended; });
+        }
+        if (p->generation != g) {
+            p->release();
             return;
+        }
         if (JsonModel* model = p->model) {
             const HttpResponse response = from->response();
             HandleBatch done;
@@ -415,10 +431,11 @@ TaskVoid JsonModel::load(JSContext*, const HttpRequest& request)
             }
             done.send();
         }
-        p->finishLoad();
-        // The connection ends after its own callback has returned.
-        HttpConnection* ended = p->connection.release();
-        EventLoop::mainLoop()->post([ended] { delete ended; });
+        // A load started by a handler above has its own generation: its
+        // task is not this one's.
+        if (p->generation == g)
+            p->finishLoad();
+        p->release();
     };
     if (!p->connection->get(request)) {
         p->connection.reset();
@@ -490,7 +507,9 @@ TaskVoid JsonModel::loadAsync(JSContext*, const JsonValue& value)
             HandleBatch::setAndNotify<int32_t>(&done, model, model->m_status.view(), Ready, 0);
             model->installBuilt(built, value, &done);
             done.send();
-            p->finishLoad();
+            // Unless a handler above started another load.
+            if (p->generation == g)
+                p->finishLoad();
         }
         if (module)
             module->release();

@@ -186,9 +186,13 @@ struct Builder {
             case JsonSchema::Color:
                 writeCell<Color>(row, ref, Color::parse(textOf(valueAt(v, live.paths[j]))));
                 break;
-            case JsonSchema::Url:
-                writeCell<KUrl>(row, ref, KUrl(KUrl::resolvePath(baseUrl, textOf(valueAt(v, live.paths[j])))));
+            case JsonSchema::Url: {
+                // An absent or empty URL names no file: it stays empty
+                // rather than becoming the folder of the base.
+                const KString text = textOf(valueAt(v, live.paths[j]));
+                writeCell<KUrl>(row, ref, KUrl(text.isEmpty() ? text : KUrl::resolvePath(baseUrl, text)));
                 break;
+            }
             case JsonSchema::Undefined:
             case JsonSchema::Null:
                 writeCell<JsonValue>(row, ref, valueAt(v, live.paths[j]));
@@ -450,9 +454,13 @@ JsonValue JsonModel::datumToJson(Object* row, int32_t n, const Schema& schema, c
             break;
         }
         case JsonSchema::Url: {
+            // Written back relative to the folder reads resolve against
+            // (KUrl::resolvePath takes the base up to its last "/").
             KString text = readCell<KUrl>(row, ref).text();
-            if (!baseUrl.isEmpty() && text.startsWith(baseUrl + KString("/")))
-                text = text.mid(baseUrl.length() + 1);
+            const int slash = baseUrl.lastIndexOf(KChar('/'));
+            const KString folder = slash < 0 ? KString() : baseUrl.left(slash + 1);
+            if (!folder.isEmpty() && text.length() > folder.length() && text.startsWith(folder))
+                text = text.mid(folder.length());
             if (!text.isEmpty())
                 value = JsonValue(text);
             break;

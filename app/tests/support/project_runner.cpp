@@ -6,6 +6,8 @@
 #include "core/eventloop/platform/runloop.h"
 #include "core/fs/path.h"
 #include "core/gl/platform/gl_context.h"
+#include "core/http/http_drive.h"
+#include "core/http/platform/http_client.h"
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
 #include "ide/project/drives/ide_drive.h"
@@ -26,10 +28,14 @@
 #include "vm/object/vm_log.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace KivoTest {
 namespace {
@@ -82,6 +88,9 @@ void prepareProcess()
         BuiltinComponentTypes::install();
         ComponentTypeRegistry::registerBuiltins();
         EventLoop::initMainLoop();
+        // Web URLs of programs (a model's source, a picture) go over HTTP,
+        // as in the application.
+        HttpDrive::install();
         return true;
     }();
     (void)prepared;
@@ -112,6 +121,55 @@ void prepareRunTime()
 {
     prepareProcess();
 }
+
+void runPostedWork()
+{
+    std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
+    if (loop->hasPendingWork())
+        loop->runFor(0);
+    texturesPending();
+}
+
+namespace {
+
+// Ends the process when a run outlives its time limit by more than the
+// grace the loop's own check needs, the limit's line written first.
+class Watchdog {
+public:
+    Watchdog(unsigned limitMs, std::FILE* err) : m_err(err)
+    {
+        m_thread = std::thread([this, limitMs] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_done.wait_for(lock, std::chrono::milliseconds(limitMs + GraceMs), [this] { return m_finished; }))
+                return;
+            std::fflush(stdout);
+            std::fprintf(m_err, "the run did not end within %u ms\n", limitMs);
+            std::fflush(m_err);
+            std::_Exit(1);
+        });
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    static constexpr unsigned GraceMs = 250;
+    std::FILE* m_err;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+} // namespace
 
 KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<Helium::Debug::Data>* debugData)
 {
@@ -171,6 +229,8 @@ int runModule(
     const KString& image, std::shared_ptr<Helium::Debug::Data> debugData, const RunOptions& options, std::FILE* err)
 {
     prepareProcess();
+    std::unique_ptr<Watchdog> watchdog =
+        options.watchdog ? std::make_unique<Watchdog>(options.timeLimitMs, err) : nullptr;
 
     const bool consoleWas = KLog::consoleOutput();
     KLog::setConsoleOutput(true);
@@ -250,9 +310,12 @@ int runModule(
             auto elapsedMs = [&] {
                 return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             };
+            // HTTP exchanges still running are work to come: the loop waits
+            // for their answers (a tick at most) instead of stopping.
+            auto exchanges = [] { return Platform::HttpClient::runningTransfers() > 0; };
             auto idle = std::make_shared<Platform::RunLoopObserver>(
                 Platform::RunLoopObserver::BeforeWaiting, true, [&](Platform::RunLoopObserver::Activity) {
-                    if (!loop->hasPendingWork())
+                    if (!loop->hasPendingWork() && !exchanges())
                         loop->stop();
                 });
             loop->addObserver(idle);
@@ -273,7 +336,7 @@ int runModule(
                     break;
                 const bool framesDue = canvas.frameCallbackCount() > 0 || canvas.idleRequested() ||
                     Object::polishQueueSize() > 0 || screen->needsPaint() || texturesPending();
-                if (!framesDue && !loop->hasPendingWork())
+                if (!framesDue && !loop->hasPendingWork() && !exchanges())
                     break;
                 const double left = double(options.timeLimitMs) - elapsedMs();
                 if (left <= 0) {
@@ -284,7 +347,7 @@ int runModule(
                 // stops early when it would wait with nothing pending), else
                 // one turn without waiting.
                 constexpr double TickMs = 16;
-                loop->runFor(loop->hasPendingWork() ? int64_t(std::min(left, TickMs) * 1000000) : 0);
+                loop->runFor(loop->hasPendingWork() || exchanges() ? int64_t(std::min(left, TickMs) * 1000000) : 0);
             }
             loop->removeObserver(idle);
             counting.disconnect();
@@ -292,6 +355,10 @@ int runModule(
                 std::fprintf(err, "-collect: no collection ran\n");
                 status = 1;
             }
+            // What the run does once settled (input scripts, file swaps) has
+            // a time limit of its own.
+            if (watchdog)
+                watchdog = std::make_unique<Watchdog>(options.timeLimitMs, err);
             if (options.whenSettled && !timedOut && !vmError && !context.value()->isDying()) {
                 if (int answer = options.whenSettled(context.value()))
                     status = answer;

@@ -41,14 +41,26 @@ struct RunOptions {
     int screenShape = -1;
     bool hasSafeArea = false;
     float safeArea[4] = {0, 0, 0, 0};
+    // When set, a watchdog thread ends the process when the run is still
+    // going 250 ms after the time limit (the main thread stuck inside one
+    // long step, where the loop's own check cannot see the time): the time
+    // limit's line goes to the error stream and the status is 1. What runs
+    // once the run has settled (whenSettled) has a limit of its own. Only
+    // for a process that runs nothing else.
+    bool watchdog = false;
     // Called once the run has settled (nothing due, no error), with the
     // root context still alive; a non-zero answer becomes the status.
     std::function<int(Context*)> whenSettled;
 };
 
-// Sets the process up for runs (built-in types, main loop) once; types a
-// test registers afterwards follow the built-in ones.
+// Sets the process up for runs (built-in types, main loop, the drive of web
+// URLs) once; types a test registers afterwards follow the built-in ones.
 void prepareRunTime();
+
+// Runs the work the main loop has now (posted closures, due timers) without
+// waiting, and installs finished picture loads: what a window's loop does
+// between two input events.
+void runPostedWork();
 
 // 0 after a clean run; 1 after a compile failure (the errors are printed on
 // err), a refused module, a VM error (with its backtrace), anything on the

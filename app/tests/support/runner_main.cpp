@@ -42,6 +42,18 @@
 // its <file> in turn, and the run goes on, ticking, until the texture loader
 // has reloaded what showed the file (5 s at most) and one more tick has
 // delivered the changed handlers.
+// -touches and -keys take their script from a file with "@<file>" (relative
+// to the project's folder), one statement or entry a line; between the
+// steps of either the main loop runs what was posted to it (a picture an
+// input handler started loading finishes).
+// -http-server: "<folder>", a folder of the project served over HTTP on
+// the loopback interface (a file by its path, "?delay=<ms>" answering that
+// much later, a missing file 404). The project runs from a copy of its
+// folder in which every "http://loopback.test" of its .kivo and .json files
+// names that server and every "http://refused.test" an address where
+// nothing listens (127.0.0.2). A run waits for the HTTP exchanges it started.
+// -time-limit: the run ends at the limit even while one step has not
+// returned (a watchdog thread prints the limit's line and ends the process).
 // -device: once the run has settled, the device the run time imitates
 // becomes the model named (a platform string of the device table, as the
 // simulator sets it) and the canvas turns one tick, so that what follows the
@@ -58,6 +70,7 @@
 #include "runtime/items/item.h"
 #include "runtime/textures/texture_loader.h"
 #include "support/fake_web_dialog_backend.h"
+#include "support/http_test_server.h"
 #include "support/input_recording.h"
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
@@ -66,6 +79,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -146,6 +161,7 @@ int feedKeys(Context* context, const std::string& list)
     // queued by a key (focus moves, text edits) run before the next one.
     auto turn = [&] {
         canvas->advance(true, canvas->clock() + 0.016);
+        KivoTest::runPostedWork();
         std::fflush(stdout);
     };
     auto send = [&](KeyEvent& event) {
@@ -248,7 +264,7 @@ int feedTouches(Context* context, const std::string& script, bool focused)
         if (c == '|')
             c = ';';
     }
-    const std::string error = runInputScript(*canvas, &root, statements, 0.016);
+    const std::string error = runInputScript(*canvas, &root, statements, 0.016, &KivoTest::runPostedWork);
     std::fflush(stdout);
     if (!error.empty())
         std::fprintf(stderr, "-touches: %s\n", error.c_str());
@@ -362,6 +378,93 @@ int runWebActions(FakeWebDialogBackend& backend, const std::string& list)
     return 0;
 }
 
+// An input script given on the command line, or "@<file>": the file's text
+// (a path relative to the project's folder, else to the working folder).
+bool scriptText(const std::string& given, const std::string& mainFile, std::string& text)
+{
+    namespace fs = std::filesystem;
+    if (given.empty() || given[0] != '@') {
+        text = given;
+        return true;
+    }
+    fs::path file = given.substr(1);
+    std::error_code error;
+    if (file.is_relative() && !mainFile.empty()) {
+        const fs::path inProject = fs::absolute(mainFile, error).parent_path() / file;
+        if (!error && fs::exists(inProject, error))
+            file = inProject;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A file's lines are statements too.
+    for (char& c : text) {
+        if (c == '\n')
+            c = ';';
+    }
+    return true;
+}
+
+// The loopback server of -http-server: the files of one folder, by path
+// ("?delay=<ms>" waits that long before answering), a missing one 404.
+KivoTest::HttpTestReply serveFolder(const std::filesystem::path& root, const KivoTest::HttpTestRequest& request)
+{
+    std::string path = request.target, query;
+    if (const size_t mark = path.find('?'); mark != std::string::npos) {
+        query = path.substr(mark + 1);
+        path.resize(mark);
+    }
+    int delayMs = 0;
+    if (const size_t at = query.find("delay="); at != std::string::npos)
+        delayMs = std::atoi(query.c_str() + at + 6);
+    KivoTest::HttpTestReply reply;
+    std::ifstream in;
+    if (!path.empty() && path[0] == '/' && path.find("..") == std::string::npos)
+        in.open(root / path.substr(1), std::ios::binary);
+    if (!in || std::filesystem::is_directory(root / path.substr(1))) {
+        reply = KivoTest::HttpTestReply::make(404, "not found");
+    } else {
+        const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string extension = std::filesystem::path(path).extension().string();
+        const char* type = extension == ".json" ? "application/json"
+            : extension == ".html"              ? "text/html"
+                                                : "text/plain";
+        reply = KivoTest::HttpTestReply::make(request.method == "GET" ? 200 : 405, body, type);
+    }
+    reply.delayMs = delayMs;
+    return reply;
+}
+
+// Puts the loopback addresses into the project files of a copied folder:
+// "http://loopback.test" becomes the server's address and
+// "http://refused.test" one where nothing listens (the server's port on
+// another loopback address: the server listens on 127.0.0.1 only).
+bool pointAtServer(const std::string& folder, int port)
+{
+    namespace fs = std::filesystem;
+    const std::pair<std::string, std::string> names[] = {
+        {"http://loopback.test", "http://127.0.0.1:" + std::to_string(port)},
+        {"http://refused.test", "http://127.0.0.2:" + std::to_string(port)}};
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, error)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".kivo" && extension != ".json"))
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        for (const auto& [name, address] : names) {
+            for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + address.size()))
+                text.replace(at, name.size(), address);
+        }
+        std::ofstream out(entry.path(), std::ios::binary | std::ios::trunc);
+        if (!out.write(text.data(), std::streamsize(text.size())))
+            return false;
+    }
+    return !error;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -370,6 +473,7 @@ int main(int argc, char** argv)
     // Kept to the process's end: windows close as the run's contexts go.
     FakeWebDialogBackend* web = nullptr;
     std::string replacements;
+    std::string servedFolder;
     // Read before -touches makes its closure.
     bool focusedTouches = false;
     for (int i = 1; i < argc; ++i) {
@@ -385,11 +489,31 @@ int main(int argc, char** argv)
             options.timeLimitMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (!std::strcmp(argv[i], "-keys") && i + 1 < argc) {
             const std::string keys = argv[++i];
-            options.whenSettled = [keys](Context* context) { return feedKeys(context, keys); };
+            options.whenSettled = [keys, &options](Context* context) {
+                std::string list;
+                if (!scriptText(keys, options.mainFile.toStdString(), list)) {
+                    std::fprintf(stderr, "-keys: cannot read %s\n", keys.c_str() + 1);
+                    return 1;
+                }
+                // A file's lines are entries too.
+                for (char& c : list) {
+                    if (c == ';')
+                        c = ',';
+                }
+                return feedKeys(context, list);
+            };
         } else if (!std::strcmp(argv[i], "-touches") && i + 1 < argc) {
             const std::string script = argv[++i];
-            options.whenSettled = [script, focusedTouches](
-                                      Context* context) { return feedTouches(context, script, focusedTouches); };
+            options.whenSettled = [script, focusedTouches, &options](Context* context) {
+                std::string statements;
+                if (!scriptText(script, options.mainFile.toStdString(), statements)) {
+                    std::fprintf(stderr, "-touches: cannot read %s\n", script.c_str() + 1);
+                    return 1;
+                }
+                return feedTouches(context, statements, focusedTouches);
+            };
+        } else if (!std::strcmp(argv[i], "-http-server") && i + 1 < argc) {
+            servedFolder = argv[++i];
         } else if (!std::strcmp(argv[i], "-focused")) {
             // Read above.
         } else if (!std::strcmp(argv[i], "-on-device") && i + 1 < argc) {
@@ -441,24 +565,42 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string copiedFolder;
-    if (!replacements.empty()) {
+    if (!replacements.empty() || !servedFolder.empty()) {
         std::string copiedMain;
-        copiedFolder =
-            options.mainFile.isEmpty() ? std::string() : copyProjectFolder(options.mainFile.toStdString(), copiedMain);
+        const std::string projectMain = options.mainFile.toStdString();
+        copiedFolder = options.mainFile.isEmpty() ? std::string() : copyProjectFolder(projectMain, copiedMain);
         if (copiedFolder.empty()) {
-            std::fprintf(stderr, "-replace: the project folder could not be copied\n");
+            std::fprintf(stderr, "%s: the project folder could not be copied\n",
+                replacements.empty() ? "-http-server" : "-replace");
             return 1;
         }
         options.mainFile = KString::fromUtf8(copiedMain);
-        options.whenSettled = [copiedFolder, replacements](
-                                  Context*) { return replaceFiles(copiedFolder, replacements); };
+        if (!replacements.empty()) {
+            options.whenSettled = [copiedFolder, replacements](
+                                      Context*) { return replaceFiles(copiedFolder, replacements); };
+        }
     }
+    // -http-server: a loopback HTTP server of the files of a folder of the
+    // project, which the project's files reach as http://loopback.test.
+    std::unique_ptr<KivoTest::HttpTestServer> server;
+    if (!servedFolder.empty()) {
+        const std::filesystem::path root = std::filesystem::path(copiedFolder) / servedFolder;
+        server = std::make_unique<KivoTest::HttpTestServer>(
+            [root](const KivoTest::HttpTestRequest& request) { return serveFolder(root, request); });
+        if (!pointAtServer(copiedFolder, server->port())) {
+            std::fprintf(stderr, "-http-server: the project's files could not be rewritten\n");
+            return 1;
+        }
+    }
+    // A run stuck inside one step still ends at its time limit.
+    options.watchdog = true;
     // The environment's own item types, which its shell registers for the
     // programs it runs.
     KivoTest::prepareRunTime();
     TouchArea::registerType();
     DragAndDrop::registerTypes();
     const int status = KivoTest::runProject(options, stderr);
+    server.reset();
     if (!copiedFolder.empty()) {
         std::error_code error;
         std::filesystem::remove_all(copiedFolder, error);

@@ -125,7 +125,7 @@ int main(int argc, char** argv)
                     c = ';';
             }
             Input::setHostClock([canvas] { return uint64_t(canvas->clock() * 1e9); });
-            const std::string error = runInputScript(*canvas, root, touches, 0.016);
+            const std::string error = runInputScript(*canvas, root, touches, 0.016, &KivoTest::runPostedWork);
             Input::setHostClock(nullptr);
             if (!error.empty()) {
                 std::fprintf(stderr, "-touches: %s\n", error.c_str());

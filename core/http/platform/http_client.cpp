@@ -85,8 +85,23 @@ class Worker;
 
 } // namespace
 
+namespace {
+// Transfers started whose completion has not reached their starting thread
+// and that were not cancelled (HttpClient::runningTransfers).
+std::atomic<int> g_runningTransfers{0};
+} // namespace
+
 class HttpClientTransfer::Private {
 public:
+    ~Private() { uncount(); }
+    // Takes the transfer out of the running count, once.
+    void uncount()
+    {
+        if (counted.exchange(false, std::memory_order_acq_rel))
+            g_runningTransfers.fetch_sub(1, std::memory_order_acq_rel);
+    }
+
+    std::atomic<bool> counted{false};
     std::mutex hooksLock;
     bool cancelled = false;
     std::weak_ptr<HttpClientTransfer> owner;
@@ -124,15 +139,20 @@ void deliverCompletion(
         auto t = weak.lock();
         if (!t)
             return;
+        // Held: the hook may destroy the transfer's owner.
+        std::shared_ptr<HttpClientTransfer::Private> d = t->d;
         std::function<void(std::shared_ptr<void>)> hook;
         {
-            std::lock_guard<std::mutex> lock(t->d->hooksLock);
-            if (t->d->cancelled)
+            std::lock_guard<std::mutex> lock(d->hooksLock);
+            if (d->cancelled)
                 return;
             hook = t->onComplete;
         }
         if (hook)
             hook(parsed);
+        // Counted until what the hook started (posted work, new transfers)
+        // is there to be seen.
+        d->uncount();
     });
 }
 
@@ -620,6 +640,7 @@ void HttpClientTransfer::cancel()
         if (d->cancelled)
             return;
         d->cancelled = true;
+        d->uncount();
         onRequestSent = nullptr;
         onParse = nullptr;
         onComplete = nullptr;
@@ -662,6 +683,8 @@ void HttpClient::start(const std::shared_ptr<HttpClientTransfer>& transfer, Http
     transfer->d->deliverer = std::make_shared<Deliverer>();
     transfer->d->wantsProgress = bool(transfer->onProgress);
     transfer->d->wantsRequestHeads = bool(transfer->onRequestSent);
+    transfer->d->counted.store(true, std::memory_order_release);
+    g_runningTransfers.fetch_add(1, std::memory_order_acq_rel);
     if (!curlLibrary()) {
         failWithoutLibrary(transfer);
         return;
@@ -669,6 +692,11 @@ void HttpClient::start(const std::shared_ptr<HttpClientTransfer>& transfer, Http
     // The worker holds the transfer only weakly once it runs, so that the
     // connection's destruction ends it; until begin, it holds it strongly.
     Worker::instance().add(transfer);
+}
+
+int HttpClient::runningTransfers()
+{
+    return g_runningTransfers.load(std::memory_order_acquire);
 }
 
 bool HttpClient::isAcceptedUrl(const std::string& url)

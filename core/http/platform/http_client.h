@@ -74,6 +74,10 @@ public:
     // Checks a URL as the client would parse it: absolute, scheme http or
     // https, a host.
     static bool isAcceptedUrl(const std::string& url);
+    // Transfers of the process that were started and neither cancelled nor
+    // answered yet (an answer counts once its completion hook has run on
+    // the starting thread): work still to come, for a run that waits for it.
+    static int runningTransfers();
 };
 
 } // namespace Platform

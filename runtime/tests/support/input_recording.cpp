@@ -90,7 +90,8 @@ bool readPair(std::istream& in, float& x, float& y)
 
 } // namespace
 
-std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script, double tickSeconds)
+std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script, double tickSeconds,
+    const std::function<void()>& betweenTicks)
 {
     std::string text = script;
     for (char& c : text) {
@@ -126,10 +127,15 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
                 const double ticks = std::round((seconds - lastSeconds) / tickSeconds);
                 if (ticks > 1e6)
                     return "line " + std::to_string(line) + ": a time stamp more than a million ticks ahead";
-                for (int n = 1; n < int(ticks); ++n)
+                for (int n = 1; n < int(ticks); ++n) {
                     canvas.advance(true, lastSeconds + n * tickSeconds);
+                    if (betweenTicks)
+                        betweenTicks();
+                }
             }
             canvas.advance(true, seconds);
+            if (betweenTicks)
+                betweenTicks();
             lastSeconds = seconds;
         }
         auto error = [&](const std::string& what) { return "line " + std::to_string(line) + ": " + what; };

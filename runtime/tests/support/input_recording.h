@@ -91,5 +91,8 @@ private:
 // After a statement that changed the root's cursor, "cursor <n>" is printed.
 // With tickSeconds above 0 the clock steps to each stamp in stepped ticks of
 // that length, as many as the gap holds (rounded); stamps are best kept at
-// multiples of the tick. Returns the first error ("line 2: unknown statement 'jump'") or "".
-std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script, double tickSeconds = 0);
+// multiples of the tick. betweenTicks, when given, runs after every step of
+// the clock (a runner's main-loop work). Returns the first error ("line 2:
+// unknown statement 'jump'") or "".
+std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script, double tickSeconds = 0,
+    const std::function<void()>& betweenTicks = {});
