@@ -181,9 +181,9 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
             }},
         {"compile_types/unresolved/Main.kivo",
             {
-                "2:5: Unknown type",
+                "2:5: Unknown type name 'Nope'",
                 "2:5: Child objects not allowed",
-                "3:5: Unknown type",
+                "3:5: Unknown type name 'Nope'",
                 "3:5: Child objects not allowed",
                 "4:14: Unknown type name 'Nope'",
                 "5:21: Unknown element type",
@@ -203,7 +203,7 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
                 "13:5: Unknown property",
                 "15:8: Not an event",
                 "16:26: Unknown element type",
-                "17:5: Unknown type",
+                "17:5: Unknown type name 'Extra'",
                 "18:22: Undeclared identifier",
             }},
         {"front_end/behaviors.kivo",
@@ -232,7 +232,7 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
         {"front_end/dollar_identifiers.kivo",
             {
                 "3:13: Invalid object identifier",
-                "5:5: Unknown type",
+                "5:5: Unknown type name '$Local'",
                 "6:14: Unknown type name '$Val'",
             }},
         {"front_end/empty.kivo",
@@ -280,7 +280,7 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
                 "2:8: Import is not an element",
                 "3:8: Import is not an element",
                 "4:1: Element name expected",
-                "5:5: Unknown type",
+                "5:5: Unknown type name 'Good.Other'",
             }},
         {"front_end/lenient.kivo",
             {
@@ -348,6 +348,13 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
                 "2:25: Cannot assign to 'Int' from incompatible type 'String'",
                 "4:5: Unknown property; did you mean 'size'?",
                 "8:16: Undeclared identifier",
+            }},
+        {"run/unknown_type_named/App.kivo",
+            {
+                "5:9: Unknown type name 'NoSuchPage'",
+                "7:14: Unknown type name 'NoSuchValue'",
+                "8:14: Unknown type name 'NoSuchRow'",
+                "9:19: Unknown type name 'NoSuchArgument'",
             }},
     };
     return table;

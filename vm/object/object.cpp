@@ -54,6 +54,17 @@ MetaObject* Object::compiledMetaObject() const
     return reinterpret_cast<MetaObject*>(c->imageBase + offset);
 }
 
+MetaObject* Object::metaObject() const
+{
+    if (flags & Compiled) {
+        uint64_t word;
+        std::memcpy(&word, reinterpret_cast<const char*>(this) - 8, 8);
+        if (word >= 4)
+            return compiledMetaObject();
+    }
+    return classMetaObject();
+}
+
 MetaObject* Object::classMetaObject() const
 {
     return staticMetaObject();

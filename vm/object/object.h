@@ -34,15 +34,9 @@ public:
 
     // The object's meta-object, by one rule for every class: a compiled
     // object's is the one its header word names (its declared members
-    // included), else its class's.
-    MetaObject* metaObject() const
-    {
-        if (flags & Compiled) {
-            if (MetaObject* compiled = compiledMetaObject())
-                return compiled;
-        }
-        return classMetaObject();
-    }
+    // included; null when the module refuses that record), else, and for a
+    // compiled object whose header word names none, its class's.
+    MetaObject* metaObject() const;
 
     // Virtual slots 0 to 10, in this order. Slot 0 is the class's own
     // meta-object (its staticMetaObject()), whatever the instance declares.

@@ -10,6 +10,7 @@
 #include "core/http/platform/http_client.h"
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
+#include "core/text/platform/text_glyph_cache.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -124,10 +126,20 @@ void prepareRunTime()
 
 void runPostedWork()
 {
+    // What a window's loop does in one 16 ms frame: the work that is there,
+    // and the work that arrives meanwhile while more is outstanding (HTTP
+    // answers, pictures being decoded, rows built off the main thread).
     std::shared_ptr<Platform::RunLoop> loop = Platform::RunLoop::current();
-    if (loop->hasPendingWork())
-        loop->runFor(0);
-    texturesPending();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
+    for (;;) {
+        if (loop->hasPendingWork())
+            loop->runFor(0);
+        const bool outstanding = texturesPending() || Platform::HttpClient::runningTransfers() > 0 ||
+            loop->hasPendingWork();
+        if (!outstanding || std::chrono::steady_clock::now() >= until)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 namespace {
@@ -202,6 +214,36 @@ KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<
     return KString();
 }
 
+namespace {
+
+// The project's "fonts" folder, registered with the glyph cache for one run
+// (as the desktop preview registers it): its fonts are found by name.
+class ProjectFonts {
+public:
+    explicit ProjectFonts(const KString& mainFile)
+    {
+        std::error_code failure;
+        const std::filesystem::path folder =
+            std::filesystem::absolute(mainFile.toStdString(), failure).parent_path() / "fonts";
+        if (failure || !std::filesystem::is_directory(folder, failure))
+            return;
+        m_folder = FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(folder.lexically_normal().string()));
+        TextGlyphCache::global().addFontPath(m_folder);
+    }
+    ~ProjectFonts()
+    {
+        if (!m_folder.isNull())
+            TextGlyphCache::global().removeFontPath(m_folder);
+    }
+    ProjectFonts(const ProjectFonts&) = delete;
+    ProjectFonts& operator=(const ProjectFonts&) = delete;
+
+private:
+    FS::Path m_folder;
+};
+
+} // namespace
+
 int runProject(const RunOptions& options, std::FILE* err)
 {
     std::shared_ptr<Helium::Debug::Data> debugData;
@@ -222,6 +264,9 @@ int runProject(const RunOptions& options, std::FILE* err)
         std::fprintf(err, "cannot write the module to %s\n", options.moduleOut.toStdString().c_str());
         return 1;
     }
+    std::optional<ProjectFonts> fonts;
+    if (!options.mainFile.isEmpty())
+        fonts.emplace(options.mainFile);
     return runModule(image, debugData, options, err);
 }
 

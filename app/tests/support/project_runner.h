@@ -57,9 +57,10 @@ struct RunOptions {
 // URLs) once; types a test registers afterwards follow the built-in ones.
 void prepareRunTime();
 
-// Runs the work the main loop has now (posted closures, due timers) without
-// waiting, and installs finished picture loads: what a window's loop does
-// between two input events.
+// What a window's loop does in one frame between two input events: runs
+// the work the main loop has (posted closures, due timers), installs
+// finished picture loads, and while more is outstanding (HTTP exchanges,
+// pictures, timers) waits for it, 16 ms at most.
 void runPostedWork();
 
 // 0 after a clean run; 1 after a compile failure (the errors are printed on

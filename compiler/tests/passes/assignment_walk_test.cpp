@@ -263,7 +263,7 @@ TEST(AssignmentWalk, WalksThatFailAreReportedAtTheirPart)
     auto unknown = compileProject(
         {{"p/Main.kivo", "WalkBox {\n    Nowhere {\n        font.size: 1\n        WalkBox.level: 2\n    }\n}\n"}},
         "p/Main.kivo", 0);
-    EXPECT_EQ(messages(*unknown->compiler), std::vector<std::string>{"2:5 Unknown type"});
+    EXPECT_EQ(messages(*unknown->compiler), std::vector<std::string>{"2:5 Unknown type name 'Nowhere'"});
 }
 
 // A value written to an alias of another component goes to the member the

@@ -208,8 +208,10 @@ struct Placed {
     // cell's first word is the object's offset from that word.
     Object* cellObject() const
     {
+        // The class's members: the image is not decoded, so the compiled
+        // meta-object its header word names is no pointer yet.
         Object* owner = at(slot(root()));
-        const MetaObject* meta = owner->metaObject();
+        const MetaObject* meta = owner->classMetaObject();
         const MetaObject::PropertyData* member = meta->property(int(meta->defaultPropertyIndex()));
         char* cell = reinterpret_cast<char*>(owner) + member->offset;
         uint64_t word = 0;

@@ -207,7 +207,7 @@ TEST(ObjectLayout, Reports)
         {"an id that names an import",
             {{"p/Main.kivo", "import Shapes.Round as round\nFixtureItem {\n    FixtureItem as round { }\n}\n"}},
             "3: Identifier and import statement conflict"},
-        {"an unknown type", {{"p/Main.kivo", "FixtureItem {\n    Nowhere { }\n}\n"}}, "2: Unknown type"},
+        {"an unknown type", {{"p/Main.kivo", "FixtureItem {\n    Nowhere { }\n}\n"}}, "2: Unknown type name 'Nowhere'"},
     };
     for (const Case& c : cases) {
         const auto project = compileLaidOut(c.files);

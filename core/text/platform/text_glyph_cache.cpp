@@ -453,6 +453,10 @@ public:
             }
             FT_Done_Face(ft);
         }
+        // A damaged file publishes no names; it is told once per content.
+        if (file.names.empty())
+            KDebug() << "TextGlyphCache: skipped the font file " << path.fileName().toStdString()
+                     << ": it is damaged or has no family name\n";
         return &fontFiles.emplace(key, std::move(file)).first->second;
     }
 

@@ -213,9 +213,12 @@ TEST_F(OperatorTable, StringsAndRanges)
         const auto* half = reinterpret_cast<const Ruda::Range*>(runBinary(form, "RangeHOpen_i32", 20, 0, 5));
         EXPECT_EQ(half->first, 0);
         EXPECT_EQ(half->last, 4);
-        const auto* wrapped =
+        // An end at the lowest Int gives the empty range (end - 1 does not
+        // wrap to the highest).
+        const auto* empty =
             reinterpret_cast<const Ruda::Range*>(runBinary(form, "RangeHOpen_i32", 20, 0, uint32_t(INT32_MIN)));
-        EXPECT_EQ(wrapped->last, INT32_MAX);
+        EXPECT_EQ(empty->first, 0);
+        EXPECT_EQ(empty->last, INT32_MIN);
     }
 }
 
