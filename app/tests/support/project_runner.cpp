@@ -134,8 +134,8 @@ void runPostedWork()
     for (;;) {
         if (loop->hasPendingWork())
             loop->runFor(0);
-        const bool outstanding = texturesPending() || Platform::HttpClient::runningTransfers() > 0 ||
-            loop->hasPendingWork();
+        const bool outstanding =
+            texturesPending() || Platform::HttpClient::runningTransfers() > 0 || loop->hasPendingWork();
         if (!outstanding || std::chrono::steady_clock::now() >= until)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
