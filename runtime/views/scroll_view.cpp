@@ -60,9 +60,9 @@ float clampTo(float v, float lo, float hi)
 
 // --- DesktopScrollBars ---
 
-MetaObject* DesktopScrollBars::metaObject() const
+MetaObject* DesktopScrollBars::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* DesktopScrollBars::staticMetaObject()
@@ -986,9 +986,9 @@ struct ScrollViewMembers {
     }
 };
 
-MetaObject* ScrollView::metaObject() const
+MetaObject* ScrollView::classMetaObject() const
 {
-    return (flags & Compiled) ? compiledMetaObject() : staticMetaObject();
+    return staticMetaObject();
 }
 
 MetaObject* ScrollView::staticMetaObject()

@@ -14,7 +14,7 @@ class ScrollViewScrollable;
 // class the containers share.
 class DesktopScrollBars : public Item {
 public:
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 };
 
@@ -70,7 +70,7 @@ public:
 
     ScrollView();
 
-    MetaObject* metaObject() const override;
+    MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
 
     // --- Item ---

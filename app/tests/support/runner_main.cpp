@@ -27,7 +27,8 @@
 // -on-device: the run imitates the device of that model from its start
 // (items that choose a behaviour by device when they are made see it).
 // -safe-area: "<left>,<right>,<top>,<bottom>", the main root's safe-area
-// insets from the start (the canvas passes them down to the items).
+// insets from the start; the program's root item is shown on the main root
+// and the canvas passes them down to its items.
 // -collect: a garbage collection runs at every tick of the run (the canvas
 // collects only when one was asked for); the run fails when none ran.
 // -web: web dialogs open windows of a test backend (each of its events is
