@@ -242,8 +242,10 @@ TextureDecoder::Decoded TextureDecoder::decode(const PackFile::Content& content,
     if (out.mipmaps)
         data.flags |= Texture::Data::Mipmapped;
     if (halve) {
-        data.width /= 2;
-        data.height /= 2;
+        // A double-resolution picture one pixel wide or high still shows one
+        // point: a size of 0 would keep its pixels but never draw them.
+        data.width = std::max(1, data.width / 2);
+        data.height = std::max(1, data.height / 2);
     }
     if (nineGrid) {
         data.nineGrid = readNineGrid(header);

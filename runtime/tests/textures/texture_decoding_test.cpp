@@ -185,6 +185,11 @@ TEST(TextureDecoding, HighResolutionTakesTheDoubleEntryAtHalfSize)
     EXPECT_EQ(decoded.data.height, 50);
     EXPECT_EQ(decoded.main.width, 200);
     EXPECT_TRUE(decoded.second.isNull());
+    // One pixel at double resolution is one point, not a picture of no size.
+    const auto tiny = TextureDecoder::decode(sections({{0, pngOf(4, 3)}, {1, pngOf(1, 1)}}), o);
+    EXPECT_EQ(tiny.data.width, 1);
+    EXPECT_EQ(tiny.data.height, 1);
+    EXPECT_FALSE(tiny.main.isNull());
 
     // Normal mode: both, the double one as the second image.
     const auto normal = TextureDecoder::decode(content, options());
