@@ -249,7 +249,9 @@ TEST_F(Drives, FailedSavesAreResultsAndTheWatcherHearsNothing)
 
     ASSERT_TRUE(drive->tryWriteRawFile(target, KString("Item { }")).ok());
     EXPECT_EQ(IdeTest::readFile(dir + "/App.kivo"), "Item { }");
-    ASSERT_TRUE(IdeTest::spinUntil([&] { return count.calls == 1; }, 3000));
+    // The watcher thread may start late on a loaded machine: the wait is a
+    // bound, not a measure.
+    ASSERT_TRUE(IdeTest::spinUntil([&] { return count.calls == 1; }, 10000));
 
     const KResult<void> missing = drive->tryWriteRawFile(k(dir + "/no/such/folder/App.kivo"), KString("x"));
     ASSERT_FALSE(missing.ok());
