@@ -245,12 +245,12 @@ TEST_F(Drives, FailedSavesAreResultsAndTheWatcherHearsNothing)
     const KString target = k(dir + "/App.kivo");
     Count count;
     drive->addWatcher(target, watcherOf(count));
-    IdeTest::spinFor(100);
+    // The save comes after the watcher thread has taken the watch (a save of
+    // a new file before it does is not reported: a known gap).
+    drive->watcher()->runOnThread([](KivoFileWatcher*) {});
 
     ASSERT_TRUE(drive->tryWriteRawFile(target, KString("Item { }")).ok());
     EXPECT_EQ(IdeTest::readFile(dir + "/App.kivo"), "Item { }");
-    // The watcher thread may start late on a loaded machine: the wait is a
-    // bound, not a measure.
     ASSERT_TRUE(IdeTest::spinUntil([&] { return count.calls == 1; }, 10000));
 
     const KResult<void> missing = drive->tryWriteRawFile(k(dir + "/no/such/folder/App.kivo"), KString("x"));
