@@ -99,9 +99,9 @@ void KivoIDEDriveWatcher::removeWatcher(const KivoWatchRequest& request)
 void KivoIDEDriveWatcher::noteWritten(const KString& path)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_fileWatcher)
-        return;
-    m_written.push_back(Written{FS::cleanPath(path), m_fileWatcher->generation()});
+    // Before the thread has made its file watcher no generation exists yet:
+    // the note is kept and reported when the requests are processed.
+    m_written.push_back(Written{FS::cleanPath(path), m_fileWatcher ? m_fileWatcher->generation() : 0});
     schedule();
 }
 

@@ -343,9 +343,28 @@ void KivoFileWatcher::syncWatches()
         else
             ++it;
     }
+    std::vector<std::string> added;
     for (const std::string& path : wanted) {
-        if (!m_pathWd.count(path) && !m_unwatchable.count(path))
-            addWatchFor(path);
+        if (!m_pathWd.count(path) && !m_unwatchable.count(path) && addWatchFor(path))
+            added.push_back(path);
+    }
+    // A folder's files were examined before its watch was taken: a change in
+    // between has no event, so they are examined once more now that it is.
+    // Sorted, a folder below one examined already is skipped: examining a
+    // folder examines everything below it.
+    std::sort(added.begin(), added.end());
+    std::string examined;
+    for (const std::string& path : added) {
+        if (!examined.empty() && isAtOrBelow(examined, path))
+            continue;
+        if (Node* node = nodeFor(path)) {
+            examined = path;
+            refresh(node, New);
+        }
+    }
+    if (m_watchesDirty && !added.empty()) {
+        syncWatches();
+        return;
     }
     if (!m_unwatchable.empty() && !m_pollTimer) {
         std::weak_ptr<bool> alive = m_alive;
@@ -359,7 +378,7 @@ void KivoFileWatcher::syncWatches()
     }
 }
 
-void KivoFileWatcher::addWatchFor(const std::string& path)
+bool KivoFileWatcher::addWatchFor(const std::string& path)
 {
     const size_t limit = g_watchLimit.load();
     int wd = -1;
@@ -375,7 +394,7 @@ void KivoFileWatcher::addWatchFor(const std::string& path)
             m_pathWd.erase(previous->second);
         m_wdPath[wd] = path;
         m_pathWd[path] = wd;
-        return;
+        return true;
     }
     if (error == ENOSPC || error == EACCES || error == ENOMEM) {
         KDebug::errorFormat("KivoFileWatcher: cannot watch \"%s\" (%s); it is checked every %u s instead. Raising "
@@ -385,6 +404,7 @@ void KivoFileWatcher::addWatchFor(const std::string& path)
     }
     // Other failures (the folder went away meanwhile) end with the next event
     // of its parent.
+    return false;
 }
 
 void KivoFileWatcher::removeWatchFor(const std::string& path)

@@ -110,7 +110,7 @@ private:
     void startStream(const std::string& path);
     void stopStream();
     void syncWatches();
-    void addWatchFor(const std::string& path);
+    bool addWatchFor(const std::string& path);
     void removeWatchFor(const std::string& path);
     bool prune(Node* node);
     void deleteNode(Node* node);
