@@ -38,6 +38,7 @@ packages=(
   tzdata           # the zoneinfo files that cctz reads
   libminizip-dev   # reading zip archives
   libsqlite3-dev   # the project settings store
+  sqlite3          # the undo database tests read the database with the sqlite3 tool
   liblua5.4-dev  # peer of the parser benchmark (luaL_loadbuffer)
   clang-format   # the one code style, checked by scripts/check_format.sh
   clang               # the fuzz tree (scripts/fuzz.sh)

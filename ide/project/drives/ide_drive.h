@@ -130,6 +130,9 @@ public:
     // The project root (the base drive's path, cleaned).
     const FS::Path& rootPath() const;
 
+    // The project's name (empty for a drive made without one): the key its
+    // files' undo histories are kept under.
+    KString root() override;
     KString md5(const KString& path) override;
     uint32_t fileSize(const KString& path) override;
     bool rawFileExists(const KString& path) override;

@@ -113,6 +113,11 @@ const FS::Path& KivoProjectDrive::rootPath() const
     return d->root;
 }
 
+KString KivoProjectDrive::root()
+{
+    return d->name;
+}
+
 KString KivoProjectDrive::md5(const KString& path)
 {
     return lookup<KString>(
