@@ -114,9 +114,9 @@ class CommandLine(unittest.TestCase):
     def test_unbuilt_command_fails_in_one_line(self):
         space = Workspace("remapscrollarea")
         try:
-            result = space.run(space.project, "remapstatemachinepositions")
+            result = space.run(space.project, "findargb")
             self.assertEqual(result.returncode, 1)
-            self.assertEqual(result.stderr, b"remapstatemachinepositions: not built in this version; nothing was changed\n")
+            self.assertEqual(result.stderr, b"findargb: not built in this version; nothing was changed\n")
         finally:
             space.close()
 

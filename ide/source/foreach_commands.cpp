@@ -1,8 +1,69 @@
 #include "ide/source/foreach_private.h"
 
+#include "compiler/ast/visitor.h"
+#include "compiler/dom/dom.h"
+
 #include <algorithm>
 
+using namespace Silver;
+
 namespace KivoForeachCommands {
+
+namespace {
+
+class AllObjects : public AST::Visitor {
+public:
+    bool visit(AST::UiObjectDefinition* node) override
+    {
+        objects.push_back(node);
+        return true;
+    }
+    std::vector<AST::UiObjectDefinition*> objects;
+};
+
+} // namespace
+
+std::vector<AST::UiObjectDefinition*> allObjects(Dom& document)
+{
+    AllObjects all;
+    if (document.root())
+        document.root()->accept(&all);
+    return all.objects;
+}
+
+std::vector<AST::UiObjectDefinition*> objectsOfType(Dom& document, const KString& type)
+{
+    std::vector<AST::UiObjectDefinition*> found;
+    for (AST::UiObjectDefinition* object : allObjects(document)) {
+        if (object->typeName && Dom::qualifiedIdEquals(object->typeName, type))
+            found.push_back(object);
+    }
+    return found;
+}
+
+void rewriteFiles(KivoForeach& runner, const std::vector<KString>& files, Rewrite rewrite)
+{
+    for (const KString& path : files) {
+        KString text;
+        if (!runner.readSource(path, text))
+            continue;
+        const KString changed = rewrite(path, text);
+        if (!(changed == text))
+            runner.stage(path, changed);
+    }
+}
+
+bool anyChange(KivoForeach& runner, const std::vector<KString>& files, Rewrite rewrite)
+{
+    for (const KString& path : files) {
+        KString text;
+        if (!runner.readSource(path, text))
+            continue;
+        if (!(rewrite(path, text) == text))
+            return true;
+    }
+    return false;
+}
 
 const Command* find(const KString& name)
 {
@@ -12,6 +73,7 @@ const Command* find(const KString& name)
         addFileRemovals(list);
         addObjectRewrites(list);
         addSvgColors(list);
+        addStateMigrations(list);
         return list;
     }();
     for (const Command& command : commands) {

@@ -7,6 +7,13 @@
 
 #include <string>
 
+namespace Silver {
+class Dom;
+namespace AST {
+class UiObjectDefinition;
+}
+} // namespace Silver
+
 namespace KivoForeachCommands {
 
 struct Command {
@@ -23,6 +30,18 @@ void addNameRemaps(std::vector<Command>& commands);
 void addFileRemovals(std::vector<Command>& commands);
 void addObjectRewrites(std::vector<Command>& commands);
 void addSvgColors(std::vector<Command>& commands);
+void addStateMigrations(std::vector<Command>& commands);
+
+// A text rewrite of one file; the run stages what changed, the check asks
+// whether anything would.
+using Rewrite = KString (*)(const KString& path, const KString& text);
+void rewriteFiles(KivoForeach& runner, const std::vector<KString>& files, Rewrite rewrite);
+bool anyChange(KivoForeach& runner, const std::vector<KString>& files, Rewrite rewrite);
+
+// Every object definition of a tree, in document order; those whose written
+// type is exactly the name.
+std::vector<Silver::AST::UiObjectDefinition*> allObjects(Silver::Dom& document);
+std::vector<Silver::AST::UiObjectDefinition*> objectsOfType(Silver::Dom& document, const KString& type);
 
 // Entries of a folder (hidden ones included) whose names end with ending,
 // the folder being depth 0 and folders entered down to maxDepth.

@@ -11,65 +11,15 @@
 #include <memory>
 
 using namespace Silver;
+using KivoForeachCommands::anyChange;
+using KivoForeachCommands::objectsOfType;
+using KivoForeachCommands::rewriteFiles;
 
 namespace {
 
 KString k(const char* text)
 {
     return KString::fromLiteral(text);
-}
-
-class AllObjects : public AST::Visitor {
-public:
-    bool visit(AST::UiObjectDefinition* node) override
-    {
-        objects.push_back(node);
-        return true;
-    }
-    std::vector<AST::UiObjectDefinition*> objects;
-};
-
-// Every object definition whose written type is exactly the name.
-std::vector<AST::UiObjectDefinition*> objectsOfType(Dom& document, const KString& type)
-{
-    std::vector<AST::UiObjectDefinition*> found;
-    if (!document.root())
-        return found;
-    AllObjects all;
-    document.root()->accept(&all);
-    for (AST::UiObjectDefinition* object : all.objects) {
-        if (object->typeName && Dom::qualifiedIdEquals(object->typeName, type))
-            found.push_back(object);
-    }
-    return found;
-}
-
-// Runs a text rewrite over a list of files; the check asks the same rewrite
-// whether it would change anything.
-using Rewrite = KString (*)(const KString& path, const KString& text);
-
-void rewriteFiles(KivoForeach& runner, const std::vector<KString>& files, Rewrite rewrite)
-{
-    for (const KString& path : files) {
-        KString text;
-        if (!runner.readSource(path, text))
-            continue;
-        const KString changed = rewrite(path, text);
-        if (!(changed == text))
-            runner.stage(path, changed);
-    }
-}
-
-bool anyChange(KivoForeach& runner, const std::vector<KString>& files, Rewrite rewrite)
-{
-    for (const KString& path : files) {
-        KString text;
-        if (!runner.readSource(path, text))
-            continue;
-        if (!(rewrite(path, text) == text))
-            return true;
-    }
-    return false;
 }
 
 bool anyObjectOfType(KivoForeach& runner, const char* type)

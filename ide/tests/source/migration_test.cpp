@@ -151,8 +151,7 @@ TEST(MigrationDriver, MigrateRunsNewerRowsInOrder)
     ASSERT_EQ(result.written.size(), 1u);
     EXPECT_FALSE(result.backupFolder.isEmpty());
     EXPECT_EQ(bytesOf(fs::path(result.backupFolder.toStdString()) / "pages/Home.kivo"), "Model.User { }\n");
-    // Commands this version lacks fail the run, so the build is not raised.
-    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.ok());
 
     EXPECT_TRUE(KivoMigrations::migrate(project, 9564).commands.empty());
     EXPECT_FALSE(KivoMigrations::needsMigration(project, 9564));
@@ -177,7 +176,6 @@ TEST(MigrationDriver, NeedsMigrationAsksTheChecks)
     EXPECT_TRUE(runner.canRunCommand(k("compile")));
     EXPECT_TRUE(KivoMigrations::needsMigration(project, 7560));
     EXPECT_FALSE(KivoMigrations::needsMigration(project, 7561));
-    // A row this version lacks counts as needed.
     EXPECT_TRUE(KivoMigrations::needsMigration(project, 7067));
     EXPECT_TRUE(KivoMigrations::runMigration(project, k("remapmodeluser")).ok());
     EXPECT_FALSE(runner.canRunCommand(k("remapmodeluser")));
@@ -201,9 +199,11 @@ TEST(MigrationFixtures, CheckRunAndCheckAgain)
         const KivoForeach::Result result = runner.runCommand(k(command.c_str()));
         EXPECT_TRUE(result.ok());
         EXPECT_EQ(treeOf(folder.project()), treeOf(entry.path() / "after"));
-        // The grid check finds the grids it migrated before.
+        // The grid check finds the grids it migrated before; a machine whose
+        // root state is an expression is found but left as it is.
         KivoForeach again(folder.projectText(), true);
-        EXPECT_EQ(again.canRunCommand(k(command.c_str())), command == "remapgridcompat");
+        EXPECT_EQ(again.canRunCommand(k(command.c_str())),
+            command == "remapgridcompat" || command == "remaplegacystatemachines");
         ++cases;
     }
     EXPECT_GT(cases, 0);
@@ -288,4 +288,63 @@ TEST(MigrationRuns, ApplyEditsFromTheLast)
     EXPECT_EQ(KivoForeach::applyEdits(text, {{1, 1, k("XY")}, {4, 2, k("")}, {0, 0, k(">")}}), k(">aXYcd"));
     // An edit outside the text is left out.
     EXPECT_EQ(KivoForeach::applyEdits(text, {{7, 1, k("Z")}}), text);
+}
+
+// Cases the fixture table cannot hold, because the check stays true after
+// the run or the project does not compile: each runs one command over a
+// small project, which must end as given (an empty "after" leaves the file
+// as it was), with the check answering as given afterwards.
+TEST(StateMigrations, SkippedAndReservedCases)
+{
+    struct File {
+        const char* path;
+        const char* before;
+        const char* after;
+    };
+    struct Case {
+        const char* command;
+        std::vector<File> files;
+        bool checkAfter;
+    };
+    const Case cases[] = {
+        // "_Main" without a design object, or without a component file (or
+        // one without a root object), leaves both files as they are.
+        {"remapstatedesignfiles",
+            {{"A.states.kivo", "element _Main {\n}\n", nullptr}, {"A.kivo", "Item {\n}\n", nullptr},
+                {"B.states.kivo", "element _Main {\n    Rectangle { }\n}\n", nullptr},
+                {"C.states.kivo", "element _Main {\n    Rectangle { }\n}\n", nullptr},
+                {"C.kivo", "// none\n", nullptr}},
+            true},
+        // A design object's id goes to a root without one.
+        {"remapstatedesignfiles",
+            {{"A.states.kivo", "element _Main {\n    Rectangle as box {\n        radius: 2\n    }\n}\n", ""},
+                {"A.kivo", "Item {\n    width: 1\n}\n", "Rectangle as box {\n    radius: 2\n    width: 1\n}\n"}},
+            false},
+        // Exactly the prefix becomes "State"; a name that only looks like it
+        // stays, and so does the text of a string.
+        {"remapreservedstatenames",
+            {{"A.kivo", "Item {\n    x@_stateId_: 1\n    y@_stateIdle: \"_stateId_2\"\n    z@_stateId_7x: 2\n}\n",
+                "Item {\n    x@State: 1\n    y@_stateIdle: \"_stateId_2\"\n    z@State7x: 2\n}\n"}},
+            false},
+        // A root state given by an expression is reported but not changed.
+        {"remaplegacystatemachines", {{"A.states.kivo", "System.Vador.Machine {\n    rootState: s\n}\n", nullptr}},
+            true},
+        // A file whose root object is no machine is left out.
+        {"remaplegacystatemachines",
+            {{"A.states.kivo", "Item {\n    rootState: System.Vador.State { System.Vador.State { } }\n}\n", nullptr}},
+            false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TempFolder folder;
+        for (const File& file : c.files)
+            writeFile(folder.project() / file.path, file.before);
+        KivoForeach runner(folder.projectText(), true);
+        const KivoForeach::Result result = runner.runCommand(k(c.command));
+        EXPECT_TRUE(result.ok());
+        for (const File& file : c.files)
+            EXPECT_EQ(bytesOf(folder.project() / file.path), file.after ? file.after : file.before) << file.path;
+        KivoForeach again(folder.projectText(), true);
+        EXPECT_EQ(again.canRunCommand(k(c.command)), c.checkAfter);
+    }
 }
