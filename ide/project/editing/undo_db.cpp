@@ -207,16 +207,16 @@ bool KivoUndoDB::recoverFromCorruption()
     for (int n = 2; exists(kept); ++n)
         kept = file + ".corrupt-" + timestamp() + "-" + std::to_string(n);
     if (std::rename(file.c_str(), kept.c_str()) != 0) {
-        KDebug::error("Undo history is off: " + file + " is damaged (" + reason + ") and cannot be moved aside: " +
-            std::strerror(errno));
+        KDebug::error("Undo history is off: " + file + " is damaged (" + reason +
+            ") and cannot be moved aside: " + std::strerror(errno));
         return false;
     }
     for (const char* side : {"-wal", "-shm"}) {
         if (exists(file + side))
             std::rename((file + side).c_str(), (kept + side).c_str());
     }
-    KDebug::error("Undo history: " + file + " was damaged (" + reason + "); kept as " + kept +
-        ", a fresh database started");
+    KDebug::error(
+        "Undo history: " + file + " was damaged (" + reason + "); kept as " + kept + ", a fresh database started");
     m_recovering = true;
     const bool opened = open();
     m_recovering = false;
@@ -317,8 +317,7 @@ void KivoUndoDB::deleteFile(const FS::Path& path)
     const KString project = projectName(path);
     if (project.isEmpty())
         return;
-    sqlite3_stmt* statement =
-        prepareLazily(m_deleteFile, "DELETE FROM UndoData WHERE Project = ? AND File = ?");
+    sqlite3_stmt* statement = prepareLazily(m_deleteFile, "DELETE FROM UndoData WHERE Project = ? AND File = ?");
     if (!statement)
         return;
     bindText(statement, 1, project);

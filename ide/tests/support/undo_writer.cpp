@@ -4,10 +4,10 @@
 // test that kills it knows which records were acknowledged. The database is
 // the one of $XDG_DATA_HOME.
 
+#include "support/undo_writer.h"
 #include "core/fs/drive.h"
 #include "core/fs/path.h"
 #include "ide/project/editing/undo_db.h"
-#include "support/undo_writer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -64,7 +64,8 @@ class UndoDatabase : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = IdeTest::scratch(std::string("undo_db_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        home =
+            IdeTest::scratch(std::string("undo_db_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         folder = home + "/kivo";
         KivoUndoDB::setDataFolder(k(folder));
         file = folder + "/kivo-undo.db";
@@ -74,7 +75,8 @@ protected:
     // The rows as the sqlite3 tool lists them: "project|file|data" lines.
     std::string rows()
     {
-        return run("sqlite3 '" + file + "' \"SELECT Project, File, CAST(Data AS TEXT) FROM UndoData ORDER BY Project, File\"");
+        return run(
+            "sqlite3 '" + file + "' \"SELECT Project, File, CAST(Data AS TEXT) FROM UndoData ORDER BY Project, File\"");
     }
 
     std::string home;
