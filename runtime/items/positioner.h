@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/items/item.h"
+#include "vm/object/child_change_batch.h"
 
 #include <cmath>
 #include <cstdint>
@@ -22,8 +23,8 @@ public:
     bool isPositioner() override { return true; }
     float implicitSize(int axis) override
     {
-        if (!(m_state & Derived::LaidOutFlag))
-            self()->layout();
+        if (!(m_state & Derived::LaidOutFlag) || (m_state & BatchPendingFlag))
+            relayout();
         return axis == 0 || axis == 1 ? m_implicit[axis] : 0;
     }
     void childChanged(int kind, Item* child, int reason, float value) override;
@@ -54,7 +55,32 @@ public:
     }
 
 protected:
+    // A layout put off to the end of a batch of child changes (above every
+    // family's own flags).
+    static constexpr uint32_t BatchPendingFlag = 0x80000000u;
     Derived* self() { return static_cast<Derived*>(this); }
+    // Lays out now, or once at the end of the open batch of child changes
+    // (a repeater filling many rows), so that n rows cost one layout.
+    void relayoutAfterChildChange()
+    {
+        if (m_state & BatchPendingFlag)
+            return;
+        if (ChildChangeBatch::defer(this, &Positioner::batchClosed))
+            m_state |= BatchPendingFlag;
+        else
+            self()->layout();
+    }
+    void relayout()
+    {
+        m_state &= ~BatchPendingFlag;
+        self()->layout();
+    }
+    static void batchClosed(Object* object)
+    {
+        auto* positioner = static_cast<Positioner*>(static_cast<Item*>(object));
+        if (positioner->m_state & BatchPendingFlag)
+            positioner->relayout();
+    }
     // The change callback of every published cell: lays out again once the
     // positioner has laid out.
     void cellChanged(void*, uint32_t)
@@ -157,7 +183,7 @@ void Positioner<Derived>::childChanged(int kind, Item* child, int reason, float)
             child->resetCoordinate(0, 0);
             child->resetCoordinate(1, 0);
         }
-        self()->layout();
+        relayoutAfterChildChange();
         return;
     case ChildAdded:
         if (child) {
@@ -176,5 +202,5 @@ void Positioner<Derived>::childChanged(int kind, Item* child, int reason, float)
         break;
     }
     if (m_state & Derived::LaidOutFlag)
-        self()->layout();
+        relayoutAfterChildChange();
 }

@@ -6,6 +6,7 @@
 #include "vm/models/system_model.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
+#include "vm/object/child_change_batch.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/vm_log.h"
 
@@ -134,6 +135,8 @@ void Repeater::Private::insertRow(SystemModel* source, int32_t index)
 
 void Repeater::Private::update()
 {
+    // The parent lays itself out once for all the rows, not after each.
+    ChildChangeBatch batch;
     SystemModel* source = owner->modelObject();
     ModelIndexMap::Ranges removed;
     ModelIndexMap::Ranges inserted;

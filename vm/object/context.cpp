@@ -5,6 +5,7 @@
 #include "core/string/constant_data_registry.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/child_change_batch.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image.h"
 #include "vm/object/context_image_writer.h"
@@ -699,6 +700,7 @@ namespace {
 void beginDestroy(Context* context)
 {
     Object::removeFromPolishQueue(context);
+    ChildChangeBatch::forget(context);
 
     auto* release = reinterpret_cast<ReleaseCallback*>(context->releaseCallbacks & ~TagMask);
     context->releaseCallbacks &= TagMask;
