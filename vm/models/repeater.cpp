@@ -4,9 +4,9 @@
 #include "vm/interpreter/native_call.h"
 #include "vm/models/model_index_map.h"
 #include "vm/models/system_model.h"
+#include "vm/object/child_change_batch.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
-#include "vm/object/child_change_batch.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/vm_log.h"
 
