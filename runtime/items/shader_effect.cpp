@@ -103,10 +103,16 @@ void drawShaderEffect(CanvasGL* gl, const ItemPaintData& state, void* payload)
         case Kind::ColorValue:
             sendFloats(4, kgl().glUniform4fv);
             break;
-        case Kind::ImageTexture:
+        case Kind::ImageTexture: {
+            // An image with no picture yet (none named, still loading, or
+            // failed) reads transparent, not as texture 0's opaque black.
+            uint32_t name = v.texture;
+            if (!name && gl && gl->canvas)
+                name = gl->canvas->transparentTexture();
             sendInt(u.textureUnit);
-            binding.bindTexture(u.textureUnit, v.texture);
+            binding.bindTexture(u.textureUnit, name);
             break;
+        }
         case Kind::SourceTexture: {
             // A source that made no layer (or one that could not be drawn)
             // reads transparent.
