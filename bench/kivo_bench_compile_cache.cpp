@@ -26,7 +26,6 @@
 // parses a 200 KB file under the cache's lock, the longest wait of another
 // thread's hits for a different file (goal below 16 ms).
 
-#include "app/folder_drive.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "bench/support/generated_project.h"
@@ -35,6 +34,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/components/source_unit.h"
 #include "core/fs/path.h"
+#include "ide/project/drives/ide_drive.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
@@ -169,7 +169,8 @@ struct Compiled {
 Compiled compileOnce(const std::string& mainFile, Helium::CompilerCache* cache)
 {
     Compiled run;
-    auto* drive = new Kivo::FolderDrive;
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
     {
         Helium::Compiler compiler;
         if (cache)
@@ -258,7 +259,8 @@ Compiled compileTimedWhole(const std::string& mainFile, Helium::CompilerCache* c
 {
     Compiled run;
     const auto start = Clock::now();
-    auto* drive = new Kivo::FolderDrive;
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
     {
         Helium::Compiler compiler;
         if (cache)
@@ -277,7 +279,8 @@ Compiled compileTimedWhole(const std::string& mainFile, Helium::CompilerCache* c
 Compiled compileThroughModuleCache(const std::string& mainFile)
 {
     Compiled run;
-    auto* drive = new Kivo::FolderDrive;
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
     const auto start = Clock::now();
     run.module = Helium::compileThroughModuleCache(
         FS::Path(drive, KString::fromUtf8(mainFile)), "kivo -compile", [&run](const FS::Path& path) {

@@ -5,13 +5,13 @@
 // against reading the same files with read(2) alone (goal: a warm load
 // within 3x of that), at 200 and 2,000 files, with the growth between them.
 
-#include "app/folder_drive.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/unit_loader.h"
 #include "core/fs/path.h"
+#include "ide/project/drives/ide_drive.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,7 +58,8 @@ Figures measure(const std::filesystem::path& folder, int count)
     for (int i = 0; i < count; ++i)
         paths.push_back((folder / ("C" + std::to_string(i) + ".kivo")).string());
     const KString mainPath = KString::fromUtf8(paths.front());
-    auto* drive = new Kivo::FolderDrive;
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
     Figures figures;
 
     std::vector<double> reads;

@@ -3,12 +3,12 @@
 // same; an edit anywhere it looked (a file the main file uses, a new
 // companion file in a folder it listed) compiles again, and a damaged,
 // foreign or stale entry is never used.
-#include "app/folder_drive.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
 #include "core/file/kfile.h"
 #include "core/tests/support/scratch_folder.h"
+#include "ide/project/drives/ide_drive.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
@@ -88,7 +88,8 @@ protected:
     // A compile of the project as it stands, without any cache.
     KString cold()
     {
-        auto* drive = new Kivo::FolderDrive;
+        FS::Drive* drive = KivoIDEDrive::shared();
+        drive->retain();
         KString module;
         {
             Helium::Compiler compiler;
@@ -101,7 +102,8 @@ protected:
     // A compile through the module cache; compiles counts the compiles run.
     KString cached()
     {
-        auto* drive = new Kivo::FolderDrive;
+        FS::Drive* drive = KivoIDEDrive::shared();
+        drive->retain();
         const KString module =
             Helium::compileThroughModuleCache(FS::Path(drive, mainPath()), "test", [this](const FS::Path& path) {
                 ++compiles;
@@ -211,7 +213,8 @@ TEST_F(ModuleCache, RefusesDamagedForeignAndUnmatchedEntries)
 
 TEST(CompileInputs, ADamagedManifestIsNoManifest)
 {
-    auto* drive = new Kivo::FolderDrive;
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
     const std::string good = "kivo-compile-inputs 1\ne0 4 /tmp\nl7 4 /tmp\nr0 10 /tmp/a/b.c\n";
     ASSERT_TRUE(Helium::CompileInputs::replay(good, drive, "/tmp").has_value());
     for (const std::string& text : {std::string(), std::string("kivo-compile-inputs 1\n"),
@@ -290,7 +293,8 @@ TEST_F(ModuleCache, FifosDevicesAndForeignPathsAreNeverRead)
         (void)cached();
     }
     // The drive itself: a FIFO is no file of the project.
-    auto* drive = new Kivo::FolderDrive;
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
     EXPECT_FALSE(drive->rawFileExists(KString::fromUtf8(fifo)));
     EXPECT_TRUE(drive->rawFile(KString::fromUtf8(fifo)).isEmpty());
     EXPECT_TRUE(drive->rawFileExists(mainPath()));

@@ -3,12 +3,12 @@
 // internal error, the clean ones give a module the VM accepts, and the ones
 // rightly refused give exactly the messages listed here.
 
-#include "app/folder_drive.h"
 #include "compiler/common/error.h"
 #include "compiler/components/compiler.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "compiler/tests/support/project_compile.h"
 #include "core/fs/path.h"
+#include "ide/project/drives/ide_drive.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/items/builtin_component_types.h"
@@ -63,7 +63,8 @@ struct Outcome {
 Outcome compileFile(const fs::path& file)
 {
     prepareProcess();
-    auto* drive = new Kivo::FolderDrive;
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
     Outcome outcome;
     KString image;
     {

@@ -13,10 +13,10 @@
 // lengths filled in, so that it names the project's own files), then the
 // bytes.
 
-#include "app/folder_drive.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
+#include "ide/project/drives/ide_drive.h"
 #include "support/fuzz_support.h"
 #include "support/project_fuzz.h"
 
@@ -63,7 +63,8 @@ std::string body(const KString& module)
 
 KString compileWith(bool cache)
 {
-    auto* drive = new Kivo::FolderDrive;
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
     auto compile = [](const FS::Path& path) {
         Helium::Compiler compiler;
         return compiler.compile(path);

@@ -44,44 +44,6 @@ XvfbServer::XvfbServer() : XvfbServer(Options{})
 
 namespace {
 
-// Runs a program with DISPLAY set and waits for it (at most 20 s).
-bool runWithDisplay(const std::string& display, const std::vector<std::string>& args)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
-            env.push_back(*e);
-    }
-    env.push_back("DISPLAY=" + display);
-    std::vector<char*> envp, argv;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    for (int waited = 0; waited < 2000; ++waited) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return false;
-}
-
 // Whether a window manager announced itself on the root window.
 bool windowManagerRunning(const std::string& display)
 {
@@ -160,7 +122,7 @@ XvfbServer::XvfbServer(const Options& options)
     }
     number.pop_back();
     m_display = ":" + number;
-    if (options.usKeymap && !runWithDisplay(m_display, {"setxkbmap", "us"})) {
+    if (options.usKeymap && !waitForSuccess(spawnWithDisplay({"setxkbmap", "us"}, m_display), 20000)) {
         m_error = "setxkbmap us failed (scripts/setup.sh installs x11-xkb-utils)";
         stop();
         return;
@@ -171,26 +133,8 @@ XvfbServer::XvfbServer(const Options& options)
 
 bool XvfbServer::startWindowManager()
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
-            env.push_back(*e);
-    }
-    env.push_back("DISPLAY=" + m_display);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"openbox", "--sm-disable", nullptr};
-    const int spawned =
-        posix_spawnp(&m_windowManagerPid, "openbox", &actions, nullptr, const_cast<char**>(argv), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    m_windowManagerPid = spawnWithDisplay({"openbox", "--sm-disable"}, m_display);
+    if (m_windowManagerPid <= 0) {
         m_windowManagerPid = -1;
         m_error = "openbox is not installed (scripts/setup.sh installs it)";
         return false;
@@ -250,6 +194,67 @@ void XvfbServer::stop()
     }
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+}
+
+std::vector<std::string> environmentWithDisplay(const std::string& display, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env.push_back(*e);
+    }
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+pid_t spawnWithDisplay(const std::vector<std::string>& args, const std::string& display, int out, int err,
+    const std::vector<std::string>& extra)
+{
+    std::vector<std::string> a = args, e = environmentWithDisplay(display, extra);
+    std::vector<char*> argv, envp;
+    for (std::string& s : a)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : e)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (err >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        errno = spawned;
+        return -1;
+    }
+    return pid;
+}
+
+bool waitForSuccess(pid_t pid, int timeoutMs)
+{
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return false;
 }
 
 bool x11TestsDisabled()

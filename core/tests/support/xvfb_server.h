@@ -2,6 +2,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace KivoTest {
 
@@ -43,6 +44,21 @@ private:
     std::string m_display;
     std::string m_error;
 };
+
+// This process's environment with DISPLAY set to display (left out when
+// display is empty), followed by the extra entries.
+std::vector<std::string> environmentWithDisplay(const std::string& display, const std::vector<std::string>& extra = {});
+
+// Starts a program found through PATH with that environment, its standard
+// input from /dev/null and its output and error on the descriptors given
+// (-1: /dev/null). The process id, or -1 when it could not be started
+// (errno holds why).
+pid_t spawnWithDisplay(const std::vector<std::string>& argv, const std::string& display, int out = -1, int err = -1,
+    const std::vector<std::string>& extra = {});
+
+// Waits at most timeoutMs for the process; true when it exited with 0. One
+// still running then is killed.
+bool waitForSuccess(pid_t pid, int timeoutMs);
 
 // Whether the X11 tests are switched off on purpose (KIVO_NO_X11=1). Without
 // that, a missing Xvfb fails the tests rather than skipping them.

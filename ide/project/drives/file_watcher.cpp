@@ -148,10 +148,8 @@ KivoFileWatcher::Baseline KivoFileWatcher::baselineOf(const KString& path)
     struct stat info;
     if (::stat(bytesOf(path).c_str(), &info) != 0) {
         baseline.state = Missing;
-    } else if (S_ISDIR(info.st_mode)) {
-        baseline.state = Directory;
     } else {
-        baseline.state = File;
+        baseline.state = S_ISDIR(info.st_mode) ? Directory : File;
         baseline.stamp = stampOf(info);
     }
     return baseline;
@@ -161,9 +159,16 @@ void KivoFileWatcher::watch(const std::vector<KString>& paths, const std::vector
 {
     for (size_t i = 0; i < paths.size(); ++i) {
         Node* node = addPath(bytesOf(paths[i]));
+        const bool wasWatched = node->watched;
         node->watched = true;
-        if (i < baselines.size() && node->state == New && baselines[i].state != New) {
+        if (i >= baselines.size() || baselines[i].state == New)
+            continue;
+        if (node->state == New) {
             node->state = baselines[i].state;
+            node->stamp = baselines[i].stamp;
+        } else if (!wasWatched && node->state == Directory && baselines[i].state == Directory) {
+            // A folder's stamp is compared only while it is watched: what it
+            // was when the watch was asked for is the starting point.
             node->stamp = baselines[i].stamp;
         }
     }
@@ -205,6 +210,12 @@ bool KivoFileWatcher::refresh(Node* node, int32_t forced)
             childForced = Missing;
         } else if (S_ISDIR(info.st_mode)) {
             node->state = Directory;
+            // A watched folder whose entries changed (a file created, removed
+            // or renamed in it) is reported, also when no event told.
+            const Node::Stamp stamp = stampOf(info);
+            if (old == Directory && node->watched && !(stamp == node->stamp))
+                timeChanged = true;
+            node->stamp = stamp;
         } else {
             node->state = File;
             childForced = Missing;
@@ -513,11 +524,18 @@ void KivoFileWatcher::written(const KString& text, uint64_t generation)
     Node* node = nodeFor(bytesOf(text));
     if (!node || !node->watched || node->state != File)
         return;
-    if (generation != 0 && node->generation > generation)
+    // An examination of a later generation began after the write and saw it
+    // (a note of generation 0 was made before any examination).
+    if (node->generation > generation)
         return;
     struct stat info;
     if (::stat(node->fullPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return;
-    node->stamp = stampOf(info);
+    const Node::Stamp stamp = stampOf(info);
+    // Reported in the note's own generation with the file as it is now: that
+    // report showed this save already.
+    if (node->generation != 0 && node->generation == generation && stamp == node->stamp)
+        return;
+    node->stamp = stamp;
     report(node);
 }

@@ -20,8 +20,8 @@ class EventLoop;
 
 // Follows a tree of watched paths on disk for the IDE drive's watcher thread.
 // Every path that somebody watches is a chain of nodes from "/"; the nodes
-// remember what each path was (missing, file with its modification second,
-// folder). One inotify instance, read on the thread's run loop, watches every
+// remember what each path was (missing, file or folder, with its stamp: a
+// watched folder whose entries changed is reported). One inotify instance, read on the thread's run loop, watches every
 // folder node at or below the stream root (the deepest folder common to all
 // watched paths). An event names the folder it happened in; that folder's
 // node is examined again and every node whose state or time changed is
@@ -81,6 +81,9 @@ public:
 
     void watch(const std::vector<KString>& paths, const std::vector<Baseline>& baselines = {});
     void unwatch(const std::vector<KString>& paths);
+    // The drive's own save of a watched file, noted while `generation` was
+    // current (0: before this watcher existed): reported now unless an
+    // examination since the save has reported it.
     void written(const KString& path, uint64_t generation);
     void rescan();
     uint64_t generation() const;

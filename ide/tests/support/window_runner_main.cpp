@@ -19,6 +19,7 @@
 #include "core/eventloop/event_loop.h"
 #include "core/fs/path.h"
 #include "core/log/klog.h"
+#include "ide/project/drives/ide_drive.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window.h"
@@ -29,7 +30,6 @@
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
-#include "support/runner_folder_drive.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -189,7 +189,9 @@ int main(int argc, char** argv)
     // The compile, with the whole pipeline, over the project's folder.
     std::error_code failure;
     const std::string absolute = std::filesystem::absolute(mainFile, failure).lexically_normal().string();
-    auto* drive = new KivoTest::RunnerFolderDrive;
+    // The environment's own drive of the local disk, as the other runners read.
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
     auto debugData = std::make_shared<Helium::Debug::Data>();
     KString image;
     {

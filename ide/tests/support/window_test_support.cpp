@@ -1,9 +1,10 @@
 #include "support/window_test_support.h"
 
+#include "support/xvfb_server.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,53 +12,7 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
-
 namespace KivoTest {
-
-namespace {
-
-std::vector<std::string> environmentWith(const std::string& display, const std::vector<std::string>& extra)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
-            env.push_back(*e);
-    }
-    if (!display.empty())
-        env.push_back("DISPLAY=" + display);
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int out, int err)
-{
-    std::vector<std::string> a = args, e = env;
-    std::vector<char*> argv, envp;
-    for (std::string& s : a)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string& s : e)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (err >= 0)
-        posix_spawn_file_actions_adddup2(&actions, err, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
-}
-
-} // namespace
 
 TestProcess::TestProcess(
     const std::vector<std::string>& argv, const std::string& display, const std::vector<std::string>& extra)
@@ -70,7 +25,7 @@ TestProcess::TestProcess(
         ::close(out[1]);
         return;
     }
-    m_pid = spawn(argv, environmentWith(display, extra), out[1], err[1]);
+    m_pid = spawnWithDisplay(argv, display, out[1], err[1], extra);
     ::close(out[1]);
     ::close(err[1]);
     m_out = out[0];
@@ -196,19 +151,7 @@ void TestProcess::signal(int number)
 
 bool runTool(const std::vector<std::string>& argv, const std::string& display)
 {
-    const pid_t pid = spawn(argv, environmentWith(display, {}), -1, -1);
-    if (pid <= 0)
-        return false;
-    int status = 0;
-    for (int waited = 0; waited < 3000; ++waited) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return false;
+    return waitForSuccess(spawnWithDisplay(argv, display), 30000);
 }
 
 } // namespace KivoTest

@@ -245,9 +245,6 @@ TEST_F(Drives, FailedSavesAreResultsAndTheWatcherHearsNothing)
     const KString target = k(dir + "/App.kivo");
     Count count;
     drive->addWatcher(target, watcherOf(count));
-    // The save comes after the watcher thread has taken the watch (a save of
-    // a new file before it does is not reported: a known gap).
-    drive->watcher()->runOnThread([](KivoFileWatcher*) {});
 
     ASSERT_TRUE(drive->tryWriteRawFile(target, KString("Item { }")).ok());
     EXPECT_EQ(IdeTest::readFile(dir + "/App.kivo"), "Item { }");

@@ -265,3 +265,60 @@ TEST_F(Watching, AChangeBeforeTheThreadLooksIsReported)
     IdeTest::spinFor(1200);
     EXPECT_EQ(r.count(file), 1);
 }
+
+TEST_F(Watching, SavesBeforeTheThreadTakesItsWatchAreReportedOnce)
+{
+    const std::string t = IdeTest::scratch("watch_early_save");
+    const std::string file = t + "/App.kivo";
+    const std::string folder = t + "/pages";
+    std::filesystem::create_directories(folder);
+    Recorder r;
+    // Asked for and saved while the thread cannot take the watches: a new
+    // watched file, and a new file in a watched folder.
+    drive->watcher()->holdThread();
+    drive->addWatcher(k(file), r.watcher());
+    drive->addWatcher(k(folder), r.watcher());
+    ASSERT_TRUE(drive->tryWriteRawFile(k(file), KString("Item { }")).ok());
+    ASSERT_TRUE(drive->tryWriteRawFile(k(folder + "/Page.kivo"), KString("Item { }")).ok());
+    drive->watcher()->releaseThread();
+    ASSERT_TRUE(IdeTest::spinUntil([&] { return r.count(file) == 1 && r.count(folder) == 1; }, 3000));
+    IdeTest::spinFor(1200);
+    EXPECT_EQ(r.count(file), 1);
+    EXPECT_EQ(r.count(folder), 1);
+}
+
+// A note of the drive's own save against what an examination already
+// reported: made before the thread's watcher existed (generation 0), in the
+// generation that reported the file as it is, or before a later save.
+TEST_F(Watching, WriteNotesReportWhatNoExaminationShowed)
+{
+    const std::string t = IdeTest::scratch("watch_notes");
+    struct Row {
+        const char* name;
+        bool noteBeforeWatcher;
+        bool saveAgain;
+        int reports;
+    } rows[] = {
+        {"before the watcher", true, false, 1},
+        {"same generation, same file", false, false, 1},
+        {"same generation, saved again", false, true, 2},
+    };
+    for (const Row& row : rows) {
+        const std::string file = t + "/" + row.name + ".kivo";
+        const KString path = k(file);
+        int reports = 0;
+        drive->watcher()->runOnThread([&](KivoFileWatcher* w) {
+            auto connection = w->changed.connect([&](KString changed) { reports += changed == path ? 1 : 0; });
+            const KivoFileWatcher::Baseline missing = KivoFileWatcher::baselineOf(path);
+            IdeTest::writeFile(file, "one");
+            w->watch({path}, {missing});
+            const uint64_t generation = row.noteBeforeWatcher ? 0 : w->generation();
+            if (row.saveAgain)
+                IdeTest::writeFile(file, "two, longer");
+            w->written(path, generation);
+            w->unwatch({path});
+            connection.disconnect();
+        });
+        EXPECT_EQ(reports, row.reports) << row.name;
+    }
+}
