@@ -97,6 +97,43 @@ class FixtureTable(unittest.TestCase):
                     space.close()
 
 
+FOREACH = os.path.join(os.path.dirname(FIXTURES), "foreach")
+
+
+class DeveloperCommands(unittest.TestCase):
+    def run_on(self, folder, command):
+        base = tempfile.mkdtemp(prefix="kivo-dev-")
+        try:
+            project = os.path.join(base, "Project")
+            shutil.copytree(os.path.join(FOREACH, folder), project)
+            env = dict(os.environ, XDG_DATA_HOME=os.path.join(base, "data"), HOME=base)
+            result = subprocess.run([KIVO, "-foreach", project, command], capture_output=True, env=env)
+            self.assertEqual(tree(project), tree(os.path.join(FOREACH, folder)))
+            return project, result
+        finally:
+            shutil.rmtree(base, ignore_errors=True)
+
+    def test_compile_counts_and_mismatch(self):
+        for command in ("compile", "compileuser"):
+            with self.subTest(command=command):
+                project, result = self.run_on("compile", command)
+                self.assertEqual(result.returncode, 1)
+                lines = result.stdout.decode().split("\n")
+                self.assertEqual(lines[-3:], ["", "8 ok, 2 failed", ""])
+                self.assertIn(project + "/Mismatch.kivo: Error mismatch", lines)
+                self.assertIn(project + "/UsesWidget.kivo:2:5:Element contains errors", lines)
+                widget = [line for line in lines if line.startswith(project + "/Widget.kivo:")]
+                self.assertEqual(widget, [project + "/Widget.kivo:3:5:Unknown property; did you mean 'clip'?"])
+
+    def test_findargb_prints_eight_digit_literals(self):
+        project, result = self.run_on("findargb", "findargb")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(
+            result.stdout.decode(),
+            f"{project}/App.kivo:3:12: #80FF0000\n{project}/App.kivo:6:27: #7fab00cd\n",
+        )
+
+
 class CommandLine(unittest.TestCase):
     def test_words_and_names(self):
         space = Workspace("remapscrollarea")
@@ -114,9 +151,9 @@ class CommandLine(unittest.TestCase):
     def test_unbuilt_command_fails_in_one_line(self):
         space = Workspace("remapscrollarea")
         try:
-            result = space.run(space.project, "findargb")
+            result = space.run(space.project, "updatejsonmodeltestset")
             self.assertEqual(result.returncode, 1)
-            self.assertEqual(result.stderr, b"findargb: not built in this version; nothing was changed\n")
+            self.assertEqual(result.stderr, b"updatejsonmodeltestset: not built in this version; nothing was changed\n")
         finally:
             space.close()
 

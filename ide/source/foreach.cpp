@@ -155,6 +155,7 @@ void KivoForeach::Result::append(const Result& other)
     if (backupFolder.isEmpty())
         backupFolder = other.backupFolder;
     unknownCommand = unknownCommand || other.unknownCommand;
+    failedTests += other.failedTests;
 }
 
 KivoForeach::KivoForeach(const KString& path, bool recursive) : m_path(path)

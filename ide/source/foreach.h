@@ -42,8 +42,10 @@ public:
         // nothing was written.
         KString backupFolder;
         bool unknownCommand = false;
+        // Compile tests whose errors did not meet their expectations.
+        int failedTests = 0;
 
-        bool ok() const { return failures.empty() && !unknownCommand; }
+        bool ok() const { return failures.empty() && !unknownCommand && failedTests == 0; }
         void append(const Result& other);
     };
 
@@ -95,6 +97,7 @@ public:
     void stage(const KString& path, const KString& text);
     void fail(const KString& path, const KString& what);
     void noteRemoved(const KString& path) { m_run.removed.push_back(path); }
+    void noteFailedTests(int count) { m_run.failedTests += count; }
     // Forgets the new texts staged so far in this command.
     void dropStaged() { m_staged.clear(); }
     static bool exists(const KString& path);

@@ -74,6 +74,7 @@ const Command* find(const KString& name)
         addObjectRewrites(list);
         addSvgColors(list);
         addStateMigrations(list);
+        addDeveloperCommands(list);
         return list;
     }();
     for (const Command& command : commands) {

@@ -31,6 +31,7 @@ void addFileRemovals(std::vector<Command>& commands);
 void addObjectRewrites(std::vector<Command>& commands);
 void addSvgColors(std::vector<Command>& commands);
 void addStateMigrations(std::vector<Command>& commands);
+void addDeveloperCommands(std::vector<Command>& commands);
 
 // A text rewrite of one file; the run stages what changed, the check asks
 // whether anything would.

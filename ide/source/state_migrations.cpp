@@ -3,12 +3,12 @@
 // names, the hidden "_Main" design component moved into its component file,
 // and behaviour lists moved onto transitions.
 
+#include "ide/source/state_migrations.h"
 #include "compiler/ast/visitor.h"
 #include "compiler/dom/dom.h"
 #include "core/json/json_value.h"
 #include "ide/source/foreach_private.h"
 #include "ide/source/kivo_dom.h"
-#include "ide/source/state_migrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -223,7 +223,8 @@ std::vector<KivoForeach::SourceEdit> reservedNameEdits(Dom& tree)
     FindUiConditionals conditionals(tree.root());
     for (const FindUiConditionals::Element& element : conditionals.elements()) {
         if (element.name.startsWith(reservedPrefix()))
-            edits.push_back({element.position, element.length, k("State") + element.name.mid(reservedPrefix().length())});
+            edits.push_back(
+                {element.position, element.length, k("State") + element.name.mid(reservedPrefix().length())});
     }
     return edits;
 }
@@ -407,9 +408,8 @@ KString stateEasings(const KString&, const KString& text)
         const AST::UiObjectInitializer* body = object->initializer;
         return body && body->rbraceLocation.offset > body->lbraceLocation.offset &&
             tree->source()
-                    .mid(int(body->lbraceLocation.offset),
-                        int(body->rbraceLocation.offset - body->lbraceLocation.offset))
-                    .indexOf(KChar(u'\n')) < 0;
+                .mid(int(body->lbraceLocation.offset), int(body->rbraceLocation.offset - body->lbraceLocation.offset))
+                .indexOf(KChar(u'\n')) < 0;
     };
     for (const Written& entry : lists) {
         AST::UiMemberBinding* existing = binding(entry.transition, "behaviors");
@@ -480,8 +480,8 @@ bool FindUiConditionals::visit(AST::UiConditionalList* node)
         std::vector<AST::UiConditionalList*> arguments;
         for (AST::UiConditionalList* cell = list; cell; cell = cell->next) {
             if (cell->identifierLocation.length && !cell->isPlaceholder)
-                m_elements.push_back({cell->name.toString(), cell->identifierLocation.offset,
-                    cell->identifierLocation.length});
+                m_elements.push_back(
+                    {cell->name.toString(), cell->identifierLocation.offset, cell->identifierLocation.length});
             if (cell->arguments)
                 arguments.push_back(cell->arguments);
         }

@@ -200,10 +200,13 @@ TEST(MigrationFixtures, CheckRunAndCheckAgain)
         EXPECT_TRUE(result.ok());
         EXPECT_EQ(treeOf(folder.project()), treeOf(entry.path() / "after"));
         // The grid check finds the grids it migrated before; a machine whose
-        // root state is an expression is found but left as it is.
+        // root state is an expression is found but left as it is; the
+        // developer commands always answer true.
         KivoForeach again(folder.projectText(), true);
+        const auto& names = KivoForeach::commandNames();
+        const bool developer = std::find(names.begin(), names.begin() + 8, k(command.c_str())) != names.begin() + 8;
         EXPECT_EQ(again.canRunCommand(k(command.c_str())),
-            command == "remapgridcompat" || command == "remaplegacystatemachines");
+            developer || command == "remapgridcompat" || command == "remaplegacystatemachines");
         ++cases;
     }
     EXPECT_GT(cases, 0);
@@ -347,4 +350,26 @@ TEST(StateMigrations, SkippedAndReservedCases)
         KivoForeach again(folder.projectText(), true);
         EXPECT_EQ(again.canRunCommand(k(c.command)), c.checkAfter);
     }
+}
+
+// The errors of a file that several failing tests compile are printed once,
+// by the first of them.
+TEST(DeveloperCommands, SharedErrorsArePrintedOnce)
+{
+    TempFolder folder;
+    writeFile(folder.project() / "A.kivo", "Item {\n    Widget { }\n}\n");
+    writeFile(folder.project() / "B.kivo", "Item {\n    Widget { }\n}\n");
+    writeFile(folder.project() / "Widget.kivo", "Item {\n    colour: 1\n}\n");
+    KivoForeach runner(folder.projectText(), true);
+    testing::internal::CaptureStdout();
+    const KivoForeach::Result result = runner.runCommand(k("compileuser"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.failedTests, 3);
+    EXPECT_FALSE(result.ok());
+    const std::string widget = (folder.project() / "Widget.kivo").string() + ":2:5:";
+    size_t count = 0;
+    for (size_t at = out.find(widget); at != std::string::npos; at = out.find(widget, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << out;
+    EXPECT_NE(out.find("\n\n0 ok, 3 failed\n"), std::string::npos) << out;
 }
