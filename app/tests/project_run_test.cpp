@@ -1,5 +1,6 @@
 #include "app/tests/support/project_runner.h"
 #include "compiler/tests/support/small_stack.h"
+#include "core/eventloop/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,10 @@ TEST(ProjectRun, TenThousandElseIfArmsParseCompileAndRun)
     int status = -1;
     std::string out;
     std::string errors;
+    // The process's main loop belongs to the thread that makes it: made on
+    // the small stack's thread, it would die with it, and later tests of this
+    // process would wait for timers that never fire.
+    EventLoop::initMainLoop();
     KivoTest::onSmallStack([&] {
         std::FILE* err = std::tmpfile();
         KivoTest::RunOptions options;

@@ -68,10 +68,26 @@ const char* const States = "System.Vador.Machine {\n"
                            "    State { id: 3; name: \"Back\" }\n"
                            "}\n";
 
+// These tests need a process without a canvas, but the project runner's
+// canvas (made by the first test that runs a project in this process) lives
+// as long as the process and would tick the machine on frames that nobody
+// paints: its hooks are taken away for the test and put back after it.
+class WithoutCanvasHooks {
+public:
+    WithoutCanvasHooks() : m_hooks(Ruda::VM::CanvasHooks::current()) { Ruda::VM::CanvasHooks::install(nullptr); }
+    ~WithoutCanvasHooks() { Ruda::VM::CanvasHooks::install(m_hooks); }
+    WithoutCanvasHooks(const WithoutCanvasHooks&) = delete;
+    WithoutCanvasHooks& operator=(const WithoutCanvasHooks&) = delete;
+
+private:
+    Ruda::VM::CanvasHooks* m_hooks;
+};
+
 } // namespace
 
 TEST(StateMachineClock, TimedTransitionsFireOnTheMainLoopWithoutACanvas)
 {
+    const WithoutCanvasHooks noCanvas;
     ASSERT_EQ(Ruda::VM::CanvasHooks::current(), nullptr);
     BuiltinComponentTypes::registerAll();
     EventLoop::initMainLoop();
@@ -116,6 +132,7 @@ TEST(StateMachineClock, TimedTransitionsFireOnTheMainLoopWithoutACanvas)
 // before: the values written for states follow the timed transitions.
 TEST(StateMachineClock, StateValuesFollowWithoutHandlers)
 {
+    const WithoutCanvasHooks noCanvas;
     BuiltinComponentTypes::registerAll();
     EventLoop::initMainLoop();
     const std::filesystem::path folder =
