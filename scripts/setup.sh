@@ -60,6 +60,7 @@ packages=(
   libxcb-ewmh-dev                       # the window layer: EWMH hints
   libxcb-cursor-dev                     # the window layer: cursors by theme name
   libxcb-render0-dev                    # the window layer: ARGB cursors
+  libxcb-render-util0-dev               # the window layer: the ARGB picture format
   libxcb-xfixes0-dev                    # the window layer: hiding the cursor
   openbox                               # the window tests' window manager
   xdotool                               # the window tests' input; play_sample.sh finds the window

@@ -6,8 +6,10 @@
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 #include "core/settings/platform/preferences_store.h"
+#include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
+#include "ide/toolkit/vaz_window_private.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +28,7 @@
 #include <cstdlib>
 
 delegate<void()> VazApplication::spaceKeyChanged;
+delegate<void()> VazApplication::systemCursorHiddenChanged;
 
 namespace {
 
@@ -33,6 +36,7 @@ VazApplication* g_application = nullptr;
 bool g_active = false;
 bool g_activeCheckPosted = false;
 bool g_spaceKeyDown = false;
+bool g_systemCursorHidden = false;
 bool g_quitEmitted = false;
 
 } // namespace
@@ -368,6 +372,42 @@ void VazApplication::scheduleActiveCheck()
         if (g_application)
             g_application->activeChanged.emit(active);
     });
+}
+
+bool VazApplication::isSystemCursorHidden()
+{
+    return g_systemCursorHidden;
+}
+
+void VazApplication::hideSystemCursorUntilMouseMoves()
+{
+    VazWindowCoordinator* canvas = VazWindowCoordinator::existing();
+    if (!canvas || g_systemCursorHidden)
+        return;
+    // Not while a mouse button is held: the pointer is in use.
+    if (Platform::X11Display* display = canvas->display()) {
+        xcb_connection_t* c = display->connection();
+        xcb_query_pointer_reply_t* pointer =
+            xcb_query_pointer_reply(c, xcb_query_pointer(c, display->rootWindow()), nullptr);
+        const bool held = pointer &&
+            (pointer->mask &
+                (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5));
+        std::free(pointer);
+        if (held)
+            return;
+    }
+    g_systemCursorHidden = true;
+    VazWindowPrivate::refreshCursors();
+    systemCursorHiddenChanged.emit();
+}
+
+void VazApplication::showSystemCursor()
+{
+    if (!VazWindowCoordinator::existing() || !g_systemCursorHidden)
+        return;
+    g_systemCursorHidden = false;
+    VazWindowPrivate::refreshCursors();
+    systemCursorHiddenChanged.emit();
 }
 
 bool VazApplication::isSpaceKeyDown()

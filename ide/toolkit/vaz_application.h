@@ -37,6 +37,14 @@ public:
     // our own windows is no change.
     static void scheduleActiveCheck();
 
+    // The pointer hidden by typing: every window shows the invisible cursor
+    // until the mouse moves. Hiding does nothing before the first window,
+    // when hidden already, or while a mouse button is held.
+    static bool isSystemCursorHidden();
+    static void hideSystemCursorUntilMouseMoves();
+    static void showSystemCursor();
+    static delegate<void()> systemCursorHiddenChanged;
+
     static bool isSpaceKeyDown();
     static void setSpaceKeyDown(bool down);
     static delegate<void()> spaceKeyChanged;

@@ -2,10 +2,12 @@
 
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
+#include "ide/toolkit/platform/x11_cursors.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "ide/toolkit/vaz_window_private.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/wheel_event.h"
@@ -405,6 +407,32 @@ void VazWindow::setWindowFlag(int bits, bool on)
 void VazWindow::setCursor(int id)
 {
     d->cursor = id;
+    VazWindowPrivate::refreshCursors();
+}
+
+namespace {
+bool g_highResolutionCursors = true;
+} // namespace
+
+bool VazWindow::highResolutionCursors()
+{
+    return g_highResolutionCursors;
+}
+
+void VazWindow::setHighResolutionCursors(bool on)
+{
+    if (on == g_highResolutionCursors)
+        return;
+    g_highResolutionCursors = on;
+    VazWindowCoordinator* canvas = VazWindowCoordinator::existing();
+    if (Platform::X11Cursors* cursors = canvas ? canvas->cursors() : nullptr)
+        cursors->releaseImageCursors();
+    if (canvas) {
+        // The image shapes are made again at the size the flag asks for.
+        for (VazWindow* window : canvas->windows())
+            window->d->shownCursor = -1;
+    }
+    VazWindowPrivate::refreshCursors();
 }
 
 int VazWindow::cursor() const
@@ -523,7 +551,10 @@ void VazWindow::paint()
     const _Vector2<float> size = d->root.size();
     kgl().glViewport(0, 0, GLsizei(std::lround(size.x * scale)), GLsizei(std::lround(size.y * scale)));
     const int32_t value = VazWindowCoordinator::instance()->paintCurrentViewport(&d->root, nullptr);
-    d->cursor = cursorFromCanvas(value);
+    // The paint reports no cursor of its own (0): the hover's, which the
+    // frame brought up to date before painting, stands.
+    const CanvasRootInput* input = d->root.inputIfMade();
+    d->setCursorShape(cursorFromCanvas(value ? value : (input && d->hovering ? input->cursor : 0)));
 }
 
 void VazWindow::frameTick(double)

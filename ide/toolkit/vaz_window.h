@@ -133,6 +133,10 @@ public:
 
     // Canvas cursor values 3 to 19 to the window's cursor ids; 0 otherwise.
     static int cursorFromCanvas(int value);
+    // Whether the image cursors (ids 10 to 17) take the screen's pixels per
+    // point (true at start) or one pixel per point; a change makes them again.
+    static bool highResolutionCursors();
+    static void setHighResolutionCursors(bool on);
 
     // Makes the window's GL context current on its surface while it lives.
     class ContextLock {

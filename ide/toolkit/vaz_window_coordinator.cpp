@@ -4,6 +4,7 @@
 #include "core/eventloop/platform/runloop.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
+#include "ide/toolkit/platform/x11_cursors.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/platform/x11_keyboard.h"
 #include "ide/toolkit/vaz_application.h"
@@ -51,6 +52,7 @@ struct VazWindowCoordinatorPrivate {
     std::shared_ptr<Platform::RunLoopObserver> observer;
     std::vector<VazWindow*> windows;
     std::unique_ptr<Platform::X11Display> display;
+    std::unique_ptr<Platform::X11Cursors> cursors;
     Platform::X11Keyboard keyboard;
     GLContext shared;
     std::unique_ptr<DisplayLink> link;
@@ -139,6 +141,7 @@ bool VazWindowCoordinator::ensureNative()
         return fail("EGL offers no OpenGL context for windows on this display");
     if (!setupGL(&p->shared))
         return fail("the canvas cannot draw with this display's OpenGL");
+    p->cursors = std::make_unique<Platform::X11Cursors>(connection, p->display->screen());
     if (p->keyboard.setup(connection))
         p->display->setXkbEventBase(p->keyboard.eventBase());
     const double rate = p->display->refreshRate();
@@ -176,6 +179,11 @@ Platform::X11Display* VazWindowCoordinator::display() const
 Platform::X11Keyboard* VazWindowCoordinator::keyboard() const
 {
     return p->nativeReady && p->keyboard.isReady() ? &p->keyboard : nullptr;
+}
+
+Platform::X11Cursors* VazWindowCoordinator::cursors() const
+{
+    return p->nativeReady ? p->cursors.get() : nullptr;
 }
 
 GLContext* VazWindowCoordinator::sharedContext() const

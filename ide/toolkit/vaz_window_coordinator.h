@@ -21,6 +21,7 @@ class VazWindow;
 struct VazWindowCoordinatorPrivate;
 
 namespace Platform {
+class X11Cursors;
 class X11Display;
 class X11Keyboard;
 } // namespace Platform
@@ -46,6 +47,8 @@ public:
     Platform::X11Display* display() const;
     // The keyboard state (null without a display or XKB).
     Platform::X11Keyboard* keyboard() const;
+    // The pointer shapes (null without a display).
+    Platform::X11Cursors* cursors() const;
     GLContext* sharedContext() const;
 
     // Menus open now plus menu-bar tracking (the menu layer raises it).

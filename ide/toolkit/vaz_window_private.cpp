@@ -2,6 +2,7 @@
 
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
+#include "ide/toolkit/platform/x11_cursors.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/platform/x11_keyboard.h"
 #include "ide/toolkit/vaz_application.h"
@@ -186,6 +187,7 @@ bool VazWindowPrivate::createNative()
         eglSurface = nullptr;
     }
     syncRootSize();
+    updateCursor();
     x->flush();
     return eglSurface != nullptr;
 }
@@ -505,7 +507,8 @@ void VazWindowPrivate::flushPendingMouseMove()
         window->mouseEvent(Canvas::MouseMove, move.x, move.y, 0);
         if (!*handle)
             return;
-        cursor = VazWindow::cursorFromCanvas(coordinator()->mouseEvent(&root, Canvas::MouseMove, move.x, move.y));
+        setCursorShape(
+            VazWindow::cursorFromCanvas(coordinator()->mouseEvent(&root, Canvas::MouseMove, move.x, move.y)));
     }
 }
 
@@ -514,7 +517,7 @@ void VazWindowPrivate::beginHover(float x, float y)
     hovering = true;
     flushPendingMouseMove();
     window->mouseEvent(Canvas::MouseEnter, x, y, 0);
-    cursor = VazWindow::cursorFromCanvas(coordinator()->mouseEvent(&root, Canvas::MouseEnter, x, y));
+    setCursorShape(VazWindow::cursorFromCanvas(coordinator()->mouseEvent(&root, Canvas::MouseEnter, x, y)));
 }
 
 void VazWindowPrivate::endHover()
@@ -525,7 +528,46 @@ void VazWindowPrivate::endHover()
     flushPendingMouseMove();
     window->mouseEvent(Canvas::MouseLeave, 0, 0, 0);
     coordinator()->mouseEvent(&root, Canvas::MouseLeave, 0, 0);
-    cursor = 0;
+    setCursorShape(0);
+}
+
+void VazWindowPrivate::setCursorShape(int shape)
+{
+    cursor = shape;
+    updateCursor();
+}
+
+int VazWindowPrivate::wantedCursor() const
+{
+    if (VazApplication::isSystemCursorHidden())
+        return 10;
+    if (openChildWindow)
+        return 0;
+    return cursor;
+}
+
+void VazWindowPrivate::updateCursor()
+{
+    Platform::X11Display* x = display();
+    Platform::X11Cursors* cursors = coordinator()->cursors();
+    if (!x || !cursors || !xWindow)
+        return;
+    const int wanted = wantedCursor();
+    if (wanted == shownCursor)
+        return;
+    shownCursor = wanted;
+    const uint32_t value = cursors->cursorFor(wanted, VazWindow::highResolutionCursors() ? scale : 1.0);
+    xcb_change_window_attributes(x->connection(), xWindow, XCB_CW_CURSOR, &value);
+    x->flush();
+}
+
+void VazWindowPrivate::refreshCursors()
+{
+    VazWindowCoordinator* canvas = VazWindowCoordinator::existing();
+    if (!canvas)
+        return;
+    for (VazWindow* window : canvas->windows())
+        window->privatePart()->updateCursor();
 }
 
 void VazWindowPrivate::updateRootFocus()
@@ -714,6 +756,7 @@ void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
     }
     case XCB_MOTION_NOTIFY: {
         auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+        VazApplication::showSystemCursor();
         Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(motion->state));
         const bool dragging = pressedPrimary && (motion->state & XCB_BUTTON_MASK_1);
         if (!dragging && !hovering && mouseInside)
@@ -780,7 +823,7 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
         if (hovering) {
             window->mouseEvent(Canvas::MouseMove, x, y, 0);
             if (*handle)
-                cursor = VazWindow::cursorFromCanvas(canvas->mouseEvent(&root, Canvas::MouseMove, x, y));
+                setCursorShape(VazWindow::cursorFromCanvas(canvas->mouseEvent(&root, Canvas::MouseMove, x, y)));
         }
         break;
     case 3:

@@ -46,6 +46,10 @@ public:
     bool rootFollows = true;
     int touchMode = 1;
     int cursor = 0;
+    // The shape the X window shows now (-1: none set yet).
+    int shownCursor = -1;
+    // A popup window that closes when this one resigns key.
+    VazWindow* openChildWindow = nullptr;
     KString autosaveName;
     KString autosaveText;
     uint64_t autosaveTimer = 0;
@@ -113,6 +117,15 @@ public:
     void flushPendingMouseMove();
     void beginHover(float x, float y);
     void endHover();
+    // The window's cursor id, shown at once.
+    void setCursorShape(int shape);
+    // 10 while the pointer is hidden, the arrow under an open child window,
+    // else the window's cursor id.
+    int wantedCursor() const;
+    // Shows the wanted shape on the X window when it changed.
+    void updateCursor();
+    // updateCursor for every window.
+    static void refreshCursors();
     void updateRootFocus();
     void setKey(bool key);
     void deliverKey(const KeyEvent& event);

@@ -3,14 +3,17 @@
 //   "shown", "frame N", "resized W H", "touch PHASE X Y", "mouse KIND X Y V",
 //   "wheel KIND DX DY", "key TYPE CODE MODIFIERS REPEAT", "became key",
 //   "resigned key", "active B", "space B", "modifiers M", "saved TEXT",
+//   "pointer hidden B",
 //   the program's log, then "closed" and "hidden" ("about to quit" first on
 //   SIGTERM or a lost connection).
 //   kivo_window_runner [-size <w>x<h>] [-at <x>,<y>] [-style <flags>]
 //                      [-autosave <name>] [-autosave-delay <ms>] [-max <w>x<h>]
-//                      [-restore <geometry text>] [-listen] <main file>
+//                      [-restore <geometry text>] [-listen] [-hide-pointer-on-key]
+//                      <main file>
 //   kivo_window_runner -forward <arguments...>
 // -listen takes the arguments of later starts ("open url U", "open file F",
 // "reopen"); -forward hands them over (status 0 when an instance took them).
+// -hide-pointer-on-key hides the pointer at every key press, as typing does.
 // -at places the content at X11 pixel coordinates (top left) before showing.
 // It ends when the window is hidden (status 0), when the display cannot be
 // opened or the X connection is lost (status 1).
@@ -61,6 +64,7 @@ class RunnerWindow : public VazWindow {
 public:
     using VazWindow::VazWindow;
     int frames = 0;
+    bool hidePointerOnKey = false;
 
     void paint() override
     {
@@ -94,6 +98,8 @@ public:
     void keyEvent(const KeyEvent& event) override
     {
         line("key %d %d %u %d", event.type, event.key, event.modifiers, event.isAutoRepeat ? 1 : 0);
+        if (hidePointerOnKey && event.type == KeyEvent::Press)
+            VazApplication::hideSystemCursorUntilMouseMoves();
     }
     void wheelEvent(const WheelEvent& event, float, float) override
     {
@@ -133,6 +139,7 @@ int main(int argc, char** argv)
     }
     int width = 640, height = 480, atX = -1, atY = -1, style = 0;
     bool listen = false;
+    bool hidePointerOnKey = false;
     bool placed = false;
     std::string maxText;
     std::string mainFile, autosave, restore;
@@ -148,6 +155,8 @@ int main(int argc, char** argv)
             style = int(std::strtol(argv[++i], nullptr, 0));
         } else if (!std::strcmp(argv[i], "-autosave") && i + 1 < argc) {
             autosave = argv[++i];
+        } else if (!std::strcmp(argv[i], "-hide-pointer-on-key")) {
+            hidePointerOnKey = true;
         } else if (!std::strcmp(argv[i], "-listen")) {
             listen = true;
         } else if (!std::strcmp(argv[i], "-restore") && i + 1 < argc) {
@@ -174,6 +183,8 @@ int main(int argc, char** argv)
     application.activeChanged.connect([](bool active) { line("active %d", active ? 1 : 0); });
     EventLoop::aboutToQuit.connect([] { line("about to quit"); });
     VazApplication::spaceKeyChanged.connect([] { line("space %d", VazApplication::isSpaceKeyDown() ? 1 : 0); });
+    VazApplication::systemCursorHiddenChanged.connect(
+        [] { line("pointer hidden %d", VazApplication::isSystemCursorHidden() ? 1 : 0); });
     VazWindowCoordinator::modifiersChanged.connect(
         [] { line("modifiers %u", VazWindowCoordinator::instance()->modifiers()); });
     KLog::setConsoleOutput(true);
@@ -227,6 +238,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         RunnerWindow window(style);
+        window.hidePointerOnKey = hidePointerOnKey;
         VazWindowCoordinator* coordinator = VazWindowCoordinator::instance();
         if (!coordinator->displayError().isEmpty()) {
             std::fprintf(stderr, "%s\n", coordinator->displayError().toUtf8().toStdString().c_str());

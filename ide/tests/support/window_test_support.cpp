@@ -155,3 +155,45 @@ bool runTool(const std::vector<std::string>& argv, const std::string& display)
 }
 
 } // namespace KivoTest
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+
+namespace KivoTest {
+
+bool CursorImage::transparent() const
+{
+    for (uint32_t word : pixels) {
+        if (word >> 24)
+            return false;
+    }
+    return true;
+}
+
+CursorImage readCursorImage(const std::string& display)
+{
+    CursorImage image;
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return image;
+    }
+    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    if (xcb_xfixes_get_cursor_image_reply_t* reply =
+            xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr)) {
+        image.width = reply->width;
+        image.height = reply->height;
+        image.hotX = reply->xhot;
+        image.hotY = reply->yhot;
+        image.serial = reply->cursor_serial;
+        const uint32_t* words = xcb_xfixes_get_cursor_image_cursor_image(reply);
+        image.pixels.assign(words, words + xcb_xfixes_get_cursor_image_cursor_image_length(reply));
+        std::free(reply);
+    }
+    xcb_disconnect(c);
+    return image;
+}
+
+} // namespace KivoTest

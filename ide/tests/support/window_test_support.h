@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,22 @@ private:
 
 // Runs a tool (xdotool, ...) with DISPLAY set; true when it exits with 0.
 bool runTool(const std::vector<std::string>& argv, const std::string& display);
+
+} // namespace KivoTest
+
+namespace KivoTest {
+
+// The pointer's cursor as the server shows it now (XFixes), with its pixels
+// as 0xAARRGGBB words, rows from the top; serial 0 when it cannot be read.
+struct CursorImage {
+    int width = 0;
+    int height = 0;
+    int hotX = 0;
+    int hotY = 0;
+    uint32_t serial = 0;
+    std::vector<uint32_t> pixels;
+    bool transparent() const;
+};
+CursorImage readCursorImage(const std::string& display);
 
 } // namespace KivoTest

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -407,6 +409,90 @@ TEST_F(WindowTest, SecondStartHandsItsArgumentsToTheFirst)
     EXPECT_EQ(first.wait(), 0);
     // Without an instance nobody takes them.
     EXPECT_EQ(forward({"kivo://x"}), 1);
+}
+
+// The pointer's cursor as each mouse area asks for it, read back from the
+// server: the table's shapes (3 and 4, 5 and 6 the same), the hidden cursor
+// invisible, and the strip of all eighteen against the golden. Typing hides
+// the pointer until the mouse moves, never while a button is held.
+TEST_F(WindowTest, CursorsFollowTheAreasAndTypingHidesThePointer)
+{
+    start(true);
+    const std::string cursors = std::string(KIVO_FIXTURES_DIR) + "/windows/cursors/App.kivo";
+    auto window = runner({"-at", "100,120", "-hide-pointer-on-key", cursors});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    // The cursor once the window has heard the move to the cell's centre.
+    auto cursorOver = [&](int cell) {
+        const int x = 10 + (cell % 6) * 105 + 50, y = 10 + (cell / 6) * 105 + 50;
+        EXPECT_TRUE(xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}));
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "mouse 1 %g %g", x / 640.0, y / 480.0);
+        EXPECT_EQ(window->waitForLine(expected, 5000).compare(0, std::strlen(expected), expected), 0) << expected;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return KivoTest::readCursorImage(server->display());
+    };
+    std::vector<KivoTest::CursorImage> images;
+    for (int cell = 0; cell < 18; ++cell) {
+        images.push_back(cursorOver(cell));
+        ASSERT_NE(images.back().serial, 0u) << cell;
+    }
+    EXPECT_EQ(images[3].pixels, images[5].pixels); // SizeVertical, SplitVertical: shapes 4 and 3
+    EXPECT_EQ(images[4].pixels, images[6].pixels); // SizeHorizontal, SplitHorizontal: 6 and 5
+    EXPECT_TRUE(images[10].transparent());
+    for (int a = 0; a < 18; ++a) {
+        EXPECT_EQ(a == 10, images[a].transparent()) << a;
+        for (int b = a + 1; b < 18; ++b) {
+            if ((a == 3 && b == 5) || (a == 4 && b == 6))
+                continue;
+            EXPECT_NE(images[a].pixels, images[b].pixels) << a << " " << b;
+        }
+    }
+    // The strip: each cursor centred in a cell of 48 x 48 on light grey,
+    // its hot spot marked by no pixel (the cursor's own picture only).
+    PixelImage strip;
+    strip.width = 18 * 48;
+    strip.height = 48;
+    strip.pixels.assign(size_t(strip.width) * 48, 0xFFE0E0E0u);
+    for (int cell = 0; cell < 18; ++cell) {
+        const KivoTest::CursorImage& image = images[cell];
+        const int left = cell * 48 + (48 - image.width) / 2, top = (48 - image.height) / 2;
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const int px = left + x, py = top + y;
+                if (px < cell * 48 || px >= cell * 48 + 48 || py < 0 || py >= 48)
+                    continue;
+                // Premultiplied 0xAARRGGBB over the grey, into RGBA bytes.
+                const uint32_t word = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
+                const uint32_t alpha = word >> 24;
+                auto over = [&](uint32_t channel) { return channel + (0xE0 * (255 - alpha) + 127) / 255; };
+                const uint32_t r = over((word >> 16) & 0xFF), g = over((word >> 8) & 0xFF), b = over(word & 0xFF);
+                strip.pixels[size_t(py) * size_t(strip.width) + size_t(px)] = 0xFF000000u | (b << 16) | (g << 8) | r;
+            }
+        }
+    }
+    EXPECT_TRUE(matchesGolden(strip, "window-cursors", 1));
+
+    // Typing over the pointing hand hides the pointer; a move brings it back.
+    const KivoTest::CursorImage hand = cursorOver(7);
+    ASSERT_TRUE(xdotool({"key", "h"}));
+    EXPECT_EQ(window->waitForLine("pointer hidden"), "pointer hidden 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(KivoTest::readCursorImage(server->display()).transparent());
+    ASSERT_TRUE(xdotool({"mousemove_relative", "3", "0"}));
+    EXPECT_EQ(window->waitForLine("pointer hidden"), "pointer hidden 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(KivoTest::readCursorImage(server->display()).pixels, hand.pixels);
+    // With a button held the key hides nothing.
+    ASSERT_TRUE(xdotool({"mousedown", "1", "key", "h"}));
+    ASSERT_FALSE(window->waitForLine("key 1 ").empty());
+    EXPECT_EQ(window->waitForLine("pointer hidden", 500), "");
+    EXPECT_FALSE(KivoTest::readCursorImage(server->display()).transparent());
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
 }
 
 TEST(WindowLayer, RefreshRateOfAModeLine)
