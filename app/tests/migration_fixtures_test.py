@@ -125,6 +125,39 @@ class DeveloperCommands(unittest.TestCase):
                 widget = [line for line in lines if line.startswith(project + "/Widget.kivo:")]
                 self.assertEqual(widget, [project + "/Widget.kivo:3:5:Unknown property; did you mean 'clip'?"])
 
+    def test_json_model_test_set(self):
+        base = tempfile.mkdtemp(prefix="kivo-json-")
+        try:
+            project = os.path.join(base, "Project")
+            shutil.copytree(os.path.join(FOREACH, "jsonmodel"), project)
+            misc = os.path.join(base, "root", "fixtures", "json_model", "misc")
+            os.makedirs(misc)
+            # A known text is not written again; used names are skipped.
+            with open(os.path.join(misc, "misc1.txt"), "w") as f:
+                f.write('// an older case\n{"a": 1}\n\nDatum1 data\n')
+            with open(os.path.join(misc, "misc2.txt"), "w") as f:
+                f.write("// another\n[]\n")
+            env = dict(os.environ, KIVO_SOURCE_ROOT=os.path.join(base, "root"), XDG_DATA_HOME=base, HOME=base)
+            command = [KIVO, "-foreach", project, "updatejsonmodeltestset"]
+            result = subprocess.run(command, capture_output=True, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            self.assertEqual(result.stdout, b"")
+            self.assertEqual(sorted(os.listdir(misc)), ["misc1.txt", "misc2.txt", "misc3.txt", "misc4.txt"])
+            with open(os.path.join(misc, "misc3.txt")) as f:
+                lines = f.read().split("\n")
+            self.assertEqual(lines[0], "// " + project + "/App.kivo")
+            self.assertTrue(lines[1].startswith('{"name": "Ann"'))
+            self.assertEqual(lines[2], "")
+            self.assertIn("    Datum3[] tags: tags", lines)
+            self.assertIn("    Float weight: weight", lines)
+            with open(os.path.join(misc, "misc4.txt")) as f:
+                self.assertEqual(f.read(), "// " + project + "/pages/Page.kivo\n[1, 2.5]\n\nDatum1[] data\nDatum1 {\n}\n")
+            # A second run finds every text known.
+            subprocess.run(command, capture_output=True, env=env, check=True)
+            self.assertEqual(len(os.listdir(misc)), 4)
+        finally:
+            shutil.rmtree(base, ignore_errors=True)
+
     def test_findargb_prints_eight_digit_literals(self):
         project, result = self.run_on("findargb", "findargb")
         self.assertEqual(result.returncode, 0)
@@ -145,15 +178,6 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(unknown.returncode, 1)
             self.assertEqual(unknown.stdout, b"Unknown test\n")
             self.assertEqual(tree(space.project), tree(os.path.join(FIXTURES, "remapscrollarea", "before")))
-        finally:
-            space.close()
-
-    def test_unbuilt_command_fails_in_one_line(self):
-        space = Workspace("remapscrollarea")
-        try:
-            result = space.run(space.project, "updatejsonmodeltestset")
-            self.assertEqual(result.returncode, 1)
-            self.assertEqual(result.stderr, b"updatejsonmodeltestset: not built in this version; nothing was changed\n")
         finally:
             space.close()
 

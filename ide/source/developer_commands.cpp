@@ -12,12 +12,17 @@
 #include "compiler/parser/lexer.h"
 #include "core/fs/path.h"
 #include "ide/project/drives/ide_drive.h"
+#include "ide/shell/resources.h"
 #include "ide/source/foreach_private.h"
 #include "runtime/items/builtin_component_types.h"
+#include "vm/models/json_model_structure.h"
 #include "vm/object/component_type_registry.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
 #include <unordered_set>
 
 using namespace Silver;
@@ -303,6 +308,84 @@ void compileTests(KivoForeach& runner, bool environmentTypes)
     runner.noteFailedTests(failed);
 }
 
+// --- "updatejsonmodeltestset" ---
+
+// The JSON text of a test case: its lines after the leading comments up to
+// the first empty line (the dump follows that).
+KString jsonTextOfTestCase(const KString& text)
+{
+    KString json;
+    bool started = false;
+    for (KString line : text.split(KChar(u'\n'))) {
+        if (line.endsWith(k("\r")))
+            line = line.mid(0, line.length() - 1);
+        const KString trimmed = line.trimmed();
+        if (!started) {
+            if (trimmed.isEmpty() || trimmed.startsWith(k("//")))
+                continue;
+            started = true;
+        } else if (trimmed.isEmpty()) {
+            break;
+        } else {
+            json += k("\n");
+        }
+        json += line;
+    }
+    return json.trimmed();
+}
+
+void updateJsonModelTestSet(KivoForeach& runner)
+{
+    const KString folder = resourcePath(0) + k("fixtures/json_model/misc");
+    std::set<KString> used;
+    std::unordered_set<KString, KStringHasher> known;
+    std::string folderBytes;
+    if (KFileBytes::of(folder, folderBytes)) {
+        if (DIR* directory = ::opendir(folderBytes.c_str())) {
+            std::vector<std::string> names;
+            while (dirent* entry = ::readdir(directory))
+                names.push_back(entry->d_name);
+            ::closedir(directory);
+            for (const std::string& name : names) {
+                const KString file = KString::fromUtf8(name);
+                struct stat info { };
+                if (!file.startsWith(k("misc")) || !file.endsWith(k(".txt")) ||
+                    ::stat((folderBytes + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+                    continue;
+                used.insert(file);
+                KString text;
+                if (runner.readSource(folder + k("/") + file, text))
+                    known.insert(jsonTextOfTestCase(text));
+            }
+        }
+    }
+    int number = 1;
+    for (const KString& path : runner.componentFiles()) {
+        KString text;
+        if (!runner.readSource(path, text))
+            continue;
+        Dom document(text, Dom::DollarIdentifiers);
+        for (AST::UiObjectDefinition* object : KivoForeachCommands::objectsOfType(document, k("Model.Json"))) {
+            AST::UiStaticConfigDeclaration* data = Dom::findStaticConfig(object, KString());
+            if (!data)
+                continue;
+            const KString json = data->text.toString().trimmed();
+            if (json.isEmpty() || !known.insert(json).second)
+                continue;
+            const KString dump = JsonSchema::jsonModelStructureText(JsonSchema::jsonModelStructure(json));
+            KString name;
+            do {
+                name = k("misc") + KString::number(number++) + k(".txt");
+            } while (used.count(name));
+            used.insert(name);
+            const KString target = folder + k("/") + name;
+            const KString content = k("// ") + path + k("\n") + json + k("\n\n") + dump + k("\n");
+            if (const int error = KivoForeachCommands::writeFileAtomically(target, content))
+                runner.fail(target, k("cannot write: ") + KivoForeachCommands::systemErrorText(error));
+        }
+    }
+}
+
 bool always(KivoForeach&)
 {
     return true;
@@ -416,6 +499,7 @@ void addDeveloperCommands(std::vector<Command>& commands)
     commands.push_back({"remapelements",
         [](KivoForeach& runner) { rewriteFiles(runner, runner.componentFiles(), remapElements); }, always});
     commands.push_back({"remapstatemachine", remapStateMachine, always});
+    commands.push_back({"updatejsonmodeltestset", updateJsonModelTestSet, always});
 }
 
 } // namespace KivoForeachCommands

@@ -141,6 +141,21 @@ const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
 } // namespace
 
+int KivoForeachCommands::writeFileAtomically(const KString& path, const KString& text)
+{
+    std::string bytes;
+    if (!KFileBytes::of(path, bytes))
+        return EINVAL;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return writeAtomically(bytes, text.toUtf8().toStdString(), 0666 & ~mask);
+}
+
+KString KivoForeachCommands::systemErrorText(int error)
+{
+    return systemError(error);
+}
+
 bool KFileBytes::of(const KString& path, std::string& bytes)
 {
     bytes = path.toUtf8().toStdString();

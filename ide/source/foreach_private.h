@@ -39,6 +39,12 @@ using Rewrite = KString (*)(const KString& path, const KString& text);
 void rewriteFiles(KivoForeach& runner, const std::vector<KString>& files, Rewrite rewrite);
 bool anyChange(KivoForeach& runner, const std::vector<KString>& files, Rewrite rewrite);
 
+// Writes a file outside the project's staged writes (through a temporary
+// file and a rename, with the umask's mode): 0 or the errno of the step that
+// failed; and the system's text of an errno.
+int writeFileAtomically(const KString& path, const KString& text);
+KString systemErrorText(int error);
+
 // Every object definition of a tree, in document order; those whose written
 // type is exactly the name.
 std::vector<Silver::AST::UiObjectDefinition*> allObjects(Silver::Dom& document);
