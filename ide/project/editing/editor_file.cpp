@@ -5,7 +5,9 @@
 #include "core/log/kdebug.h"
 #include "ide/project/editing/text_undo_stack.h"
 #include "ide/project/editing/undo_db.h"
+#include "ide/source/source_files.h"
 
+#include <optional>
 #include <string>
 
 delegate<void(FS::Path)> KivoEditorFile::fileChanged;
@@ -13,6 +15,11 @@ delegate<void(FS::Path)> KivoEditorFile::fileChanged;
 namespace {
 
 KivoEditorFile* g_head = nullptr;
+
+std::string utf8(const KString& text)
+{
+    return text.toUtf8().toStdString();
+}
 
 KivoEditorFile::Timers& timers()
 {
@@ -26,6 +33,37 @@ void flushFromCompiler()
 {
     if (EventLoop::isMainThread())
         KivoEditorFile::flushAll();
+}
+
+// The open file with that path text (on any drive), or null.
+KivoEditorFile* openFileWithPathText(const KString& path)
+{
+    for (KivoEditorFile* file = g_head; file; file = file->next()) {
+        if (!file->path().isNull() && file->path().path() == path)
+            return file;
+    }
+    return nullptr;
+}
+
+// The project-wide rewrites read an open file's unsaved text and hand their
+// result to its editor, which records it as an edit and saves it.
+void installSourceFileHooks()
+{
+    SourceFiles::setHooks({[](const KString& path) -> std::optional<KString> {
+                               if (KivoEditorFile* file = openFileWithPathText(path))
+                                   return file->text();
+                               return std::nullopt;
+                           },
+        [](const KString& path, const KString& text) {
+            KivoEditorFile* file = openFileWithPathText(path);
+            if (!file)
+                return false;
+            if (file->isReadOnly())
+                KDebug::error(utf8(file->readOnlyReason()) + "; the rewrite is left out");
+            else
+                file->setText(text);
+            return true;
+        }});
 }
 
 void watcherCallback(FS::Drive*, KString, void* userData)
@@ -83,11 +121,6 @@ bool startsWithUtf16Mark(const KString& bytes)
         static_cast<unsigned char>(bytes.constData()[1]) == 0xFE;
 }
 
-std::string utf8(const KString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
 } // namespace
 
 void KivoEditorFile::setTimers(Timers installed)
@@ -124,6 +157,7 @@ void KivoEditorFile::link()
     if (!hookSet) {
         hookSet = true;
         Helium::setFlushEditorFilesHook(&flushFromCompiler);
+        installSourceFileHooks();
     }
     m_next = g_head;
     if (g_head)

@@ -93,6 +93,9 @@ public:
 
     void contentsChanged(TextDocument* document) override;
 
+    // The next file of the process-wide list (newest first), or null.
+    KivoEditorFile* next() const { return m_next; }
+
     // The watcher's callback (main loop): the file changed on its drive.
     void fileChangedOnDrive();
 

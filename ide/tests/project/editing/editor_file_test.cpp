@@ -1,11 +1,13 @@
 // Editor files on a project drive over the local disk, with the save timer on
 // a clock the tests step and the undo database in a scratch folder.
 
+#include "compiler/components/editor_files_hook.h"
 #include "core/eventloop/event_loop.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/project/editing/editor_file.h"
 #include "ide/project/editing/text_undo_stack.h"
 #include "ide/project/editing/undo_db.h"
+#include "ide/source/source_files.h"
 #include "support/ide_test_support.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +264,16 @@ TEST_F(EditorFiles, UnsavedTextIsSeenUntilFlushedAndQuittingWritesIt)
     KivoEditorFile::flushAll();
     EXPECT_TRUE(KivoEditorFile::modifiedFiles(drive).empty());
     EXPECT_EQ(onDisk("App.kivo"), "Item {} // edited");
+
+    // The rewrites read and write an open file through its editor; the
+    // compiler's flush request writes it.
+    EXPECT_EQ(u(*SourceFiles::read(path("App.kivo"))), "Item {} // edited");
+    ASSERT_TRUE(SourceFiles::write(path("App.kivo"), k("Item { id: rewritten }")));
+    EXPECT_EQ(u(app.document()->text()), "Item { id: rewritten }");
+    EXPECT_TRUE(app.savePending());
+    EXPECT_TRUE(app.undoStack()->canUndo());
+    Helium::flushEditorFiles();
+    EXPECT_EQ(onDisk("App.kivo"), "Item { id: rewritten }");
 
     type(other, " // at quit");
     EventLoop::aboutToQuit.emit();
