@@ -212,7 +212,8 @@ TEST_F(EditorFiles, AComponentAndItsStatesFileShareOneHistory)
     IdeTest::writeFile(project + "/Card.kivo", "Item {}");
     IdeTest::writeFile(project + "/Card.states.kivo", "States {}");
     {
-        TextUndoStack stack(std::vector<TextDocument*>{new TextDocument, new TextDocument});
+        TextDocument a, b;
+        TextUndoStack stack(std::vector<TextDocument*>{&a, &b});
         KivoEditorFile card(&stack, 0);
         KivoEditorFile states(&stack, 1);
         KivoEditorFile::open({{&card, path("Card.kivo")}, {&states, path("Card.states.kivo")}});
@@ -224,10 +225,6 @@ TEST_F(EditorFiles, AComponentAndItsStatesFileShareOneHistory)
         EXPECT_EQ(onDisk("Card.states.kivo"), "States {} // b");
         EXPECT_FALSE(db->load(path("Card.kivo")).isEmpty());
         EXPECT_TRUE(db->load(path("Card.states.kivo")).isEmpty());
-        for (TextDocument* doc : stack.documents())
-            doc->removeNotifier(&stack);
-        KivoEditorFile::open({{&card, FS::Path()}, {&states, FS::Path()}});
-        stack.setDocuments({});
     }
     TextDocument a, b;
     TextUndoStack stack(std::vector<TextDocument*>{&a, &b});
