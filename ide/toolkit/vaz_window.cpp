@@ -404,6 +404,33 @@ void VazWindow::setWindowFlag(int bits, bool on)
     setWindowFlags(on ? (d->windowFlags | bits) : (d->windowFlags & ~bits));
 }
 
+void VazWindow::setTitleBarHeight(int height)
+{
+    d->titleBarHeight = std::max(0, height);
+    d->layoutTitleBar();
+}
+
+int VazWindow::titleBarHeight() const
+{
+    return d->titleBarHeight;
+}
+
+void VazWindow::setTitleBarButtonOffset(int offset)
+{
+    d->titleBarButtonOffset = offset;
+    d->layoutTitleBar();
+}
+
+int VazWindow::titleBarButtonOffset() const
+{
+    return d->titleBarButtonOffset;
+}
+
+KRect VazWindow::buttonsRect() const
+{
+    return d->buttonsRect;
+}
+
 void VazWindow::setCursor(int id)
 {
     d->cursor = id;

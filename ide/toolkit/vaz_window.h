@@ -113,6 +113,14 @@ public:
     void setWindowFlags(int flags);
     int windowFlags() const;
     void setWindowFlag(int bits, bool on);
+    // The custom title strip (style 0x8), in points: its height (22 at
+    // start), the window buttons' offset, and the buttons' rectangle from the
+    // top left (0, 0, 68, 22 under style 0x8, else empty).
+    void setTitleBarHeight(int height);
+    int titleBarHeight() const;
+    void setTitleBarButtonOffset(int offset);
+    int titleBarButtonOffset() const;
+    KRect buttonsRect() const;
     void setCursor(int id);
     int cursor() const;
     int touchMode() const;

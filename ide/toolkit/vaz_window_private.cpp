@@ -354,6 +354,7 @@ void VazWindowPrivate::present()
         return;
     Object::flushPolish();
     shown = true;
+    layoutTitleBar();
     syncRootSize();
     xcb_map_window(x->connection(), xWindow);
     x->flush();
@@ -822,8 +823,16 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
         }
         if (hovering) {
             window->mouseEvent(Canvas::MouseMove, x, y, 0);
-            if (*handle)
-                setCursorShape(VazWindow::cursorFromCanvas(canvas->mouseEvent(&root, Canvas::MouseMove, x, y)));
+            if (!*handle)
+                return;
+            setCursorShape(VazWindow::cursorFromCanvas(canvas->mouseEvent(&root, Canvas::MouseMove, x, y)));
+        }
+        // After delivery: a press in the custom title strip moves the window.
+        if (press) {
+            const int direction =
+                windowDragDirection(float(event->event_x) / scale, float(event->event_y) / scale, modifiers);
+            if (direction >= 0)
+                beginWindowDrag(direction, event->root_x, event->root_y);
         }
         break;
     case 3:
@@ -877,6 +886,79 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
     default:
         break;
     }
+}
+
+void VazWindowPrivate::layoutTitleBar()
+{
+    if (styleFlags & VazWindow::Popover)
+        return;
+    // The canvas draws the window buttons at the top left, in one fixed rectangle.
+    buttonsRect = (styleFlags & VazWindow::CustomTitleBar) ? KRect{0, 0, 68, 22} : KRect{0, 0, 0, 0};
+}
+
+int VazWindowPrivate::windowDragDirection(float x, float y, uint32_t modifiers) const
+{
+    if (!(styleFlags & VazWindow::CustomTitleBar) || (styleFlags & (VazWindow::Popover | VazWindow::FramelessChild)) ||
+        (modifiers & 8))
+        return -1;
+    const float width = pixelWidth / scale, height = pixelHeight / scale;
+    const int w = int(std::lround(width)), h = int(std::lround(height));
+    // A window that cannot be resized has no resize margin.
+    const bool fixed = !(windowFlags & VazWindow::Resizable) ||
+        (minWidth == maxWidth && minHeight == maxHeight && minWidth == w && minHeight == h);
+    const float m = fixed ? 0 : 3;
+    if (x >= buttonsRect.x0 && x <= buttonsRect.x1 && y >= buttonsRect.y0 && y <= buttonsRect.y1)
+        return -1;
+    if (!fixed) {
+        // _NET_WM_MOVERESIZE: 0 top left, 1 top, 2 top right, 3 right,
+        // 4 bottom right, 5 bottom, 6 bottom left, 7 left.
+        const bool left = x<m, right = x> width - m, top = y<m, bottom = y> height - m;
+        if (top)
+            return left ? 0 : right ? 2 : 1;
+        if (bottom)
+            return left ? 6 : right ? 4 : 5;
+        if (left)
+            return 7;
+        if (right)
+            return 3;
+    }
+    bool drag = x >= m && x <= width - m && y >= m && y <= titleBarHeight;
+    if (styleFlags & VazWindow::DragAnywhere) {
+        drag = drag || (x >= m && x <= width - m && y >= m && y <= height - m);
+        if (windowFlags & VazWindow::Frameless)
+            drag = true;
+    }
+    return drag ? 8 : -1;
+}
+
+void VazWindowPrivate::beginWindowDrag(int direction, int16_t rootX, int16_t rootY)
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    // The press's implicit grab goes first, so that the window manager can
+    // take the pointer; the canvas hears no release, so its touch ends here.
+    pressedPrimary = false;
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    window->cancelInput();
+    if (!*handle)
+        return;
+    coordinator()->cancelTouches(&root);
+    xcb_ungrab_pointer(x->connection(), XCB_CURRENT_TIME);
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xWindow;
+    message.type = x->atom("_NET_WM_MOVERESIZE");
+    message.data.data32[0] = uint32_t(rootX);
+    message.data.data32[1] = uint32_t(rootY);
+    message.data.data32[2] = uint32_t(direction);
+    message.data.data32[3] = 1; // the left button
+    message.data.data32[4] = 1; // from a normal application
+    xcb_send_event(x->connection(), 0, x->rootWindow(),
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char*>(&message));
+    x->flush();
 }
 
 void VazWindowPrivate::handleKey(xcb_key_press_event_t* event, bool press)

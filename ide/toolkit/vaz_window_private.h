@@ -46,6 +46,11 @@ public:
     bool rootFollows = true;
     int touchMode = 1;
     int cursor = 0;
+    // The custom title strip (style 0x8): its height and the offset of the
+    // window buttons, in points; the buttons' rectangle from the top left.
+    int titleBarHeight = 22;
+    int titleBarButtonOffset = 0;
+    KRect buttonsRect;
     // The shape the X window shows now (-1: none set yet).
     int shownCursor = -1;
     // A popup window that closes when this one resigns key.
@@ -113,6 +118,14 @@ public:
     void handleEvent(xcb_generic_event_t* event);
     void handleButton(xcb_button_press_event_t* event, bool press);
     void handleKey(xcb_key_press_event_t* event, bool press);
+    // The title-strip layout: the buttons' rectangle (0, 0, 68, 22 under style 0x8).
+    void layoutTitleBar();
+    // After a left press at a point in points from the top left: the window
+    // manager's move (or, in the 3-point margins of a resizable window, its
+    // resize) for style 0x8, unless Control is held or the point is in the buttons.
+    // Answers the _NET_WM_MOVERESIZE direction, -1 for none.
+    int windowDragDirection(float x, float y, uint32_t modifiers) const;
+    void beginWindowDrag(int direction, int16_t rootX, int16_t rootY);
     void queueMouseMove(bool dragging, float x, float y, double time);
     void flushPendingMouseMove();
     void beginHover(float x, float y);

@@ -8,11 +8,12 @@
 //   SIGTERM or a lost connection).
 //   kivo_window_runner [-size <w>x<h>] [-at <x>,<y>] [-style <flags>]
 //                      [-autosave <name>] [-autosave-delay <ms>] [-max <w>x<h>]
-//                      [-restore <geometry text>] [-listen] [-hide-pointer-on-key]
+//                      [-restore <geometry text>] [-listen] [-hide-pointer-on-key] [-fixed]
 //                      <main file>
 //   kivo_window_runner -forward <arguments...>
 // -listen takes the arguments of later starts ("open url U", "open file F",
 // "reopen"); -forward hands them over (status 0 when an instance took them).
+// -fixed gives the window its size as minimum and maximum.
 // -hide-pointer-on-key hides the pointer at every key press, as typing does.
 // -at places the content at X11 pixel coordinates (top left) before showing.
 // It ends when the window is hidden (status 0), when the display cannot be
@@ -140,6 +141,7 @@ int main(int argc, char** argv)
     int width = 640, height = 480, atX = -1, atY = -1, style = 0;
     bool listen = false;
     bool hidePointerOnKey = false;
+    bool fixed = false;
     bool placed = false;
     std::string maxText;
     std::string mainFile, autosave, restore;
@@ -155,6 +157,8 @@ int main(int argc, char** argv)
             style = int(std::strtol(argv[++i], nullptr, 0));
         } else if (!std::strcmp(argv[i], "-autosave") && i + 1 < argc) {
             autosave = argv[++i];
+        } else if (!std::strcmp(argv[i], "-fixed")) {
+            fixed = true;
         } else if (!std::strcmp(argv[i], "-hide-pointer-on-key")) {
             hidePointerOnKey = true;
         } else if (!std::strcmp(argv[i], "-listen")) {
@@ -256,6 +260,8 @@ int main(int argc, char** argv)
                 window.resize(width, height);
             }
             int maxW = 0, maxH = 0;
+            if (fixed)
+                window.setFixedSize(width, height);
             if (!maxText.empty() && std::sscanf(maxText.c_str(), "%dx%d", &maxW, &maxH) == 2)
                 window.setMaximumSize(maxW, maxH);
             if (!restore.empty())

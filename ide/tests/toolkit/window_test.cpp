@@ -495,6 +495,62 @@ TEST_F(WindowTest, CursorsFollowTheAreasAndTypingHidesThePointer)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// The custom title strip (style 0x8): a press at y 1 moves a fixed-size
+// window through the window manager, resizes a resizable one from its top
+// margin, and never moves it with Control held or from the buttons.
+TEST_F(WindowTest, TheCustomTitleStripMovesAFixedWindow)
+{
+    start(true);
+    auto geometryOf = [&](const std::string& id) {
+        TestProcess tool({"xdotool", "getwindowgeometry", id}, server->display());
+        const std::string position = tool.waitForLine("  Position: ", 5000);
+        const std::string size = tool.waitForLine("  Geometry: ", 5000);
+        tool.wait();
+        return position.substr(0, position.find(" (")) + size;
+    };
+    auto pressAndDrag = [&](const std::string& id, const std::string& x, bool control) {
+        std::vector<std::string> args;
+        if (control)
+            args = {"keydown", "ctrl"};
+        args.insert(args.end(),
+            {"mousemove", "--window", id, x, "1", "mousedown", "1", "sleep", "0.3", "mousemove_relative", "--", "40",
+                "-30", "sleep", "0.3", "mouseup", "1"});
+        if (control)
+            args.insert(args.end(), {"keyup", "ctrl"});
+        ASSERT_TRUE(xdotool(args));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    {
+        auto window = runner({"-at", "100,120", "-style", "0x8", "-fixed", fixture});
+        const std::string id = windowId(*window);
+        ASSERT_FALSE(id.empty()) << window->errorOutput();
+        ASSERT_TRUE(window->sawLine("became key"));
+        ASSERT_FALSE(window->waitForLine("frame ").empty());
+        const std::string before = geometryOf(id);
+        EXPECT_EQ(before, "  Position: 100,120  Geometry: 640x480");
+        pressAndDrag(id, "60", false); // in the buttons
+        EXPECT_EQ(geometryOf(id), before);
+        pressAndDrag(id, "300", true);
+        EXPECT_EQ(geometryOf(id), before);
+        pressAndDrag(id, "300", false);
+        EXPECT_EQ(geometryOf(id), "  Position: 140,90  Geometry: 640x480");
+        window->signal(SIGTERM);
+        EXPECT_EQ(window->wait(), 0);
+    }
+    {
+        auto window = runner({"-at", "100,120", "-style", "0x8", fixture});
+        const std::string id = windowId(*window);
+        ASSERT_FALSE(id.empty()) << window->errorOutput();
+        ASSERT_TRUE(window->sawLine("became key"));
+        ASSERT_FALSE(window->waitForLine("frame ").empty());
+        pressAndDrag(id, "300", false);
+        // The top edge followed the pointer up; the left edge stayed.
+        EXPECT_EQ(geometryOf(id), "  Position: 100,90  Geometry: 640x510");
+        window->signal(SIGTERM);
+        EXPECT_EQ(window->wait(), 0);
+    }
+}
+
 TEST(WindowLayer, RefreshRateOfAModeLine)
 {
     EXPECT_NEAR(Platform::X11Display::refreshRateFor(148500000, 2200, 1125), 60.0, 0.005);
