@@ -369,7 +369,7 @@ public:
                 if (cluster < from || cluster >= to)
                     continue;
                 run.glyphIds.push_back(s.glyphs[g]);
-                run.glyphPositions.push_back({x + s.offsetX[g], s.offsetY[g]});
+                run.glyphPositions.push_back({float(x + s.offsetX[g]), float(s.offsetY[g])});
                 run.indices.push_back(cluster);
                 run.advances.push_back(s.advances[g]);
                 x += s.advances[g];
@@ -539,7 +539,7 @@ TextLine TextTypesetter::truncated(const TextLine& line, double width)
         TextGlyphRun run = tokenRun;
         run.range = {keep, 0};
         for (size_t g = 0; g < run.glyphIds.size(); ++g) {
-            run.glyphPositions[g].x += x;
+            run.glyphPositions[g].x += float(x);
             run.indices[g] = keep;
         }
         data->runs.push_back(std::move(run));
@@ -568,7 +568,7 @@ TextLine TextTypesetter::justified(const TextLine& line, double width)
     double shift = 0;
     for (TextGlyphRun& run : data->runs)
         for (size_t g = 0; g < run.indices.size(); ++g) {
-            run.glyphPositions[g].x += shift;
+            run.glyphPositions[g].x += float(shift);
             int index = int(run.indices[g]);
             if (index < visibleEnd && (d->text[size_t(index)] == ' ' || d->text[size_t(index)] == 0xA0)) {
                 run.advances[g] += float(extra);

@@ -18,9 +18,11 @@ struct TextGlyphArray {
     const T& operator[](int i) const { return data[i]; }
 };
 
+// Single precision: a line is at most a few thousand pixels wide, and a
+// paragraph's lines keep these for every glyph.
 struct TextGlyphPosition {
-    double x = 0;
-    double y = 0;
+    float x = 0;
+    float y = 0;
 };
 
 struct TextGlyphAdvance {
@@ -35,14 +37,15 @@ struct TextStringRange {
 
 // A run of glyphs of one face and one direction, in visual order. Positions
 // are relative to the line's origin, in pixels of the face's nominal size;
-// string indices are UTF-16 indices into the typeset text.
+// string indices are UTF-16 indices into the typeset text (32 bits, as the
+// text's own indices are).
 struct TextGlyphRun {
     TextGlyphCache::Face* face = nullptr;
     TextStringRange range;
     bool rightToLeft = false;
     std::vector<uint16_t> glyphIds;
     std::vector<TextGlyphPosition> glyphPositions;
-    std::vector<int64_t> indices;
+    std::vector<int32_t> indices;
     std::vector<float> advances;
 
     int glyphCount() const { return int(glyphIds.size()); }
@@ -51,7 +54,7 @@ struct TextGlyphRun {
     TextGlyphPosition glyphPosition(int i) const { return glyphPositions[size_t(i)]; }
     TextGlyphArray<uint16_t> glyphs() const { return {glyphIds.data(), glyphCount()}; }
     TextGlyphArray<TextGlyphPosition> positions() const { return {glyphPositions.data(), glyphCount()}; }
-    TextGlyphArray<int64_t> stringIndices() const { return {indices.data(), glyphCount()}; }
+    TextGlyphArray<int32_t> stringIndices() const { return {indices.data(), glyphCount()}; }
 };
 
 // One typeset line: shared, immutable, cheap to copy. Empty (not valid) when
