@@ -86,6 +86,17 @@ int outline(ShapeMesh& mesh, const ItemPaintData& state, float a, float e, int n
     if (n <= 0) {
         add(f, f, -1, -1, Root2);
         add(f, h - f, -1, 1, Root2);
+    } else if (distance == 0) {
+        // Square corners (the inner edge of a border at least as wide as the
+        // radius): every vertex of a corner is the corner point, offset along
+        // the diagonal; offsets fanned around one point would fold the edge's
+        // fringe over itself and paint the first row more than once.
+        n = std::min(n, 36);
+        mesh.vertices.reserve(mesh.vertices.size() + size_t(4 * n + 4));
+        for (int k = 0; k <= n; ++k)
+            add(f, f, -1, -1, Root2);
+        for (int k = 0; k <= n; ++k)
+            add(f, h - f, -1, 1, Root2);
     } else {
         n = std::min(n, 36);
         const float* turn = quarterTurn(n);
