@@ -106,6 +106,39 @@ void VazWindow::show()
     d->present();
 }
 
+void VazWindow::showBelowRect(const KRect& rect)
+{
+    VazWindow* ownerWindow = d->owner;
+    if (!ownerWindow || !d->xWindow)
+        return;
+    const KRecti ownerGeometry = ownerWindow->geometry();
+    const KRecti g = geometry();
+    auto place = [&] {
+        const int x = int(float(ownerGeometry.x0) + rect.x0);
+        const int y = int(float(ownerGeometry.y0 + ownerGeometry.height()) - rect.y1 - float(g.height()) - 4);
+        setGeometry(KRecti{x, y, x + g.width(), y + g.height()});
+    };
+    if (!d->shown) {
+        constexpr int transientChild = CustomTitleBar | FramelessChild | EscapeCloses;
+        if ((d->styleFlags & transientChild) == transientChild) {
+            // One open child per owner: the one before closes.
+            VazWindowPrivate* ownerPart = ownerWindow->d;
+            VazWindowPrivate::WeakHandle handle = d->weakHandle;
+            if (ownerPart->openChildWindow && ownerPart->openChildWindow != this)
+                ownerPart->openChildWindow->close();
+            if (!*handle)
+                return;
+            ownerPart->openChildWindow = this;
+            ownerPart->endHover();
+            if (!*handle)
+                return;
+        }
+        place();
+        show();
+    }
+    place();
+}
+
 void VazWindow::hide()
 {
     if (!d->shown)

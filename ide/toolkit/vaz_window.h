@@ -70,6 +70,12 @@ public:
 
     // --- showing ---
     void show();
+    // Shows the window next to its owner: its top edge 4 points below the
+    // rectangle's lower edge, left-aligned with it (rectangle in the owner's
+    // root, top-left origin). A window of style 0x308 becomes the owner's
+    // open child: the owner's keys go to it, and a press in the owner, its
+    // Escape or the next such child closes it.
+    void showBelowRect(const KRect& rect);
     void hide();
     void close();
     void raise();

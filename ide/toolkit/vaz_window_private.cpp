@@ -94,6 +94,10 @@ VazWindowPrivate::~VazWindowPrivate()
         shown = false;
     }
     coordinator()->removeWindow(window);
+    if (owner && owner->privatePart()->openChildWindow == window)
+        owner->privatePart()->openChildWindow = nullptr;
+    if (openChildWindow && openChildWindow->privatePart()->owner == window)
+        openChildWindow->privatePart()->owner = nullptr;
     {
         VazWindow::ContextLock lock(window);
         root.setItem(nullptr);
@@ -168,6 +172,11 @@ bool VazWindowPrivate::createNative()
         const uint32_t type = x->atom("_NET_WM_WINDOW_TYPE_UTILITY");
         xcb_change_property(
             c, XCB_PROP_MODE_REPLACE, xWindow, x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    }
+    if (styleFlags & VazWindow::FramelessChild) {
+        // A child never takes the keyboard focus: its owner keeps it.
+        const uint32_t hints[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0}; // InputHint, input False
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, xWindow, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
     }
     if (owner && owner->nativeWindow() && (styleFlags & VazWindow::FramelessChild)) {
         const uint32_t parent = owner->nativeWindow();
@@ -404,6 +413,8 @@ void VazWindowPrivate::windowWillClose()
         return;
     shown = false;
     flushAutosaveGeometry();
+    if (owner && owner->privatePart()->openChildWindow == window)
+        owner->privatePart()->openChildWindow = nullptr;
     window->cancelInput();
     coordinator()->cancelTouches(&root);
     endHover();
@@ -794,6 +805,11 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
         flushPendingMouseMove();
         if (!*handle)
             return;
+        if (press && openChildWindow) {
+            // The press closes the open child and goes no further.
+            openChildWindow->close();
+            return;
+        }
         if (press) {
             // Control-click is a context click (unless the style refuses those), never a touch.
             if (modifiers & 8) {
@@ -963,6 +979,11 @@ void VazWindowPrivate::beginWindowDrag(int direction, int16_t rootX, int16_t roo
 
 void VazWindowPrivate::handleKey(xcb_key_press_event_t* event, bool press)
 {
+    // The open child window takes the owner's keys.
+    if (openChildWindow) {
+        openChildWindow->privatePart()->handleKey(event, press);
+        return;
+    }
     Platform::X11Keyboard* keyboard = coordinator()->keyboard();
     if (!keyboard)
         return;

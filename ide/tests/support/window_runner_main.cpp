@@ -3,7 +3,8 @@
 //   "shown", "frame N", "resized W H", "touch PHASE X Y", "mouse KIND X Y V",
 //   "wheel KIND DX DY", "key TYPE CODE MODIFIERS REPEAT", "became key",
 //   "resigned key", "active B", "space B", "modifiers M", "saved TEXT",
-//   "pointer hidden B",
+//   "pointer hidden B", "child N window ID", "child N geometry TEXT",
+//   "child N key TYPE CODE", "child N closed" (SIGUSR1 makes a child window),
 //   the program's log, then "closed" and "hidden" ("about to quit" first on
 //   SIGTERM or a lost connection).
 //   kivo_window_runner [-size <w>x<h>] [-at <x>,<y>] [-style <flags>]
@@ -41,6 +42,8 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/vm_log.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -61,10 +64,47 @@ void line(const char* format, ...)
     std::fflush(stdout);
 }
 
+// SIGUSR1 asks for one more child window (style 0x308, 200 x 100) below the
+// rectangle (10, 10, 110, 40) of the main window.
+std::atomic<int> g_childRequests{0};
+
+void requestChild(int)
+{
+    g_childRequests.fetch_add(1);
+}
+
+class ChildWindow : public VazWindow {
+public:
+    ChildWindow(int number, VazWindow* owner) : VazWindow(0x308, owner), number(number) { }
+    int number;
+    void shown() override
+    {
+        line("child %d window %u", number, nativeWindow());
+        line("child %d geometry %s", number, geometryText().toUtf8().toStdString().c_str());
+    }
+    void closed() override
+    {
+        line("child %d closed", number);
+        VazWindow::closed();
+    }
+    void keyEvent(const KeyEvent& event) override { line("child %d key %d %d", number, event.type, event.key); }
+};
+
 class RunnerWindow : public VazWindow {
 public:
     using VazWindow::VazWindow;
     int frames = 0;
+    std::vector<std::unique_ptr<ChildWindow>> children;
+
+    void frameTick(double) override
+    {
+        while (g_childRequests.load() > 0) {
+            g_childRequests.fetch_sub(1);
+            children.push_back(std::make_unique<ChildWindow>(int(children.size()) + 1, this));
+            children.back()->resize(200, 100);
+            children.back()->showBelowRect(KRect{10, 10, 110, 40});
+        }
+    }
     bool hidePointerOnKey = false;
 
     void paint() override
@@ -178,6 +218,7 @@ int main(int argc, char** argv)
     if (mainFile.empty())
         return usage(argv[0]);
 
+    std::signal(SIGUSR1, requestChild);
     Silver::registerScriptTokenizer();
     BuiltinComponentTypes::install();
     ComponentTypeRegistry::registerBuiltins();

@@ -551,6 +551,49 @@ TEST_F(WindowTest, TheCustomTitleStripMovesAFixedWindow)
     }
 }
 
+// A transient child (style 0x308) below the owner's rectangle (10, 10, 110,
+// 40): its top 4 points below, the owner's keys reaching it; the next child,
+// Escape and a press in the owner (which no touch follows) close it.
+TEST_F(WindowTest, ATransientChildShowsBelowItsRectangleAndCloses)
+{
+    start(true);
+    auto window = runner({"-at", "100,120", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    window->signal(SIGUSR1);
+    const std::string child = window->waitForLine("child 1 window ");
+    ASSERT_FALSE(child.empty());
+    EXPECT_EQ(window->waitForLine("child 1 geometry"), "child 1 geometry @Rect(110 536 200 100)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    TestProcess tool({"xdotool", "getwindowgeometry", child.substr(15)}, server->display());
+    EXPECT_EQ(tool.waitForLine("  Position: ", 5000).substr(0, 20), "  Position: 110,164 ");
+    tool.wait();
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    EXPECT_EQ(window->waitForLine("child 1 key 0"), "child 1 key 0 29");
+    window->signal(SIGUSR1);
+    EXPECT_EQ(window->waitForLine("child 1 closed"), "child 1 closed");
+    EXPECT_FALSE(window->waitForLine("child 2 geometry").empty());
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_EQ(window->waitForLine("child 2 closed"), "child 2 closed");
+    window->signal(SIGUSR1);
+    EXPECT_FALSE(window->waitForLine("child 3 geometry").empty());
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "300", "300", "click", "1"}));
+    EXPECT_EQ(window->waitForLine("child 3 closed"), "child 3 closed");
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    EXPECT_EQ(window->waitForLine("touch "), "touch 0 0.46875 0.625");
+    int ownerKeys = 0, touches = 0;
+    for (const std::string& line : window->lines()) {
+        ownerKeys += line.compare(0, 6, "key 0 ") == 0;
+        touches += line.compare(0, 8, "touch 0 ") == 0;
+    }
+    EXPECT_EQ(ownerKeys, 0);
+    EXPECT_EQ(touches, 1);
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 TEST(WindowLayer, RefreshRateOfAModeLine)
 {
     EXPECT_NEAR(Platform::X11Display::refreshRateFor(148500000, 2200, 1125), 60.0, 0.005);
