@@ -10,10 +10,12 @@
 //   kivo_window_runner [-size <w>x<h>] [-at <x>,<y>] [-style <flags>]
 //                      [-autosave <name>] [-autosave-delay <ms>] [-max <w>x<h>]
 //                      [-restore <geometry text>] [-listen] [-hide-pointer-on-key] [-fixed]
+//                      [-continuous]
 //                      <main file>
 //   kivo_window_runner -forward <arguments...>
 // -listen takes the arguments of later starts ("open url U", "open file F",
 // "reopen"); -forward hands them over (status 0 when an instance took them).
+// -continuous paints every frame.
 // -fixed gives the window its size as minimum and maximum.
 // -hide-pointer-on-key hides the pointer at every key press, as typing does.
 // -at places the content at X11 pixel coordinates (top left) before showing.
@@ -95,6 +97,9 @@ public:
     using VazWindow::VazWindow;
     int frames = 0;
     std::vector<std::unique_ptr<ChildWindow>> children;
+    bool continuous = false;
+
+    bool needsContinuousPaint() override { return continuous; }
 
     void frameTick(double) override
     {
@@ -182,6 +187,7 @@ int main(int argc, char** argv)
     bool listen = false;
     bool hidePointerOnKey = false;
     bool fixed = false;
+    bool continuous = false;
     bool placed = false;
     std::string maxText;
     std::string mainFile, autosave, restore;
@@ -197,6 +203,8 @@ int main(int argc, char** argv)
             style = int(std::strtol(argv[++i], nullptr, 0));
         } else if (!std::strcmp(argv[i], "-autosave") && i + 1 < argc) {
             autosave = argv[++i];
+        } else if (!std::strcmp(argv[i], "-continuous")) {
+            continuous = true;
         } else if (!std::strcmp(argv[i], "-fixed")) {
             fixed = true;
         } else if (!std::strcmp(argv[i], "-hide-pointer-on-key")) {
@@ -284,6 +292,7 @@ int main(int argc, char** argv)
     {
         RunnerWindow window(style);
         window.hidePointerOnKey = hidePointerOnKey;
+        window.continuous = continuous;
         VazWindowCoordinator* coordinator = VazWindowCoordinator::instance();
         if (!coordinator->displayError().isEmpty()) {
             std::fprintf(stderr, "%s\n", coordinator->displayError().toUtf8().toStdString().c_str());

@@ -594,6 +594,66 @@ TEST_F(WindowTest, ATransientChildShowsBelowItsRectangleAndCloses)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// A burst from XTEST: 10,000 motions with 100 keys among them. Every key
+// arrives in order, at most one hover move reaches the window per frame, and
+// frames go on being painted while the burst is taken in.
+TEST_F(WindowTest, AMotionBurstKeepsKeysAndFrames)
+{
+    start(true);
+    auto window = runner({"-at", "100,120", "-continuous", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "5", "5"}));
+    ASSERT_TRUE(window->sawLine("mouse 0"));
+    const std::string script = "import sys, time\n"
+                               "from Xlib import X, XK, display\n"
+                               "from Xlib.ext import xtest\n"
+                               "d = display.Display()\n"
+                               "codes = [d.keysym_to_keycode(XK.string_to_keysym(c)) for c in 'abcdefghij']\n"
+                               "start = time.monotonic()\n"
+                               "for i in range(10000):\n"
+                               "    xtest.fake_input(d, X.MotionNotify, x=110 + i % 600, y=130 + (i * 7) % 400)\n"
+                               "    if i % 100 == 99:\n"
+                               "        k = codes[(i // 100) % 10]\n"
+                               "        xtest.fake_input(d, X.KeyPress, k)\n"
+                               "        xtest.fake_input(d, X.KeyRelease, k)\n"
+                               "d.sync()\n"
+                               "print('sent %.2f' % (time.monotonic() - start))\n";
+    TestProcess burst({"/usr/bin/python3", "-c", script}, server->display(), {});
+    EXPECT_FALSE(burst.waitForLine("sent ", 60000).empty()) << burst.errorOutput();
+    EXPECT_EQ(burst.wait(), 0);
+    std::vector<int> codes;
+    for (int i = 0; i < 100; ++i) {
+        const std::string line = window->waitForLine("key 0 ", 10000);
+        if (line.empty())
+            break;
+        codes.push_back(std::stoi(line.substr(6)));
+    }
+    ASSERT_EQ(codes.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(codes[i], 29 + i % 10) << i;
+    // The last motion arrives; then count hover moves between frames.
+    EXPECT_FALSE(window->waitForLine("mouse 1 0.6390", 10000).empty());
+    int frames = 0, movesSinceFrame = 0, mostMoves = 0, moves = 0;
+    bool inBurst = false;
+    for (const std::string& line : window->lines()) {
+        if (line.compare(0, 8, "mouse 1 ") == 0) {
+            inBurst = true;
+            ++moves;
+            mostMoves = std::max(mostMoves, ++movesSinceFrame);
+        } else if (line.compare(0, 6, "frame ") == 0) {
+            movesSinceFrame = 0;
+            frames += inBurst;
+        }
+    }
+    EXPECT_LE(mostMoves, 1);
+    EXPECT_GT(moves, 1);
+    EXPECT_GT(frames, 1);
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 TEST(WindowLayer, RefreshRateOfAModeLine)
 {
     EXPECT_NEAR(Platform::X11Display::refreshRateFor(148500000, 2200, 1125), 60.0, 0.005);
