@@ -82,6 +82,13 @@ packages=(
   python3                               # the pack peer of the packaging tests
   python3                               # peers of stored formats in the tests (the undo record)
   libxml2-dev                           # the source model benchmark's peer
+  libgstreamer1.0-dev                   # media: playback and capture (GStreamer)
+  libgstreamer-plugins-base1.0-dev      # media: appsink, video and pbutils
+  gstreamer1.0-plugins-base             # media: playbin, decoders of Ogg/Opus/Vorbis, videoconvert
+  gstreamer1.0-plugins-good             # media: MP4/WebM demuxers, VP8, souphttpsrc, v4l2src
+  gstreamer1.0-libav                    # media: the H.264 decoder
+  gstreamer1.0-tools                    # media tests: gst-launch-1.0 makes the test clips
+  gstreamer1.0-plugins-ugly             # media tests and benchmark: x264enc
 )
 
 if [ "$(id -u)" -ne 0 ]; then

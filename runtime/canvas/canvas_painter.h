@@ -146,6 +146,14 @@ public:
         float x, y, u, v;
     };
     static_assert(sizeof(TexturedVertex) == 16, "textured vertices are 16 bytes");
+    // A video or camera frame: width x height premultiplied RGBA rows, top
+    // row first, copied into a rectangle texture of this frame
+    // (Canvas::videoFrameTexture, whose coordinates are pixels) and drawn
+    // as the quad top-left, top-right, bottom-left, bottom-right with
+    // textureRShader. Null when nothing can be drawn (no GL, an empty or
+    // oversized frame, corners that are not finite).
+    PaintOp* drawVideoFrame(
+        const uint32_t* pixels, int width, int height, const TexturedVertex corners[4], float opacity) const;
     struct TexturedQuadPayload : MemoryPool::SimplePOD {
         int32_t texture;
         float opacity;

@@ -59,6 +59,19 @@ void drawTiled(CanvasGL* gl, const ItemPaintData& state, void* payload)
     binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
+void drawVideoTexture(CanvasGL* gl, const ItemPaintData& state, void* payload)
+{
+    auto* quad = static_cast<const CanvasPainter::TexturedQuadPayload*>(payload);
+    CanvasProgram& program = programsOf(gl).textureRShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Opacity, quad->opacity * state.opacity);
+    binding.setUniform(program.tex, int32_t(0));
+    gl->bindTexture(0, GL_TEXTURE_RECTANGLE, uint32_t(quad->texture));
+    setVertexLayout(binding, CanvasPrograms::Slot_textureRShader, quad->vertices);
+    binding.drawArrays(GL_TRIANGLE_STRIP, 0, int32_t(quad->count));
+}
+
 // Destination lengths of one axis of a nine-patch: fixed segments keep their
 // length unless the destination is shorter than their sum (then they shrink
 // to fit and the stretchable ones collapse); stretchable segments share the
@@ -179,6 +192,26 @@ PaintOp* CanvasPainter::drawImage(const Texture& texture, float x, float y, floa
     payload->vertices = canvas->appendVertices(vertices, 4);
     payload->count = 4;
     return CanvasTexturePainting::addDraw(*this, drawTexturedQuad, payload);
+}
+
+PaintOp* CanvasPainter::drawVideoFrame(
+    const uint32_t* pixels, int width, int height, const TexturedVertex corners[4], float opacity) const
+{
+    if (!state || !script() || !pixels || width <= 0 || height <= 0)
+        return nullptr;
+    for (int i = 0; i < 4; ++i) {
+        if (!finite(corners[i].x, corners[i].y, corners[i].u, corners[i].v))
+            return nullptr;
+    }
+    const uint32_t name = canvas->videoFrameTexture(pixels, width, height);
+    if (!name)
+        return nullptr;
+    auto* payload = frameAllocator()->make<TexturedQuadPayload>();
+    payload->texture = int32_t(name);
+    payload->opacity = opacity;
+    payload->vertices = canvas->appendVertices(corners, 4);
+    payload->count = 4;
+    return CanvasTexturePainting::addDraw(*this, drawVideoTexture, payload);
 }
 
 PaintOp* CanvasPainter::drawTiledImage(const Texture& texture, float x, float y, float w, float h, float opacity) const

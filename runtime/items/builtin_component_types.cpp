@@ -57,6 +57,7 @@
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_validator.h"
 #include "runtime/items/text_font_info.h"
+#include "runtime/media/video.h"
 #include "runtime/views/scroll_view.h"
 #include "runtime/web/web_dialog.h"
 #include "vm/handles/behavior.h"
@@ -222,6 +223,8 @@ KIVO_BIND_NATIVE_CLASS(146, EasingSmooth)
 KIVO_BIND_NATIVE_CLASS(147, EasingDecay)
 KIVO_BIND_NATIVE_CLASS(148, EasingBounce)
 KIVO_BIND_NATIVE_CLASS(149, EasingSpring)
+KIVO_BIND_NATIVE_CLASS(150, Video)
+KIVO_BIND_NATIVE_CLASS(151, Audio)
 KIVO_BIND_NATIVE_CLASS(40, KEllipse)
 KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
 KIVO_BIND_NATIVE_CLASS(109, ShaderEffect)

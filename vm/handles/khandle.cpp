@@ -26,6 +26,7 @@
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
 #include "vm/types/debugger_values.h"
+#include "vm/types/media_time_range.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,6 +191,8 @@ DebuggerVariant debuggerVariantOf(const T& value)
         return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::HttpResponse), value.toString());
     else if constexpr (std::is_same_v<T, Ruda::VM::ForEachExpression>)
         return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::ForEachExpression), streamed(value));
+    else if constexpr (std::is_same_v<T, Ruda::VM::MediaTimeRange>)
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::TimeRange), value.toString());
     else
         static_assert(sizeof(T) == 0, "a cell type without a debugger form");
 }
@@ -916,3 +919,4 @@ KIVO_CELL_TYPE(_Vector2<float>)
 KIVO_CELL_TYPE(KRect)
 KIVO_CELL_TYPE(HttpResponse)
 KIVO_CELL_TYPE(Ruda::VM::ForEachExpression)
+KIVO_CELL_TYPE(Ruda::VM::MediaTimeRange)

@@ -70,6 +70,9 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 42:
         registerScrollEventMembers();
         break;
+    case 48:
+        registerTimeRangeMembers();
+        break;
     case 43:
         registerScrollToEventMembers();
         break;

@@ -32,6 +32,7 @@ void registerFocusEventMembers();
 void registerPanEventMembers();
 void registerScrollEventMembers();
 void registerScrollToEventMembers();
+void registerTimeRangeMembers();
 void registerWheelEventMembers();
 void registerTouchEventMembers();
 void registerMultiTouchEventMembers();

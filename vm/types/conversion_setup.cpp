@@ -27,6 +27,7 @@
 #include "vm/types/debugger_values.h"
 #include "vm/types/focus_event.h"
 #include "vm/types/keyboard_event_payload.h"
+#include "vm/types/media_time_range.h"
 #include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
 #include "vm/types/scroll_view_events.h"
@@ -133,6 +134,8 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<FocusEvent>;
     case ValueType::ScrollEvent:
         return &ownText<ScrollEvent>;
+    case ValueType::TimeRange:
+        return &ownText<MediaTimeRange>;
     case ValueType::ScrollToEvent:
         return &ownText<ScrollToEvent>;
     case ValueType::NavigateEvent:
@@ -262,6 +265,8 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<FocusEvent, ValueType::FocusEvent>;
     case ValueType::ScrollEvent:
         return &ownTextVariant<ScrollEvent, ValueType::ScrollEvent>;
+    case ValueType::TimeRange:
+        return &ownTextVariant<MediaTimeRange, ValueType::TimeRange>;
     case ValueType::ScrollToEvent:
         return &ownTextVariant<ScrollToEvent, ValueType::ScrollToEvent>;
     case ValueType::NavigateEvent:

@@ -20,6 +20,7 @@
 #include "vm/types/canvas_painter_value.h"
 #include "vm/types/cell_words.h"
 #include "vm/types/focus_event.h"
+#include "vm/types/media_time_range.h"
 #include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
 #include "vm/types/scroll_view_events.h"
@@ -134,6 +135,9 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::ScrollEvent:
         Box<ScrollEvent>::setUp(self, "Scrollable::ScrollEvent", true);
+        break;
+    case ValueType::TimeRange:
+        Box<MediaTimeRange>::setUp(self, "MediaTimeRange", true);
         break;
     case ValueType::ScrollToEvent:
         Box<ScrollToEvent>::setUp(self, "ScrollView::ScrollToEvent", true);

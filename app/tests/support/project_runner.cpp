@@ -16,6 +16,7 @@
 #include "runtime/canvas/gl_api.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
+#include "runtime/media/platform/media_player.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/runtime.h"
@@ -27,6 +28,8 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
+
+#include "media_test_clock.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -93,6 +96,8 @@ void prepareProcess()
         // Web URLs of programs (a model's source, a picture) go over HTTP,
         // as in the application.
         HttpDrive::install();
+        // Media plays on the stepped clock of the runs.
+        installMediaTestClock();
         return true;
     }();
     (void)prepared;
@@ -357,7 +362,10 @@ int runModule(
             };
             // HTTP exchanges still running are work to come: the loop waits
             // for their answers (a tick at most) instead of stopping.
-            auto exchanges = [] { return Platform::HttpClient::runningTransfers() > 0; };
+            // So are media loads and seeks, whose answers come from GStreamer's threads.
+            auto exchanges = [] {
+                return Platform::HttpClient::runningTransfers() > 0 || Media::MediaPlayer::busyCount() > 0;
+            };
             auto idle = std::make_shared<Platform::RunLoopObserver>(
                 Platform::RunLoopObserver::BeforeWaiting, true, [&](Platform::RunLoopObserver::Activity) {
                     if (!loop->hasPendingWork() && !exchanges())

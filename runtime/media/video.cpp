@@ -1,0 +1,466 @@
+#include "runtime/media/video.h"
+
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "runtime/items/positioner.h"
+#include "runtime/media/video_private.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+#include "vm/stdlib/stdlib_support.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Ruda::VM::JSContext;
+
+EnumType* flagEnum(const void* key, const char* name, std::initializer_list<std::pair<const char*, int32_t>> values)
+{
+    EnumType* type = TypeRegistry::findEnum(key);
+    if (!type) {
+        type = TypeRegistry::createFlagEnum(key, KString(name));
+        for (const auto& [value, number] : values)
+            type->addValue(KString(value), number);
+    }
+    return type;
+}
+
+// "seekTo"'s argument as a float; 0 when absent.
+float secondsArgument(JSContext* call)
+{
+    if (!call || call->argumentCount < 1 || !call->arguments)
+        return 0;
+    return float(Ruda::VM::Stdlib::floatAt(call, 0));
+}
+
+template <class T>
+T* itemOf(Object* self)
+{
+    return static_cast<T*>(Object::castTo(self, T::staticMetaObject()));
+}
+
+template <class T>
+void callPlay(Object* self, JSContext*)
+{
+    if (T* item = itemOf<T>(self))
+        item->play();
+}
+template <class T>
+void callPause(Object* self, JSContext*)
+{
+    if (T* item = itemOf<T>(self))
+        item->pause();
+}
+template <class T>
+void callStop(Object* self, JSContext*)
+{
+    if (T* item = itemOf<T>(self))
+        item->stop();
+}
+template <class T>
+void callSeekTo(Object* self, JSContext* call)
+{
+    if (T* item = itemOf<T>(self))
+        item->seekTo(secondsArgument(call));
+}
+
+uint64_t listOps()
+{
+    // A list of time ranges reads as an array.
+    static const uint32_t ops =
+        HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<MediaTimeRange, 0>>,
+            Ruda::idOf(Ruda::ValueType::Array));
+    return ops;
+}
+
+constexpr uint64_t TimeRangeType = uint64_t(Ruda::idOf(Ruda::ValueType::TimeRange)) * 16;
+constexpr uint64_t UrlType = uint64_t(Ruda::idOf(Ruda::ValueType::Url)) * 16;
+
+template <class P>
+struct Builder {
+    MetaObject* m;
+
+    template <class Cell, class C>
+    void cell(const char* name, Cell C::*member, uint64_t type)
+    {
+        m->addProperty(KString(name),
+            NativeMembers::cell(
+                NativeMembers::offsetOnProbe<P>(member), Cell::dispatcherId(), type, Cell::Config::flags));
+    }
+    template <class C>
+    void list(const char* name, MediaTimeRangeList C::*member)
+    {
+        m->addProperty(KString(name),
+            NativeMembers::cell(
+                NativeMembers::offsetOnProbe<P>(member), uint32_t(listOps()), TimeRangeType, MediaFlags::ReadOnlyList));
+    }
+    void method(const char* name, uint32_t dispatcher, std::vector<MetaObject::MethodData::Parameter> parameters)
+    {
+        MetaObject::PropertyData data;
+        data.offset = ~uint64_t(0);
+        data.handleOps = dispatcher;
+        data.typeWord = reinterpret_cast<uint64_t>(
+            MetaObject::MethodData::createSignature(0, uint32_t(parameters.size()), parameters));
+        data.flags = MetaObject::PropertyData::Method;
+        m->addProperty(KString(name), data);
+    }
+    void methods()
+    {
+        method("play", NativeMethod<&callPlay<P>>::dispatcherId(), {});
+        method("pause", NativeMethod<&callPause<P>>::dispatcherId(), {});
+        method("stop", NativeMethod<&callStop<P>>::dispatcherId(), {});
+        // The argument is optional: an absent one seeks to 0.
+        MetaObject::PropertyData data;
+        data.offset = ~uint64_t(0);
+        data.handleOps = NativeMethod<&callSeekTo<P>>::dispatcherId();
+        std::vector<MetaObject::MethodData::Parameter> parameters = {
+            {TypeRegistry::encodeNativeType("seconds"), ItemLanguage::FloatType}};
+        data.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 0, parameters));
+        data.flags = MetaObject::PropertyData::Method;
+        m->addProperty(KString("seekTo"), data);
+    }
+};
+
+} // namespace
+
+struct VideoMembers {
+    static void build(MetaObject* m)
+    {
+        using namespace ItemLanguage;
+        m->addEnum(Video::fillModeEnum());
+        m->addEnum(Video::statusEnum());
+        m->addEnum(Video::audioCategoryEnum());
+        m->addEnum(Video::configurationHintEnum());
+        m->addNestedName({KString::fromLiteral("TimeRange"), Ruda::idOf(Ruda::ValueType::TimeRange), nullptr});
+        Builder<Video> b{m};
+        b.cell("enabled", &Video::m_enabled, BoolType);
+        b.cell("source", &Video::m_source, UrlType);
+        b.cell("status", &Video::m_status, MetaObject::enumTypeId(Video::statusEnum()->index()));
+        b.cell("playing", &Video::m_playing, BoolType);
+        b.cell("paused", &Video::m_paused, BoolType);
+        b.cell("fillMode", &Video::m_fillMode, MetaObject::enumTypeId(Video::fillModeEnum()->index()));
+        b.cell("volume", &Video::m_volume, FloatType);
+        b.cell("category", &Video::m_category, MetaObject::enumTypeId(Video::audioCategoryEnum()->index()));
+        b.cell("configurationHints", &Video::m_configurationHints,
+            MetaObject::enumTypeId(Video::configurationHintEnum()->index()));
+        b.cell("time", &Video::m_time, FloatType);
+        b.cell("duration", &Video::m_duration, FloatType);
+        b.cell("videoWidth", &Video::m_videoWidth, IntType);
+        b.cell("videoHeight", &Video::m_videoHeight, IntType);
+        b.list("bufferedTimeRanges", &Video::m_bufferedTimeRanges);
+        b.cell("seekableTimeRange", &Video::m_seekableTimeRange, TimeRangeType);
+        b.list("seekableTimeRanges", &Video::m_seekableTimeRanges);
+        b.methods();
+    }
+};
+
+struct AudioMembers {
+    static void build(MetaObject* m)
+    {
+        using namespace ItemLanguage;
+        m->addEnum(Audio::statusEnum());
+        m->addEnum(Audio::audioCategoryEnum());
+        Builder<Audio> b{m};
+        b.cell("enabled", &Audio::m_enabled, BoolType);
+        b.cell("source", &Audio::m_source, UrlType);
+        b.cell("status", &Audio::m_status, MetaObject::enumTypeId(Audio::statusEnum()->index()));
+        b.cell("playing", &Audio::m_playing, BoolType);
+        b.cell("paused", &Audio::m_paused, BoolType);
+        b.cell("volume", &Audio::m_volume, FloatType);
+        b.cell("category", &Audio::m_category, MetaObject::enumTypeId(Audio::audioCategoryEnum()->index()));
+        b.cell("time", &Audio::m_time, FloatType);
+        b.cell("duration", &Audio::m_duration, FloatType);
+        b.list("bufferedTimeRanges", &Audio::m_bufferedTimeRanges);
+        b.cell("seekableTimeRange", &Audio::m_seekableTimeRange, TimeRangeType);
+        b.list("seekableTimeRanges", &Audio::m_seekableTimeRanges);
+        b.methods();
+    }
+};
+
+// --- Video ---
+
+Video::Video()
+{
+    flags |= 0x10; // paints its own content
+}
+
+MetaObject* Video::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* Video::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Video"));
+        VideoMembers::build(m);
+        return m;
+    }();
+    return meta;
+}
+
+EnumType* Video::fillModeEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "Video.FillMode", {"Stretch", "Fit", "Cover"});
+    }();
+    return type;
+}
+
+EnumType* Video::statusEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "Video.Status", {"Idle", "Loading", "Ready", "Failed"});
+    }();
+    return type;
+}
+
+EnumType* Video::audioCategoryEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "Video.AudioCategory", {"Ambient", "AppMusic"});
+    }();
+    return type;
+}
+
+EnumType* Video::configurationHintEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return flagEnum(&key, "Video.ConfigurationHint",
+            {{"PreferSoftwareCodec", PreferSoftwareCodec}, {"PreferSDResolutions", PreferSDResolutions}});
+    }();
+    return type;
+}
+
+void Video::reloadChanged(void*, uint32_t)
+{
+    VideoPrivate<Video>::primeSource(this, m_engine);
+}
+
+void Video::fillModeChanged(void*, uint32_t)
+{
+    update();
+}
+
+void Video::volumeChanged(void*, uint32_t)
+{
+    if (m_engine)
+        m_engine->applyVolume();
+}
+
+void Video::play()
+{
+    if (m_engine)
+        m_engine->play();
+}
+
+void Video::pause()
+{
+    if (m_engine)
+        m_engine->pause();
+}
+
+void Video::stop()
+{
+    if (m_engine)
+        m_engine->stop();
+}
+
+void Video::seekTo(float seconds)
+{
+    if (m_engine)
+        m_engine->seekTo(seconds);
+}
+
+void Video::completeInitialize()
+{
+    AspectRatioItem::completeInitialize();
+    VideoPrivate<Video>::primeSource(this, m_engine);
+}
+
+void Video::destroyCallback()
+{
+    VideoPrivate<Video>::teardown(m_engine);
+    AspectRatioItem::destroyCallback();
+}
+
+bool Video::frameQuad(
+    int32_t mode, int rotation, float w, float h, float vw, float vh, float fw, float fh, Corner out[4])
+{
+    if (!(w > 0) || !(h > 0) || !(vw > 0) || !(vh > 0) || !(fw > 0) || !(fh > 0))
+        return false;
+    // r: the item's aspect over the video's.
+    const double r = (double(w) / double(h)) / (double(vw) / double(vh));
+    double x0 = 0, y0 = 0, x1 = w, y1 = h; // the quad in the item
+    double sx0 = 0, sx1 = 1, sy0 = 0, sy1 = 1; // the visible fractions of the picture as shown
+    if (mode == Fit) {
+        if (r < 1) {
+            const double d = (1 - r) / 2 * h;
+            y0 = d, y1 = h - d;
+        } else if (r > 1) {
+            const double d = (1 - 1 / r) / 2 * w;
+            x0 = d, x1 = w - d;
+        }
+    } else if (mode == Cover) {
+        if (r < 1) {
+            const double c = (1 - r) / 2;
+            sx0 = c, sx1 = 1 - c;
+        } else if (r > 1) {
+            const double c = (1 - 1 / r) / 2;
+            sy0 = c, sy1 = 1 - c;
+        }
+    }
+    // The picture's axes as shown are the buffer's y and x axes when turned
+    // by a quarter.
+    const bool quarter = rotation == 90 || rotation == 270;
+    const float bx0 = float((quarter ? sy0 : sx0) * fw), bx1 = float((quarter ? sy1 : sx1) * fw);
+    const float by0 = float((quarter ? sx0 : sy0) * fh), by1 = float((quarter ? sx1 : sy1) * fh);
+    struct UV {
+        float u, v;
+    };
+    UV tl{bx0, by0}, tr{bx1, by0}, bl{bx0, by1}, br{bx1, by1};
+    if (rotation == 90) {
+        tl = {bx0, by1}, tr = {bx0, by0}, bl = {bx1, by1}, br = {bx1, by0};
+    } else if (rotation == 180) {
+        tl = {bx1, by1}, tr = {bx0, by1}, bl = {bx1, by0}, br = {bx0, by0};
+    } else if (rotation == 270) {
+        tl = {bx1, by0}, tr = {bx1, by1}, bl = {bx0, by0}, br = {bx0, by1};
+    }
+    out[0] = {float(x0), float(y0), tl.u, tl.v};
+    out[1] = {float(x1), float(y0), tr.u, tr.v};
+    out[2] = {float(x0), float(y1), bl.u, bl.v};
+    out[3] = {float(x1), float(y1), br.u, br.v};
+    return true;
+}
+
+void Video::paint(const CanvasPainter& painter)
+{
+    if (!m_engine)
+        return;
+    const Media::VideoFrame& frame = m_engine->frame();
+    if (!frame.pixels)
+        return;
+    Corner corners[4];
+    if (!frameQuad(fillMode(), m_engine->rotation(), width(), height(), float(videoWidth()), float(videoHeight()),
+            float(frame.width), float(frame.height), corners))
+        return;
+    CanvasPainter::TexturedVertex vertices[4];
+    for (int i = 0; i < 4; ++i)
+        vertices[i] = {corners[i].x, corners[i].y, corners[i].u, corners[i].v};
+    const auto* pixels = reinterpret_cast<const uint32_t*>(frame.pixels.get());
+    if (frame.stride == frame.width * 4) {
+        painter.drawVideoFrame(pixels, frame.width, frame.height, vertices, 1);
+        return;
+    }
+    // Rows with padding are packed first: the texture takes tight rows.
+    std::vector<uint32_t> packed(size_t(frame.width) * size_t(frame.height));
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(&packed[size_t(y) * size_t(frame.width)], frame.pixels.get() + size_t(y) * size_t(frame.stride),
+            size_t(frame.width) * 4);
+    painter.drawVideoFrame(packed.data(), frame.width, frame.height, vertices, 1);
+}
+
+bool Video::hasContent()
+{
+    return m_engine && m_engine->frame().pixels;
+}
+
+AspectRatioItem::NaturalSize Video::naturalSize()
+{
+    NaturalSize size;
+    size.width = float(videoWidth());
+    size.height = float(videoHeight());
+    size.present = size.width > 0 && size.height > 0;
+    return size;
+}
+
+// --- Audio ---
+
+MetaObject* Audio::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* Audio::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Audio"));
+        AudioMembers::build(m);
+        return m;
+    }();
+    return meta;
+}
+
+EnumType* Audio::statusEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "Audio.Status", {"Idle", "Loading", "Ready", "Failed"});
+    }();
+    return type;
+}
+
+EnumType* Audio::audioCategoryEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        return PositionerSupport::makeEnum(&key, "Audio.AudioCategory", {"Ambient", "AppMusic"});
+    }();
+    return type;
+}
+
+void Audio::reloadChanged(void*, uint32_t)
+{
+    VideoPrivate<Audio>::primeSource(this, m_engine);
+}
+
+void Audio::volumeChanged(void*, uint32_t)
+{
+    if (m_engine)
+        m_engine->applyVolume();
+}
+
+void Audio::play()
+{
+    if (m_engine)
+        m_engine->play();
+}
+
+void Audio::pause()
+{
+    if (m_engine)
+        m_engine->pause();
+}
+
+void Audio::stop()
+{
+    if (m_engine)
+        m_engine->stop();
+}
+
+void Audio::seekTo(float seconds)
+{
+    if (m_engine)
+        m_engine->seekTo(seconds);
+}
+
+void Audio::completeInitialize()
+{
+    Object::completeInitialize();
+    VideoPrivate<Audio>::primeSource(this, m_engine);
+}
+
+void Audio::destroyCallback()
+{
+    VideoPrivate<Audio>::teardown(m_engine);
+    Object::destroyCallback();
+}

@@ -1,0 +1,37 @@
+#include "media_test_clock.h"
+
+#include "runtime/media/platform/media_player.h"
+
+#include <gst/check/gsttestclock.h>
+
+namespace {
+
+GstClock* makeClock()
+{
+    return gst_test_clock_new();
+}
+
+void advance(GstClock* clock, int64_t ns)
+{
+    GstTestClock* test = GST_TEST_CLOCK(clock);
+    gst_test_clock_advance_time(test, GstClockTimeDiff(ns));
+    // A test clock releases a wait only when told to: every wait that is due
+    // now ends (one registered after this ends at the next frame).
+    const GstClockTime now = gst_clock_get_time(clock);
+    while (gst_test_clock_peek_id_count(test) > 0) {
+        const GstClockTime next = gst_test_clock_get_next_entry_time(test);
+        if (next == GST_CLOCK_TIME_NONE || next > now)
+            break;
+        GstClockID done = gst_test_clock_process_next_clock_id(test);
+        if (!done)
+            break;
+        gst_clock_id_unref(done);
+    }
+}
+
+} // namespace
+
+void installMediaTestClock()
+{
+    Media::MediaPlayer::setTestClock(&makeClock, &advance);
+}
