@@ -340,9 +340,8 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
         {"run/animation_tween_string/App.kivo", {"5:17: Invalid property reference type 'String'"}},
         {"run/unshown_types/App.kivo",
             {
-                "11:16: Values of type 'Video.TimeRange' cannot be shown",
-                "12:26: Values of type 'MapView.Place' cannot be compared",
-                "13:20: Values of type 'MapView.Place' have no text form",
+                "10:26: Values of type 'MapView.Place' cannot be compared",
+                "11:20: Values of type 'MapView.Place' have no text form",
             }},
         {"run/broken/App.kivo",
             {

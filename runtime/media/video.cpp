@@ -72,9 +72,8 @@ void callSeekTo(Object* self, JSContext* call)
 uint64_t listOps()
 {
     // A list of time ranges reads as an array.
-    static const uint32_t ops =
-        HandleOps::registerDispatcher(&declaredMemberDispatch<&Ruda::VM::listDispatch<MediaTimeRange, 0>>,
-            Ruda::idOf(Ruda::ValueType::Array));
+    static const uint32_t ops = HandleOps::registerDispatcher(
+        &declaredMemberDispatch<&Ruda::VM::listDispatch<MediaTimeRange, 0>>, Ruda::idOf(Ruda::ValueType::Array));
     return ops;
 }
 

@@ -131,9 +131,8 @@ void VideoPrivate<T>::primeSource(T* item, VideoPrivate*& engine)
     text.ensureOwned();
     engine = new VideoPrivate(item, KUrl(text));
     VideoPrivate* self = engine;
-    auto handler = [self](Media::MediaPlayer::Message message, const std::string& text) {
-        self->message(message, text);
-    };
+    auto handler = [self](
+                       Media::MediaPlayer::Message message, const std::string& text) { self->message(message, text); };
     const std::string utf8 = text.toStdString();
     if (KUrl::isHttpUrl(text)) {
         self->m_player = Media::MediaPlayer::create(utf8, IsVideo, nullptr, handler);

@@ -93,8 +93,8 @@ gboolean start(GstBaseSrc* base)
         return FALSE;
     }
     if (self->size >= MaxDriveFileSize || self->size == 0) {
-        GST_ELEMENT_ERROR(base, RESOURCE, READ, ("the file is empty or too large (%" G_GUINT64_FORMAT " bytes)",
-            self->size), (nullptr));
+        GST_ELEMENT_ERROR(base, RESOURCE, READ,
+            ("the file is empty or too large (%" G_GUINT64_FORMAT " bytes)", self->size), (nullptr));
         return FALSE;
     }
     return TRUE;
@@ -156,8 +156,7 @@ void request(KivoDataSrc* self)
     drive->retain();
     const KString path = KString::fromUtf8(self->path->data(), int(self->path->size()));
     auto ask = [shared, drive, path] {
-        drive->remoteFile(
-            path, EventLoop::mainLoop(),
+        drive->remoteFile(path, EventLoop::mainLoop(),
             [shared](const PackFile::Content& content) {
                 std::shared_ptr<const std::string> bytes = bytesOf(content);
                 std::lock_guard<std::mutex> hold(shared->lock);

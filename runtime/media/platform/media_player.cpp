@@ -5,7 +5,6 @@
 #include "core/log/klog.h"
 #include "runtime/media/platform/drive_media_source.h"
 
-#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
@@ -155,7 +154,10 @@ GstElement* makeVideoSink(GstElement** appsink)
         limit, "height", GST_TYPE_INT_RANGE, 1, limit, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    g_object_set(sink, "sync", TRUE, "max-buffers", 2, "drop", TRUE, "emit-signals", FALSE, nullptr);
+    // Frames are read as the sink's last sample; its queue keeps one, which
+    // the end of the stream does not wait for.
+    g_object_set(sink, "sync", TRUE, "max-buffers", 1, "drop", TRUE, "emit-signals", FALSE, "enable-last-sample", TRUE,
+        "wait-on-eos", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(bin), convert, scale, filter, sink, nullptr);
     gst_element_link_many(convert, scale, filter, sink, nullptr);
     GstPad* pad = gst_element_get_static_pad(convert, "sink");
@@ -281,8 +283,8 @@ bool MediaPlayer::seek(double secondsTo)
     if (!(secondsTo >= 0))
         return false;
     const gint64 at = gint64(secondsTo * double(GST_SECOND) + 0.5);
-    return gst_element_seek_simple(d->pipeline, GST_FORMAT_TIME,
-        GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at);
+    return gst_element_seek_simple(
+        d->pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at);
 }
 
 void MediaPlayer::setVolume(double volume)
@@ -389,24 +391,16 @@ bool MediaPlayer::pullFrame(VideoFrame* frame)
 {
     if (!d->appsink)
         return false;
-    GstAppSink* sink = GST_APP_SINK(d->appsink);
+    // The sink's last sample: the frame shown now, playing or paused (after
+    // a seek, the one prerolled at the new position).
     GstSample* newest = nullptr;
-    while (GstSample* sample = gst_app_sink_try_pull_sample(sink, 0)) {
-        if (newest)
-            gst_sample_unref(newest);
-        newest = sample;
-    }
-    if (!newest) {
-        // Paused: the frame the pipeline prerolled with (after a seek, the
-        // one at the new position).
-        newest = gst_app_sink_try_pull_preroll(sink, 0);
-        if (newest && d->lastSample && gst_sample_get_buffer(newest) == gst_sample_get_buffer(d->lastSample)) {
-            gst_sample_unref(newest);
-            return false;
-        }
-    }
+    g_object_get(d->appsink, "last-sample", &newest, nullptr);
     if (!newest)
         return false;
+    if (d->lastSample && gst_sample_get_buffer(newest) == gst_sample_get_buffer(d->lastSample)) {
+        gst_sample_unref(newest);
+        return false;
+    }
     GstBuffer* buffer = gst_sample_get_buffer(newest);
     GstVideoInfo info;
     GstCaps* caps = gst_sample_get_caps(newest);

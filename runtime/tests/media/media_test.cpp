@@ -51,8 +51,8 @@ TEST(VideoPaint, QuadsByFillModeAndRotation)
             {2, 4, 0, 2}},
         // Cover of a turned picture: the shown height is cut, which is the
         // buffer's x axis.
-        {"cover rot90", Video::Cover, 90, 100, 100, 50, 100, 100, 50, {0, 0, 25, 50}, {100, 0, 25, 0},
-            {0, 100, 75, 50}, {100, 100, 75, 0}},
+        {"cover rot90", Video::Cover, 90, 100, 100, 50, 100, 100, 50, {0, 0, 25, 50}, {100, 0, 25, 0}, {0, 100, 75, 50},
+            {100, 100, 75, 0}},
         {"unknown mode as stretch", 7, 45, 10, 10, 20, 10, 20, 10, {0, 0, 0, 0}, {10, 0, 20, 0}, {0, 10, 0, 10},
             {10, 10, 20, 10}},
     };
