@@ -437,6 +437,16 @@ void VazWindow::setWindowFlag(int bits, bool on)
     setWindowFlags(on ? (d->windowFlags | bits) : (d->windowFlags & ~bits));
 }
 
+void VazWindow::setMenuControl(Object* control)
+{
+    if (!control)
+        return;
+    d->menuControl = control;
+    d->menuControlActive = Kivo::I::CallSiteCache{};
+    if (Item* item = static_cast<Item*>(Object::castTo(control, Item::staticMetaObject())))
+        item->setVisible(false);
+}
+
 void VazWindow::setTitleBarHeight(int height)
 {
     d->titleBarHeight = std::max(0, height);

@@ -129,6 +129,10 @@ public:
     KRect buttonsRect() const;
     void setCursor(int id);
     int cursor() const;
+    // The object (an item in practice, which is hidden) whose script
+    // property "active" is written true as the window becomes key and false
+    // as it resigns; null is ignored.
+    void setMenuControl(Object* control);
     int touchMode() const;
     // Pixels per point of the screen the window is on.
     float backingScale() const;

@@ -1,5 +1,6 @@
 #include "ide/toolkit/vaz_window_coordinator.h"
 
+#include "core/color/color.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/gl/platform/gl_context.h"
@@ -98,6 +99,7 @@ VazWindowCoordinator::VazWindowCoordinator() : p(std::make_unique<VazWindowCoord
                 state->awakeHeld = true;
             }
         });
+    updateSelectionColor();
     if (Platform::RunLoop* loop = EventLoop::nativeRunLoop())
         loop->addObserver(p->observer);
     if (useMetal())
@@ -105,6 +107,13 @@ VazWindowCoordinator::VazWindowCoordinator() : p(std::make_unique<VazWindowCoord
 }
 
 VazWindowCoordinator::~VazWindowCoordinator() = default;
+
+void VazWindowCoordinator::updateSelectionColor()
+{
+    // The desktop has no selection colour to ask for: the light blue
+    // (#B3D7FF) the environment's text selection uses everywhere.
+    Color::setSelectionColor(Color::fromRgbF(0.701961f, 0.843137f, 1.0f, 1.0f).word());
+}
 
 bool VazWindowCoordinator::useMetal()
 {

@@ -66,6 +66,8 @@ public:
     // How many frame closures were posted and how many ran (tests).
     uint64_t postedFrameCount() const;
 
+    // Sets the process-wide text selection colour (Color::selectionColor).
+    static void updateSelectionColor();
     static bool useMetal();
     static bool useOpenGL() { return !useMetal(); }
     void markMouseMovesPending();

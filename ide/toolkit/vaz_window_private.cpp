@@ -597,6 +597,10 @@ void VazWindowPrivate::setKey(bool isKey)
     if (!isKey)
         endHover();
     updateRootFocus();
+    if (Object* control = menuControl.get())
+        Kivo::I::kivoWrite(menuControlActive, control, "active", isKey);
+    if (!*handle)
+        return;
     if (isKey)
         window->becameKey();
     else

@@ -12,6 +12,8 @@
 #include "ide/toolkit/vaz_window.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/platform/scroll_record.h"
+#include "vm/interpreter/native_bridge.h"
+#include "vm/object/gc.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +48,9 @@ public:
     bool rootFollows = true;
     int touchMode = 1;
     int cursor = 0;
+    // The script object whose "active" follows the key state (setMenuControl).
+    GC::Root<Object> menuControl;
+    Kivo::I::CallSiteCache menuControlActive;
     // The custom title strip (style 0x8): its height and the offset of the
     // window buttons, in points; the buttons' rectangle from the top left.
     int titleBarHeight = 22;

@@ -10,12 +10,14 @@
 //   kivo_window_runner [-size <w>x<h>] [-at <x>,<y>] [-style <flags>]
 //                      [-autosave <name>] [-autosave-delay <ms>] [-max <w>x<h>]
 //                      [-restore <geometry text>] [-listen] [-hide-pointer-on-key] [-fixed]
-//                      [-continuous]
+//                      [-continuous] [-menu-control]
 //                      <main file>
 //   kivo_window_runner -forward <arguments...>
 // -listen takes the arguments of later starts ("open url U", "open file F",
 // "reopen"); -forward hands them over (status 0 when an instance took them).
 // -continuous paints every frame.
+// -menu-control makes the root item the window's menu control and prints its
+// "active" at every key change ("menu control active B").
 // -fixed gives the window its size as minimum and maximum.
 // -hide-pointer-on-key hides the pointer at every key press, as typing does.
 // -at places the content at X11 pixel coordinates (top left) before showing.
@@ -38,6 +40,7 @@
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "vm/debug/debug_data.h"
+#include "vm/interpreter/native_bridge.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_record.h"
@@ -138,8 +141,23 @@ public:
         const _Vector2<float> size = root()->size();
         line("resized %g %g", double(size.x), double(size.y));
     }
-    void becameKey() override { line("became key"); }
-    void resignedKey() override { line("resigned key"); }
+    Object* menuControl = nullptr;
+    Kivo::I::CallSiteCache activeCache;
+    void printMenuControl()
+    {
+        if (menuControl)
+            line("menu control active %d", Kivo::I::kivoReadBool(activeCache, menuControl, "active") ? 1 : 0);
+    }
+    void becameKey() override
+    {
+        line("became key");
+        printMenuControl();
+    }
+    void resignedKey() override
+    {
+        line("resigned key");
+        printMenuControl();
+    }
     void geometrySaved(const KString& text) override { line("saved %s", text.toUtf8().toStdString().c_str()); }
     void keyEvent(const KeyEvent& event) override
     {
@@ -188,6 +206,7 @@ int main(int argc, char** argv)
     bool hidePointerOnKey = false;
     bool fixed = false;
     bool continuous = false;
+    bool menuControl = false;
     bool placed = false;
     std::string maxText;
     std::string mainFile, autosave, restore;
@@ -203,6 +222,8 @@ int main(int argc, char** argv)
             style = int(std::strtol(argv[++i], nullptr, 0));
         } else if (!std::strcmp(argv[i], "-autosave") && i + 1 < argc) {
             autosave = argv[++i];
+        } else if (!std::strcmp(argv[i], "-menu-control")) {
+            menuControl = true;
         } else if (!std::strcmp(argv[i], "-continuous")) {
             continuous = true;
         } else if (!std::strcmp(argv[i], "-fixed")) {
@@ -312,6 +333,11 @@ int main(int argc, char** argv)
             int maxW = 0, maxH = 0;
             if (fixed)
                 window.setFixedSize(width, height);
+            if (menuControl) {
+                window.menuControl = item;
+                window.setMenuControl(item);
+                line("menu control visible %d", item->visible() ? 1 : 0);
+            }
             if (!maxText.empty() && std::sscanf(maxText.c_str(), "%dx%d", &maxW, &maxH) == 2)
                 window.setMaximumSize(maxW, maxH);
             if (!restore.empty())

@@ -3,6 +3,7 @@
 // drives it with xdotool and reads the window back over its own connection.
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_window.h"
+#include "ide/toolkit/vaz_window_coordinator.h"
 #include "support/gl_pixel_target.h"
 #include "support/window_test_support.h"
 #include "support/x11_test_client.h"
@@ -652,6 +653,36 @@ TEST_F(WindowTest, AMotionBurstKeepsKeysAndFrames)
     EXPECT_GT(frames, 1);
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
+}
+
+// The menu control: hidden when set, its "active" true while the window is
+// key and false once another client's window has the focus.
+TEST_F(WindowTest, TheMenuControlFollowsTheKeyState)
+{
+    start(true);
+    auto window =
+        runner({"-at", "100,120", "-menu-control", std::string(KIVO_FIXTURES_DIR) + "/windows/menu_control/App.kivo"});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    EXPECT_TRUE(window->sawLine("menu control visible 0"));
+    EXPECT_EQ(window->waitForLine("menu control active"), "menu control active 1");
+    auto other = runner({"-at", "800,400", "-size", "200x200", fixture});
+    const std::string otherId = windowId(*other);
+    ASSERT_FALSE(otherId.empty());
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", otherId}));
+    EXPECT_EQ(window->waitForLine("menu control active"), "menu control active 0");
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
+    EXPECT_EQ(window->waitForLine("menu control active"), "menu control active 1");
+    window->signal(SIGTERM);
+    other->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+    EXPECT_EQ(other->wait(), 0);
+}
+
+TEST(WindowLayer, TheSelectionColourIsTheLightBlue)
+{
+    VazWindowCoordinator::updateSelectionColor();
+    EXPECT_EQ(Color(uint64_t(Color::selectionColor())).name(), KString("#B3D7FF"));
 }
 
 TEST(WindowLayer, RefreshRateOfAModeLine)
