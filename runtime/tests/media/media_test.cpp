@@ -1,7 +1,12 @@
-// The media pieces that need no pipeline: the time-range value, the paint
-// quads of every fill mode and rotation, the engine's volume and range
-// rules and the drive URLs.
+// The media pieces below the items: the time-range value, the paint quads
+// of every fill mode and rotation, the engine's volume and range rules, the
+// drive URLs and the drive source's reads.
 
+#include "core/eventloop/event_loop.h"
+#include "core/eventloop/platform/runloop.h"
+#include "core/fs/drive.h"
+#include "core/fs/pack_file.h"
+#include "runtime/media/platform/drive_media_source.h"
 #include "runtime/media/platform/media_player.h"
 #include "runtime/media/video.h"
 #include "runtime/media/video_private.h"
@@ -10,6 +15,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using Ruda::VM::MediaTimeRange;
 
@@ -90,4 +97,103 @@ TEST(MediaDrive, Urls)
     EXPECT_EQ(Media::driveUrl("my clip.mp4"), "kivodata://my%20clip.mp4");
     EXPECT_EQ(Media::driveUrl("a:b.ogg"), "kivodata://a%3Ab.ogg");
     EXPECT_EQ(Media::driveUrl("\xC3\xA9.mp4"), "kivodata://%C3%A9.mp4");
+}
+
+namespace {
+
+// A drive of one file whose bytes arrive 100 ms after they are asked for.
+class LateDrive : public FS::Drive {
+public:
+    explicit LateDrive(std::string bytes) : m_bytes(std::move(bytes)) { }
+    uint32_t fileSize(const KString&) override { return uint32_t(m_bytes.size()); }
+    void remoteFile(const KString&, EventLoop* loop, std::function<void(const PackFile::Content&)> onContent,
+        std::function<void(float)>) override
+    {
+        ++requests;
+        const std::string bytes = m_bytes;
+        loop->postDelayed(
+            100, [bytes, onContent] { onContent(PackFile::Content::fromBytes(bytes.data(), int(bytes.size()))); });
+    }
+    int requests = 0;
+
+private:
+    std::string m_bytes;
+};
+
+struct Read {
+    uint64_t offset;
+    size_t size;
+};
+
+void recordRead(GstElement*, GstBuffer* buffer, GstPad*, gpointer data)
+{
+    static_cast<std::vector<Read>*>(data)->push_back({GST_BUFFER_OFFSET(buffer), gst_buffer_get_size(buffer)});
+}
+
+} // namespace
+
+// Reads wait for bytes that arrive late, answer at most 1,000,000 bytes each
+// however much is asked, and end at the file's end; the drive is asked once.
+TEST(MediaDrive, SourceReadsWaitAndStayInTheFile)
+{
+    ASSERT_TRUE(Media::mediaAvailable());
+    EventLoop::initMainLoop();
+    std::string bytes(2500001, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    auto* drive = new LateDrive(bytes);
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = gst_element_make_from_uri(GST_URI_SRC, "kivodata://clip.bin", nullptr, nullptr);
+    ASSERT_TRUE(source && Media::isDriveMediaSource(source));
+    Media::MediaPlayer::DriveSource file{drive, "clip.bin", bytes.size()};
+    Media::configureDriveMediaSource(source, file);
+    g_object_set(source, "blocksize", 4000000u, nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    std::vector<Read> reads;
+    g_object_set(sink, "signal-handoffs", TRUE, "sync", FALSE, nullptr);
+    g_signal_connect(sink, "handoff", G_CALLBACK(&recordRead), &reads);
+    gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
+    ASSERT_TRUE(gst_element_link(source, sink));
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* end = nullptr;
+    for (int turn = 0; turn < 400 && !end; ++turn) {
+        Platform::RunLoop::current()->runFor(5000000);
+        end = gst_bus_pop_filtered(bus, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    }
+    ASSERT_TRUE(end);
+    EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
+    gst_message_unref(end);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    EXPECT_EQ(drive->requests, 1);
+    uint64_t next = 0;
+    for (const Read& read : reads) {
+        EXPECT_EQ(read.offset, next);
+        EXPECT_LE(read.size, size_t(Media::MaxRead));
+        next += read.size;
+    }
+    EXPECT_EQ(next, bytes.size());
+    EXPECT_EQ(reads.size(), 3u);
+    drive->release();
+}
+
+// Empty or announced-too-large files do not start.
+TEST(MediaDrive, SourceRefusesEmptyAndHugeFiles)
+{
+    ASSERT_TRUE(Media::mediaAvailable());
+    for (uint64_t size : {uint64_t(0), Media::MaxDriveFileSize, uint64_t(0xFFFFFFFFu)}) {
+        auto* drive = new LateDrive("x");
+        GstElement* source = gst_element_make_from_uri(GST_URI_SRC, "kivodata://big.bin", nullptr, nullptr);
+        ASSERT_TRUE(source);
+        gst_object_ref_sink(source);
+        Media::MediaPlayer::DriveSource file{drive, "big.bin", size};
+        Media::configureDriveMediaSource(source, file);
+        EXPECT_EQ(gst_element_set_state(source, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE) << size;
+        gst_element_set_state(source, GST_STATE_NULL);
+        gst_object_unref(source);
+        EXPECT_EQ(drive->requests, 0);
+        drive->release();
+    }
 }
