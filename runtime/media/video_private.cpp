@@ -124,7 +124,8 @@ void VideoPrivate<T>::primeSource(T* item, VideoPrivate*& engine)
     replaceList(item, item->m_bufferedTimeRanges, {});
     replaceList(item, item->m_seekableTimeRanges, {});
     item->m_seekableTimeRange.write(item, MediaTimeRange(0, 0));
-    if (empty)
+    // A handler of those changes may have loaded a source of its own.
+    if (empty || engine || item->enabled() != enabled || (enabled && item->source() != url))
         return;
 
     KString text = url.text();
@@ -151,7 +152,10 @@ void VideoPrivate<T>::primeSource(T* item, VideoPrivate*& engine)
                 self->m_player = Media::MediaPlayer::create(Media::driveUrl(utf8), IsVideo, &source, handler);
         }
     }
+    Hold hold(self);
     item->m_status.write(item, self->m_status);
+    if (!self->m_item)
+        return;
     if (!self->m_player || !self->m_player->start()) {
         self->m_status = Video::Failed;
         self->failedPath();
@@ -169,7 +173,13 @@ void VideoPrivate<T>::teardown(VideoPrivate*& engine)
     engine = nullptr;
     gone->stopTicking();
     gone->m_item = nullptr;
-    delete gone;
+    // No message reaches it from now on.
+    if (gone->m_player)
+        gone->m_player->detach();
+    if (gone->m_depth > 0)
+        gone->m_doomed = true;
+    else
+        delete gone;
 }
 
 template <class T>
@@ -177,6 +187,7 @@ void VideoPrivate<T>::message(Media::MediaPlayer::Message message, const std::st
 {
     if (!m_item)
         return;
+    Hold hold(this);
     switch (message) {
     case Media::MediaPlayer::Message::Prerolled:
         if (m_status == Video::Loading) {
@@ -235,10 +246,13 @@ void VideoPrivate<T>::readyPath()
             m_player->play();
         setBatched(batch, item, item->m_status, int32_t(Video::Ready));
     }
+    if (!m_item)
+        return;
     if constexpr (IsVideo)
         item->updateImplicitSize();
     rangesChanged();
-    startTicking();
+    if (m_item)
+        startTicking();
 }
 
 template <class T>
@@ -261,15 +275,20 @@ void VideoPrivate<T>::rangesChanged()
     if (!item || !m_player)
         return;
     const std::vector<Media::SecondsRange> seekable = m_player->seekableRanges();
-    replaceList(item, item->m_bufferedTimeRanges, toRanges(m_player->bufferedRanges()));
-    replaceList(item, item->m_seekableTimeRanges, toRanges(seekable));
-    item->m_seekableTimeRange.write(item, seekableUnion(seekable));
+    const std::vector<MediaTimeRange> buffered = toRanges(m_player->bufferedRanges());
+    replaceList(item, item->m_bufferedTimeRanges, buffered);
+    if (m_item)
+        replaceList(item, item->m_seekableTimeRanges, toRanges(seekable));
+    if (m_item)
+        item->m_seekableTimeRange.write(item, seekableUnion(seekable));
 }
 
 template <class T>
 void VideoPrivate<T>::endReached()
 {
     m_atEnd = true;
+    if (!m_item)
+        return;
     HandleBatch batch;
     setBatched(batch, m_item, m_item->m_playing, false);
     setBatched(batch, m_item, m_item->m_paused, false);
@@ -279,15 +298,16 @@ template <class T>
 void VideoPrivate<T>::play()
 {
     T* item = m_item;
-    if (m_status == Video::Failed)
+    if (!item || m_status == Video::Failed)
         return;
+    Hold hold(this);
     if (item->paused())
         item->m_paused.write(item, false);
     else if (item->playing())
         return;
     else
         item->m_playing.write(item, true);
-    if (m_status == Video::Loading)
+    if (!m_item || m_status == Video::Loading)
         return;
     startTicking();
     m_player->setVolume(clampedVolume(item->volume()));
@@ -304,10 +324,11 @@ template <class T>
 void VideoPrivate<T>::pause()
 {
     T* item = m_item;
-    if (m_status == Video::Failed || !item->playing())
+    if (!item || m_status == Video::Failed || !item->playing())
         return;
+    Hold hold(this);
     item->m_paused.write(item, true);
-    if (m_status != Video::Loading)
+    if (m_item && m_status != Video::Loading)
         m_player->pause();
 }
 
@@ -315,14 +336,15 @@ template <class T>
 void VideoPrivate<T>::stop()
 {
     T* item = m_item;
-    if (m_status == Video::Failed)
+    if (!item || m_status == Video::Failed)
         return;
+    Hold hold(this);
     {
         HandleBatch batch;
         setBatched(batch, item, item->m_playing, false);
         setBatched(batch, item, item->m_paused, false);
     }
-    if (m_status == Video::Loading)
+    if (!m_item || m_status == Video::Loading)
         return;
     startTicking();
     m_player->pause();
@@ -336,7 +358,7 @@ template <class T>
 void VideoPrivate<T>::seekTo(float seconds)
 {
     // NaN, infinite or negative positions name no place in the media.
-    if (!(seconds >= 0) || std::isinf(seconds))
+    if (!m_item || !(seconds >= 0) || std::isinf(seconds))
         return;
     if (m_status == Video::Loading) {
         m_pendingSeek = seconds;
@@ -354,7 +376,7 @@ void VideoPrivate<T>::seekTo(float seconds)
 template <class T>
 void VideoPrivate<T>::applyVolume()
 {
-    if (m_status == Video::Ready)
+    if (m_item && m_status == Video::Ready)
         m_player->setVolume(clampedVolume(m_item->volume()));
 }
 
@@ -364,11 +386,19 @@ void VideoPrivate<T>::tick()
     T* item = m_item;
     if (!item || m_status == Video::Loading || !m_player)
         return;
+    Hold hold(this);
     m_player->frameAdvanced(FrameNs);
     {
+        // Never past the end (a clock may run on after the last frame).
+        const double duration = m_player->duration();
+        double at = std::max(0.0, m_player->position());
+        if (duration > 0)
+            at = std::min(at, duration);
         HandleBatch batch;
-        setBatched(batch, item, item->m_time, float(std::max(0.0, m_player->position())));
+        setBatched(batch, item, item->m_time, float(at));
     }
+    if (!m_item)
+        return;
     if constexpr (IsVideo)
         pullFrame();
     const bool resting = !item->playing() || item->paused();

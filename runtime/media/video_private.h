@@ -50,6 +50,21 @@ public:
     static Ruda::VM::MediaTimeRange seekableUnion(const std::vector<Media::SecondsRange>& ranges);
 
 private:
+    // Keeps the engine while one of its steps runs: a teardown meanwhile (a
+    // handler of a cell the step wrote changed the source or destroyed the
+    // item) only detaches it, and the last step out deletes it.
+    struct Hold {
+        explicit Hold(VideoPrivate* engine) : e(engine) { ++e->m_depth; }
+        ~Hold()
+        {
+            if (--e->m_depth == 0 && e->m_doomed)
+                delete e;
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        VideoPrivate* e;
+    };
+
     void message(Media::MediaPlayer::Message message, const std::string& text);
     void readyPath();
     void failedPath();
@@ -67,6 +82,8 @@ private:
     int32_t m_status;
     bool m_ticking = false;
     bool m_atEnd = false;
+    bool m_doomed = false; // torn down while held
+    int m_depth = 0; // Holds of running steps
     int m_rotation = 0;
     int m_seeksInFlight = 0;
     float m_pendingSeek = 0;
