@@ -86,6 +86,7 @@ packages=(
   libgstreamer-plugins-base1.0-dev      # media: appsink, video and pbutils
   gstreamer1.0-plugins-base             # media: playbin, decoders of Ogg/Opus/Vorbis, videoconvert
   gstreamer1.0-plugins-good             # media: MP4/WebM demuxers, VP8, souphttpsrc, v4l2src
+  libsoup2.4-1                          # media: souphttpsrc loads libsoup when it starts
   gstreamer1.0-libav                    # media: the H.264 decoder
   gstreamer1.0-tools                    # media tests: gst-launch-1.0 makes the test clips
   gstreamer1.0-plugins-ugly             # media tests and benchmark: x264enc
