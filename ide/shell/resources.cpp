@@ -138,3 +138,24 @@ bool isInternalBuild()
     static const bool internal = std::getenv("KIVO_INTERNAL_BUILD") != nullptr;
     return internal || runningFromSourceTree();
 }
+
+bool isNextStream(const KString& versionText)
+{
+    return versionText.endsWith(KString("-next")) || versionText.equalsLiteral("internal");
+}
+
+namespace {
+
+std::atomic<int> g_desktopStyle{1};
+
+} // namespace
+
+int desktopStyle()
+{
+    return g_desktopStyle.load();
+}
+
+void setDesktopStyle(int style)
+{
+    g_desktopStyle.store(style);
+}

@@ -29,6 +29,15 @@ FS::Drive* bundlePackDrive();
 bool runningFromSourceTree();
 // KIVO_INTERNAL_BUILD is set, or the environment runs from the checkout.
 bool isInternalBuild();
+// The pre-release stream: the version text ends with "-next" or is
+// "internal". The version text is the executable's (`Kivo::ideVersion`,
+// which lives above this library), so callers hand it in.
+bool isNextStream(const KString& versionText);
+
+// The look of desktop previews: 1 (the default) the Mac look, 2 the Windows
+// look. Set once at start-up from the command line.
+int desktopStyle();
+void setDesktopStyle(int style);
 
 // The resolution itself, for a resources folder: a new reference to a drive
 // over its bundle pack, or, when it holds none, null with fromSource set.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@ constexpr uint32_t kEventMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
     IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 std::atomic<size_t> g_watchLimit{0};
+
+// Folders with at least this many nodes below them are opened for the
+// examination of those nodes.
+constexpr size_t kChildrenForFolderFd = 4;
 
 int64_t nowMs()
 {
@@ -195,17 +200,21 @@ void KivoFileWatcher::report(Node* node)
     changed.emit(textOf(node->fullPath));
 }
 
-bool KivoFileWatcher::refresh(Node* node, int32_t forced)
+bool KivoFileWatcher::refresh(Node* node, int32_t forced, int parentFd)
 {
     const int32_t old = node->state;
     bool timeChanged = false;
     int32_t childForced = New;
+    int folderFd = -1;
     if (forced != New) {
         node->state = forced;
         childForced = forced;
     } else {
         struct stat info;
-        if (::stat(node->fullPath.c_str(), &info) != 0) {
+        // Below an open folder a name is looked up alone, not the whole path.
+        const int examined =
+            parentFd >= 0 ? ::fstatat(parentFd, node->name.c_str(), &info, 0) : ::stat(node->fullPath.c_str(), &info);
+        if (examined != 0) {
             node->state = Missing;
             childForced = Missing;
         } else if (S_ISDIR(info.st_mode)) {
@@ -216,6 +225,11 @@ bool KivoFileWatcher::refresh(Node* node, int32_t forced)
             if (old == Directory && node->watched && !(stamp == node->stamp))
                 timeChanged = true;
             node->stamp = stamp;
+            // A folder of many nodes is opened once for their lookups.
+            if (node->children.size() >= kChildrenForFolderFd) {
+                folderFd = parentFd >= 0 ? ::openat(parentFd, node->name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                         : ::open(node->fullPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
         } else {
             node->state = File;
             childForced = Missing;
@@ -226,7 +240,9 @@ bool KivoFileWatcher::refresh(Node* node, int32_t forced)
         }
     }
     for (Node* child : node->children)
-        refresh(child, childForced);
+        refresh(child, childForced, folderFd);
+    if (folderFd >= 0)
+        ::close(folderFd);
     if ((old == Directory) != (node->state == Directory))
         m_watchesDirty = true;
     const bool reported = timeChanged || (old != New && old != node->state);

@@ -106,7 +106,9 @@ public:
 private:
     Node* nodeFor(const std::string& path) const;
     Node* addPath(const std::string& path);
-    bool refresh(Node* node, int32_t forced);
+    // Examines a node and everything below it; parentFd, when not -1, is the
+    // parent folder opened for lookups of the node's name.
+    bool refresh(Node* node, int32_t forced, int parentFd = -1);
     void report(Node* node);
     void eventsArrived(const std::vector<std::string>& paths);
     void updateStreamRoot();

@@ -90,3 +90,11 @@ TEST(Resources, LocationsAndCompanionPaths)
         EXPECT_EQ(sideFilePath(path).isNull(), *row.side == 0) << row.in;
     }
 }
+
+TEST(Resources, TheNextStreamIsNamedByTheVersionText)
+{
+    const std::pair<const char*, bool> rows[] = {{"internal", true}, {"2.4-next", true}, {"2.4", false},
+        {"next", false}, {"2.4-next1", false}, {"Internal", false}, {"", false}};
+    for (const auto& [version, next] : rows)
+        EXPECT_EQ(isNextStream(KString(version)), next) << version;
+}
