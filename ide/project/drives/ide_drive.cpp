@@ -16,6 +16,8 @@ namespace {
 
 std::atomic<KivoIDEDrive*> g_ideDrive{nullptr};
 
+thread_local KivoIDEDrive::ListedFolder* t_listedFolder = nullptr;
+
 unsigned dirFilter(unsigned flags)
 {
     unsigned filter = 0;
@@ -103,6 +105,38 @@ bool KivoIDEDrive::matchesLetterCase(const KString& absolute, const KString& can
 bool KivoIDEDrive::matchesLetterCase(const KString& path)
 {
     return matchesLetterCase(KUrl::absolute(path), KUrl::canonical(path));
+}
+
+KivoIDEDrive::ListedFolder::ListedFolder(const KivoIDEDrive* drive, const KString& folder)
+    : m_drive(drive), m_folder(drive->resolvePath(folder)), m_outer(t_listedFolder)
+{
+    while (m_folder.length() > 1 && m_folder.endsWith(KChar('/')))
+        m_folder = m_folder.left(m_folder.length() - 1);
+    m_caseOk = matchesLetterCase(m_folder);
+    t_listedFolder = this;
+}
+
+KivoIDEDrive::ListedFolder::~ListedFolder()
+{
+    t_listedFolder = m_outer;
+}
+
+bool KivoIDEDrive::caseOk(const KString& mapped) const
+{
+    // The canonical form of a name in a listed folder is the folder's
+    // followed by the name, unless the name is a link (or the path does not
+    // exist, which compares equal).
+    if (const ListedFolder* listed = t_listedFolder; listed && listed->m_drive == this) {
+        const int slash = mapped.lastIndexOf(KChar('/'));
+        if (slash > 0 && slash + 1 < mapped.length() && mapped.left(slash) == listed->m_folder) {
+            struct stat info;
+            if (::lstat(KUrl::fileSystemRepresentation(mapped).toStdString().c_str(), &info) != 0)
+                return true;
+            if (!S_ISLNK(info.st_mode))
+                return listed->m_caseOk;
+        }
+    }
+    return matchesLetterCase(mapped);
 }
 
 KString KivoIDEDrive::md5(const KString& path)

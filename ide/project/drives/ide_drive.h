@@ -50,6 +50,25 @@ public:
 
     KivoIDEDriveWatcher* watcher() const { return m_watcher; }
 
+    // While one is alive on a thread, a path directly inside its folder that
+    // is no symbolic link has the folder's letter-case answer: a walk over a
+    // folder's listing asks about each entry without resolving every
+    // component of its path again. Scopes nest; the innermost one counts.
+    class ListedFolder {
+    public:
+        ListedFolder(const KivoIDEDrive* drive, const KString& folder);
+        ~ListedFolder();
+        ListedFolder(const ListedFolder&) = delete;
+        ListedFolder& operator=(const ListedFolder&) = delete;
+
+    private:
+        friend class KivoIDEDrive;
+        const KivoIDEDrive* m_drive;
+        KString m_folder; // mapped, without a final "/"
+        bool m_caseOk;
+        ListedFolder* m_outer;
+    };
+
     // Tests: a drive of their own (the shared one is never destroyed).
     KivoIDEDrive();
 
@@ -57,7 +76,7 @@ protected:
     ~KivoIDEDrive() override;
 
 private:
-    bool caseOk(const KString& mapped) const { return matchesLetterCase(mapped); }
+    bool caseOk(const KString& mapped) const;
     bool listsModules(const KString& path, unsigned flags) const;
 
     bool m_moduleMapping = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <utility>
 
@@ -88,14 +89,24 @@ KString bytesOf(const KStringRef& ref)
     return ref.isEmpty() ? KString::fromLiteral("") : KString(ref.latin1Data(), ref.length());
 }
 
+// The IDE drive that a path on the local disk reaches (directly or through a
+// project drive), or null.
+KivoIDEDrive* localDrive(const FS::Path& path)
+{
+    if (auto* ide = dynamic_cast<KivoIDEDrive*>(path.drive()))
+        return ide;
+    if (auto* project = dynamic_cast<KivoProjectDrive*>(path.drive()))
+        return dynamic_cast<KivoIDEDrive*>(project->rootPath().drive());
+    return nullptr;
+}
+
 // The device and inode of a folder on the local disk, when the path is one.
 bool localIdentity(const FS::Path& path, std::pair<dev_t, ino_t>& id)
 {
     KString local;
     if (auto* ide = dynamic_cast<KivoIDEDrive*>(path.drive()))
         local = ide->resolvePath(path.path());
-    else if (auto* project = dynamic_cast<KivoProjectDrive*>(path.drive());
-             project && dynamic_cast<KivoIDEDrive*>(project->rootPath().drive()))
+    else if (localDrive(path))
         local = path.path();
     else
         return false;
@@ -117,6 +128,9 @@ bool tooLarge(const FS::Path& path, const KString& name, Problems* problems)
             KString(" bytes, larger than a pack can hold"));
     return true;
 }
+
+// The deployment records of a file known to exist and to fit a record.
+PackFile::Content deployedContent(const FS::Path& path, unsigned options, Problems* problems);
 
 struct Walk {
     PackFile pack;
@@ -155,19 +169,26 @@ struct Walk {
             }
             folders.push_back(id);
         }
-        std::vector<FS::Path> entries = folder.entries(FS::Drive::Dirs | FS::Drive::Files);
-        std::sort(
-            entries.begin(), entries.end(), [](const FS::Path& a, const FS::Path& b) { return a.path() < b.path(); });
-        for (const FS::Path& entry : entries) {
+        // The listing says which entries are folders: no question per entry;
+        // and the folder's letter case is resolved once for all of them.
+        KivoIDEDrive* ide = localDrive(folder);
+        std::optional<KivoIDEDrive::ListedFolder> scope;
+        if (ide)
+            scope.emplace(ide, folder.path());
+        std::vector<FS::PathEntry> entries = folder.entriesWithKinds(FS::Drive::Dirs | FS::Drive::Files);
+        std::sort(entries.begin(), entries.end(),
+            [](const FS::PathEntry& a, const FS::PathEntry& b) { return a.path.path() < b.path.path(); });
+        for (const FS::PathEntry& listed : entries) {
+            const FS::Path& entry = listed.path;
             const KString name = entry.fileName();
-            if (entry.isDir()) {
+            if (listed.kind == FS::Directory) {
                 addFolder(entry, prefix + name + KString("/"));
                 continue;
             }
             const KString recordName = prefix + name;
             if (!takes(name, recordName) || tooLarge(entry, recordName, problems))
                 continue;
-            add(recordName, deploymentFile(entry, options, problems));
+            add(recordName, entry.rawFileExists() ? deployedContent(entry, options, problems) : PackFile::Content());
         }
         if (local)
             folders.pop_back();
@@ -236,11 +257,16 @@ std::vector<KString> filesOfPath(const FS::Path& path)
 
 PackFile::Content deploymentFile(const FS::Path& path, unsigned options, Problems* problems)
 {
+    if (!path.rawFileExists() || tooLarge(path, path.fileName(), problems))
+        return PackFile::Content();
+    return deployedContent(path, options, problems);
+}
+
+namespace {
+
+PackFile::Content deployedContent(const FS::Path& path, unsigned options, Problems* problems)
+{
     PackFile::Content content;
-    if (!path.rawFileExists())
-        return content;
-    if (tooLarge(path, path.fileName(), problems))
-        return content;
     const KString kind = path.suffix();
     if (isImageKind(kind)) {
         const ImageActivity activity(KString("Crushing: ") + path.fileName());
@@ -276,6 +302,8 @@ PackFile::Content deploymentFile(const FS::Path& path, unsigned options, Problem
     }
     return content;
 }
+
+} // namespace
 
 KString deploymentFileFromPath(
     const std::vector<Entry>& entries, unsigned options, const FileFilter& filter, Problems* problems)

@@ -118,6 +118,25 @@ TEST_F(Drives, LetterCaseComparesFromTheEndAndLetsLinksThrough)
     EXPECT_TRUE(drive->rawFileExists(k(dir + "/link/App.kivo")));
     EXPECT_EQ(s(drive->rawFile(k(dir + "/link/App.kivo"))), "Item { }");
     EXPECT_FALSE(drive->rawFileExists(k(dir + "/link/app.kivo")));
+
+    // Inside a listed folder every answer is the one without the scope: a
+    // plain file, links whose names differ from their targets by case only
+    // or by more, a missing name, a file one folder further down, and the
+    // folder reached through a link of another case.
+    IdeTest::writeFile(dir + "/real/sub/Page.kivo", "Item { }");
+    std::filesystem::create_symlink(dir + "/real/App.kivo", dir + "/real/app.kivo");
+    std::filesystem::create_symlink(dir + "/real/App.kivo", dir + "/real/Other.kivo");
+    std::filesystem::create_directory_symlink(dir + "/real", dir + "/Real");
+    const std::vector<std::string> folders = {dir + "/real", dir + "/link", dir + "/Real", dir + "/real/"};
+    for (const std::string& folder : folders) {
+        std::vector<bool> plain;
+        const std::vector<std::string> names = {"App.kivo", "app.kivo", "Other.kivo", "none.kivo", "sub/Page.kivo"};
+        for (const std::string& name : names)
+            plain.push_back(drive->rawFileExists(k(folder + "/" + name)));
+        const KivoIDEDrive::ListedFolder listed(drive, k(folder));
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(drive->rawFileExists(k(folder + "/" + names[i])), plain[i]) << folder << " " << names[i];
+    }
     drive->release();
 }
 
