@@ -272,6 +272,43 @@ void KivoForeach::fail(const KString& path, const KString& what)
 
 bool KivoForeach::readSource(const KString& path, KString& text)
 {
+    if (m_checking) {
+        // The checks of one runner (needsMigration asks every row's) read each
+        // file once while it stays as it was read (same inode, size and
+        // modification time); a file holding none of the check's names cannot
+        // need its command. A backslash-u escape could spell a name, so a
+        // file holding one is always handed on.
+        std::string bytes;
+        struct stat info { };
+        const bool stamped = KFileBytes::of(path, bytes) && ::stat(bytes.c_str(), &info) == 0;
+        const CheckText::Stamp stamp{
+            uint64_t(info.st_ino), int64_t(info.st_size), int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec)};
+        auto cached = m_checkTexts.find(path);
+        if (stamped && cached != m_checkTexts.end() && cached->second.stamp == stamp) {
+            text = cached->second.text;
+        } else {
+            if (!readFile(path, text))
+                return false;
+            if (!stamped || text.length() > CheckCacheLimit) {
+                m_checkTexts.erase(path);
+                return true;
+            }
+            m_checkTexts[path] = {stamp, text, text.indexOf(KString::fromLiteral("\\u")) >= 0};
+            cached = m_checkTexts.find(path);
+        }
+        if (m_needles.empty() || cached == m_checkTexts.end() || cached->second.escapes)
+            return true;
+        for (const KString& needle : m_needles) {
+            if (text.indexOf(needle) >= 0)
+                return true;
+        }
+        return false;
+    }
+    return readFile(path, text);
+}
+
+bool KivoForeach::readFile(const KString& path, KString& text)
+{
     std::string bytes;
     if (!KFileBytes::of(path, bytes))
         return false;
@@ -567,7 +604,11 @@ bool KivoForeach::canRunCommand(const KString& name)
     if (!command)
         return true;
     const Result saved = m_run;
+    m_checking = true;
+    m_needles = KivoForeachCommands::needlesOf(name);
     const bool answer = command->check(*this);
+    m_checking = false;
+    m_needles.clear();
     m_run = saved;
     return answer;
 }

@@ -110,6 +110,7 @@ private:
     };
 
     void walk(const KString& folder, bool recursive, std::set<std::pair<uint64_t, uint64_t>>& onPath);
+    bool readFile(const KString& path, KString& text);
     void commit();
     bool makeBackup(const std::vector<Change>& changes);
 
@@ -130,6 +131,26 @@ private:
     std::set<KString> m_byteOrderMarks;
     KString m_backupRoot;
     KString m_backupFolder;
+
+    // While a check runs: the texts read by this runner's checks (files up
+    // to CheckCacheLimit code units), and the names without one of which a
+    // file is left out of the check.
+    static constexpr int CheckCacheLimit = 1 << 20;
+    bool m_checking = false;
+    std::vector<KString> m_needles;
+    struct CheckText {
+        struct Stamp {
+            uint64_t inode = 0;
+            int64_t size = 0;
+            int64_t seconds = 0;
+            int64_t nanoseconds = 0;
+            bool operator==(const Stamp&) const = default;
+        };
+        Stamp stamp;
+        KString text;
+        bool escapes = false;
+    };
+    std::map<KString, CheckText> m_checkTexts;
 };
 
 // One row of the migration table.

@@ -1,5 +1,7 @@
 #include "ide/source/foreach_private.h"
 
+#include "ide/source/name_remaps.h"
+
 #include "compiler/ast/visitor.h"
 #include "compiler/dom/dom.h"
 
@@ -82,6 +84,40 @@ const Command* find(const KString& name)
             return &command;
     }
     return nullptr;
+}
+
+std::vector<KString> needlesOf(const KString& name)
+{
+    std::vector<KString> needles;
+    // A renamed name is found by its last part (an identifier token of the
+    // text, or the text of a condition string).
+    if (const KivoForeach::RenamePairs* pairs = KivoNameRemaps::pairsOf(name)) {
+        for (const auto& pair : *pairs) {
+            const KString old = pair.first;
+            needles.push_back(old.mid(old.lastIndexOf(KChar(u'.')) + 1));
+        }
+        return needles;
+    }
+    static const std::vector<std::pair<const char*, std::vector<const char*>>> table = {
+        {"remapgesturebuttontap", {"ButtonTap"}},
+        {"remapgridcompat", {"Grid"}},
+        {"remapgreycolors", {"Grey", "grey"}},
+        {"remapanchorconditionals", {"anchor"}},
+        {"remapgradientrectangle", {"GradientRectangle"}},
+        {"remapitemchild", {"child"}},
+        {"remapreservedstatenames", {"_stateId_"}},
+        {"remapstatedesignfiles", {"_Main"}},
+        {"remaplegacystatemachines", {"rootState"}},
+        {"remapstateeasings", {"enabled", "behaviors"}},
+        {"remapstatemachinepositions", {"State"}},
+    };
+    for (const auto& entry : table) {
+        if (name == entry.first) {
+            for (const char* needle : entry.second)
+                needles.push_back(KString::fromLiteral(needle));
+        }
+    }
+    return needles;
 }
 
 } // namespace KivoForeachCommands

@@ -33,6 +33,10 @@ void addSvgColors(std::vector<Command>& commands);
 void addStateMigrations(std::vector<Command>& commands);
 void addDeveloperCommands(std::vector<Command>& commands);
 
+// Texts of which a file must hold one for the command's check to find
+// anything in it; empty: every file is checked.
+std::vector<KString> needlesOf(const KString& name);
+
 // A text rewrite of one file; the run stages what changed, the check asks
 // whether anything would.
 using Rewrite = KString (*)(const KString& path, const KString& text);
