@@ -6,6 +6,7 @@
 #include "core/eventloop/platform/runloop.h"
 #include "core/fs/drive.h"
 #include "core/fs/pack_file.h"
+#include "runtime/media/orientation.h"
 #include "runtime/media/platform/drive_media_source.h"
 #include "runtime/media/platform/media_player.h"
 #include "runtime/media/video.h"
@@ -196,4 +197,51 @@ TEST(MediaDrive, SourceRefusesEmptyAndHugeFiles)
         EXPECT_EQ(drive->requests, 0);
         drive->release();
     }
+}
+
+// The conversions of the four values, and the setters: equal values tell
+// nobody, a change tells once, values outside the table are ignored.
+TEST(DeviceOrientation, ConversionsAndSetters)
+{
+    using O = Orientation;
+    for (int32_t v : {1, 2, 4, 8}) {
+        int32_t left = v, right = v;
+        for (int i = 0; i < 4; ++i) {
+            left = O::rotateLeft(left);
+            right = O::rotateRight(right);
+        }
+        EXPECT_EQ(left, v);
+        EXPECT_EQ(right, v);
+        EXPECT_EQ(O::rotateRight(O::rotateLeft(v)), v);
+        bool ok = false;
+        EXPECT_EQ(O::fromName(O::name(v), &ok), v);
+        EXPECT_TRUE(ok);
+    }
+    EXPECT_EQ(O::rotateLeft(O::Portrait), O::LandscapeRight);
+    EXPECT_EQ(O::angle(O::LandscapeLeft), 90);
+    EXPECT_EQ(O::angle(O::LandscapeRight), 270);
+    bool ok = true;
+    EXPECT_EQ(O::fromName("Portrait", &ok), O::Portrait);
+    EXPECT_FALSE(ok);
+    // Link-frame values outside the table read as Portrait.
+    EXPECT_EQ(O::angle(3), 0);
+    EXPECT_STREQ(O::name(16), "portrait");
+    EXPECT_TRUE(O::isLandscape(O::LandscapeLeft));
+    EXPECT_TRUE(O::isPortrait(O::PortraitUpsideDown));
+
+    int told = 0;
+    auto connection = O::changed().connect([&] { ++told; });
+    O::setOrientations(8, 4);
+    EXPECT_EQ(O::deviceOrientation(), O::LandscapeRight);
+    EXPECT_EQ(O::uiOrientationValue(), O::LandscapeLeft);
+    EXPECT_EQ(told, 1);
+    O::setOrientations(8, 4);
+    O::setOrientations(3, 4);
+    O::setDeviceOrientation(0);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(O::deviceOrientation(), O::LandscapeRight);
+    O::setUIOrientation(O::Portrait);
+    EXPECT_EQ(told, 2);
+    O::setOrientations(1, 1);
+    connection.disconnect();
 }
