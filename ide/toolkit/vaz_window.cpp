@@ -139,6 +139,33 @@ void VazWindow::showBelowRect(const KRect& rect)
     place();
 }
 
+void VazWindow::showAsSheet(VazWindow* parent)
+{
+    if (d->shown || !d->xWindow || !parent || parent == this || !parent->isVisible() || parent->d->sheet)
+        return;
+    d->sheetParent = parent;
+    d->sheetMode = true;
+    parent->d->sheet = this;
+    d->applySheetHints();
+    VazWindowPrivate::WeakHandle handle = d->weakHandle;
+    parent->sheetWillBegin(d->title);
+    if (!*handle)
+        return;
+    if (!d->sheetMode || d->sheetParent != parent)
+        return;
+    const KRecti p = parent->geometry();
+    const KRecti g = geometry();
+    const int x = p.x0 + (p.width() - g.width()) / 2;
+    const int y = int(std::floor(double(p.y1) - 28.5)) - g.height();
+    setGeometry(KRecti{x, y, x + g.width(), y + g.height()});
+    show();
+}
+
+bool VazWindow::isSheet() const
+{
+    return d->sheetMode;
+}
+
 void VazWindow::hide()
 {
     if (!d->shown)
@@ -154,6 +181,10 @@ void VazWindow::close()
     if (!d->shown)
         return;
     d->unmap();
+    if (d->sheetMode) {
+        d->endSheet();
+        return;
+    }
     d->windowWillClose();
 }
 
@@ -645,6 +676,12 @@ void VazWindow::closed()
     windowClosed.emit();
 }
 void VazWindow::resized()
+{
+}
+void VazWindow::sheetWillBegin(const KString&)
+{
+}
+void VazWindow::sheetEnded()
 {
 }
 void VazWindow::becameKey()

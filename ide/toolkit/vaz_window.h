@@ -76,6 +76,11 @@ public:
     // open child: the owner's keys go to it, and a press in the owner, its
     // Escape or the next such child closes it.
     void showBelowRect(const KRect& rect);
+    // Shows the window as a modal sheet of a shown parent: centred on it,
+    // its top 28.5 points below the parent's top; the parent's pointer and
+    // key input is dropped until the sheet closes.
+    void showAsSheet(VazWindow* parent);
+    bool isSheet() const;
     void hide();
     void close();
     void raise();
@@ -184,6 +189,9 @@ public:
     virtual void screenChanged();
     virtual void backingChanged();
     virtual void geometrySaved(const KString& text);
+    // On the parent: a sheet (its title) is about to show, a sheet ended.
+    virtual void sheetWillBegin(const KString& title);
+    virtual void sheetEnded();
     virtual void cancelInput();
     virtual void keyEvent(const KeyEvent& event);
     virtual void wheelEvent(const WheelEvent& event, float x, float y);

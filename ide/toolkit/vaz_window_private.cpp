@@ -94,6 +94,10 @@ VazWindowPrivate::~VazWindowPrivate()
         shown = false;
     }
     coordinator()->removeWindow(window);
+    if (sheetParent && sheetParent->privatePart()->sheet == window)
+        sheetParent->privatePart()->sheet = nullptr;
+    if (sheet && sheet->privatePart()->sheetParent == window)
+        sheet->privatePart()->sheetParent = nullptr;
     if (owner && owner->privatePart()->openChildWindow == window)
         owner->privatePart()->openChildWindow = nullptr;
     if (openChildWindow && openChildWindow->privatePart()->owner == window)
@@ -405,6 +409,47 @@ void VazWindowPrivate::focus()
         return;
     xcb_set_input_focus(x->connection(), XCB_INPUT_FOCUS_PARENT, xWindow, XCB_CURRENT_TIME);
     x->flush();
+}
+
+void VazWindowPrivate::applySheetHints()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow || !sheetParent || !sheetParent->nativeWindow())
+        return;
+    xcb_connection_t* c = x->connection();
+    const uint32_t parent = sheetParent->nativeWindow();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xWindow, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
+    const uint32_t modal = x->atom("_NET_WM_STATE_MODAL");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xWindow, x->atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &modal);
+    const uint32_t type = x->atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xWindow, x->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+}
+
+void VazWindowPrivate::endSheet()
+{
+    if (!shown || !sheetMode)
+        return;
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    VazWindow* parent = sheetParent;
+    VazWindowPrivate::WeakHandle parentHandle = parent ? parent->privatePart()->weakHandle : nullptr;
+    shown = false;
+    flushAutosaveGeometry();
+    if (parent && parent->privatePart()->sheet == window)
+        parent->privatePart()->sheet = nullptr;
+    sheetParent = nullptr;
+    sheetMode = false;
+    window->cancelInput();
+    if (!*handle)
+        return;
+    coordinator()->cancelTouches(&root);
+    endHover();
+    if (!*handle)
+        return;
+    window->closed();
+    if (*handle)
+        window->hidden();
+    if (parentHandle && *parentHandle)
+        (*parentHandle)->sheetEnded();
 }
 
 void VazWindowPrivate::windowWillClose()
@@ -773,6 +818,8 @@ void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
     case XCB_MOTION_NOTIFY: {
         auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
         VazApplication::showSystemCursor();
+        if (sheet)
+            break; // a sheet blocks its parent
         Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(motion->state));
         const bool dragging = pressedPrimary && (motion->state & XCB_BUTTON_MASK_1);
         if (!dragging && !hovering && mouseInside)
@@ -784,10 +831,14 @@ void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
     }
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE:
+        if (sheet)
+            break;
         handleButton(reinterpret_cast<xcb_button_press_event_t*>(event), type == XCB_BUTTON_PRESS);
         break;
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE:
+        if (sheet)
+            break;
         handleKey(reinterpret_cast<xcb_key_press_event_t*>(event), type == XCB_KEY_PRESS);
         break;
     default:

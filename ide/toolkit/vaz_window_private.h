@@ -58,6 +58,10 @@ public:
     KRect buttonsRect;
     // The shape the X window shows now (-1: none set yet).
     int shownCursor = -1;
+    // Sheets: the parent of this sheet, while it is one; this window's sheet.
+    VazWindow* sheetParent = nullptr;
+    bool sheetMode = false;
+    VazWindow* sheet = nullptr;
     // A popup window that closes when this one resigns key.
     VazWindow* openChildWindow = nullptr;
     KString autosaveName;
@@ -105,6 +109,11 @@ public:
     KRecti availableGeometry() const;
     static unsigned autosaveDelayMs();
     void windowWillClose();
+    // Transient for the parent, modal, a dialog to the window manager.
+    void applySheetHints();
+    // The sheet's completion: clears shown, the parent and sheet mode, then
+    // closed and hidden on the sheet, sheetEnded on the parent.
+    void endSheet();
     void applySizeHints();
     void applyTitle();
     void applyWindowFlags();

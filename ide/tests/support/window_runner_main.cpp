@@ -5,6 +5,8 @@
 //   "resigned key", "active B", "space B", "modifiers M", "saved TEXT",
 //   "pointer hidden B", "child N window ID", "child N geometry TEXT",
 //   "child N key TYPE CODE", "child N closed" (SIGUSR1 makes a child window),
+//   "sheet will begin", "sheet window ID", "sheet geometry TEXT", "sheet closed",
+//   "sheet hidden", "sheet ended" (SIGUSR2 shows a sheet or closes it),
 //   the program's log, then "closed" and "hidden" ("about to quit" first on
 //   SIGTERM or a lost connection).
 //   kivo_window_runner [-size <w>x<h>] [-at <x>,<y>] [-style <flags>]
@@ -95,6 +97,26 @@ public:
     void keyEvent(const KeyEvent& event) override { line("child %d key %d %d", number, event.type, event.key); }
 };
 
+// SIGUSR2 shows a sheet (300 x 200) on the main window, or closes it.
+std::atomic<int> g_sheetRequests{0};
+
+void requestSheet(int)
+{
+    g_sheetRequests.fetch_add(1);
+}
+
+class SheetWindow : public VazWindow {
+public:
+    SheetWindow() : VazWindow(0) { }
+    void shown() override
+    {
+        line("sheet window %u", nativeWindow());
+        line("sheet geometry %s", geometryText().toUtf8().toStdString().c_str());
+    }
+    void closed() override { line("sheet closed"); }
+    void hidden() override { line("sheet hidden"); }
+};
+
 class RunnerWindow : public VazWindow {
 public:
     using VazWindow::VazWindow;
@@ -104,8 +126,23 @@ public:
 
     bool needsContinuousPaint() override { return continuous; }
 
+    std::unique_ptr<SheetWindow> sheet;
+    void sheetWillBegin(const KString&) override { line("sheet will begin"); }
+    void sheetEnded() override { line("sheet ended"); }
+
     void frameTick(double) override
     {
+        while (g_sheetRequests.load() > 0) {
+            g_sheetRequests.fetch_sub(1);
+            if (sheet && sheet->isVisible()) {
+                sheet->close();
+            } else {
+                if (!sheet)
+                    sheet = std::make_unique<SheetWindow>();
+                sheet->resize(300, 200);
+                sheet->showAsSheet(this);
+            }
+        }
         while (g_childRequests.load() > 0) {
             g_childRequests.fetch_sub(1);
             children.push_back(std::make_unique<ChildWindow>(int(children.size()) + 1, this));
@@ -248,6 +285,7 @@ int main(int argc, char** argv)
         return usage(argv[0]);
 
     std::signal(SIGUSR1, requestChild);
+    std::signal(SIGUSR2, requestSheet);
     Silver::registerScriptTokenizer();
     BuiltinComponentTypes::install();
     ComponentTypeRegistry::registerBuiltins();

@@ -685,6 +685,48 @@ TEST(WindowLayer, TheSelectionColourIsTheLightBlue)
     EXPECT_EQ(Color(uint64_t(Color::selectionColor())).name(), KString("#B3D7FF"));
 }
 
+// A sheet: centred on its parent with its top 28.5 points below the
+// parent's top, the parent's clicks and keys dropped while it shows; closed
+// by the window manager's close (Alt+F4), it ends with closed, hidden and sheetEnded.
+TEST_F(WindowTest, ASheetBlocksItsParent)
+{
+    start(true);
+    auto window = runner({"-at", "100,120", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    window->signal(SIGUSR2);
+    EXPECT_EQ(window->waitForLine("sheet will begin"), "sheet will begin");
+    const std::string sheet = window->waitForLine("sheet window ");
+    ASSERT_FALSE(sheet.empty());
+    // Parent @Rect(100 200 640 480): x 100 + 170, top 680 - 28.5 floored.
+    EXPECT_EQ(window->waitForLine("sheet geometry"), "sheet geometry @Rect(270 451 300 200)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "600", "400", "click", "1"}));
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", id, "key", "--window", id, "a"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Openbox closes the focused sheet (again, should a loaded machine have swallowed the first).
+    std::string closed;
+    for (int attempt = 0; attempt < 3 && closed.empty(); ++attempt) {
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", sheet.substr(13)}));
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+        closed = window->waitForLine("sheet closed", 5000);
+    }
+    EXPECT_EQ(closed, "sheet closed");
+    EXPECT_EQ(window->waitForLine("sheet hidden"), "sheet hidden");
+    EXPECT_EQ(window->waitForLine("sheet ended"), "sheet ended");
+    for (const std::string& line : window->lines()) {
+        EXPECT_NE(line.compare(0, 6, "touch "), 0) << line;
+        EXPECT_NE(line.compare(0, 6, "key 0 "), 0) << line;
+    }
+    // Input reaches the parent again.
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "600", "400", "click", "1"}));
+    EXPECT_EQ(window->waitForLine("touch 0"), "touch 0 0.9375 0.833333");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 TEST(WindowLayer, RefreshRateOfAModeLine)
 {
     EXPECT_NEAR(Platform::X11Display::refreshRateFor(148500000, 2200, 1125), 60.0, 0.005);
