@@ -704,7 +704,8 @@ TEST_F(WindowTest, ASheetBlocksItsParent)
     EXPECT_EQ(window->waitForLine("sheet geometry"), "sheet geometry @Rect(270 451 300 200)");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(xdotool({"mousemove", "--window", id, "600", "400", "click", "1"}));
-    ASSERT_TRUE(xdotool({"windowactivate", "--sync", id, "key", "--window", id, "a"}));
+    // A key sent to the parent itself (the focus is the sheet's).
+    ASSERT_TRUE(xdotool({"key", "--window", id, "a"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Openbox closes the focused sheet (again, should a loaded machine have swallowed the first).
     std::string closed;
