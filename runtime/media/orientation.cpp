@@ -23,10 +23,10 @@ int g_live = 0;
 
 // Indexed by value - 1 (1, 2, 4, 8; the others unused).
 constexpr int32_t Index[9] = {-1, 0, 1, -1, 2, -1, -1, -1, 3};
-constexpr Orientation::OrientationValue Left[4] = {Orientation::LandscapeRight, Orientation::LandscapeLeft,
-    Orientation::Portrait, Orientation::PortraitUpsideDown};
-constexpr Orientation::OrientationValue Right[4] = {Orientation::LandscapeLeft, Orientation::LandscapeRight,
-    Orientation::PortraitUpsideDown, Orientation::Portrait};
+constexpr Orientation::OrientationValue Left[4] = {
+    Orientation::LandscapeRight, Orientation::LandscapeLeft, Orientation::Portrait, Orientation::PortraitUpsideDown};
+constexpr Orientation::OrientationValue Right[4] = {
+    Orientation::LandscapeLeft, Orientation::LandscapeRight, Orientation::PortraitUpsideDown, Orientation::Portrait};
 constexpr int Angle[4] = {0, 180, 90, 270};
 constexpr const char* Names[4] = {"portrait", "portraitUpsideDown", "landscapeLeft", "landscapeRight"};
 
@@ -46,8 +46,9 @@ struct OrientationMembers {
         m->addEnum(Orientation::orientationEnum());
         const uint64_t type = MetaObject::enumTypeId(Orientation::orientationEnum()->index());
         using Cell = KHandle<int32_t, HandleConfig<0x1001>>;
-        m->addProperty(KString("orientation"), NativeMembers::cell(NativeMembers::offsetIn(&Orientation::m_orientation),
-                                                   Cell::dispatcherId(), type, Cell::Config::flags));
+        m->addProperty(KString("orientation"),
+            NativeMembers::cell(
+                NativeMembers::offsetIn(&Orientation::m_orientation), Cell::dispatcherId(), type, Cell::Config::flags));
         m->addProperty(KString("uiOrientation"),
             NativeMembers::cell(NativeMembers::offsetIn(&Orientation::m_uiOrientation), Cell::dispatcherId(), type,
                 Cell::Config::flags));

@@ -242,7 +242,8 @@ EnumType* Video::configurationHintEnum()
 
 void Video::reloadChanged(void*, uint32_t)
 {
-    VideoPrivate<Video>::primeSource(this, m_engine);
+    if (!m_priming)
+        VideoPrivate<Video>::primeSource(this, m_engine);
 }
 
 void Video::fillModeChanged(void*, uint32_t)
@@ -419,7 +420,8 @@ EnumType* Audio::audioCategoryEnum()
 
 void Audio::reloadChanged(void*, uint32_t)
 {
-    VideoPrivate<Audio>::primeSource(this, m_engine);
+    if (!m_priming)
+        VideoPrivate<Audio>::primeSource(this, m_engine);
 }
 
 void Audio::volumeChanged(void*, uint32_t)

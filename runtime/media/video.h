@@ -128,6 +128,7 @@ private:
     KHandle<MediaTimeRange, HandleConfig<0x1001>> m_seekableTimeRange;
     MediaTimeRangeList m_seekableTimeRanges;
     VideoPrivate<Video>* m_engine = nullptr;
+    bool m_priming = false; // the engine reads the source: its default writes reload nothing
 };
 
 class Audio : public Object {
@@ -184,4 +185,5 @@ private:
     KHandle<MediaTimeRange, HandleConfig<0x1001>> m_seekableTimeRange;
     MediaTimeRangeList m_seekableTimeRanges;
     VideoPrivate<Audio>* m_engine = nullptr;
+    bool m_priming = false; // the engine reads the source: its default writes reload nothing
 };

@@ -103,8 +103,11 @@ MediaTimeRange VideoPrivate<T>::seekableUnion(const std::vector<Media::SecondsRa
 template <class T>
 void VideoPrivate<T>::primeSource(T* item, VideoPrivate*& engine)
 {
+    // The first reads store the cells' defaults, which must not load again.
+    item->m_priming = true;
     const bool enabled = item->enabled();
     const KUrl url = enabled ? item->source() : KUrl();
+    item->m_priming = false;
     if (engine && engine->m_url == url)
         return;
     teardown(engine);
@@ -125,7 +128,7 @@ void VideoPrivate<T>::primeSource(T* item, VideoPrivate*& engine)
     replaceList(item, item->m_seekableTimeRanges, {});
     item->m_seekableTimeRange.write(item, MediaTimeRange(0, 0));
     // A handler of those changes may have loaded a source of its own.
-    if (empty || engine || item->enabled() != enabled || (enabled && item->source() != url))
+    if (empty || engine || item->m_enabled.read(item) != enabled || (enabled && item->m_source.read(item) != url))
         return;
 
     KString text = url.text();
@@ -157,8 +160,12 @@ void VideoPrivate<T>::primeSource(T* item, VideoPrivate*& engine)
     if (!self->m_item)
         return;
     if (!self->m_player || !self->m_player->start()) {
+        // Nothing was opened: the item keeps the Failed status and no engine
+        // (its methods then do nothing, as they do for a failed one).
         self->m_status = Video::Failed;
         self->failedPath();
+        if (engine == self)
+            teardown(engine);
         return;
     }
     self->updateBusy();
