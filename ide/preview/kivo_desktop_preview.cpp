@@ -6,6 +6,7 @@
 #include "core/eventloop/event_loop.h"
 #include "core/file/kfile.h"
 #include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
 #include "core/fs/path.h"
 #include "core/text/platform/text_glyph_cache.h"
 #include "ide/project/drives/ide_drive.h"
@@ -151,6 +152,8 @@ bool KivoDesktopPreview::load(const KString& source, Mode mode, Program& program
 
     FS::Path rootFolder;
     FS::Path mainFile;
+    // The module data: a pack's compiled program, or the compile's result.
+    KString image;
     if (mode == FromPath && !path.endsWith(KString::fromLiteral(".kfs"))) {
         // The project: the main file's folder on a project drive over the
         // local disk, with the built-in modules mounted.
@@ -160,52 +163,58 @@ bool KivoDesktopPreview::load(const KString& source, Mode mode, Program& program
     } else {
         // A pack: its files on a memory drive (a file that cannot be read is
         // an empty pack), the built-in modules of this installation mounted
-        // under "__kivo_builtin__/", the main file from its project record.
+        // under "__kivo_builtin__/"; the program is its "app.obj", else the
+        // main file of its project record.
         const KString content = mode == FromPackData ? source : KFile::readFile(path);
         auto* pack = new MemoryDrive(content, builtinModuleMounts());
         auto* drive = new PackRootDrive(pack);
         pack->release();
         rootFolder = FS::Path(drive, KString::fromLiteral("/"));
         drive->release();
-        if (rootFolder.child(KString::fromLiteral("app.obj")).rawFileExists()) {
-            writeLine(err,
-                KString::fromLiteral("kivo: -run: packs with a compiled program (app.obj) are not "
-                                     "supported yet"));
-            return false;
-        }
-        Helium::ProjectRecord record;
-        const FS::Path recordPath = rootFolder.child(KString::fromLiteral("project.kivometa"));
-        record.load(recordPath);
-        mainFile = record.mainFilePath(recordPath);
-        if (mainFile.isNull()) {
-            writeLine(err, KString::fromLiteral("Couldn't resolve main file"));
-            return false;
+        // A compiled program: the first section of "app.obj".
+        const PackFile::Content compiled = rootFolder.child(KString::fromLiteral("app.obj")).file();
+        if (const std::vector<uint32_t> types = compiled.types(); !types.empty())
+            image = compiled.entry(int(types.front() & 0xFFFF)).toString();
+        if (image.isEmpty()) {
+            Helium::ProjectRecord record;
+            const FS::Path recordPath = rootFolder.child(KString::fromLiteral("project.kivometa"));
+            record.load(recordPath);
+            mainFile = record.mainFilePath(recordPath);
+            if (mainFile.isNull()) {
+                writeLine(err, KString::fromLiteral("Couldn't resolve main file"));
+                return false;
+            }
         }
     }
     program.fontsFolder = rootFolder.child(KString::fromLiteral("fonts"));
 
-    // The compile, through the compile cache under the export's key: a
-    // project folder holds none, so it always compiles.
-    const KString exportHash = rootFolder.child(KString::fromLiteral("__kivo_exportHash")).rawFile();
-    const KString image = Helium::loadBinaryCache(KString::fromCString(cacheName), exportHash, [&]() -> KString {
-        Helium::Compiler compiler;
-        KString data = compiler.compile(mainFile);
-        if (data.isEmpty() || !compiler.errors().empty()) {
-            std::fprintf(out, "Compile FAIL\n");
-            for (const Helium::Error& error : compiler.errors()) {
-                if (error.severity() != 3)
-                    std::fprintf(out, "    %s\n", error.toString().toUtf8().toStdString().c_str());
+    // Without a compiled program, the compile goes through the compile cache
+    // under the export's key: a project folder holds none, so it always
+    // compiles.
+    if (image.isEmpty()) {
+        const KString exportHash = rootFolder.child(KString::fromLiteral("__kivo_exportHash")).rawFile();
+        image = Helium::loadBinaryCache(KString::fromCString(cacheName), exportHash, [&]() -> KString {
+            Helium::Compiler compiler;
+            KString data = compiler.compile(mainFile);
+            if (data.isEmpty() || !compiler.errors().empty()) {
+                std::fprintf(out, "Compile FAIL\n");
+                for (const Helium::Error& error : compiler.errors()) {
+                    if (error.severity() != 3)
+                        std::fprintf(out, "    %s\n", error.toString().toUtf8().toStdString().c_str());
+                }
+                std::fflush(out);
+                return KString();
             }
-            std::fflush(out);
-            return KString();
-        }
-        return data;
-    });
+            return data;
+        });
+    }
     if (image.isEmpty())
         return false;
 
     KResult<KivoModule*> module = KivoModule::tryCreate(image, rootFolder.drive());
     if (!module.ok()) {
+        // The module's header and every function it lists were checked (the
+        // module verifier): a damaged program is refused before it runs.
         writeLine(err, KString::fromLiteral("kivo: the compiled program does not load: ") + module.error().message());
         return false;
     }

@@ -298,8 +298,6 @@ void VazWindow::center()
 void VazWindow::setRootSize(float width, float height)
 {
     d->root.setSize(width, height);
-    if (Item* item = d->root.item())
-        item->setSize(0, width, height);
 }
 
 void VazWindow::setRootFollowsWindow(bool follows)

@@ -78,6 +78,8 @@ VazWindowPrivate::VazWindowPrivate(int style, VazWindow* owningWindow, VazWindow
     root.addNotifier(this);
     if (style & VazWindow::Popover)
         background = Color(0xFF000000u);
+    // The background shows where the root's items draw nothing.
+    root.setBackgroundColor(background);
     if (style & VazWindow::FramelessChild)
         windowFlags = 0;
     // Quitting hides every shown window, which writes its geometry.
@@ -355,8 +357,8 @@ void VazWindowPrivate::syncRootSize()
     if (root.size().x != w || root.size().y != h)
         root.setSize(w, h);
     root.setScale(scale);
-    if (Item* item = root.item())
-        item->setSize(0, w, h);
+    // The root's container gives the program's top item this size where the
+    // item sets none of its own.
     root.markDirty(1);
 }
 

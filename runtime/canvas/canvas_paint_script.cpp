@@ -105,6 +105,9 @@ Canvas::PaintScriptLayer* CanvasPaintScript::createRootTarget(Canvas::Root* root
     new (world) ItemWorldData(ItemWorldData::build(ItemWorldData::RootTarget, KRect(0, 0, size.x, size.y), scale));
     node->world = world;
     node->scale = scale;
+    // The root's background (transparent unless its window set one) shows
+    // where its items draw nothing.
+    node->clearColor = root ? root->backgroundColor().toArgb() : 0;
     m_rootTarget = node;
     m_currentTarget = node;
     return node;

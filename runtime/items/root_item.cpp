@@ -113,6 +113,9 @@ void Canvas::Root::createContainer()
     view->setHeight(m_size.y);
     // Nothing of it was painted yet: its first repaint reaches the root.
     view->flags &= ~(Item::RepaintPending | Item::SubtreeDirty);
+    // A root whose size sets its content's gives that size to a top item
+    // without one of its own.
+    view->setSizesPages(m_sizeMode == SizeSetsContent);
     m_container = view;
     // The mark lets the dirty path and find reach the root from the
     // container, and the window focus is followed from it.
@@ -366,6 +369,8 @@ void Canvas::Root::setSize(float width, float height)
 void Canvas::Root::setSizeMode(int mode)
 {
     m_sizeMode = mode;
+    if (StackView* view = m_container.get())
+        view->setSizesPages(mode == SizeSetsContent);
     Item* item = m_item.get();
     if (!item)
         return;

@@ -1,10 +1,13 @@
 // Play mode under Xvfb and openbox: `kivo -run` shows a project in the
 // desktop preview's window, which xdotool drives and the test reads back over
 // its own connection.
+#include "core/fs/pack_file.h"
 #include "support/gl_pixel_target.h"
 #include "support/window_test_support.h"
 #include "support/x11_test_client.h"
 #include "support/xvfb_server.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/frozen_string.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,7 +42,10 @@ protected:
     {
         if (KivoTest::x11TestsDisabled())
             GTEST_SKIP() << "KIVO_NO_X11=1";
-        server = std::make_unique<XvfbServer>(XvfbServer::windowTestOptions(true));
+        // A screen tall enough for a window of 600 x 900 and its frame.
+        XvfbServer::Options options = XvfbServer::windowTestOptions(true);
+        options.height = 1024;
+        server = std::make_unique<XvfbServer>(options);
         ASSERT_TRUE(server->running()) << server->error();
         std::system(("rm -rf '" + scratch() + "' && mkdir -p '" + scratch() + "'").c_str());
     }
@@ -142,6 +151,12 @@ protected:
         return image.pixels[size_t(y) * size_t(image.width) + size_t(x)] & 0xFFFFFFu;
     }
 
+    // A colour written #RRGGBB as pixel() answers it (red in the lowest byte).
+    static uint32_t rgb(uint32_t colour)
+    {
+        return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+    }
+
     std::unique_ptr<XvfbServer> server;
 };
 
@@ -202,6 +217,42 @@ TEST_F(DesktopPreviewTest, GeometryIsKeptBetweenRuns)
     closeWithAltF4(id, *second);
 }
 
+// Resized to 600 x 900, a root without a size of its own fills the window
+// again (its band spans the width, its box keeps to the corner), while the
+// first project's 800 x 800 root keeps its size: below it the window's
+// background shows.
+TEST_F(DesktopPreviewTest, TheRootFillsTheWindowUnlessItSetsItsSize)
+{
+    const std::string fills = std::string(KIVO_FIXTURES_DIR) + "/play/fills/App.kivo";
+    for (const std::string& project : {fills, firstProject}) {
+        // Each starts at the default geometry.
+        std::system(("rm -rf '" + scratch() + "'/*").c_str());
+        auto preview = play(project, server->display());
+        const std::string id = findWindow();
+        ASSERT_FALSE(id.empty()) << preview->errorOutput();
+        const PixelImage before = grab(id);
+        ASSERT_EQ(before.width, 800);
+        ASSERT_TRUE(xdotool({"windowsize", "--sync", id, "600", "900"}));
+        PixelImage shown;
+        for (int attempt = 0; attempt < 10 && (shown.width != 600 || shown.height != 900); ++attempt)
+            shown = grab(id);
+        ASSERT_EQ(shown.width, 600);
+        ASSERT_EQ(shown.height, 900);
+        if (project == fills) {
+            EXPECT_EQ(pixel(before, 770, 770), rgb(0xD1495Bu));
+            EXPECT_TRUE(matchesGolden(shown, "play-fills-600x900", 1));
+            EXPECT_EQ(pixel(shown, 590, 30), rgb(0x4F86C6u));
+            EXPECT_EQ(pixel(shown, 570, 870), rgb(0xD1495Bu));
+            EXPECT_EQ(pixel(shown, 590, 890), rgb(0x2E4057u));
+        } else {
+            EXPECT_EQ(pixel(shown, 10, 790), rgb(0xF4F1EAu));
+            EXPECT_EQ(pixel(shown, 10, 850), rgb(0xFFFFFFu));
+            EXPECT_EQ(pixel(shown, 500, 600), rgb(0x8E44ADu));
+        }
+        closeWithAltF4(id, *preview);
+    }
+}
+
 // A pack of the project plays the same picture; its program, compiled at
 // the first start, is kept in the compile cache under "appkfs" with the
 // pack's export key, so the second start leaves the cache file as it was,
@@ -244,6 +295,87 @@ TEST_F(DesktopPreviewTest, PacksPlayAndKeepTheirCompiledProgram)
     ASSERT_EQ(repacker.wait(60000), 0) << repacker.errorOutput();
     playAndClose(changed, false);
     EXPECT_NE(cacheIdentity(), first);
+}
+
+// The image offset of the first function a compiled module lists (0 when
+// the module lists none): the header's type-hook table names the function
+// list, and each frozen string's bytes follow its 24-byte handle.
+uint64_t firstListedFunction(const std::string& module)
+{
+    auto word = [&](uint64_t at) {
+        uint64_t value = 0;
+        if (at <= module.size() && module.size() - at >= 8)
+            std::memcpy(&value, module.data() + at, 8);
+        return value;
+    };
+    const uint64_t hooks = word(96) & ~uint64_t(3);
+    const uint64_t count = hooks ? word(hooks + FrozenString::HandleSize) : 0;
+    for (uint64_t i = 0; i < count && i < 4096; ++i) {
+        const uint64_t entry = hooks + FrozenString::HandleSize + 8 + i * 16;
+        if (word(entry) == FrozenImageWriter::FunctionListEntry) {
+            const uint64_t list = word(entry + 8) & ~uint64_t(3);
+            return word(list + FrozenString::HandleSize) ? word(list + FrozenString::HandleSize + 8) : 0;
+        }
+    }
+    return 0;
+}
+
+// A pack that holds only "app.obj", the program compiled by this build (as
+// the compile cache kept it for a played pack), plays it without compiling:
+// no cache file comes back. Its module is checked before it runs: a byte
+// flipped in its header or at the start of a listed function is refused with
+// one line and 1, without a window.
+TEST_F(DesktopPreviewTest, CompiledProgramsPlayWithoutSourcesAndAreCheckedFirst)
+{
+    const std::string project = scratch() + "/project";
+    std::system(("mkdir -p '" + project + "' && cp '" + firstProject + "' '" + project + "/'").c_str());
+    std::ofstream(project + "/project.kivometa") << "Project {\n    main: \"App.kivo\"\n}\n";
+    TestProcess packer({KIVO_EXECUTABLE, "-pack", scratch() + "/sources.kfs", project}, "", {});
+    ASSERT_EQ(packer.wait(60000), 0) << packer.errorOutput();
+    auto playAndGrab = [&](const std::string& pack) {
+        auto preview = play(pack, server->display());
+        const std::string id = findWindow();
+        EXPECT_FALSE(id.empty()) << preview->errorOutput();
+        PixelImage shown;
+        if (!id.empty()) {
+            shown = grab(id);
+            closeWithAltF4(id, *preview);
+        }
+        return shown;
+    };
+    playAndGrab(scratch() + "/sources.kfs");
+    const std::string cacheFile = scratch() + "/kivo/kivo-compilecache-appkfs.x86";
+    std::ifstream cached(cacheFile, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(cached)), std::istreambuf_iterator<char>());
+    ASSERT_GT(stored.size(), 104u) << cacheFile;
+    const std::string module = stored.substr(104);
+    std::remove(cacheFile.c_str());
+
+    auto writePack = [&](const std::string& name, const std::string& program) {
+        PackFile pack;
+        pack.appendData(KString::fromLiteral("app.obj"), KString(program.data(), int(program.size())), PackFile::Plain);
+        const std::string path = scratch() + "/" + name;
+        std::ofstream(path, std::ios::binary).write(pack.image().constData(), std::streamsize(pack.image().length()));
+        return path;
+    };
+    const PixelImage shown = playAndGrab(writePack("compiled.kfs", module));
+    EXPECT_TRUE(matchesGolden(shown, "play-first", 1));
+    struct stat info { };
+    EXPECT_NE(::stat(cacheFile.c_str(), &info), 0) << "the compiled program was compiled again";
+
+    const uint64_t function = firstListedFunction(module);
+    ASSERT_GT(function, 104u);
+    ASSERT_LT(function, module.size());
+    for (const uint64_t at : {uint64_t(44), function}) {
+        std::string damaged = module;
+        damaged[size_t(at)] = char(damaged[size_t(at)] ^ 0xFF);
+        auto refused = play(writePack("damaged.kfs", damaged), server->display());
+        EXPECT_EQ(refused->wait(30000), 1) << at;
+        const std::string errors = refused->errorOutput();
+        EXPECT_EQ(errors.rfind("kivo: the compiled program does not load: ", 0), 0u) << at << ": " << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << at << ": " << errors;
+        EXPECT_TRUE(query("search --name '^Test Application$'").empty());
+    }
 }
 
 // Starts that show no window: compile errors on standard output as

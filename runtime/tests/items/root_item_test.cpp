@@ -100,6 +100,46 @@ TEST_F(RootItems, SizeModes)
     EXPECT_EQ(other->height(), 80);
 }
 
+// A root whose size sets its content's gives it to a top item on each axis
+// where the item sets no size of its own, and again on every change; an
+// assigned axis is kept, and an assignment later takes an axis back. A root
+// whose size follows its content, or stands alone, leaves the item alone.
+TEST_F(RootItems, TheTopItemFillsTheRootUnlessItSetsItsSize)
+{
+    Canvas::Root root;
+    root.setSize(300, 200);
+    Item* unsized = make();
+    root.setItem(unsized);
+    EXPECT_EQ(unsized->width(), 300);
+    EXPECT_EQ(unsized->height(), 200);
+    root.setSize(600, 900);
+    EXPECT_EQ(unsized->width(), 600);
+    EXPECT_EQ(unsized->height(), 900);
+    unsized->setWidth(50);
+    root.setSize(640, 480);
+    EXPECT_EQ(unsized->width(), 50);
+    EXPECT_EQ(unsized->height(), 480);
+
+    Item* wide = make();
+    wide->setWidth(120);
+    root.setItem(wide);
+    EXPECT_EQ(wide->width(), 120);
+    EXPECT_EQ(wide->height(), 480);
+
+    for (int mode : {int(Canvas::Root::SizeIndependent), int(Canvas::Root::SizeFollowsContent)}) {
+        Canvas::Root other;
+        other.setSizeMode(mode);
+        other.setSize(300, 200);
+        Item* item = make();
+        other.setItem(item);
+        other.setSize(400, 300);
+        EXPECT_EQ(item->width(), 0) << mode;
+        EXPECT_EQ(item->height(), 0) << mode;
+        other.setItem(nullptr);
+    }
+    root.setItem(nullptr);
+}
+
 TEST_F(RootItems, ContentMovesBetweenRoots)
 {
     Item* content = make();
@@ -124,7 +164,10 @@ TEST_F(RootItems, ContentMovesBetweenRoots)
     EXPECT_EQ(second.dirtyFlags(), 5u);
     EXPECT_EQ(Canvas::Root::find(content), &second);
     EXPECT_EQ(firstNotes.log.back(), "content");
-    EXPECT_EQ(secondNotes.log, (std::vector<std::string>{"content", "size 64x48"}));
+    // The item, which sets no size, takes the override's (one change per
+    // axis) before the notifiers hear of the new content.
+    EXPECT_EQ(content->width(), 64);
+    EXPECT_EQ(secondNotes.log, (std::vector<std::string>{"content size", "content size", "content", "size 64x48"}));
 
     // The moved item's size changes reach its new root only.
     second.setSizeMode(Canvas::Root::SizeFollowsContent);
