@@ -17,6 +17,8 @@
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_record.h"
@@ -24,6 +26,7 @@
 #include "vm/object/vm_log.h"
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -117,21 +120,53 @@ std::unique_ptr<KivoDesktopPreview> KivoDesktopPreview::create(
 
 KivoDesktopPreview::KivoDesktopPreview(Program program, std::FILE* err)
     : VazWindow(PresentationContainer), m_appName(KString::fromLiteral("Test Application")),
-      m_appVersion(KString::fromLiteral("1")), m_module(program.module)
+      m_appVersion(KString::fromLiteral("1")), m_module(program.module), m_err(err)
 {
     TextGlyphCache::global().addFontPath(program.fontsFolder);
+    m_longRun = Ruda::VM::Runtime::instance()->longRunListeners.connect(
+        [this](Context* running, unsigned long long ms) { halt(running, ms); });
     m_status = start(err) ? 0 : 1;
 }
 
 KivoDesktopPreview::~KivoDesktopPreview()
 {
+    m_longRun.disconnect();
     // The program goes before the window's root does.
+    unload();
+    if (m_module)
+        m_module->release();
+}
+
+void KivoDesktopPreview::unload()
+{
     root()->setItem(nullptr);
     root()->setContext(nullptr);
     if (m_context)
         Context::destroyExplicitly(m_context);
-    if (m_module)
-        m_module->release();
+    m_context = nullptr;
+}
+
+void KivoDesktopPreview::halt(Context* running, unsigned long long ms)
+{
+    if (ms < haltAfterMs || m_halted)
+        return;
+    m_halted = true;
+    if (Ruda::VM::ActivationRecord* activation = Ruda::VM::VME::currentActivation()) {
+        std::ostringstream text;
+        Ruda::VM::VME::writeBacktrace(activation, text, 30, Ruda::VM::VME::ScriptFrames);
+        text << '\n';
+        std::fputs(text.str().c_str(), m_err);
+    }
+    writeLine(m_err,
+        KString::fromLiteral("The preview was halted as it had not responded for ") +
+            KString::number(int(haltAfterMs)) + KString::fromLiteral("ms"));
+    // The interpreter leaves a dying context's code at its next check; the
+    // program is unloaded from the main loop, once nothing of it runs.
+    if (running)
+        running->flags |= Context::Dying;
+    if (m_context)
+        m_context->flags |= Context::Dying;
+    EventLoop::mainLoop()->post([this] { unload(); });
 }
 
 bool KivoDesktopPreview::load(const KString& source, Mode mode, Program& program, std::FILE* out, std::FILE* err)

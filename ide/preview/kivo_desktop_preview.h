@@ -5,6 +5,7 @@
 // the window shows the program's top item, and closing it ends the
 // application.
 
+#include "core/eventloop/delegate.h"
 #include "core/fs/path.h"
 #include "core/string/kstring.h"
 #include "ide/toolkit/vaz_window.h"
@@ -52,6 +53,8 @@ public:
     static constexpr int defaultHeight = 800;
     static constexpr int minimumWidth = 375;
     static constexpr int minimumHeight = 667;
+    // A program that runs this long without yielding is stopped.
+    static constexpr unsigned long long haltAfterMs = 2500;
 
     void closed() override;
 
@@ -60,10 +63,18 @@ private:
     static bool load(const KString& source, Mode mode, Program& program, std::FILE* out, std::FILE* err);
     bool start(std::FILE* err);
     void applyAppearance();
+    // The halting rule: a script that has run haltAfterMs without yielding is
+    // stopped with its backtrace and one line, and the program is unloaded
+    // once the interpreter is out of it; the window stays and answers close.
+    void halt(Context* running, unsigned long long ms);
+    void unload();
 
     KString m_appName;
     KString m_appVersion;
     KivoModule* m_module = nullptr;
     Context* m_context = nullptr;
     int m_status = 1;
+    std::FILE* m_err;
+    bool m_halted = false;
+    DelegateReceiver::Handle m_longRun;
 };

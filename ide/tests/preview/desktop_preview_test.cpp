@@ -378,6 +378,26 @@ TEST_F(DesktopPreviewTest, CompiledProgramsPlayWithoutSourcesAndAreCheckedFirst)
     }
 }
 
+// A program whose start handler never yields is stopped after 2,500 ms with
+// its backtrace (no locations: the preview compiles without debug data) and
+// the halting line; its window stays, answers Alt+F4 and
+// the process ends with 0.
+TEST_F(DesktopPreviewTest, AProgramThatNeverYieldsIsHaltedAndItsWindowStillCloses)
+{
+    const auto started = std::chrono::steady_clock::now();
+    auto preview = play(std::string(KIVO_FIXTURES_DIR) + "/play/endless/App.kivo", server->display());
+    const std::string id = findWindow();
+    ASSERT_FALSE(id.empty()) << preview->errorOutput();
+    closeWithAltF4(id, *preview);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    const std::string errors = preview->errorOutput();
+    const std::string line = "The preview was halted as it had not responded for 2500ms\n";
+    const size_t at = errors.find(line);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(line, at + 1), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Kivo Backtrace:"), 0u) << errors;
+}
+
 // Starts that show no window: compile errors on standard output as
 // `kivo -compile` prints them, no display, each ending with 1.
 TEST_F(DesktopPreviewTest, FailedStartsShowNoWindowAndEndWithOne)
