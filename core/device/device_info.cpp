@@ -126,7 +126,7 @@ std::atomic<const std::vector<DeviceInfo::Device>*> g_table{nullptr};
 
 std::mutex g_stateMutex;
 KString g_platformName; // null: none set
-bool g_platformNameSet = false;
+std::atomic<bool> g_platformNameSet{false}; // read without the lock by isHighDensity
 std::atomic<const DeviceInfo::Device*> g_current{nullptr};
 std::atomic<float> g_statusBarOverride{0};
 std::atomic<float> g_scaleOverride{0};
@@ -252,12 +252,8 @@ bool DeviceInfo::isDesktop()
 
 bool DeviceInfo::isHighDensity()
 {
-    bool set = false;
-    {
-        std::lock_guard<std::mutex> lock(g_stateMutex);
-        set = g_platformNameSet;
-    }
-    return set && current().highDensity == 1;
+    // Lock-free: the pixel grid asks on every rounding.
+    return g_platformNameSet.load(std::memory_order_acquire) && current().highDensity == 1;
 }
 
 float DeviceInfo::statusBarHeight()

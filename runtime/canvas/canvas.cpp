@@ -126,11 +126,11 @@ void Canvas::Root::setFlag(int bits, bool on)
         m_flags = on ? (m_flags | bits) : (m_flags & ~bits);
 }
 
-void Canvas::Root::setScreenShape(int shape)
+void Canvas::Root::setCornerKind(int kind)
 {
-    if (shape == m_screenShape)
+    if (kind == m_cornerKind)
         return;
-    m_screenShape = shape;
+    m_cornerKind = kind;
     update();
 }
 
@@ -157,13 +157,13 @@ void Canvas::Root::setSafeAreaInsets(float left, float right, float top, float b
     markDirty(4);
 }
 
-_Vector2<float> Canvas::Root::visibleSpan(int axis, float g) const
+_Vector2<float> Canvas::Root::freeSpan(int axis, float g) const
 {
     const float extent = axis == 1 ? m_size.x : m_size.y;
-    if (m_screenShape < 1 || m_screenShape > 3)
+    if (m_cornerKind < 1 || m_cornerKind > 3)
         return {0, extent};
-    const float r = m_screenShape == 3 ? 24 : 44;
-    const float d = m_screenShape == 1 ? 30 : (m_screenShape == 2 ? 33 : 0);
+    const float r = m_cornerKind == 3 ? 24 : 44;
+    const float d = m_cornerKind == 1 ? 30 : (m_cornerKind == 2 ? 33 : 0);
     // The screen's extent across the axis.
     const float across = axis == 1 ? m_size.y : m_size.x;
     float l = 0;

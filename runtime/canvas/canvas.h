@@ -143,8 +143,11 @@ public:
         // units (identity at the start of each recording).
         const Matrix4& contentTransform() const { return m_contentTransform; }
         void setContentTransform(const Matrix4& m) { m_contentTransform = m; }
-        int screenShape() const { return m_screenShape; }
-        void setScreenShape(int shape);
+        // The display-corner kind of the root's device: 0 no rounded corners;
+        // 1 to 3 rounded corners (3 smaller ones), 1 and 2 with a sensor
+        // housing on the side that orientation names.
+        int cornerKind() const { return m_cornerKind; }
+        void setCornerKind(int kind);
         // 1 top, 2 bottom, 4 right, 8 left: where the sensor housing lies.
         int orientation() const { return m_orientation; }
         void setOrientation(int orientation);
@@ -153,9 +156,10 @@ public:
         void setSafeAreaInsets(float left, float right, float top, float bottom);
         // Pushes the insets into the content's items (dirty bit 4).
         void updateSafeAreas();
-        // The usable span {start, end} along axis 1 (horizontal, at the
-        // vertical position) or 2 (vertical, at the horizontal position).
-        _Vector2<float> visibleSpan(int axis, float position) const;
+        // The part {start, end} of a line that the rounded corners and the
+        // sensor housing leave free, in root coordinates: kind 1 a horizontal
+        // line at y = position, kind 2 a vertical line at x = position.
+        _Vector2<float> freeSpan(int kind, float position) const;
         // Texture shared data the root's last recorded frame used.
         std::vector<const void*>& usedTextures() { return m_usedTextures; }
         // The frame-time history that flag 0x10 shows.
@@ -285,7 +289,7 @@ public:
         int32_t m_id = 0;
         int m_renderMode = 0;
         int m_flags = 0;
-        int m_screenShape = 0;
+        int m_cornerKind = 0;
         int m_orientation = 1;
         float m_safeAreaInsets[4] = {0, 0, 0, 0};
         Color m_backgroundColor = Color(0xFF000000u);

@@ -1,6 +1,9 @@
 #include "runtime/canvas/canvas_paint_controller.h"
 
 #include "runtime/canvas/canvas_paint_script.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/graph/canvas_graph_painter.h"
+#include "runtime/items/item.h"
 
 CanvasPaintController CanvasPaintController::withOpacity(float opacity) const
 {
@@ -67,4 +70,22 @@ Matrix4 CanvasPaintController::transform() const
     if (!data.target)
         return Matrix4();
     return data.target->inverseProjection * data.transform;
+}
+
+void CanvasPaintController::deferPaint(Item* item, std::function<void(const CanvasPainter&)> callback) const
+{
+    if (!item || !callback)
+        return;
+    if (graph) {
+        graph->paintDeferred(item, std::move(callback));
+        return;
+    }
+    if (!canvas)
+        return;
+    const _Vector2<float> offset =
+        (item->flags & Item::OffsetsChildContent) ? item->childContentOffset() : _Vector2<float>{0, 0};
+    ItemPaintData state = data;
+    state.transform.translate(-offset.x, -offset.y);
+    CanvasPainter painter(canvas, item, &state);
+    callback(painter);
 }

@@ -3,7 +3,11 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/item_paint_data.h"
 
+#include <functional>
+
+class CanvasPainter;
 class Item;
+struct CanvasGraphPainter;
 
 // What an item that steers the painting of its children works with: the
 // canvas, the root and a copy of the paint state. Controllers are values;
@@ -29,9 +33,22 @@ public:
     // The transform in the target's units (identity without a target).
     Matrix4 transform() const;
 
+    // Whether the controller records a render graph instead of painting.
+    bool recordsGraph() const { return graph != nullptr; }
+    // An item's extra drawing over its children, in the item's coordinates
+    // (the children's content offset undone): run at once with a painter of
+    // the controller's canvas while painting immediately; while recording,
+    // kept in a node over the item's rectangle and run when the graph is
+    // painted. The callback must stay valid until then (it holds what it
+    // draws by value or by a handle it checks).
+    void deferPaint(Item* item, std::function<void(const CanvasPainter&)> callback) const;
+
     Canvas* canvas = nullptr;
     Canvas::Root* root = nullptr;
     ItemPaintData data;
+    // Set while the render graph is recorded (then canvas is null): where
+    // deferred drawings go.
+    const CanvasGraphPainter* graph = nullptr;
 };
 
 // An observer of painting (an inspector's highlight, for one).

@@ -300,6 +300,14 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
                 }
             }
             item->paintEnd(controller);
+        } else if (item->flags & Item::OffsetsChildContent) {
+            // A scrolling container paints its indicators over its content
+            // also when it has no children.
+            ItemPaintData childrenData = data;
+            const _Vector2<float> offset = item->childContentOffset();
+            childrenData.transform.translate(offset.x, offset.y);
+            CanvasPaintController controller(this, root, childrenData);
+            item->paintEnd(controller);
         }
     }
     if (clip) {

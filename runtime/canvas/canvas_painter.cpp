@@ -1,5 +1,6 @@
 #include "runtime/canvas/canvas_painter.h"
 
+#include "core/device/device_info.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
@@ -323,8 +324,8 @@ void CanvasPainter::endNoOverlap(const KRect& bounds) const
 
 float pixelGridStep()
 {
-    // The device table has no half-unit grid profile: whole units.
-    return 1.0f;
+    // A configured device with a double-density display: half units.
+    return DeviceInfo::isHighDensity() ? 0.5f : 1.0f;
 }
 
 float snapToPixelGrid(float value, float step)

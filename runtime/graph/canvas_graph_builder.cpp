@@ -3,6 +3,7 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
+#include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/item_paint_data.h"
 #include "runtime/canvas/item_stacking.h"
@@ -266,6 +267,15 @@ void CanvasGraph::addItemContent(
     if (canvasRoot && (canvasRoot->flags() & 0x02) && (item->flags & (1ull << 20)))
         painter.fillRect(KRect(0, 0, w, h), Color::fromArgb(0x33FFFF00), 0);
     addChildren(item, clip, parent, offset, dark);
+    // The end hook over the children, as immediate painting runs it (a
+    // scroll view's indicators, also without children): what it draws
+    // comes in deferred nodes.
+    if (Canvas::childCount(item) > 0 || (item->flags & Item::OffsetsChildContent)) {
+        CanvasPaintController controller;
+        controller.root = canvasRoot;
+        controller.graph = &painter;
+        item->paintEnd(controller);
+    }
 }
 
 void CanvasGraph::addChildren(Item* item, const KRect& clip, GroupNode* parent, _Vector2<float> offset, bool dark)

@@ -66,6 +66,19 @@ void CanvasGraphPainter::paint(const KRect& rect, ItemExtension* extension) cons
     append(node);
 }
 
+void CanvasGraphPainter::paintDeferred(Item* target, std::function<void(const CanvasPainter&)> callback) const
+{
+    if (!graph || !target || !callback)
+        return;
+    const float w = target->width(), h = target->height();
+    if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return;
+    CanvasGraph::PaintNode* node = graph->newPaintNode(target, dark);
+    node->shape = RoundedRect(KRect(0, 0, w, h).translated(origin()));
+    node->paintFunction = std::move(callback);
+    append(node);
+}
+
 void CanvasGraphPainter::blur(const KRect& rect, Item* target, const CanvasGraph::BlurFunction& function) const
 {
     blur(RoundedRect(rect), target, function);

@@ -5,6 +5,8 @@
 #include "core/geometry/vector2.h"
 #include "runtime/graph/canvas_graph.h"
 
+#include <functional>
+
 class Item;
 class ItemExtension;
 class TextDocument;
@@ -44,6 +46,10 @@ struct CanvasGraphPainter {
     // A TextureNode over rect showing source (in texture pixels) of the
     // texture; nothing while the texture is not ready.
     void drawTexture(const KRect& rect, const Texture& texture, const KRect& source, float opacity) const;
+    // A PaintNode over the item's rectangle that runs callback with a
+    // painter in the item's coordinates when the graph is painted (the end
+    // hooks' drawing over the children); nothing for an empty item.
+    void paintDeferred(Item* item, std::function<void(const CanvasPainter&)> callback) const;
     // Keeps the texture alive for the frame.
     void useTexture(const Texture& texture) const;
     // A TextNode drawing the document's layout with its origin at position,

@@ -518,25 +518,114 @@ std::vector<GestureRecognizerRef> ScrollView::wheelGestures()
 
 float ScrollView::indicatorInset(int i)
 {
-    return finiteOr(m_indicatorInsets[i].read(this), 0);
+    return indicatorInsetIsSet(i) ? finiteOr(m_indicatorInsets[i].read(this), 0) : 0;
 }
+
+bool ScrollView::indicatorInsetIsSet(int i)
+{
+    const CellView cell = m_indicatorInsets[i].view();
+    return cell.hasBinding() || (cell.state && (*cell.state & HandleState::Assigned));
+}
+
+namespace {
+
+// The part [a, b] of a free span in root coordinates that lies on the view,
+// in view coordinates: shifted by the view's start and cut to [0, extent];
+// [0, 0] when nothing is left.
+Vec2 spanOnView(Vec2 span, float start, float extent)
+{
+    const float a = std::max(span.x - start, 0.0f), b = std::min(span.y - start, extent);
+    if (!(a <= b))
+        return {0, 0};
+    return {a, b};
+}
+
+template <class T>
+void placeIndicators(T* view, Scrollable* scrollable, NVGPainter& nvg)
+{
+    if (!scrollable->shouldPaintIndicators())
+        return;
+    const float w = finiteOr(view->width(), 0), h = finiteOr(view->height(), 0);
+    bool set[4];
+    float inset[4];
+    bool allSet = true;
+    for (int i = 0; i < 4; ++i) {
+        set[i] = view->indicatorInsetIsSet(i);
+        inset[i] = view->indicatorInset(i);
+        allSet = allSet && set[i];
+    }
+    const bool adjusts = view->contentInsetAdjustmentStyle() != ScrollView::Never;
+    KRect base{0, 0, w, h};
+    if (adjusts) {
+        float safe[4];
+        view->safeAreaInsets(safe);
+        base = {finiteOr(safe[0], 0), finiteOr(safe[2], 0), w - finiteOr(safe[1], 0), h - finiteOr(safe[3], 0)};
+    }
+    const KRect r{base.x0 + inset[0], base.y0 + inset[2], base.x1 - inset[1], base.y1 - inset[3]};
+    Canvas::Root* root = adjusts && !allSet ? Canvas::rootForItem(view) : nullptr;
+    if (!root || root->cornerKind() == 0) {
+        scrollable->paintIndicators(nvg, r);
+        return;
+    }
+    // Where the view lies on the root (transforms not applied), and which
+    // sides containers above it fixed insets on.
+    float gx = finiteOr(view->x(), 0), gy = finiteOr(view->y(), 0);
+    bool fixed[4] = {false, false, false, false};
+    int hops = 0;
+    for (Item* c = view->container(); c && hops < (1 << 22); c = c->container(), ++hops) {
+        gx += finiteOr(c->x(), 0);
+        gy += finiteOr(c->y(), 0);
+        const Item::Private* data = c->existingPrivateData();
+        if (!data || !data->fixedSafeAreaInsets)
+            continue;
+        const float* f = data->fixedSafeAreaInsets;
+        if (f[0] == 0 && f[1] == 0 && f[2] == 0 && f[3] == 0)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            fixed[i] = fixed[i] || f[i] != 0;
+    }
+    const Vec2 size = root->size();
+    const bool overRight = gx + w > size.x;
+    const bool overBottom = gy + h > size.y || fixed[3];
+    const float yH = (overBottom ? r.y1 : h) - 3;
+    const Vec2 across = spanOnView(root->freeSpan(1, gy + yH), gx, w);
+    const float xs = (gx < 0 || fixed[0] || set[0]) ? r.x0 : across.x;
+    const float xe = (overRight || fixed[1] || set[1]) ? r.x1 : across.y;
+    float xV = r.x1;
+    if (!overRight && !fixed[1])
+        xV = std::min(spanOnView(root->freeSpan(1, size.y * 0.5f), gx, w).y, w);
+    xV -= 3;
+    const Vec2 down = spanOnView(root->freeSpan(2, gx + xV), gy, h);
+    const float ys = (gy < 0 || fixed[2] || set[2]) ? r.y0 : down.x;
+    const float ye = (overBottom || set[3]) ? r.y1 : down.y;
+    scrollable->paintIndicators(nvg, {{xs + 3, yH}, {xe - 6, yH}}, {{xV, ys + 3}, {xV, ye - 6}});
+}
+
+} // namespace
+
+template <class T>
+void ScrollView::paintEnd(T* view, Scrollable* scrollable, CanvasPaintController& controller)
+{
+    if (!view || !scrollable || !scrollable->shouldPaintIndicators())
+        return;
+    // The recorded drawing holds the engine's handle: a view destroyed
+    // before the graph is painted draws nothing.
+    controller.deferPaint(view, [view, handle = scrollable->selfHandle()](const CanvasPainter& painter) {
+        Scrollable* s = handle ? *handle : nullptr;
+        if (!s)
+            return;
+        NVGPainter nvg(painter);
+        placeIndicators(view, s, nvg);
+    });
+}
+
+template void ScrollView::paintEnd<ScrollView>(ScrollView*, Scrollable*, CanvasPaintController&);
 
 void ScrollView::paintEnd(CanvasPaintController& controller)
 {
     DesktopScrollBars::paintEnd(controller);
-    if (!m_scrollable || !m_scrollable->shouldPaintIndicators())
-        return;
-    // The children's state carries their offset: the indicators are drawn
-    // in the view's own coordinates.
-    ItemPaintData state = controller.data;
-    const Vec2 offset = childContentOffset();
-    state.transform.translate(-offset.x, -offset.y);
-    CanvasPainter painter(controller.canvas, this, &state);
-    NVGPainter nvg(painter);
-    const KRect v = visibleRect();
-    const KRect r{
-        v.x0 + indicatorInset(0), v.y0 + indicatorInset(2), v.x1 - indicatorInset(1), v.y1 - indicatorInset(3)};
-    m_scrollable->paintIndicators(nvg, r);
+    if (m_scrollable)
+        paintEnd(this, m_scrollable, controller);
 }
 
 // --- scroll targets ---

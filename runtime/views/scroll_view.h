@@ -80,6 +80,12 @@ public:
     std::vector<GestureRecognizerRef> touchGestures() override;
     std::vector<GestureRecognizerRef> wheelGestures() override;
     void paintEnd(CanvasPaintController& controller) override;
+    // The indicators of a scrolling view of type T over its children: placed
+    // in its safe area and indicator insets and, on a display with rounded
+    // corners, where the corners and the sensor housing leave room; drawn by
+    // the engine, at once or through the controller's graph.
+    template <class T>
+    static void paintEnd(T* view, Scrollable* scrollable, CanvasPaintController& controller);
     void sizeChanged(int axis) override;
     void childChanged(int kind, Item* child, int reason, float value) override;
     void safeAreaInsetsChanged() override;
@@ -135,7 +141,11 @@ public:
     Color overScrollTint() { return m_androidOverScrollTint.read(this); }
     float offsetX() { return m_offsetX.read(this); }
     float offsetY() { return m_offsetY.read(this); }
+    // 0 left, 1 right, 2 top, 3 bottom; an inset that is not set reads 0.
     float indicatorInset(int i);
+    // Whether the inset was assigned or bound.
+    bool indicatorInsetIsSet(int i);
+    int32_t contentInsetAdjustmentStyle() { return m_contentInsetAdjustmentStyle.read(this); }
     bool setOrientation(int32_t v) { return m_orientation.write(this, v); }
     bool setContentInsetAdjustmentStyle(int32_t v) { return m_contentInsetAdjustmentStyle.write(this, v); }
     // 0 left, 1 right, 2 top, 3 bottom.

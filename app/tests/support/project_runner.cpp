@@ -343,7 +343,7 @@ int runModule(
             // The frames collect; the root keeps the context it shows alive.
             context.value()->flags |= options.contextFlags;
             if (options.screenShape >= 0)
-                screen->setScreenShape(options.screenShape);
+                screen->setCornerKind(options.screenShape);
             if (options.hasSafeArea)
                 screen->setSafeAreaInsets(
                     options.safeArea[0], options.safeArea[1], options.safeArea[2], options.safeArea[3]);

@@ -136,16 +136,16 @@ TEST(CanvasRoot, TheVisibleSpanFollowsTheScreensCornersAndHousing)
 {
     Canvas::Root root;
     root.setSize(390, 844);
-    EXPECT_EQ(root.visibleSpan(1, 100), _Vector2<float>(0, 390));
-    EXPECT_EQ(root.visibleSpan(2, 0), _Vector2<float>(0, 844));
-    root.setScreenShape(1);
-    const _Vector2<float> atEdge = root.visibleSpan(2, 0);
+    EXPECT_EQ(root.freeSpan(1, 100), _Vector2<float>(0, 390));
+    EXPECT_EQ(root.freeSpan(2, 0), _Vector2<float>(0, 844));
+    root.setCornerKind(1);
+    const _Vector2<float> atEdge = root.freeSpan(2, 0);
     EXPECT_FLOAT_EQ(atEdge.x, 44);
     EXPECT_FLOAT_EQ(atEdge.y, 844 - 44);
-    EXPECT_FLOAT_EQ(root.visibleSpan(2, 22).x, 30); // max(30, 44 - sqrt(44^2 - 22^2))
+    EXPECT_FLOAT_EQ(root.freeSpan(2, 22).x, 30); // max(30, 44 - sqrt(44^2 - 22^2))
     root.setOrientation(2);
-    EXPECT_NEAR(root.visibleSpan(2, 22).x, 44 - std::sqrt(44.0f * 44 - 22 * 22), 1e-4);
-    EXPECT_FLOAT_EQ(root.visibleSpan(2, 22).y, 844 - 30);
+    EXPECT_NEAR(root.freeSpan(2, 22).x, 44 - std::sqrt(44.0f * 44 - 22 * 22), 1e-4);
+    EXPECT_FLOAT_EQ(root.freeSpan(2, 22).y, 844 - 30);
 }
 
 TEST(CanvasRoot, AChildInsideTheLeftUnsafeBandGetsLeftInsetZero)
