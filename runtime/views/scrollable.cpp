@@ -417,12 +417,14 @@ void Scrollable::step(int32_t time)
         enforce(axisX, next.x, movingX, b.min.x, b.max.x, RightEdge, LeftEdge);
         enforce(axisY, next.y, movingY, b.min.y, b.max.y, BottomEdge, TopEdge);
     }
-    axisX.mode = movingX ? axisX.mode : uint8_t(AxisMotion::Idle);
-    axisY.mode = movingY ? axisY.mode : uint8_t(AxisMotion::Idle);
-    if (!movingX)
-        axisX.velocity = 0;
-    if (!movingY)
-        axisY.velocity = 0;
+    auto stopIfDone = [](AxisMotion& axis, bool moving) {
+        if (!moving) {
+            axis.mode = AxisMotion::Idle;
+            axis.velocity = 0;
+        }
+    };
+    stopIfDone(axisX, movingX);
+    stopIfDone(axisY, movingY);
 
     setOffset(next, &batch);
     if (!*self)
@@ -526,14 +528,16 @@ void Scrollable::settle(HandleBatch* batch)
     const _Vector2<float> adjusted = finiteTarget(adjustTarget(request), projected);
     if (!*self)
         return;
-    if (adjusted.x != projected.x)
-        startAxisSpring(axisX, cur.x, v.x, adjusted.x, v.x != 0 ? k : kFastRate);
-    else
-        startAxisDeceleration(axisX, b.min.x, b.max.x, cur.x, v.x, k);
-    if (adjusted.y != projected.y)
-        startAxisSpring(axisY, cur.y, v.y, adjusted.y, v.y != 0 ? k : kFastRate);
-    else
-        startAxisDeceleration(axisY, b.min.y, b.max.y, cur.y, v.y, k);
+    // A target the owner moved is sprung to; else the axis decelerates
+    // (or springs back into its bounds).
+    auto start = [&](AxisMotion& axis, float lo, float hi, float c, float vel, float target, float free) {
+        if (target != free)
+            startAxisSpring(axis, c, vel, target, vel != 0 ? k : kFastRate);
+        else
+            startAxisDeceleration(axis, lo, hi, c, vel, k);
+    };
+    start(axisX, b.min.x, b.max.x, cur.x, v.x, adjusted.x, projected.x);
+    start(axisY, b.min.y, b.max.y, cur.y, v.y, adjusted.y, projected.y);
     if (axisX.mode != AxisMotion::Idle || axisY.mode != AxisMotion::Idle) {
         setFlags(Decelerating, batch);
         if (!*self)
@@ -560,19 +564,19 @@ bool Scrollable::stopMotion(bool unregister, HandleBatch* batch)
     return moving;
 }
 
-void Scrollable::scrollTo(_Vector2<float> target, bool clampToBounds, const OpaqueId* id)
+bool Scrollable::beginProgrammatic(int32_t cause, _Vector2<float>& target, bool clampToBounds, const OpaqueId* id,
+    bool unregister, HandleBatch* batch, _Vector2<float>& cur)
 {
     const SelfHandle self = selfHandle();
-    HandleBatch batch;
     const bool clamp = clampToBounds || m_style == Material;
-    stopMotion(false, &batch);
+    stopMotion(unregister, batch);
     if (!*self)
-        return;
-    beginInteraction(ScrollEvent::API, id);
+        return false;
+    beginInteraction(cause, id);
     if (!*self)
-        return;
+        return false;
     const Bounds b = finiteBounds(bounds());
-    const _Vector2<float> cur = finiteOffset(offset());
+    cur = finiteOffset(offset());
     target = finiteTarget(target, cur);
     if (clamp)
         target = {clampTo(target.x, b.min.x, b.max.x), clampTo(target.y, b.min.y, b.max.y)};
@@ -583,23 +587,20 @@ void Scrollable::scrollTo(_Vector2<float> target, bool clampToBounds, const Opaq
     request.min = b.min;
     request.max = b.max;
     request.options = clamp ? ScrollTarget::Clamped : 0;
-    const _Vector2<float> adjusted = finiteTarget(adjustTarget(request), target);
-    if (!*self)
+    target = finiteTarget(adjustTarget(request), target);
+    return *self != nullptr;
+}
+
+void Scrollable::scrollTo(_Vector2<float> target, bool clampToBounds, const OpaqueId* id)
+{
+    const SelfHandle self = selfHandle();
+    HandleBatch batch;
+    _Vector2<float> cur;
+    if (!beginProgrammatic(ScrollEvent::API, target, clampToBounds, id, false, &batch, cur))
         return;
     const float r = springRate();
-    auto start = [r](AxisMotion& axis, float c, float g) {
-        if (c == g) {
-            axis = AxisMotion{};
-            return;
-        }
-        axis.mode = AxisMotion::Spring;
-        axis.position = c;
-        axis.velocity = (c - g) * r;
-        axis.rate = r;
-        axis.target = g;
-    };
-    start(axisX, cur.x, adjusted.x);
-    start(axisY, cur.y, adjusted.y);
+    startAxisSpring(axisX, cur.x, 0, target.x, r);
+    startAxisSpring(axisY, cur.y, 0, target.y, r);
     if (axisX.mode == AxisMotion::Idle && axisY.mode == AxisMotion::Idle) {
         stopTicking();
         emitCompleted();
@@ -615,34 +616,15 @@ void Scrollable::jumpTo(int32_t cause, _Vector2<float> target, bool clampToBound
 {
     const SelfHandle self = selfHandle();
     HandleBatch batch;
-    const bool clamp = clampToBounds || m_style == Material;
-    stopMotion(true, &batch);
-    if (!*self)
-        return;
-    beginInteraction(cause, id);
-    if (!*self)
-        return;
-    const Bounds b = finiteBounds(bounds());
-    const _Vector2<float> cur = finiteOffset(offset());
-    target = finiteTarget(target, cur);
-    if (clamp)
-        target = {clampTo(target.x, b.min.x, b.max.x), clampTo(target.y, b.min.y, b.max.y)};
-    ScrollTarget request;
-    request.kind = ScrollTarget::Programmatic;
-    request.target = target;
-    request.from = cur;
-    request.min = b.min;
-    request.max = b.max;
-    request.options = clamp ? ScrollTarget::Clamped : 0;
-    const _Vector2<float> adjusted = finiteTarget(adjustTarget(request), target);
-    if (!*self)
+    _Vector2<float> cur;
+    if (!beginProgrammatic(cause, target, clampToBounds, id, true, &batch, cur))
         return;
     const KRect v1 = viewport();
-    willScrollBy(adjusted - cur);
+    willScrollBy(target - cur);
     if (!*self)
         return;
     const KRect v2 = viewport();
-    const _Vector2<float> final = finiteOffset({adjusted.x - (v2.x0 - v1.x0), adjusted.y - (v2.y0 - v1.y0)});
+    const _Vector2<float> final = finiteOffset({target.x - (v2.x0 - v1.x0), target.y - (v2.y0 - v1.y0)});
     axisX.velocity = 0;
     axisY.velocity = 0;
     setOffset(final, &batch);

@@ -214,6 +214,12 @@ private:
     void stopFade();
     void updateIndicatorVisibility();
     void startAxisSpring(AxisMotion& axis, float p, float v, float g, float r);
+    // What an animated scroll and a jump share: stops the motion, opens the
+    // interaction and turns target into the owner's adjusted, finite (and
+    // when asked clamped) target from the current offset cur; false when the
+    // engine went away meanwhile.
+    bool beginProgrammatic(int32_t cause, _Vector2<float>& target, bool clampToBounds, const OpaqueId* id,
+        bool unregister, HandleBatch* batch, _Vector2<float>& cur);
     void startAxisDeceleration(AxisMotion& axis, float lo, float hi, float p, float v, float k);
     void paintEdgeGlows(NVGPainter& painter);
     // Emits through the owner; false when the engine went away meanwhile.
