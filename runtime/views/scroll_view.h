@@ -104,6 +104,7 @@ public:
     Scrollable::Bounds bounds();
     // The viewport rectangle (view coordinates) and the content rectangle.
     KRect visibleRect();
+    using Item::contentRect;
     KRect contentRect(const KRect& viewport);
     // Content insets: left, right, top, bottom.
     void barInsets(float out[4]);

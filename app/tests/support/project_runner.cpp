@@ -17,6 +17,7 @@
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/media/platform/media_player.h"
+#include "runtime/tests/support/media_test_clock.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/runtime.h"
@@ -28,8 +29,6 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
-
-#include "media_test_clock.h"
 
 #include <chrono>
 #include <condition_variable>

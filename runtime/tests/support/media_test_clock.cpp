@@ -1,4 +1,4 @@
-#include "media_test_clock.h"
+#include "runtime/tests/support/media_test_clock.h"
 
 #include "runtime/media/platform/media_player.h"
 
