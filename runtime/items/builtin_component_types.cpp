@@ -59,6 +59,8 @@
 #include "runtime/items/text_font_info.h"
 #include "runtime/media/orientation.h"
 #include "runtime/media/video.h"
+#include "runtime/views/grid_view.h"
+#include "runtime/views/list_view.h"
 #include "runtime/views/scroll_view.h"
 #include "runtime/web/web_dialog.h"
 #include "vm/handles/behavior.h"
@@ -152,6 +154,10 @@ KIVO_BIND_NATIVE_CLASS(15, ItemFixedOwner)
 KIVO_BIND_NATIVE_CLASS(16, Item::Transform)
 KIVO_BIND_NATIVE_CLASS(22, DesktopScrollBars)
 KIVO_BIND_NATIVE_CLASS(23, ScrollView)
+KIVO_BIND_NATIVE_CLASS(60, ListView)
+KIVO_BIND_NATIVE_CLASS(61, ListView::Attached)
+KIVO_BIND_NATIVE_CLASS(62, GridView)
+KIVO_BIND_NATIVE_CLASS(63, GridView::Attached)
 KIVO_BIND_NATIVE_CLASS(24, Layout)
 KIVO_BIND_NATIVE_CLASS(25, Row)
 KIVO_BIND_NATIVE_CLASS(26, Row::Attached)

@@ -9,6 +9,7 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/views/list_view_base.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -620,6 +621,7 @@ void ScrollView::paintEnd(T* view, Scrollable* scrollable, CanvasPaintController
 }
 
 template void ScrollView::paintEnd<ScrollView>(ScrollView*, Scrollable*, CanvasPaintController&);
+template void ScrollView::paintEnd<ListViewBase>(ListViewBase*, Scrollable*, CanvasPaintController&);
 
 void ScrollView::paintEnd(CanvasPaintController& controller)
 {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "runtime/views/list_view_base.h"
+
+class EnumType;
+
+// "ListView": a scrolling list over a model, one cell per row, vertical by
+// default or horizontal.
+class ListView : public ListViewBase {
+public:
+    class Attached : public ListViewBase::Attached {
+    public:
+        Attached() = default;
+        MetaObject* classMetaObject() const override;
+        static MetaObject* staticMetaObject();
+    };
+
+    ListView();
+
+    MetaObject* classMetaObject() const override;
+    static MetaObject* staticMetaObject();
+
+    int32_t alignment() override { return m_alignment.read(this); }
+    int32_t orientation() override { return m_orientation.read(this); }
+    ListViewBase::Attached* attachedFor(Object* object) override;
+    int32_t snapbackStyle() override { return m_snapbackStyle.read(this); }
+    int32_t indicatorStyle() override { return m_indicatorStyle.read(this); }
+    int32_t cellSettleStyle() override { return m_cellSettleStyle.read(this); }
+    int32_t contentInsetAdjustmentStyle() override { return m_contentInsetAdjustmentStyle.read(this); }
+
+    static EnumType* indicatorStyleEnum();
+    static EnumType* orientationEnum();
+    static EnumType* snapbackStyleEnum();
+    static EnumType* cellSettleStyleEnum();
+    static EnumType* alignmentEnum();
+    static EnumType* insetAdjustmentEnum();
+    static EnumType* positionEnum();
+
+private:
+    friend struct ListViewMembers;
+    void orientationCellChanged(void*, uint32_t) { orientationChanged(); }
+
+    KHandle<int32_t, Relayout> m_alignment;
+    KHandle<int32_t, HandleConfig<0x200001, &ListView::orientationCellChanged>> m_orientation;
+    KHandle<int32_t, HandleConfig<0x200001, &ListView::repaintChanged>> m_indicatorStyle;
+    KHandle<int32_t, Plain> m_snapbackStyle;
+    KHandle<int32_t, Plain> m_cellSettleStyle;
+    KHandle<int32_t, Inset> m_contentInsetAdjustmentStyle;
+};

@@ -1,0 +1,246 @@
+#pragma once
+
+// The script surface that "ListView" and "GridView" share: their cells under
+// each view's names, the methods and the events, and the attached types.
+
+#include "runtime/gestures/gesture_language.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "runtime/views/list_view_base.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/models/system_model.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+#include "vm/stdlib/boxed_values.h"
+#include "vm/stdlib/stdlib_support.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+namespace ListViewScript {
+
+inline ListViewBase* viewOf(Object* self)
+{
+    return dynamic_cast<ListViewBase*>(static_cast<Item*>(Object::castTo(self, Item::staticMetaObject())));
+}
+
+inline int32_t positionOption(Ruda::VM::JSContext* call)
+{
+    const uint64_t* slot = call ? call->namedArgument(0) : nullptr;
+    if (!slot)
+        return ListViewBase::JumpToStart;
+    int32_t value;
+    std::memcpy(&value, slot, sizeof value);
+    return value >= 0 && value <= 2 ? value : ListViewBase::JumpToStart;
+}
+
+inline void callSelect(Object* self, Ruda::VM::JSContext* call)
+{
+    if (ListViewBase* v = viewOf(self))
+        v->select(Ruda::VM::Stdlib::intAt(call, 0));
+}
+inline void callFlush(Object* self, Ruda::VM::JSContext*)
+{
+    if (ListViewBase* v = viewOf(self))
+        v->layout();
+}
+inline void callJumpToIndex(Object* self, Ruda::VM::JSContext* call)
+{
+    if (ListViewBase* v = viewOf(self))
+        v->jumpToIndex(Ruda::VM::Stdlib::intAt(call, 0), positionOption(call));
+}
+inline void callScrollToIndex(Object* self, Ruda::VM::JSContext* call)
+{
+    if (ListViewBase* v = viewOf(self))
+        v->scrollToIndex(Ruda::VM::Stdlib::intAt(call, 0), positionOption(call));
+}
+inline void callCellRect(Object* self, Ruda::VM::JSContext* call)
+{
+    ListViewBase* v = viewOf(self);
+    const KRect r = v ? v->cellRectForIndex(Ruda::VM::Stdlib::intAt(call, 0), ListViewBase::ListCoordinates) : KRect();
+    Ruda::VM::Stdlib::returnBox(call, r);
+}
+inline void callIndexForXY(Object* self, Ruda::VM::JSContext* call)
+{
+    ListViewBase* v = viewOf(self);
+    const _Vector2<float> p{float(Ruda::VM::Stdlib::floatAt(call, 0)),
+        call && call->argumentCount > 1 ? float(Ruda::VM::Stdlib::floatAt(call, 1)) : 0.0f};
+    Ruda::VM::Stdlib::returnInt(call, v ? v->cellIndexForPoint(p, ListViewBase::ListCoordinates) : -1);
+}
+inline void callIndexForPoint(Object* self, Ruda::VM::JSContext* call)
+{
+    ListViewBase* v = viewOf(self);
+    const _Vector2<float> p = Ruda::VM::Stdlib::boxedArgument<_Vector2<float>>(call, 0);
+    Ruda::VM::Stdlib::returnInt(call, v ? v->cellIndexForPoint(p, ListViewBase::ListCoordinates) : -1);
+}
+
+// Named options: {count, reserved, options}.
+struct PositionOptions {
+    uint32_t count = 1;
+    uint32_t reserved = 0;
+    MetaObject::MethodData::NamedOption option;
+};
+
+} // namespace ListViewScript
+
+struct ListViewMembers {
+    using PropertyData = MetaObject::PropertyData;
+    using MethodData = MetaObject::MethodData;
+
+    template <class T, class C, class M>
+    static PropertyData at(M C::*member, uint64_t type)
+    {
+        using Cell = M;
+        return NativeMembers::cell(
+            NativeMembers::offsetOnProbe<T, C, M>(member), Cell::dispatcherId(), type, Cell::Config::flags);
+    }
+    template <class T, class Cell, size_t N>
+    static PropertyData element(Cell (ListViewBase::*member)[N], size_t i, uint64_t type)
+    {
+        static const T* const probe = new T();
+        const ListViewBase* base = probe;
+        const auto offset = static_cast<uint64_t>(reinterpret_cast<const char*>(&(base->*member)[i]) -
+            reinterpret_cast<const char*>(static_cast<const Object*>(probe)));
+        return NativeMembers::cell(offset, Cell::dispatcherId(), type, Cell::Config::flags);
+    }
+    static PropertyData method(uint32_t dispatcher, uint64_t result, uint32_t required,
+        std::initializer_list<std::pair<const char*, uint64_t>> parameters, uint32_t flags,
+        const void* options = nullptr)
+    {
+        std::vector<MethodData::Parameter> entries;
+        for (const auto& [name, type] : parameters)
+            entries.push_back({TypeRegistry::encodeNativeType(name), type});
+        PropertyData data;
+        data.offset = ~uint64_t(0);
+        data.handleOps = dispatcher;
+        data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(result, required, entries, options));
+        data.flags = flags;
+        return data;
+    }
+
+    // The enums a view registers, as type words, in registration order.
+    struct Enums {
+        uint64_t indicator, snapback, settle, alignment, adjustment, position;
+        uint64_t orientation = 0;
+    };
+
+    // What both views register; grid selects the grid's names. T is the
+    // view's class; its own enum cells are named by the caller's lambdas.
+    template <class T>
+    static void build(MetaObject* m, bool grid, const Enums& e)
+    {
+        using namespace ItemLanguage;
+        using B = ListViewBase;
+        auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
+        add("scrollable", at<T>(&B::m_scrollable, BoolType));
+        add("$snapbackStyle", at<T>(&T::m_snapbackStyle, e.snapback));
+        add("$lockToEnd", at<T>(&B::m_lockToEnd, BoolType));
+        add("$autoJumpToSelected", at<T>(&B::m_autoJumpToSelected, BoolType));
+        add("indicatorStyle", at<T>(&T::m_indicatorStyle, e.indicator));
+        add("cellSettleStyle", at<T>(&T::m_cellSettleStyle, e.settle));
+        add("alignment", at<T>(&T::m_alignment, e.alignment));
+        if (grid) {
+            add("columns", at<T>(&B::m_columns, IntType));
+            add("spacingX", at<T>(&B::m_crossSpacing, FloatType));
+            add("spacingY", at<T>(&B::m_spacing, FloatType));
+            add("marginX", at<T>(&B::m_crossMargin, FloatType));
+            add("marginY", at<T>(&B::m_margin, FloatType));
+        } else {
+            addOrientation<T>(m, e);
+            add("spacing", at<T>(&B::m_spacing, FloatType));
+            add("margin", at<T>(&B::m_margin, FloatType));
+        }
+        add("$atEnd", at<T>(&B::m_atEnd, BoolType));
+        add("selectedIndex", at<T>(&B::m_selectedIndex, IntType));
+        add("$leadingIndex", at<T>(&B::m_leadingIndex, IntType));
+        add("model", at<T>(&B::m_model, 0));
+        add("contentInsetAdjustmentStyle", at<T>(&T::m_contentInsetAdjustmentStyle, e.adjustment));
+        const char* const contentInsets[4] = {
+            "contentInsetLeft", "contentInsetRight", "contentInsetTop", "contentInsetBottom"};
+        for (size_t i = 0; i < 4; ++i)
+            add(contentInsets[i], element<T>(&B::m_contentInsets, i, FloatType));
+        add("contentIndexRangeStart", at<T>(&B::m_rangeStart, IntType));
+        add("contentIndexRangeLength", at<T>(&B::m_rangeLength, IntType));
+        const char* const indicatorInsets[4] = {
+            "indicatorInsetLeft", "indicatorInsetRight", "indicatorInsetTop", "indicatorInsetBottom"};
+        for (size_t i = 0; i < 4; ++i)
+            add(indicatorInsets[i], element<T>(&B::m_indicatorInsets, i, FloatType));
+        add(grid ? "preloadRowsHint" : "preloadCellsHint", at<T>(&B::m_preloadCellsHint, IntType));
+
+        using namespace ListViewScript;
+        static const PositionOptions* options = [position = e.position] {
+            auto* record = new PositionOptions;
+            record->option.id = 0;
+            record->option.name = TypeRegistry::encodeNativeType("position");
+            record->option.typeWord = position;
+            return record;
+        }();
+        const uint64_t rect = uint64_t(Ruda::idOf(Ruda::ValueType::Rect)) * 16;
+        add("select", method(NativeMethod<&callSelect>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100));
+        add("$flush", method(NativeMethod<&callFlush>::dispatcherId(), 0, 0, {}, 0x100));
+        add("jumpToIndex",
+            method(NativeMethod<&callJumpToIndex>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100, options));
+        add("scrollToIndex",
+            method(NativeMethod<&callScrollToIndex>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100, options));
+        add("cellRectForIndex",
+            method(NativeMethod<&callCellRect>::dispatcherId(), rect, 1, {{"index", IntType}}, 0x100));
+        add("cellIndexForPoint",
+            method(NativeMethod<&callIndexForXY>::dispatcherId(), IntType, 1, {{"x", FloatType}, {"y", FloatType}},
+                0x100));
+        add("cellIndexForPoint",
+            method(NativeMethod<&callIndexForPoint>::dispatcherId(), IntType, 1, {{"point", Vec2Type}}, 0x300));
+        GestureLanguage::addEvent(
+            m, "cellLayoutUpdated", NativeMembers::offsetOnProbe<T, B>(&B::m_cellLayoutUpdated), {});
+        GestureLanguage::addEvent(m, "scrollEvent", NativeMembers::offsetOnProbe<T, B>(&B::m_scrollEvent),
+            {{"e", uint64_t(Ruda::idOf(Ruda::ValueType::ScrollEvent)) * 16}});
+
+        // "model" holds a model of items: a type sequence (the model class,
+        // the row's class, the end) named relative to the member's record,
+        // written once every member is in (the records do not move then).
+        static uint64_t sequence[3];
+        sequence[0] = uint64_t(SystemModel::staticMetaObject()->typeIndex()) * 16 + 8;
+        sequence[1] = itemTypeCode();
+        sequence[2] = 0;
+        PropertyData* model = m->findProperty(KString::fromLiteral("model"));
+        model->typeWord = uint64_t(reinterpret_cast<char*>(sequence) - reinterpret_cast<char*>(model)) + 1;
+        model->flags = 0x41;
+        m->setDefaultPropertyIndex(model->index);
+    }
+
+    template <class T>
+    static void addOrientation(MetaObject* m, const Enums& e)
+    {
+        if constexpr (requires { &T::m_orientation; })
+            m->addProperty(KString::fromLiteral("orientation"), at<T>(&T::m_orientation, e.orientation));
+    }
+
+    template <class A>
+    static void buildAttached(MetaObject* m)
+    {
+        using namespace ItemLanguage;
+        using B = ListViewBase::Attached;
+        m->addProperty(KString::fromLiteral("index"),
+            NativeMembers::cell(NativeMembers::offsetOnProbe<A, B>(&B::m_index), decltype(B::m_index)::dispatcherId(),
+                IntType, 0x1001));
+        m->addProperty(KString::fromLiteral("selected"),
+            NativeMembers::cell(NativeMembers::offsetOnProbe<A, B>(&B::m_selected),
+                decltype(B::m_selected)::dispatcherId(), BoolType, 0x1001));
+    }
+};
+
+// One enumeration, made once: its values in order, "$" names hidden.
+#define KIVO_LIST_VIEW_ENUM(owner, function, fullName, ...)                                                            \
+    EnumType* owner::function()                                                                                        \
+    {                                                                                                                  \
+        static EnumType* type = [] {                                                                                   \
+            static const char key = 0;                                                                                 \
+            EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral(fullName));                              \
+            for (const auto& [name, value] : std::initializer_list<std::pair<const char*, int32_t>>{__VA_ARGS__})      \
+                e->addValue(KString(name), value, name[0] == '$' ? EnumType::Hidden : 0);                              \
+            return e;                                                                                                  \
+        }();                                                                                                           \
+        return type;                                                                                                   \
+    }
