@@ -52,9 +52,12 @@ public:
     // "ListView.$Attached" and "GridView.$Attached" derive from this: the
     // cell item's row while the list holds it (-1 otherwise) and whether
     // that row is the selected one.
-    class Attached : public ExtObject {
+    // An item extension without features: the item's extension chain holds
+    // extensions only, which the painters walk.
+    class Attached : public ItemExtension {
     public:
         bool attach(Object*) override { return true; }
+        uint32_t features() const override { return 0; }
         int32_t index() { return m_index.read(this); }
         bool selected() { return m_selected.read(this); }
         void setIndex(int32_t index) { m_index.write(this, index); }
