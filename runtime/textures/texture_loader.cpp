@@ -56,11 +56,12 @@ struct Job {
     std::atomic<uint16_t> progress{0};
     bool abandoned = false; // settled Failed by the fetch timeout (main thread)
     bool reload = false; // a watched file changed: new data for a settled texture
+    bool watched = false; // a first load whose files were watched before they were read
     bool started = false; // the fetch left its queue (main thread)
     std::string key; // the fetch queue: the URL's host, empty for every other source
     std::chrono::steady_clock::time_point start;
     PackFile::Content content;
-    uint64_t digest = 0; // of a reload's file bytes (its sections), taken before the decode
+    uint64_t digest = 0; // of a watched load's file bytes (its sections), taken before the decode
     bool repeat = false; // a reload for a change that arrived while the last one ran
     std::unique_ptr<KImage> image; // an image job: no fetch, no decode
     TextureDecoder::Decoded decoded;
@@ -73,9 +74,10 @@ struct WatchRecord {
     FS::Drive* drive = nullptr; // retained
     std::vector<KString> paths; // the texture's own path first
     Texture::SharedData* shared = nullptr; // one reference
+    bool loading = false; // the first load is on its way
     bool reloading = false; // a reload job is on its way
     bool again = false; // a change arrived meanwhile
-    uint64_t installed = 0; // the digest of the file bytes a reload installed last
+    uint64_t installed = 0; // the digest of the file bytes installed last
 };
 
 // FNV-1a over the bytes of every section of the content.
@@ -182,7 +184,11 @@ public:
     int reloadsInFlight = 0;
     int64_t reloads = 0;
 
-    void watch(FS::Drive* drive, Texture::SharedData* shared);
+    // loading: the first load has yet to read the files.
+    void watch(FS::Drive* drive, Texture::SharedData* shared, bool loading = false);
+    // The first load ended (digest: of the bytes it installed, 0 for none);
+    // a change that arrived while it ran reloads now.
+    void loadEnded(Texture::SharedData* shared, uint64_t digest);
     void unwatch(Texture::SharedData* shared);
     static void fileChanged(FS::Drive* drive, KString path, void* data);
     // repeat: for a change that arrived while the last reload ran.
@@ -201,7 +207,7 @@ void TextureLoaderPrivate::runJob(Job& job)
     // A watched file that is gone or still empty keeps the picture it had.
     if (job.reload && job.content.entry(0).length() == 0)
         return;
-    if (job.reload)
+    if (job.reload || job.watched)
         job.digest = contentDigest(job.content);
     traceTexture(job.shared, "texture.image.loading");
     TextureDecoder::Options options;
@@ -400,6 +406,12 @@ void TextureLoaderPrivate::startFetches()
 
 void TextureLoaderPrivate::startFetch(JobPtr job)
 {
+    // The files are watched before they are read: a change between the read
+    // and the install reloads the texture instead of going unseen.
+    if (job->drive && (job->drive->flags() & FS::Drive::CanWatch) && !watches.count(job->shared)) {
+        watch(job->drive, job->shared, true);
+        job->watched = watches.count(job->shared) > 0;
+    }
     job->started = true;
     job->start = std::chrono::steady_clock::now();
     traceTexture(job->shared, "texture.data.loading");
@@ -445,7 +457,7 @@ FS::Watcher TextureLoaderPrivate::watcherFor(WatchRecord* record) const
     return FS::Watcher{EventLoop::mainLoop(), &TextureLoaderPrivate::fileChanged, record};
 }
 
-void TextureLoaderPrivate::watch(FS::Drive* drive, Texture::SharedData* shared)
+void TextureLoaderPrivate::watch(FS::Drive* drive, Texture::SharedData* shared, bool loading)
 {
     EventLoop* loop = EventLoop::mainLoop();
     if (!loop || !drive || !(drive->flags() & FS::Drive::CanWatch) || watches.count(shared))
@@ -455,6 +467,7 @@ void TextureLoaderPrivate::watch(FS::Drive* drive, Texture::SharedData* shared)
     record->drive = drive;
     shared->ref();
     record->shared = shared;
+    record->loading = loading;
     record->paths = drive->pathFiles(shared->path);
     for (const KString& path : record->paths)
         drive->addWatcher(path, watcherFor(record.get()));
@@ -501,11 +514,25 @@ void TextureLoaderPrivate::fileChanged(FS::Drive*, KString, void* data)
         kept.push_back(path);
     }
     record->paths = std::move(kept);
-    if (record->reloading) {
+    if (record->loading || record->reloading) {
         record->again = true;
         return;
     }
     p->startReload(record);
+}
+
+void TextureLoaderPrivate::loadEnded(Texture::SharedData* shared, uint64_t digest)
+{
+    auto it = watches.find(shared);
+    if (it == watches.end() || !it->second->loading)
+        return;
+    WatchRecord* record = it->second.get();
+    record->loading = false;
+    record->installed = digest;
+    if (record->again) {
+        record->again = false;
+        startReload(record, true);
+    }
 }
 
 void TextureLoaderPrivate::startReload(WatchRecord* record, bool repeat)
@@ -718,6 +745,7 @@ int TextureLoader::installFinished()
         d->active.erase(job->shared);
         KDebug::errorFormat("Texture: \"%s\" failed to load: the drive did not answer within %d ms",
             job->path.toUtf8().toStdString().c_str(), d->fetchTimeoutMs.load());
+        d->loadEnded(job->shared, 0);
         settle(job->shared, false);
         ++installed;
     }
@@ -788,9 +816,11 @@ int TextureLoader::installFinished()
                 shared->waitForUpload();
             // A drive that can watch its files reloads the texture when they
             // change; a failed load is watched too, so a file that appears
-            // later shows.
-            if (job->drive)
+            // later shows. Watched loads took their watch when they started.
+            if (job->drive) {
                 d->watch(job->drive, shared);
+                d->loadEnded(shared, shared->width > 0 ? job->digest : 0);
+            }
             settle(shared, shared->width > 0);
         }
         if (job->drive)

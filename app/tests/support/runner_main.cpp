@@ -327,6 +327,15 @@ int replaceFiles(const std::string& folder, const std::string& list)
         }
         const fs::path target = fs::path(folder) / entry.substr(0, equals);
         const fs::path with = fs::path(folder) / entry.substr(equals + 1);
+        // Loads and reloads still on their way end first, so that the swap
+        // is a change after them and the lines it prints are the same on
+        // every run.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (TextureLoader::global().pendingJobs() > 0 && std::chrono::steady_clock::now() < settled) {
+            loop->runFor(2000000);
+            TextureLoader::global().installFinished();
+            canvas->advance(true, canvas->clock() + 0.016);
+        }
         const int64_t before = TextureLoader::global().reloadCount();
         std::error_code error;
         // Written in place, as an editor saves: the watcher sees the write end.
@@ -335,14 +344,14 @@ int replaceFiles(const std::string& folder, const std::string& list)
             std::fprintf(stderr, "-replace: cannot copy '%s': %s\n", entry.c_str(), error.message().c_str());
             return 1;
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (TextureLoader::global().reloadCount() == before && std::chrono::steady_clock::now() < until) {
             loop->runFor(2000000);
             TextureLoader::global().installFinished();
             canvas->advance(true, canvas->clock() + 0.016);
         }
         if (TextureLoader::global().reloadCount() == before) {
-            std::fprintf(stderr, "-replace: nothing reloaded '%s' within 5 s\n", entry.c_str());
+            std::fprintf(stderr, "-replace: nothing reloaded '%s' within 20 s\n", entry.c_str());
             return 1;
         }
         canvas->advance(true, canvas->clock() + 0.016);

@@ -16,11 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -793,6 +795,76 @@ TEST_F(TextureLoading, ASaveSeenAsTwoChangesReloadsOnce)
     ASSERT_TRUE(reloadedPast(before));
     settle();
     EXPECT_EQ(texture.width(), 50);
+}
+
+namespace {
+
+// A watching drive whose first read of each file waits, after taking the
+// bytes, until the test lets it answer.
+class GatedDrive : public WatchingDrive {
+public:
+    PackFile::Content file(const KString& path) override
+    {
+        PackFile::Content content = WatchingDrive::file(path);
+        std::unique_lock<std::mutex> lock(gate);
+        if (opened.insert(path.toStdString()).second) {
+            held.push_back(path.toStdString());
+            changed.notify_all();
+            changed.wait(lock, [&] { return released.count(path.toStdString()) > 0; });
+        }
+        return content;
+    }
+    void waitForRead(const std::string& path)
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        changed.wait_for(
+            lock, std::chrono::seconds(5), [&] { return std::find(held.begin(), held.end(), path) != held.end(); });
+    }
+    void release(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        released.insert(path);
+        changed.notify_all();
+    }
+    std::mutex gate;
+    std::condition_variable changed;
+    std::set<std::string> opened, released;
+    std::vector<std::string> held;
+};
+
+} // namespace
+
+// The files are watched before the first load reads them: a change between
+// the read and the install reloads the texture; a change that leaves the
+// bytes the load read changes nothing.
+TEST_F(TextureLoading, AChangeWhileTheFirstLoadRunsIsNotLost)
+{
+    EventLoop::initMainLoop();
+    auto* drive = new GatedDrive;
+    DriveRef ref(drive);
+    drive->put("changed.png", pngOf(10, 10, 0xFF0000FFu));
+    drive->put("same.png", pngOf(12, 12, 0xFF0000FFu));
+    Texture changed, same;
+    ASSERT_TRUE(changed.load(drive, "changed.png", nullptr, recordNotify));
+    ASSERT_TRUE(same.load(drive, "same.png", nullptr, recordNotify));
+    drive->waitForRead("changed.png");
+    drive->waitForRead("same.png");
+    EXPECT_EQ(drive->watchedPaths(), (std::vector<std::string>{"changed.png", "same.png"}));
+
+    const int64_t before = TextureLoader::global().reloadCount();
+    drive->put("changed.png", pngOf(30, 20, 0xFF00FF00u));
+    drive->change("changed.png");
+    drive->change("same.png");
+    drive->release("changed.png");
+    drive->release("same.png");
+    ASSERT_TRUE(reloadedPast(before));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(TextureLoader::global().waitForIdle(5000));
+        TextureLoader::global().installFinished();
+    }
+    EXPECT_EQ(changed.width(), 30);
+    EXPECT_EQ(same.width(), 12);
+    EXPECT_EQ(TextureLoader::global().reloadCount(), before + 1);
 }
 
 TEST_F(TextureLoading, WatchedFilesReloadAndSideFilesJoinTheWatch)
