@@ -11,14 +11,10 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
+#include "bench/support/run_program.h"
 #include "core/fs/path.h"
 #include "ide/source/foreach.h"
 #include "ide/source/name_remaps.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,31 +25,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr const char* Bench = "kivo_bench_migrations";
 namespace fs = std::filesystem;
 
-int run(const std::vector<std::string>& words, const std::string& output = "/dev/null")
+int run(const std::vector<std::string>& words)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return KivoBench::runProgram(words);
 }
 
 std::map<std::string, std::string> tree(const fs::path& root)

@@ -12,13 +12,9 @@
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "bench/support/generated_project.h"
+#include "bench/support/run_program.h"
 #include "core/fs/pack_file.h"
 #include "core/image/kimage.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,34 +26,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr const char* Bench = "kivo_bench_pack_tools";
 namespace fs = std::filesystem;
 
-// Runs a program with its output to a file (or /dev/null), in a folder;
-// answers its exit status.
 int run(const std::vector<std::string>& words, const std::string& cwd = ".", const std::string& output = "/dev/null")
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> argv;
-    for (const std::string& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return KivoBench::runProgram(words, cwd, output);
 }
 
 double timeRun(const std::vector<std::string>& words, const std::string& cwd = ".")

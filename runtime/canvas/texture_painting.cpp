@@ -19,17 +19,24 @@ CanvasPrograms& programsOf(CanvasGL* gl)
     return gl->canvas->programs();
 }
 
-void drawTexturedQuad(CanvasGL* gl, const ItemPaintData& state, void* payload)
+// One textured triangle strip: a plain texture, or a video frame's rectangle
+// texture with its own shader.
+void drawQuad(CanvasGL* gl, const ItemPaintData& state, const CanvasPainter::TexturedQuadPayload* quad,
+    CanvasProgram& program, CanvasPrograms::Slot slot, uint32_t target)
 {
-    auto* quad = static_cast<const CanvasPainter::TexturedQuadPayload*>(payload);
-    CanvasProgram& program = programsOf(gl).textureShader;
     GLProgramBinding binding(&program.shader, gl);
     binding.setUniform(program.kivo_Matrix, state.transform);
     binding.setUniform(program.kivo_Opacity, quad->opacity * state.opacity);
     binding.setUniform(program.tex, int32_t(0));
-    gl->bindTexture(0, GL_TEXTURE_2D, uint32_t(quad->texture));
-    setVertexLayout(binding, CanvasPrograms::Slot_textureShader, quad->vertices);
+    gl->bindTexture(0, target, uint32_t(quad->texture));
+    setVertexLayout(binding, slot, quad->vertices);
     binding.drawArrays(GL_TRIANGLE_STRIP, 0, int32_t(quad->count));
+}
+
+void drawTexturedQuad(CanvasGL* gl, const ItemPaintData& state, void* payload)
+{
+    drawQuad(gl, state, static_cast<const CanvasPainter::TexturedQuadPayload*>(payload), programsOf(gl).textureShader,
+        CanvasPrograms::Slot_textureShader, GL_TEXTURE_2D);
 }
 
 void drawNinePatch(CanvasGL* gl, const ItemPaintData& state, void* payload)
@@ -61,15 +68,8 @@ void drawTiled(CanvasGL* gl, const ItemPaintData& state, void* payload)
 
 void drawVideoTexture(CanvasGL* gl, const ItemPaintData& state, void* payload)
 {
-    auto* quad = static_cast<const CanvasPainter::TexturedQuadPayload*>(payload);
-    CanvasProgram& program = programsOf(gl).textureRShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, quad->opacity * state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    gl->bindTexture(0, GL_TEXTURE_RECTANGLE, uint32_t(quad->texture));
-    setVertexLayout(binding, CanvasPrograms::Slot_textureRShader, quad->vertices);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, int32_t(quad->count));
+    drawQuad(gl, state, static_cast<const CanvasPainter::TexturedQuadPayload*>(payload), programsOf(gl).textureRShader,
+        CanvasPrograms::Slot_textureRShader, GL_TEXTURE_RECTANGLE);
 }
 
 // Destination lengths of one axis of a nine-patch: fixed segments keep their
