@@ -83,18 +83,6 @@ private:
     MemoryDrive* m_pack;
 };
 
-// The built-in modules of this installation as mounts of a pack's drive.
-std::vector<MemoryDrive::Mount> builtinModuleMounts()
-{
-    std::vector<MemoryDrive::Mount> mounts;
-    const FS::Path modules = docPath(4);
-    for (const KString& name : builtinModuleNames()) {
-        mounts.emplace_back(
-            KString("__kivo_builtin__/") + name, FS::Path(modules.drive(), modules.path() + name + KString("/")));
-    }
-    return mounts;
-}
-
 // The name key of the compiled program in the compile cache.
 const char* const cacheName = "appkfs";
 

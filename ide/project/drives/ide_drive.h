@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/fs/memory_drive.h"
 #include "core/fs/path.h"
 #include "core/string/kstring.h"
 #include "ide/project/drives/drive_watcher.h"
@@ -14,6 +15,9 @@ struct KivoIDEDriveCallback;
 
 // The built-in component modules that projects see under "__kivo_builtin__/".
 std::vector<KString> builtinModuleNames();
+// Those modules of this installation as mounts of a memory drive (a pack's
+// or a share's), under "__kivo_builtin__/".
+std::vector<MemoryDrive::Mount> builtinModuleMounts();
 
 // The local disk, addressed by absolute paths; one per process. A path whose
 // letter case differs from the file on disk counts as absent. Saves are

@@ -12,18 +12,6 @@ namespace {
 
 std::atomic<KivoShareDrive*> g_shareDrive{nullptr};
 
-// The built-in modules inside a share, as the module mounts of a memory drive.
-std::vector<MemoryDrive::Mount> builtinModuleMounts()
-{
-    std::vector<MemoryDrive::Mount> mounts;
-    const FS::Path modules = docPath(4);
-    for (const KString& name : builtinModuleNames()) {
-        mounts.emplace_back(
-            KString("__kivo_builtin__/") + name, FS::Path(modules.drive(), modules.path() + name + KString("/")));
-    }
-    return mounts;
-}
-
 } // namespace
 
 KivoShareDrive* KivoShareDrive::shared()
