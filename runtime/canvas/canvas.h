@@ -120,6 +120,19 @@ public:
         // null. The last root found is tried first.
         static Root* find(Item* item);
 
+        // --- navigation (set by the presentation stack view) ---
+        // The status-bar style (View.StatusBar) and home-indicator setting
+        // the root's pages ask for; a change tells the notifiers.
+        int statusBarStyle() const { return m_statusBarStyle; }
+        void setStatusBarStyle(int style);
+        bool autoHideHomeIndicator() const { return m_autoHideHomeIndicator; }
+        void setAutoHideHomeIndicator(bool on);
+        // The root that "View.present" presents on wherever it is called
+        // from (at most one; null when none is marked).
+        static Root* primary();
+        void setPrimary(bool on);
+        bool isPrimary() const { return primary() == this; }
+
         // --- window focus ---
         bool windowFocused() const { return m_windowFocused; }
         // The leaf of the content's active focus chain, and the item that
@@ -290,6 +303,8 @@ public:
         int m_renderMode = 0;
         int m_flags = 0;
         int m_cornerKind = 0;
+        int m_statusBarStyle = 0;
+        bool m_autoHideHomeIndicator = false;
         int m_orientation = 1;
         float m_safeAreaInsets[4] = {0, 0, 0, 0};
         Color m_backgroundColor = Color(0xFF000000u);
@@ -795,6 +810,8 @@ public:
     virtual void sizeChanged(Canvas::Root* root, _Vector2<float> size) = 0;
     virtual void focusChanged(Canvas::Root* root, int contentToken) = 0;
     virtual void scaleChanged(Canvas::Root*) { }
+    // The status-bar style or the home-indicator setting changed.
+    virtual void navigationChanged(Canvas::Root*) { }
     // Dirty bit 0x1 went from clear to set.
     virtual void paintRequested(Canvas::Root*) { }
 };

@@ -292,9 +292,57 @@ void CanvasGraph::addChildren(Item* item, const KRect& clip, GroupNode* parent, 
     _Vector2<float> o = offset;
     if (item->flags & Item::OffsetsChildContent)
         o = o + item->childContentOffset();
+    // The item's hooks around its children, as immediate painting calls
+    // them: what they draw comes in deferred nodes placed between the
+    // children's, and each child's paint state (opacity, a scale and
+    // offset) wraps it in opacity and transform nodes.
+    KRect hookClip = clip;
+    _Vector2<float> hookOffset = offset;
+    CanvasGraphPainter painter;
+    painter.item = item;
+    painter.dark = dark;
+    painter.offset = &hookOffset;
+    painter.clip = &hookClip;
+    painter.graph = this;
+    painter.parent = parent;
+    CanvasPaintController controller;
+    controller.root = canvasRoot;
+    controller.graph = &painter;
+    item->paintChildrenBegin(controller);
+    const ItemPaintData plain;
     ++m_depth;
     Item::visitChildrenBackToFront(item, [&](Item* child) -> bool {
-        addChild(child, clip, parent, o, dark);
+        if (!child->effectiveVisible()) {
+            addChild(child, clip, parent, o, dark);
+            return true;
+        }
+        ItemPaintData state;
+        item->childPaintData(state, plain, child);
+        if (!(state.opacity > 0))
+            return true;
+        item->paintChildBegin(controller, child);
+        GroupNode* into = parent;
+        KRect childClip = clip;
+        _Vector2<float> childOffset = o;
+        if (state.opacity < 1) {
+            OpacityNode* node = newOpacityNode();
+            node->owner = child;
+            node->opacity = state.opacity;
+            into->children.push_back(node);
+            into = node;
+        }
+        const Matrix4& m = state.transform;
+        if (m(0, 0) != 1 || m(1, 1) != 1 || m(0, 3) != 0 || m(1, 3) != 0) {
+            TransformNode* node = newTransformNode();
+            node->offset = o + _Vector2<float>{m(0, 3), m(1, 3)};
+            node->scale = {m(0, 0), m(1, 1)};
+            into->children.push_back(node);
+            childClip = node->mapRectFromParent(clip);
+            childOffset = {0, 0};
+            into = node;
+        }
+        addChild(child, childClip, into, childOffset, dark);
+        item->paintChildEnd(controller, child);
         return true;
     });
     --m_depth;

@@ -91,7 +91,8 @@ KRect candidateRect(Item* r, Item* focus, Item* group)
 void collectCandidates(Item* at, Item* focus, Item* group, std::vector<KeyNavigation::Candidate>& out)
 {
     Item::visitChildrenBackToFront(at, [&](Item* child) {
-        if (!child->visible() || child == focus || child->isListCell() || child->isFocusExcluded())
+        if (!child->visible() || child == focus || child->isListCell() || child->isFocusExcluded() ||
+            child->isFocusBlocked())
             return;
         KeyNavigation::Attached* a = KeyNavigation::attached(child);
         if (a && a->focusable()) {

@@ -62,6 +62,9 @@
 #include "runtime/views/grid_view.h"
 #include "runtime/views/list_view.h"
 #include "runtime/views/scroll_view.h"
+#include "runtime/views/stack_view.h"
+#include "runtime/views/tab_view.h"
+#include "runtime/views/view.h"
 #include "runtime/web/web_dialog.h"
 #include "vm/handles/behavior.h"
 #include "vm/interpreter/system_component.h"
@@ -159,6 +162,12 @@ KIVO_BIND_NATIVE_CLASS(61, ListView::Attached)
 KIVO_BIND_NATIVE_CLASS(62, GridView)
 KIVO_BIND_NATIVE_CLASS(63, GridView::Attached)
 KIVO_BIND_NATIVE_CLASS(24, Layout)
+KIVO_BIND_NATIVE_CLASS(53, View)
+KIVO_BIND_NATIVE_CLASS(54, View::Attached)
+KIVO_BIND_NATIVE_CLASS(55, View::ModalBackground)
+KIVO_BIND_NATIVE_CLASS(56, StackView)
+KIVO_BIND_NATIVE_CLASS(57, StackView::Attached)
+KIVO_BIND_NATIVE_CLASS(58, TabView)
 KIVO_BIND_NATIVE_CLASS(25, Row)
 KIVO_BIND_NATIVE_CLASS(26, Row::Attached)
 KIVO_BIND_NATIVE_CLASS(27, ContentRow)

@@ -507,6 +507,72 @@ void Item::setFocusExcluded(bool on)
     d->flags = on ? (d->flags | Private::FocusExcluded) : (d->flags & ~Private::FocusExcluded);
 }
 
+void Item::setFocusBlocked(bool on)
+{
+    if (!on && !m_private)
+        return;
+    Private* d = privateData();
+    if (bool(d->flags & Private::FocusBlocked) == on)
+        return;
+    d->flags = on ? (d->flags | Private::FocusBlocked) : (d->flags & ~Private::FocusBlocked);
+    if (!on)
+        return;
+    // The focus leaf of the tree the item lies in leaves the subtree.
+    Item* top = this;
+    while (top->container())
+        top = top->container();
+    Item* leaf = top->focusLeaf();
+    if (leaf && isAncestorOf(leaf, false))
+        leaf->clearFocus(SingleItem);
+}
+
+void Item::setMadeByView(bool on)
+{
+    if (!on && !m_private)
+        return;
+    Private* d = privateData();
+    d->flags = on ? (d->flags | Private::MadeByView) : (d->flags & ~Private::MadeByView);
+}
+
+void Item::reportManagedConflict(
+    KLog& log, Item* item, const char* prefix, const char* verb, Object* manager, Object* asking)
+{
+    if (prefix && *prefix)
+        log << prefix << ": ";
+    log << "Cannot " << verb;
+    log.appendObject(item);
+    log << "that is ";
+    if (manager == asking)
+        log << "already ";
+    // The kind of the manager, by the first view class its class descends from.
+    const char* kind = "managed by";
+    bool named = true;
+    for (const MetaObject* m = manager ? manager->metaObject() : nullptr; m; m = m->parent()) {
+        const KString& name = m->name();
+        if (name == KString::fromLiteral("PagedView")) {
+            kind = "a page of";
+            break;
+        }
+        if (name == KString::fromLiteral("TabView")) {
+            kind = "a tab of";
+            break;
+        }
+        if (name == KString::fromLiteral("StackView")) {
+            auto* view = static_cast<Item*>(Object::castTo(manager, Item::staticMetaObject()));
+            if (view && view->isMadeByView()) {
+                kind = "a screen view";
+                named = false;
+            } else {
+                kind = "a view managed by";
+            }
+            break;
+        }
+    }
+    log << kind;
+    if (named)
+        log.appendObject(manager);
+}
+
 bool Item::effectiveVisible()
 {
     if (m_private && m_private->presentation && m_private->presentation->visibleSet)

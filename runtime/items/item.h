@@ -18,6 +18,7 @@ struct CanvasGraphPainter;
 struct ItemPaintData;
 class GestureRecognizerRef;
 class HandleBatch;
+class KLog;
 class KRegion;
 class MouseRecognizerRef;
 struct KeyEvent;
@@ -280,6 +281,11 @@ public:
         // a list view made, a page a tab or stack view does not show.
         static constexpr uint32_t ListCell = 0x400;
         static constexpr uint32_t FocusExcluded = 0x800;
+        // The focus search skips the item's subtree (a page a stack or tab
+        // view keeps out of reach); setting it moves focus out.
+        static constexpr uint32_t FocusBlocked = 0x1000;
+        // A view a stack view made itself (a presentation group).
+        static constexpr uint32_t MadeByView = 0x2000;
         // Input: the item is skipped by the touch search (a covered view), and
         // gesture filters are registered for it.
         static constexpr uint32_t IgnoresInput = 0x2;
@@ -344,6 +350,18 @@ public:
     bool isListCell() const { return m_private && (m_private->flags & Private::ListCell); }
     void setFocusExcluded(bool on);
     bool isFocusExcluded() const { return m_private && (m_private->flags & Private::FocusExcluded); }
+    // Blocking moves keyboard focus out of the subtree; unblocking lets it
+    // be taken again.
+    void setFocusBlocked(bool on);
+    bool isFocusBlocked() const { return m_private && (m_private->flags & Private::FocusBlocked); }
+    void setMadeByView(bool on);
+    bool isMadeByView() const { return m_private && (m_private->flags & Private::MadeByView); }
+    // The record of a refused adoption of a managed item, appended to log:
+    // prefix (with ": " when not empty) and "Cannot " verb as one text, the
+    // item, then "that is " ("already " when the manager is asking) and the
+    // description of the manager's kind, and the manager.
+    static void reportManagedConflict(
+        KLog& log, Item* item, const char* prefix, const char* verb, Object* manager, Object* asking);
     void destroyCallback() override;
 
     // Presentation (the record is made on first need).

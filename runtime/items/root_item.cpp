@@ -6,7 +6,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/items/stack_view.h"
+#include "runtime/views/stack_view.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/custom_program.h"
 
@@ -65,8 +65,56 @@ void Canvas::Root::registerRoot(Root* root)
     Item::setRootLookup(&lookupRoot);
 }
 
+namespace {
+Canvas::Root* g_primaryRoot = nullptr;
+} // namespace
+
+Canvas::Root* Canvas::Root::primary()
+{
+    return g_primaryRoot;
+}
+
+void Canvas::Root::setPrimary(bool on)
+{
+    if (on)
+        g_primaryRoot = this;
+    else if (g_primaryRoot == this)
+        g_primaryRoot = nullptr;
+}
+
+void Canvas::Root::setStatusBarStyle(int style)
+{
+    if (style == m_statusBarStyle)
+        return;
+    m_statusBarStyle = style;
+    const std::vector<RootChangeNotifier*> notifiers = m_notifiers;
+    std::weak_ptr<int> alive = m_alive;
+    for (RootChangeNotifier* notifier : notifiers) {
+        if (alive.expired())
+            return;
+        if (std::find(m_notifiers.begin(), m_notifiers.end(), notifier) != m_notifiers.end())
+            notifier->navigationChanged(this);
+    }
+}
+
+void Canvas::Root::setAutoHideHomeIndicator(bool on)
+{
+    if (on == m_autoHideHomeIndicator)
+        return;
+    m_autoHideHomeIndicator = on;
+    const std::vector<RootChangeNotifier*> notifiers = m_notifiers;
+    std::weak_ptr<int> alive = m_alive;
+    for (RootChangeNotifier* notifier : notifiers) {
+        if (alive.expired())
+            return;
+        if (std::find(m_notifiers.begin(), m_notifiers.end(), notifier) != m_notifiers.end())
+            notifier->navigationChanged(this);
+    }
+}
+
 void Canvas::Root::unregisterRoot(Root* root)
 {
+    root->setPrimary(false);
     if (g_lastFound == root)
         g_lastFound = nullptr;
     std::erase(allRoots(), root);
@@ -116,6 +164,11 @@ void Canvas::Root::createContainer()
     // A root whose size sets its content's gives that size to a top item
     // without one of its own.
     view->setSizesPages(m_sizeMode == SizeSetsContent);
+    // The root's presentation stack view: made by the system, its root page
+    // never dismissed.
+    view->setScreenView(true);
+    view->setMadeByView(true);
+    view->setRootDismissable(false);
     m_container = view;
     // The mark lets the dirty path and find reach the root from the
     // container, and the window focus is followed from it.

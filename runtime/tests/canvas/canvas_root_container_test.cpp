@@ -2,7 +2,7 @@
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/paint_op.h"
-#include "runtime/items/stack_view.h"
+#include "runtime/views/stack_view.h"
 #include "support/painting_items.h"
 #include "support/rooted_items.h"
 

@@ -1,0 +1,184 @@
+#include "core/device/device_info.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/items/item.h"
+#include "runtime/views/stack_view.h"
+#include "support/rooted_items.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class StackViewTest : public ::testing::Test {
+protected:
+    Canvas canvas;
+    RootedItems items;
+    StackView* view = nullptr;
+    double clock = 0;
+
+    StackView* makeView(float width, float height)
+    {
+        StackView* v = items.make<StackView>();
+        v->setWidth(width);
+        v->setHeight(height);
+        return v;
+    }
+    void SetUp() override { view = makeView(375, 667); }
+    void TearDown() override
+    {
+        DeviceInfo::setStatusBarHeight(0);
+        items.release();
+    }
+    // One 16 ms tick of the canvas clock.
+    void tick()
+    {
+        clock += 0.016;
+        canvas.advance(true, clock);
+    }
+};
+
+TEST_F(StackViewTest, ANavigatePushMovesBothPagesAndEndsNear660ms)
+{
+    Item* first = items.make();
+    Item* second = items.make();
+    view->pushImpl(nullptr, first, View::Default, false, 1);
+    view->pushImpl(nullptr, second, View::Default, false, 1);
+    ASSERT_EQ(view->transitionKind(), StackView::AnimatedPush);
+    EXPECT_TRUE(view->ignoresInput());
+
+    view->setProgress(0.5f);
+    EXPECT_FLOAT_EQ(view->laidOutOrigin(1).x, 187.5f);
+    EXPECT_FLOAT_EQ(view->laidOutOrigin(0).x, -56.25f);
+    // Pages keep their x; the stack moves them by their layout offset.
+    EXPECT_EQ(second->x(), 0);
+
+    int ticks = 0;
+    while (view->transitionKind() != StackView::NoTransition && ticks < 200) {
+        tick();
+        ++ticks;
+    }
+    EXPECT_GE(ticks * 16, 620);
+    EXPECT_LE(ticks * 16, 700);
+    EXPECT_EQ(view->laidOutOrigin(1).x, 0);
+    EXPECT_FALSE(view->ignoresInput());
+    EXPECT_TRUE(first->ignoresInput());
+    EXPECT_FALSE(second->ignoresInput());
+}
+
+TEST_F(StackViewTest, TransitionsDisplaceTheirPages)
+{
+    struct Case {
+        int32_t transition;
+        float topX, topY, topOpacity, belowX, belowY;
+    };
+    const Case cases[] = {
+        {View::PushUp, 0, 333.5f, 1, 0, -333.5f},
+        {View::SlideUp, 0, 333.5f, 1, 0, 0},
+        {View::PushLeft, 187.5f, 0, 1, -187.5f, 0},
+        {View::SlideRight, -187.5f, 0, 1, 0, 0},
+        {View::Fade, 0, 0, 0.5f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transition);
+        StackView* v = makeView(375, 667);
+        v->pushImpl(nullptr, items.make(), View::None, false, 1);
+        v->pushImpl(nullptr, items.make(), c.transition, false, 1);
+        v->setProgress(0.5f);
+        EXPECT_FLOAT_EQ(v->laidOutOrigin(1).x, c.topX);
+        EXPECT_FLOAT_EQ(v->laidOutOrigin(1).y, c.topY);
+        EXPECT_FLOAT_EQ(v->entryOpacity(1), c.topOpacity);
+        EXPECT_FLOAT_EQ(v->laidOutOrigin(0).x, c.belowX);
+        EXPECT_FLOAT_EQ(v->laidOutOrigin(0).y, c.belowY);
+        v->finishTransition();
+    }
+}
+
+TEST_F(StackViewTest, PresentationFrames)
+{
+    DeviceInfo::setStatusBarHeight(20);
+    // A form sheet on a tablet-sized view is 540 x 620 and centred.
+    StackView* tablet = makeView(768, 1024);
+    tablet->pushImpl(nullptr, items.make(), View::None, false, 1);
+    Item* sheet = items.make();
+    auto* group = static_cast<StackView*>(tablet->pushImpl(nullptr, sheet, View::None, true, View::FormSheet));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(sheet->container(), group);
+    EXPECT_EQ(tablet->appliedKind(1), 2);
+    EXPECT_FLOAT_EQ(tablet->laidOutOrigin(1).x, 114);
+    EXPECT_FLOAT_EQ(tablet->laidOutOrigin(1).y, 202);
+    EXPECT_FLOAT_EQ(group->width(), 540);
+    EXPECT_FLOAT_EQ(group->height(), 620);
+    EXPECT_FLOAT_EQ(sheet->width(), 540);
+
+    // On a phone it stands on the bottom edge from 40, over a card.
+    view->pushImpl(nullptr, items.make(), View::None, false, 1);
+    view->pushImpl(nullptr, items.make(), View::None, true, View::FormSheet);
+    EXPECT_EQ(view->appliedKind(1), 3);
+    EXPECT_FLOAT_EQ(view->laidOutOrigin(1).y, 40);
+    EXPECT_FLOAT_EQ(view->entryItem(1)->height(), 627);
+    EXPECT_FLOAT_EQ(view->entryScale(0), 343.0f / 375.0f);
+    EXPECT_FLOAT_EQ(view->laidOutOrigin(0).y, 30);
+
+    // A modal sheet in landscape is a full frame.
+    StackView* wide = makeView(667, 375);
+    wide->pushImpl(nullptr, items.make(), View::None, false, 1);
+    wide->pushImpl(nullptr, items.make(), View::None, true, View::ModalSheet);
+    EXPECT_EQ(wide->appliedKind(1), 1);
+    EXPECT_FLOAT_EQ(wide->entryItem(1)->width(), 667);
+    EXPECT_FLOAT_EQ(wide->entryScale(0), 1);
+}
+
+TEST_F(StackViewTest, DegenerateMotionFinishes)
+{
+    // A zero extent ends the animation at once; a non-finite progress ends
+    // the transition; neither leaves the input block.
+    StackView* flat = makeView(0, 0);
+    flat->pushImpl(nullptr, items.make(), View::None, false, 1);
+    flat->pushImpl(nullptr, items.make(), View::Navigate, false, 1);
+    EXPECT_EQ(flat->transitionKind(), StackView::NoTransition);
+    EXPECT_FALSE(flat->ignoresInput());
+
+    view->pushImpl(nullptr, items.make(), View::None, false, 1);
+    view->pushImpl(nullptr, items.make(), View::Navigate, false, 1);
+    view->setProgress(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(view->transitionKind(), StackView::NoTransition);
+    EXPECT_FALSE(view->ignoresInput());
+    EXPECT_EQ(view->laidOutOrigin(1).x, 0);
+
+    // A resize mid-transition finishes it and lays every page out again.
+    view->pushImpl(nullptr, items.make(), View::Navigate, false, 1);
+    view->setProgress(0.3f);
+    view->setWidth(400);
+    EXPECT_EQ(view->transitionKind(), StackView::NoTransition);
+    EXPECT_FLOAT_EQ(view->entryItem(2)->width(), 400);
+    EXPECT_EQ(view->laidOutOrigin(2).x, 0);
+}
+
+TEST_F(StackViewTest, RefusedPushesLeaveTheStackAlone)
+{
+    Item* page = items.make();
+    Item* holder = items.make();
+    StackView* inner = items.make<StackView>();
+    inner->setContainer(holder);
+    view->pushImpl(nullptr, page, View::None, false, 1);
+    // Twice, itself, an item holding the stack, a page of another stack.
+    EXPECT_EQ(view->pushImpl(nullptr, page, View::None, false, 1), nullptr);
+    EXPECT_EQ(view->pushImpl(nullptr, view, View::None, false, 1), nullptr);
+    EXPECT_EQ(inner->pushImpl(nullptr, holder, View::None, false, 1), nullptr);
+    EXPECT_EQ(inner->pushImpl(nullptr, page, View::None, true, 0), nullptr);
+    EXPECT_EQ(view->entryCount(), 1);
+    EXPECT_EQ(inner->entryCount(), 0);
+    EXPECT_EQ(holder->container(), nullptr);
+    EXPECT_EQ(page->container(), view);
+    EXPECT_EQ(page->manager(), view);
+
+    // A reset detaches every page and its manager.
+    view->reset();
+    EXPECT_EQ(page->container(), nullptr);
+    EXPECT_EQ(page->manager(), nullptr);
+    EXPECT_EQ(view->entryCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// The script surface of "StackView" and "StackView.$Attached".
+#include "runtime/gestures/gesture_language.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "runtime/views/stack_view.h"
+#include "runtime/views/view_events.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/system_component.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+using JSContext = Ruda::VM::JSContext;
+using PropertyData = MetaObject::PropertyData;
+using MethodData = MetaObject::MethodData;
+
+namespace {
+
+Item* pageArgument(JSContext* call)
+{
+    if (!call || !call->arguments || call->argumentCount < 1)
+        return nullptr;
+    auto* object = reinterpret_cast<Object*>(static_cast<uintptr_t>(call->arguments[0]));
+    if (auto* component = static_cast<SystemComponent*>(Object::castTo(object, SystemComponent::staticMetaObject())))
+        object = component->create(nullptr);
+    return static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
+}
+
+void returnObject(JSContext* call, Object* object)
+{
+    if (call && call->result)
+        *call->result = reinterpret_cast<uintptr_t>(object);
+}
+
+int32_t presentationStyleOf(Item* page)
+{
+    View::Attached* a = View::attached(page);
+    return a ? a->presentationStyle() : View::PresentationDefault;
+}
+
+void callPush(StackView* self, JSContext* call)
+{
+    ViewEvents::Batch batch;
+    returnObject(call,
+        self->pushImpl(
+            call, pageArgument(call), View::intArgument(call, View::TransitionSlot, View::Default), false, 1));
+}
+
+void callPresent(StackView* self, JSContext* call)
+{
+    Item* page = pageArgument(call);
+    int32_t transition = View::intArgument(call, View::TransitionSlot, View::Default);
+    if (transition == View::Default)
+        transition = View::SlideUp;
+    ViewEvents::Batch batch;
+    returnObject(call, self->pushImpl(call, page, transition, true, presentationStyleOf(page)));
+}
+
+void callDismissTop(StackView* self, JSContext* call)
+{
+    ViewEvents::Batch batch;
+    self->dismissTop(call, false);
+}
+
+void callDismissPage(StackView* self, JSContext* call)
+{
+    Item* page = nullptr;
+    if (call && call->arguments && call->argumentCount >= 1)
+        page = static_cast<Item*>(Object::castTo(
+            reinterpret_cast<Object*>(static_cast<uintptr_t>(call->arguments[0])), Item::staticMetaObject()));
+    ViewEvents::Batch batch;
+    self->dismissPage(call, page);
+}
+
+void callDismissToFirst(StackView* self, JSContext*)
+{
+    self->dismissToFirst();
+}
+
+void callReset(StackView* self, JSContext*)
+{
+    self->reset();
+}
+
+template <uint32_t N>
+struct Options {
+    uint32_t count = N;
+    uint32_t reserved = 0;
+    MethodData::NamedOption options[N];
+};
+
+template <uint32_t N>
+const void* makeOptions(std::initializer_list<std::tuple<uint32_t, const char*, uint64_t>> entries)
+{
+    auto* record = new Options<N>;
+    uint32_t i = 0;
+    for (const auto& [id, name, type] : entries) {
+        record->options[i].id = id;
+        record->options[i].name = TypeRegistry::encodeNativeType(name);
+        record->options[i].typeWord = type;
+        ++i;
+    }
+    return record;
+}
+
+PropertyData method(uint32_t dispatcher, uint64_t result, uint32_t required,
+    std::initializer_list<std::pair<const char*, uint64_t>> parameters, const void* options, uint32_t flags)
+{
+    std::vector<MethodData::Parameter> entries;
+    for (const auto& [name, type] : parameters)
+        entries.push_back({TypeRegistry::encodeNativeType(name), type});
+    PropertyData data;
+    data.offset = ~uint64_t(0);
+    data.handleOps = dispatcher;
+    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(result, required, entries, options));
+    data.flags = flags;
+    return data;
+}
+
+} // namespace
+
+struct StackViewMembers {
+    static void build(MetaObject* m)
+    {
+        using namespace ItemLanguage;
+        const uint64_t item = itemTypeCode();
+        const uint64_t transition = MetaObject::enumTypeId(View::transitionEnum()->index());
+        m->addProperty(KString::fromLiteral("initialPage"),
+            NativeMembers::cell(NativeMembers::offsetIn(&StackView::m_initialPage),
+                decltype(StackView::m_initialPage)::dispatcherId(), item, 0x41));
+        m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("initialPage"))->index);
+        static const void* transitionOption = makeOptions<1>({{1, "transition", transition}});
+        auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
+        const uint32_t push = NativeMethod<&callPush>::dispatcherId();
+        const uint32_t present = NativeMethod<&callPresent>::dispatcherId();
+        add("push", method(push, item, 1, {{"page", item}}, transitionOption, PropertyData::Method));
+        add("$present", method(present, item, 1, {{"page", item}}, transitionOption, PropertyData::Method));
+        add("dismiss",
+            method(NativeMethod<&callDismissTop>::dispatcherId(), 0, 0, {}, transitionOption, PropertyData::Method));
+        add("dismiss",
+            method(NativeMethod<&callDismissPage>::dispatcherId(), 0, 1, {{"page", item}}, transitionOption,
+                PropertyData::Method));
+        add("dismissToFirst",
+            method(NativeMethod<&callDismissToFirst>::dispatcherId(), 0, 0, {}, nullptr, PropertyData::Method));
+        add("$reset", method(NativeMethod<&callReset>::dispatcherId(), 0, 0, {}, nullptr, PropertyData::Method));
+    }
+    static void buildAttached(MetaObject* m)
+    {
+        m->addProperty(KString::fromLiteral("view"),
+            NativeMembers::cell(NativeMembers::offsetIn(&StackView::Attached::m_view),
+                decltype(StackView::Attached::m_view)::dispatcherId(), ItemLanguage::itemTypeCode(), 0x1041));
+    }
+};
+
+MetaObject* StackView::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* StackView::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("StackView"));
+        StackViewMembers::build(m);
+        return m;
+    }();
+    return meta;
+}
+
+MetaObject* StackView::Attached::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* StackView::Attached::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m =
+            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("StackView.$Attached"));
+        StackViewMembers::buildAttached(m);
+        return m;
+    }();
+    return meta;
+}

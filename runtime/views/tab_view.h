@@ -1,0 +1,73 @@
+#pragma once
+
+#include "runtime/items/item.h"
+#include "vm/models/system_model.h"
+
+#include <cstdint>
+
+class SystemModelEditable;
+
+namespace Ruda::VM {
+struct JSContext;
+}
+
+// "TabView": shows one tab at a time of the rows of a model of items (its
+// default property: the items written inside it) and of tabs scripts add.
+// A tab is wrapped in a container of the view's own (a plain item, or a
+// stack view that lets the tab push further pages) the first time it is
+// shown or asked for; tabs not shown stay, hidden and out of focus's reach.
+// The bands "$topInset" and "$bottomInset" are kept free of tab content and
+// painted in the colour of a current tab that is a rectangle.
+class TabView : public Item {
+public:
+    struct Private;
+
+    TabView() = default;
+    MetaObject* classMetaObject() const override;
+    static MetaObject* staticMetaObject();
+
+    int32_t tab() { return m_tab.read(this); }
+    bool setTab(int32_t index) { return m_tab.write(this, index); }
+    int32_t tabCount() { return m_tabCount.read(this); }
+    Item* tabItem();
+    SystemModel* model();
+
+    // The tab of a row, made (hidden) on first use; null without that row.
+    Item* tabForIndex(int32_t index);
+    void addTab(Ruda::VM::JSContext* call, Item* tab);
+    void removeTab(Ruda::VM::JSContext* call, Item* tab);
+    // Applies model changes, lays out and shows the current tab.
+    void update();
+    // The container of the current tab, or null.
+    Item* currentContainer();
+
+    void initialize() override;
+    void polishCallback() override;
+    void sizeChanged(int axis) override;
+    KRect contentRect() override;
+    Item* preferredFocusDelegate() override;
+    void paint(const CanvasPainter& painter) override;
+    void destroyCallback() override;
+
+private:
+    friend struct TabViewMembers;
+    Private* d();
+    void tabChanged(void*, uint32_t flags);
+    void insetChanged(void*, uint32_t flags);
+    void modelChanged(void*, uint32_t flags);
+    void updateSafeAreaInsets();
+
+    KHandle<int32_t, HandleConfig<0, &TabView::tabChanged>> m_tab;
+    KHandle<int32_t, HandleConfig<0>> m_tabCount;
+    KHandle<Object*, HandleConfig<0>> m_tabItem;
+    KHandle<bool, HandleConfig<0>> m_addStackContextForTabs;
+    KHandle<float, HandleConfig<0, &TabView::insetChanged>> m_insets[4]; // top, top safe, bottom, bottom safe
+    KHandle<Object*, HandleConfig<0, &TabView::modelChanged>> m_model;
+    Private* m_d = nullptr; // owned, made on first use
+};
+
+// The editable model over current: current itself when it is one, else a
+// new one (in owner's context) holding current's rows first, with observer
+// moved to it from current. The caller stores it in its model property.
+// Null in a dying context.
+SystemModelEditable* ensureEditableModel(SystemModel* current, SystemModel::Notifier* observer, Item* owner);

@@ -1,0 +1,434 @@
+#include "runtime/views/view.h"
+
+#include "core/log/klog.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/gestures/gesture_language.h"
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/item.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "runtime/views/stack_view.h"
+#include "runtime/views/view_events.h"
+#include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/system_component.h"
+#include "vm/object/context.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+using JSContext = Ruda::VM::JSContext;
+using PropertyData = MetaObject::PropertyData;
+using MethodData = MetaObject::MethodData;
+
+// --- arguments ---
+
+int32_t View::intArgument(JSContext* call, uint32_t slot, int32_t fallback)
+{
+    const uint64_t* value = call ? call->namedArgument(slot) : nullptr;
+    if (!value)
+        return fallback;
+    int32_t out;
+    std::memcpy(&out, value, sizeof out);
+    return out;
+}
+
+bool View::boolArgument(JSContext* call, uint32_t slot)
+{
+    const uint64_t* value = call ? call->namedArgument(slot) : nullptr;
+    return value && (*value & 0xFF) != 0;
+}
+
+Object* View::objectArgument(JSContext* call, uint32_t slot)
+{
+    const uint64_t* value = call ? call->namedArgument(slot) : nullptr;
+    return value ? reinterpret_cast<Object*>(static_cast<uintptr_t>(*value)) : nullptr;
+}
+
+View::Attached* View::attached(Item* item)
+{
+    if (!item)
+        return nullptr;
+    return static_cast<Attached*>(ExtObject::find(item, Attached::staticMetaObject()));
+}
+
+View::Attached* View::ensureAttached(Item* item)
+{
+    return static_cast<Attached*>(attachedObjectOf<Attached>(item));
+}
+
+int View::interfaceStyleOf(Item* item)
+{
+    Attached* a = attached(item);
+    return a ? a->interfaceStyle() : InterfaceDefault;
+}
+
+namespace {
+
+// The item whose code makes the call: the caller's object when it is an
+// item, else the top object of its context when that is one.
+Item* callingItem(JSContext* call)
+{
+    auto* caller = call ? static_cast<JSContext*>(call->registers) : nullptr;
+    Object* self = caller ? caller->self : nullptr;
+    if (auto* item = static_cast<Item*>(Object::castTo(self, Item::staticMetaObject())))
+        return item;
+    Context* context = caller ? caller->context : (call ? call->context : nullptr);
+    if (!context)
+        return nullptr;
+    auto* top = reinterpret_cast<Object*>(reinterpret_cast<char*>(context) + context->rootOffset);
+    return static_cast<Item*>(Object::castTo(top, Item::staticMetaObject()));
+}
+
+StackView* rootStackView(JSContext* call)
+{
+    Canvas* canvas = Canvas::instance();
+    Canvas::Root* root = canvas ? canvas->rootForContext(call) : nullptr;
+    return root ? root->container() : nullptr;
+}
+
+} // namespace
+
+StackView* View::resolveStackView(JSContext* call, bool present)
+{
+    if (present) {
+        if (Canvas::Root* primary = Canvas::Root::primary())
+            return primary->container();
+        return rootStackView(call);
+    }
+    Item* at = nullptr;
+    if (call && call->namedArgument(ContextSlot))
+        at = static_cast<Item*>(Object::castTo(objectArgument(call, ContextSlot), Item::staticMetaObject()));
+    else
+        at = callingItem(call);
+    for (; at; at = at->container()) {
+        if (StackView* view = StackView::cast(at))
+            return view;
+    }
+    return rootStackView(call);
+}
+
+// --- View.$Attached ---
+
+bool View::Attached::attach(Object* target)
+{
+    m_owner = static_cast<Item*>(Object::castTo(target, Item::staticMetaObject()));
+    return ItemExtension::attach(target);
+}
+
+void View::Attached::emit(uint64_t& event)
+{
+    GestureLanguage::emit(this, event);
+}
+
+void View::Attached::systemWriteStatusBar(int32_t style)
+{
+    if (m_statusBar.state & HandleState::Assigned)
+        return;
+    m_statusBar.setDefault(this, style);
+}
+
+void View::Attached::statusBarRead(void*, int32_t* out, uint32_t)
+{
+    StackView* view = StackView::cast(m_owner);
+    *out = view ? view->effectiveStatusBar() : StatusBarDefault;
+}
+
+void View::Attached::statusBarChanged(void*, uint32_t)
+{
+    if (StackView* view = m_owner ? StackView::cast(m_owner->container()) : nullptr)
+        view->updateStatusBar();
+}
+
+void View::Attached::homeIndicatorChanged(void*, uint32_t)
+{
+    if (StackView* view = m_owner ? StackView::cast(m_owner->container()) : nullptr)
+        view->updateHomeIndicator();
+}
+
+// --- View.BackgroundEffect ---
+
+float View::ModalBackground::blurRadius()
+{
+    const float r = m_blurRadius.read(this);
+    return std::isfinite(r) ? r : 0;
+}
+
+float View::ModalBackground::saturation()
+{
+    const float s = m_saturation.read(this);
+    return std::isfinite(s) ? s : 1;
+}
+
+void View::ModalBackground::tintRead(void*, Color* out, uint32_t)
+{
+    *out = Color::fromPalette(40);
+}
+
+// --- the functions of the type ---
+
+namespace {
+
+// The page argument: an item, or a component made into one.
+Item* pageArgument(JSContext* call)
+{
+    if (!call || !call->arguments || call->argumentCount < 1)
+        return nullptr;
+    auto* object = reinterpret_cast<Object*>(static_cast<uintptr_t>(call->arguments[0]));
+    if (auto* component = static_cast<SystemComponent*>(Object::castTo(object, SystemComponent::staticMetaObject())))
+        object = component->create(nullptr);
+    return static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
+}
+
+void returnObject(JSContext* call, Object* object)
+{
+    if (call && call->result)
+        *call->result = reinterpret_cast<uintptr_t>(object);
+}
+
+Object* reportSource(JSContext* call)
+{
+    auto* caller = call ? static_cast<JSContext*>(call->registers) : nullptr;
+    return caller ? caller->self : nullptr;
+}
+
+int32_t presentationStyleOf(Item* page)
+{
+    View::Attached* a = View::attached(page);
+    return a ? a->presentationStyle() : View::PresentationDefault;
+}
+
+void callPush(Object*, JSContext* call)
+{
+    Item* page = pageArgument(call);
+    StackView* view = View::resolveStackView(call, false);
+    if (!view) {
+        KLog::fromScript(reportSource(call)) << "Internal error: Cannot resolve StackView for push()";
+        returnObject(call, nullptr);
+        return;
+    }
+    ViewEvents::Batch batch;
+    Item* pushed = view->pushImpl(call, page, View::intArgument(call, View::TransitionSlot, View::Default), false, 1);
+    returnObject(call, pushed);
+}
+
+void callPresent(Object*, JSContext* call)
+{
+    Item* page = pageArgument(call);
+    StackView* view = View::resolveStackView(call, true);
+    if (!view) {
+        KLog::fromScript(reportSource(call)) << "Internal error: Cannot resolve StackView for present()";
+        returnObject(call, nullptr);
+        return;
+    }
+    int32_t transition = View::intArgument(call, View::TransitionSlot, View::Default);
+    if (transition == View::Default)
+        transition = View::SlideUp;
+    ViewEvents::Batch batch;
+    returnObject(call, view->pushImpl(call, page, transition, true, presentationStyleOf(page)));
+}
+
+void callDismiss(Object*, JSContext* call)
+{
+    Item* page = nullptr;
+    if (call && call->arguments && call->argumentCount >= 1)
+        page = static_cast<Item*>(Object::castTo(
+            reinterpret_cast<Object*>(static_cast<uintptr_t>(call->arguments[0])), Item::staticMetaObject()));
+    if (!page) {
+        KLog::fromScript(reportSource(call)) << "View.dismiss(): Cannot dismiss a null view";
+        return;
+    }
+    auto* a = static_cast<StackView::Attached*>(ExtObject::find(page, StackView::Attached::staticMetaObject()));
+    StackView* view = a ? a->view() : nullptr;
+    if (!view) {
+        KLog log = KLog::fromScript(reportSource(call));
+        log << "View.dismiss():";
+        log.appendObject(page);
+        log << "is not the root of a push()'d or present()'d view";
+        return;
+    }
+    if (view->entryCount() == 1 && view->entryItem(0) == page && !view->rootDismissable() &&
+        !view->presentingStackView()) {
+        KLog::fromScript(reportSource(call)) << "View.dismiss(): Cannot dismiss the root view";
+        return;
+    }
+    ViewEvents::Batch batch;
+    view->dismissPage(call, page);
+}
+
+template <uint32_t N>
+struct Options {
+    uint32_t count = N;
+    uint32_t reserved = 0;
+    MethodData::NamedOption options[N];
+};
+
+template <uint32_t N>
+const void* makeOptions(std::initializer_list<std::tuple<uint32_t, const char*, uint64_t>> entries)
+{
+    auto* record = new Options<N>;
+    uint32_t i = 0;
+    for (const auto& [id, name, type] : entries) {
+        record->options[i].id = id;
+        record->options[i].name = TypeRegistry::encodeNativeType(name);
+        record->options[i].typeWord = type;
+        ++i;
+    }
+    return record;
+}
+
+} // namespace
+
+struct ViewMembers {
+    static PropertyData method(uint32_t dispatcher, uint64_t result, uint32_t required,
+        std::initializer_list<std::pair<const char*, uint64_t>> parameters, const void* options, uint32_t flags)
+    {
+        std::vector<MethodData::Parameter> entries;
+        for (const auto& [name, type] : parameters)
+            entries.push_back({TypeRegistry::encodeNativeType(name), type});
+        PropertyData data;
+        data.offset = ~uint64_t(0);
+        data.handleOps = dispatcher;
+        data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(result, required, entries, options));
+        data.flags = flags;
+        return data;
+    }
+
+    static void buildType(MetaObject* m)
+    {
+        using namespace ItemLanguage;
+        auto enumWord = [m](EnumType* e) {
+            m->addEnum(e);
+            return MetaObject::enumTypeId(e->index());
+        };
+        enumWord(View::statusBarEnum());
+        enumWord(View::interfaceStyleEnum());
+        const uint64_t transition = enumWord(View::transitionEnum());
+        enumWord(View::presentationStyleEnum());
+        m->addNestedName({KString::fromLiteral("BackgroundEffect"), 0, View::ModalBackground::staticMetaObject()});
+        const uint64_t item = itemTypeCode();
+        const uint64_t effect = GestureLanguage::objectTypeCode();
+        static const void* pushOptions = makeOptions<2>({{0, "context", item}, {1, "transition", transition}});
+        static const void* presentOptions =
+            makeOptions<2>({{1, "transition", transition}, {3, "backgroundEffect", effect}});
+        static const void* dismissOptions =
+            makeOptions<2>({{1, "transition", transition}, {2, "closeModalGroup", BoolType}});
+        const uint32_t push = NativeMethod<&callPush>::dispatcherId();
+        const uint32_t present = NativeMethod<&callPresent>::dispatcherId();
+        m->addStaticProperty(
+            KString::fromLiteral("push"), method(push, item, 1, {{"page", item}}, pushOptions, 0x20100));
+        m->addStaticProperty(
+            KString::fromLiteral("present"), method(present, item, 1, {{"page", item}}, presentOptions, 0x20100));
+        m->addStaticProperty(KString::fromLiteral("dismiss"),
+            method(NativeMethod<&callDismiss>::dispatcherId(), 0, 1, {{"page", item}}, dismissOptions, 0x20100));
+    }
+
+    template <class C, class Cell>
+    static PropertyData at(Cell C::*member, uint64_t type, uint32_t flags = 0x1)
+    {
+        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, flags);
+    }
+
+    static void buildAttached(MetaObject* m)
+    {
+        using namespace ItemLanguage;
+        using A = View::Attached;
+        auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
+        add("statusBar", at(&A::m_statusBar, MetaObject::enumTypeId(View::statusBarEnum()->index())));
+        add("interfaceStyle", at(&A::m_interfaceStyle, MetaObject::enumTypeId(View::interfaceStyleEnum()->index())));
+        add("autoHideHomeIndicator", at(&A::m_autoHideHomeIndicator, BoolType));
+        add("hasBackNavigation", at(&A::m_hasBackNavigation, BoolType, 0x1001));
+        add("presentationStyle",
+            at(&A::m_presentationStyle, MetaObject::enumTypeId(View::presentationStyleEnum()->index())));
+        GestureLanguage::addEvent(m, "dismissing", NativeMembers::offsetIn(&A::m_dismissing), {});
+        GestureLanguage::addEvent(m, "dismissed", NativeMembers::offsetIn(&A::m_dismissed), {});
+        GestureLanguage::addEvent(m, "activated", NativeMembers::offsetIn(&A::m_activated), {});
+        GestureLanguage::addEvent(m, "deactivated", NativeMembers::offsetIn(&A::m_deactivated), {});
+    }
+
+    static void buildBackground(MetaObject* m)
+    {
+        using namespace ItemLanguage;
+        using B = View::ModalBackground;
+        const uint64_t color = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        m->addProperty(KString::fromLiteral("blurRadius"), at(&B::m_blurRadius, FloatType));
+        m->addProperty(KString::fromLiteral("saturation"), at(&B::m_saturation, FloatType));
+        m->addProperty(KString::fromLiteral("tint"), at(&B::m_tint, color));
+    }
+};
+
+MetaObject* View::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* View::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("View"));
+        ViewMembers::buildType(m);
+        return m;
+    }();
+    return meta;
+}
+
+MetaObject* View::Attached::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* View::Attached::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("View.$Attached"));
+        ViewMembers::buildAttached(m);
+        return m;
+    }();
+    return meta;
+}
+
+MetaObject* View::ModalBackground::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* View::ModalBackground::staticMetaObject()
+{
+    static MetaObject* meta = [] {
+        MetaObject* m =
+            MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("View.BackgroundEffect"));
+        ViewMembers::buildBackground(m);
+        return m;
+    }();
+    return meta;
+}
+
+#define KIVO_VIEW_ENUM(function, fullName, ...)                                                                        \
+    EnumType* View::function()                                                                                         \
+    {                                                                                                                  \
+        static EnumType* type = [] {                                                                                   \
+            static const char key = 0;                                                                                 \
+            EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral(fullName));                              \
+            int32_t value = 0;                                                                                         \
+            for (const char* name : std::initializer_list<const char*>{__VA_ARGS__})                                   \
+                e->addValue(KString(name), value++, name[0] == '$' ? EnumType::Hidden : 0);                            \
+            return e;                                                                                                  \
+        }();                                                                                                           \
+        return type;                                                                                                   \
+    }
+
+KIVO_VIEW_ENUM(statusBarEnum, "View.StatusBar", "Default", "Dark", "Light", "None")
+KIVO_VIEW_ENUM(interfaceStyleEnum, "View.InterfaceStyle", "Default", "Light", "Dark")
+KIVO_VIEW_ENUM(transitionEnum, "View.Transition", "Default", "Navigate", "PushLeft", "PushRight", "PushUp", "PushDown",
+    "SlideLeft", "SlideRight", "SlideUp", "SlideDown", "Fade", "None")
+KIVO_VIEW_ENUM(presentationStyleEnum, "View.PresentationStyle", "Default", "Maximized", "FormSheet", "$ModalSheet")
+
+#undef KIVO_VIEW_ENUM
