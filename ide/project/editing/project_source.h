@@ -1,8 +1,9 @@
 #pragma once
 
-// What the type manager (and later the build manager) need of the project
-// browser: the current project and its component files, and notifications
-// when either changes. The browser implements it; tests drive their own.
+// What the type and build managers need of the project browser: the current
+// project, its component files and the file open in it, and notifications
+// when the project or its file list changes. The browser implements it;
+// tests drive their own.
 
 #include "core/eventloop/delegate.h"
 #include "core/fs/path.h"
@@ -18,6 +19,8 @@ public:
     virtual FS::Path currentProjectRoot() = 0;
     // The project's component files, in the project's order.
     virtual std::vector<FS::Path> componentFiles() = 0;
+    // The file open in the browser; null when none.
+    virtual FS::Path currentFile() { return FS::Path(); }
 
     delegate<void()> currentProjectChanged;
     delegate<void()> filesChanged;

@@ -12,6 +12,7 @@
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_tables.h"
 #include "vm/types/type_descriptor.h"
@@ -123,6 +124,11 @@ KivoTypeManager::Context::Context(const FS::Path& file)
 {
 }
 
+KivoTypeManager::Context::Context(const KivoDom::Object& object, const FS::Path& file)
+    : file(file), object(object), parts(Helium::Compiler::componentNameForFile(file.path()))
+{
+}
+
 KivoTypeManager::KivoTypeManager(ParentChild* parent, KivoProjectSource* source) : ParentChild(parent), m_source(source)
 {
     KivoEditorFile::fileChanged.connect(this, &KivoTypeManager::editorFileChanged);
@@ -133,6 +139,61 @@ KivoTypeManager::KivoTypeManager(ParentChild* parent, KivoProjectSource* source)
 }
 
 KivoTypeManager::~KivoTypeManager() = default;
+
+Object* KivoTypeManager::nativeInstance(const ComponentType* type)
+{
+    if (!type || !type->create)
+        return nullptr;
+    if (m_instances.empty())
+        m_instances.max_load_factor(1.0f);
+    auto found = m_instances.find(type);
+    if (found == m_instances.end()) {
+        // Made once, with no context, as the editors' probe of the type.
+        Object* made = type->create(nullptr, 0, 1);
+        found = m_instances.emplace(type, std::make_unique<GC::Root<Object>>(made)).first;
+    }
+    return found->second->get();
+}
+
+KivoTypeManager::TypeInfo KivoTypeManager::objectTypeInfo(const Context& context, const KivoDom::Object& object)
+{
+    KivoDom::Object current = object;
+    // An id names another object of the file, whose type is followed; ids
+    // that name each other end after MaxBaseDepth steps.
+    for (int step = 0; step < MaxBaseDepth && current.isValid(); ++step) {
+        const KivoDom::Object::TypeInfo named = current.typeInfo();
+        if (named.unresolvable)
+            return TypeInfo();
+        const KivoDom::Object definition = named.definition();
+        if (definition.isValid() && definition != current) {
+            current = definition;
+            continue;
+        }
+        // The model's component and behaviour objects name registered
+        // types under "System.", which a word cannot reach (System is a
+        // namespace).
+        if (current.isComponent() || current.isBehavior()) {
+            TypeInfo info;
+            // Registered without a name entry: found by the meta-object's name.
+            ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+            for (uint32_t i = 0; i < registry->typeCount(); ++i) {
+                ComponentType* native = registry->typeAt(i);
+                if (native->metaObject && native->metaObject->name() == named.typeName) {
+                    info.kind = NativeComponent;
+                    info.name = named.typeName;
+                    info.metaObject = native->metaObject;
+                    info.instance = nativeInstance(native);
+                    break;
+                }
+            }
+            return info;
+        }
+        Context at = context;
+        at.object = current;
+        return typeInfo(at, named.typeName);
+    }
+    return TypeInfo();
+}
 
 void KivoTypeManager::currentProjectChanged()
 {
@@ -368,6 +429,7 @@ KivoTypeManager::TypeInfo KivoTypeManager::resolve(const Context& context, const
         info.kind = NativeComponent;
         info.name = word;
         info.metaObject = native->metaObject;
+        info.instance = nativeInstance(native);
         return info;
     }
     if (ComponentType* native = registry->find(parts.front())) {
@@ -377,6 +439,7 @@ KivoTypeManager::TypeInfo KivoTypeManager::resolve(const Context& context, const
                 info.kind = NativeComponent;
                 info.name = word;
                 info.metaObject = meta;
+                info.instance = nativeInstance(registry->findByMetaObject(meta));
                 return info;
             }
             const KString& part = parts[i];
@@ -432,6 +495,7 @@ KivoTypeManager::TypeInfo KivoTypeManager::resolve(const Context& context, const
     if (!root->typeName.isEmpty()) {
         if (ComponentType* native = registry->find(root->typeName)) {
             info.metaObject = native->metaObject;
+            info.instance = nativeInstance(native);
         } else {
             Context own;
             own.file = type->path;

@@ -11,13 +11,21 @@
 #include "core/eventloop/parent_child.h"
 #include "core/fs/path.h"
 #include "core/string/kstring.h"
+#include "ide/source/kivo_dom.h"
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class KivoProjectSource;
 class MetaObject;
+class Object;
+struct ComponentType;
+namespace GC {
+template <class T>
+class Root;
+}
 
 class KivoTypeManager : public ParentChild, public DelegateReceiver {
 public:
@@ -59,13 +67,16 @@ public:
         }
     };
 
-    // Where a word is resolved: the edited file and its component name parts.
+    // Where a word is resolved: the edited file, its component name parts
+    // and the object definition around the word (possibly null).
     struct Context {
         FS::Path file;
+        KivoDom::Object object;
         std::vector<KString> parts;
 
         Context() = default;
         explicit Context(const FS::Path& file);
+        Context(const KivoDom::Object& object, const FS::Path& file);
     };
 
     struct Type;
@@ -80,6 +91,13 @@ public:
     void editorFileChanged(FS::Path path);
 
     TypeInfo typeInfo(const Context& context, const KString& word);
+    // The type of an object of the source model: its type name, or the type
+    // of the object whose id it names; nothing for a name that cannot name a
+    // type (a dotted id, an enumeration).
+    TypeInfo objectTypeInfo(const Context& context, const KivoDom::Object& object);
+    // One instance per native type, made on first use with no context and
+    // kept until the manager goes; null for a type without a constructor.
+    Object* nativeInstance(const ComponentType* type);
 
     // For checks: the qualified names of the module and project types.
     std::vector<KString> moduleTypeNames() const;
@@ -95,4 +113,5 @@ private:
     std::vector<std::unique_ptr<Type>> m_projectTypes;
     std::vector<std::unique_ptr<Type>> m_moduleTypes;
     std::vector<DelegateReceiver::Handle> m_connections;
+    std::unordered_map<const ComponentType*, std::unique_ptr<GC::Root<Object>>> m_instances;
 };

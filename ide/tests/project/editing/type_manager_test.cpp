@@ -185,3 +185,38 @@ TEST_F(TypeManager, AnEditDropsTheParsedUnit)
     file.setText(k("Item { }\n"));
     file.flush();
 }
+
+// An object of the source model resolves through its type name, or through
+// the object whose id that name is; native types carry one cached instance.
+TEST_F(TypeManager, ObjectsResolveThroughTheirTypeNames)
+{
+    const FS::Path app = add("App.kivo", "Item { }\n");
+    add("Card.kivo", "Rectangle { }\n");
+    start();
+    KivoDom::Document document(KString("Item {\n    Card { }\n    element Badge { Card { } }\n    Badge { }\n"
+                                       "    Badge.Inner { }\n    enum Suit { case Up }\n    Suit { }\n}\n"));
+    const KivoDom::Object root = document.rootObject();
+    ASSERT_TRUE(root.isValid());
+    const KivoTypeManager::Context context(root, app);
+    const KivoTypeManager::TypeInfo item = manager->objectTypeInfo(context, root);
+    EXPECT_EQ(item.kind, 1);
+    EXPECT_EQ(s(item.name.toUtf8()), "Item");
+    ASSERT_NE(item.instance, nullptr);
+    // One instance per native type.
+    EXPECT_EQ(info(app, "Item").instance, item.instance);
+    EXPECT_NE(info(app, "Rectangle").instance, nullptr);
+    EXPECT_NE(info(app, "Rectangle").instance, item.instance);
+
+    std::vector<std::string> found;
+    for (const KivoDom::Object& child : root.children()) {
+        const KivoTypeManager::TypeInfo type = manager->objectTypeInfo(context, child);
+        found.push_back(
+            s(child.typeName().toUtf8()) + " -> " + std::to_string(type.kind) + " " + s(type.name.toUtf8()));
+    }
+    // The element is a component object; Badge names it; a dotted id and an
+    // enumeration name no type.
+    EXPECT_EQ(found,
+        (std::vector<std::string>{"Card -> 2 Card", "System.Component -> 1 System.Component",
+            "Badge -> 1 System.Component", "Badge.Inner -> 0 ", "Suit -> 0 "}));
+    EXPECT_EQ(manager->objectTypeInfo(context, KivoDom::Object()).kind, 0);
+}

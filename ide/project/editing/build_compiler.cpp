@@ -1,0 +1,155 @@
+#include "ide/project/editing/build_compiler.h"
+
+#include "compiler/cache/compiler_cache.h"
+#include "compiler/components/compiler.h"
+#include "core/eventloop/event_loop.h"
+#include "core/log/kdebug.h"
+#include "ide/project/editing/unsaved_text_drive.h"
+#include "ide/shell/kivo_ide.h"
+#include "vm/debug/debug_data.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+using Token = Helium::CompileSession::CancelToken;
+
+// The builds of the process are numbered from 1 in the order they start.
+std::atomic<uint32_t> g_buildCounter{0};
+
+bool isCancelled(const Token& token)
+{
+    return !token || (token->load(std::memory_order_acquire) & 1);
+}
+
+struct Task {
+    Token token;
+    KivoBuildCompiler::UnsavedFiles unsavedFiles;
+    std::vector<FS::Path> extraFiles;
+    FS::Path mainFile;
+    std::chrono::steady_clock::time_point start;
+};
+
+} // namespace
+
+class KivoBuildCompilerPrivate {
+public:
+    KivoBuildCompiler* owner = nullptr;
+    EventLoop resultLoop{EventLoop::Attached};
+    EventLoop workerLoop;
+    int32_t flags = 0;
+    Token cancelToken;
+    Helium::CompilerCache compilerCache;
+    std::function<void(KivoBuildCompiler::Stage)> stageHook;
+
+    void run(const Task& task);
+};
+
+uint32_t KivoBuildCompiler::compileOptions(int32_t flags)
+{
+    uint32_t options = Helium::CompileOptionBits::EnumFromInteger | 1u | 16u;
+    if (KivoIDE::hasDebugFlag(KivoIDE::ShowProjectIR))
+        options |= 2u;
+    if ((flags & EnumFromInteger) || KivoIDE::hasDebugFlag(KivoIDE::EnableDollarIdentifiers))
+        options |= Helium::CompileOptionBits::EnumFromInteger;
+    return options;
+}
+
+KivoBuildCompiler::KivoBuildCompiler(int32_t flags) : d(std::make_shared<KivoBuildCompilerPrivate>())
+{
+    d->owner = this;
+    d->flags = flags;
+    if (!d->workerLoop.startRunLoopThread())
+        KDebug::error("KivoBuildCompiler: no worker thread; nothing will be built");
+}
+
+KivoBuildCompiler::~KivoBuildCompiler()
+{
+    cancel();
+    d->workerLoop.quit(true);
+    d->resultLoop.clear();
+    d->owner = nullptr;
+}
+
+void KivoBuildCompiler::setStageHook(std::function<void(Stage)> hook)
+{
+    d->stageHook = std::move(hook);
+}
+
+bool KivoBuildCompiler::isCompiling() const
+{
+    return d->cancelToken != nullptr;
+}
+
+void KivoBuildCompiler::cancel()
+{
+    if (d->cancelToken) {
+        d->cancelToken->fetch_or(1, std::memory_order_acq_rel);
+        d->cancelToken.reset();
+    }
+}
+
+void KivoBuildCompiler::compile(
+    const UnsavedFiles& unsavedFiles, const FS::Path& mainFile, const std::vector<FS::Path>& extraFiles)
+{
+    cancel();
+    Task task;
+    task.start = std::chrono::steady_clock::now();
+    task.token = std::make_shared<std::atomic<uint8_t>>(0);
+    task.unsavedFiles = unsavedFiles;
+    task.extraFiles = extraFiles;
+    task.mainFile = mainFile;
+    d->cancelToken = task.token;
+    KivoBuildCompilerPrivate* p = d.get();
+    d->workerLoop.post([p, task = std::move(task)] { p->run(task); });
+}
+
+void KivoBuildCompilerPrivate::run(const Task& task)
+{
+    // First point: a compile superseded before it started never starts.
+    if (isCancelled(task.token))
+        return;
+    if (stageHook)
+        stageHook(KivoBuildCompiler::Stage::Started);
+
+    auto* overlay = new KivoUnsavedTextDrive(task.mainFile.drive(), task.unsavedFiles);
+    auto* recorder = new Helium::RecordingDrive(overlay);
+    overlay->release();
+
+    const KString name = KString::fromLatin1("build:" + std::to_string(g_buildCounter.fetch_add(1) + 1));
+    auto debugData = std::make_shared<Helium::Debug::Data>(name);
+    KString componentName;
+    std::vector<Helium::Error> errors;
+    {
+        Helium::Compiler compiler;
+        compiler.setOptions(KivoBuildCompiler::compileOptions(flags));
+        for (const FS::Path& extra : task.extraFiles)
+            compiler.addExtraUnit(extra.path());
+        compiler.setCancelToken(task.token);
+        compiler.setCompilerCache(&compilerCache);
+        const KString module = compiler.compile(FS::Path(recorder, task.mainFile.path()), debugData.get());
+        if (!module.isEmpty() && !compiler.hasErrors())
+            componentName = Helium::Compiler::unitName(compiler.mainUnit());
+        errors = compiler.errors();
+    }
+    Helium::CompileInputs inputs = recorder->inputs();
+    recorder->release();
+    if (stageHook)
+        stageHook(KivoBuildCompiler::Stage::Compiled);
+
+    // Second point: a compile cancelled while it ran delivers nothing.
+    if (isCancelled(task.token))
+        return;
+    const unsigned elapsed = unsigned(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - task.start).count());
+    Token token = task.token;
+    resultLoop.post(
+        [this, token, componentName, errors = std::move(errors), debugData, elapsed, inputs = std::move(inputs)] {
+            // Third point: cancelled after it finished, before delivery.
+            if (isCancelled(token) || !owner || cancelToken != token)
+                return;
+            cancelToken.reset();
+            owner->finished.emit(componentName, errors, debugData, elapsed, inputs);
+        });
+}
