@@ -269,13 +269,17 @@ TEST_F(BuildManager, ALongBuildTicksTheUiSignal)
     IdeTest::spinUntil([&] { return buildChangedUi >= 3; }, 30000);
     EXPECT_GE(buildChangedUi, 3);
     EXPECT_TRUE(manager->isBuilding());
-    const int ticks = buildChangedUi;
+    int ticksAtResult = -1;
+    manager->buildChanged.connect([&] {
+        if (manager->debugData())
+            ticksAtResult = buildChangedUi;
+    });
     gate.closed = false;
     ASSERT_TRUE(built());
     EXPECT_EQ(buildChanged, 2);
-    EXPECT_EQ(buildChangedUi, ticks + 1);
+    EXPECT_EQ(buildChangedUi, ticksAtResult + 1);
     IdeTest::spinFor(500);
-    EXPECT_EQ(buildChangedUi, ticks + 1);
+    EXPECT_EQ(buildChangedUi, ticksAtResult + 1);
 }
 
 // Back to what the last build read, nothing is built: an edit undone while
