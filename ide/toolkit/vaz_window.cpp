@@ -14,6 +14,7 @@
 #include "runtime/items/item.h"
 
 #include <EGL/egl.h>
+#include <xcb/xcb.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +102,8 @@ VazWindow* VazWindow::keyWindow()
 
 void VazWindow::show()
 {
-    if (d->shown || !d->xWindow)
+    // A popover shows only through showAsPopover (it needs its anchor).
+    if (d->shown || !d->xWindow || (d->styleFlags & Popover))
         return;
     d->present();
 }
@@ -161,6 +163,63 @@ void VazWindow::showAsSheet(VazWindow* parent)
     show();
 }
 
+void VazWindow::showAsPopover(VazWindow* anchorWindow, const KRect& rect, int animation)
+{
+    if (!(d->styleFlags & Popover) || !d->xWindow || !anchorWindow || anchorWindow == this)
+        return;
+    Object::flushPolish();
+    d->syncToRootSize();
+    const bool wasShown = d->shown;
+    if (d->anchor && d->anchor != anchorWindow) {
+        std::vector<VazWindow*>& popups = d->anchor->d->childPopups;
+        popups.erase(std::remove(popups.begin(), popups.end(), this), popups.end());
+    }
+    d->anchor = anchorWindow;
+    if (!wasShown)
+        d->popoverAnimation = animation;
+    // The rectangle on the screen (points, origin bottom left).
+    const KRecti a = anchorWindow->geometry();
+    float left = float(a.x0) + rect.x0, right = float(a.x0) + rect.x1;
+    const float top = float(a.y1) - rect.y0, bottom = float(a.y1) - rect.y1;
+    // A rectangle beside the screen is brought to overlap its edge by a point.
+    const KRecti screen = anchorWindow->availableGeometry();
+    if (float(screen.x0) > right) {
+        const float shift = float(screen.x0) - right + 1;
+        left += shift;
+        right += shift;
+    } else if (left > float(screen.x1)) {
+        const float shift = left - float(screen.x1) + 1;
+        left -= shift;
+        right -= shift;
+    }
+    const KRecti g = geometry();
+    const int w = g.width(), h = g.height();
+    int x = int((left + right) / 2 - float(w) / 2);
+    int y = int(bottom) - h;
+    // No room below: above the rectangle.
+    if (y < screen.y0 && int(top) + h <= screen.y1)
+        y = int(top);
+    x = std::clamp(x, screen.x0, std::max(screen.x0, screen.x1 - w));
+    setGeometry(KRecti{x, y, x + w, y + h});
+    if (wasShown)
+        return;
+    d->focusOnMap = !(d->styleFlags & PopoverHoverToAnchor);
+    d->present();
+    if (!d->shown)
+        return;
+    // Shown: 0x40 joins the anchor's child popups (once).
+    if ((d->styleFlags & PopoverJoinsAnchor) && d->anchor) {
+        std::vector<VazWindow*>& popups = d->anchor->d->childPopups;
+        if (std::find(popups.begin(), popups.end(), this) == popups.end())
+            popups.push_back(this);
+    }
+}
+
+VazWindow* VazWindow::anchorWindow() const
+{
+    return d->anchor;
+}
+
 bool VazWindow::isSheet() const
 {
     return d->sheetMode;
@@ -180,6 +239,10 @@ void VazWindow::close()
 {
     if (!d->shown)
         return;
+    if (d->styleFlags & Popover) {
+        d->closePopover();
+        return;
+    }
     d->unmap();
     if (d->sheetMode) {
         d->endSheet();
@@ -219,6 +282,55 @@ void VazWindow::repaint()
 void VazWindow::update()
 {
     d->root.markDirty(1);
+}
+
+void VazWindow::toggleFullScreen()
+{
+    if (!(d->windowFlags & FullScreenAllowed) || !d->shown)
+        return;
+    if (d->fullScreen)
+        d->leavingFullScreen = true;
+    d->sendWindowState(2, "_NET_WM_STATE_FULLSCREEN");
+}
+
+void VazWindow::setFullScreen(bool on)
+{
+    if (on != isFullScreen())
+        toggleFullScreen();
+}
+
+bool VazWindow::isFullScreen() const
+{
+    return d->fullScreen;
+}
+
+bool VazWindow::isLeavingFullScreen() const
+{
+    return d->leavingFullScreen;
+}
+
+void VazWindow::minimize()
+{
+    Platform::X11Display* x = VazWindowCoordinator::instance()->display();
+    if (!x || !d->xWindow || !d->shown)
+        return;
+    // ICCCM: WM_CHANGE_STATE with IconicState (3).
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = d->xWindow;
+    message.type = x->atom("WM_CHANGE_STATE");
+    message.data.data32[0] = 3;
+    xcb_send_event(x->connection(), 0, x->rootWindow(),
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char*>(&message));
+    x->flush();
+}
+
+void VazWindow::zoom()
+{
+    if (d->shown)
+        d->sendWindowState(2, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
 KRecti VazWindow::geometry() const
@@ -534,6 +646,16 @@ void VazWindow::setHighResolutionCursors(bool on)
     VazWindowPrivate::refreshCursors();
 }
 
+void VazWindow::setAcceptedDropTypes(int types)
+{
+    d->acceptedDropTypes = types;
+}
+
+int VazWindow::acceptedDropTypes() const
+{
+    return d->acceptedDropTypes;
+}
+
 int VazWindow::cursor() const
 {
     return d->cursor;
@@ -692,6 +814,12 @@ void VazWindow::screenChanged()
 {
 }
 void VazWindow::backingChanged()
+{
+}
+void VazWindow::fullScreenChanged()
+{
+}
+void VazWindow::liveResize(bool)
 {
 }
 void VazWindow::geometrySaved(const KString&)

@@ -81,6 +81,15 @@ public:
     // key input is dropped until the sheet closes.
     void showAsSheet(VazWindow* parent);
     bool isSheet() const;
+    // Popover windows (style 0x20) only: shows the window centred below the
+    // rectangle (in the anchor's root, top-left origin), above it when the
+    // screen has no room below, kept on the anchor's screen. A transient
+    // popover (neither 0x40 nor 0x80) closes at a press anywhere outside it;
+    // 0x40 joins the anchor's child popups, which a press in the anchor
+    // closes; 0x80 hands its hover to the anchor. Animation 0, 1 or 2 is
+    // stored (X11 popovers appear at once).
+    void showAsPopover(VazWindow* anchor, const KRect& rect, int animation);
+    VazWindow* anchorWindow() const;
     void hide();
     void close();
     void raise();
@@ -89,6 +98,15 @@ public:
     void repaint();
     void update();
     bool isKey() const;
+    // Full screen through the window manager (_NET_WM_STATE_FULLSCREEN),
+    // only with window flag 0x8; fullScreenChanged follows its answer.
+    void toggleFullScreen();
+    void setFullScreen(bool on);
+    bool isFullScreen() const;
+    bool isLeavingFullScreen() const;
+    // Iconifies the window; zoom toggles it maximised.
+    void minimize();
+    void zoom();
 
     // --- geometry: points, origin at the bottom left of the screen ---
     KRecti geometry() const;
@@ -134,6 +152,11 @@ public:
     KRect buttonsRect() const;
     void setCursor(int id);
     int cursor() const;
+    // What drops from other programs the window takes: bit 1 file names,
+    // bit 2 PNG and TIFF images; the private type "<application id>.drag"
+    // always (0 at start).
+    void setAcceptedDropTypes(int types);
+    int acceptedDropTypes() const;
     // The object (an item in practice, which is hidden) whose script
     // property "active" is written true as the window becomes key and false
     // as it resigns; null is ignored.
@@ -188,6 +211,10 @@ public:
     virtual void resignedKey();
     virtual void screenChanged();
     virtual void backingChanged();
+    // Full screen was entered or left.
+    virtual void fullScreenChanged();
+    // A resize through the window manager's edges begins (true) or ends.
+    virtual void liveResize(bool on);
     virtual void geometrySaved(const KString& text);
     // On the parent: a sheet (its title) is about to show, a sheet ended.
     virtual void sheetWillBegin(const KString& title);

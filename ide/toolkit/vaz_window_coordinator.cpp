@@ -59,6 +59,7 @@ struct VazWindowCoordinatorPrivate {
     std::unique_ptr<DisplayLink> link;
     bool linkRunning = false;
     bool nativeTried = false;
+    std::string triedDisplay;
     bool nativeReady = false;
     KString displayError;
     int exitStatus = 0;
@@ -123,10 +124,14 @@ bool VazWindowCoordinator::useMetal()
 
 bool VazWindowCoordinator::ensureNative()
 {
-    if (p->nativeTried)
+    const char* name = std::getenv("DISPLAY");
+    // A failure holds for the display it named: another one is tried afresh.
+    if (p->nativeTried && (p->nativeReady || p->triedDisplay == (name ? name : "")))
         return p->nativeReady;
     p->nativeTried = true;
-    const char* name = std::getenv("DISPLAY");
+    p->triedDisplay = name ? name : "";
+    p->displayError = KString();
+    p->exitStatus = 0;
     std::string reason;
     p->display = Platform::X11Display::open(name, &reason);
     auto fail = [&](const std::string& why) {
@@ -155,6 +160,9 @@ bool VazWindowCoordinator::ensureNative()
         p->display->setXkbEventBase(p->keyboard.eventBase());
     const double rate = p->display->refreshRate();
     p->intervalNs = rate > 1 ? int64_t(1e9 / rate + 0.5) : 16666667;
+    // Xft.dpi lives in the root's resources: a change may change the scale.
+    const uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection, p->display->rootWindow(), XCB_CW_EVENT_MASK, &rootEvents);
     p->display->setEventHandler([](xcb_generic_event_t* event) { VazWindowPrivate::dispatchEvent(event); });
     p->display->setLostHandler([this] { connectionLost(); });
     p->display->startWatching();
@@ -304,6 +312,24 @@ bool VazWindowCoordinator::isDisplayLinkRunning() const
 int64_t VazWindowCoordinator::refreshIntervalNs() const
 {
     return p->intervalNs;
+}
+
+void VazWindowCoordinator::menuTrackingBegan()
+{
+    ++menuTrackingDepth;
+}
+
+void VazWindowCoordinator::menuTrackingEnded()
+{
+    if (menuTrackingDepth > 0) {
+        --menuTrackingDepth;
+        return;
+    }
+    static bool reported = false;
+    if (!reported) {
+        reported = true;
+        KDebug() << "VazWindowCoordinator: a menu ended that never began; the tracking depth stays 0\n";
+    }
 }
 
 void VazWindowCoordinator::markMouseMovesPending()

@@ -51,8 +51,13 @@ public:
     Platform::X11Cursors* cursors() const;
     GLContext* sharedContext() const;
 
-    // Menus open now plus menu-bar tracking (the menu layer raises it).
+    // Menus open now plus menu-bar tracking: the menu layer raises it as a
+    // menu opens or the bar's tracking begins and lowers it as they end;
+    // text editing reads it (non-zero: a menu is open).
     int menuTrackingDepth = 0;
+    void menuTrackingBegan();
+    // Never below 0: an end without its beginning is logged once.
+    void menuTrackingEnded();
 
     // The display link's tick (run loop thread): stores the time and posts
     // one frame closure to the main loop unless one waits already.

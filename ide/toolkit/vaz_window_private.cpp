@@ -78,6 +78,9 @@ VazWindowPrivate::VazWindowPrivate(int style, VazWindow* owningWindow, VazWindow
     root.addNotifier(this);
     if (style & VazWindow::Popover)
         background = Color(0xFF000000u);
+    // Popovers and frameless children take their size from their top item.
+    if (style & (VazWindow::Popover | VazWindow::FramelessChild))
+        root.setSizeMode(Canvas::Root::SizeFollowsContent);
     // The background shows where the root's items draw nothing.
     root.setBackgroundColor(background);
     if (style & VazWindow::FramelessChild)
@@ -104,11 +107,23 @@ VazWindowPrivate::~VazWindowPrivate()
         owner->privatePart()->openChildWindow = nullptr;
     if (openChildWindow && openChildWindow->privatePart()->owner == window)
         openChildWindow->privatePart()->owner = nullptr;
+    if (anchor) {
+        std::vector<VazWindow*>& popups = anchor->privatePart()->childPopups;
+        popups.erase(std::remove(popups.begin(), popups.end(), window), popups.end());
+    }
+    if (VazWindowCoordinator* canvas = VazWindowCoordinator::existing()) {
+        // Popovers hanging from this window lose their anchor.
+        for (VazWindow* other : canvas->windows()) {
+            if (other->privatePart()->anchor == window)
+                other->privatePart()->anchor = nullptr;
+        }
+    }
     {
         VazWindow::ContextLock lock(window);
         root.setItem(nullptr);
     }
     pendingMove.reset();
+    xdnd.reset();
     destroyNative();
     root.removeNotifier(this);
     *weakHandle = nullptr;
@@ -131,6 +146,14 @@ bool VazWindowPrivate::createNative()
         KDebug::error("VazWindow: no OpenGL context for the window");
         return false;
     }
+    return createWindowAndSurface();
+}
+
+bool VazWindowPrivate::createWindowAndSurface()
+{
+    Platform::X11Display* x = display();
+    if (!x)
+        return false;
     xcb_connection_t* c = x->connection();
     EGLDisplay eglDisplay = context.eglDisplay();
     EGLConfig config = context.eglConfig();
@@ -160,8 +183,8 @@ bool VazWindowPrivate::createNative()
         XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_PROPERTY_CHANGE;
     const uint32_t overrideRedirect = (styleFlags & VazWindow::Popover) ? 1 : 0;
     const uint32_t values[] = {0, overrideRedirect, events, colormap};
-    xcb_create_window(c, depth, xWindow, x->rootWindow(), 0, 0, uint16_t(pixelWidth), uint16_t(pixelHeight), 0,
-        XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+    xcb_create_window(c, depth, xWindow, x->rootWindow(), int16_t(pixelX), int16_t(pixelY), uint16_t(pixelWidth),
+        uint16_t(pixelHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
         XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
     xcb_free_colormap(c, colormap);
     nativeWindows()[xWindow] = this;
@@ -174,6 +197,9 @@ bool VazWindowPrivate::createNative()
         c, XCB_PROP_MODE_REPLACE, xWindow, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
     const uint32_t pid = uint32_t(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, xWindow, x->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    // Drops from other programs: XDND version 5.
+    const uint32_t xdndVersion = 5;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xWindow, x->atom("XdndAware"), XCB_ATOM_ATOM, 32, 1, &xdndVersion);
     if (styleFlags & (VazWindow::Panel | VazWindow::FramelessChild)) {
         const uint32_t type = x->atom("_NET_WM_WINDOW_TYPE_UTILITY");
         xcb_change_property(
@@ -190,8 +216,10 @@ bool VazWindowPrivate::createNative()
             c, XCB_PROP_MODE_REPLACE, xWindow, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
     }
     applyTitle();
-    applyWindowFlags();
+    applyWindowFlags(true);
     applySizeHints();
+    if (sheetMode)
+        applySheetHints();
 
     using CreateSurface = EGLSurface (*)(EGLDisplay, EGLConfig, void*, const EGLint*);
     auto createSurface = reinterpret_cast<CreateSurface>(eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
@@ -205,6 +233,37 @@ bool VazWindowPrivate::createNative()
     updateCursor();
     x->flush();
     return eglSurface != nullptr;
+}
+
+void VazWindowPrivate::rebuildNativeWindow()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    // The old window hears nothing more: its unmap and focus loss are no
+    // news to the window, which keeps its frame, content and key state.
+    const uint32_t oldWindow = xWindow;
+    void* oldSurface = eglSurface;
+    nativeWindows().erase(oldWindow);
+    xWindow = 0;
+    eglSurface = nullptr;
+    mapped = false;
+    reparented = false;
+    swapIntervalSet = false;
+    shownCursor = -1;
+    if (!createWindowAndSurface())
+        KDebug::error("VazWindow: the window could not be made again");
+    if (shown && xWindow) {
+        focusOnMap = key;
+        xcb_map_window(x->connection(), xWindow);
+    }
+    if (oldSurface) {
+        GLContext::doneCurrent();
+        eglDestroySurface(context.eglDisplay(), oldSurface);
+    }
+    xcb_destroy_window(x->connection(), oldWindow);
+    x->flush();
+    root.markDirty(1);
 }
 
 void VazWindowPrivate::destroyNative()
@@ -240,11 +299,17 @@ void VazWindowPrivate::applyTitle()
         c, XCB_PROP_MODE_REPLACE, xWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, uint32_t(text.size()), text.data());
 }
 
-void VazWindowPrivate::applyWindowFlags()
+void VazWindowPrivate::applyWindowFlags(bool force)
 {
     Platform::X11Display* x = display();
     if (!x || !xWindow)
         return;
+    // Frameless (0x200): the window is made again without a frame.
+    if (!force && !(styleFlags & (VazWindow::Popover | VazWindow::FramelessChild)) && !fullScreen &&
+        (windowFlags & VazWindow::Frameless)) {
+        rebuildNativeWindow();
+        return;
+    }
     MotifHints hints;
     hints.functions = 4; // move
     if (windowFlags & VazWindow::Resizable)
@@ -349,10 +414,60 @@ void VazWindowPrivate::setContentGeometry(const KRecti& given)
     syncRootSize();
 }
 
+bool VazWindowPrivate::windowFollowsRoot() const
+{
+    return (styleFlags & (VazWindow::Popover | VazWindow::FramelessChild)) && root.item();
+}
+
+void VazWindowPrivate::syncToRootSize()
+{
+    if (!windowFollowsRoot() || !xWindow)
+        return;
+    const _Vector2<float> size = root.size();
+    const int w = std::max(1, int(size.x)), h = std::max(1, int(size.y));
+    if (w == int(std::lround(pixelWidth / scale)) && h == int(std::lround(pixelHeight / scale)))
+        return;
+    // The top edge stays where it was.
+    const KRecti g = contentGeometry();
+    setContentGeometry(KRecti{g.x0, g.y1 - h, g.x0 + w, g.y1});
+}
+
+void VazWindowPrivate::invalidateAutoGeometry()
+{
+    if (autoGeometryPending)
+        return;
+    autoGeometryPending = true;
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    ownLoop->post([handle] {
+        if (!*handle)
+            return;
+        VazWindowPrivate* d = (*handle)->privatePart();
+        if (!d->autoGeometryPending)
+            return;
+        d->autoGeometryPending = false;
+        d->syncToRootSize();
+    });
+}
+
+void VazWindowPrivate::applyAutoGeometry()
+{
+    autoGeometryPending = false;
+    syncToRootSize();
+}
+
+void VazWindowPrivate::sizeChanged(Canvas::Root*, _Vector2<float>)
+{
+    invalidateAutoGeometry();
+    if (shown && (styleFlags & (VazWindow::Popover | VazWindow::FramelessChild)))
+        applyAutoGeometry();
+}
+
 void VazWindowPrivate::syncRootSize()
 {
-    if (!rootFollows)
+    if (!rootFollows || windowFollowsRoot()) {
+        root.setScale(scale);
         return;
+    }
     const float w = float(pixelWidth) / scale, h = float(pixelHeight) / scale;
     if (root.size().x != w || root.size().y != h)
         root.setSize(w, h);
@@ -368,6 +483,7 @@ void VazWindowPrivate::present()
     if (!x || !xWindow)
         return;
     Object::flushPolish();
+    syncToRootSize();
     shown = true;
     layoutTitleBar();
     syncRootSize();
@@ -571,6 +687,22 @@ void VazWindowPrivate::flushPendingMouseMove()
     }
 }
 
+void VazWindowPrivate::refreshHover()
+{
+    Platform::X11Display* x = display();
+    if (!hovering || !x || !xWindow)
+        return;
+    xcb_query_pointer_reply_t* pointer =
+        xcb_query_pointer_reply(x->connection(), xcb_query_pointer(x->connection(), xWindow), nullptr);
+    if (!pointer)
+        return;
+    const float w = float(std::max(pixelWidth, 1)), h = float(std::max(pixelHeight, 1));
+    const float px = float(pointer->win_x) / w, py = float(pointer->win_y) / h;
+    std::free(pointer);
+    queueMouseMove(false, px, py, 0);
+    flushPendingMouseMove();
+}
+
 void VazWindowPrivate::beginHover(float x, float y)
 {
     hovering = true;
@@ -696,6 +828,19 @@ void VazWindowPrivate::dispatchEvent(xcb_generic_event_t* event)
     case XCB_CLIENT_MESSAGE:
         target = reinterpret_cast<xcb_client_message_event_t*>(event)->window;
         break;
+    case XCB_SELECTION_NOTIFY:
+        target = reinterpret_cast<xcb_selection_notify_event_t*>(event)->requestor;
+        break;
+    case XCB_PROPERTY_NOTIFY: {
+        auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        if (x && property->window == x->rootWindow() && property->atom == XCB_ATOM_RESOURCE_MANAGER) {
+            // The resources changed: Xft.dpi may give another scale.
+            backingMayHaveChanged();
+            return;
+        }
+        target = property->window;
+        break;
+    }
     case XCB_FOCUS_IN:
     case XCB_FOCUS_OUT:
         target = reinterpret_cast<xcb_focus_in_event_t*>(event)->event;
@@ -714,6 +859,8 @@ void VazWindowPrivate::dispatchEvent(xcb_generic_event_t* event)
     default:
         return;
     }
+    if (type == XCB_BUTTON_PRESS)
+        closeTransientPopovers(target);
     if (VazWindowPrivate* window = fromNative(target))
         window->handleEvent(event);
 }
@@ -724,7 +871,6 @@ void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
     VazWindowCoordinator* canvas = coordinator();
     VazWindowPrivate::WeakHandle handle = weakHandle;
     const uint8_t type = event->response_type & 0x7f;
-    const float w = float(std::max(pixelWidth, 1)), h = float(std::max(pixelHeight, 1));
     switch (type) {
     case XCB_EXPOSE:
         root.markDirty(1);
@@ -766,12 +912,33 @@ void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
     case XCB_MAP_NOTIFY:
         mapped = true;
         root.markDirty(1);
+        // Mapped now, so the focus and a popover's grab can be had.
+        if (shown && focusOnMap) {
+            focusOnMap = false;
+            focus();
+        }
+        if (shown && isTransientPopover())
+            grabPointerForPopover();
         break;
     case XCB_UNMAP_NOTIFY:
         mapped = false;
         break;
+    case XCB_PROPERTY_NOTIFY: {
+        auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        if (property->atom == x->atom("_NET_WM_STATE"))
+            readWindowState();
+        break;
+    }
+    case XCB_SELECTION_NOTIFY:
+        xdndDataArrived(reinterpret_cast<xcb_selection_notify_event_t*>(event));
+        break;
     case XCB_CLIENT_MESSAGE: {
         auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+        if (message->type == x->atom("XdndEnter") || message->type == x->atom("XdndPosition") ||
+            message->type == x->atom("XdndLeave") || message->type == x->atom("XdndDrop")) {
+            handleXdnd(message);
+            break;
+        }
         if (message->type != x->atom("WM_PROTOCOLS"))
             break;
         const uint32_t protocol = message->data.data32[0];
@@ -804,31 +971,35 @@ void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
     case XCB_ENTER_NOTIFY:
     case XCB_LEAVE_NOTIFY: {
         auto* crossing = reinterpret_cast<xcb_enter_notify_event_t*>(event);
+        // The window manager's grab of a resize ended.
+        if (crossing->mode == XCB_NOTIFY_MODE_UNGRAB)
+            endLiveResize();
+        if (!*handle)
+            return;
         if (crossing->mode != XCB_NOTIFY_MODE_NORMAL || crossing->detail == XCB_NOTIFY_DETAIL_INFERIOR)
             break;
-        Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(crossing->state));
-        if (type == XCB_ENTER_NOTIFY) {
-            mouseInside = true;
-            if (!hovering)
-                beginHover(float(crossing->event_x) / w, float(crossing->event_y) / h);
-        } else {
-            mouseInside = false;
-            endHover();
+        if (VazWindowPrivate* target = hoverTarget()) {
+            target->pointerCrossing(type == XCB_ENTER_NOTIFY, crossing->root_x - target->pixelX,
+                crossing->root_y - target->pixelY, crossing->state);
+            break;
         }
+        pointerCrossing(type == XCB_ENTER_NOTIFY, crossing->event_x, crossing->event_y, crossing->state);
         break;
     }
     case XCB_MOTION_NOTIFY: {
         auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
-        VazApplication::showSystemCursor();
-        if (sheet)
-            break; // a sheet blocks its parent
-        Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(motion->state));
-        const bool dragging = pressedPrimary && (motion->state & XCB_BUTTON_MASK_1);
-        if (!dragging && !hovering && mouseInside)
-            beginHover(float(motion->event_x) / w, float(motion->event_y) / h);
-        if (!*handle)
-            return;
-        queueMouseMove(dragging, float(motion->event_x) / w, float(motion->event_y) / h, eventSeconds(motion->time));
+        if (liveResizing && !(motion->state & XCB_BUTTON_MASK_1)) {
+            endLiveResize();
+            if (!*handle)
+                return;
+        }
+        if (VazWindowPrivate* target = hoverTarget()) {
+            VazApplication::showSystemCursor();
+            target->pointerMotion(
+                motion->root_x - target->pixelX, motion->root_y - target->pixelY, motion->state, motion->time);
+            break;
+        }
+        pointerMotion(motion->event_x, motion->event_y, motion->state, motion->time);
         break;
     }
     case XCB_BUTTON_PRESS:
@@ -848,6 +1019,125 @@ void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
     }
 }
 
+VazWindowPrivate* VazWindowPrivate::hoverTarget() const
+{
+    constexpr int hoverToAnchor = VazWindow::Popover | VazWindow::PopoverHoverToAnchor;
+    if ((styleFlags & hoverToAnchor) != hoverToAnchor || !anchor)
+        return nullptr;
+    return anchor->privatePart();
+}
+
+void VazWindowPrivate::pointerCrossing(bool enter, int ex, int ey, uint16_t state)
+{
+    const float w = float(std::max(pixelWidth, 1)), h = float(std::max(pixelHeight, 1));
+    Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(state));
+    if (enter) {
+        mouseInside = true;
+        if (!hovering)
+            beginHover(float(ex) / w, float(ey) / h);
+    } else {
+        mouseInside = false;
+        endHover();
+    }
+}
+
+void VazWindowPrivate::pointerMotion(int ex, int ey, uint16_t state, uint32_t time)
+{
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    const float w = float(std::max(pixelWidth, 1)), h = float(std::max(pixelHeight, 1));
+    VazApplication::showSystemCursor();
+    if (sheet)
+        return; // a sheet blocks its parent
+    Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(state));
+    const bool dragging = pressedPrimary && (state & XCB_BUTTON_MASK_1);
+    if (!dragging && !hovering && mouseInside)
+        beginHover(float(ex) / w, float(ey) / h);
+    if (!*handle)
+        return;
+    queueMouseMove(dragging, float(ex) / w, float(ey) / h, eventSeconds(time));
+}
+
+bool VazWindowPrivate::isTransientPopover() const
+{
+    return (styleFlags & VazWindow::Popover) &&
+        !(styleFlags & (VazWindow::PopoverJoinsAnchor | VazWindow::PopoverHoverToAnchor));
+}
+
+void VazWindowPrivate::grabPointerForPopover()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow || pointerGrabbed)
+        return;
+    // Our own windows still hear their pointer events (owner events); the
+    // presses elsewhere come here, where they close the popover.
+    const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+        XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+    xcb_grab_pointer_cookie_t cookie = xcb_grab_pointer(x->connection(), 1, xWindow, mask, XCB_GRAB_MODE_ASYNC,
+        XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(x->connection(), cookie, nullptr);
+    pointerGrabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    if (!pointerGrabbed) {
+        static bool reported = false;
+        if (!reported) {
+            reported = true;
+            KDebug() << "VazWindow: the pointer cannot be grabbed for a popover; presses outside our windows do not "
+                        "close it\n";
+        }
+    }
+    std::free(reply);
+}
+
+void VazWindowPrivate::closeTransientPopovers(uint32_t pressedWindow)
+{
+    VazWindowCoordinator* canvas = VazWindowCoordinator::existing();
+    if (!canvas)
+        return;
+    std::vector<VazWindowPrivate::WeakHandle> handles;
+    for (VazWindow* window : canvas->windows()) {
+        VazWindowPrivate* d = window->privatePart();
+        if (d->shown && d->isTransientPopover() && d->xWindow != pressedWindow)
+            handles.push_back(d->weakHandle);
+    }
+    for (const VazWindowPrivate::WeakHandle& handle : handles) {
+        if (*handle)
+            (*handle)->close();
+    }
+}
+
+void VazWindowPrivate::closeChildPopups()
+{
+    std::vector<VazWindowPrivate::WeakHandle> handles;
+    for (VazWindow* popup : childPopups)
+        handles.push_back(popup->privatePart()->weakHandle);
+    for (const VazWindowPrivate::WeakHandle& handle : handles) {
+        if (*handle)
+            (*handle)->close();
+    }
+}
+
+void VazWindowPrivate::closePopover()
+{
+    Platform::X11Display* x = display();
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    if (pointerGrabbed && x) {
+        xcb_ungrab_pointer(x->connection(), XCB_CURRENT_TIME);
+        pointerGrabbed = false;
+    }
+    const bool hadFocus = key;
+    focusOnMap = false;
+    unmap();
+    if (anchor && (styleFlags & VazWindow::PopoverJoinsAnchor)) {
+        std::vector<VazWindow*>& popups = anchor->privatePart()->childPopups;
+        popups.erase(std::remove(popups.begin(), popups.end(), window), popups.end());
+    }
+    // The keyboard goes back to the anchor the popover took it from.
+    if (hadFocus && anchor && anchor->isVisible())
+        anchor->privatePart()->focus();
+    windowWillClose();
+    if (*handle)
+        endHover();
+}
+
 void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
 {
     VazWindowCoordinator* canvas = coordinator();
@@ -857,6 +1147,17 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
     const double time = eventSeconds(event->time);
     const uint32_t modifiers = Platform::X11Keyboard::modifiersFromCoreState(event->state);
     Input::setCurrentModifiers(modifiers);
+    if (press && pointerGrabbed &&
+        (event->event_x < 0 || event->event_y < 0 || event->event_x >= pixelWidth || event->event_y >= pixelHeight)) {
+        // The grab brings presses outside the transient popover here: they close it.
+        window->close();
+        return;
+    }
+    if (press && !childPopups.empty()) {
+        closeChildPopups();
+        if (!*handle)
+            return;
+    }
     switch (event->detail) {
     case 1:
         flushPendingMouseMove();
@@ -1032,6 +1333,101 @@ void VazWindowPrivate::beginWindowDrag(int direction, int16_t rootX, int16_t roo
         XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
         reinterpret_cast<const char*>(&message));
     x->flush();
+    // Edges and corners resize: a live resize until the manager lets go of
+    // the pointer (the crossing of its ungrab, or a move without the button).
+    if (direction < 8 && !liveResizing) {
+        liveResizing = true;
+        window->liveResize(true);
+    }
+}
+
+void VazWindowPrivate::endLiveResize()
+{
+    if (!liveResizing)
+        return;
+    liveResizing = false;
+    window->liveResize(false);
+}
+
+void VazWindowPrivate::sendWindowState(int action, const char* first, const char* second)
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xWindow;
+    message.type = x->atom("_NET_WM_STATE");
+    message.data.data32[0] = uint32_t(action); // 0 remove, 1 add, 2 toggle
+    message.data.data32[1] = x->atom(first);
+    message.data.data32[2] = second ? x->atom(second) : 0;
+    message.data.data32[3] = 1;
+    xcb_send_event(x->connection(), 0, x->rootWindow(),
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        reinterpret_cast<const char*>(&message));
+    x->flush();
+}
+
+void VazWindowPrivate::readWindowState()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow)
+        return;
+    xcb_connection_t* c = x->connection();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xWindow, x->atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+    bool full = false;
+    if (reply && reply->format == 32) {
+        const uint32_t* atoms = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        const uint32_t wanted = x->atom("_NET_WM_STATE_FULLSCREEN");
+        for (int i = 0; i < count; ++i)
+            full = full || atoms[i] == wanted;
+    }
+    std::free(reply);
+    if (full == fullScreen)
+        return;
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    const int minW = minWidth, minH = minHeight, maxW = maxWidth, maxH = maxHeight;
+    fullScreen = full;
+    leavingFullScreen = false;
+    applyWindowFlags(true);
+    window->fullScreenChanged();
+    if (!*handle)
+        return;
+    VazWindowPrivate::refreshCursors();
+    // In full screen the window keeps the limits it had just before.
+    if (full) {
+        window->setMinimumSize(minW, minH);
+        window->setMaximumSize(maxW, maxH);
+    }
+}
+
+void VazWindowPrivate::backingMayHaveChanged()
+{
+    VazWindowCoordinator* canvas = VazWindowCoordinator::existing();
+    Platform::X11Display* x = display();
+    if (!canvas || !x)
+        return;
+    const float now = float(x->scale());
+    std::vector<VazWindowPrivate::WeakHandle> handles;
+    for (VazWindow* window : canvas->windows())
+        handles.push_back(window->privatePart()->weakHandle);
+    for (const VazWindowPrivate::WeakHandle& handle : handles) {
+        if (!*handle)
+            continue;
+        VazWindowPrivate* d = (*handle)->privatePart();
+        if (!d->xWindow || d->scale == now)
+            continue;
+        // The window keeps its pixels; its points follow the new scale.
+        d->scale = now;
+        d->shownCursor = -1;
+        d->syncRootSize();
+        d->updateCursor();
+        d->root.markDirty(1);
+        (*handle)->backingChanged();
+    }
 }
 
 void VazWindowPrivate::handleKey(xcb_key_press_event_t* event, bool press)

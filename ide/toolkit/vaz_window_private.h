@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -64,6 +65,17 @@ public:
     VazWindow* sheet = nullptr;
     // A popup window that closes when this one resigns key.
     VazWindow* openChildWindow = nullptr;
+    // Popovers (style 0x20): the window it hangs from, the animation asked
+    // for (0, 1, 2; X11 animates nothing), whether it holds the pointer grab
+    // that tells presses outside it (transient popovers) and takes the
+    // keyboard when it maps (all but 0x80).
+    VazWindow* anchor = nullptr;
+    int popoverAnimation = 0;
+    bool pointerGrabbed = false;
+    bool focusOnMap = false;
+    // Popovers of style 0x60 anchored here: a press in this window closes them.
+    std::vector<VazWindow*> childPopups;
+    bool autoGeometryPending = false;
     KString autosaveName;
     KString autosaveText;
     uint64_t autosaveTimer = 0;
@@ -85,6 +97,12 @@ public:
     bool reparented = false;
     bool swapIntervalSet = false;
     bool pressedPrimary = false;
+    // Full screen (window flag 0x8, _NET_WM_STATE_FULLSCREEN): in it, and
+    // between asking to leave and the window manager's answer.
+    bool fullScreen = false;
+    bool leavingFullScreen = false;
+    // A resize through the window manager runs (liveResize was told true).
+    bool liveResizing = false;
     std::set<uint32_t> keysDown;
 
     struct PendingMove {
@@ -95,12 +113,46 @@ public:
     };
     std::unique_ptr<PendingMove> pendingMove;
 
+    // Drops from other programs (XDND version 5, target only). Bit 1 of the
+    // accepted types takes file names, bit 2 PNG and TIFF images; the
+    // private type "<application id>.drag" is always taken.
+    int acceptedDropTypes = 0;
+    struct XdndDrop {
+        uint32_t source = 0;
+        uint32_t type = 0; // the type whose data was asked for
+        int kind = 0; // 1 files, 2 image, 3 private
+        bool dataArrived = false;
+        bool refused = false;
+        bool entered = false; // the canvas heard the enter
+        bool havePosition = false;
+        _Vector2<float> position;
+        int operation = 0; // the canvas's last answer
+        uint64_t timer = 0;
+        std::vector<KString> files;
+        std::string bytes;
+    };
+    std::unique_ptr<XdndDrop> xdnd;
+    void handleXdnd(xcb_client_message_event_t* message);
+    void xdndDataArrived(xcb_selection_notify_event_t* event);
+    // Refuses the drag under way (logged once per reason).
+    void xdndRefuse(const char* why);
+    // The canvas hears the drag enter with the data and the last position.
+    void xdndEnterCanvas();
+    void xdndSendStatus();
+    void xdndSendFinished(bool taken);
+    void xdndEnd();
+
     static VazWindowPrivate* fromNative(uint32_t xWindow);
     // Routes an event of the display to the window it names.
     static void dispatchEvent(xcb_generic_event_t* event);
 
     // The X window with its EGL surface, when the display can be used.
     bool createNative();
+    // The X window and its surface, on the window's context.
+    bool createWindowAndSurface();
+    // Window flag 0x200: a new X window (undecorated) in the old one's place,
+    // mapped and focused as that was, the old one destroyed.
+    void rebuildNativeWindow();
     void destroyNative();
     void present();
     void unmap();
@@ -116,11 +168,28 @@ public:
     void endSheet();
     void applySizeHints();
     void applyTitle();
-    void applyWindowFlags();
+    void applyWindowFlags(bool force = false);
     // Content rectangle in points (origin bottom left).
     KRecti contentGeometry() const;
     void setContentGeometry(const KRecti& rect);
     void syncRootSize();
+    // Popovers and frameless children with a top item: the window takes the
+    // root's size (the item's), instead of the root the window's.
+    bool windowFollowsRoot() const;
+    // The window brought to its root's size (popovers and frameless children).
+    void syncToRootSize();
+    // Posts one syncToRootSize to the own loop, unless one waits.
+    void invalidateAutoGeometry();
+    void applyAutoGeometry();
+    // Transient popovers: presses outside them close them.
+    bool isTransientPopover() const;
+    void grabPointerForPopover();
+    // Closes the shown transient popovers other than the one whose X window
+    // took the press (a press anywhere else closes them).
+    static void closeTransientPopovers(uint32_t pressedWindow);
+    void closeChildPopups();
+    // The popover's close: the grab and the keyboard given back, the close bookkeeping.
+    void closePopover();
     void paintNow();
     void redisplay();
 
@@ -132,6 +201,12 @@ public:
     void handleEvent(xcb_generic_event_t* event);
     void handleButton(xcb_button_press_event_t* event, bool press);
     void handleKey(xcb_key_press_event_t* event, bool press);
+    // Pointer motion and crossings at content pixels (ex, ey): this window's
+    // own, or a 0x80 popover's handed on to its anchor.
+    void pointerMotion(int ex, int ey, uint16_t state, uint32_t time);
+    void pointerCrossing(bool enter, int ex, int ey, uint16_t state);
+    // The popover's anchor when hover goes there (style 0x80), else null.
+    VazWindowPrivate* hoverTarget() const;
     // The title-strip layout: the buttons' rectangle (0, 0, 68, 22 under style 0x8).
     void layoutTitleBar();
     // After a left press at a point in points from the top left: the window
@@ -140,8 +215,19 @@ public:
     // Answers the _NET_WM_MOVERESIZE direction, -1 for none.
     int windowDragDirection(float x, float y, uint32_t modifiers) const;
     void beginWindowDrag(int direction, int16_t rootX, int16_t rootY);
+    void endLiveResize();
+    // _NET_WM_STATE: asks the window manager to remove (0), add (1) or
+    // toggle (2) one or two states; the answer comes as a property change.
+    void sendWindowState(int action, const char* first, const char* second = nullptr);
+    // Reads _NET_WM_STATE: entering or leaving full screen tells the window.
+    void readWindowState();
+    // Xft.dpi changed: every window whose scale differs hears backingChanged.
+    static void backingMayHaveChanged();
     void queueMouseMove(bool dragging, float x, float y, double time);
     void flushPendingMouseMove();
+    // While hovering: the hover moves to where the pointer is now (popup
+    // menus, after they close).
+    void refreshHover();
     void beginHover(float x, float y);
     void endHover();
     // The window's cursor id, shown at once.
@@ -160,7 +246,7 @@ public:
     // RootChangeNotifier
     int contentChanged(Canvas::Root*) override { return 0; }
     void contentSizeChanged(Canvas::Root*) override { }
-    void sizeChanged(Canvas::Root*, _Vector2<float>) override { }
+    void sizeChanged(Canvas::Root*, _Vector2<float>) override;
     void focusChanged(Canvas::Root*, int) override { }
     void paintRequested(Canvas::Root*) override;
 };

@@ -457,6 +457,11 @@ bool Clipboard::hasImage(Pasteboard* pasteboard)
     return listsType(source, Pasteboard::pngType) || listsType(source, Pasteboard::tiffType);
 }
 
+std::vector<KString> Clipboard::pathsOfUriList(const std::string& list)
+{
+    return parseFileList(list);
+}
+
 std::shared_ptr<Clipboard::ImageData> Clipboard::image(Pasteboard* pasteboard)
 {
     std::lock_guard<std::recursive_mutex> lock(clipboardMutex());

@@ -73,6 +73,9 @@ public:
     static std::shared_ptr<FileData> files(Pasteboard* pasteboard = nullptr);
     static bool hasImage(Pasteboard* pasteboard = nullptr);
     static std::shared_ptr<ImageData> image(Pasteboard* pasteboard = nullptr);
+    // The local paths of a "text/uri-list"'s file URIs, in order (comments,
+    // other schemes and other hosts left out).
+    static std::vector<KString> pathsOfUriList(const std::string& list);
     static KString imageName(Pasteboard* pasteboard = nullptr);
     // The name from a URL's path components: the last one holding a dot,
     // else the last one; `name` unchanged when there are none.

@@ -7,12 +7,18 @@
 //   "child N key TYPE CODE", "child N closed" (SIGUSR1 makes a child window),
 //   "sheet will begin", "sheet window ID", "sheet geometry TEXT", "sheet closed",
 //   "sheet hidden", "sheet ended" (SIGUSR2 shows a sheet or closes it),
+//   "popover window ID", "popover geometry TEXT", "popover closed",
+//   "popover hidden", "popover mouse ...", "popover touch ...", "popover key ..."
+//   (with -popover, SIGUSR1 shows a popover or closes it),
+//   "rebuilt window ID" (SIGRTMIN sets window flag 0x200), "full screen B"
+//   (SIGRTMIN+1 toggles it), "backing changed SCALE W H", "live resize B",
 //   the program's log, then "closed" and "hidden" ("about to quit" first on
 //   SIGTERM or a lost connection).
 //   kivo_window_runner [-size <w>x<h>] [-at <x>,<y>] [-style <flags>]
 //                      [-autosave <name>] [-autosave-delay <ms>] [-max <w>x<h>]
 //                      [-restore <geometry text>] [-listen] [-hide-pointer-on-key] [-fixed]
-//                      [-continuous] [-menu-control]
+//                      [-continuous] [-menu-control] [-popover <style> [-popover-file <main file>]]
+//                      [-window-flags <flags>] [-drops <accepted drop types>]
 //                      <main file>
 //   kivo_window_runner -forward <arguments...>
 // -listen takes the arguments of later starts ("open url U", "open file F",
@@ -97,6 +103,21 @@ public:
     void keyEvent(const KeyEvent& event) override { line("child %d key %d %d", number, event.type, event.key); }
 };
 
+// SIGRTMIN sets window flag 0x200 (the window is made again, frameless);
+// SIGRTMIN+1 toggles full screen.
+std::atomic<int> g_framelessRequests{0};
+std::atomic<int> g_fullScreenRequests{0};
+
+void requestFrameless(int)
+{
+    g_framelessRequests.fetch_add(1);
+}
+
+void requestFullScreen(int)
+{
+    g_fullScreenRequests.fetch_add(1);
+}
+
 // SIGUSR2 shows a sheet (300 x 200) on the main window, or closes it.
 std::atomic<int> g_sheetRequests{0};
 
@@ -117,10 +138,46 @@ public:
     void hidden() override { line("sheet hidden"); }
 };
 
+// With -popover <style>, SIGUSR1 shows a popover of that style (the
+// -popover-file project's item) below the rectangle (200, 100, 260, 130) of
+// the main window, or closes it when it shows.
+class PopoverWindow : public VazWindow {
+public:
+    explicit PopoverWindow(int style) : VazWindow(style) { }
+    void shown() override
+    {
+        line("popover window %u", nativeWindow());
+        line("popover geometry %s", geometryText().toUtf8().toStdString().c_str());
+    }
+    void closed() override
+    {
+        line("popover closed");
+        VazWindow::closed();
+    }
+    void hidden() override { line("popover hidden"); }
+    void becameKey() override { line("popover became key"); }
+    void keyEvent(const KeyEvent& event) override { line("popover key %d %d", event.type, event.key); }
+    void mouseEvent(int kind, float x, float y, float) override
+    {
+        line("popover mouse %d %g %g", kind, double(x), double(y));
+    }
+    void touchEvent(int phase, const TouchPoint* points, int count) override
+    {
+        if (count > 0)
+            line("popover touch %d %g %g", phase, double(points[0].x), double(points[0].y));
+    }
+};
+
 class RunnerWindow : public VazWindow {
 public:
     using VazWindow::VazWindow;
     int frames = 0;
+    std::unique_ptr<PopoverWindow> popover;
+    Item* popoverItem = nullptr;
+    Context* popoverContext = nullptr;
+    int popoverStyle = 0;
+    int windowFlags = -1;
+    int dropTypes = 0;
     std::vector<std::unique_ptr<ChildWindow>> children;
     bool continuous = false;
 
@@ -132,6 +189,15 @@ public:
 
     void frameTick(double) override
     {
+        while (g_framelessRequests.load() > 0) {
+            g_framelessRequests.fetch_sub(1);
+            setWindowFlag(Frameless, true);
+            line("rebuilt window %u", nativeWindow());
+        }
+        while (g_fullScreenRequests.load() > 0) {
+            g_fullScreenRequests.fetch_sub(1);
+            toggleFullScreen();
+        }
         while (g_sheetRequests.load() > 0) {
             g_sheetRequests.fetch_sub(1);
             if (sheet && sheet->isVisible()) {
@@ -142,6 +208,19 @@ public:
                 sheet->resize(300, 200);
                 sheet->showAsSheet(this);
             }
+        }
+        while (popoverStyle && g_childRequests.load() > 0) {
+            g_childRequests.fetch_sub(1);
+            if (popover && popover->isVisible()) {
+                popover->close();
+                continue;
+            }
+            if (!popover) {
+                popover = std::make_unique<PopoverWindow>(popoverStyle);
+                popover->root()->setContext(popoverContext);
+                popover->root()->setItem(popoverItem);
+            }
+            popover->showAsPopover(this, KRect{200, 100, 260, 130}, 1);
         }
         while (g_childRequests.load() > 0) {
             g_childRequests.fetch_sub(1);
@@ -195,6 +274,13 @@ public:
         line("resigned key");
         printMenuControl();
     }
+    void backingChanged() override
+    {
+        const _Vector2<float> size = root()->size();
+        line("backing changed %g %g %g", double(backingScale()), double(size.x), double(size.y));
+    }
+    void fullScreenChanged() override { line("full screen %d", isFullScreen() ? 1 : 0); }
+    void liveResize(bool on) override { line("live resize %d", on ? 1 : 0); }
     void geometrySaved(const KString& text) override { line("saved %s", text.toUtf8().toStdString().c_str()); }
     void keyEvent(const KeyEvent& event) override
     {
@@ -216,6 +302,56 @@ public:
             line("touch %d %g %g", phase, double(points[0].x), double(points[0].y));
     }
 };
+
+// Compiles the project of a main file and makes its root item; null (with
+// the reason on standard error) when it cannot.
+struct Program {
+    KivoModule* module = nullptr;
+    Context* context = nullptr;
+    Item* item = nullptr;
+};
+
+bool compileProgram(const std::string& mainFile, Program& program)
+{
+    std::error_code failure;
+    const std::string absolute = std::filesystem::absolute(mainFile, failure).lexically_normal().string();
+    // The environment's own drive of the local disk, as the other runners read.
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    auto debugData = std::make_shared<Helium::Debug::Data>();
+    KString image;
+    {
+        Helium::Compiler compiler;
+        image = compiler.compile(FS::Path(drive, KString::fromCString(absolute.c_str())), debugData.get());
+        if (image.isEmpty() || !compiler.errors().empty()) {
+            std::fprintf(stderr, "Compile FAIL\n");
+            for (const Helium::Error& error : compiler.errors())
+                std::fprintf(stderr, "    %s\n", error.toString().toUtf8().toStdString().c_str());
+            drive->release();
+            return false;
+        }
+    }
+    program.module = KivoModule::create(image, drive, {}, debugData);
+    drive->release();
+    if (!program.module) {
+        std::fprintf(stderr, "the compiled module was refused\n");
+        return false;
+    }
+    const CompiledContextRecord record = program.module->rootRecord();
+    KResult<Context*> context = Context::tryCreate(program.module, &record);
+    if (!context.ok()) {
+        Ruda::VM::logRefusal(context.error());
+        std::fprintf(stderr, "the root context could not be created\n");
+        return false;
+    }
+    program.context = context.value();
+    program.item = static_cast<Item*>(Object::castTo(program.context->rootObject(), Item::staticMetaObject()));
+    if (!program.item) {
+        std::fprintf(stderr, "the program's root object is not an item\n");
+        return false;
+    }
+    return true;
+}
 
 int usage(const char* program)
 {
@@ -246,7 +382,10 @@ int main(int argc, char** argv)
     bool menuControl = false;
     bool placed = false;
     std::string maxText;
-    std::string mainFile, autosave, restore;
+    std::string mainFile, autosave, restore, popoverFile;
+    int popoverStyle = 0;
+    int windowFlags = -1;
+    int dropTypes = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-size") && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 1 || height < 1)
@@ -259,6 +398,14 @@ int main(int argc, char** argv)
             style = int(std::strtol(argv[++i], nullptr, 0));
         } else if (!std::strcmp(argv[i], "-autosave") && i + 1 < argc) {
             autosave = argv[++i];
+        } else if (!std::strcmp(argv[i], "-popover") && i + 1 < argc) {
+            popoverStyle = int(std::strtol(argv[++i], nullptr, 0));
+        } else if (!std::strcmp(argv[i], "-popover-file") && i + 1 < argc) {
+            popoverFile = argv[++i];
+        } else if (!std::strcmp(argv[i], "-drops") && i + 1 < argc) {
+            dropTypes = int(std::strtol(argv[++i], nullptr, 0));
+        } else if (!std::strcmp(argv[i], "-window-flags") && i + 1 < argc) {
+            windowFlags = int(std::strtol(argv[++i], nullptr, 0));
         } else if (!std::strcmp(argv[i], "-menu-control")) {
             menuControl = true;
         } else if (!std::strcmp(argv[i], "-continuous")) {
@@ -286,6 +433,8 @@ int main(int argc, char** argv)
 
     std::signal(SIGUSR1, requestChild);
     std::signal(SIGUSR2, requestSheet);
+    std::signal(SIGRTMIN, requestFrameless);
+    std::signal(SIGRTMIN + 1, requestFullScreen);
     Silver::registerScriptTokenizer();
     BuiltinComponentTypes::install();
     ComponentTypeRegistry::registerBuiltins();
@@ -310,42 +459,13 @@ int main(int argc, char** argv)
     }
 
     // The compile, with the whole pipeline, over the project's folder.
-    std::error_code failure;
-    const std::string absolute = std::filesystem::absolute(mainFile, failure).lexically_normal().string();
-    // The environment's own drive of the local disk, as the other runners read.
-    FS::Drive* drive = KivoIDEDrive::shared();
-    drive->retain();
-    auto debugData = std::make_shared<Helium::Debug::Data>();
-    KString image;
-    {
-        Helium::Compiler compiler;
-        image = compiler.compile(FS::Path(drive, KString::fromCString(absolute.c_str())), debugData.get());
-        if (image.isEmpty() || !compiler.errors().empty()) {
-            std::fprintf(stderr, "Compile FAIL\n");
-            for (const Helium::Error& error : compiler.errors())
-                std::fprintf(stderr, "    %s\n", error.toString().toUtf8().toStdString().c_str());
-            drive->release();
-            return 1;
-        }
-    }
-    KivoModule* module = KivoModule::create(image, drive, {}, debugData);
-    drive->release();
-    if (!module) {
-        std::fprintf(stderr, "the compiled module was refused\n");
+    Program program;
+    if (!compileProgram(mainFile, program))
         return 1;
-    }
-    const CompiledContextRecord record = module->rootRecord();
-    KResult<Context*> context = Context::tryCreate(module, &record);
-    if (!context.ok()) {
-        Ruda::VM::logRefusal(context.error());
-        std::fprintf(stderr, "the root context could not be created\n");
+    Item* item = program.item;
+    Program popoverProgram;
+    if (popoverStyle && !compileProgram(popoverFile.empty() ? mainFile : popoverFile, popoverProgram))
         return 1;
-    }
-    Item* item = static_cast<Item*>(Object::castTo(context.value()->rootObject(), Item::staticMetaObject()));
-    if (!item) {
-        std::fprintf(stderr, "the program's root object is not an item\n");
-        return 1;
-    }
 
     int status = 0;
     {
@@ -357,7 +477,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", coordinator->displayError().toUtf8().toStdString().c_str());
             status = coordinator->exitStatus();
         } else {
-            window.root()->setContext(context.value());
+            window.popoverStyle = popoverStyle;
+            window.popoverItem = popoverProgram.item;
+            window.popoverContext = popoverProgram.context;
+            window.root()->setContext(program.context);
             window.root()->setItem(item);
             window.setTitle(KString::fromCString("Kivo window runner"));
             if (placed) {
@@ -368,6 +491,9 @@ int main(int argc, char** argv)
             } else {
                 window.resize(width, height);
             }
+            window.setAcceptedDropTypes(dropTypes);
+            if (windowFlags >= 0)
+                window.setWindowFlags(windowFlags);
             int maxW = 0, maxH = 0;
             if (fixed)
                 window.setFixedSize(width, height);
@@ -384,12 +510,17 @@ int main(int argc, char** argv)
                 window.setAutosaveName(KString::fromCString(autosave.c_str()), width, height, 0);
             window.show();
             status = application.exec();
+            window.popover.reset();
             window.root()->setItem(nullptr);
             window.root()->setContext(nullptr);
         }
     }
-    Context::destroyExplicitly(context.value());
-    module->release();
+    for (Program* made : {&popoverProgram, &program}) {
+        if (made->context)
+            Context::destroyExplicitly(made->context);
+        if (made->module)
+            made->module->release();
+    }
     std::fflush(nullptr);
     // Mesa's threads and the X connection end with the process.
     std::_Exit(status);

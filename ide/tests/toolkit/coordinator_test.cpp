@@ -88,11 +88,31 @@ TEST(WindowCoordinator, FrameStepWithoutADisplay)
     changed.disconnect();
 }
 
+// Menus raise and lower the tracking depth; an end without a beginning
+// leaves it at 0.
+TEST(WindowCoordinator, MenuTrackingDepthNeverGoesBelowZero)
+{
+    VazWindowCoordinator* coordinator = VazWindowCoordinator::instance();
+    const int before = coordinator->menuTrackingDepth;
+    coordinator->menuTrackingBegan();
+    coordinator->menuTrackingBegan();
+    EXPECT_EQ(coordinator->menuTrackingDepth, before + 2);
+    for (int i = 0; i < before + 3; ++i)
+        coordinator->menuTrackingEnded();
+    EXPECT_EQ(coordinator->menuTrackingDepth, 0);
+    coordinator->menuTrackingBegan();
+    EXPECT_EQ(coordinator->menuTrackingDepth, 1);
+    coordinator->menuTrackingEnded();
+}
+
 TEST(WindowCoordinator, DisplayLinkPacesFramesAtTheRefreshRate)
 {
     if (KivoTest::x11TestsDisabled())
         GTEST_SKIP() << "KIVO_NO_X11=1";
-    KivoTest::XvfbServer server(KivoTest::XvfbServer::windowTestOptions(false));
+    // The coordinator keeps its connection for the rest of the process: the
+    // server lives until the binary exits, so that no later test of the
+    // binary sees the connection break in its own run of the main loop.
+    static KivoTest::XvfbServer server(KivoTest::XvfbServer::windowTestOptions(false));
     ASSERT_TRUE(server.running()) << server.error();
     ::setenv("DISPLAY", server.display().c_str(), 1);
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);

@@ -547,6 +547,11 @@ TEST_F(WindowTest, TheCustomTitleStripMovesAFixedWindow)
         pressAndDrag(id, "300", false);
         // The top edge followed the pointer up; the left edge stayed.
         EXPECT_EQ(geometryOf(id), "  Position: 100,90  Geometry: 640x510");
+        // A live resize, from the press to the manager's release of the
+        // pointer (its ungrab, or else the next move without the button).
+        EXPECT_EQ(window->waitForLine("live resize"), "live resize 1");
+        ASSERT_TRUE(xdotool({"mousemove_relative", "2", "2"}));
+        EXPECT_EQ(window->waitForLine("live resize"), "live resize 0");
         window->signal(SIGTERM);
         EXPECT_EQ(window->wait(), 0);
     }
@@ -726,6 +731,245 @@ TEST_F(WindowTest, ASheetBlocksItsParent)
     EXPECT_EQ(window->waitForLine("touch 0"), "touch 0 0.9375 0.833333");
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
+}
+
+const std::string popoverFixture = std::string(KIVO_FIXTURES_DIR) + "/windows/popover/App.kivo";
+
+// A transient popover (style 0x20): centred below the anchor's rectangle
+// (200, 100, 260, 130), sized by its item, drawn as the golden; it takes the
+// keyboard, hears its own presses, and a press outside it (on the desktop or
+// in the anchor) closes it and gives the keyboard back.
+TEST_F(WindowTest, ATransientPopoverShowsBelowItsAnchorAndClosesOnAnOutsidePress)
+{
+    start(true);
+    auto window = runner({"-at", "100,120", "-popover", "0x20", "-popover-file", popoverFixture, fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    window->signal(SIGUSR1);
+    const std::string popover = window->waitForLine("popover window ");
+    ASSERT_FALSE(popover.empty()) << window->errorOutput();
+    const std::string popoverId = popover.substr(15);
+    // Anchor @Rect(100 200 640 480): centre x 330, top 680 - 130.
+    EXPECT_EQ(window->waitForLine("popover geometry"), "popover geometry @Rect(230 430 200 120)");
+    EXPECT_EQ(window->waitForLine("popover became key"), "popover became key");
+    {
+        TestProcess tool({"xdotool", "getwindowgeometry", popoverId}, server->display());
+        EXPECT_EQ(tool.waitForLine("  Position: ", 5000).substr(0, 20), "  Position: 230,250 ");
+        EXPECT_EQ(tool.waitForLine("  Geometry: ", 5000), "  Geometry: 200x120");
+        tool.wait();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(popoverId), "window-popover", 1));
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    EXPECT_EQ(window->waitForLine("popover key 0"), "popover key 0 29");
+    ASSERT_TRUE(xdotool({"mousemove", "--window", popoverId, "100", "60", "click", "1"}));
+    EXPECT_EQ(window->waitForLine("popover touch 0"), "popover touch 0 0.5 0.5");
+    // On the desktop, outside every window of ours.
+    ASSERT_TRUE(xdotool({"mousemove", "1000", "700", "click", "1"}));
+    EXPECT_EQ(window->waitForLine("popover closed"), "popover closed");
+    EXPECT_EQ(window->waitForLine("popover hidden"), "popover hidden");
+    EXPECT_EQ(window->waitForLine("became key"), "became key");
+    // Again, closed by a press in the anchor, which the anchor hears.
+    window->signal(SIGUSR1);
+    EXPECT_FALSE(window->waitForLine("popover geometry").empty());
+    EXPECT_EQ(window->waitForLine("popover became key"), "popover became key");
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "600", "400", "click", "1"}));
+    EXPECT_EQ(window->waitForLine("popover closed"), "popover closed");
+    EXPECT_EQ(window->waitForLine("touch 0"), "touch 0 0.9375 0.833333");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// Style 0xE0: the popover hands its hover to the anchor (positions in the
+// anchor's content) and never takes the keyboard; it joins the anchor's
+// child popups, so a press on the desktop leaves it and one in the anchor
+// closes it.
+TEST_F(WindowTest, AHoverPopoverHandsItsHoverToTheAnchor)
+{
+    start(true);
+    auto window = runner({"-at", "100,120", "-popover", "0xE0", "-popover-file", popoverFixture, fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    window->signal(SIGUSR1);
+    const std::string popover = window->waitForLine("popover window ");
+    ASSERT_FALSE(popover.empty()) << window->errorOutput();
+    const std::string popoverId = popover.substr(15);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Popover (20, 20) is X11 (250, 270), the anchor's (150, 150).
+    ASSERT_TRUE(xdotool({"mousemove", "--window", popoverId, "20", "20"}));
+    // The hover begins (kind 0) or moves (1) there.
+    std::string hover;
+    for (int i = 0; i < 20 && hover.find(" 0.234375 0.3125 ") == std::string::npos; ++i)
+        hover = window->waitForLine("mouse ", 5000);
+    EXPECT_NE(hover.find(" 0.234375 0.3125 "), std::string::npos) << hover;
+    ASSERT_TRUE(xdotool({"mousemove", "1000", "700", "click", "1"}));
+    EXPECT_EQ(window->waitForLine("mouse 2"), "mouse 2 0 0 0");
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "600", "400", "click", "1"}));
+    EXPECT_EQ(window->waitForLine("popover closed"), "popover closed");
+    int closes = 0;
+    for (const std::string& line : window->lines()) {
+        EXPECT_NE(line.compare(0, 14, "popover mouse "), 0) << line;
+        EXPECT_NE(line, "popover became key");
+        closes += line == "popover closed";
+    }
+    EXPECT_EQ(closes, 1);
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// Window flag 0x200 makes the window again, frameless, where it was: the
+// same content rectangle, the same picture, and the keyboard focus kept.
+TEST_F(WindowTest, FramelessRebuildKeepsGeometryContentAndFocus)
+{
+    start(true);
+    auto window = runner({"-at", "100,120", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    window->signal(SIGRTMIN);
+    const std::string rebuilt = window->waitForLine("rebuilt window ");
+    ASSERT_FALSE(rebuilt.empty());
+    const std::string newId = rebuilt.substr(15);
+    EXPECT_NE(newId, id);
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    std::string focused;
+    for (int attempt = 0; attempt < 50 && focused != newId; ++attempt) {
+        TestProcess tool({"xdotool", "getwindowfocus"}, server->display());
+        focused = tool.waitForLine("", 5000);
+        tool.wait();
+        if (focused != newId)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(focused, newId);
+    {
+        TestProcess tool({"xdotool", "getwindowgeometry", newId}, server->display());
+        EXPECT_EQ(tool.waitForLine("  Position: ", 5000).substr(0, 20), "  Position: 100,120 ");
+        EXPECT_EQ(tool.waitForLine("  Geometry: ", 5000), "  Geometry: 640x480");
+        tool.wait();
+    }
+    {
+        // No frame around it.
+        TestProcess tool({"xprop", "-id", newId, "_NET_FRAME_EXTENTS"}, server->display());
+        EXPECT_EQ(tool.waitForLine("_NET_FRAME_EXTENTS", 5000), "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0");
+        tool.wait();
+    }
+    EXPECT_TRUE(matchesGolden(grab(newId), "window-first", 1));
+    for (const std::string& line : window->lines())
+        EXPECT_NE(line, "resigned key");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// Full screen through the window manager, with window flag 0x8 only: the
+// root follows the screen and back; without the flag nothing happens.
+TEST_F(WindowTest, FullScreenNeedsItsFlagAndFollowsTheWindowManager)
+{
+    start(true);
+    auto plain = runner({"-at", "100,120", fixture});
+    ASSERT_FALSE(windowId(*plain).empty()) << plain->errorOutput();
+    ASSERT_TRUE(plain->sawLine("became key"));
+    plain->signal(SIGRTMIN + 1);
+    EXPECT_EQ(plain->waitForLine("full screen", 1000), "");
+    plain->signal(SIGTERM);
+    EXPECT_EQ(plain->wait(), 0);
+
+    auto window = runner({"-at", "100,120", "-window-flags", "0xF", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    window->signal(SIGRTMIN + 1);
+    EXPECT_EQ(window->waitForLine("full screen"), "full screen 1");
+    EXPECT_EQ(window->waitForLine("resized 1280"), "resized 1280 800");
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    window->signal(SIGRTMIN + 1);
+    EXPECT_EQ(window->waitForLine("full screen"), "full screen 0");
+    EXPECT_EQ(window->waitForLine("resized 640"), "resized 640 480");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// Xft.dpi 192 in the server's resources: the window hears backingChanged
+// once, keeps its pixels and halves its points.
+TEST_F(WindowTest, ANewScaleReachesTheWindow)
+{
+    start(true);
+    auto window = runner({"-at", "100,120", fixture});
+    ASSERT_FALSE(windowId(*window).empty()) << window->errorOutput();
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    const std::string resources = scratch() + "/resources";
+    {
+        FILE* file = std::fopen(resources.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("Xft.dpi: 192\n", file);
+        std::fclose(file);
+    }
+    ASSERT_TRUE(KivoTest::runTool({"xrdb", "-nocpp", "-merge", resources}, server->display()));
+    EXPECT_EQ(window->waitForLine("backing changed"), "backing changed 2 320 240");
+    // The same scale again is no change.
+    ASSERT_TRUE(KivoTest::runTool({"xrdb", "-nocpp", "-merge", resources}, server->display()));
+    EXPECT_EQ(window->waitForLine("backing changed", 1000), "");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// Drops from another program (a python3-xlib XDND source): two file names
+// in order as one file payload, PNG data as an image named "image"; a list
+// of http URIs, over 1,000 types, a source that never gives its data and a
+// position without an enter are refused, each logged once.
+TEST_F(WindowTest, FilesAndImagesDropInFromAnotherProgram)
+{
+    start(true);
+    const std::string drops = std::string(KIVO_FIXTURES_DIR) + "/windows/drop/App.kivo";
+    auto window = runner({"-at", "100,120", "-drops", "3", drops});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    auto drag = [&](const std::string& mode, int x, int y) {
+        TestProcess source({"/usr/bin/python3", KIVO_XDND_SOURCE, mode, id, std::to_string(x), std::to_string(y)},
+            server->display(), {});
+        std::string heard = source.waitForLine("status ", 20000);
+        if (mode != "noenter")
+            heard += " " + source.waitForLine("finished ", 20000);
+        EXPECT_EQ(source.wait(), 0) << mode << source.errorOutput();
+        return heard;
+    };
+    EXPECT_EQ(drag("files", 100, 100), "status 1 finished 1");
+    EXPECT_FALSE(window->waitForLine("files dropped").empty());
+    EXPECT_EQ(drag("png", 400, 100), "status 1 finished 1");
+    EXPECT_FALSE(window->waitForLine("image dropped").empty());
+    for (const char* mode : {"http", "many", "silent"})
+        EXPECT_EQ(drag(mode, 100, 100), "status 0 finished 0") << mode;
+    EXPECT_EQ(drag("noenter", 100, 100), "status 0");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+    int files = 0, images = 0;
+    for (const std::string& line : window->lines()) {
+        if (line.find("files dropped") != std::string::npos) {
+            ++files;
+            EXPECT_NE(line.find("files dropped 2 /tmp/a b.txt /tmp/\xc3\xbc.png"), std::string::npos) << line;
+        }
+        if (line.find("image dropped") != std::string::npos) {
+            ++images;
+            EXPECT_NE(line.find("image dropped image true"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(images, 1);
+    const std::string errors = window->errorOutput();
+    for (const char* why : {"the list holds no local file", "more than 1,000 types", "no data within 2 s",
+             "a position came without an enter"}) {
+        const size_t at = errors.find(why);
+        EXPECT_NE(at, std::string::npos) << why << "\n" << errors;
+        if (at != std::string::npos)
+            EXPECT_EQ(errors.find(why, at + 1), std::string::npos) << why;
+    }
 }
 
 TEST(WindowLayer, RefreshRateOfAModeLine)
