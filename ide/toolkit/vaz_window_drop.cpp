@@ -40,7 +40,7 @@ void logOnce(const char* why)
 {
     static std::set<std::string> told;
     if (told.insert(why).second)
-        KDebug() << "VazWindow: a drop from another program was refused: " << why << "\n";
+        KDebug::error((std::string("VazWindow: a drop from another program was refused: ") + why).c_str());
 }
 
 std::string privateTypeName()

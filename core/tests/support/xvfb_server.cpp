@@ -198,9 +198,19 @@ void XvfbServer::stop()
 
 std::vector<std::string> environmentWithDisplay(const std::string& display, const std::vector<std::string>& extra)
 {
+    // The extra variables replace inherited ones of the same name: the first
+    // of two is the one a program reads, and a test may have set its own.
+    auto overridden = [&](const char* entry) {
+        for (const std::string& variable : extra) {
+            const size_t name = variable.find('=');
+            if (name != std::string::npos && std::strncmp(entry, variable.c_str(), name + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && !overridden(*e))
             env.push_back(*e);
     }
     if (!display.empty())

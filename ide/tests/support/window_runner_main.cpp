@@ -173,8 +173,6 @@ public:
     using VazWindow::VazWindow;
     int frames = 0;
     std::unique_ptr<PopoverWindow> popover;
-    Item* popoverItem = nullptr;
-    Context* popoverContext = nullptr;
     int popoverStyle = 0;
     int windowFlags = -1;
     int dropTypes = 0;
@@ -214,11 +212,6 @@ public:
             if (popover && popover->isVisible()) {
                 popover->close();
                 continue;
-            }
-            if (!popover) {
-                popover = std::make_unique<PopoverWindow>(popoverStyle);
-                popover->root()->setContext(popoverContext);
-                popover->root()->setItem(popoverItem);
             }
             popover->showAsPopover(this, KRect{200, 100, 260, 130}, 1);
         }
@@ -478,8 +471,12 @@ int main(int argc, char** argv)
             status = coordinator->exitStatus();
         } else {
             window.popoverStyle = popoverStyle;
-            window.popoverItem = popoverProgram.item;
-            window.popoverContext = popoverProgram.context;
+            if (popoverStyle) {
+                // Made at once: its root keeps the program's context alive.
+                window.popover = std::make_unique<PopoverWindow>(popoverStyle);
+                window.popover->root()->setContext(popoverProgram.context);
+                window.popover->root()->setItem(popoverProgram.item);
+            }
             window.root()->setContext(program.context);
             window.root()->setItem(item);
             window.setTitle(KString::fromCString("Kivo window runner"));

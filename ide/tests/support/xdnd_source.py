@@ -70,9 +70,11 @@ def pump(seconds, until=None):
     while time.monotonic() < end:
         while d.pending_events():
             e = d.next_event()
+            if e.type == X.SelectionRequest and mode == "silent":
+                continue
             if e.type == X.SelectionRequest:
                 answer = X.NONE
-                if mode != "silent" and e.target in type_atoms:
+                if e.target in type_atoms:
                     e.requestor.change_property(e.property, e.target, 8, data)
                     answer = e.property
                 notify = event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,

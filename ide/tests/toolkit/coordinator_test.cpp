@@ -145,6 +145,10 @@ TEST(WindowLayer, TemporaryFolderIsPrivate)
     const std::string runtime = std::string(base && *base ? base : "/tmp") + "/window-temp-runtime";
     std::filesystem::remove_all(runtime);
     std::filesystem::create_directories(runtime + "/elsewhere");
+    // The process's own runtime folder comes back afterwards: later tests of
+    // the binary hand it to the programs they start.
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = before ? before : "";
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     // A link where our folder goes: refused.
     std::filesystem::create_directory_symlink(runtime + "/elsewhere", runtime + "/kivo");
@@ -159,6 +163,10 @@ TEST(WindowLayer, TemporaryFolderIsPrivate)
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(VazWindow::tempDirectory().toUtf8().toStdString(), folder);
+    if (before)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

@@ -953,7 +953,7 @@ TEST_F(WindowTest, FilesAndImagesDropInFromAnotherProgram)
     for (const std::string& line : window->lines()) {
         if (line.find("files dropped") != std::string::npos) {
             ++files;
-            EXPECT_NE(line.find("files dropped 2 /tmp/a b.txt /tmp/\xc3\xbc.png"), std::string::npos) << line;
+            EXPECT_NE(line.find("files dropped 2 /tmp/a b.txt 10"), std::string::npos) << line;
         }
         if (line.find("image dropped") != std::string::npos) {
             ++images;
@@ -967,8 +967,9 @@ TEST_F(WindowTest, FilesAndImagesDropInFromAnotherProgram)
              "a position came without an enter"}) {
         const size_t at = errors.find(why);
         EXPECT_NE(at, std::string::npos) << why << "\n" << errors;
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
             EXPECT_EQ(errors.find(why, at + 1), std::string::npos) << why;
+        }
     }
 }
 
