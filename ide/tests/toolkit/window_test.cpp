@@ -60,6 +60,9 @@ protected:
         std::vector<std::string> env = glEnvironment();
         env.push_back("XDG_CONFIG_HOME=" + scratch());
         env.push_back("XDG_DATA_HOME=" + scratch());
+        // The checkout's resources (the cursor files), whatever an earlier
+        // test of this binary set for its own.
+        env.push_back(std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/");
         return std::make_unique<TestProcess>(argv, server ? server->display() : std::string(), env);
     }
 
@@ -442,7 +445,7 @@ TEST_F(WindowTest, CursorsFollowTheAreasAndTypingHidesThePointer)
     }
     EXPECT_EQ(images[3].pixels, images[5].pixels); // SizeVertical, SplitVertical: shapes 4 and 3
     EXPECT_EQ(images[4].pixels, images[6].pixels); // SizeHorizontal, SplitHorizontal: 6 and 5
-    EXPECT_TRUE(images[10].transparent());
+    EXPECT_TRUE(images[10].transparent()) << window->errorOutput();
     for (int a = 0; a < 18; ++a) {
         EXPECT_EQ(a == 10, images[a].transparent()) << a;
         for (int b = a + 1; b < 18; ++b) {
