@@ -5,10 +5,13 @@
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
 #include "core/color/color.h"
+#include "core/file/kfile.h"
 #include "core/fs/path.h"
 #include "core/log/klog.h"
 #include "ide/preview/kivo_desktop_preview.h"
 #include "ide/project/drives/ide_drive.h"
+#include "ide/shell/main_bundle.h"
+#include "ide/shell/process_environment.h"
 #include "ide/toolkit/vaz_application.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
@@ -166,6 +169,8 @@ int compileCheck(const KString& mainFile, std::FILE* out)
 
 int runPlayMode(const KString& path, std::FILE* out, std::FILE* err)
 {
+    // A pack played by the environment is named by the environment's bundle.
+    MainBundle::setEnvironmentVersion(ideVersion());
     VazApplication application;
     // The program's log lines go to the console.
     KLog::setConsoleOutput(true);
@@ -212,6 +217,15 @@ int runCommandLine(
     }
     // No tool ran: the process would start the agent, play mode or the
     // environment, none of which this executable holds yet.
+    // An exported application plays the pack in its resources, whatever the
+    // options asked; without one it ends with -1 and no message, before
+    // anything starts.
+    if (!state.agent && !MainBundle::isEnvironment()) {
+        const KString pack = resourcesFolder() + KString::fromCString(MainBundle::packFileName);
+        if (!KFile::exists(pack))
+            return -1;
+        state.playPath = pack;
+    }
     state.startupReached = true;
     if (!state.playPath.isEmpty())
         return runPlayMode(state.playPath, out, err);

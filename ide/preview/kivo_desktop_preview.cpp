@@ -9,7 +9,9 @@
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
 #include "core/text/platform/text_glyph_cache.h"
+#include "ide/inspection/kivo_about_dialog.h"
 #include "ide/project/drives/ide_drive.h"
+#include "ide/shell/main_bundle.h"
 #include "ide/shell/resources.h"
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
@@ -107,8 +109,8 @@ std::unique_ptr<KivoDesktopPreview> KivoDesktopPreview::create(
 }
 
 KivoDesktopPreview::KivoDesktopPreview(Program program, std::FILE* err)
-    : VazWindow(PresentationContainer), m_appName(KString::fromLiteral("Test Application")),
-      m_appVersion(KString::fromLiteral("1")), m_module(program.module), m_err(err)
+    : VazWindow(PresentationContainer), m_appName(program.appName), m_appVersion(program.appVersion),
+      m_module(program.module), m_err(err)
 {
     TextGlyphCache::global().addFontPath(program.fontsFolder);
     m_longRun = Ruda::VM::Runtime::instance()->longRunListeners.connect(
@@ -119,6 +121,9 @@ KivoDesktopPreview::KivoDesktopPreview(Program program, std::FILE* err)
 KivoDesktopPreview::~KivoDesktopPreview()
 {
     m_longRun.disconnect();
+    // The box goes while its owner's window still exists.
+    delete m_aboutDialog;
+    m_aboutDialog = nullptr;
     // The program goes before the window's root does.
     unload();
     if (m_module)
@@ -198,6 +203,8 @@ bool KivoDesktopPreview::load(const KString& source, Mode mode, Program& program
         const PackFile::Content compiled = rootFolder.child(KString::fromLiteral("app.obj")).file();
         if (const std::vector<uint32_t> types = compiled.types(); !types.empty())
             image = compiled.entry(int(types.front() & 0xFFFF)).toString();
+        program.appName = MainBundle::value(KString::fromLiteral("CFBundleName"));
+        program.appVersion = MainBundle::value(KString::fromLiteral("CFBundleShortVersionString"));
         if (image.isEmpty()) {
             Helium::ProjectRecord record;
             const FS::Path recordPath = rootFolder.child(KString::fromLiteral("project.kivometa"));
@@ -278,6 +285,14 @@ void KivoDesktopPreview::applyAppearance()
 {
     // The window layer has no dark appearance on X11: the light background.
     setBackgroundColor(Color::fromArgb(0xFFFFFFFFu));
+}
+
+void KivoDesktopPreview::showAbout()
+{
+    if (!m_aboutDialog)
+        m_aboutDialog = new KivoAboutDialog(KivoAboutDialog::BuiltWith, this);
+    m_aboutDialog->setInfo(m_appName, m_appVersion);
+    m_aboutDialog->showCentredOver(this);
 }
 
 void KivoDesktopPreview::closed()

@@ -14,6 +14,7 @@
 #include <memory>
 
 class Context;
+class KivoAboutDialog;
 class KivoModule;
 
 class KivoDesktopPreview : public VazWindow {
@@ -31,6 +32,10 @@ public:
     struct Program {
         KivoModule* module = nullptr;
         FS::Path fontsFolder;
+        // A pack's program is named by the running bundle (an exported
+        // application's own name and version).
+        KString appName = KString::fromLiteral("Test Application");
+        KString appVersion = KString::fromLiteral("1");
     };
 
     // Compiles and loads the program of a source without opening anything:
@@ -56,6 +61,11 @@ public:
     // A program that runs this long without yielding is stopped.
     static constexpr unsigned long long haltAfterMs = 2500;
 
+    // The About entry's handler: the "built with" box, made on first use,
+    // with the application's name and version, centred over the window.
+    void showAbout();
+    KivoAboutDialog* aboutDialog() const { return m_aboutDialog; }
+
     void closed() override;
 
 private:
@@ -71,6 +81,7 @@ private:
 
     KString m_appName;
     KString m_appVersion;
+    KivoAboutDialog* m_aboutDialog = nullptr;
     KivoModule* m_module = nullptr;
     Context* m_context = nullptr;
     int m_status = 1;

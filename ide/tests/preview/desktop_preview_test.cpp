@@ -97,10 +97,10 @@ protected:
     }
 
     // The preview's window, found by its title.
-    std::string findWindow()
+    std::string findWindow(const std::string& title = "Test Application")
     {
         for (int attempt = 0; attempt < 300; ++attempt) {
-            const std::string id = query("search --onlyvisible --name '^Test Application$'");
+            const std::string id = query("search --onlyvisible --name '^" + title + "$'");
             if (!id.empty())
                 return id;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -111,7 +111,8 @@ protected:
     // The window's pixels once a picture shows and stops changing (the
     // swap reaches the server a moment after the frame; the animation ends
     // after 400 ms): three equal reads of a picture that is not one colour.
-    PixelImage grab(const std::string& id)
+    // With `other`, only a picture that differs from it counts.
+    PixelImage grab(const std::string& id, const PixelImage* other = nullptr)
     {
         KivoTest::X11TestClient client(server->display());
         PixelImage last;
@@ -124,7 +125,8 @@ protected:
             image.pixels = picture.pixels;
             const bool drawn = !image.pixels.empty() &&
                 std::find_if(image.pixels.begin(), image.pixels.end(),
-                    [&](uint32_t p) { return p != image.pixels.front(); }) != image.pixels.end();
+                    [&](uint32_t p) { return p != image.pixels.front(); }) != image.pixels.end() &&
+                (!other || image.pixels != other->pixels);
             same = drawn && !last.empty() && image.pixels == last.pixels ? same + 1 : 0;
             if (same >= 2)
                 return image;
@@ -134,16 +136,25 @@ protected:
         return last;
     }
 
-    void closeWithAltF4(const std::string& id, TestProcess& process)
+    void closeWithAltF4(const std::string& id, TestProcess& process, const std::string& title = "Test Application")
     {
         ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
         for (int attempt = 0; attempt < 3; ++attempt) {
             ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
-            if (query("search --onlyvisible --name '^Test Application$'").empty())
+            if (query("search --onlyvisible --name '^" + title + "$'").empty())
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         }
         EXPECT_EQ(process.wait(20000), 0) << process.errorOutput();
+    }
+
+    // The window's top-left corner on the screen.
+    std::pair<int, int> corner(const std::string& id)
+    {
+        const std::string text = placement(id);
+        int x = -1, y = -1;
+        std::sscanf(text.c_str(), "X=%d Y=%d", &x, &y);
+        return {x, y};
     }
 
     static uint32_t pixel(const PixelImage& image, int x, int y)
@@ -162,7 +173,9 @@ protected:
 
 // The first project: titled "Test Application", 800 x 800 centred, the same
 // picture as the snapshot runner's (the box slid from x 40 to 600), a tap
-// that logs, and Alt+F4 ending the process with 0.
+// that logs and starts the square's nudge, seen 500 ms later in its hold
+// (moved right, the animation still running), and Alt+F4 ending the process
+// with 0.
 TEST_F(DesktopPreviewTest, PlaysTheProjectInItsWindowAndQuitsWhenClosed)
 {
     auto preview = play(firstProject, server->display());
@@ -188,7 +201,14 @@ TEST_F(DesktopPreviewTest, PlaysTheProjectInItsWindowAndQuitsWhenClosed)
 
     // A tap on the purple box logs its point in the box.
     ASSERT_TRUE(xdotool({"mousemove", "--window", id, "500", "600", "click", "1"}));
+    const auto clicked = std::chrono::steady_clock::now();
     EXPECT_EQ(preview->waitForLine("tapped"), "tapped 100 40") << preview->errorOutput();
+    std::this_thread::sleep_until(clicked + std::chrono::milliseconds(500));
+    const PixelImage moved = grab(id, &shown);
+    ASSERT_EQ(moved.width, 800);
+    EXPECT_TRUE(matchesGolden(moved, "play-first-nudged", 1));
+    EXPECT_EQ(pixel(moved, 500, 140), rgb(0xF4F1EAu));
+    EXPECT_EQ(pixel(moved, 700, 140), rgb(0xC0392Bu));
 
     closeWithAltF4(id, *preview);
 }
@@ -273,15 +293,16 @@ TEST_F(DesktopPreviewTest, PacksPlayAndKeepTheirCompiledProgram)
                 std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec)
                                                      : std::string();
     };
+    // A pack played by the environment is named after the environment.
     auto playAndClose = [&](const std::string& file, bool compare) {
         auto preview = play(file, server->display());
-        const std::string id = findWindow();
+        const std::string id = findWindow("Kivo");
         ASSERT_FALSE(id.empty()) << preview->errorOutput();
         const PixelImage shown = grab(id);
         if (compare) {
             EXPECT_TRUE(matchesGolden(shown, "play-first", 1));
         }
-        closeWithAltF4(id, *preview);
+        closeWithAltF4(id, *preview, "Kivo");
     };
     playAndClose(pack, true);
     const std::string first = cacheIdentity();
@@ -334,12 +355,12 @@ TEST_F(DesktopPreviewTest, CompiledProgramsPlayWithoutSourcesAndAreCheckedFirst)
     ASSERT_EQ(packer.wait(60000), 0) << packer.errorOutput();
     auto playAndGrab = [&](const std::string& pack) {
         auto preview = play(pack, server->display());
-        const std::string id = findWindow();
+        const std::string id = findWindow("Kivo");
         EXPECT_FALSE(id.empty()) << preview->errorOutput();
         PixelImage shown;
         if (!id.empty()) {
             shown = grab(id);
-            closeWithAltF4(id, *preview);
+            closeWithAltF4(id, *preview, "Kivo");
         }
         return shown;
     };
@@ -374,8 +395,118 @@ TEST_F(DesktopPreviewTest, CompiledProgramsPlayWithoutSourcesAndAreCheckedFirst)
         const std::string errors = refused->errorOutput();
         EXPECT_EQ(errors.rfind("kivo: the compiled program does not load: ", 0), 0u) << at << ": " << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << at << ": " << errors;
-        EXPECT_TRUE(query("search --name '^Test Application$'").empty());
+        EXPECT_TRUE(query("search --name '^Kivo$'").empty());
     }
+}
+
+// The About box of a played project: "Test Application" and "1" under the
+// preview's icon, exactly its item's size, centred over the preview; closing
+// it leaves the preview, whose close ends the process with 0.
+TEST_F(DesktopPreviewTest, TheAboutBoxShowsTheNameAndVersionCentredOverThePreview)
+{
+    std::vector<std::string> env = glEnvironment();
+    env.push_back("XDG_CONFIG_HOME=" + scratch());
+    env.push_back("XDG_DATA_HOME=" + scratch());
+    env.push_back("XDG_CACHE_HOME=" + scratch());
+    TestProcess runner({KIVO_WINDOW_RUNNER, "-preview-about", firstProject}, server->display(), env);
+    // Centred over the preview's 800 x 800 content (points, from the bottom left).
+    int p[4] = {}, a[4] = {};
+    const std::string previewLine = runner.waitForLine("preview geometry ", 60000);
+    ASSERT_EQ(std::sscanf(previewLine.c_str(), "preview geometry @Rect(%d %d %d %d)", &p[0], &p[1], &p[2], &p[3]), 4)
+        << previewLine << runner.errorOutput();
+    const std::string aboutLine = runner.waitForLine("about window ");
+    ASSERT_FALSE(aboutLine.empty()) << runner.errorOutput();
+    const std::string about = aboutLine.substr(13);
+    ASSERT_EQ(std::sscanf(runner.waitForLine("about geometry ").c_str(), "about geometry @Rect(%d %d %d %d)", &a[0],
+                  &a[1], &a[2], &a[3]),
+        4);
+    EXPECT_EQ(std::vector<int>(a, a + 4), (std::vector<int>{p[0] + 240, p[1] + 290, 320, 220}));
+    const std::string preview = findWindow();
+    ASSERT_FALSE(preview.empty()) << runner.errorOutput();
+    const PixelImage shown = grab(about);
+    ASSERT_EQ(shown.width, 320);
+    ASSERT_EQ(shown.height, 220);
+    EXPECT_TRUE(matchesGolden(shown, "play-about", 1));
+    // Placed where it was put once the window manager has framed both.
+    std::pair<int, int> box, under;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        box = corner(about);
+        under = corner(preview);
+        if (box.first - under.first == 240 && box.second - under.second == 290)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(box.first - under.first, 240) << placement(about) << " over " << placement(preview);
+    EXPECT_EQ(box.second - under.second, 290) << placement(about) << " over " << placement(preview);
+
+    // Alt+F4 on the box hides it; the preview stays until its own close.
+    auto boxShows = [&] {
+        const std::string command =
+            "DISPLAY=" + server->display() + " xdotool search --onlyvisible --classname '^kivo$'";
+        bool found = false;
+        if (std::FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[64];
+            while (std::fgets(buffer, sizeof buffer, pipe))
+                found = found || std::string(buffer) == about + "\n";
+            pclose(pipe);
+        }
+        return found;
+    };
+    ASSERT_TRUE(boxShows());
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", about}));
+    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+    for (int attempt = 0; attempt < 100 && boxShows(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(boxShows());
+    EXPECT_FALSE(findWindow().empty());
+    closeWithAltF4(preview, runner);
+}
+
+// An exported application: the executable in a folder of its own whose
+// resources hold "project.kfs" beside "info.json". Started without
+// arguments it plays the pack under the application's name; without the pack
+// it ends with 255 and no message; the environment's own installation (no
+// "info.json") does not play.
+TEST_F(DesktopPreviewTest, AnExportedApplicationPlaysItsOwnPack)
+{
+    const std::string project = scratch() + "/project";
+    std::system(("mkdir -p '" + project + "' && cp '" + firstProject + "' '" + project + "/'").c_str());
+    std::ofstream(project + "/project.kivometa") << "Project {\n    main: \"App.kivo\"\n}\n";
+    const std::string app = scratch() + "/Sample";
+    const std::string resources = app + "/share/kivo";
+    std::system(("mkdir -p '" + app + "/bin' '" + resources + "' && cp '" KIVO_EXECUTABLE "' '" + app + "/bin/sample'")
+                    .c_str());
+    TestProcess packer({KIVO_EXECUTABLE, "-pack", resources + "/project.kfs", project}, "", {});
+    ASSERT_EQ(packer.wait(60000), 0) << packer.errorOutput();
+    std::ofstream(resources + "/info.json") << "{\"CFBundleIdentifier\": \"com.example.sample\", "
+                                               "\"CFBundleName\": \"Sample App\", "
+                                               "\"CFBundleShortVersionString\": \"2.4\"}\n";
+
+    std::vector<std::string> env = glEnvironment();
+    env.push_back("XDG_CONFIG_HOME=" + scratch());
+    env.push_back("XDG_DATA_HOME=" + scratch());
+    env.push_back("XDG_CACHE_HOME=" + scratch());
+    {
+        TestProcess exported({app + "/bin/sample"}, server->display(), env);
+        const std::string id = findWindow("Sample App");
+        ASSERT_FALSE(id.empty()) << exported.errorOutput();
+        EXPECT_TRUE(matchesGolden(grab(id), "play-first", 1));
+        closeWithAltF4(id, exported, "Sample App");
+    }
+
+    std::remove((resources + "/project.kfs").c_str());
+    TestProcess withoutPack({app + "/bin/sample"}, server->display(), env);
+    EXPECT_EQ(withoutPack.wait(30000), 255);
+    EXPECT_EQ(withoutPack.errorOutput(), "");
+
+    // The environment's installation: no bundle info, so no exported
+    // application, even with a pack in its resources.
+    std::remove((resources + "/info.json").c_str());
+    std::ofstream(resources + "/project.kfs") << "";
+    TestProcess environment({app + "/bin/sample"}, server->display(), env);
+    EXPECT_EQ(environment.wait(30000), 1);
+    EXPECT_NE(environment.errorOutput().find("the environment is not built"), std::string::npos)
+        << environment.errorOutput();
 }
 
 // A program whose start handler never yields is stopped after 2,500 ms with

@@ -21,8 +21,13 @@
 //                      [-window-flags <flags>] [-drops <accepted drop types>]
 //                      <main file>
 //   kivo_window_runner -forward <arguments...>
+//   kivo_window_runner -preview-about <main file>
 // -listen takes the arguments of later starts ("open url U", "open file F",
 // "reopen"); -forward hands them over (status 0 when an instance took them).
+// -preview-about plays the file in the desktop preview, as `kivo -run` does,
+// and opens the preview's About box at the first turn of the main loop,
+// printing "preview geometry TEXT", "about window ID", "about geometry TEXT";
+// closing the preview ends it.
 // -continuous paints every frame.
 // -menu-control makes the root item the window's menu control and prints its
 // "active" at every key change ("menu control active B").
@@ -36,6 +41,8 @@
 #include "core/eventloop/event_loop.h"
 #include "core/fs/path.h"
 #include "core/log/klog.h"
+#include "ide/inspection/kivo_about_dialog.h"
+#include "ide/preview/kivo_desktop_preview.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_application.h"
@@ -357,8 +364,35 @@ int usage(const char* program)
 
 } // namespace
 
+int previewAbout(const char* mainFile)
+{
+    Silver::registerScriptTokenizer();
+    VazApplication application;
+    KLog::setConsoleOutput(true);
+    int status = 1;
+    {
+        std::unique_ptr<KivoDesktopPreview> preview =
+            KivoDesktopPreview::create(KString::fromCString(mainFile), KivoDesktopPreview::FromPath);
+        if (preview && preview->startStatus() == 0) {
+            KivoDesktopPreview* shown = preview.get();
+            EventLoop::mainLoop()->post([shown] {
+                shown->showAbout();
+                KivoAboutDialog* about = shown->aboutDialog();
+                line("preview geometry %s", shown->geometryText().toUtf8().toStdString().c_str());
+                line("about window %u", about->nativeWindow());
+                line("about geometry %s", about->geometryText().toUtf8().toStdString().c_str());
+            });
+            status = application.exec();
+        }
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && !std::strcmp(argv[1], "-preview-about"))
+        return previewAbout(argv[2]);
     // -forward <arguments...>: hands them to the running instance; status 0
     // when one took them.
     if (argc >= 2 && !std::strcmp(argv[1], "-forward")) {
