@@ -73,7 +73,7 @@ struct ShaderSourceMembers {
         std::vector<MethodData::Parameter> gallery{{TypeRegistry::encodeNativeType("gallery"), text}};
         add("saveToGallery",
             method(NativeMethod<&ShaderEffectSource::saveToGalleryMethod>::dispatcherId(),
-                MethodData::createSignature(0, 1, gallery)));
+                MethodData::createSignature(0, 0, gallery)));
     }
 };
 
