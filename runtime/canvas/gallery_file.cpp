@@ -53,11 +53,6 @@ std::string GalleryFile::save(
         KDebug() << "Gallery: nothing was captured; no file is written\n";
         return {};
     }
-    struct stat info;
-    if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        KDebug() << "Gallery: the folder \"" << folder.c_str() << "\" does not exist; the screenshot is not saved\n";
-        return {};
-    }
     std::string bytes;
     if (!ImageCodec::encodePng(reinterpret_cast<const uint32_t*>(image.constBits()), uint32_t(image.width()),
             uint32_t(image.height()), ImageCodec::Alpha::Premultiplied, bytes)) {
@@ -65,14 +60,25 @@ std::string GalleryFile::save(
         return {};
     }
     const std::string stem = fileName(name, when);
-    const std::string base = stem.substr(0, stem.size() - 4);
+    return saveBytes(bytes, folder, stem.substr(0, stem.size() - 4), ".png", "screenshot");
+}
+
+std::string GalleryFile::saveBytes(const std::string& bytes, const std::string& folder, const std::string& base,
+    const char* extension, const char* what)
+{
+    struct stat info;
+    if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        KDebug() << "Gallery: the folder \"" << folder.c_str() << "\" does not exist; the " << what
+                 << " is not saved\n";
+        return {};
+    }
     // Reserve the name: the first that does not exist yet.
     // The reserved file is made as any new file is (0666 less the umask);
     // the picture written beside it takes that mode, as mkostemp makes 0600.
     std::string path;
     mode_t mode = 0644;
     for (int n = 1; n < 10000; ++n) {
-        path = folder + "/" + (n == 1 ? base : base + " " + std::to_string(n)) + ".png";
+        path = folder + "/" + (n == 1 ? base : base + " " + std::to_string(n)) + extension;
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             struct stat reserved;
@@ -82,8 +88,8 @@ std::string GalleryFile::save(
             break;
         }
         if (errno != EEXIST) {
-            KDebug() << "Gallery: cannot write into \"" << folder.c_str() << "\" (" << strerror(errno)
-                     << "); the screenshot is not saved\n";
+            KDebug() << "Gallery: cannot write into \"" << folder.c_str() << "\" (" << strerror(errno) << "); the "
+                     << what << " is not saved\n";
             return {};
         }
         path.clear();

@@ -24,4 +24,9 @@ public:
     // path written, or empty with one log line (a missing or read-only
     // folder, a failed encoding or write).
     static std::string save(const KImage& image, const std::string& folder, const KString& name, const KDateTime& when);
+    // Writes encoded bytes into folder as base + extension (".jpg"), with
+    // the same " 2", " 3"... and the same temporary file; what names the
+    // file in the log line ("picture").
+    static std::string saveBytes(const std::string& bytes, const std::string& folder, const std::string& base,
+        const char* extension, const char* what);
 };

@@ -187,6 +187,9 @@ void Orientation::initialize()
     Object::initialize();
     if (m_private)
         return;
+    // The list must lose the object when its context goes.
+    if (contextOffset != 0)
+        registerDestroyCallback();
     m_private = new Private;
     m_private->owner = this;
     m_private->next = g_newest;

@@ -284,6 +284,9 @@ void Video::seekTo(float seconds)
 void Video::completeInitialize()
 {
     AspectRatioItem::completeInitialize();
+    // The engine and its pipeline go with the item: its context must tell it.
+    if (contextOffset != 0)
+        registerDestroyCallback();
     VideoPrivate<Video>::primeSource(this, m_engine);
 }
 
@@ -353,6 +356,11 @@ void Video::paint(const CanvasPainter& painter)
     if (!frameQuad(fillMode(), m_engine->rotation(), width(), height(), float(videoWidth()), float(videoHeight()),
             float(frame.width), float(frame.height), corners))
         return;
+    paintFrame(painter, frame, corners);
+}
+
+void Video::paintFrame(const CanvasPainter& painter, const Media::VideoFrame& frame, const Corner corners[4])
+{
     CanvasPainter::TexturedVertex vertices[4];
     for (int i = 0; i < 4; ++i)
         vertices[i] = {corners[i].x, corners[i].y, corners[i].u, corners[i].v};
@@ -457,6 +465,10 @@ void Audio::seekTo(float seconds)
 void Audio::completeInitialize()
 {
     Object::completeInitialize();
+    // Nothing else asks the context to tell an Audio of its going (one
+    // without handlers has no other tie to it): the engine needs it.
+    if (contextOffset != 0)
+        registerDestroyCallback();
     VideoPrivate<Audio>::primeSource(this, m_engine);
 }
 

@@ -19,6 +19,10 @@ class CanvasPainter;
 template <class T>
 class VideoPrivate;
 
+namespace Media {
+struct VideoFrame;
+}
+
 using MediaTimeRange = Ruda::VM::MediaTimeRange;
 using MediaTimeRangeList = Ruda::VM::List<MediaTimeRange, 0>;
 
@@ -94,6 +98,8 @@ public:
     };
     static bool frameQuad(
         int32_t mode, int rotation, float w, float h, float vw, float vh, float fw, float fh, Corner out[4]);
+    // Draws a frame's pixels as the quad (Camera paints its frames so too).
+    static void paintFrame(const CanvasPainter& painter, const Media::VideoFrame& frame, const Corner corners[4]);
 
     void completeInitialize() override;
     void destroyCallback() override;

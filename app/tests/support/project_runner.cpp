@@ -16,6 +16,7 @@
 #include "runtime/canvas/gl_api.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
+#include "runtime/media/camera_private.h"
 #include "runtime/media/platform/media_player.h"
 #include "runtime/tests/support/media_test_clock.h"
 #include "runtime/textures/texture_loader.h"
@@ -30,6 +31,7 @@
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -424,6 +426,23 @@ int runModule(
             for (int i = 0; i < 2; ++i) {
                 GC::requestCollection();
                 GC::collect();
+            }
+            // Cameras go by their destroy steps on the camera queue: the
+            // run waits for them, then every media item's pipeline has gone
+            // with its program.
+            if (CameraPrivate::liveCount() > 0) {
+                auto drained = std::make_shared<std::atomic<bool>>(false);
+                CameraPrivate::afterQueuedSteps([drained] { drained->store(true); });
+                for (int turn = 0; turn < 1000 && !drained->load(); ++turn)
+                    loop->runFor(5000000);
+            }
+            if (const int left = CameraPrivate::liveCount()) {
+                std::fprintf(err, "media: %d camera%s outlived the program\n", left, left == 1 ? "" : "s");
+                status = 1;
+            }
+            if (const int left = Media::MediaPlayer::liveCount()) {
+                std::fprintf(err, "media: %d player%s outlived the program\n", left, left == 1 ? "" : "s");
+                status = 1;
             }
         }
         module->release();

@@ -28,6 +28,7 @@ std::atomic<int> s_maxFrameSize{8192};
 MediaPlayer::ClockMaker s_makeClock = nullptr;
 MediaPlayer::ClockAdvance s_advanceClock = nullptr;
 int s_busy = 0; // main thread
+int s_live = 0; // main thread
 
 double seconds(gint64 ns)
 {
@@ -208,6 +209,7 @@ std::unique_ptr<MediaPlayer> MediaPlayer::create(
     }
     std::unique_ptr<MediaPlayer> player(new MediaPlayer);
     player->d = new Private;
+    ++s_live;
     player->m_http = http;
     Private* d = player->d;
     d->pipeline = GST_ELEMENT(gst_object_ref_sink(pipeline));
@@ -242,6 +244,7 @@ MediaPlayer::~MediaPlayer()
 {
     if (!d)
         return;
+    --s_live;
     detach();
     setBusy(false);
     if (d->pipeline) {
@@ -401,21 +404,32 @@ bool MediaPlayer::pullFrame(VideoFrame* frame)
         gst_sample_unref(newest);
         return false;
     }
-    GstBuffer* buffer = gst_sample_get_buffer(newest);
-    GstVideoInfo info;
-    GstCaps* caps = gst_sample_get_caps(newest);
-    if (!buffer || !caps || !gst_video_info_from_caps(&info, caps) ||
-        GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_RGBA) {
+    const bool ok = frameFromSample(newest, frame);
+    if (!ok) {
         gst_sample_unref(newest);
         return false;
     }
+    if (d->lastSample)
+        gst_sample_unref(d->lastSample);
+    d->lastSample = newest;
+    return true;
+}
+
+bool frameFromSample(GstSample* sample, VideoFrame* frame)
+{
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstVideoInfo info;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    if (!buffer || !caps || !gst_video_info_from_caps(&info, caps) ||
+        GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_RGBA)
+        return false;
     struct Mapped {
         GstSample* sample;
         GstMapInfo map;
     };
-    auto* mapped = new Mapped{newest, {}};
+    auto* mapped = new Mapped{gst_sample_ref(sample), {}};
     if (!gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) {
-        gst_sample_unref(newest);
+        gst_sample_unref(mapped->sample);
         delete mapped;
         return false;
     }
@@ -424,7 +438,7 @@ bool MediaPlayer::pullFrame(VideoFrame* frame)
     const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
     if (width <= 0 || height <= 0 || stride < width * 4 || mapped->map.size < size_t(stride) * size_t(height)) {
         gst_buffer_unmap(buffer, &mapped->map);
-        gst_sample_unref(newest);
+        gst_sample_unref(mapped->sample);
         delete mapped;
         return false;
     }
@@ -437,9 +451,6 @@ bool MediaPlayer::pullFrame(VideoFrame* frame)
         gst_sample_unref(mapped->sample);
         delete mapped;
     });
-    if (d->lastSample)
-        gst_sample_unref(d->lastSample);
-    d->lastSample = gst_sample_ref(newest);
     return true;
 }
 
@@ -447,6 +458,11 @@ void MediaPlayer::setMaxFrameSize(int pixels)
 {
     if (pixels > 0)
         s_maxFrameSize.store(pixels);
+}
+
+int MediaPlayer::maxFrameSize()
+{
+    return s_maxFrameSize.load();
 }
 
 void MediaPlayer::frameAdvanced(int64_t ns)
@@ -470,6 +486,16 @@ void MediaPlayer::detach()
 int MediaPlayer::busyCount()
 {
     return s_busy;
+}
+
+void MediaPlayer::addBusy(int delta)
+{
+    s_busy += delta;
+}
+
+int MediaPlayer::liveCount()
+{
+    return s_live;
 }
 
 void MediaPlayer::setBusy(bool busy)

@@ -14,6 +14,7 @@
 #include <vector>
 
 typedef struct _GstClock GstClock;
+typedef struct _GstSample GstSample;
 
 namespace FS {
 class Drive;
@@ -96,6 +97,7 @@ public:
     // The largest frame side the video sink accepts; larger frames are scaled
     // down in the pipeline (set before create).
     static void setMaxFrameSize(int pixels);
+    static int maxFrameSize();
 
     // One canvas frame passed: a test clock moves on by ns (real clocks
     // ignore it).
@@ -113,6 +115,10 @@ public:
     // for them).
     static int busyCount();
     void setBusy(bool busy);
+    // Other outstanding media work (a camera waiting for its first frame).
+    static void addBusy(int delta);
+    // Players that exist (the runners check that none outlives its program).
+    static int liveCount();
 
     class Private;
 
@@ -126,6 +132,10 @@ private:
 // The "kivodata" URL of a source url: the scheme, then the url's text with
 // every byte that is not unreserved percent-encoded.
 std::string driveUrl(const std::string& url);
+
+// The RGBA frame of a sample (which it keeps a reference of); false when the
+// sample holds no mapped RGBA picture.
+bool frameFromSample(GstSample* sample, VideoFrame* frame);
 
 // Whether GStreamer and the plugins a player needs are there (logged once
 // when not).

@@ -1,10 +1,11 @@
 // The media pieces below the items: the time-range value, the paint quads
 // of every fill mode and rotation, the engine's volume and range rules, the
-// drive URLs and the drive source's reads.
+// drive URLs, the drive source's reads and a clip played from a pack file.
 
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/fs/drive.h"
+#include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "runtime/media/orientation.h"
 #include "runtime/media/platform/drive_media_source.h"
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -244,4 +250,74 @@ TEST(DeviceOrientation, ConversionsAndSetters)
     EXPECT_EQ(told, 2);
     O::setOrientations(1, 1);
     connection.disconnect();
+}
+
+namespace {
+
+// A 1 s 64 x 48 WebM clip made in process (the clips of the fixtures are
+// made by a CTest fixture this test does not depend on).
+std::string makeClip()
+{
+    char path[] = "/tmp/kivo-pack-clip-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return {};
+    close(fd);
+    const std::string description = std::string("videotestsrc num-buffers=30 ! video/x-raw,width=64,height=48,"
+                                                "framerate=30/1 ! vp8enc deadline=1 ! webmmux ! filesink location=") +
+        path;
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error)
+        g_error_free(error);
+    std::string bytes;
+    if (pipeline) {
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* end =
+            gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (end)
+            gst_message_unref(end);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    unlink(path);
+    return bytes;
+}
+
+} // namespace
+
+// A clip stored in a pack file plays through the drive source: the pack's
+// drive answers the file's entry, and the player prerolls with its length
+// and size.
+TEST(MediaDrive, PackFileClipPlays)
+{
+    ASSERT_TRUE(Media::mediaAvailable());
+    EventLoop::initMainLoop();
+    const std::string clip = makeClip();
+    ASSERT_GT(clip.size(), 1000u);
+    PackFile pack;
+    pack.appendData(KString("media/clip.webm"), KString::fromLatin1(clip), 0);
+    auto* drive = new MemoryDrive(pack.image());
+    ASSERT_EQ(drive->fileSize(KString("media/clip.webm")), clip.size());
+    Media::MediaPlayer::DriveSource source{drive, "media/clip.webm", clip.size()};
+    std::vector<Media::MediaPlayer::Message> messages;
+    auto player = Media::MediaPlayer::create(Media::driveUrl("media/clip.webm"), true, &source,
+        [&](Media::MediaPlayer::Message message, const std::string&) { messages.push_back(message); });
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->start());
+    for (int turn = 0; turn < 2000 && messages.empty(); ++turn)
+        Platform::RunLoop::current()->runFor(5000000);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], Media::MediaPlayer::Message::Prerolled);
+    EXPECT_NEAR(player->duration(), 1.0, 0.05);
+    int width = 0, height = 0;
+    player->videoSize(&width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    player.reset();
+    drive->release();
 }
