@@ -205,8 +205,9 @@ void CameraPrivate::sessionStep(bool front, bool enabled, bool destroy)
         };
         std::string error;
         m_session = Media::CaptureSession::create(frames, &error);
-        if (!m_session && !m_reported) {
-            // Once per camera: later steps try again quietly.
+        if (!m_session && enabled && !m_reported) {
+            // Once per camera, when it is asked for a picture: later steps
+            // try again quietly.
             m_reported = true;
             logOnMain("Camera error " + error);
         }
