@@ -230,7 +230,10 @@ void VazWindow::hide()
     if (!d->shown)
         return;
     d->flushAutosaveGeometry();
-    d->unmap();
+    if (d->styleFlags & Popover)
+        d->unmapPopover();
+    else
+        d->unmap();
     d->shown = false;
     hidden();
 }

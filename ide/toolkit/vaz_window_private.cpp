@@ -1115,10 +1115,9 @@ void VazWindowPrivate::closeChildPopups()
     }
 }
 
-void VazWindowPrivate::closePopover()
+void VazWindowPrivate::unmapPopover()
 {
     Platform::X11Display* x = display();
-    VazWindowPrivate::WeakHandle handle = weakHandle;
     if (pointerGrabbed && x) {
         xcb_ungrab_pointer(x->connection(), XCB_CURRENT_TIME);
         pointerGrabbed = false;
@@ -1133,6 +1132,12 @@ void VazWindowPrivate::closePopover()
     // The keyboard goes back to the anchor the popover took it from.
     if (hadFocus && anchor && anchor->isVisible())
         anchor->privatePart()->focus();
+}
+
+void VazWindowPrivate::closePopover()
+{
+    VazWindowPrivate::WeakHandle handle = weakHandle;
+    unmapPopover();
     windowWillClose();
     if (*handle)
         endHover();

@@ -190,6 +190,9 @@ public:
     void closeChildPopups();
     // The popover's close: the grab and the keyboard given back, the close bookkeeping.
     void closePopover();
+    // Unmaps a popover: its grab, its place among the child popups and the
+    // keyboard given back.
+    void unmapPopover();
     void paintNow();
     void redisplay();
 
