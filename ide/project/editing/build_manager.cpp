@@ -52,6 +52,7 @@ public:
     std::vector<KString> watchedFiles;
     std::string recordManifest;
     std::string recordKey;
+    std::vector<Helium::CompileInputs::Entry> recordEntries;
     bool recordComplete = true;
     KString mainComponentName;
     std::vector<Helium::Error> errors;
@@ -177,6 +178,7 @@ public:
         unwatchBuildFiles();
         recordManifest.clear();
         recordKey.clear();
+        recordEntries.clear();
         stopUiTimer();
         clearBuild();
         dropKeptResult();
@@ -232,6 +234,7 @@ public:
         }
         recordManifest = inputs.manifest();
         recordKey = inputs.key(std::string());
+        recordEntries = inputs.entries();
         recordComplete = inputs.complete();
 
         stopUiTimer();
@@ -267,11 +270,33 @@ public:
         return std::find(watchedFiles.begin(), watchedFiles.end(), path) != watchedFiles.end();
     }
 
+    // Whether the questions the build asked about one path get other
+    // answers now. Every path of the record is watched, so a change of any
+    // other path comes with its own report.
+    bool pathAnswersDiffer(const KString& path)
+    {
+        if (!watchedDrive)
+            return true;
+        const std::string key = utf8(path);
+        auto* overlay = new KivoUnsavedTextDrive(watchedDrive, KivoEditorFile::modifiedFiles(watchedDrive));
+        bool differ = false;
+        for (const Helium::CompileInputs::Entry& entry : recordEntries) {
+            if (entry.path == key &&
+                Helium::CompileInputs::answer(overlay, entry.query, entry.flags, path) != entry.digest) {
+                differ = true;
+                break;
+            }
+        }
+        overlay->release();
+        return differ;
+    }
+
     void checkFile(const KString& path, bool fromWatch)
     {
         if (!debugData || !isWatched(path))
             return;
-        if (recordChanged(fromWatch))
+        // What the record cannot ask again may have changed with any report.
+        if ((fromWatch && !recordComplete) || pathAnswersDiffer(path))
             rebuild();
     }
 
