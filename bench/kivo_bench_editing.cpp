@@ -1,0 +1,445 @@
+// Editing benchmark, each figure the median of 5 runs:
+// - 10,000 undo records of 4 to 64 KiB stored and then loaded through
+//   KivoUndoDB, against the same statements through SQLite's C API with the
+//   same pragmas (WAL, synchronous NORMAL, a 2 s busy timeout) in this binary;
+// - a 64 KiB history serialized and restored, against zlib's compress2 and
+//   uncompress of the history's bytes;
+// - against a cold compile of the generated 500-file project in this
+//   process: a keystroke in one of its files until the build manager's
+//   result (buildChanged), and asking an unchanged build record's questions
+//   again (what every edit of a build file costs before it builds).
+// Both sides must give the same result before they are timed.
+
+#include "bench/support/bench_report.h"
+#include "bench/support/bench_timing.h"
+#include "bench/support/generated_project.h"
+#include "compiler/cache/compile_inputs.h"
+#include "compiler/components/compiler.h"
+#include "core/eventloop/event_loop.h"
+#include "core/eventloop/platform/runloop.h"
+#include "core/string/kstring_codec.h"
+#include "core/text/text_document.h"
+#include "ide/project/drives/ide_drive.h"
+#include "ide/project/editing/build_compiler.h"
+#include "ide/project/editing/build_manager.h"
+#include "ide/project/editing/editor_file.h"
+#include "ide/project/editing/project_source.h"
+#include "ide/project/editing/text_undo_stack.h"
+#include "ide/project/editing/undo_db.h"
+#include "ide/project/editing/unsaved_text_drive.h"
+#include "runtime/items/builtin_component_types.h"
+#include "vm/debug/debug_data.h"
+#include "vm/object/component_type_registry.h"
+
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using KivoBench::Clock;
+using KivoBench::median;
+using KivoBench::seconds;
+
+constexpr const char* Bench = "kivo_bench_editing";
+
+std::filesystem::path scratchFolder(const char* pattern)
+{
+    std::string name = std::string("/tmp/") + pattern + ".XXXXXX";
+    if (!mkdtemp(name.data()))
+        KivoBench::mismatch(Bench, "no temporary folder");
+    return std::filesystem::path(name);
+}
+
+// ---- The undo database against SQLite's C API ----
+
+class NamedDrive : public FS::Drive {
+public:
+    KString root() override { return KString("Bench"); }
+};
+
+// Records that compress about as histories do: runs of text with some noise.
+std::vector<KString> makeRecords(int count)
+{
+    std::mt19937 random(7);
+    std::vector<KString> records;
+    records.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const size_t size = 4096 + random() % (60 * 1024 + 1);
+        std::string bytes(size, '\0');
+        for (size_t b = 0; b < size; ++b)
+            bytes[b] = char(random() % 8 == 0 ? random() : 'a' + (b / 16) % 26);
+        records.push_back(KString(bytes.data(), int(bytes.size())));
+    }
+    return records;
+}
+
+KString filePath(int i)
+{
+    return KString::fromLatin1("/Bench/F" + std::to_string(i) + ".kivo");
+}
+
+// The same database, schema, pragmas and statements as KivoUndoDB, written
+// against the C API directly.
+class PlainUndoTable {
+public:
+    explicit PlainUndoTable(const std::string& file)
+    {
+        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            KivoBench::mismatch(Bench, "SQLite cannot open the peer's database");
+        sqlite3_busy_timeout(m_db, 2000);
+        for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA quick_check(1)",
+                 "CREATE TABLE IF NOT EXISTS UndoData(Project, File, Data)",
+                 "CREATE UNIQUE INDEX IF NOT EXISTS UndoData_index ON UndoData(Project, File)"})
+            sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(m_db, "SELECT data FROM UndoData WHERE Project = ? AND File = ?", -1, &m_select, nullptr);
+        sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO UndoData VALUES(?, ?, ?)", -1, &m_insert, nullptr);
+    }
+    ~PlainUndoTable()
+    {
+        sqlite3_finalize(m_select);
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+    bool store(const std::string& file, const KString& record)
+    {
+        sqlite3_bind_text(m_insert, 1, "Bench", 5, SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_insert, 2, file.data(), int(file.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(m_insert, 3, record.constData(), record.length(), SQLITE_STATIC);
+        const int rc = sqlite3_step(m_insert);
+        sqlite3_reset(m_insert);
+        sqlite3_clear_bindings(m_insert);
+        return rc == SQLITE_DONE;
+    }
+    KString load(const std::string& file)
+    {
+        sqlite3_bind_text(m_select, 1, "Bench", 5, SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_select, 2, file.data(), int(file.size()), SQLITE_TRANSIENT);
+        KString record;
+        if (sqlite3_step(m_select) == SQLITE_ROW) {
+            record =
+                KString(static_cast<const char*>(sqlite3_column_blob(m_select, 0)), sqlite3_column_bytes(m_select, 0));
+        }
+        sqlite3_reset(m_select);
+        sqlite3_clear_bindings(m_select);
+        return record;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_select = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+};
+
+void removeDatabase(const std::filesystem::path& file)
+{
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(file.string() + suffix);
+}
+
+void undoDatabase(double& ours, double& peer)
+{
+    constexpr int Count = 10000;
+    const std::vector<KString> records = makeRecords(Count);
+    const std::filesystem::path folder = scratchFolder("kivo-bench-undo");
+    KivoUndoDB::setDataFolder(KString::fromUtf8(folder.string()));
+    const std::filesystem::path ourFile = folder / KivoUndoDB::FileName;
+    const std::filesystem::path peerFile = folder / "peer.db";
+    auto* drive = new NamedDrive();
+    std::vector<std::string> names;
+    for (int i = 0; i < Count; ++i)
+        names.push_back(filePath(i).toStdString());
+
+    std::vector<double> ourRuns, peerRuns;
+    for (int run = 0; run < 5; ++run) {
+        removeDatabase(ourFile);
+        {
+            const Clock::time_point start = Clock::now();
+            KivoUndoDB db;
+            for (int i = 0; i < Count; ++i) {
+                if (!db.store(FS::Path(drive, filePath(i)), records[size_t(i)]))
+                    KivoBench::mismatch(Bench, "KivoUndoDB did not store a record");
+            }
+            size_t loaded = 0;
+            for (int i = 0; i < Count; ++i)
+                loaded += size_t(db.load(FS::Path(drive, filePath(i))).length());
+            ourRuns.push_back(seconds(start));
+            if (run == 0) {
+                for (int i = 0; i < Count; ++i) {
+                    if (db.load(FS::Path(drive, filePath(i))) != records[size_t(i)])
+                        KivoBench::mismatch(Bench, "KivoUndoDB gave another record back");
+                }
+            }
+            (void)loaded;
+        }
+        removeDatabase(peerFile);
+        {
+            const Clock::time_point start = Clock::now();
+            PlainUndoTable table(peerFile.string());
+            for (int i = 0; i < Count; ++i) {
+                if (!table.store(names[size_t(i)], records[size_t(i)]))
+                    KivoBench::mismatch(Bench, "SQLite did not store a record");
+            }
+            size_t loaded = 0;
+            for (int i = 0; i < Count; ++i)
+                loaded += size_t(table.load(names[size_t(i)]).length());
+            peerRuns.push_back(seconds(start));
+            if (run == 0) {
+                for (int i = 0; i < Count; ++i) {
+                    if (table.load(names[size_t(i)]) != records[size_t(i)])
+                        KivoBench::mismatch(Bench, "SQLite gave another record back");
+                }
+            }
+            (void)loaded;
+        }
+    }
+    drive->release();
+    KivoUndoDB::setDataFolder(KString());
+    std::filesystem::remove_all(folder);
+    ours = median(ourRuns);
+    peer = median(peerRuns);
+}
+
+// ---- The history record against zlib ----
+
+void historyRecord(double& ours, double& peer, double& serializing)
+{
+    std::string text;
+    for (int i = 0; i < 700; ++i)
+        text += std::string(99, char('a' + i % 26)) + "\n";
+    TextDocument document(KString::fromLatin1(text), TextFont());
+    TextUndoStack stack(&document);
+    for (int i = 0; i < 540; ++i) {
+        stack.breakMerge();
+        document.replace(0, 100, KString());
+    }
+    const KString bytes = stack.serialize();
+    const std::string recordBytes(bytes.constData(), size_t(bytes.length()));
+    const uint32_t historyLength = uint32_t(uint8_t(recordBytes[8])) << 24 | uint32_t(uint8_t(recordBytes[9])) << 16 |
+        uint32_t(uint8_t(recordBytes[10])) << 8 | uint32_t(uint8_t(recordBytes[11]));
+    const std::string block = KStringCodec::uncompress(std::string_view(recordBytes).substr(12, historyLength));
+    if (block.size() < 60000)
+        KivoBench::mismatch(Bench, "the history is smaller than 64 KiB");
+    TextUndoStack restored(&document);
+    std::vector<double> ourRuns, peerRuns, serializeRuns;
+    std::vector<unsigned char> compressed(compressBound(uLong(block.size())));
+    std::vector<unsigned char> back(block.size());
+    for (int run = 0; run < 5; ++run) {
+        std::vector<double> times;
+        for (int i = 0; i < 51; ++i) {
+            const Clock::time_point start = Clock::now();
+            restored.restore(stack.serialize());
+            times.push_back(seconds(start));
+        }
+        if (restored.stepCount() != 540 || restored.position() != 540)
+            KivoBench::mismatch(Bench, "the restored history differs");
+        ourRuns.push_back(median(times));
+        times.clear();
+        for (int i = 0; i < 51; ++i) {
+            const Clock::time_point start = Clock::now();
+            const KString written = stack.serialize();
+            times.push_back(seconds(start));
+            if (written.isEmpty())
+                KivoBench::mismatch(Bench, "no history written");
+        }
+        serializeRuns.push_back(median(times));
+        times.clear();
+        for (int i = 0; i < 51; ++i) {
+            const Clock::time_point start = Clock::now();
+            uLongf size = uLongf(compressed.size());
+            compress2(compressed.data(), &size, reinterpret_cast<const Bytef*>(block.data()), uLong(block.size()),
+                Z_DEFAULT_COMPRESSION);
+            uLongf backSize = uLongf(back.size());
+            uncompress(back.data(), &backSize, compressed.data(), size);
+            times.push_back(seconds(start));
+            if (backSize != block.size() || std::memcmp(back.data(), block.data(), block.size()) != 0)
+                KivoBench::mismatch(Bench, "zlib did not give the block back");
+        }
+        peerRuns.push_back(median(times));
+    }
+    ours = median(ourRuns);
+    peer = median(peerRuns);
+    serializing = median(serializeRuns);
+}
+
+// ---- A keystroke and a replay against a cold compile ----
+
+class BenchProjectSource : public KivoProjectSource {
+public:
+    FS::Path root;
+    std::vector<FS::Path> files;
+    FS::Path current;
+    FS::Path currentProjectRoot() override { return root; }
+    std::vector<FS::Path> componentFiles() override { return files; }
+    FS::Path currentFile() override { return current; }
+};
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto runLoop = Platform::RunLoop::current();
+    while (!done()) {
+        if (Clock::now() >= end)
+            return false;
+        runLoop->runFor(1'000'000);
+    }
+    return true;
+}
+
+struct BuildFigures {
+    double cold = 0, keystroke = 0, replay = 0, compile = 0;
+};
+
+BuildFigures keystrokeAndReplay()
+{
+    constexpr int Files = 500;
+    const std::filesystem::path folder = scratchFolder("kivo-bench-editing");
+    std::string main = "Item {\n";
+    for (int f = 0; f < Files; ++f) {
+        const std::string name = "C" + std::to_string(f);
+        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
+        std::ofstream(folder / (name + ".kivo")) << file.kivo;
+        std::ofstream(folder / (name + ".states.kivo")) << file.states;
+        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+    }
+    std::ofstream(folder / "App.kivo") << main + "}\n";
+    std::ofstream(folder / "project.kivometa") << "Project {\n    main: \"App.kivo\"\n}\n";
+
+    auto* drive =
+        new KivoProjectDrive(KString("bench"), FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(folder.string())), 0);
+    BenchProjectSource source;
+    source.root = FS::Path(drive, KString::fromUtf8(folder.string()));
+    source.files.push_back(FS::Path(drive, KString::fromUtf8((folder / "App.kivo").string())));
+    for (int f = 0; f < Files; ++f)
+        source.files.push_back(
+            FS::Path(drive, KString::fromUtf8((folder / ("C" + std::to_string(f) + ".kivo")).string())));
+    const FS::Path edited = source.files[251];
+    source.current = source.files.front();
+
+    // Saves only when asked.
+    KivoEditorFile::setTimers({[](unsigned, std::function<void()>) { return uint64_t(1); }, [](uint64_t) {}});
+    BuildFigures figures;
+    {
+        KivoBuildManager manager(nullptr, &source);
+        int results = 0;
+        unsigned elapsed = 0;
+        Helium::CompileInputs record;
+        manager.builder().finished.connect(
+            [&](const KString&, const std::vector<Helium::Error>&, const std::shared_ptr<Helium::Debug::Data>&,
+                unsigned ms, const Helium::CompileInputs& inputs) {
+                ++results;
+                elapsed = ms;
+                record = inputs;
+            });
+        manager.openFileChanged();
+        if (!spinUntil([&] { return results == 1 && !manager.isBuilding(); }, 600000) || !manager.isValidBuild())
+            KivoBench::mismatch(Bench, "the 500-file project does not build");
+        KivoEditorFile file;
+        file.open(edited);
+        const int at = file.text().indexOf(KString("width: 200"));
+        if (at < 0)
+            KivoBench::mismatch(Bench, "the generated file has no width to edit");
+
+        std::vector<double> colds, keystrokes, replays, compiles;
+        for (int run = 0; run < 5; ++run) {
+            // A keystroke: "200" and "201" in turn, to the build's result.
+            const int before = results;
+            Clock::time_point shown{};
+            DelegateReceiver::Handle watch = manager.buildChanged.connect([&] {
+                if (manager.debugData() && shown == Clock::time_point{})
+                    shown = Clock::now();
+            });
+            const Clock::time_point start = Clock::now();
+            file.document()->replace(at + 9, at + 10, KString(run % 2 == 0 ? "1" : "0"));
+            if (!spinUntil([&] { return results > before && !manager.isBuilding(); }, 600000))
+                KivoBench::mismatch(Bench, "the keystroke built nothing");
+            watch.disconnect();
+            keystrokes.push_back(std::chrono::duration<double>(shown - start).count());
+            compiles.push_back(elapsed / 1e3);
+            if (!manager.isValidBuild())
+                KivoBench::mismatch(Bench, "the keystroke's build failed");
+            const auto data = manager.debugData();
+            const KString compiled = data->sourceText(data->sourceFileId(edited.path()));
+            if (compiled != file.text())
+                KivoBench::mismatch(Bench, "the build did not compile the editor's text");
+
+            // The same project and text, compiled cold.
+            auto* overlay = new KivoUnsavedTextDrive(drive, KivoEditorFile::modifiedFiles(drive));
+            const Clock::time_point coldStart = Clock::now();
+            {
+                Helium::Compiler compiler;
+                compiler.setOptions(KivoBuildCompiler::compileOptions(0));
+                for (const FS::Path& extra : source.files)
+                    compiler.addExtraUnit(extra.path());
+                Helium::Debug::Data debug(KString("cold"));
+                const KString module = compiler.compile(FS::Path(overlay, source.files.front().path()), &debug);
+                colds.push_back(seconds(coldStart));
+                if (module.isEmpty() || !compiler.errors().empty())
+                    KivoBench::mismatch(Bench, "the cold compile failed");
+                if (debug.sourceText(debug.sourceFileId(edited.path())) != compiled)
+                    KivoBench::mismatch(Bench, "the cold compile read another text");
+            }
+
+            // The build's questions asked again, nothing changed since.
+            const std::string manifest = record.manifest();
+            const std::string key = record.key(std::string());
+            const Clock::time_point replayStart = Clock::now();
+            const std::optional<Helium::CompileInputs> now =
+                Helium::CompileInputs::replay(manifest, overlay, folder.string());
+            replays.push_back(seconds(replayStart));
+            overlay->release();
+            if (!now || now->key(std::string()) != key)
+                KivoBench::mismatch(Bench, "an unchanged record answered differently");
+        }
+        figures.cold = median(colds);
+        figures.keystroke = median(keystrokes);
+        figures.replay = median(replays);
+        figures.compile = median(compiles);
+        std::printf("record of %zu questions\n", record.entries().size());
+        file.flush();
+    }
+    KivoEditorFile::setTimers({});
+    drive->release();
+    std::filesystem::remove_all(folder);
+    return figures;
+}
+
+} // namespace
+
+int main()
+{
+    EventLoop::initMainLoop();
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+
+    double ours = 0, peer = 0;
+    undoDatabase(ours, peer);
+    std::printf("10,000 records of 4 to 64 KiB stored and loaded: KivoUndoDB %.0f ms, SQLite C API %.0f ms\n",
+        ours * 1e3, peer * 1e3);
+    KivoBench::reportRatio(Bench, "undo_db_10000_records", "sqlite3_C_API", ours / peer, "<=", 1.2);
+
+    double serializing = 0;
+    historyRecord(ours, peer, serializing);
+    std::printf("64 KiB history serialized and restored: ours %.1f us (serializing %.1f us), zlib %.1f us\n",
+        ours * 1e6, serializing * 1e6, peer * 1e6);
+    KivoBench::reportRatio(Bench, "history_64KiB", "zlib_compress2_uncompress", ours / peer, "<=", 2.0);
+
+    const BuildFigures build = keystrokeAndReplay();
+    std::printf("500 files: cold compile %.1f ms, keystroke to buildChanged %.1f ms (of it the build compiler's "
+                "compile %.0f ms), replay of the record %.2f ms\n",
+        build.cold * 1e3, build.keystroke * 1e3, build.compile * 1e3, build.replay * 1e3);
+    KivoBench::reportRatio(
+        Bench, "keystroke_to_buildChanged_500_files", "cold_compile", build.keystroke / build.cold, "<=", 0.85);
+    KivoBench::reportRatio(Bench, "record_replay_500_files", "cold_compile", build.replay / build.cold, "<=", 0.05);
+    return 0;
+}
