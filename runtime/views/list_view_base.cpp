@@ -942,7 +942,9 @@ void ListViewBase::Private::fillImpl()
             if (!pass.appendRow(false))
                 break;
         }
-        // 14, 15. The selected and the focused cell.
+        // 14, 15. The selected and the focused cell, placed by the average
+        // of the cells measured so far.
+        pass.computeAverage();
         if (pass.selected != -1 && pass.alive())
             pass.keep(pass.selected, true);
         if (pass.alive()) {
@@ -1015,6 +1017,7 @@ void ListViewBase::Private::fillImpl()
     if (orphaned)
         return;
     // 23. The scroll request.
+    pass.computeAverage();
     if (S) {
         double position, size;
         const Cell* held = pass.findHeld(S->index);
@@ -1026,10 +1029,10 @@ void ListViewBase::Private::fillImpl()
             const Cell& f = cells.front();
             const Cell& l = cells.back();
             if (S->index < f.index)
-                position = (avg + sp) * double(int64_t(S->index) - f.index) + f.position;
+                position = (pass.avg + sp) * double(int64_t(S->index) - f.index) + f.position;
             else
-                position = (avg + sp) * double(int64_t(S->index) - l.index - 1) + l.position + l.size + sp;
-            size = avg;
+                position = (pass.avg + sp) * double(int64_t(S->index) - l.index - 1) + l.position + l.size + sp;
+            size = pass.avg;
         }
         const int32_t mode = pass.decide(S->index, S->mode, cells);
         if (mode != -1) {
@@ -1140,6 +1143,9 @@ void ListViewBase::initialize()
     DesktopScrollBars::initialize();
     if (Private* p = d())
         p->setSelectedIndex(0, false, false);
+    // A row's creation may have destroyed the list.
+    if (!m_d)
+        return;
     polish();
 }
 

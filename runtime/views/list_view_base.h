@@ -140,6 +140,8 @@ public:
     KRect viewportRect();
     // The current model (null when the cell holds none or no model).
     SystemModel* model();
+    // Writes "model" (a reassigned model is observed from then on).
+    bool setModel(Object* model) { return m_model.write(this, model); }
     // What the indicator placement reads.
     float indicatorInset(int i);
     bool indicatorInsetIsSet(int i);

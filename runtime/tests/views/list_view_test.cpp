@@ -1,0 +1,176 @@
+// What programs cannot reach of the list views: models whose rows are not
+// items, a model reassigned after the list observes one, and a list that
+// goes away while it makes its cells.
+
+#include "core/log/kdebug.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/items/item.h"
+#include "runtime/views/list_view.h"
+#include "support/rooted_items.h"
+#include "vm/models/model_index_map.h"
+#include "vm/models/system_model.h"
+#include "vm/object/context.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// A model over a list of objects (null allowed), telling its observers what
+// the test changes.
+class TestRows : public SystemModel {
+public:
+    MetaObject* classMetaObject() const override { return staticMetaObject(); }
+    static MetaObject* staticMetaObject()
+    {
+        static MetaObject* meta =
+            MetaObject::createNative(SystemModel::staticMetaObject(), KString::fromLiteral("ListViewTestRows"));
+        return meta;
+    }
+    int32_t count() const override { return int32_t(rows.size()); }
+    int32_t selectedIndex() const override { return -1; }
+    Object* create(int32_t index, const RowInit& init) const override
+    {
+        if (index < 0 || index >= count())
+            return nullptr;
+        ++created;
+        Object* row = rows[size_t(index)];
+        if (row && init)
+            init(row);
+        if (onCreate)
+            onCreate(index);
+        return row;
+    }
+    void addNotifier(Notifier* n) override { notifiers.push_back(n); }
+    void removeNotifier(Notifier* n) override
+    {
+        notifiers.erase(std::remove(notifiers.begin(), notifiers.end(), n), notifiers.end());
+    }
+    void insert(int32_t index, Object* row)
+    {
+        rows.insert(rows.begin() + index, row);
+        for (Notifier* n : std::vector<Notifier*>(notifiers))
+            n->modelRowsChanged(ModelIndexMap(index, 0, 1));
+    }
+
+    std::vector<Object*> rows;
+    std::vector<Notifier*> notifiers;
+    mutable int created = 0;
+    std::function<void(int32_t)> onCreate;
+};
+
+class ListViewTest : public ::testing::Test {
+protected:
+    Canvas canvas;
+    RootedItems items;
+    ListView* list = nullptr;
+
+    void SetUp() override
+    {
+        list = items.make<ListView>();
+        list->setWidth(200);
+        list->setHeight(200);
+    }
+    void TearDown() override { items.release(); }
+    Item* row(float height)
+    {
+        Item* item = items.make();
+        item->setHeight(height);
+        return item;
+    }
+    TestRows* model(std::vector<Object*> rows)
+    {
+        auto* m = items.make<TestRows>();
+        m->rows = std::move(rows);
+        return m;
+    }
+};
+
+} // namespace
+
+// A row whose object is not an item, or is null, gets an empty cell of size
+// 0 without an item; the rows around it are laid out as usual.
+TEST_F(ListViewTest, RowsThatAreNoItemsGetEmptyCells)
+{
+    Object* plain = items.make<Object>();
+    Item* first = row(50);
+    Item* last = row(50);
+    TestRows* rows = model({first, plain, nullptr, last});
+    list->setModel(rows);
+    list->initialize();
+    list->layout();
+    ASSERT_EQ(list->heldCellCount(), 4u);
+    EXPECT_EQ(list->cellItem(0), first);
+    EXPECT_EQ(list->cellItem(1), nullptr);
+    EXPECT_EQ(list->cellItem(2), nullptr);
+    EXPECT_EQ(list->cellItem(3), last);
+    EXPECT_EQ(list->heldCell(1)->size, 0);
+    EXPECT_EQ(last->y(), 50);
+    EXPECT_EQ(list->cellRectForIndex(2, ListViewBase::ContentCoordinates).height(), 0);
+    EXPECT_EQ(plain->extension, 0) << "no attached object on a row that is no item";
+}
+
+// A reassigned model is observed from then on, and its change is a reset:
+// its rows are shown, its inserts arrive, the first model's do not.
+TEST_F(ListViewTest, AReassignedModelIsObserved)
+{
+    TestRows* a = model({row(50), row(50)});
+    TestRows* b = model({row(40), row(40), row(40)});
+    list->setModel(a);
+    list->initialize();
+    list->layout();
+    ASSERT_EQ(a->notifiers.size(), 1u);
+    list->setModel(b);
+    EXPECT_TRUE(a->notifiers.empty());
+    ASSERT_EQ(b->notifiers.size(), 1u);
+    list->layout();
+    EXPECT_EQ(list->heldCellCount(), 3u);
+    EXPECT_EQ(list->cellItem(0), b->rows[0]);
+    Item* added = row(40);
+    b->insert(0, added);
+    list->layout();
+    EXPECT_EQ(list->cellItem(0), added);
+    EXPECT_EQ(list->cellItem(1), b->rows[1]);
+    EXPECT_EQ(list->heldCellCount(), 4u);
+}
+
+// A list destroyed by a row's creation stops its pass and touches nothing
+// of itself afterwards (the sanitizers check it).
+TEST_F(ListViewTest, AListDestroyedWhileMakingCellsStops)
+{
+    TestRows* rows = model({row(50), row(50), row(50), row(50)});
+    ListView* doomed = list;
+    list = nullptr;
+    items.drop(doomed);
+    rows->onCreate = [doomed, rows](int32_t index) {
+        if (index == 1) {
+            rows->onCreate = nullptr;
+            Context::destroyExplicitly(doomed->context());
+        }
+    };
+    doomed->setModel(rows);
+    doomed->initialize();
+    EXPECT_TRUE(rows->notifiers.empty()) << "the list stopped observing";
+    EXPECT_EQ(rows->created, 2);
+    Object::flushPolish();
+}
+
+// A model's flush is not supported: each call writes one line on the error
+// channel and changes nothing.
+TEST_F(ListViewTest, AFlushWritesOneLinePerCall)
+{
+    TestRows* rows = model({row(50), row(50)});
+    list->setModel(rows);
+    list->initialize();
+    list->layout();
+    const unsigned long long before = KDebug::errorCount();
+    for (SystemModel::Notifier* n : std::vector<SystemModel::Notifier*>(rows->notifiers)) {
+        n->modelFlush();
+        n->modelFlush();
+    }
+    EXPECT_EQ(KDebug::errorCount() - before, 2u);
+    EXPECT_EQ(list->heldCellCount(), 2u);
+}
