@@ -59,20 +59,6 @@ float clampTo(float v, float lo, float hi)
 
 } // namespace
 
-// --- DesktopScrollBars ---
-
-MetaObject* DesktopScrollBars::classMetaObject() const
-{
-    return staticMetaObject();
-}
-
-MetaObject* DesktopScrollBars::staticMetaObject()
-{
-    static MetaObject* meta =
-        MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$DesktopScrollBars"));
-    return meta;
-}
-
 // --- ScrollViewScrollable ---
 
 ScrollViewScrollable::ScrollViewScrollable(ScrollView* owner) : view(owner)
@@ -194,6 +180,7 @@ void ScrollViewScrollable::update()
 void ScrollViewScrollable::flagsChanged(HandleBatch* batch, uint8_t flags, uint8_t)
 {
     view->writeStateFlags(batch, flags);
+    view->refreshBars();
 }
 
 Color ScrollViewScrollable::overscrollGlowColor()
@@ -251,7 +238,16 @@ void ScrollView::destroyCallback()
 void ScrollView::polishCallback()
 {
     scrollableObject()->boundsMayHaveChanged();
+    // Geometry changes reach the bars through the polish.
+    refreshBars();
     DesktopScrollBars::polishCallback();
+}
+
+void ScrollView::repaintChanged(void*, uint32_t)
+{
+    update();
+    if (isDesktopContext(this))
+        polish();
 }
 
 void ScrollView::applyScrollingStyle()
@@ -298,13 +294,22 @@ void ScrollView::barInsets(float out[4])
     }
 }
 
-KRect ScrollView::visibleRect()
+_Vector2<float> ScrollView::contentOffset()
 {
-    float insets[4];
-    barInsets(insets);
-    const float w = finiteOr(width(), 0), h = finiteOr(height(), 0);
-    return {insets[0], insets[2], insets[0] + std::max(0.0f, w - insets[0] - insets[1]),
-        insets[2] + std::max(0.0f, h - insets[2] - insets[3])};
+    return m_scrollable ? m_scrollable->storedOffset : Vec2();
+}
+
+uint8_t ScrollView::scrollFlags()
+{
+    return m_scrollable ? m_scrollable->flags() : 0;
+}
+
+int32_t ScrollView::barKind()
+{
+    const int32_t style = indicatorStyle();
+    if (style == Scrollable::NoIndicators || !scrollable())
+        return 0;
+    return style == Scrollable::ThinDesktopIndicators ? 2 : 1;
 }
 
 KRect ScrollView::contentRect(const KRect& viewport)
@@ -329,7 +334,7 @@ KRect ScrollView::contentRect(const KRect& viewport)
             const int32_t count = childCount();
             for (int32_t i = 0; i < count; ++i) {
                 Item* child = childAt(i);
-                if (!child || !child->visible())
+                if (!child || !child->visible() || isBar(child))
                     continue;
                 const float x = child->x(), y = child->y();
                 const KRect r{x, y, x + child->width(), y + child->height()};
@@ -371,6 +376,11 @@ Scrollable::Bounds ScrollView::bounds()
 
 _Vector2<float> ScrollView::childContentOffset()
 {
+    return childTranslation();
+}
+
+_Vector2<float> ScrollView::childTranslation()
+{
     float insets[4];
     barInsets(insets);
     const Vec2 o = m_scrollable ? m_scrollable->storedOffset : Vec2();
@@ -388,6 +398,7 @@ void ScrollView::offsetChanged(HandleBatch* batch)
     barInsets(insets);
     m_childOffsetY.write(this, pixel(insets[2] + o.y));
     update();
+    refreshBars();
 }
 
 void ScrollView::writeStateFlags(HandleBatch* batch, uint8_t state)
@@ -401,6 +412,7 @@ void ScrollView::writeStateFlags(HandleBatch* batch, uint8_t state)
 
 void ScrollView::insetsChanged()
 {
+    emitScrollGeometryChanged();
     float insets[4];
     barInsets(insets);
     const Vec2 o0 = m_scrollable ? m_scrollable->storedOffset : Vec2();
@@ -452,6 +464,7 @@ void ScrollView::contentBoundsChanged()
 {
     if (isOffsetOutOfBounds() || isDesktopContext(this))
         polish();
+    emitScrollGeometryChanged();
 }
 
 void ScrollView::sizeChanged(int axis)
@@ -464,11 +477,15 @@ void ScrollView::sizeChanged(int axis)
     }
     if (isDesktopContext(this))
         polish();
+    emitScrollGeometryChanged();
 }
 
 void ScrollView::childChanged(int kind, Item* child, int reason, float value)
 {
     DesktopScrollBars::childChanged(kind, child, reason, value);
+    // The bars are never content.
+    if (isBar(child))
+        return;
     // Only a change of the child list (or of a child's visibility) makes the
     // cached union stale; a child that moves or resizes does not.
     if (kind != ChildAdded && kind != ChildRemoved && kind != ChildVisibility && kind != ChildMoved)

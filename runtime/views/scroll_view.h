@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/items/item.h"
+#include "runtime/views/desktop_scroll_bars.h"
 #include "runtime/views/scrollable.h"
 
 #include <cstdint>
@@ -8,15 +9,6 @@
 class EnumType;
 class ScrollView;
 class ScrollViewScrollable;
-
-// "$DesktopScrollBars": the native base of the scrolling containers. The
-// desktop scroll bars themselves are not built: the base only names the
-// class the containers share.
-class DesktopScrollBars : public Item {
-public:
-    MetaObject* classMetaObject() const override;
-    static MetaObject* staticMetaObject();
-};
 
 // "ScrollView": translates its children by a scroll offset that a drag,
 // fling or wheel moves (through its scroll engine) and that scripts read and
@@ -102,12 +94,20 @@ public:
     void setWheelStepsEnabled(bool on);
     bool wheelStepsEnabled() const;
     Scrollable::Bounds bounds();
-    // The viewport rectangle (view coordinates) and the content rectangle.
-    KRect visibleRect();
+    // --- DesktopScrollBars ---
+    // The content rectangle of a viewport (view coordinates; the viewport
+    // is visibleRect(), inside the insets and the bar margins).
     using Item::contentRect;
-    KRect contentRect(const KRect& viewport);
+    KRect contentRect(const KRect& viewport) override;
     // Content insets: left, right, top, bottom.
-    void barInsets(float out[4]);
+    void barInsets(float out[4]) override;
+    void setContentOffset(bool clamp, _Vector2<float> offset) override { jumpToOffset(clamp, offset); }
+    _Vector2<float> contentOffset() override;
+    _Vector2<float> childTranslation() override;
+    uint8_t scrollFlags() override;
+    // 0 when indicators are off or the view does not scroll, 2 for the thin
+    // desktop style, else 1.
+    int32_t barKind() override;
     void scrollToTop();
     void jumpToTop();
     void scrollToBottom(bool animated);
@@ -152,6 +152,7 @@ public:
     // 0 left, 1 right, 2 top, 3 bottom.
     bool setContentInset(int i, float v) { return m_contentInsets[i].write(this, v); }
     bool setScrollsToTop(bool on) { return m_scrollsToTop.write(this, on); }
+    bool setIndicatorStyle(int32_t v) { return m_indicatorStyle.write(this, v); }
     uint64_t scrollEventWord() const { return m_scrollEvent; }
     uint64_t scrollToDelegateWord() const { return m_scrollToDelegate; }
 
@@ -165,7 +166,9 @@ public:
 
 private:
     friend struct ScrollViewMembers;
-    void repaintChanged(void*, uint32_t) { update(); }
+    // A change of a repainting property (scrollable, orientation, the
+    // indicator style) may also change which bars show.
+    void repaintChanged(void*, uint32_t);
     void insetCellChanged(void*, uint32_t)
     {
         insetsChanged();
@@ -232,6 +235,7 @@ public:
     int32_t indicatorStyle() override;
     int32_t snapbackIsInstant() override;
     bool wheelStepsEnabled() override { return !(viewFlags & WheelStepsOff); }
+    void flashIndicators() override { view->flashBars(); }
     void update() override;
     void flagsChanged(HandleBatch* batch, uint8_t flags, uint8_t old) override;
     Color overscrollGlowColor() override;

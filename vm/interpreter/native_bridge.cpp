@@ -304,6 +304,11 @@ void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, cons
     writeAs(cache, object, name, Want::String, value);
 }
 
+void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, Object* value)
+{
+    writeAs(cache, object, name, Want::Object, value);
+}
+
 void kivoCall(CallSiteCache& cache, Object* object, const char* name)
 {
     callMethod(cache, object, name, "kivoCall");

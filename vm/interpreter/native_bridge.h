@@ -46,6 +46,8 @@ void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, bool
 void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, int32_t value);
 void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, float value);
 void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, const KString& value);
+// An object-typed member; null clears it.
+void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, Object* value);
 // Calls a method without arguments; the RV form answers its result when it
 // is an item object, else null.
 void kivoCall(CallSiteCache& cache, Object* object, const char* name);

@@ -20,6 +20,8 @@
 #include "runtime/media/platform/media_player.h"
 #include "runtime/tests/support/media_test_clock.h"
 #include "runtime/textures/texture_loader.h"
+#include "runtime/views/desktop_scroll_bars.h"
+#include "runtime/views/scroll_bar_library.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
@@ -329,7 +331,14 @@ int runModule(
     } else {
         const CompiledContextRecord root = module->rootRecord();
         startTextureLoader();
-        KResult<Context*> context = Context::tryCreate(module, &root);
+        // The host's scroller style and look for the desktop scroll bars.
+        DesktopScrollBars::setPrefersLegacyScrollers(options.legacyScrollers);
+        DesktopScrollBars::setWindowsLook(options.windowsLook);
+        // The context flags are there before the first object is
+        // initialised (scroll views build their bars then).
+        const uint32_t contextFlags = options.contextFlags;
+        KResult<Context*> context =
+            Context::tryCreate(module, &root, nullptr, [contextFlags](Context* made) { made->flags |= contextFlags; });
         if (!context.ok()) {
             Ruda::VM::logRefusal(context.error());
             std::fprintf(err, "the root context could not be created\n");
@@ -342,7 +351,12 @@ int runModule(
             // then a paint when the root asks for one and a turn of the main
             // loop, until nothing is due or the limit passes.
             // The frames collect; the root keeps the context it shows alive.
-            context.value()->flags |= options.contextFlags;
+            // A program that is its own scroll-bar library: its root object
+            // makes the bars of this run.
+            static Object* programLibrary = nullptr;
+            programLibrary = options.programIsBarLibrary ? context.value()->rootObject() : nullptr;
+            if (programLibrary)
+                DesktopScrollBars::setComponentLibrary(+[]() { return programLibrary; });
             if (options.screenShape >= 0)
                 screen->setCornerKind(options.screenShape);
             if (options.hasSafeArea)
@@ -420,6 +434,10 @@ int runModule(
             if (shown)
                 screen->setItem(nullptr);
             screen->setContext(nullptr);
+            if (programLibrary) {
+                DesktopScrollBars::setComponentLibrary(&ScrollBarLibrary::object);
+                programLibrary = nullptr;
+            }
             // The context goes the way a closed window's does: destroyed, then
             // freed by the collections that follow.
             Context::destroyExplicitly(context.value());

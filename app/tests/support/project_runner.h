@@ -39,6 +39,14 @@ struct RunOptions {
     // program's root item is then shown on the main root, so that the
     // insets reach its items.
     int screenShape = -1;
+    // The desktop scroll bars as with permanent (legacy) scrollers
+    // (-legacy-scrollers) or the Windows look (-windows-look), and the
+    // program's root object as their component library instead of the
+    // built-in one (-scroll-bar-library: its "scrollBar" and "scrollBarWin"
+    // make the bars).
+    bool legacyScrollers = false;
+    bool windowsLook = false;
+    bool programIsBarLibrary = false;
     bool hasSafeArea = false;
     float safeArea[4] = {0, 0, 0, 0};
     // When set, a watchdog thread ends the process when the run is still

@@ -67,6 +67,12 @@ int main(int argc, char** argv)
             focused = true;
         } else if (!std::strcmp(argv[i], "-desktop")) {
             options.contextFlags |= Context::DesktopInput | Context::DesktopLook | Context::DesktopTextEditing;
+        } else if (!std::strcmp(argv[i], "-legacy-scrollers")) {
+            options.legacyScrollers = true;
+        } else if (!std::strcmp(argv[i], "-windows-look")) {
+            options.windowsLook = true;
+        } else if (!std::strcmp(argv[i], "-scroll-bar-library")) {
+            options.programIsBarLibrary = true;
         } else if (!std::strcmp(argv[i], "-screen-shape") && i + 1 < argc) {
             options.screenShape = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "-safe-area") && i + 1 < argc) {
