@@ -69,6 +69,7 @@ packages=(
   x11-xkb-utils                         # the window tests: setxkbmap us
   x11-apps                              # the window tests: X11 sample programs
   python3-xlib                          # the window tests' other X clients in Python
+  libsdl2-dev                           # the window benchmark's peer (SDL2 over EGL)
   libvips-dev                           # the effects benchmark's peer (vips_gaussblur)
   libboost-dev                          # the models benchmark's peer (Boost.Statechart, header only)
   pngquant                              # the PNG quantiser of kivo -imgscale quant
