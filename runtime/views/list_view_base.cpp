@@ -291,6 +291,7 @@ void ListViewBase::Private::flagsChanged(HandleBatch*, uint8_t flags, uint8_t ol
 {
     if ((flags & Tracking) && !(old & Tracking))
         pendingScroll.reset();
+    view->refreshBars();
 }
 
 Scrollable::Bounds ListViewBase::Private::bounds()
@@ -301,7 +302,8 @@ Scrollable::Bounds ListViewBase::Private::bounds()
 
 KRect ListViewBase::Private::viewport()
 {
-    return view->viewportRect();
+    // The list less its insets and the desktop bars' margins.
+    return view->visibleRect();
 }
 
 void ListViewBase::Private::setOffset(_Vector2<float> o, HandleBatch*)
@@ -769,6 +771,7 @@ void ListViewBase::Private::fillImpl()
         HandleBatch batch;
         HandleBatch::setAndNotify(&batch, v, v->m_atEnd.view(), true, 0);
         HandleBatch::setAndNotify(&batch, v, v->m_leadingIndex.view(), int32_t(-1), 0);
+        v->refreshBars();
         boundsMayHaveChanged();
     };
     if (count == 0) {
@@ -1078,8 +1081,10 @@ void ListViewBase::Private::fillImpl()
             }
         }
     }
-    if (!orphaned)
-        boundsMayHaveChanged();
+    if (orphaned)
+        return;
+    v->refreshBars();
+    boundsMayHaveChanged();
 }
 
 // --- ListViewBase ---
@@ -1377,15 +1382,6 @@ void ListViewBase::barInsets(float out[4])
         out[i] = finite(safe[i]) + finite(m_contentInsets[i].read(this));
 }
 
-KRect ListViewBase::viewportRect()
-{
-    float insets[4];
-    barInsets(insets);
-    const float w = finite(width()), h = finite(height());
-    return {insets[0], insets[2], insets[0] + std::max(0.0f, w - insets[0] - insets[1]),
-        insets[2] + std::max(0.0f, h - insets[2] - insets[3])};
-}
-
 _Vector2<float> ListViewBase::childTranslation()
 {
     float insets[4];
@@ -1399,31 +1395,42 @@ _Vector2<float> ListViewBase::childContentOffset()
     return childTranslation();
 }
 
-_Vector2<float> ListViewBase::contentOffset() const
+_Vector2<float> ListViewBase::contentOffset()
 {
     return m_d ? m_d->m_offset : Vec2();
 }
 
-void ListViewBase::setContentOffset(float x, float y)
+void ListViewBase::setContentOffset(bool clamp, _Vector2<float> offset)
 {
     Private* p = d();
     if (!p)
         return;
-    const Scrollable::Bounds b = p->bounds();
-    const Vec2 o{std::min(std::max(finite(x), b.min.x), b.max.x), std::min(std::max(finite(y), b.min.y), b.max.y)};
+    Vec2 o{finite(offset.x), finite(offset.y)};
+    if (clamp) {
+        const Scrollable::Bounds b = p->bounds();
+        o = {std::min(std::max(o.x, b.min.x), b.max.x), std::min(std::max(o.y, b.min.y), b.max.y)};
+    }
     p->m_offset = o;
     polish();
     update();
 }
 
-KRect ListViewBase::contentRectOfCells() const
+KRect ListViewBase::contentRect(const KRect&)
 {
     return m_d ? m_d->contentRect : KRect();
 }
 
-uint8_t ListViewBase::scrollFlags() const
+uint8_t ListViewBase::scrollFlags()
 {
     return m_d ? m_d->flags() : 0;
+}
+
+int32_t ListViewBase::barKind()
+{
+    const int32_t style = indicatorStyle();
+    if (style == Scrollable::NoIndicators || !scrollable())
+        return 0;
+    return style == Scrollable::ThinDesktopIndicators ? 2 : 1;
 }
 
 void ListViewBase::up(bool pageStep)
@@ -1431,10 +1438,7 @@ void ListViewBase::up(bool pageStep)
     const bool horizontal = orientation() == Horizontal;
     const float step = pageStep ? 0.8f * finite(horizontal ? width() : height()) : 40;
     const Vec2 o = contentOffset();
-    if (horizontal)
-        setContentOffset(o.x + step, 0);
-    else
-        setContentOffset(0, o.y + step);
+    setContentOffset(true, horizontal ? Vec2(o.x + step, 0) : Vec2(0, o.y + step));
 }
 
 void ListViewBase::down(bool pageStep)
@@ -1442,10 +1446,7 @@ void ListViewBase::down(bool pageStep)
     const bool horizontal = orientation() == Horizontal;
     const float step = pageStep ? 0.8f * finite(horizontal ? width() : height()) : 40;
     const Vec2 o = contentOffset();
-    if (horizontal)
-        setContentOffset(o.x - step, 0);
-    else
-        setContentOffset(0, o.y - step);
+    setContentOffset(true, horizontal ? Vec2(o.x - step, 0) : Vec2(0, o.y - step));
 }
 
 float ListViewBase::indicatorInset(int i)
@@ -1537,6 +1538,7 @@ void ListViewBase::sizeChanged(int axis)
 {
     DesktopScrollBars::sizeChanged(axis);
     polish();
+    refreshBars();
     if (m_d) {
         if (m_d->atEnd && lockToEnd())
             jumpToEnd();

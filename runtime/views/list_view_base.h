@@ -125,19 +125,22 @@ public:
     int32_t cellIndexForPoint(_Vector2<float> point, Coordinates coordinates);
     void up(bool pageStep);
     void down(bool pageStep);
+
+    // --- DesktopScrollBars ---
     // The offset, clamped into the bounds; asks for a polish.
-    void setContentOffset(float x, float y);
-    _Vector2<float> contentOffset() const;
+    void setContentOffset(bool clamp, _Vector2<float> offset) override;
+    _Vector2<float> contentOffset() override;
     // Content insets (left, right, top, bottom): the content insets plus the
     // safe area the adjustment style takes.
-    void barInsets(float out[4]);
+    void barInsets(float out[4]) override;
     // The translation of the cells: the left and top insets plus the offset,
     // on the pixel grid.
-    _Vector2<float> childTranslation();
-    KRect contentRectOfCells() const;
-    uint8_t scrollFlags() const;
-    // The viewport in the list's coordinates: the list less its insets.
-    KRect viewportRect();
+    _Vector2<float> childTranslation() override;
+    // The content rectangle of the last pass.
+    KRect contentRect(const KRect& visible) override;
+    using Item::contentRect;
+    uint8_t scrollFlags() override;
+    int32_t barKind() override;
     // The current model (null when the cell holds none or no model).
     SystemModel* model();
     // Writes "model" (a reassigned model is observed from then on).
@@ -177,7 +180,11 @@ protected:
         if (m_d)
             polish();
     }
-    void scrollableChanged(void*, uint32_t) { update(); }
+    void scrollableChanged(void*, uint32_t)
+    {
+        update();
+        refreshBars();
+    }
     void modelChanged(void*, uint32_t);
     // The orientation cell of a list: back to (0, 0) and a full reset.
     void orientationChanged();
