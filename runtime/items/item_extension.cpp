@@ -80,14 +80,30 @@ Item* ItemExtension::item() const
     return follow<Item>(this, m_item);
 }
 
+namespace {
+
+// The first item extension from x on: attached objects that are plain
+// ExtObjects (a gesture's attached object) share the chain and are passed.
+ItemExtension* firstExtensionFrom(ExtObject* x)
+{
+    while (x) {
+        if (void* e = x->asItemExtension())
+            return static_cast<ItemExtension*>(e);
+        x = x->nextExtension();
+    }
+    return nullptr;
+}
+
+} // namespace
+
 ItemExtension* ItemExtension::next() const
 {
-    return follow<ItemExtension>(this, extension);
+    return firstExtensionFrom(follow<ExtObject>(this, extension));
 }
 
 ItemExtension* ItemExtension::first(const Item* item)
 {
-    return item ? follow<ItemExtension>(item, item->extension) : nullptr;
+    return item ? firstExtensionFrom(follow<ExtObject>(item, item->extension)) : nullptr;
 }
 
 bool ItemExtension::attach(Object* target)

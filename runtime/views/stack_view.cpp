@@ -332,6 +332,12 @@ struct StackViewOps {
     // Every page but the top one is skipped by the touch search.
     static void updatePageFlags(StackView::Private* d)
     {
+        // The view takes touches (its swipes and taps) while it holds a page
+        // over another.
+        if (d->entries.size() >= 2)
+            d->owner->flags |= Item::AcceptsTouch;
+        else
+            d->owner->flags &= ~Item::AcceptsTouch;
         for (size_t i = 0; i < d->entries.size(); ++i) {
             if (Item* page = d->entries[i]->page; page && !d->entries[i]->hosted)
                 page->setIgnoresInput(i + 1 < d->entries.size());
@@ -692,6 +698,7 @@ Item* StackView::pushImpl(JSContext* call, Item* page, int32_t transition, bool 
     if (group)
         group->pushImpl(nullptr, page, View::None, false, 1);
     layoutEntries();
+    StackViewOps::updatePageFlags(p);
     return pushed;
 }
 
@@ -815,6 +822,7 @@ void StackView::reset()
 
 void StackView::beginTransition(int32_t kind, float startProgress, float startVelocity)
 {
+    ViewEvents::Batch batch;
     Private* p = d();
     if (p->entries.size() < 2)
         return;
@@ -841,6 +849,7 @@ void StackView::beginTransition(int32_t kind, float startProgress, float startVe
 
 void StackView::animationStep(double elapsed)
 {
+    ViewEvents::Batch batch;
     if (!m_d || !m_d->animating)
         return;
     Private* p = m_d;
@@ -862,6 +871,7 @@ void StackView::animationStep(double elapsed)
 
 void StackView::setProgress(float x)
 {
+    ViewEvents::Batch batch;
     Private* p = d();
     if (!std::isfinite(x)) {
         finishTransition();
@@ -888,6 +898,7 @@ void StackView::setProgress(float x)
 
 void StackView::finishTransition()
 {
+    ViewEvents::Batch batch;
     if (!m_d || m_d->kind == NoTransition)
         return;
     Private* p = m_d;

@@ -128,9 +128,9 @@ private:
     // sets that size itself.
     void fitPage(Item* page, int axis);
 
-    // Pushes the initial page once the view is complete: at completion, or,
-    // for a page set up later in the same context (a component instance),
-    // at the view's first operation or polish, whichever comes first.
+    // Pushes the initial page once the view is initialised or, for a page
+    // set up later in the same context (a component instance), at the
+    // view's first operation or polish, whichever comes first.
     void ensureInitialPage();
     KHandle<Object*, HandleConfig<0>> m_initialPage;
     bool m_complete = false;
