@@ -123,7 +123,12 @@ TabView::Private* TabView::d()
 void TabView::destroyCallback()
 {
     if (m_d) {
-        // The model may be gone with the same context: no removal from it.
+        // A model that outlives the view (another context's) forgets it; one
+        // going with the same context is left alone.
+        SystemModel* observed = m_d->observed;
+        Context* own = context();
+        if (observed && observed->context() != own && !observed->context()->isDying())
+            observed->removeNotifier(m_d);
         delete std::exchange(m_d, nullptr);
     }
     Item::destroyCallback();
