@@ -3,6 +3,7 @@
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/stdlib/stdlib_tables.h"
+#include "vm/types/type_descriptor.h"
 
 #include <string_view>
 
@@ -37,6 +38,9 @@ namespace LinkRecord {
 
 uint32_t digest()
 {
+    // The tables are filled by whoever asks first: a process that loads a
+    // module before it compiled or ran anything compares the whole set too.
+    TypeDescriptor::setUpAll();
     Digest d;
     const StdlibTable<NativeMember>& members = nativeMemberTable();
     d.word(members.size());
