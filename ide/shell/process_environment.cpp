@@ -81,6 +81,11 @@ KString sourceRootFolder()
     return withFinalSlash(KUrl::absolute(KUrl::fromFileSystemRepresentation(KString(KIVO_SOURCE_ROOT_DEFAULT))));
 }
 
+KString uiModuleSourceFolder()
+{
+    return sourceRootFolder() + KString("ide/ui/");
+}
+
 KString pngcrushToolPath()
 {
     const std::lock_guard<std::mutex> lock(caches().mutex);

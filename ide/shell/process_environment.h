@@ -20,6 +20,8 @@ KString resourcesFolder();
 // The checkout the program was built from, with its final "/". The
 // environment variable KIVO_SOURCE_ROOT replaces the built-in value (tests).
 KString sourceRootFolder();
+// The sources of the environment's UI modules: sourceRootFolder() + "ide/ui/".
+KString uiModuleSourceFolder();
 
 // The PNG crusher and quantiser: settings, /usr/bin/pngcrush and
 // /usr/bin/pngquant unless set otherwise.

@@ -35,7 +35,7 @@ KString resourcePath(unsigned kind, bool fromSource)
     case 0:
         return sourceRootFolder();
     case 1:
-        return sourceRootFolder() + KString("ide/ui/");
+        return uiModuleSourceFolder();
     case 2:
         return sourceRootFolder() + KString("ide/tests/ui/");
     case 3:

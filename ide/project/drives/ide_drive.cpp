@@ -7,7 +7,7 @@
 #include "core/log/kdebug.h"
 #include "ide/project/drives/drive_watcher.h"
 #include "ide/project/packaging/deployment.h"
-#include "ide/shell/resources.h"
+#include "ide/shell/process_environment.h"
 
 #include <atomic>
 #include <sys/stat.h>
@@ -79,8 +79,8 @@ void KivoIDEDrive::setModuleMapping(bool on)
     m_moduleMapping = on;
     if (!on)
         return;
-    m_sourceRoot = resourcePath(0);
-    m_moduleRoot = resourcePath(1);
+    m_sourceRoot = sourceRootFolder();
+    m_moduleRoot = uiModuleSourceFolder();
     m_moduleNames = {KString("Mac"), KString("Apple"), KString("Material")};
 }
 
