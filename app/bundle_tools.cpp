@@ -10,6 +10,7 @@
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
 #include "ide/shell/resources.h"
+#include "ide/shell/shell_item_module.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
@@ -255,6 +256,9 @@ int toolBuildBundle(const ToolCall& call)
     auto* drive = new MemoryDrive(collected.image());
     for (const UiModule& module : kUiModules) {
         Helium::Compiler compiler;
+        // The environment's shell items, registered as the environment
+        // registers them before it loads the objects.
+        compiler.addNativeLibrary(shellItemModule());
         compiler.setOption(Helium::CompileOptionBits::EnumFromInteger, true);
         const KString data =
             compiler.compile(FS::Path(drive, KString::fromLiteral("/lab/") + KString(module.mainFile)));

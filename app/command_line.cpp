@@ -12,6 +12,7 @@
 #include "ide/project/drives/ide_drive.h"
 #include "ide/shell/main_bundle.h"
 #include "ide/shell/process_environment.h"
+#include "ide/shell/ui_modules.h"
 #include "ide/toolkit/vaz_application.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
@@ -229,14 +230,22 @@ int runCommandLine(
     state.startupReached = true;
     if (!state.playPath.isEmpty())
         return runPlayMode(state.playPath, out, err);
-    if (state.agent)
+    if (state.agent) {
         std::fprintf(err,
             "kivo: the simulator agent (-simulator_agent) is not built in this executable (it needs "
             "the preview link)\n");
-    else
+    } else {
+        // The controller's construction starts from the environment's UI
+        // modules; without them the environment cannot start.
+        if (KResult<Context*> ide = loadUIModule(0); !ide) {
+            std::fprintf(err, "%s\n", ide.error().message().toUtf8().toStdString().c_str());
+            std::fflush(err);
+            return -1;
+        }
         std::fprintf(err,
             "kivo: the environment is not built in this executable (it needs the environment "
             "controller); see kivo -help for the tools\n");
+    }
     std::fflush(err);
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,11 +68,40 @@ std::string fullUsage()
     return text;
 }
 
+// The environment's start loads its IDE module from the checkout named by
+// KIVO_SOURCE_ROOT: the fixtures' ide/ui/ while a test runs, so that the start
+// reaches the missing controller.
+class FixtureIdeSources {
+public:
+    FixtureIdeSources()
+    {
+        const char* old = std::getenv("KIVO_SOURCE_ROOT");
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        ::setenv("KIVO_SOURCE_ROOT", KIVO_FIXTURES_DIR "/", 1);
+    }
+    ~FixtureIdeSources()
+    {
+        if (m_had)
+            ::setenv("KIVO_SOURCE_ROOT", m_old.c_str(), 1);
+        else
+            ::unsetenv("KIVO_SOURCE_ROOT");
+    }
+    FixtureIdeSources(const FixtureIdeSources&) = delete;
+    FixtureIdeSources& operator=(const FixtureIdeSources&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_old;
+};
+
 const std::string environmentMissing = "kivo: the environment is not built in this executable (it needs the "
                                        "environment controller); see kivo -help for the tools\n";
 
 TEST(CommandLine, VersionAndHelp)
 {
+    const FixtureIdeSources sources;
     struct Case {
         std::vector<std::string> args;
         int status;

@@ -51,6 +51,34 @@ const std::string& shortUsage()
     return text;
 }
 
+// The environment's start loads its IDE module from the checkout named by
+// KIVO_SOURCE_ROOT: the fixtures' ide/ui/ while a test runs, so that the start
+// reaches the missing controller.
+class FixtureIdeSources {
+public:
+    FixtureIdeSources()
+    {
+        const char* old = std::getenv("KIVO_SOURCE_ROOT");
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        ::setenv("KIVO_SOURCE_ROOT", KIVO_FIXTURES_DIR "/", 1);
+    }
+    ~FixtureIdeSources()
+    {
+        if (m_had)
+            ::setenv("KIVO_SOURCE_ROOT", m_old.c_str(), 1);
+        else
+            ::unsetenv("KIVO_SOURCE_ROOT");
+    }
+    FixtureIdeSources(const FixtureIdeSources&) = delete;
+    FixtureIdeSources& operator=(const FixtureIdeSources&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_old;
+};
+
 } // namespace
 
 TEST(OptionLoop, HelpListsExactlyTheWorkingRows)
@@ -85,6 +113,7 @@ TEST(OptionLoop, HelpListsExactlyTheWorkingRows)
 
 TEST(OptionLoop, EveryRowChecksItsWords)
 {
+    const FixtureIdeSources sources;
     for (const Kivo::OptionRow& row : Kivo::optionTable()) {
         const std::string& usage = row.wrongWords == Kivo::UsageKind::Short ? shortUsage() : fullUsage();
         std::vector<int> wrong;
@@ -116,6 +145,7 @@ TEST(OptionLoop, EveryRowChecksItsWords)
 
 TEST(OptionLoop, SettingsReachTheStartupState)
 {
+    const FixtureIdeSources sources;
     const CommandResult two = runKivo({"-profile", "a", "-profile", "b"});
     EXPECT_EQ(two.state.profileSuffix, "darove-b");
     EXPECT_EQ(two.status, 1);

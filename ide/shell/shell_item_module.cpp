@@ -1,0 +1,89 @@
+#include "ide/shell/shell_item_module.h"
+
+#include "runtime/gestures/touch_area.h"
+#include "runtime/input/mouse_area.h"
+#include "runtime/items/builtin_component_types.h"
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/item_focus.h"
+#include "vm/object/component_type_registry.h"
+
+namespace {
+
+ComponentTypeScope* g_scope = nullptr;
+
+// The class's one record: the one the registry holds, else a new one
+// registered in the scope under the row's name.
+template <class T>
+ComponentType* classRecord(const char* name, ComponentTypeScope* scope)
+{
+    ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    if (ComponentType* found = registry->findByMetaObject(T::staticMetaObject()))
+        return found;
+    ComponentType* type = makeComponentType<T>(KString::fromLiteral(name));
+    registry->add(type, scope);
+    return type;
+}
+
+ComponentType* touchAreaRecord(ComponentTypeScope* scope)
+{
+    // Programs see TouchArea in the root names too: its own registration.
+    TouchArea::registerType();
+    return classRecord<TouchArea>("TouchArea", scope);
+}
+
+ComponentType* mouseAreaRecord(ComponentTypeScope* scope)
+{
+    // The built-in set holds MouseArea's record ("$Mouse").
+    BuiltinComponentTypes::registerAll();
+    return classRecord<MouseArea>("Mouse", scope);
+}
+
+ComponentType* focusInfoRecord(ComponentTypeScope* scope)
+{
+    return classRecord<ItemFocusInfo>("Item.$FocusInfo", scope);
+}
+
+// The environment's shell items, in registration order. The rows without a
+// class wait for the shell items themselves.
+const ShellItemRow kRows[] = {
+    {"TouchArea", "TouchArea", &touchAreaRecord},
+    {"Mouse", "MouseArea", &mouseAreaRecord},
+    {"Item.$FocusInfo", "ItemFocusInfo", &focusInfoRecord},
+    {"StyleInfo", "KivoStyleInfo", nullptr},
+    {"ClearButton", "VazClearButton", nullptr},
+    {"ShortcutItem", "VazShortcutItem", nullptr},
+    {"ComboBoxImpl", "KivoComboBox", nullptr},
+    {"PopoverWindow", "KivoPopoverWindow", nullptr},
+    {"ScrollBarArrow", "KivoScrollBarArrow", nullptr},
+    {"WindowDragBlocker", "KivoWindowDragBlocker", nullptr},
+    {"TabKeys", "KivoTabKeys", nullptr},
+    {"TabKeysGroup", "KivoTabKeysGroup", nullptr},
+};
+
+} // namespace
+
+const ShellItemRow* shellItemRows(uint32_t* count)
+{
+    *count = uint32_t(std::size(kRows));
+    return kRows;
+}
+
+void registerShellItemTypes(ComponentTypeScope* scope)
+{
+    for (const ShellItemRow& row : kRows) {
+        if (!row.record)
+            continue;
+        KString name = KString::fromLiteral(row.name);
+        name.ensureOwned();
+        (*scope)[name] = row.record(scope);
+    }
+}
+
+ComponentTypeScope* shellItemModule()
+{
+    if (g_scope)
+        return g_scope;
+    g_scope = new ComponentTypeScope;
+    registerShellItemTypes(g_scope);
+    return g_scope;
+}
