@@ -12,7 +12,10 @@
 //   "Watches established." (goal: at most 2x); both must watch every folder;
 // - printed without a goal ratio: the time from another process's write to
 //   the callback on the main loop (at most 1.2 s), and one rescan of the
-//   10,000 watched nodes (under 10 ms).
+//   10,000 watched nodes (under 10 ms), beside its floor: the same nodes
+//   examined by one fstatat each below their folder opened once, and nothing
+//   else (a rescan must look at every node: a file's change does not touch
+//   its folder's stamp, and a watched folder's own stamp is what it compares).
 
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
@@ -28,10 +31,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +49,26 @@ using KivoBench::median;
 using KivoBench::seconds;
 
 const char* const Bench = "kivo_bench_packaging";
+
+// The least a rescan of the generated tree can do: the tree's folder by its
+// path, then every node by one fstatat below its folder opened once. Answers
+// how many nodes it found.
+size_t statFloor(const std::string& tree, int tops, int leaves)
+{
+    struct stat info;
+    size_t found = ::stat(tree.c_str(), &info) == 0;
+    const int root = ::open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int a = 0; a < tops; ++a) {
+        const std::string top = "a" + std::to_string(a);
+        found += ::fstatat(root, top.c_str(), &info, 0) == 0;
+        const int folder = ::openat(root, top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (int b = 0; b < leaves; ++b)
+            found += ::fstatat(folder, ("b" + std::to_string(b)).c_str(), &info, 0) == 0;
+        ::close(folder);
+    }
+    ::close(root);
+    return found;
+}
 
 void writeFile(const std::string& path, const std::string& bytes)
 {
@@ -210,7 +235,7 @@ int main()
             folders.emplace_back(leaf.c_str());
         }
     }
-    std::vector<double> watchOurs, watchPeer, rescans;
+    std::vector<double> watchOurs, watchPeer, rescans, floors;
     size_t watches = 0;
     for (int i = 0; i < 5; ++i) {
         EventLoop loop;
@@ -224,6 +249,10 @@ int main()
             const auto rescanStart = Clock::now();
             watcher.rescan();
             rescans.push_back(seconds(rescanStart));
+            const auto floorStart = Clock::now();
+            if (statFloor(tree, 100, 99) != folders.size() + 1)
+                KivoBench::mismatch(Bench, "the stat floor did not find every folder");
+            floors.push_back(seconds(floorStart));
         });
         thread.join();
         int err[2];
@@ -258,6 +287,8 @@ int main()
     KivoBench::reportRatio(
         Bench, "watch 10000 folders", "inotifywait -m -r", median(watchOurs) / median(watchPeer), "<=", 2.0);
     KivoBench::reportRatio(Bench, "rescan 10000 nodes ms", "-", median(rescans) * 1e3, "<", 10);
+    std::printf("one fstatat per node, nothing else: %.2f ms (the rescan takes %.2fx that)\n", median(floors) * 1e3,
+        median(rescans) / median(floors));
 
     // Another process writes; the callback runs on the main loop.
     std::vector<double> latencies;
