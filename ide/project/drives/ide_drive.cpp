@@ -42,17 +42,6 @@ std::vector<KString> builtinModuleNames()
     return {KString("$Core"), KString("Apple"), KString("Material")};
 }
 
-std::vector<MemoryDrive::Mount> builtinModuleMounts()
-{
-    std::vector<MemoryDrive::Mount> mounts;
-    const FS::Path modules = docPath(4);
-    for (const KString& name : builtinModuleNames()) {
-        mounts.emplace_back(
-            KString("__kivo_builtin__/") + name, FS::Path(modules.drive(), modules.path() + name + KString("/")));
-    }
-    return mounts;
-}
-
 KivoIDEDrive* KivoIDEDrive::shared()
 {
     if (KivoIDEDrive* drive = g_ideDrive.load(std::memory_order_acquire))

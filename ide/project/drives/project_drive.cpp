@@ -4,6 +4,20 @@
 #include "ide/project/packaging/deployment.h"
 #include "ide/shell/resources.h"
 
+// The modules folder is the resources' (the bundle's, or the checkout's on
+// the IDE drive), which resolve above the IDE drive: defined here, with the
+// drives that mount it.
+std::vector<MemoryDrive::Mount> builtinModuleMounts()
+{
+    std::vector<MemoryDrive::Mount> mounts;
+    const FS::Path modules = docPath(4);
+    for (const KString& name : builtinModuleNames()) {
+        mounts.emplace_back(
+            KString("__kivo_builtin__/") + name, FS::Path(modules.drive(), modules.path() + name + KString("/")));
+    }
+    return mounts;
+}
+
 struct KivoProjectDrive::Private {
     FS::Drive* baseDrive = nullptr;
     KString name;
