@@ -503,6 +503,8 @@ TEST_F(DesktopPreviewTest, AnExportedApplicationPlaysItsOwnPack)
     // application, even with a pack in its resources.
     std::remove((resources + "/info.json").c_str());
     std::ofstream(resources + "/project.kfs") << "";
+    // Its UI module comes from the fixtures' checkout.
+    env.push_back("KIVO_SOURCE_ROOT=" KIVO_FIXTURES_DIR "/");
     TestProcess environment({app + "/bin/sample"}, server->display(), env);
     EXPECT_EQ(environment.wait(30000), 1);
     EXPECT_NE(environment.errorOutput().find("the environment is not built"), std::string::npos)
