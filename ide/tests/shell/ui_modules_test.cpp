@@ -53,9 +53,10 @@ struct EnvironmentRun {
 
 // The real executable without arguments (the environment's start), with
 // KIVO_SOURCE_ROOT naming the checkout.
-EnvironmentRun runEnvironment(const std::string& executable, const std::string& sourceRoot)
+EnvironmentRun runEnvironment(const std::string& executable, const std::string& sourceRoot, const std::string& name)
 {
-    const std::string dir = IdeTest::scratch("ui_modules_run");
+    // Each run's own folder: the tests run side by side.
+    const std::string dir = IdeTest::scratch(name);
     const std::string command = "cd '" + dir + "' && KIVO_SOURCE_ROOT='" + sourceRoot + "' '" + executable + "' > '" +
         dir + "/out' 2> '" + dir + "/err'";
     EnvironmentRun run;
@@ -150,13 +151,13 @@ TEST(UIModules, TheCheckoutsIdeModuleIsCompiledOnceAndHelpDataWaits)
 TEST(UIModules, TheEnvironmentEndsWithStatus255WithoutItsIdeModule)
 {
     const std::string empty = IdeTest::scratch("ui_modules_empty_checkout");
-    const EnvironmentRun missing = runEnvironment(KIVO_EXECUTABLE, empty + "/");
+    const EnvironmentRun missing = runEnvironment(KIVO_EXECUTABLE, empty + "/", "ui_modules_run_missing");
     EXPECT_EQ(missing.status, 255);
     EXPECT_NE(missing.err.find("Unable to load IDE Module\n"), std::string::npos) << missing.err;
 
     // With the module's sources the start goes on to the controller, which
     // this executable does not hold yet.
-    const EnvironmentRun found = runEnvironment(KIVO_EXECUTABLE, KIVO_FIXTURES_DIR "/");
+    const EnvironmentRun found = runEnvironment(KIVO_EXECUTABLE, KIVO_FIXTURES_DIR "/", "ui_modules_run_found");
     EXPECT_EQ(found.status, 1) << found.err;
     EXPECT_EQ(found.err.find("Unable to load"), std::string::npos) << found.err;
     EXPECT_NE(found.err.find("the environment is not built"), std::string::npos) << found.err;
@@ -186,14 +187,14 @@ TEST(UIModules, AnInstalledBundleGivesTheIdeModuleWithoutTheCheckout)
     ASSERT_TRUE(std::filesystem::exists(prefix + "/share/kivo/kivo.fs")) << IdeTest::readFile(checkout + "/build.txt");
 
     const std::string empty = IdeTest::scratch("ui_modules_no_checkout");
-    const EnvironmentRun run = runEnvironment(prefix + "/bin/kivo", empty + "/");
+    const EnvironmentRun run = runEnvironment(prefix + "/bin/kivo", empty + "/", "ui_modules_run_bundle");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err.find("Unable to load"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("the environment is not built"), std::string::npos) << run.err;
 
     // A bundle without the record is the same failure as a checkout without sources.
     IdeTest::writeFile(prefix + "/share/kivo/kivo.fs", s(PackFile().image()));
-    const EnvironmentRun bare = runEnvironment(prefix + "/bin/kivo", empty + "/");
+    const EnvironmentRun bare = runEnvironment(prefix + "/bin/kivo", empty + "/", "ui_modules_run_bare");
     EXPECT_EQ(bare.status, 255);
     EXPECT_NE(bare.err.find("Unable to load IDE Module\n"), std::string::npos) << bare.err;
 }
