@@ -171,6 +171,20 @@ void DesktopScrollBars::destroyCallback()
     Item::destroyCallback();
 }
 
+void DesktopScrollBars::childChanged(int kind, Item* child, int reason, float value)
+{
+    Item::childChanged(kind, child, reason, value);
+    if (kind != ChildRemoved || !child || child->container() == this || (m_barFlags & 4))
+        return;
+    for (int axis = 0; axis < 2; ++axis) {
+        if (m_bars[axis] != child)
+            continue;
+        if (m_barsData)
+            m_barsData->connections[axis].clear();
+        m_bars[axis] = nullptr;
+    }
+}
+
 DesktopScrollBars::Bars* DesktopScrollBars::bars()
 {
     if (!m_barsData) {
@@ -346,8 +360,11 @@ void DesktopScrollBars::removeBar(int axis)
     static CallSiteCache area[2];
     kivoWrite(area[axis], bar, "scrollArea", static_cast<Object*>(nullptr));
     // Still a bar while it leaves, so that its removal is no content change.
-    if (bar->container() == this)
+    if (bar->container() == this) {
+        m_barFlags |= 4;
         bar->setContainer(nullptr);
+        m_barFlags &= uint8_t(~4);
+    }
     m_bars[axis] = nullptr;
 }
 

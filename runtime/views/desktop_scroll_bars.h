@@ -25,6 +25,8 @@ public:
     void initialize() override;
     void polishCallback() override;
     void destroyCallback() override;
+    // A bar that leaves on its own (its context went) is forgotten.
+    void childChanged(int kind, Item* child, int reason, float value) override;
 
     // --- what the containers answer (a plain base scrolls nothing) ---
     // An instant scroll to offset, clamped to the bounds when asked.
@@ -101,7 +103,7 @@ private:
     KHandle<float, ReadOnly> m_bottomMargin;
     KHandle<bool, ReadOnly> m_winScrollBars;
     Item* m_bars[2] = {nullptr, nullptr}; // horizontal, vertical
-    uint8_t m_barFlags = 0; // 1: a refresh runs; 2: a refresh has run
+    uint8_t m_barFlags = 0; // 1: a refresh runs; 2: a refresh has run; 4: a bar is being removed
     delegate<void()>* m_geometryChanged = nullptr; // owned by the context
     Bars* m_barsData = nullptr; // connections and the bars' mark; owned
 };
