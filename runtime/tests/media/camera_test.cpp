@@ -202,6 +202,29 @@ TEST_F(Cameras, DestroyedAtOnceIsFreedByItsDestroyStep)
     EXPECT_EQ(CameraPrivate::liveCount(), live);
 }
 
+// The designer's live instances never touch the hardware: no private part,
+// no status change, no content size.
+TEST_F(Cameras, PuppetsBuildNothing)
+{
+    const int live = CameraPrivate::liveCount();
+    const int built = Media::CaptureSession::builtCount();
+    auto* camera = static_cast<Camera*>(createComponentInstance<Camera>(nullptr, 0, Context::OptionSafeMode));
+    items.keep(camera);
+    ASSERT_TRUE(camera->hasContextFlag(Context::SafeMode));
+    camera->initialize();
+    camera->setEnabled(true);
+    camera->setFront(true);
+    camera->saveToGallery(KString("puppet"));
+    drainQueue();
+    EXPECT_EQ(camera->privatePart(), nullptr);
+    EXPECT_EQ(camera->status(), Camera::Idle);
+    EXPECT_FALSE(camera->naturalSize().present);
+    EXPECT_FALSE(camera->hasContent());
+    EXPECT_EQ(CameraPrivate::liveCount(), live);
+    EXPECT_EQ(Media::CaptureSession::builtCount(), built);
+    destroy(camera);
+}
+
 namespace {
 
 std::atomic<int> g_access{int(CameraPrivate::Access::NotDetermined)};
