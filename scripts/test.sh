@@ -39,7 +39,7 @@ drop_tree "$root/build/asan"
 
 # The thread sanitizer over the tests of code that threads share: only the
 # binaries that hold them are built, and only those tests run.
-KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_runtime_tests" bash "$root/scripts/build.sh" "$root/build/tsan" \
+KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_runtime_tests kivo_ide_tests" bash "$root/scripts/build.sh" "$root/build/tsan" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE_THREAD=ON -DKIVO_BUILD_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:UnitLoader.CancelledFromAnotherThread:SuggestionThreads.*'
@@ -47,6 +47,9 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # source's waiting reads (GLib and GStreamer themselves are suppressed).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/core/tests/support/tsan.supp" \
   "$root/build/tsan/runtime/kivo_runtime_tests" --gtest_filter='Cameras.*:MediaDrive.*'
+# The build compiler compiles on a worker while the editors change files.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  "$root/build/tsan/ide/kivo_ide_tests" --gtest_filter='BuildManager.*:PackExport.*'
 # The X11 clipboard answers other programs on a thread of its own.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$root/build/tsan/core/kivo_core_graphics_tests" --gtest_filter='X11Clipboard.*'
