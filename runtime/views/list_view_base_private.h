@@ -31,7 +31,7 @@ public:
     bool isScrollable() override;
     int32_t indicatorStyle() override;
     int32_t snapbackIsInstant() override;
-    void flashIndicators() override { }
+    void flashIndicators() override { view->flashBars(); }
     void update() override;
     void flagsChanged(HandleBatch* batch, uint8_t flags, uint8_t old) override;
     Bounds bounds() override;
