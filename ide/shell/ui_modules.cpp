@@ -9,6 +9,7 @@
 #include "vm/debug/debug_data.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/module_fonts.h"
 
 #include <memory>
 #include <unordered_map>
@@ -72,6 +73,10 @@ KResult<void> loadAll()
             return unableToLoad(row);
         }
         const CompiledContextRecord record = module.value()->rootRecord();
+        // The environment's own texts may name Avenir Next (San Francisco
+        // faces) and the internal '$' fonts.
+        module.value()->fonts()->setFlags(
+            TextGlyphCache::LookupContext::AvenirSubstitution | TextGlyphCache::LookupContext::InternalNames);
         // The module's reference stays with the cache, as the context does.
         KResult<Context*> context = Context::tryCreate(module.value(), &record);
         if (!context) {

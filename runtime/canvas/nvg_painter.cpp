@@ -13,6 +13,7 @@
 #include "runtime/canvas/nvg_painter_context.h"
 #include "runtime/canvas/nvg_path_cache.h"
 #include "runtime/items/item.h"
+#include "runtime/text/context_fonts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1102,7 +1103,8 @@ std::shared_ptr<TextFont> NVGPainter::font()
         // A script may set any size: only a drawable one is looked up.
         if (!d->currentItem || !(s.fontSize > 0) || !finite(s.fontSize))
             return nullptr;
-        s.font = std::make_shared<TextFont>(TextFont::lookup(s.fontName, nullptr, s.fontSize));
+        s.font =
+            std::make_shared<TextFont>(TextFont::lookup(s.fontName, contextFontLookup(d->currentItem), s.fontSize));
     }
     return s.font;
 }

@@ -10,6 +10,7 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/positioner.h"
 #include "runtime/items/text_private.h"
+#include "runtime/text/context_fonts.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -252,7 +253,7 @@ void Text::initialize()
 
 TextFont Text::lookupDefaultFont()
 {
-    return TextFont::lookup(m_font.read(this), nullptr, 0);
+    return TextFont::lookup(m_font.read(this), contextFontLookup(this), 0);
 }
 
 void Text::defaultFont(void*, KString* out, uint32_t)
@@ -289,7 +290,7 @@ TextFont Text::resolveFont()
         requested = std::isfinite(given) ? given : 0;
     const KString name = m_font.read(this);
     bool found = false;
-    TextFont font = TextFont::lookup(name, nullptr, requested, &found);
+    TextFont font = TextFont::lookup(name, contextFontLookup(this), requested, &found);
     if (found) {
         if (m_dptr)
             m_dptr->lastFontError.reset();
@@ -304,9 +305,8 @@ TextFont Text::resolveFont()
 
 void Text::reportUnknownFont(const KString& name)
 {
-    // The context has no text styles yet, so the suffix naming a style's
-    // font is always empty.
-    const std::string suffix;
+    // A text style of the name adds the font it names.
+    const std::string suffix = contextStyleSuffix(this, name).toStdString();
     const uint32_t location = m_font.state & HandleState::LocationMask;
     const KString key = KString::fromUtf8(suffix + std::to_string(location));
     if (m_dptr && m_dptr->lastFontError && *m_dptr->lastFontError == key)

@@ -16,6 +16,7 @@
 #include "vm/object/gc.h"
 #include "vm/object/link_record.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/module_fonts.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
 
@@ -561,6 +562,13 @@ KString KivoModule::fontFile(const KString& name) const
             return *reinterpret_cast<const KString*>(m_imageBase + (fileWord & ~uint64_t(3)));
     }
     return KString();
+}
+
+ModuleFonts* KivoModule::fonts()
+{
+    if (!m_fonts)
+        m_fonts = std::make_unique<ModuleFonts>(m_imageSize >= HeaderSize ? m_imageBase : nullptr, m_imageSize);
+    return m_fonts.get();
 }
 
 void KivoModule::noteUnitSource(uint32_t recordWord, uint32_t sourceText)

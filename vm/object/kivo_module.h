@@ -29,6 +29,8 @@ class Data;
 // A compiled program as the VM holds it: one data image (contexts,
 // meta-objects, bytecode, strings, tables), a lazily created static context,
 // and the bookkeeping that lets the collector keep it while its contexts live.
+class ModuleFonts;
+
 class KivoModule {
 public:
     // flags
@@ -80,6 +82,10 @@ public:
     // when the record is refused.
     MetaObject* componentMetaObject(const CompiledContextRecord& record);
     KString fontFile(const KString& name) const;
+    // The font lists its contexts bring to font lookups: the font table's
+    // text styles, and the folders and flags the host gives (made on first
+    // use; main thread).
+    ModuleFonts* fonts();
     KString relativePath(const KString& path) const;
     // The source of the compiled unit a context record's first word names,
     // as contexts made from its record told it (noteUnitSource); empty when
@@ -186,6 +192,7 @@ private:
     KString m_storage;
     FS::Drive* m_drive = nullptr;
     std::shared_ptr<Helium::Debug::Data> m_debugData;
+    std::unique_ptr<ModuleFonts> m_fonts;
     void* m_debugBlock = nullptr; // the read-only copy in explicit memory debugging
     size_t m_imageSize = 0;
     std::unordered_map<uint64_t, bool> m_checkedClasses;

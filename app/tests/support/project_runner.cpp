@@ -30,6 +30,7 @@
 #include "vm/object/context_record.h"
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/module_fonts.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
 
@@ -224,31 +225,16 @@ KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<
 
 namespace {
 
-// The project's "fonts" folder, registered with the glyph cache for one run
-// (as the desktop preview registers it): its fonts are found by name.
-class ProjectFonts {
-public:
-    explicit ProjectFonts(const KString& mainFile)
-    {
-        std::error_code failure;
-        const std::filesystem::path folder =
-            std::filesystem::absolute(mainFile.toStdString(), failure).parent_path() / "fonts";
-        if (failure || !std::filesystem::is_directory(folder, failure))
-            return;
-        m_folder = FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(folder.lexically_normal().string()));
-        TextGlyphCache::global().addFontPath(m_folder);
-    }
-    ~ProjectFonts()
-    {
-        if (!m_folder.isNull())
-            TextGlyphCache::global().removeFontPath(m_folder);
-    }
-    ProjectFonts(const ProjectFonts&) = delete;
-    ProjectFonts& operator=(const ProjectFonts&) = delete;
-
-private:
-    FS::Path m_folder;
-};
+// The main file's "fonts" folder, absolute; empty when there is none.
+KString projectFontsFolder(const KString& mainFile)
+{
+    std::error_code failure;
+    const std::filesystem::path folder =
+        std::filesystem::absolute(mainFile.toStdString(), failure).parent_path() / "fonts";
+    if (failure || !std::filesystem::is_directory(folder, failure))
+        return KString();
+    return KString::fromUtf8(folder.lexically_normal().string());
+}
 
 } // namespace
 
@@ -272,10 +258,12 @@ int runProject(const RunOptions& options, std::FILE* err)
         std::fprintf(err, "cannot write the module to %s\n", options.moduleOut.toStdString().c_str());
         return 1;
     }
-    std::optional<ProjectFonts> fonts;
-    if (!options.mainFile.isEmpty())
-        fonts.emplace(options.mainFile);
-    return runModule(image, debugData, options, err);
+    // The project's fonts reach its program through its contexts, as the
+    // preview hands them to the module it plays.
+    RunOptions run = options;
+    if (run.fontsFolder.isEmpty() && !options.mainFile.isEmpty())
+        run.fontsFolder = projectFontsFolder(options.mainFile);
+    return runModule(image, debugData, run, err);
 }
 
 int runModule(
@@ -325,6 +313,12 @@ int runModule(
     files->retain();
     KivoModule* module = KivoModule::create(image, files, {}, debugData);
     files->release();
+    if (module) {
+        if (!options.fontsFolder.isEmpty())
+            module->fonts()->addFolder(
+                TextGlyphCache::global().makeFontPath(FS::Path(KivoIDEDrive::shared(), options.fontsFolder)));
+        module->fonts()->setFlags(options.fontLookupFlags);
+    }
     if (!module) {
         std::fprintf(err, "the compiled module was refused\n");
         status = 1;

@@ -34,6 +34,14 @@ struct RunOptions {
     // Context flags given to the root context as it is made (-desktop: the
     // desktop input and look).
     uint32_t contextFlags = 0;
+    // The font lookup flags of the module's contexts (-own-module: the
+    // environment's own modules' 2 and 4, Avenir names on San Francisco
+    // faces and '$' names).
+    int32_t fontLookupFlags = 0;
+    // The project's font folder, which the module's contexts search before
+    // the glyph cache's own (runProject sets it to the main file's "fonts"
+    // folder when there is one).
+    KString fontsFolder;
     // The main root's screen shape (-screen-shape) when 0 or more, and its
     // safe-area insets left, right, top, bottom (-safe-area) when set; the
     // program's root item is then shown on the main root, so that the

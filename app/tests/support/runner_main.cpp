@@ -62,6 +62,7 @@
 #include "app/tests/support/project_runner.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/platform/runloop.h"
+#include "core/text/platform/text_glyph_cache.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/drag_and_drop.h"
@@ -543,6 +544,9 @@ int main(int argc, char** argv)
             web->echo = true;
             FakeWebDialogBackend* backend = web;
             options.whenSettled = [backend, actions](Context*) { return runWebActions(*backend, actions); };
+        } else if (!std::strcmp(argv[i], "-own-module")) {
+            options.fontLookupFlags |=
+                TextGlyphCache::LookupContext::AvenirSubstitution | TextGlyphCache::LookupContext::InternalNames;
         } else if (!std::strcmp(argv[i], "-desktop")) {
             options.contextFlags |= Context::DesktopInput | Context::DesktopLook | Context::DesktopTextEditing;
         } else if (!std::strcmp(argv[i], "-legacy-scrollers")) {

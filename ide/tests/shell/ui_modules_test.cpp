@@ -12,6 +12,7 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/module_fonts.h"
 #include "vm/object/object.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,9 @@ TEST(UIModules, TheCheckoutsIdeModuleIsCompiledOnceAndHelpDataWaits)
     // Compiled with debug records, from the checkout's sources.
     ASSERT_NE(context->module, nullptr);
     EXPECT_NE(context->module->debugData(), nullptr);
+    // Its texts may name the internal fonts and Avenir Next.
+    EXPECT_EQ(context->module->fonts()->flags(),
+        TextGlyphCache::LookupContext::AvenirSubstitution | TextGlyphCache::LookupContext::InternalNames);
     // Later calls answer the cached context.
     KResult<Context*> again = loadUIModule(0);
     ASSERT_TRUE(again.ok());
