@@ -338,6 +338,10 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
         {"projects/empty_component/App.kivo", {"1:1: Element declaration expected"}},
         {"projects/empty_component/Empty.kivo", {"-1:-1: Main file is empty"}},
         {"run/animation_tween_string/App.kivo", {"5:17: Invalid property reference type 'String'"}},
+        // A project style file is read by the compile of its project, not compiled as a component.
+        {"run/context_fonts/project.style.kivo",
+            {"1:1: Unknown type name 'System.Kivo.Font'", "2:1: Unknown type name 'System.Kivo.Font'",
+                "3:1: Unknown type name 'System.Kivo.Font'"}},
         {"run/unshown_types/App.kivo",
             {
                 "10:26: Values of type 'MapView.Place' cannot be compared",
