@@ -102,7 +102,9 @@ TEST(ComputedMembers, EveryInstantiableTypeTakesADeclaredComputedProperty)
         }
         KivoTest::RunOptions options;
         options.mainFile = KString::fromUtf8((folder / "App.kivo").string());
-        options.timeLimitMs = 2000;
+        // Generous: the time limit only stops a program that hangs, and the
+        // machine may be busy with other tests.
+        options.timeLimitMs = 10000;
         std::FILE* err = std::tmpfile();
         testing::internal::CaptureStdout();
         const int status = KivoTest::runProject(options, err);
