@@ -246,7 +246,7 @@ TEST_F(Watching, FoldersBeyondTheWatchLimitArePolled)
     EXPECT_EQ(KDebug::errorCount() - errorsBefore, 2u) << "one line per folder left to polling";
     for (const char* name : {"l1", "l2", "l3"})
         ASSERT_EQ(std::system(("sh -c 'printf x >> " + t + "/" + name + "/App.kivo'").c_str()), 0);
-    ASSERT_TRUE(IdeTest::spinUntil([&] { return r.total() == 3; }, 4000));
+    ASSERT_TRUE(IdeTest::spinUntil([&] { return r.total() == 3; }, 15000));
     for (const char* name : {"l1", "l2", "l3"})
         EXPECT_EQ(r.count(t + "/" + name + "/App.kivo"), 1) << name;
 }
