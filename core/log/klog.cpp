@@ -57,7 +57,9 @@ void printRecord(const KLog::Private& record)
         const bool withLocation = locations && value.hasLocation();
         if (printedBefore && (!text.isEmpty() || withLocation))
             out << " ";
-        out << text;
+        // KString's stream form writes its units as bytes: log lines leave
+        // the process as UTF-8.
+        out << text.toUtf8();
         if (withLocation) {
             if (!text.isEmpty())
                 out << " ";
@@ -65,7 +67,7 @@ void printRecord(const KLog::Private& record)
             if (where.isEmpty())
                 out << "(<missing location>)";
             else
-                out << "(" << where << ")";
+                out << "(" << where.toUtf8() << ")";
         }
         printedBefore = printedBefore || !text.isEmpty() || withLocation;
     }
