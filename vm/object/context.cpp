@@ -973,9 +973,9 @@ Context::ContextHold Context::hold(Context* context)
 void Context::releaseHold(ContextHold hold)
 {
     Context* context = hold.context;
-    if (!context || context->flags < PendingUnit)
+    if (!context || (context->flags & PendingMask) < PendingUnit)
         return;
-    const bool last = context->flags < 2 * PendingUnit;
+    const bool last = (context->flags & PendingMask) < 2 * PendingUnit;
     context->flags -= PendingUnit;
     if (!last)
         return;

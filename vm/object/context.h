@@ -35,13 +35,16 @@ public:
     // Text fields of the context take the desktop editing behaviour.
     static constexpr uint32_t DesktopTextEditing = 0x20;
     static constexpr uint32_t ModuleStatic = 0x40;
+    // Holds are counted in bits 7 to 29; the flags above them stay apart
+    // from the count.
     static constexpr uint32_t PendingUnit = 128;
+    static constexpr uint32_t PendingMask = 0x3FFFFF80;
     // The context takes mouse and wheel input the desktop way (scroll views
     // scroll by wheel and scroll bars, not by dragging).
-    static constexpr uint32_t DesktopInput = 0x100;
+    static constexpr uint32_t DesktopInput = 0x40000000;
     // The context looks like a desktop application; it implies
     // DesktopTextEditing.
-    static constexpr uint32_t DesktopLook = 0x200;
+    static constexpr uint32_t DesktopLook = 0x80000000;
 
     // creation options
     static constexpr int OptionSafeMode = 0x1;
@@ -173,7 +176,7 @@ public:
     static ContextHold hold(Context* context);
     static void releaseHold(ContextHold hold);
     static void whenReleased(Context* context, std::function<void(Context*)> callback);
-    uint32_t pendingCount() const { return flags >> 7; }
+    uint32_t pendingCount() const { return (flags & PendingMask) >> 7; }
 
     static bool isAncestorOf(const Context* a, const Context* b, bool strict);
     static bool isDescendantOf(const Context* a, const Context* b, bool strict);

@@ -323,24 +323,34 @@ TEST_F(Collection, HoldsRunReleaseCallbacksOnce)
     Context* context = Context::create(module, &record);
     GC::Root<Object> root(context->rootObject());
     int released = 0;
-    Context::ContextHold first = Context::hold(context);
-    Context::ContextHold second = Context::hold(context);
-    EXPECT_EQ(context->pendingCount(), 2u);
-    Context::whenReleased(context, [&](Context* c) {
-        EXPECT_EQ(c, context);
-        ++released;
-    });
-    Context::releaseHold(first);
-    EXPECT_EQ(released, 0);
-    Context::releaseHold(second);
-    EXPECT_EQ(released, 1);
-    EXPECT_EQ(context->pendingCount(), 0u);
+    // The count of holds leaves the context's flags as they are, desktop
+    // ones included.
+    const uint32_t plain = context->flags;
+    for (uint32_t extra : {0u, Context::DesktopInput | Context::DesktopLook | Context::DesktopTextEditing}) {
+        SCOPED_TRACE(extra);
+        context->flags = plain | extra;
+        const int before = released;
+        Context::ContextHold first = Context::hold(context);
+        Context::ContextHold second = Context::hold(context);
+        EXPECT_EQ(context->pendingCount(), 2u);
+        Context::whenReleased(context, [&](Context* c) {
+            EXPECT_EQ(c, context);
+            ++released;
+        });
+        Context::releaseHold(first);
+        EXPECT_EQ(released, before);
+        Context::releaseHold(second);
+        EXPECT_EQ(released, before + 1);
+        EXPECT_EQ(context->pendingCount(), 0u);
+        EXPECT_EQ(context->flags, plain | extra);
+    }
+    context->flags = plain;
     // Pending callbacks of a destroyed context are deleted without running.
     Context::hold(context);
     Context::whenReleased(context, [&](Context*) { ++released; });
     root = nullptr;
     GC::collect();
-    EXPECT_EQ(released, 1);
+    EXPECT_EQ(released, 2);
     module->release();
 }
 
