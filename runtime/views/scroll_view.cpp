@@ -10,6 +10,7 @@
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "runtime/views/list_view_base.h"
+#include "runtime/views/named_options.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -866,27 +867,7 @@ const OpaqueId* idOption(JSContext* call, uint32_t id)
     return slot ? reinterpret_cast<const OpaqueId*>(uintptr_t(*slot)) : nullptr;
 }
 
-// Named options: {count, reserved, options}.
-template <uint32_t N>
-struct Options {
-    uint32_t count = N;
-    uint32_t reserved = 0;
-    MethodData::NamedOption options[N];
-};
-
-template <uint32_t N>
-const void* makeOptions(std::initializer_list<std::tuple<uint32_t, const char*, uint64_t>> entries)
-{
-    auto* record = new Options<N>;
-    uint32_t i = 0;
-    for (const auto& [id, name, type] : entries) {
-        record->options[i].id = id;
-        record->options[i].name = TypeRegistry::encodeNativeType(name);
-        record->options[i].typeWord = type;
-        ++i;
-    }
-    return record;
-}
+using NativeNamedOptions::makeOptions;
 
 void callScrollToTop(Object* self, JSContext*)
 {

@@ -2,6 +2,7 @@
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/views/named_options.h"
 #include "runtime/views/stack_view.h"
 #include "runtime/views/view_events.h"
 #include "vm/handles/native_members.h"
@@ -88,26 +89,7 @@ void callReset(StackView* self, JSContext*)
     self->reset();
 }
 
-template <uint32_t N>
-struct Options {
-    uint32_t count = N;
-    uint32_t reserved = 0;
-    MethodData::NamedOption options[N];
-};
-
-template <uint32_t N>
-const void* makeOptions(std::initializer_list<std::tuple<uint32_t, const char*, uint64_t>> entries)
-{
-    auto* record = new Options<N>;
-    uint32_t i = 0;
-    for (const auto& [id, name, type] : entries) {
-        record->options[i].id = id;
-        record->options[i].name = TypeRegistry::encodeNativeType(name);
-        record->options[i].typeWord = type;
-        ++i;
-    }
-    return record;
-}
+using NativeNamedOptions::makeOptions;
 
 PropertyData method(uint32_t dispatcher, uint64_t result, uint32_t required,
     std::initializer_list<std::pair<const char*, uint64_t>> parameters, const void* options, uint32_t flags)

@@ -7,6 +7,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/views/named_options.h"
 #include "runtime/views/stack_view.h"
 #include "runtime/views/view_events.h"
 #include "vm/handles/handle_state.h"
@@ -264,26 +265,7 @@ void callDismiss(Object*, JSContext* call)
     view->dismissPage(call, page);
 }
 
-template <uint32_t N>
-struct Options {
-    uint32_t count = N;
-    uint32_t reserved = 0;
-    MethodData::NamedOption options[N];
-};
-
-template <uint32_t N>
-const void* makeOptions(std::initializer_list<std::tuple<uint32_t, const char*, uint64_t>> entries)
-{
-    auto* record = new Options<N>;
-    uint32_t i = 0;
-    for (const auto& [id, name, type] : entries) {
-        record->options[i].id = id;
-        record->options[i].name = TypeRegistry::encodeNativeType(name);
-        record->options[i].typeWord = type;
-        ++i;
-    }
-    return record;
-}
+using NativeNamedOptions::makeOptions;
 
 } // namespace
 
