@@ -136,6 +136,7 @@ void ListViewBase::Private::modelFlush()
 
 void ListViewBase::Private::modelReset()
 {
+    const Entry entry(this);
     if (layoutRunning)
         changedInPass = true;
     resetPending = true;
@@ -145,6 +146,8 @@ void ListViewBase::Private::modelReset()
     stopMoving();
     atEnd = true;
     setSelectedIndex(0, true, false);
+    if (orphaned)
+        return;
     view->polish();
     if (view->lockToEnd())
         view->jumpToEnd();
@@ -160,6 +163,7 @@ void ListViewBase::Private::modelSelectionChanged()
 
 void ListViewBase::Private::modelRowsChanged(const ModelIndexMap& map)
 {
+    const Entry entry(this);
     if (layoutRunning)
         changedInPass = true;
     for (std::optional<JumpRequest>* request : {&pendingJump, &pendingScroll}) {
@@ -186,6 +190,8 @@ void ListViewBase::Private::modelRowsChanged(const ModelIndexMap& map)
         changes.append(map);
     if (next)
         setSelectedIndex(*next, true, false);
+    if (orphaned)
+        return;
     if (atEnd && view->lockToEnd())
         view->jumpToEnd();
     view->polish();
@@ -193,6 +199,7 @@ void ListViewBase::Private::modelRowsChanged(const ModelIndexMap& map)
 
 void ListViewBase::Private::setSelectedIndex(int32_t index, bool force, bool scrollTo)
 {
+    const Entry entry(this);
     SystemModel* model = view->model();
     const int32_t count = model ? std::max(model->count(), 0) : 0;
     const int32_t clamped = index < 0 ? -1 : std::min(index, count - 1);
@@ -1164,7 +1171,7 @@ void ListViewBase::destroyCallback()
 {
     if (Private* p = std::exchange(m_d, nullptr)) {
         p->observe(nullptr);
-        if (p->layoutRunning)
+        if (p->layoutRunning || p->entries > 0)
             p->orphaned = true;
         else
             delete p;
@@ -1177,13 +1184,16 @@ void ListViewBase::layout()
     Private* p = d();
     if (!p || p->layoutRunning)
         return;
-    p->layoutRunning = true;
-    p->fillImpl();
-    p->layoutRunning = false;
-    if (p->orphaned) {
-        delete p;
-        return;
+    bool orphaned = false;
+    {
+        const Private::Entry entry(p);
+        p->layoutRunning = true;
+        p->fillImpl();
+        p->layoutRunning = false;
+        orphaned = p->orphaned;
     }
+    if (orphaned)
+        return;
     GestureLanguage::emit(this, m_cellLayoutUpdated);
 }
 

@@ -65,8 +65,23 @@ public:
     bool resetPending = true;
     ModelIndexMap changes;
     bool layoutRunning = false;
-    // The list went while a pass ran: the pass stops and deletes this.
+    // The list went while a call into this part ran: the outermost call
+    // (an Entry) deletes it once it returns.
     bool orphaned = false;
+    int entries = 0;
+    // Held by each call into this part that may run the list's pass (whose
+    // cells' handlers may destroy the list).
+    struct Entry {
+        explicit Entry(Private* p) : p(p) { ++p->entries; }
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        ~Entry()
+        {
+            if (--p->entries == 0 && p->orphaned)
+                delete p;
+        }
+        Private* p;
+    };
     // The model told of a change during the pass: it makes no more cells.
     bool changedInPass = false;
     // A row whose object is not an item was logged for this list.

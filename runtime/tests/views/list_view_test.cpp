@@ -75,7 +75,17 @@ protected:
         list->setWidth(200);
         list->setHeight(200);
     }
-    void TearDown() override { items.release(); }
+    void TearDown() override
+    {
+        // The collector frees objects without running their C++ members'
+        // destructors: the test models give their storage back here.
+        for (TestRows* m : models) {
+            std::vector<Object*>().swap(m->rows);
+            std::vector<SystemModel::Notifier*>().swap(m->notifiers);
+            m->onCreate = nullptr;
+        }
+        items.release();
+    }
     Item* row(float height)
     {
         Item* item = items.make();
@@ -86,8 +96,10 @@ protected:
     {
         auto* m = items.make<TestRows>();
         m->rows = std::move(rows);
+        models.push_back(m);
         return m;
     }
+    std::vector<TestRows*> models;
 };
 
 } // namespace
