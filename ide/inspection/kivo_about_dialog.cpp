@@ -31,7 +31,8 @@ KivoAboutDialog::KivoAboutDialog(Mode mode, VazWindow* owner) : VazWindow(NoCont
     if (mode == BuiltWith)
         loadItem(resourcePath(1) + KString::fromCString(builtWithFile));
     else
-        report(KString::fromLiteral("the environment's about box is not built yet; the window stays empty"));
+        report(KString::fromLiteral(
+            "the environment's about box has no interface in this version; the window stays empty"));
     if (!m_item)
         return;
     // The window is exactly as large as its item.

@@ -1,9 +1,9 @@
 #pragma once
 
 // The about box: a small window of a fixed size whose user-interface item,
-// a component of the environment's interface folder, shows everything. Mode
-// BuiltWith is the box of a played or exported application: its name,
-// version and icon, and what it was built with.
+// a component of the environment's interface folder, shows everything. The
+// BuiltWith box belongs to a played or exported application: its name,
+// version and icon, and what it was made with.
 
 #include "core/string/kstring.h"
 #include "ide/toolkit/vaz_window.h"
@@ -16,7 +16,8 @@ class KivoModule;
 class KivoAboutDialog : public VazWindow {
 public:
     enum Mode {
-        // The environment's own about box (not built yet: no item).
+        // The environment's own about box; it has no interface item in this
+        // version, so its window stays empty.
         About = 0,
         BuiltWith = 1,
     };
