@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/eventloop/delegate.h"
+#include "core/regex/regex.h"
 #include "core/string/kstring.h"
+#include "ide/project/export/pack_export.h"
 #include "ide/project/packaging/packager.h"
 
 #include <cstdio>
@@ -27,6 +29,39 @@ private:
     KString m_outputPath;
     KString m_prefix; // empty, or ending in "/"
     bool m_web;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_done = false;
+    int m_status = 1;
+};
+
+// A project exported from the command line: the pack export (compiled, then
+// packed with the exact sources it read), filtered by the rules when there
+// are any and written to the output path. The export delivers on the main
+// loop, which the caller runs until `done`.
+class CmdlinePackExport : public KivoPackExport {
+public:
+    struct Rule {
+        Regex expression;
+        bool include;
+    };
+
+    CmdlinePackExport(const KString& outputPath, std::vector<Rule> rules, std::FILE* out, std::FILE* err);
+
+    // Whether a record stays in the filtered pack: component and side files
+    // always do, the old export hash never; the rules decide the rest.
+    static bool keeps(const KString& name, const std::vector<Rule>& rules);
+
+    bool done() const { return m_done; }
+    int status() const { return m_status; }
+
+protected:
+    void packageReady(const KString& image) override;
+    void packageFailed(const KString& text) override;
+
+private:
+    KString m_outputPath;
+    std::vector<Rule> m_rules; // in command-line order
     std::FILE* m_out;
     std::FILE* m_err;
     bool m_done = false;

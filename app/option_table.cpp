@@ -163,7 +163,7 @@ const std::vector<OptionRow> kOptions = {
     {"-fullpack", "full pack", K::Tool, 3, 3, false, F, false, "-fullpack <output> <project folder>", toolFullPack,
         nullptr, nullptr},
     {"-exportpack", "pack export", K::Tool, 3, -1, true, S, true,
-        "-exportpack <kivo.fs file> [-exclude <regex>] <directory/main file>", nullptr, nullptr, "the pack export"},
+        "-exportpack <kivo.fs file> [-exclude <regex>] <directory/main file>", toolExportPack, nullptr, nullptr},
     {"-extractpack", "pack extraction", K::Tool, 3, 3, false, F, false, "-extractpack <pack file> <output folder>",
         toolExtractPack, nullptr, nullptr},
     {"-debugfeatures", "debug features", K::Setting, 1, 1, false, F, false, "-debugfeatures", nullptr, setDebugFeatures,

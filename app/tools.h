@@ -23,6 +23,7 @@ int toolExtractPack(const ToolCall& call);
 int toolPack(const ToolCall& call);
 int toolWebPack(const ToolCall& call);
 int toolFullPack(const ToolCall& call);
+int toolExportPack(const ToolCall& call);
 
 // Image tools (image_tools.cpp).
 int toolSpriteSheet(const ToolCall& call);

@@ -605,6 +605,86 @@ class PackWriters(Base):
         self.assertFalse(os.path.exists(self.path("x.kfs")))
 
 
+class PackExport(Base):
+    def project(self, name="cards"):
+        project = self.path(name)
+        shutil.copytree(os.path.join(FIXTURES, "..", "build", name), project)
+        os.makedirs(os.path.join(project, "images"))
+        png.write(os.path.join(project, "images", "dot.png"), 2, 2, lambda x, y: (255, 0, 0, 255))
+        self.write(name + "/data/list.json", b"[1, 2]")
+        return project
+
+    def export(self, *words):
+        out = self.path("out-%d.kfs" % len(os.listdir(self.dir)))
+        r = kivo("-exportpack", out, *words)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, "rb") as f:
+            image = f.read()
+        records = kp.read(image)
+        last = records[-1]
+        self.assertEqual([rec["name"] for rec in records].count("__kivo_exportHash"), 1)
+        self.assertEqual(last["name"], "__kivo_exportHash")
+        # The hash covers every byte before its record.
+        self.assertEqual(dict(last["streams"])[0], hashlib.md5(image[:last["offset"]]).hexdigest().encode())
+        return r, out, records
+
+    def test_rules_filter_and_rehash(self):
+        project = self.project()
+        r, out, whole = self.export(project)
+        self.assertEqual(r.stdout.decode(), 'Packaging "%s"...\nSaving "%s"\n' % (project, out))
+        names = [rec["name"] for rec in whole]
+        for name in ("App.kivo", "Card.kivo", "project.kivometa", "images/dot.png", "data/list.json"):
+            self.assertIn(name, names)
+        # The main file named instead of the folder exports the same records.
+        _, _, by_main = self.export(os.path.join(project, "App.kivo"))
+        self.assertEqual([rec["name"] for rec in by_main], names)
+        # Everything out, then the PNG files back in: sources and side files
+        # stay whatever the rules say.
+        _, _, png_only = self.export("-exclude", ".", "-include", r"\.png$", project)
+        kept = [rec for rec in whole[:-1]
+                if rec["name"].endswith((".kivo", ".kivometa", ".png"))]
+        self.assertEqual([(rec["name"], rec["streams"]) for rec in png_only[:-1]],
+                         [(rec["name"], rec["streams"]) for rec in kept])
+        self.assertNotEqual(png_only[-1]["streams"], whole[-1]["streams"])
+        # An exclude that matches nothing keeps every record, under a new hash
+        # record over the same bytes.
+        _, _, same = self.export("-exclude", "^nothing$", project)
+        self.assertEqual([rec["name"] for rec in same], names)
+
+    def test_failures(self):
+        project = self.project()
+        out = self.path("ro")
+        os.mkdir(out)
+        os.chmod(out, 0o555)
+        r = kivo("-exportpack", os.path.join(out, "out.kfs"), project, user=65534 if os.getuid() == 0 else None)
+        self.assertEqual(r.returncode, 1)
+        self.assertOneLine(r, os.path.join(out, "out.kfs") + ": cannot write: Permission denied")
+        for missing, message in ((self.path("none"), "Path does not exist"),
+                                 (self.path("none.kivo"), "File does not exist")):
+            r = kivo("-exportpack", self.path("x.kfs"), missing)
+            self.assertEqual(r.returncode, 1)
+            self.assertOneLine(r, missing + ": " + message)
+        self.assertFalse(os.path.exists(self.path("x.kfs")))
+        r = kivo("-exportpack", self.path("x.kfs"), "-exclude", "(", project)
+        self.assertEqual(r.returncode, 1)
+        self.assertOneLine(r, "kivo: -exportpack: (")
+        # A word that is no rule gives the full usage; an even count the short.
+        r = kivo("-exportpack", self.path("x.kfs"), "-only", "x", project)
+        self.assertEqual(r.returncode, 255)
+        self.assertIn("-imgscale", r.stderr.decode())
+        r = kivo("-exportpack", self.path("x.kfs"), "-exclude", project)
+        self.assertEqual(r.returncode, 255)
+        self.assertNotIn("-imgscale", r.stderr.decode())
+        # Compile errors are the failure, one "file:line:column" line each.
+        broken = self.project("broken")
+        r = kivo("-exportpack", self.path("x.kfs"), broken)
+        self.assertEqual(r.returncode, 1)
+        with open(os.path.join(FIXTURES, "..", "build", "broken.errors")) as f:
+            expected = [broken + "/" + line for line in f.read().splitlines()]
+        self.assertEqual(r.stderr.decode().splitlines(), expected)
+        self.assertFalse(os.path.exists(self.path("x.kfs")))
+
+
 class Help(unittest.TestCase):
     def test_readme_lists_what_help_lists(self):
         r = subprocess.run(["kivo", "-help"], executable=KIVO, capture_output=True)

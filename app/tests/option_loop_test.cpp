@@ -302,6 +302,10 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
             [&] {
                 return std::vector<std::string>{"-fullpack", out + ".kfs", scratch.file("project")};
             }},
+        {"-exportpack",
+            [&] {
+                return std::vector<std::string>{"-exportpack", out + ".kfs", scratch.file("project/App.kivo")};
+            }},
         // The bundle tools work on an installed program's folders: their
         // smallest cases run in cmdline_tools_test.py on a copy of the program.
         {"-stampbundle", nullptr},
