@@ -48,6 +48,9 @@ VazWindow::VazWindow(int styleFlags, VazWindow* ownerWindow) : ParentChild(owner
 
 VazWindow::~VazWindow()
 {
+    // The actions left in the shortcut list forget the window (those it owns
+    // go with its children, after this).
+    detachActions();
     delete d;
     d = nullptr;
     windowClosed.clear();

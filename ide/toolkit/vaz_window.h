@@ -15,6 +15,9 @@
 #include <memory>
 #include <vector>
 
+class VazAction;
+class VazEditInterface;
+class VazShortcut;
 class VazWindowPrivate;
 struct KeyEvent;
 struct WheelEvent;
@@ -168,6 +171,31 @@ public:
     uint32_t nativeWindow() const;
     VazWindow* ownerWindow() const;
 
+    // --- actions and keys ---
+    // A key filter sees key events before the window and the canvas; true
+    // consumes the event.
+    class KeyEventFilter {
+    public:
+        virtual bool filter(VazWindow* window, const KeyEvent& event);
+    };
+    // Appends to the window's shortcut list (and the window to the action's).
+    void addAction(VazAction* action);
+    // A new action owned by the window, added as addAction does.
+    VazAction* newAction(const KString& title, const VazShortcut& shortcut);
+    // The shortcut list every window consults after its own.
+    static void addGlobalAction(VazAction* action);
+    // Marks the action a system-wide shortcut (once) and re-registers them.
+    static void addSystemShortcut(VazAction* action);
+    static void setSystemShortcutsEnabled(bool enabled);
+    static bool systemShortcutsEnabled();
+    static void addKeyEventFilter(KeyEventFilter* filter);
+    static void removeKeyEventFilter(KeyEventFilter* filter);
+    // Offers the event to the filters in order; true at the first that takes it.
+    static bool filterKeyEvent(VazWindow* window, const KeyEvent& event);
+    // The window's own edit interface (not owned; none at start).
+    VazEditInterface* editInterface() const;
+    void setEditInterface(VazEditInterface* editInterface);
+
     // Presses and releases a key at the window's root (no filters, no keyEvent).
     void sendKey(int keyCode, int modifiers, const KString& text);
 
@@ -228,5 +256,6 @@ public:
     VazWindowPrivate* privatePart() const { return d; }
 
 private:
+    void detachActions();
     VazWindowPrivate* d;
 };

@@ -59,6 +59,12 @@ public:
     // Never below 0: an end without its beginning is logged once.
     void menuTrackingEnded();
 
+    // Re-registers the system-wide shortcuts in a closure of the main loop:
+    // several calls in one turn make one re-registration.
+    void flushSystemShortcuts();
+    // How many re-registrations ran (tests).
+    uint64_t systemShortcutFlushCount() const { return m_shortcutFlushes; }
+
     // The display link's tick (run loop thread): stores the time and posts
     // one frame closure to the main loop unless one waits already.
     void displayLinkCallback(double hostSeconds);
@@ -101,4 +107,6 @@ private:
     void checkModifiers();
     void connectionLost();
     std::unique_ptr<VazWindowCoordinatorPrivate> p;
+    bool m_shortcutFlushPending = false;
+    uint64_t m_shortcutFlushes = 0;
 };

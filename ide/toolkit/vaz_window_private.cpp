@@ -5,6 +5,7 @@
 #include "ide/toolkit/platform/x11_cursors.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/platform/x11_keyboard.h"
+#include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/input/input.h"
@@ -792,12 +793,18 @@ void VazWindowPrivate::setKey(bool isKey)
 void VazWindowPrivate::deliverKey(const KeyEvent& event)
 {
     VazWindowPrivate::WeakHandle handle = weakHandle;
+    if (event.isPress() && triggerShortcut(event))
+        return;
+    if (!*handle || VazWindow::filterKeyEvent(window, event) || !*handle)
+        return;
     window->keyEvent(event);
     if (!*handle)
         return;
     KeyEvent copy = event;
     coordinator()->keyEvent(&root, &copy);
 }
+
+bool (*VazWindowPrivate::menuInputHook)(xcb_generic_event_t*) = nullptr;
 
 void VazWindowPrivate::dispatchEvent(xcb_generic_event_t* event)
 {
@@ -857,6 +864,17 @@ void VazWindowPrivate::dispatchEvent(xcb_generic_event_t* event)
         target = reinterpret_cast<xcb_enter_notify_event_t*>(event)->event;
         break;
     default:
+        return;
+    }
+    if (menuInputHook &&
+        (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE || type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE ||
+            type == XCB_MOTION_NOTIFY) &&
+        menuInputHook(event))
+        return;
+    if (type == XCB_KEY_PRESS && x && target == x->rootWindow()) {
+        // A system-wide shortcut: the root's passive grab took the key.
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        VazSystemShortcuts::systemShortcutPressed(key->detail, key->state);
         return;
     }
     if (type == XCB_BUTTON_PRESS)

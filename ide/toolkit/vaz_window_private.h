@@ -22,6 +22,9 @@
 
 #include <xcb/xcb.h>
 
+class VazAction;
+class VazEditInterface;
+
 class VazWindowPrivate : public RootChangeNotifier {
 public:
     VazWindowPrivate(int styleFlags, VazWindow* window, VazWindow* owner);
@@ -143,6 +146,9 @@ public:
     void xdndEnd();
 
     static VazWindowPrivate* fromNative(uint32_t xWindow);
+    // While a menu is open: sees every pointer and key event first; true
+    // when it took the event.
+    static bool (*menuInputHook)(xcb_generic_event_t* event);
     // Routes an event of the display to the window it names.
     static void dispatchEvent(xcb_generic_event_t* event);
 
@@ -244,7 +250,20 @@ public:
     static void refreshCursors();
     void updateRootFocus();
     void setKey(bool key);
+    // A key event through the shortcut dispatch (presses), the key filters,
+    // the window's keyEvent and the canvas.
     void deliverKey(const KeyEvent& event);
+
+    // The window's shortcut list (null slots are dropped as walks meet them).
+    std::vector<VazAction*> actions;
+    VazEditInterface* editInterface = nullptr;
+    static std::vector<VazAction*>& globalActions();
+    static std::vector<VazAction*>& systemShortcutActions();
+    // The shortcut dispatch of a key press: the window's actions, then the
+    // global ones; true when an action was triggered.
+    bool triggerShortcut(const KeyEvent& event);
+    // The dispatch over the window's actions (null: none) and the global ones.
+    static bool triggerShortcutIn(VazWindowPrivate* window, const KeyEvent& event);
 
     // RootChangeNotifier
     int contentChanged(Canvas::Root*) override { return 0; }

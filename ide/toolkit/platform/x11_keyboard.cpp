@@ -145,6 +145,65 @@ X11Keyboard::Key X11Keyboard::translate(uint32_t keycode) const
     return key;
 }
 
+namespace {
+
+// The spacing character of a dead key: what the dead key followed by Space
+// types.
+uint32_t deadKeyCharacter(xkb_keysym_t keysym)
+{
+    switch (keysym) {
+    case XKB_KEY_dead_grave:
+        return '`';
+    case XKB_KEY_dead_acute:
+        return 0xB4;
+    case XKB_KEY_dead_circumflex:
+        return '^';
+    case XKB_KEY_dead_tilde:
+        return '~';
+    case XKB_KEY_dead_macron:
+        return 0xAF;
+    case XKB_KEY_dead_breve:
+        return 0x2D8;
+    case XKB_KEY_dead_abovedot:
+        return 0x2D9;
+    case XKB_KEY_dead_diaeresis:
+        return 0xA8;
+    case XKB_KEY_dead_abovering:
+        return 0x2DA;
+    case XKB_KEY_dead_doubleacute:
+        return 0x2DD;
+    case XKB_KEY_dead_caron:
+        return 0x2C7;
+    case XKB_KEY_dead_cedilla:
+        return 0xB8;
+    case XKB_KEY_dead_ogonek:
+        return 0x2DB;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+KString X11Keyboard::baseText(uint32_t keycode) const
+{
+    if (!m_state || !xkb_keymap_key_get_name(m_keymap, keycode))
+        return KString();
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(m_state, keycode);
+    const xkb_keysym_t* syms = nullptr;
+    const int count =
+        xkb_keymap_key_get_syms_by_level(m_keymap, keycode, layout == XKB_LAYOUT_INVALID ? 0 : layout, 0, &syms);
+    if (count != 1)
+        return KString();
+    if (const uint32_t dead = deadKeyCharacter(syms[0]))
+        return KString::fromCodePoint(dead);
+    char text[16] = {};
+    if (xkb_keysym_to_utf8(syms[0], text, sizeof text) <= 0 || (unsigned char)text[0] < 0x20 ||
+        (unsigned char)text[0] == 0x7f)
+        return KString();
+    return KString::fromCString(text);
+}
+
 uint32_t X11Keyboard::modifiers() const
 {
     if (!m_state)

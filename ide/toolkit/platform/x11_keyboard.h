@@ -42,6 +42,10 @@ public:
     // The record of a key code as the state stands (before the key's own
     // change: a press of Shift types as unshifted).
     Key translate(uint32_t keycode) const;
+    // The text of a key code in the current layout at its first level (no
+    // modifiers); a dead key gives its spacing character (as the dead key
+    // followed by Space types). Empty for keys that type nothing.
+    KString baseText(uint32_t keycode) const;
     // Program modifier bits of the current state.
     uint32_t modifiers() const;
     // Program modifier bits from a core event's state field.

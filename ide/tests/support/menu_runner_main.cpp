@@ -1,0 +1,229 @@
+// A test-only program for the actions, shortcuts and menus under Xvfb.
+//   kivo_menu_runner -layout
+//     prints the key table's answers in the server's layout, then ends:
+//     "code z N", "string 50 TEXT", "shortcut TEXT -> KEY MODS CODE", "f5 KEY MODS CODE".
+//   kivo_menu_runner [-control-s] [-system] [-grab-system] [-destroy-owner] [-dark]
+//     shows a 300 x 200 window at (100, 100) and prints "window ID", "became key",
+//     "triggered TITLE" for every action fired. Its actions: a window action
+//     Command+S "Save", with -control-s a global Control+S "Control Save";
+//     -system adds the system shortcut Command+Option+R "System" (then
+//     "registered N" and "flushes N" after three changes in one turn);
+//     -grab-system only registers that combination for an action and prints
+//     "register B" and "symbolic B", then waits.
+//     The key "m" opens the context menu at (20, 20), printing "menu window
+//     ID", "depth N" once it shows, then "popup returned B depth N"; with
+//     -destroy-owner the window is destroyed 500 ms after the menu opened.
+//     SIGTERM ends it.
+#include "core/eventloop/event_loop.h"
+#include "core/log/klog.h"
+#include "ide/toolkit/platform/x11_display.h"
+#include "ide/toolkit/vaz_action.h"
+#include "ide/toolkit/vaz_application.h"
+#include "ide/toolkit/vaz_menu.h"
+#include "ide/toolkit/vaz_window.h"
+#include "ide/toolkit/vaz_window_coordinator.h"
+#include "runtime/input/key_event.h"
+#include "runtime/items/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void line(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string utf8(const KString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+void printLayout()
+{
+    line("code z %u", VazShortcut::keyCodeForCharacter(KChar('z')));
+    line("string 50 %s", utf8(VazShortcut::keyCodeString(50)).c_str());
+    for (const char* text :
+        {"shortcut:Command,s", "shortcut:Shift|Command,S,1", "shortcut:Cmd,S", "shortcut:", "shortcut:Command,SS",
+            "shortcut:Command,s,4294967296", "shortcut:Command,s,-1", "shortcut:Command,s,1,2", "shortcut:,a"}) {
+        bool ok = false;
+        const VazShortcut s = VazShortcut::fromString(KString::fromCString(text), &ok);
+        line("shortcut %s -> %d %u %u %u %s", text, ok ? 1 : 0, unsigned(s.key().ucs), s.modifiers(), s.keyCode(),
+            utf8(s.toString()).c_str());
+    }
+    const VazShortcut f5 = VazShortcut::fromEvent(2, 96);
+    line("f5 %X %u %u", unsigned(f5.key().ucs), f5.modifiers(), f5.keyCode());
+}
+
+bool g_destroyOwner = false;
+
+class RunnerWindow;
+RunnerWindow* g_window = nullptr;
+
+class RunnerWindow : public VazWindow {
+public:
+    RunnerWindow() : VazWindow(0) { }
+    std::unique_ptr<VazMenu> menu;
+    void becameKey() override { line("became key"); }
+    void hidden() override
+    {
+        if (g_window == this)
+            VazApplication::quit();
+    }
+    void keyEvent(const KeyEvent& event) override
+    {
+        if (!event.isPress() || event.key != KeyEvent::Key_A + ('m' - 'a') || event.modifiers)
+            return;
+        EventLoop::mainLoop()->postDelayed(400, [] {
+            const std::vector<uint32_t> windows = VazMenu::openWindows();
+            for (size_t i = 0; i < windows.size(); ++i)
+                line("menu window %u", windows[i]);
+            line("depth %d", VazWindowCoordinator::instance()->menuTrackingDepth);
+        });
+        if (g_destroyOwner) {
+            EventLoop::mainLoop()->postDelayed(900, [] {
+                RunnerWindow* window = g_window;
+                g_window = nullptr;
+                delete window;
+                line("window destroyed");
+            });
+        }
+        VazMenu* shown = menu.get();
+        const bool chosen = shown->popup(this, 20, 20);
+        line("popup returned %d depth %d", chosen ? 1 : 0, VazWindowCoordinator::instance()->menuTrackingDepth);
+        if (!g_window)
+            VazApplication::quit();
+    }
+};
+
+void connectLog(VazAction* action)
+{
+    action->triggered.connect([](VazAction* a) { line("triggered %s", utf8(a->title()).c_str()); });
+}
+
+std::unique_ptr<VazMenu> makeContextMenu()
+{
+    auto menu = std::make_unique<VazMenu>();
+    connectLog(menu->addAction(KString("Cut"), VazShortcut(VazShortcut::Command, KChar('x'))));
+    connectLog(menu->addAction(KString("Copy"), VazShortcut(VazShortcut::Command, KChar('c'))));
+    menu->addSeparator();
+    VazMenu* more = menu->addMenu(KString("More"));
+    connectLog(more->addAction(KString("Alpha")));
+    connectLog(more->addAction(KString("Beta")));
+    VazAction* disabled = menu->addAction(KString("Disabled"));
+    disabled->setEnabled(false);
+    VazAction* checked = menu->addAction(KString("Checked"));
+    checked->setChecked(true);
+    connectLog(checked);
+    connectLog(menu->addAction(KString("Save As"), VazShortcut(VazShortcut::Command | VazShortcut::Shift, KChar('s'))));
+    // Disabled until validation enables it.
+    VazAction* validated = menu->addAction(KString("Validated"));
+    validated->setEnabled(false);
+    validated->aboutToValidate.connect([](VazAction* a) { a->setEnabled(true); });
+    connectLog(validated);
+    return menu;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool layout = false, controlS = false, system = false, grabSystem = false, dark = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-layout"))
+            layout = true;
+        else if (!std::strcmp(argv[i], "-control-s"))
+            controlS = true;
+        else if (!std::strcmp(argv[i], "-system"))
+            system = true;
+        else if (!std::strcmp(argv[i], "-grab-system"))
+            grabSystem = true;
+        else if (!std::strcmp(argv[i], "-destroy-owner"))
+            g_destroyOwner = true;
+        else if (!std::strcmp(argv[i], "-dark"))
+            dark = true;
+        else {
+            std::fprintf(stderr, "usage: %s [-layout] [-control-s] [-system] [-grab-system] [-destroy-owner] [-dark]\n",
+                argv[0]);
+            return 2;
+        }
+    }
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    VazApplication application;
+    KLog::setConsoleOutput(true);
+    VazWindowCoordinator* coordinator = VazWindowCoordinator::instance();
+    if (!coordinator->ensureNative()) {
+        std::fprintf(stderr, "%s\n", utf8(coordinator->displayError()).c_str());
+        return 1;
+    }
+    if (layout) {
+        printLayout();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    VazMenu::setDark(dark);
+    const VazShortcut systemShortcut(VazShortcut::Command | VazShortcut::Option, KChar('r'));
+    if (grabSystem) {
+        VazAction holder(KString("Holder"));
+        line("register %d",
+            VazSystemShortcuts::registerSystemShortcut(&holder, systemShortcut.modifiers(), systemShortcut.keyCode())
+                ? 1
+                : 0);
+        line("symbolic %d",
+            VazSystemShortcuts::isSymbolicHotKey(systemShortcut.modifiers(), systemShortcut.keyCode()) ? 1 : 0);
+        const int status = application.exec();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    int status = 0;
+    {
+        auto* window = new RunnerWindow;
+        g_window = window;
+        window->menu = makeContextMenu();
+        window->setTitle(KString("Kivo menu runner"));
+        window->setBackgroundColor(Color(0xE0E0E0u));
+        Platform::X11Display* display = coordinator->display();
+        const int screenHeight = int(display->screenHeight() / window->backingScale());
+        window->setGeometry(KRecti{100, screenHeight - 100 - 200, 400, screenHeight - 100});
+        connectLog(window->newAction(KString("Save"), VazShortcut(VazShortcut::Command, KChar('s'))));
+        std::unique_ptr<VazAction> controlSave;
+        if (controlS) {
+            controlSave =
+                std::make_unique<VazAction>(KString("Control Save"), VazShortcut(VazShortcut::Control, KChar('s')));
+            connectLog(controlSave.get());
+            VazWindow::addGlobalAction(controlSave.get());
+        }
+        std::unique_ptr<VazAction> systemAction;
+        if (system) {
+            systemAction = std::make_unique<VazAction>(KString("System"), systemShortcut);
+            connectLog(systemAction.get());
+            // Three changes in one turn: one re-registration.
+            VazWindow::addSystemShortcut(systemAction.get());
+            systemAction->setShortcut(systemShortcut);
+            systemAction->setEnabled(false);
+            systemAction->setEnabled(true);
+            EventLoop::mainLoop()->post([coordinator] {
+                line("registered %d", VazSystemShortcuts::registeredCount());
+                line("flushes %llu", (unsigned long long)coordinator->systemShortcutFlushCount());
+            });
+        }
+        window->show();
+        line("window %u", window->nativeWindow());
+        status = application.exec();
+        delete g_window;
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

@@ -1,0 +1,250 @@
+// Actions, shortcuts and menus under Xvfb: each test starts its own server
+// (with openbox), runs the menu runner, drives it with xdotool and reads the
+// menu windows back over its own connection.
+#include "support/gl_pixel_target.h"
+#include "support/window_test_support.h"
+#include "support/x11_test_client.h"
+#include "support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using KivoTest::TestProcess;
+using KivoTest::XvfbServer;
+
+class MenusTest : public testing::Test {
+protected:
+    void start(int dpi = 96)
+    {
+        if (KivoTest::x11TestsDisabled())
+            GTEST_SKIP() << "KIVO_NO_X11=1";
+        XvfbServer::Options options = XvfbServer::windowTestOptions(true);
+        options.dpi = dpi;
+        server = std::make_unique<XvfbServer>(options);
+        ASSERT_TRUE(server->running()) << server->error();
+        if (dpi != 96) {
+            // The window layer's scale comes from Xft.dpi in the resources.
+            const std::string resources =
+                std::string(std::getenv("KIVO_TEST_TMP") ? std::getenv("KIVO_TEST_TMP") : "/tmp") +
+                "/menus-resources-" + std::to_string(getpid());
+            if (FILE* file = std::fopen(resources.c_str(), "w")) {
+                std::fprintf(file, "Xft.dpi: %d\n", dpi);
+                std::fclose(file);
+            }
+            ASSERT_TRUE(KivoTest::runTool({"xrdb", "-nocpp", "-merge", resources}, server->display()));
+            std::remove(resources.c_str());
+        }
+    }
+
+    std::unique_ptr<TestProcess> runner(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {KIVO_MENU_RUNNER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<TestProcess>(argv, server->display(),
+            std::vector<std::string>{"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+                "MESA_SHADER_CACHE_DISABLE=true", std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"});
+    }
+
+    bool xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return KivoTest::runTool(argv, server->display());
+    }
+
+    // The runner's window, shown and focused.
+    std::string focusedWindow(TestProcess& process)
+    {
+        const std::string line = process.waitForLine("window ");
+        if (line.empty())
+            return std::string();
+        const std::string id = line.substr(7);
+        xdotool({"windowactivate", "--sync", id});
+        return process.sawLine("became key") ? id : std::string();
+    }
+
+    // Opens the context menu ("m"): the menu window's id once it shows.
+    std::string openMenu(TestProcess& process)
+    {
+        if (!xdotool({"key", "m"}))
+            return std::string();
+        const std::string line = process.waitForLine("menu window ");
+        return line.empty() ? line : line.substr(12);
+    }
+
+    PixelImage grab(const std::string& id)
+    {
+        KivoTest::X11TestClient client(server->display());
+        PixelImage last;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            const KivoTest::X11TestClient::Picture picture = client.grabWindow(uint32_t(std::stoul(id)));
+            PixelImage image;
+            image.width = picture.width;
+            image.height = picture.height;
+            image.pixels = picture.pixels;
+            if (!last.empty() && image.pixels == last.pixels)
+                return image;
+            last = std::move(image);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return last;
+    }
+
+    std::unique_ptr<XvfbServer> server;
+};
+
+TEST_F(MenusTest, ShortcutTextsAndKeyCodesOfTheUsLayout)
+{
+    start();
+    auto layout = runner({"-layout"});
+    EXPECT_EQ(layout->waitForLine("code z"), "code z 6");
+    EXPECT_EQ(layout->waitForLine("string 50"), "string 50 `");
+    EXPECT_EQ(layout->waitForLine("shortcut shortcut:Command,s "),
+        "shortcut shortcut:Command,s -> 1 115 2 1 shortcut:Command,s,1");
+    EXPECT_EQ(layout->waitForLine("shortcut shortcut:Shift|Command,S,1 "),
+        "shortcut shortcut:Shift|Command,S,1 -> 1 83 3 1 shortcut:Shift|Command,S,1");
+    for (const char* bad : {"shortcut:Cmd,S", "shortcut:", "shortcut:Command,SS", "shortcut:Command,s,4294967296",
+             "shortcut:Command,s,-1", "shortcut:Command,s,1,2"}) {
+        const std::string prefix = std::string("shortcut ") + bad + " ";
+        EXPECT_EQ(layout->waitForLine(prefix), prefix + "-> 0 0 0 4294967295 ") << bad;
+    }
+    EXPECT_EQ(layout->waitForLine("shortcut shortcut:,a "), "shortcut shortcut:,a -> 1 97 0 0 shortcut:,a,0");
+    EXPECT_EQ(layout->waitForLine("f5 "), "f5 F708 2 96");
+    EXPECT_EQ(layout->wait(), 0) << layout->errorOutput();
+}
+
+// Control+S and Super+S fire the Command+S action, unless a Control+S one
+// exists (it takes Control+S); the system shortcut Super+Alt+R fires while
+// the window has the focus, and three changes in one turn register once.
+TEST_F(MenusTest, KeysFireTheWindowsGlobalAndSystemActions)
+{
+    start();
+    {
+        auto plain = runner({});
+        ASSERT_FALSE(focusedWindow(*plain).empty()) << plain->errorOutput();
+        ASSERT_TRUE(xdotool({"key", "ctrl+s"}));
+        EXPECT_EQ(plain->waitForLine("triggered"), "triggered Save");
+        plain->signal(SIGTERM);
+        EXPECT_EQ(plain->wait(), 0);
+    }
+    auto window = runner({"-control-s", "-system"});
+    ASSERT_FALSE(focusedWindow(*window).empty()) << window->errorOutput();
+    EXPECT_EQ(window->waitForLine("registered"), "registered 1");
+    EXPECT_EQ(window->waitForLine("flushes"), "flushes 1");
+    ASSERT_TRUE(xdotool({"key", "ctrl+s"}));
+    EXPECT_EQ(window->waitForLine("triggered"), "triggered Control Save");
+    ASSERT_TRUE(xdotool({"key", "super+s"}));
+    EXPECT_EQ(window->waitForLine("triggered"), "triggered Save");
+    ASSERT_TRUE(xdotool({"key", "super+alt+r"}));
+    EXPECT_EQ(window->waitForLine("triggered"), "triggered System");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// A combination another client grabbed is refused and reported as taken;
+// the refused grab and the trial leave nothing behind.
+TEST_F(MenusTest, AGrabbedCombinationIsRefusedAndLeavesNoGrab)
+{
+    start();
+    auto first = runner({"-grab-system"});
+    EXPECT_EQ(first->waitForLine("register"), "register 1") << first->errorOutput();
+    EXPECT_EQ(first->waitForLine("symbolic"), "symbolic 0");
+    auto second = runner({"-grab-system"});
+    EXPECT_EQ(second->waitForLine("register"), "register 0") << second->errorOutput();
+    EXPECT_EQ(second->waitForLine("symbolic"), "symbolic 1");
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->wait(), 0);
+    // The second still runs: had it kept a grab, the third could not take it.
+    auto third = runner({"-grab-system"});
+    EXPECT_EQ(third->waitForLine("register"), "register 1");
+    for (auto* process : {second.get(), third.get()}) {
+        process->signal(SIGTERM);
+        EXPECT_EQ(process->wait(), 0);
+    }
+}
+
+// The context menu: its picture (a separator, a submenu, a disabled, a
+// checked, a Command+Shift+S row and one enabled by its validation), depth
+// 1 while open and 0 after; Down Down Return chooses the second enabled
+// row; Escape and a press outside choose nothing; Right opens the submenu
+// beside its row; a click on a row triggers before popup returns.
+TEST_F(MenusTest, TheContextMenuShowsTracksAndChooses)
+{
+    start();
+    auto window = runner({});
+    ASSERT_FALSE(focusedWindow(*window).empty()) << window->errorOutput();
+    std::string menu = openMenu(*window);
+    ASSERT_FALSE(menu.empty()) << window->errorOutput();
+    EXPECT_EQ(window->waitForLine("depth"), "depth 1");
+    EXPECT_TRUE(matchesGolden(grab(menu), "menu-context", 1));
+    ASSERT_TRUE(xdotool({"key", "Down", "Down", "Return"}));
+    EXPECT_EQ(window->waitForLine("triggered"), "triggered Copy");
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 1 depth 0");
+
+    ASSERT_FALSE(openMenu(*window).empty());
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 0 depth 0");
+
+    ASSERT_FALSE(openMenu(*window).empty());
+    ASSERT_TRUE(xdotool({"mousemove", "900", "700", "click", "1"}));
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 0 depth 0");
+
+    menu = openMenu(*window);
+    ASSERT_FALSE(menu.empty());
+    ASSERT_TRUE(xdotool({"key", "Down", "Down", "Down", "Right"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The submenu lies beside its row: its left edge at the menu's right.
+    TestProcess outer({"xdotool", "getwindowgeometry", menu}, server->display());
+    const std::string outerPosition = outer.waitForLine("  Position: ", 5000);
+    outer.wait();
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    EXPECT_EQ(window->waitForLine("triggered"), "triggered Alpha");
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 1 depth 0");
+    EXPECT_EQ(outerPosition.substr(0, 20), "  Position: 120,116 ");
+
+    // A click on "Save As": the seventh row, below the separator.
+    ASSERT_FALSE(openMenu(*window).empty());
+    ASSERT_TRUE(xdotool({"mousemove", "160", std::to_string(116 + 4 + 5 * 22 + 9 + 11), "click", "1"}));
+    EXPECT_EQ(window->waitForLine("triggered"), "triggered Save As");
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 1 depth 0");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+TEST_F(MenusTest, TheContextMenuAtTwoPixelsPerPoint)
+{
+    start(192);
+    auto window = runner({});
+    ASSERT_FALSE(focusedWindow(*window).empty()) << window->errorOutput();
+    const std::string menu = openMenu(*window);
+    ASSERT_FALSE(menu.empty());
+    EXPECT_TRUE(matchesGolden(grab(menu), "menu-context", 2));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 0 depth 0");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// The window destroyed while its menu is open: popup returns.
+TEST_F(MenusTest, TheOwnerDestroyedWhileItsMenuIsOpen)
+{
+    start();
+    auto window = runner({"-destroy-owner"});
+    ASSERT_FALSE(focusedWindow(*window).empty()) << window->errorOutput();
+    ASSERT_FALSE(openMenu(*window).empty());
+    EXPECT_EQ(window->waitForLine("window destroyed"), "window destroyed");
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 0 depth 0");
+    EXPECT_EQ(window->wait(), 0);
+}
+
+} // namespace

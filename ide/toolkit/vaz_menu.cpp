@@ -1,0 +1,752 @@
+#include "ide/toolkit/vaz_menu.h"
+
+#include "core/eventloop/event_loop.h"
+#include "core/eventloop/platform/runloop.h"
+#include "core/log/kdebug.h"
+#include "core/text/platform/text_font.h"
+#include "core/text/text_document.h"
+#include "ide/toolkit/platform/x11_display.h"
+#include "ide/toolkit/platform/x11_keyboard.h"
+#include "ide/toolkit/vaz_action.h"
+#include "ide/toolkit/vaz_window.h"
+#include "ide/toolkit/vaz_window_coordinator.h"
+#include "ide/toolkit/vaz_window_private.h"
+#include "runtime/canvas/nvg_painter.h"
+#include "runtime/input/key_event.h"
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/item_vg_native.h"
+#include "vm/object/gc.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+bool g_dark = false;
+
+constexpr Color highlightColor(0x2196F3u);
+constexpr float fontSize = 13;
+// Room after the title before the shortcut, and at the right edge (the
+// chevron lives there).
+constexpr float shortcutGap = 24;
+constexpr float rightPadding = 20;
+
+float textWidth(const KString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    TextDocument document(text, TextFont::lookup(KString(), fontSize));
+    return document.layoutRect().width();
+}
+
+float rowHeightOf(const VazMenu::Row& row)
+{
+    return row.separator ? VazMenu::separatorHeight : VazMenu::rowHeight;
+}
+
+bool selectable(const VazMenu::Row& row)
+{
+    return !row.separator && !row.hidden && row.enabled;
+}
+
+// A menu window: override-redirect (a popover style that no grab of the
+// window layer's follows) sized by its item.
+class MenuWindow : public VazWindow {
+public:
+    MenuWindow() : VazWindow(Popover | PopoverJoinsAnchor) { }
+};
+
+struct Level {
+    VazMenu* menu = nullptr;
+    std::unique_ptr<MenuWindow> window;
+    GC::Root<Object> item;
+    int highlighted = -1;
+    // Screen pixels, top left, and the size in pixels.
+    int x = 0, y = 0, width = 0, height = 0;
+    float scale = 1;
+    // The rows' tops in points; the last entry is the height.
+    std::vector<float> tops;
+    float widthPoints = 0;
+};
+
+struct Tracker {
+    std::vector<std::unique_ptr<Level>> levels;
+    bool done = false;
+    VazAction* chosen = nullptr;
+    VazWindowPrivate::WeakHandle owner;
+    bool hasOwner = false;
+    bool pressSeen = false;
+    int openX = 0, openY = 0;
+    bool moved = false;
+    bool grabbed = false;
+    uint64_t grabTimer = 0;
+};
+
+Tracker* g_tracker = nullptr;
+VazWindowPrivate::WeakHandle g_pendingOwner;
+
+Platform::X11Display* display()
+{
+    VazWindowCoordinator* coordinator = VazWindowCoordinator::existing();
+    return coordinator && coordinator->hasNative() ? coordinator->display() : nullptr;
+}
+
+void paintLevel(Level* level, NVGPainter& p);
+
+void layoutLevel(Level& level)
+{
+    level.tops.clear();
+    float y = 4, titleMax = 0, shortcutMax = 0;
+    for (const VazMenu::Row& row : level.menu->rows()) {
+        level.tops.push_back(y);
+        if (row.hidden)
+            continue;
+        y += rowHeightOf(row);
+        if (!row.separator) {
+            titleMax = std::max(titleMax, textWidth(row.title));
+            shortcutMax = std::max(shortcutMax, textWidth(VazMenu::shortcutText(row.shortcut)));
+        }
+    }
+    level.tops.push_back(y + 4);
+    level.widthPoints = std::ceil(std::max(
+        100.0f, VazMenu::checkColumn + titleMax + (shortcutMax > 0 ? shortcutGap + shortcutMax : 0) + rightPadding));
+}
+
+// The row under a point of the level (points), -1 for none.
+int rowAt(const Level& level, float y)
+{
+    const auto& rows = level.menu->rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].hidden)
+            continue;
+        if (y >= level.tops[i] && y < level.tops[i] + rowHeightOf(rows[i]))
+            return int(i);
+    }
+    return -1;
+}
+
+void validate(VazMenu* menu)
+{
+    menu->aboutToShow.emit(menu);
+    for (size_t i = 0; i < menu->rows().size(); ++i) {
+        VazAction* action = menu->rows()[i].action;
+        if (!action)
+            continue;
+        VazActionPrivate* d = action->privatePart();
+        ++d->validationDepth;
+        action->aboutToValidate.emit(action);
+        // The receivers may have removed the row (or the action).
+        if (i >= menu->rows().size() || menu->rows()[i].action != action)
+            continue;
+        --d->validationDepth;
+        menu->syncRow(action);
+    }
+}
+
+void releaseGrabs()
+{
+    Platform::X11Display* x = display();
+    if (!x || !g_tracker || !g_tracker->grabbed)
+        return;
+    xcb_ungrab_pointer(x->connection(), XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(x->connection(), XCB_CURRENT_TIME);
+    x->flush();
+    g_tracker->grabbed = false;
+}
+
+// Pointer and keyboard grabs on the first menu window; while another client
+// holds a grab, tried again every 200 ms.
+void tryGrab()
+{
+    Platform::X11Display* x = display();
+    if (!x || !g_tracker || g_tracker->grabbed || g_tracker->levels.empty())
+        return;
+    const uint32_t window = g_tracker->levels.front()->window->nativeWindow();
+    xcb_connection_t* c = x->connection();
+    const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    xcb_grab_pointer_reply_t* pointer = xcb_grab_pointer_reply(c,
+        xcb_grab_pointer(
+            c, 0, window, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr);
+    xcb_grab_keyboard_reply_t* keyboard = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const bool ok = pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS && keyboard &&
+        keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(pointer);
+    std::free(keyboard);
+    if (ok) {
+        g_tracker->grabbed = true;
+        return;
+    }
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    x->flush();
+    KDebug() << "menu: another client holds a grab; trying again in 200 ms\n";
+    EventLoop::mainLoop()->postDelayed(200, [] { tryGrab(); });
+}
+
+void closeLevelsFrom(size_t index)
+{
+    if (!g_tracker)
+        return;
+    while (g_tracker->levels.size() > index) {
+        std::unique_ptr<Level> level = std::move(g_tracker->levels.back());
+        g_tracker->levels.pop_back();
+        if (level->window)
+            level->window->hide();
+        if (VazWindowCoordinator* coordinator = VazWindowCoordinator::existing())
+            coordinator->menuTrackingEnded();
+        level->window.reset();
+    }
+}
+
+void finish()
+{
+    if (!g_tracker || g_tracker->done)
+        return;
+    g_tracker->done = true;
+    if (Platform::RunLoop* loop = EventLoop::nativeRunLoop())
+        loop->wakeUp();
+}
+
+void repaint(Level& level)
+{
+    if (Object* item = level.item.get())
+        static_cast<Item*>(item)->update();
+    if (level.window)
+        level.window->update();
+}
+
+// Opens a level for the menu at screen pixel (x, y): the positioned row's
+// top-left there, kept on the screen; beside is the parent row's left
+// edge, used when the menu has no room to the right.
+bool openLevel(VazMenu* menu, int x, int y, VazAction* positioned, int besideLeft)
+{
+    Platform::X11Display* xd = display();
+    if (!xd)
+        return false;
+    validate(menu);
+    if (!g_tracker)
+        return false;
+    auto level = std::make_unique<Level>();
+    level->menu = menu;
+    level->scale = float(xd->scale());
+    layoutLevel(*level);
+    const float s = level->scale;
+    level->width = int(std::lround(level->widthPoints * s));
+    level->height = int(std::lround(level->tops.back() * s));
+    int rowTop = int(std::lround(level->tops.empty() ? 0 : 4 * s));
+    for (size_t i = 0; positioned && i < menu->rows().size(); ++i) {
+        if (menu->rows()[i].action == positioned)
+            rowTop = int(std::lround(level->tops[i] * s));
+    }
+    const int screenW = xd->screen()->width_in_pixels, screenH = xd->screen()->height_in_pixels;
+    int left = x, top = y - rowTop;
+    if (left + level->width > screenW)
+        left = besideLeft >= 0 ? besideLeft - level->width : screenW - level->width;
+    left = std::clamp(left, 0, std::max(0, screenW - level->width));
+    top = std::clamp(top, 0, std::max(0, screenH - level->height));
+    level->x = left;
+    level->y = top;
+
+    level->window = std::make_unique<MenuWindow>();
+    if (!level->window->nativeWindow())
+        return false;
+    ItemVGNative* item = static_cast<ItemVGNative*>(createComponentInstance<ItemVGNative>(nullptr, 0, 0));
+    level->item = GC::Root<Object>(item);
+    item->setWidth(level->widthPoints);
+    item->setHeight(level->tops.back());
+    Level* raw = level.get();
+    item->paintDelegate().connect([raw](ItemVGNative*, NVGPainter& p) { paintLevel(raw, p); });
+    level->window->root()->setItem(item);
+    // Points, origin bottom left.
+    const int screenHeightPoints = int(std::lround(float(screenH) / s));
+    const int px = int(std::lround(float(left) / s)), py = int(std::lround(float(top) / s));
+    const int pw = int(std::lround(level->widthPoints)), ph = int(std::lround(level->tops.back()));
+    level->window->setGeometry(KRecti{px, screenHeightPoints - py - ph, px + pw, screenHeightPoints - py});
+    level->window->privatePart()->present();
+    g_tracker->levels.push_back(std::move(level));
+    VazWindowCoordinator::instance()->menuTrackingBegan();
+    return true;
+}
+
+// The level and row under a screen point; false when it is in no level.
+bool hit(int x, int y, size_t& levelIndex, int& row)
+{
+    for (size_t i = g_tracker->levels.size(); i-- > 0;) {
+        const Level& level = *g_tracker->levels[i];
+        if (x >= level.x && x < level.x + level.width && y >= level.y && y < level.y + level.height) {
+            levelIndex = i;
+            row = rowAt(level, float(y - level.y) / level.scale);
+            return true;
+        }
+    }
+    return false;
+}
+
+void openSubmenuOf(size_t levelIndex, int row, bool highlightFirst)
+{
+    Level& level = *g_tracker->levels[levelIndex];
+    VazMenu* submenu = level.menu->rows()[size_t(row)].submenu;
+    if (!submenu)
+        return;
+    if (g_tracker->levels.size() > levelIndex + 1 && g_tracker->levels[levelIndex + 1]->menu == submenu)
+        return;
+    closeLevelsFrom(levelIndex + 1);
+    const int top = level.y + int(std::lround((level.tops[size_t(row)] - 4) * level.scale));
+    if (!openLevel(submenu, level.x + level.width, top + int(std::lround(4 * level.scale)), nullptr, level.x))
+        return;
+    if (highlightFirst && g_tracker) {
+        Level& opened = *g_tracker->levels.back();
+        const auto& rows = opened.menu->rows();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (selectable(rows[i])) {
+                opened.highlighted = int(i);
+                break;
+            }
+        }
+        repaint(opened);
+    }
+}
+
+void highlight(size_t levelIndex, int row)
+{
+    Level& level = *g_tracker->levels[levelIndex];
+    if (row >= 0 && !selectable(level.menu->rows()[size_t(row)]))
+        row = -1;
+    if (level.highlighted != row) {
+        level.highlighted = row;
+        repaint(level);
+    }
+    // Deeper levels stay only for the highlighted row's submenu.
+    if (row >= 0 && level.menu->rows()[size_t(row)].submenu) {
+        openSubmenuOf(levelIndex, row, false);
+    } else if (row >= 0) {
+        closeLevelsFrom(levelIndex + 1);
+    }
+}
+
+void choose(size_t levelIndex, int row)
+{
+    const VazMenu::Row& r = g_tracker->levels[levelIndex]->menu->rows()[size_t(row)];
+    if (!selectable(r))
+        return;
+    if (r.submenu) {
+        openSubmenuOf(levelIndex, row, true);
+        return;
+    }
+    g_tracker->chosen = r.action;
+    finish();
+}
+
+void moveHighlight(int step)
+{
+    Level& level = *g_tracker->levels.back();
+    const auto& rows = level.menu->rows();
+    const int count = int(rows.size());
+    int i = level.highlighted;
+    for (int tries = 0; tries < count; ++tries) {
+        i = i < 0 ? (step > 0 ? 0 : count - 1) : i + step;
+        if (i < 0 || i >= count)
+            return; // no wrapping
+        if (selectable(rows[size_t(i)])) {
+            level.highlighted = i;
+            repaint(level);
+            return;
+        }
+    }
+}
+
+void handleKey(const KeyEvent& event)
+{
+    if (!event.isPress() || g_tracker->levels.empty())
+        return;
+    Level& deepest = *g_tracker->levels.back();
+    switch (event.key) {
+    case KeyEvent::Key_Down:
+        moveHighlight(1);
+        break;
+    case KeyEvent::Key_Up:
+        moveHighlight(-1);
+        break;
+    case KeyEvent::Key_Right:
+        if (deepest.highlighted >= 0 && deepest.menu->rows()[size_t(deepest.highlighted)].submenu)
+            openSubmenuOf(g_tracker->levels.size() - 1, deepest.highlighted, true);
+        break;
+    case KeyEvent::Key_Left:
+        if (g_tracker->levels.size() > 1)
+            closeLevelsFrom(g_tracker->levels.size() - 1);
+        break;
+    case KeyEvent::Key_Return:
+        if (deepest.highlighted >= 0)
+            choose(g_tracker->levels.size() - 1, deepest.highlighted);
+        break;
+    case KeyEvent::Key_Escape:
+        if (g_tracker->levels.size() > 1)
+            closeLevelsFrom(g_tracker->levels.size() - 1);
+        else
+            finish();
+        break;
+    default:
+        break;
+    }
+}
+
+// The menus' input while they are open: every pointer and key event of the
+// display comes here first.
+bool menuInput(xcb_generic_event_t* event)
+{
+    if (!g_tracker || g_tracker->done)
+        return false;
+    const uint8_t type = event->response_type & 0x7f;
+    switch (type) {
+    case XCB_MOTION_NOTIFY: {
+        auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+        if (std::abs(motion->root_x - g_tracker->openX) > 3 || std::abs(motion->root_y - g_tracker->openY) > 3)
+            g_tracker->moved = true;
+        size_t index = 0;
+        int row = -1;
+        if (hit(motion->root_x, motion->root_y, index, row))
+            highlight(index, row);
+        else if (!g_tracker->levels.empty())
+            g_tracker->levels.back()->highlighted = -1, repaint(*g_tracker->levels.back());
+        return true;
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+        auto* button = reinterpret_cast<xcb_button_press_event_t*>(event);
+        if (button->detail > 3)
+            return true; // wheel notches
+        size_t index = 0;
+        int row = -1;
+        const bool inside = hit(button->root_x, button->root_y, index, row);
+        if (type == XCB_BUTTON_PRESS) {
+            g_tracker->pressSeen = true;
+            if (!inside)
+                finish(); // a press outside closes them all
+            return true;
+        }
+        // A release on a row chooses it after a press in the menu or a drag
+        // from the press that opened it.
+        if (inside && row >= 0 && (g_tracker->pressSeen || g_tracker->moved))
+            choose(index, row);
+        return true;
+    }
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE: {
+        VazWindowCoordinator* coordinator = VazWindowCoordinator::existing();
+        Platform::X11Keyboard* keyboard = coordinator ? coordinator->keyboard() : nullptr;
+        if (!keyboard)
+            return true;
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        const Platform::X11Keyboard::Key translated = keyboard->translate(key->detail);
+        if (translated.modifierKey)
+            return true;
+        KeyEvent keyEvent =
+            KeyEvent::fromKeyRecord(translated.record, type == XCB_KEY_PRESS ? KeyEvent::Press : KeyEvent::Release);
+        handleKey(keyEvent);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void drawCheck(NVGPainter& p, float x, float y)
+{
+    p.beginPath();
+    p.moveTo(x + 5, y + 11);
+    p.lineTo(x + 8, y + 14);
+    p.lineTo(x + 13, y + 7);
+    p.setStrokeWidth(1.6f);
+    p.stroke();
+}
+
+void drawChevron(NVGPainter& p, float x, float y)
+{
+    p.beginPath();
+    p.moveTo(x, y + 7);
+    p.lineTo(x + 4, y + 11);
+    p.lineTo(x, y + 15);
+    p.setStrokeWidth(1.4f);
+    p.stroke();
+}
+
+void paintLevel(Level* level, NVGPainter& p)
+{
+    const float w = level->widthPoints, h = level->tops.back();
+    const Color background = g_dark ? Color(0x2B2B2Bu) : Color(0xFFFFFFu);
+    const Color text = g_dark ? Color(0xF0F0F0u) : Color(0x1A1A1Au);
+    const Color border = g_dark ? Color(0x4A4A4Au) : Color(0xBDBDBDu);
+    p.beginPath();
+    p.rect(0, 0, w, h);
+    p.setFillColor(background);
+    p.fill();
+    p.beginPath();
+    p.rect(0.5f, 0.5f, w - 1, h - 1);
+    p.setStrokeColor(border);
+    p.setStrokeWidth(1);
+    p.stroke();
+    p.setFontSize(fontSize);
+    const auto& rows = level->menu->rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const VazMenu::Row& row = rows[i];
+        if (row.hidden)
+            continue;
+        const float top = level->tops[i];
+        if (row.separator) {
+            p.beginPath();
+            p.rect(1, top + 4, w - 2, 1);
+            p.setFillColor(border);
+            p.fill();
+            continue;
+        }
+        const bool lit = int(i) == level->highlighted && row.enabled;
+        if (lit) {
+            p.beginPath();
+            p.rect(1, top, w - 2, VazMenu::rowHeight);
+            p.setFillColor(highlightColor);
+            p.fill();
+        }
+        Color ink = lit ? Color(0xFFFFFFu) : text;
+        if (!row.enabled)
+            ink = ink.withAlphaF(0.4f);
+        p.setFillColor(ink);
+        p.setStrokeColor(ink);
+        p.drawText(row.title, NVGPainter::Left | NVGPainter::VerticalCenter, VazMenu::checkColumn,
+            top + VazMenu::rowHeight / 2);
+        const KString shortcut = VazMenu::shortcutText(row.shortcut);
+        if (!shortcut.isEmpty())
+            p.drawText(shortcut, NVGPainter::Right | NVGPainter::VerticalCenter, w - 10, top + VazMenu::rowHeight / 2);
+        if (row.checked)
+            drawCheck(p, 2, top);
+        if (row.submenu)
+            drawChevron(p, w - 12, top);
+    }
+}
+
+} // namespace
+
+VazMenu::VazMenu(const KString& title, ParentChild* parent) : ParentChild(parent), m_title(title)
+{
+}
+
+VazMenu::~VazMenu()
+{
+    // An open level of this menu closes them all.
+    if (g_tracker) {
+        for (size_t i = 0; i < g_tracker->levels.size(); ++i) {
+            if (g_tracker->levels[i]->menu == this) {
+                closeLevelsFrom(i);
+                finish();
+                break;
+            }
+        }
+    }
+    for (Row& row : m_rows) {
+        if (row.action)
+            row.action->privatePart()->menus.erase(this);
+    }
+    m_rows.clear();
+    aboutToShow.clear();
+}
+
+VazAction* VazMenu::addAction(const KString& title, const VazShortcut& shortcut)
+{
+    VazAction* action = new VazAction(title, shortcut, this);
+    addAction(action);
+    return action;
+}
+
+void VazMenu::addAction(VazAction* action)
+{
+    if (!action)
+        return;
+    Row row;
+    row.action = action;
+    m_rows.push_back(row);
+    action->privatePart()->menus.insert(this);
+    syncRow(action);
+}
+
+void VazMenu::removeAction(VazAction* action)
+{
+    actionDestroyed(action);
+    if (action)
+        action->privatePart()->menus.erase(this);
+}
+
+void VazMenu::addSeparator()
+{
+    Row row;
+    row.separator = true;
+    m_rows.push_back(row);
+}
+
+VazMenu* VazMenu::addMenu(const KString& title)
+{
+    VazMenu* submenu = new VazMenu(title, this);
+    Row row;
+    row.submenu = submenu;
+    row.title = title;
+    m_rows.push_back(row);
+    return submenu;
+}
+
+void VazMenu::syncRow(VazAction* action)
+{
+    for (Row& row : m_rows) {
+        if (row.action != action)
+            continue;
+        row.enabled = action->isEnabled();
+        row.hidden = action->isHidden();
+        row.checked = action->isChecked();
+        row.title = action->title();
+        row.shortcut = action->shortcut();
+    }
+    if (g_tracker) {
+        for (auto& level : g_tracker->levels) {
+            if (level->menu == this)
+                repaint(*level);
+        }
+    }
+}
+
+void VazMenu::actionDestroyed(VazAction* action)
+{
+    const auto removed =
+        std::remove_if(m_rows.begin(), m_rows.end(), [action](const Row& r) { return r.action == action; });
+    if (removed == m_rows.end())
+        return;
+    m_rows.erase(removed, m_rows.end());
+    if (!g_tracker)
+        return;
+    if (g_tracker->chosen == action)
+        g_tracker->chosen = nullptr;
+    for (auto& level : g_tracker->levels) {
+        if (level->menu != this)
+            continue;
+        level->highlighted = -1;
+        layoutLevel(*level);
+        repaint(*level);
+    }
+}
+
+KString VazMenu::shortcutText(const VazShortcut& shortcut)
+{
+    if (shortcut.isEmpty())
+        return KString();
+    const unsigned m = shortcut.modifiers();
+    KString text;
+    const bool both = (m & VazShortcut::Command) && (m & VazShortcut::Control);
+    if (both)
+        text += KString("Super+");
+    if (m & (VazShortcut::Command | VazShortcut::Control))
+        text += KString("Ctrl+");
+    if (m & VazShortcut::Option)
+        text += KString("Alt+");
+    if (m & VazShortcut::Shift)
+        text += KString("Shift+");
+    KString key;
+    const uint16_t c = shortcut.key().ucs;
+    if (c >= 0xF704 && c <= 0xF716)
+        key = KString("F") + KString::number(unsigned(c - 0xF704 + 1));
+    else if (c == ' ')
+        key = KString("Space");
+    else if (c >= 'a' && c <= 'z')
+        key = KString(KChar(uint16_t(c - 32)));
+    else if (shortcut.hasKeyCode() && c >= 0xF700)
+        key = VazShortcut::keyName(shortcut.keyCode());
+    else
+        key = KString(shortcut.key());
+    return text + key;
+}
+
+bool VazMenu::popup(VazWindow* window, float x, float y, VazAction* positioned)
+{
+    Platform::X11Display* xd = display();
+    if (!window || !xd || !window->nativeWindow())
+        return false;
+    // The window's content on the screen, in X11 pixels.
+    const KRecti g = window->geometry();
+    const float s = float(xd->scale());
+    const int screenH = xd->screen()->height_in_pixels;
+    const int left = int(std::lround(float(g.x0) * s));
+    const int top = screenH - int(std::lround(float(g.y1) * s));
+    g_pendingOwner = window->privatePart()->weakHandle;
+    window->cancelInput();
+    return popupAtScreen(left + int(std::lround(x * s)), top + int(std::lround(y * s)), positioned);
+}
+
+bool VazMenu::popupAtScreen(int x, int y, VazAction* positioned)
+{
+    if (g_tracker || !display()) {
+        g_pendingOwner.reset();
+        return false;
+    }
+    Tracker tracker;
+    tracker.openX = x;
+    tracker.openY = y;
+    g_tracker = &tracker;
+    VazWindowPrivate::menuInputHook = &menuInput;
+    // The window the menu belongs to: its destruction closes the menu.
+    if (g_pendingOwner) {
+        tracker.owner = std::move(g_pendingOwner);
+        tracker.hasOwner = true;
+    } else if (VazWindow* key = VazWindow::keyWindow()) {
+        key->cancelInput();
+        tracker.owner = key->privatePart()->weakHandle;
+        tracker.hasOwner = true;
+    }
+    if (openLevel(this, x, y, positioned, -1)) {
+        tryGrab();
+        Platform::RunLoop* loop = EventLoop::nativeRunLoop();
+        // A nested run of the main loop; the owner's destruction ends it too.
+        while (!tracker.done && !(tracker.hasOwner && !*tracker.owner))
+            loop->runFor(50'000'000);
+    }
+    releaseGrabs();
+    closeLevelsFrom(0);
+    VazWindowPrivate::menuInputHook = nullptr;
+    VazAction* chosen = tracker.chosen;
+    g_tracker = nullptr;
+    if (!chosen)
+        return false;
+    chosen->trigger();
+    return true;
+}
+
+void VazMenu::closeAll()
+{
+    finish();
+}
+
+std::vector<uint32_t> VazMenu::openWindows()
+{
+    std::vector<uint32_t> ids;
+    if (g_tracker) {
+        for (const auto& level : g_tracker->levels)
+            ids.push_back(level->window ? level->window->nativeWindow() : 0);
+    }
+    return ids;
+}
+
+bool VazMenu::isTracking()
+{
+    return g_tracker != nullptr;
+}
+
+void VazMenu::setDark(bool dark)
+{
+    g_dark = dark;
+}
+
+bool VazMenu::isDark()
+{
+    return g_dark;
+}

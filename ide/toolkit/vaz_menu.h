@@ -1,0 +1,89 @@
+#pragma once
+
+// Menus drawn by the toolkit. An open menu is an override-redirect window
+// showing one vector-drawn item: rows 22 points high (separators 9), an
+// 18-point check column, the title, the shortcut right-aligned, chevrons for
+// submenus, disabled rows at 40 % alpha, the highlighted row in #2196F3.
+// popup runs a nested run of the main loop, with the pointer and keyboard
+// grabbed, until the menu closes.
+
+#include "core/eventloop/delegate.h"
+#include "core/eventloop/parent_child.h"
+#include "core/string/kstring.h"
+#include "ide/toolkit/vaz_shortcut.h"
+
+#include <cstdint>
+#include <vector>
+
+class VazAction;
+class VazWindow;
+
+class VazMenu : public ParentChild, public DelegateReceiver {
+public:
+    explicit VazMenu(const KString& title = KString(), ParentChild* parent = nullptr);
+    ~VazMenu() override;
+
+    KString title() const { return m_title; }
+    void setTitle(const KString& title) { m_title = title; }
+
+    // A new action owned by the menu, as its last row.
+    VazAction* addAction(const KString& title, const VazShortcut& shortcut = VazShortcut());
+    // Adds a row for an action owned elsewhere.
+    void addAction(VazAction* action);
+    void removeAction(VazAction* action);
+    void addSeparator();
+    // A new submenu owned by the menu, as its last row.
+    VazMenu* addMenu(const KString& title);
+    // Emitted as the menu opens, before its rows are validated.
+    delegate<void(VazMenu*)> aboutToShow;
+
+    struct Row {
+        VazAction* action = nullptr;
+        VazMenu* submenu = nullptr;
+        bool separator = false;
+        // The action's state as the last sync or validation left it.
+        KString title;
+        VazShortcut shortcut;
+        bool enabled = true;
+        bool hidden = false;
+        bool checked = false;
+    };
+    const std::vector<Row>& rows() const { return m_rows; }
+
+    // Opens the menu at a point of the window's content (points from the top
+    // left) and returns when it closed: the positioned action's row (else the
+    // menu's first row) has its top-left corner at the point, kept on the
+    // screen. True when a row was chosen (its action was triggered first).
+    bool popup(VazWindow* window, float x, float y, VazAction* positioned = nullptr);
+    // Opens the menu at a point of the screen (X11 pixels, top left); the
+    // menu bar opens its menus so.
+    bool popupAtScreen(int x, int y, VazAction* positioned = nullptr);
+    // Closes every open menu (popup returns).
+    static void closeAll();
+    // The X windows of the open menus, outermost first.
+    static std::vector<uint32_t> openWindows();
+    // Whether a menu is open now.
+    static bool isTracking();
+
+    // Light or dark rows for every menu.
+    static void setDark(bool dark);
+    static bool isDark();
+
+    // The shortcut as a menu row shows it: "Ctrl+Shift+S" (Command is
+    // "Ctrl", Option "Alt"; a Control beside Command is "Ctrl" and Command
+    // "Super").
+    static KString shortcutText(const VazShortcut& shortcut);
+
+    // From the action layer: its state changed; it is going away.
+    void syncRow(VazAction* action);
+    void actionDestroyed(VazAction* action);
+
+    // The text widths are measured once per row set; drawing in tests.
+    static constexpr float rowHeight = 22;
+    static constexpr float separatorHeight = 9;
+    static constexpr float checkColumn = 18;
+
+private:
+    KString m_title;
+    std::vector<Row> m_rows;
+};
