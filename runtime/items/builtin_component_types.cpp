@@ -62,6 +62,7 @@
 #include "runtime/media/video.h"
 #include "runtime/views/grid_view.h"
 #include "runtime/views/list_view.h"
+#include "runtime/views/paged_view.h"
 #include "runtime/views/scroll_view.h"
 #include "runtime/views/stack_view.h"
 #include "runtime/views/tab_view.h"
@@ -169,6 +170,7 @@ KIVO_BIND_NATIVE_CLASS(55, View::ModalBackground)
 KIVO_BIND_NATIVE_CLASS(56, StackView)
 KIVO_BIND_NATIVE_CLASS(57, StackView::Attached)
 KIVO_BIND_NATIVE_CLASS(58, TabView)
+KIVO_BIND_NATIVE_CLASS(59, PagedView)
 KIVO_BIND_NATIVE_CLASS(25, Row)
 KIVO_BIND_NATIVE_CLASS(26, Row::Attached)
 KIVO_BIND_NATIVE_CLASS(27, ContentRow)

@@ -10,6 +10,7 @@
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/component_type_factory.h"
+#include "runtime/views/scrollable_gesture.h"
 #include "runtime/views/view_events.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/object/context.h"
@@ -79,6 +80,55 @@ struct StackView::Private final : Context::Mark {
     float startVelocity = 0;
     Color dimColor = Color::fromArgb(0xFF000000u);
     float dimAlpha = 0;
+    // The view as the sheet controllers see it: cleared when it goes.
+    std::shared_ptr<StackView*> self;
+    // The controller handed out last (one reference held).
+    ScrollableDismissController* sheetController = nullptr;
+};
+
+// Drags the top sheet through a scroll view inside it: the scroll view
+// offers its downward pulls at its top, the sheet takes them until it is
+// back at rest, then the rest scrolls. One controller serves one drag.
+class StackView::SheetSwipeController final : public ScrollableDismissController {
+public:
+    explicit SheetSwipeController(std::shared_ptr<StackView*> stack) : m_stack(std::move(stack)) { }
+    void begin() override
+    {
+        if (StackView* v = view())
+            v->beginTransition(Interactive, 0, 0);
+    }
+    float consume(float y, float vy) override
+    {
+        m_velocity = std::isfinite(vy) ? vy : 0;
+        StackView* v = view();
+        if (!v || v->transitionKind() != Interactive || y == 0 || !std::isfinite(y))
+            return y;
+        ViewEvents::Batch batch;
+        m_total += y;
+        float left = 0;
+        if (!(y > 0) && m_total < 0) {
+            left = m_total;
+            m_total = 0;
+        }
+        const float range = v->height() - v->sheetTop();
+        if (range > 0)
+            v->setProgress(m_total / range);
+        else
+            v->finishTransition();
+        return left;
+    }
+    void end() override
+    {
+        if (StackView* v = view(); v && v->transitionKind() == Interactive)
+            v->endInteractive(true, m_total, m_velocity);
+        m_stack.reset();
+    }
+
+private:
+    StackView* view() const { return m_stack ? *m_stack : nullptr; }
+    std::shared_ptr<StackView*> m_stack;
+    float m_velocity = 0;
+    float m_total = 0;
 };
 
 namespace {
@@ -460,6 +510,11 @@ void StackView::destroyCallback()
 {
     if (m_d) {
         StackViewOps::stopAnimation(this);
+        // Controllers a scroll gesture still holds forget the view.
+        if (m_d->self)
+            *m_d->self = nullptr;
+        if (m_d->sheetController)
+            std::exchange(m_d->sheetController, nullptr)->release();
         // Pages that outlive the view keep no link to it.
         for (const auto& e : m_d->entries) {
             Item* page = e->page;
@@ -1198,7 +1253,27 @@ void StackView::childPaintData(ItemPaintData& out, const ItemPaintData& in, Item
 
 void StackView::paintChildBegin(CanvasPaintController& controller, Item* child)
 {
-    if (!m_d || m_d->kind == NoTransition || m_d->entries.size() < 2)
+    if (!m_d || m_d->entries.size() < 2)
+        return;
+    // The dimming of everything beneath a presented sheet, in the effect's
+    // tint when the presentation has one, faded with the sheet.
+    for (const auto& e : m_d->entries) {
+        if (e->page != child)
+            continue;
+        const float v = std::clamp(e->underlayVisibility, 0.0f, 1.0f);
+        if (v > 0) {
+            auto* effect = static_cast<View::ModalBackground*>(e->backgroundEffect);
+            const Color base = effect ? effect->tint() : Color::fromPalette(40);
+            const Color color = base.withOpacity(v);
+            if (color.alpha() != 0) {
+                const float w = width(), h = height();
+                controller.deferPaint(
+                    this, [w, h, color](const CanvasPainter& painter) { painter.fillRect(color, 0, 0, w, h); });
+            }
+        }
+        break;
+    }
+    if (m_d->kind == NoTransition)
         return;
     Entry* top = m_d->entries.back().get();
     if (top->page != child || top->transition != View::Navigate)
@@ -1253,6 +1328,28 @@ void StackView::endInteractive(bool vertical, float translation, float velocity)
         beginTransition(AnimatedDismissal, at, std::max(v, natural));
     else
         beginTransition(AnimatedPush, 1 - at, std::max(natural, -v));
+}
+
+float StackView::sheetTop()
+{
+    if (!m_d || m_d->entries.empty())
+        return 0;
+    return StackViewOps::presentationFrame(this, m_d->entries.back()->requestedKind).top;
+}
+
+ScrollableDismissController* StackView::scrollableDismissController()
+{
+    if (!m_d || m_d->entries.size() < 2 || m_d->kind != NoTransition)
+        return nullptr;
+    Entry* top = m_d->entries.back().get();
+    if (!top->presented || (top->appliedKind != 2 && top->appliedKind != 3))
+        return nullptr;
+    if (!m_d->self)
+        m_d->self = std::make_shared<StackView*>(this);
+    if (m_d->sheetController)
+        m_d->sheetController->release();
+    m_d->sheetController = new SheetSwipeController(m_d->self);
+    return m_d->sheetController;
 }
 
 std::vector<GestureRecognizerRef> StackView::touchGestures()

@@ -19,6 +19,7 @@
 class StackView : public Item {
 public:
     class Attached;
+    class SheetSwipeController;
     struct Entry;
     struct Private;
 
@@ -118,6 +119,12 @@ public:
     // The release of an interactive transition: the back swipe (vertical
     // false) with the drag and velocity along x, the sheet swipe along y.
     void endInteractive(bool vertical, float translation, float velocity);
+    // While a sheet is on top and at rest: a new controller through which a
+    // scroll view inside the sheet drags it down (borrowed; the view keeps
+    // one reference until it hands out the next or goes). Null otherwise.
+    ScrollableDismissController* scrollableDismissController() override;
+    // The top of the top entry's base frame.
+    float sheetTop();
     void destroyCallback() override;
 
 private:

@@ -119,10 +119,12 @@ StackView* View::resolveStackView(JSContext* call, bool present)
 
 // --- View.$Attached ---
 
-bool View::Attached::attach(Object* target)
+void View::Attached::attachedTo(Object* target)
 {
+    ItemExtension::attachedTo(target);
     m_owner = static_cast<Item*>(Object::castTo(target, Item::staticMetaObject()));
-    return ItemExtension::attach(target);
+    if (StackView* view = StackView::cast(m_owner); view && (view->entryCount() > 0))
+        systemWriteStatusBar(view->effectiveStatusBar());
 }
 
 void View::Attached::emit(uint64_t& event)
@@ -139,19 +141,19 @@ void View::Attached::systemWriteStatusBar(int32_t style)
 
 void View::Attached::statusBarRead(void*, int32_t* out, uint32_t)
 {
-    StackView* view = StackView::cast(m_owner);
+    StackView* view = StackView::cast(owner());
     *out = view ? view->effectiveStatusBar() : StatusBarDefault;
 }
 
 void View::Attached::statusBarChanged(void*, uint32_t)
 {
-    if (StackView* view = m_owner ? StackView::cast(m_owner->container()) : nullptr)
+    if (StackView* view = owner() ? StackView::cast(owner()->container()) : nullptr)
         view->updateStatusBar();
 }
 
 void View::Attached::homeIndicatorChanged(void*, uint32_t)
 {
-    if (StackView* view = m_owner ? StackView::cast(m_owner->container()) : nullptr)
+    if (StackView* view = owner() ? StackView::cast(owner()->container()) : nullptr)
         view->updateHomeIndicator();
 }
 

@@ -98,10 +98,13 @@ class View::Attached : public ItemExtension {
 public:
     MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
-    bool attach(Object* target) override;
     uint32_t features() const override { return 0; }
 
+    // The item the object is attached to.
     Item* owner() const { return m_owner; }
+    // Linked into an item's chain: remembers the item; a stack view's object
+    // starts with the style its pages give.
+    void attachedTo(Object* target) override;
     int32_t statusBar() { return m_statusBar.read(this); }
     // A write the system makes: kept out when the program gave the property
     // a value or a binding of its own.

@@ -7,6 +7,7 @@
 #include "runtime/items/item.h"
 #include "runtime/views/list_view.h"
 #include "support/rooted_items.h"
+#include "support/test_rows.h"
 #include "vm/models/model_index_map.h"
 #include "vm/models/system_model.h"
 #include "vm/object/context.h"
@@ -19,49 +20,6 @@
 #include <vector>
 
 namespace {
-
-// A model over a list of objects (null allowed), telling its observers what
-// the test changes.
-class TestRows : public SystemModel {
-public:
-    MetaObject* classMetaObject() const override { return staticMetaObject(); }
-    static MetaObject* staticMetaObject()
-    {
-        static MetaObject* meta =
-            MetaObject::createNative(SystemModel::staticMetaObject(), KString::fromLiteral("ListViewTestRows"));
-        return meta;
-    }
-    int32_t count() const override { return int32_t(rows.size()); }
-    int32_t selectedIndex() const override { return -1; }
-    Object* create(int32_t index, const RowInit& init) const override
-    {
-        if (index < 0 || index >= count())
-            return nullptr;
-        ++created;
-        Object* row = rows[size_t(index)];
-        if (row && init)
-            init(row);
-        if (onCreate)
-            onCreate(index);
-        return row;
-    }
-    void addNotifier(Notifier* n) override { notifiers.push_back(n); }
-    void removeNotifier(Notifier* n) override
-    {
-        notifiers.erase(std::remove(notifiers.begin(), notifiers.end(), n), notifiers.end());
-    }
-    void insert(int32_t index, Object* row)
-    {
-        rows.insert(rows.begin() + index, row);
-        for (Notifier* n : std::vector<Notifier*>(notifiers))
-            n->modelRowsChanged(ModelIndexMap(index, 0, 1));
-    }
-
-    std::vector<Object*> rows;
-    std::vector<Notifier*> notifiers;
-    mutable int created = 0;
-    std::function<void(int32_t)> onCreate;
-};
 
 class ListViewTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "core/device/device_info.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
+#include "runtime/views/scrollable_gesture.h"
 #include "runtime/views/stack_view.h"
 #include "support/rooted_items.h"
 
@@ -179,6 +180,71 @@ TEST_F(StackViewTest, RefusedPushesLeaveTheStackAlone)
     EXPECT_EQ(page->container(), nullptr);
     EXPECT_EQ(page->manager(), nullptr);
     EXPECT_EQ(view->entryCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StackViewTest, ASheetIsDraggedThroughAScrollView)
+{
+    // A 600-point sheet from 67 on a 667-point stack (status bar 57).
+    DeviceInfo::setStatusBarHeight(57);
+    view->pushImpl(nullptr, items.make(), View::None, false, 1);
+    view->pushImpl(nullptr, items.make(), View::None, true, View::FormSheet);
+    ASSERT_EQ(view->appliedKind(1), 3);
+    ASSERT_FLOAT_EQ(view->sheetTop(), 67);
+
+    struct Case {
+        float drag;
+        bool dismissed;
+    };
+    // Released slowly, 150 returns and 250 dismisses.
+    for (const Case& c : {Case{150, false}, Case{250, true}}) {
+        SCOPED_TRACE(c.drag);
+        ScrollableDismissController* controller = view->scrollableDismissController();
+        ASSERT_NE(controller, nullptr);
+        controller->retain();
+        controller->begin();
+        EXPECT_EQ(view->transitionKind(), StackView::Interactive);
+        EXPECT_EQ(controller->consume(c.drag, 0), 0);
+        EXPECT_FLOAT_EQ(view->progress(), c.drag / 600);
+        controller->end();
+        controller->release();
+        EXPECT_EQ(view->transitionKind(), c.dismissed ? StackView::AnimatedDismissal : StackView::AnimatedPush);
+        view->finishTransition();
+        EXPECT_EQ(view->entryCount(), c.dismissed ? 1 : 2);
+    }
+
+    // Pushed back up, the sheet comes to rest first, then the rest scrolls.
+    view->pushImpl(nullptr, items.make(), View::None, true, View::FormSheet);
+    ScrollableDismissController* controller = view->scrollableDismissController();
+    controller->retain();
+    controller->begin();
+    EXPECT_EQ(controller->consume(40, 0), 0);
+    EXPECT_EQ(controller->consume(-30, 0), 0);
+    EXPECT_EQ(controller->consume(-30, 0), -20);
+    EXPECT_FLOAT_EQ(view->progress(), 0);
+    // A controller that outlives its stack leaves every delta to scrolling.
+    view->reset();
+    items.release();
+    view = nullptr;
+    EXPECT_EQ(controller->consume(25, 0), 25);
+    controller->end();
+    controller->release();
+}
+
+TEST_F(StackViewTest, OnlySheetsHandOutAController)
+{
+    EXPECT_EQ(view->scrollableDismissController(), nullptr);
+    view->pushImpl(nullptr, items.make(), View::None, false, 1);
+    view->pushImpl(nullptr, items.make(), View::None, false, 1);
+    EXPECT_EQ(view->scrollableDismissController(), nullptr);
+    // A full-frame presentation is no sheet either.
+    StackView* wide = makeView(667, 375);
+    wide->pushImpl(nullptr, items.make(), View::None, false, 1);
+    wide->pushImpl(nullptr, items.make(), View::None, true, View::ModalSheet);
+    EXPECT_EQ(wide->scrollableDismissController(), nullptr);
 }
 
 } // namespace
