@@ -115,6 +115,13 @@ public:
     // Runs the layout pass now unless one is running, then fires
     // "cellLayoutUpdated".
     void layout();
+    // The designer's placeholder: "ListView" for both views, always filled.
+    struct Placeholder {
+        bool shown = false;
+        const char* label = "ListView";
+        bool filled = true;
+    };
+    Placeholder placeholder() const { return {isDesignPlaceholder(), "ListView", true}; }
     void jumpToIndex(int32_t index, int32_t mode);
     void scrollToIndex(int32_t index, int32_t mode);
     void jumpToEnd() { jumpToIndex(EndIndex, JumpToStart); }

@@ -78,6 +78,14 @@ public:
     };
     bool dots(Dots& out);
 
+    // The designer's placeholder: "PagedView", always filled.
+    struct Placeholder {
+        bool shown = false;
+        const char* label = "PagedView";
+        bool filled = true;
+    };
+    Placeholder placeholder() const { return {isDesignPlaceholder(), "PagedView", true}; }
+
     void initialize() override;
     void polishCallback() override;
     void sizeChanged(int axis) override;

@@ -39,6 +39,9 @@ struct StackView::Entry {
     float scale = 1;
     float opacity = 1;
     float underlayVisibility = 0;
+    // The corner radii of a group's frame (top, bottom), applied as its clip.
+    float topRadius = 0;
+    float bottomRadius = 0;
     _Vector2<float> laidOut{0, 0};
     _Vector2<float> itemPosition{0, 0};
     int32_t requestedKind = 1;
@@ -365,6 +368,19 @@ struct StackViewOps {
         }
         e->laidOut = {f.left, f.top};
         page->setTranslationOffset(e->laidOut.x - e->itemPosition.x, e->laidOut.y - e->itemPosition.y);
+        if (e->group) {
+            // A sheet and a card clip their content to their rounded corners.
+            const float top = std::max(f.topRadius, 0.0f), bottom = std::max(f.bottomRadius, 0.0f);
+            if (top != e->topRadius || bottom != e->bottomRadius) {
+                e->topRadius = top;
+                e->bottomRadius = bottom;
+                if (top > 0 || bottom > 0)
+                    page->flags |= Item::AlwaysClips;
+                else
+                    page->flags &= ~Item::AlwaysClips;
+                page->update(Item::UpdateRepaint);
+            }
+        }
         e->covers = f.kind == 1 && e->scale == 1;
     }
 
@@ -1295,6 +1311,27 @@ void StackView::paintEnd(CanvasPaintController& controller)
     const float w = width(), h = height();
     const Color color = m_d->dimColor.withOpacity(std::clamp(m_d->dimAlpha, 0.0f, 1.0f));
     controller.deferPaint(this, [w, h, color](const CanvasPainter& painter) { painter.fillRect(color, 0, 0, w, h); });
+}
+
+Item::ClipShape StackView::clipShape()
+{
+    ClipShape shape;
+    StackView* presenting = m_d ? m_d->presenting : nullptr;
+    if (!presenting || !presenting->m_d)
+        return shape;
+    for (const auto& e : presenting->m_d->entries) {
+        if (e->group != this)
+            continue;
+        if (e->topRadius > 0 || e->bottomRadius > 0) {
+            const float limit = std::max(std::min(width(), height()) / 2, 0.0f);
+            const float top = std::min(e->topRadius, limit), bottom = std::min(e->bottomRadius, limit);
+            shape.kind = 1;
+            shape.radii[0] = shape.radii[1] = top;
+            shape.radii[2] = shape.radii[3] = bottom;
+        }
+        break;
+    }
+    return shape;
 }
 
 // --- gestures ---

@@ -113,6 +113,9 @@ public:
     void childPaintData(ItemPaintData& out, const ItemPaintData& in, Item* child) override;
     void paintChildBegin(CanvasPaintController& controller, Item* child) override;
     void paintEnd(CanvasPaintController& controller) override;
+    // A presentation group laid out as a sheet or a card clips to its
+    // rounded corners.
+    ClipShape clipShape() override;
     // The back swipe from the left edge, the tap outside a centred sheet and
     // the sheet's downward swipe.
     std::vector<GestureRecognizerRef> touchGestures() override;

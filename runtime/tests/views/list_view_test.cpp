@@ -5,6 +5,7 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
+#include "runtime/views/grid_view.h"
 #include "runtime/views/list_view.h"
 #include "support/rooted_items.h"
 #include "support/test_rows.h"
@@ -147,4 +148,17 @@ TEST_F(ListViewTest, AFlushWritesOneLinePerCall)
     }
     EXPECT_EQ(KDebug::errorCount() - before, 2u);
     EXPECT_EQ(list->heldCellCount(), 2u);
+}
+
+// The designer marks live instances to show placeholders: both list views
+// show "ListView".
+TEST_F(ListViewTest, DesignerPlaceholder)
+{
+    EXPECT_FALSE(list->placeholder().shown);
+    list->privateData()->flags |= Item::Private::DesignPlaceholder;
+    EXPECT_TRUE(list->placeholder().shown);
+    EXPECT_STREQ(list->placeholder().label, "ListView");
+    auto* grid = items.make<GridView>();
+    grid->privateData()->flags |= Item::Private::DesignPlaceholder;
+    EXPECT_STREQ(grid->placeholder().label, "ListView");
 }

@@ -248,3 +248,37 @@ TEST_F(StackViewTest, OnlySheetsHandOutAController)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StackViewTest, BackSwipeReleases)
+{
+    // Released slowly at 40 % of the width the page returns, at 60 % it
+    // leaves; a flick from 10 % leaves too. Decided from the release's
+    // numbers alone, so no clock is involved.
+    struct Case {
+        float fraction;
+        float velocity; // points per ms
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {0.4f, 0, StackView::AnimatedPush},
+        {0.6f, 0, StackView::AnimatedDismissal},
+        {0.1f, 2, StackView::AnimatedDismissal},
+        {0.1f, 0, StackView::AnimatedPush},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        StackView* v = makeView(375, 667);
+        v->pushImpl(nullptr, items.make(), View::None, false, 1);
+        v->pushImpl(nullptr, items.make(), View::None, false, 1);
+        v->beginTransition(StackView::Interactive, 0, 0);
+        v->setProgress(c.fraction);
+        v->endInteractive(false, c.fraction * 375, c.velocity);
+        EXPECT_EQ(v->transitionKind(), c.kind);
+        v->finishTransition();
+        EXPECT_EQ(v->entryCount(), c.kind == StackView::AnimatedDismissal ? 1 : 2);
+    }
+}
+
+} // namespace
