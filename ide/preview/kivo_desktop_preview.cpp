@@ -13,7 +13,9 @@
 #include "ide/project/drives/ide_drive.h"
 #include "ide/shell/main_bundle.h"
 #include "ide/shell/resources.h"
+#include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
+#include "ide/toolkit/vaz_menu.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/drag_and_drop.h"
@@ -260,6 +262,10 @@ bool KivoDesktopPreview::start(std::FILE* err)
 
     setMinimumSize(minimumWidth, minimumHeight);
     setAutosaveName(KString::fromCString(geometryKey), defaultWidth, defaultHeight, 1);
+    // The application menu's About entry, before the menu's own rows.
+    VazAction* about = VazMenu::applicationMenu()->addAction(KString::fromLiteral("About ") + m_appName);
+    about->triggered.connect([this](VazAction*) { showAbout(); });
+    VazMenu::applicationMenu()->addSeparator();
     setTitle(m_appName);
 
     const CompiledContextRecord record = m_module->rootRecord();

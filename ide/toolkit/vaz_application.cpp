@@ -1,5 +1,7 @@
 #include "ide/toolkit/vaz_application.h"
 
+#include "ide/toolkit/vaz_menu.h"
+
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/file/kdir.h"
@@ -274,6 +276,7 @@ VazApplication::VazApplication() : d(std::make_unique<VazApplicationPrivate>())
     g_application = this;
     EventLoop::initMainLoop();
     VazWindowCoordinator::instance();
+    VazMenu::buildApplicationMenu();
     const KString data = dataDirectory();
     if (!KDir::makePath(data))
         KDebug() << "VazApplication: cannot make the data folder " << data << "\n";

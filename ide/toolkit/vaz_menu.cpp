@@ -8,6 +8,7 @@
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/platform/x11_keyboard.h"
 #include "ide/toolkit/vaz_action.h"
+#include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "ide/toolkit/vaz_window_private.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -84,11 +86,27 @@ struct Tracker {
     int openX = 0, openY = 0;
     bool moved = false;
     bool grabbed = false;
-    uint64_t grabTimer = 0;
+    // Opened from the menu bar: the title under a screen point (-1: none),
+    // the title this menu belongs to and how many there are; the title the
+    // pointer or an arrow moved to.
+    std::function<int(int, int)> titleAt;
+    int title = -1;
+    int titles = 0;
+    int switchTo = -1;
+    bool highlightFirst = false;
 };
 
 Tracker* g_tracker = nullptr;
 VazWindowPrivate::WeakHandle g_pendingOwner;
+// What the menu bar asks of the next popup, and where its last one switched to.
+struct BarRequest {
+    std::function<int(int, int)> titleAt;
+    int title = -1;
+    int titles = 0;
+    bool highlightFirst = false;
+};
+BarRequest g_pendingBar;
+int g_lastSwitch = -1;
 
 Platform::X11Display* display()
 {
@@ -375,12 +393,21 @@ void handleKey(const KeyEvent& event)
         moveHighlight(-1);
         break;
     case KeyEvent::Key_Right:
-        if (deepest.highlighted >= 0 && deepest.menu->rows()[size_t(deepest.highlighted)].submenu)
+        if (deepest.highlighted >= 0 && deepest.menu->rows()[size_t(deepest.highlighted)].submenu) {
             openSubmenuOf(g_tracker->levels.size() - 1, deepest.highlighted, true);
+        } else if (g_tracker->titles > 0) {
+            // The menu bar's next title.
+            g_tracker->switchTo = (g_tracker->title + 1) % g_tracker->titles;
+            finish();
+        }
         break;
     case KeyEvent::Key_Left:
-        if (g_tracker->levels.size() > 1)
+        if (g_tracker->levels.size() > 1) {
             closeLevelsFrom(g_tracker->levels.size() - 1);
+        } else if (g_tracker->titles > 0) {
+            g_tracker->switchTo = (g_tracker->title + g_tracker->titles - 1) % g_tracker->titles;
+            finish();
+        }
         break;
     case KeyEvent::Key_Return:
         if (deepest.highlighted >= 0)
@@ -411,6 +438,14 @@ bool menuInput(xcb_generic_event_t* event)
             g_tracker->moved = true;
         size_t index = 0;
         int row = -1;
+        if (g_tracker->titleAt) {
+            const int title = g_tracker->titleAt(motion->root_x, motion->root_y);
+            if (title >= 0 && title != g_tracker->title) {
+                g_tracker->switchTo = title;
+                finish();
+                return true;
+            }
+        }
         if (hit(motion->root_x, motion->root_y, index, row))
             highlight(index, row);
         else if (!g_tracker->levels.empty())
@@ -569,7 +604,7 @@ void VazMenu::addAction(VazAction* action)
         return;
     Row row;
     row.action = action;
-    m_rows.push_back(row);
+    insertRow(row);
     action->privatePart()->menus.insert(this);
     syncRow(action);
 }
@@ -585,7 +620,7 @@ void VazMenu::addSeparator()
 {
     Row row;
     row.separator = true;
-    m_rows.push_back(row);
+    insertRow(row);
 }
 
 VazMenu* VazMenu::addMenu(const KString& title)
@@ -594,8 +629,61 @@ VazMenu* VazMenu::addMenu(const KString& title)
     Row row;
     row.submenu = submenu;
     row.title = title;
-    m_rows.push_back(row);
+    insertRow(row);
     return submenu;
+}
+
+void VazMenu::insertRow(const Row& row)
+{
+    if (!m_fixedTail) {
+        m_rows.push_back(row);
+        m_insertAt = m_rows.size();
+        return;
+    }
+    m_rows.insert(m_rows.begin() + long(std::min(m_insertAt, m_rows.size())), row);
+    ++m_insertAt;
+}
+
+VazMenu* VazMenu::mainMenu()
+{
+    static VazMenu* menu = new VazMenu();
+    return menu;
+}
+
+VazMenu* VazMenu::applicationMenu()
+{
+    static VazMenu* menu = new VazMenu(KString("Kivo"));
+    return menu;
+}
+
+VazMenu* VazMenu::addMainMenu(const KString& title)
+{
+    return mainMenu()->addMenu(title);
+}
+
+void VazMenu::buildApplicationMenu()
+{
+    VazMenu* menu = applicationMenu();
+    if (menu->m_fixedTail)
+        return;
+    // Appended after what was added so far; later additions go before them.
+    const size_t before = menu->m_rows.size();
+    menu->addSeparator();
+    VazAction* hide = menu->addAction(KString("Hide Kivo"), VazShortcut(VazShortcut::Command, KChar('h')));
+    hide->triggered.connect([](VazAction*) {
+        if (VazWindowCoordinator* coordinator = VazWindowCoordinator::existing()) {
+            const std::vector<VazWindow*> windows = coordinator->windows();
+            for (VazWindow* window : windows) {
+                if (window->isVisible() && !(window->styleFlags() & VazWindow::Popover))
+                    window->minimize();
+            }
+        }
+    });
+    menu->addSeparator();
+    VazAction* quit = menu->addAction(KString("Quit Kivo"), VazShortcut(VazShortcut::Command, KChar('q')));
+    quit->triggered.connect([](VazAction*) { VazApplication::quit(); });
+    menu->m_fixedTail = true;
+    menu->m_insertAt = before;
 }
 
 void VazMenu::syncRow(VazAction* action)
@@ -619,11 +707,15 @@ void VazMenu::syncRow(VazAction* action)
 
 void VazMenu::actionDestroyed(VazAction* action)
 {
+    size_t before = 0;
+    for (size_t i = 0; i < m_rows.size() && i < m_insertAt; ++i)
+        before += m_rows[i].action == action;
     const auto removed =
         std::remove_if(m_rows.begin(), m_rows.end(), [action](const Row& r) { return r.action == action; });
     if (removed == m_rows.end())
         return;
     m_rows.erase(removed, m_rows.end());
+    m_insertAt = m_fixedTail ? m_insertAt - before : m_rows.size();
     if (!g_tracker)
         return;
     if (g_tracker->chosen == action)
@@ -692,6 +784,9 @@ bool VazMenu::popupAtScreen(int x, int y, VazAction* positioned)
     Tracker tracker;
     tracker.openX = x;
     tracker.openY = y;
+    tracker.titleAt = std::move(g_pendingBar.titleAt);
+    tracker.title = g_pendingBar.title;
+    tracker.titles = g_pendingBar.titles;
     g_tracker = &tracker;
     VazWindowPrivate::menuInputHook = &menuInput;
     // The window the menu belongs to: its destruction closes the menu.
@@ -704,6 +799,16 @@ bool VazMenu::popupAtScreen(int x, int y, VazAction* positioned)
         tracker.hasOwner = true;
     }
     if (openLevel(this, x, y, positioned, -1)) {
+        if (g_pendingBar.highlightFirst && g_tracker) {
+            Level& level = *g_tracker->levels.front();
+            for (size_t i = 0; i < level.menu->rows().size(); ++i) {
+                if (selectable(level.menu->rows()[i])) {
+                    level.highlighted = int(i);
+                    break;
+                }
+            }
+            repaint(level);
+        }
         tryGrab();
         Platform::RunLoop* loop = EventLoop::nativeRunLoop();
         // A nested run of the main loop; the owner's destruction ends it too.
@@ -714,11 +819,27 @@ bool VazMenu::popupAtScreen(int x, int y, VazAction* positioned)
     closeLevelsFrom(0);
     VazWindowPrivate::menuInputHook = nullptr;
     VazAction* chosen = tracker.chosen;
+    g_lastSwitch = tracker.switchTo;
+    g_pendingBar = BarRequest();
     g_tracker = nullptr;
     if (!chosen)
         return false;
     chosen->trigger();
     return true;
+}
+
+int VazMenu::popupFromBar(
+    int x, int y, bool highlightFirst, std::function<int(int, int)> titleAt, int title, int titles, bool* chosen)
+{
+    g_pendingBar.titleAt = std::move(titleAt);
+    g_pendingBar.title = title;
+    g_pendingBar.titles = titles;
+    g_pendingBar.highlightFirst = highlightFirst;
+    g_lastSwitch = -1;
+    const bool result = popupAtScreen(x, y);
+    if (chosen)
+        *chosen = result;
+    return g_lastSwitch;
 }
 
 void VazMenu::closeAll()

@@ -13,6 +13,7 @@
 #include "ide/toolkit/vaz_shortcut.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class VazAction;
@@ -58,12 +59,29 @@ public:
     // Opens the menu at a point of the screen (X11 pixels, top left); the
     // menu bar opens its menus so.
     bool popupAtScreen(int x, int y, VazAction* positioned = nullptr);
+    // The menu bar's popup: highlightFirst highlights the first enabled row;
+    // titleAt names the bar title under a screen point (-1 for none). Answers
+    // the title the pointer or Left and Right moved to, or -1 when the menu
+    // closed for good (chosen tells whether a row was chosen).
+    int popupFromBar(int x, int y, bool highlightFirst, std::function<int(int, int)> titleAt, int title, int titles,
+        bool* chosen = nullptr);
     // Closes every open menu (popup returns).
     static void closeAll();
     // The X windows of the open menus, outermost first.
     static std::vector<uint32_t> openWindows();
     // Whether a menu is open now.
     static bool isTracking();
+
+    // The process-wide menus: the main menu (its submenus are the menu bar's
+    // titles after the application menu) and the application menu ("Kivo").
+    static VazMenu* mainMenu();
+    static VazMenu* applicationMenu();
+    // A new menu of the menu bar.
+    static VazMenu* addMainMenu(const KString& title);
+    // The application menu's own rows, after those added to it: "Hide Kivo"
+    // (Command+H: every window of ours iconified) and "Quit Kivo" (Command+Q:
+    // the application quits). Once; the application object calls it.
+    static void buildApplicationMenu();
 
     // Light or dark rows for every menu.
     static void setDark(bool dark);
@@ -84,6 +102,11 @@ public:
     static constexpr float checkColumn = 18;
 
 private:
+    void insertRow(const Row& row);
     KString m_title;
     std::vector<Row> m_rows;
+    // Rows added through this interface go before the application menu's
+    // own rows (those come after this index).
+    size_t m_insertAt = 0;
+    bool m_fixedTail = false;
 };

@@ -171,6 +171,12 @@ public:
     uint32_t nativeWindow() const;
     VazWindow* ownerWindow() const;
 
+    // The main menu as a 24-point strip above the root (X11 has no global
+    // menu bar): the application menu "Kivo", then the main menu's. The
+    // root starts below it; the geometry keeps the whole content.
+    void setShowsMainMenu(bool shows);
+    bool showsMainMenu() const;
+
     // --- actions and keys ---
     // A key filter sees key events before the window and the canvas; true
     // consumes the event.

@@ -3,6 +3,7 @@
 // shortcuts.
 #include "core/eventloop/event_loop.h"
 #include "ide/toolkit/vaz_action.h"
+#include "ide/toolkit/vaz_menu_bar.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "ide/toolkit/vaz_window_private.h"
@@ -112,6 +113,24 @@ bool VazWindow::filterKeyEvent(VazWindow* window, const KeyEvent& event)
             return true;
     }
     return false;
+}
+
+void VazWindow::setShowsMainMenu(bool shows)
+{
+    if (shows == (d->menuBar != nullptr) || (shows && !d->xWindow))
+        return;
+    if (shows)
+        d->menuBar = std::make_unique<VazMenuBar>(d);
+    else
+        d->menuBar.reset();
+    d->syncRootSize();
+    d->root.markDirty(1);
+    update();
+}
+
+bool VazWindow::showsMainMenu() const
+{
+    return d->menuBar != nullptr;
 }
 
 VazEditInterface* VazWindow::editInterface() const

@@ -7,6 +7,7 @@
 #include "ide/toolkit/platform/x11_keyboard.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
+#include "ide/toolkit/vaz_menu_bar.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
@@ -245,6 +246,9 @@ void VazWindowPrivate::rebuildNativeWindow()
     // news to the window, which keeps its frame, content and key state.
     const uint32_t oldWindow = xWindow;
     void* oldSurface = eglSurface;
+    // The menu bar lives in the window: made again in the new one.
+    const bool hadMenuBar = menuBar != nullptr;
+    menuBar.reset();
     nativeWindows().erase(oldWindow);
     xWindow = 0;
     eglSurface = nullptr;
@@ -264,11 +268,15 @@ void VazWindowPrivate::rebuildNativeWindow()
     }
     xcb_destroy_window(x->connection(), oldWindow);
     x->flush();
+    if (hadMenuBar && xWindow)
+        menuBar = std::make_unique<VazMenuBar>(this);
+    syncRootSize();
     root.markDirty(1);
 }
 
 void VazWindowPrivate::destroyNative()
 {
+    menuBar.reset();
     Platform::X11Display* x = display();
     if (eglSurface) {
         GLContext::doneCurrent();
@@ -469,7 +477,7 @@ void VazWindowPrivate::syncRootSize()
         root.setScale(scale);
         return;
     }
-    const float w = float(pixelWidth) / scale, h = float(pixelHeight) / scale;
+    const float w = float(pixelWidth) / scale, h = float(pixelHeight - menuBarPixels()) / scale;
     if (root.size().x != w || root.size().y != h)
         root.setSize(w, h);
     root.setScale(scale);
@@ -620,6 +628,8 @@ void VazWindowPrivate::paintNow()
     eglQuerySurface(context.eglDisplay(), eglSurface, EGL_WIDTH, &surfaceWidth);
     eglQuerySurface(context.eglDisplay(), eglSurface, EGL_HEIGHT, &surfaceHeight);
     eglSwapBuffers(context.eglDisplay(), eglSurface);
+    if (menuBar)
+        menuBar->paint();
     if (surfaceWidth != serverWidth || surfaceHeight != serverHeight)
         root.markDirty(1);
 }
@@ -697,8 +707,8 @@ void VazWindowPrivate::refreshHover()
         xcb_query_pointer_reply(x->connection(), xcb_query_pointer(x->connection(), xWindow), nullptr);
     if (!pointer)
         return;
-    const float w = float(std::max(pixelWidth, 1)), h = float(std::max(pixelHeight, 1));
-    const float px = float(pointer->win_x) / w, py = float(pointer->win_y) / h;
+    const float w = float(std::max(pixelWidth, 1));
+    const float px = float(pointer->win_x) / w, py = rootY(pointer->win_y);
     std::free(pointer);
     queueMouseMove(false, px, py, 0);
     flushPendingMouseMove();
@@ -806,6 +816,17 @@ void VazWindowPrivate::deliverKey(const KeyEvent& event)
 
 bool (*VazWindowPrivate::menuInputHook)(xcb_generic_event_t*) = nullptr;
 
+int VazWindowPrivate::menuBarPixels() const
+{
+    return menuBar ? menuBar->pixels() : 0;
+}
+
+float VazWindowPrivate::rootY(int y) const
+{
+    const int bar = menuBarPixels();
+    return float(y - bar) / float(std::max(pixelHeight - bar, 1));
+}
+
 void VazWindowPrivate::dispatchEvent(xcb_generic_event_t* event)
 {
     const uint8_t type = event->response_type & 0x7f;
@@ -879,6 +900,8 @@ void VazWindowPrivate::dispatchEvent(xcb_generic_event_t* event)
     }
     if (type == XCB_BUTTON_PRESS)
         closeTransientPopovers(target);
+    if (VazMenuBar::dispatch(event, target))
+        return;
     if (VazWindowPrivate* window = fromNative(target))
         window->handleEvent(event);
 }
@@ -909,6 +932,8 @@ void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
         if (resized) {
             pixelWidth = configure->width;
             pixelHeight = configure->height;
+            if (menuBar)
+                menuBar->resize();
             syncRootSize();
             root.markDirty(1);
             window->resized();
@@ -1047,12 +1072,12 @@ VazWindowPrivate* VazWindowPrivate::hoverTarget() const
 
 void VazWindowPrivate::pointerCrossing(bool enter, int ex, int ey, uint16_t state)
 {
-    const float w = float(std::max(pixelWidth, 1)), h = float(std::max(pixelHeight, 1));
+    const float w = float(std::max(pixelWidth, 1));
     Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(state));
     if (enter) {
         mouseInside = true;
         if (!hovering)
-            beginHover(float(ex) / w, float(ey) / h);
+            beginHover(float(ex) / w, rootY(ey));
     } else {
         mouseInside = false;
         endHover();
@@ -1062,17 +1087,17 @@ void VazWindowPrivate::pointerCrossing(bool enter, int ex, int ey, uint16_t stat
 void VazWindowPrivate::pointerMotion(int ex, int ey, uint16_t state, uint32_t time)
 {
     VazWindowPrivate::WeakHandle handle = weakHandle;
-    const float w = float(std::max(pixelWidth, 1)), h = float(std::max(pixelHeight, 1));
+    const float w = float(std::max(pixelWidth, 1));
     VazApplication::showSystemCursor();
     if (sheet)
         return; // a sheet blocks its parent
     Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(state));
     const bool dragging = pressedPrimary && (state & XCB_BUTTON_MASK_1);
     if (!dragging && !hovering && mouseInside)
-        beginHover(float(ex) / w, float(ey) / h);
+        beginHover(float(ex) / w, rootY(ey));
     if (!*handle)
         return;
-    queueMouseMove(dragging, float(ex) / w, float(ey) / h, eventSeconds(time));
+    queueMouseMove(dragging, float(ex) / w, rootY(ey), eventSeconds(time));
 }
 
 bool VazWindowPrivate::isTransientPopover() const
@@ -1166,7 +1191,7 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
     VazWindowCoordinator* canvas = coordinator();
     VazWindowPrivate::WeakHandle handle = weakHandle;
     const float x = float(event->event_x) / float(std::max(pixelWidth, 1));
-    const float y = float(event->event_y) / float(std::max(pixelHeight, 1));
+    const float y = rootY(event->event_y);
     const double time = eventSeconds(event->time);
     const uint32_t modifiers = Platform::X11Keyboard::modifiersFromCoreState(event->state);
     Input::setCurrentModifiers(modifiers);
@@ -1298,7 +1323,7 @@ int VazWindowPrivate::windowDragDirection(float x, float y, uint32_t modifiers) 
     if (!(styleFlags & VazWindow::CustomTitleBar) || (styleFlags & (VazWindow::Popover | VazWindow::FramelessChild)) ||
         (modifiers & 8))
         return -1;
-    const float width = pixelWidth / scale, height = pixelHeight / scale;
+    const float width = pixelWidth / scale, height = (pixelHeight - menuBarPixels()) / scale;
     const int w = int(std::lround(width)), h = int(std::lround(height));
     // A window that cannot be resized has no resize margin.
     const bool fixed = !(windowFlags & VazWindow::Resizable) ||
@@ -1465,6 +1490,16 @@ void VazWindowPrivate::handleKey(xcb_key_press_event_t* event, bool press)
         return;
     const uint32_t before = Platform::X11Keyboard::modifiersFromCoreState(event->state);
     const Platform::X11Keyboard::Key key = keyboard->translate(event->detail);
+    // The menu bar's keys (F10, a lone Alt, the arrows while it is
+    // highlighted); modifier keys reach the window as well.
+    if (menuBar) {
+        VazWindowPrivate::WeakHandle handle = weakHandle;
+        const bool taken = menuBar->key(key.keysym, press, key.modifierKey);
+        if (!*handle)
+            return;
+        if (taken && !key.modifierKey)
+            return;
+    }
     if (key.modifierKey) {
         keysDown.erase(event->detail);
         uint32_t bit = 0;

@@ -24,6 +24,7 @@
 
 class VazAction;
 class VazEditInterface;
+class VazMenuBar;
 
 class VazWindowPrivate : public RootChangeNotifier {
 public:
@@ -253,6 +254,13 @@ public:
     // A key event through the shortcut dispatch (presses), the key filters,
     // the window's keyEvent and the canvas.
     void deliverKey(const KeyEvent& event);
+
+    // The menu bar strip (setShowsMainMenu), its height in pixels (0 without),
+    // and a content pixel row as a fraction of the root's height (the root
+    // starts below the strip).
+    std::unique_ptr<VazMenuBar> menuBar;
+    int menuBarPixels() const;
+    float rootY(int y) const;
 
     // The window's shortcut list (null slots are dropped as walks meet them).
     std::vector<VazAction*> actions;

@@ -414,6 +414,7 @@ TEST_F(DesktopPreviewTest, TheAboutBoxShowsTheNameAndVersionCentredOverThePrevie
     const std::string previewLine = runner.waitForLine("preview geometry ", 60000);
     ASSERT_EQ(std::sscanf(previewLine.c_str(), "preview geometry @Rect(%d %d %d %d)", &p[0], &p[1], &p[2], &p[3]), 4)
         << previewLine << runner.errorOutput();
+    EXPECT_TRUE(runner.sawLine("about entry About Test Application"));
     const std::string aboutLine = runner.waitForLine("about window ");
     ASSERT_FALSE(aboutLine.empty()) << runner.errorOutput();
     const std::string about = aboutLine.substr(13);

@@ -13,6 +13,8 @@
 //     The key "m" opens the context menu at (20, 20), printing "menu window
 //     ID", "depth N" once it shows, then "popup returned B depth N"; with
 //     -destroy-owner the window is destroyed 500 ms after the menu opened.
+//     With -menubar the window shows the main menu ("File", "Edit", and the
+//     application menu with "About Kivo") and prints "root W H".
 //     SIGTERM ends it.
 #include "core/eventloop/event_loop.h"
 #include "core/log/klog.h"
@@ -67,6 +69,7 @@ void printLayout()
 }
 
 bool g_destroyOwner = false;
+bool g_menuBar = false;
 
 class RunnerWindow;
 RunnerWindow* g_window = nullptr;
@@ -153,6 +156,8 @@ int main(int argc, char** argv)
             g_destroyOwner = true;
         else if (!std::strcmp(argv[i], "-dark"))
             dark = true;
+        else if (!std::strcmp(argv[i], "-menubar"))
+            g_menuBar = true;
         else {
             std::fprintf(stderr, "usage: %s [-layout] [-control-s] [-system] [-grab-system] [-destroy-owner] [-dark]\n",
                 argv[0]);
@@ -219,8 +224,39 @@ int main(int argc, char** argv)
                 line("flushes %llu", (unsigned long long)coordinator->systemShortcutFlushCount());
             });
         }
+        if (g_menuBar) {
+            VazMenu* file = VazMenu::addMainMenu(KString("File"));
+            connectLog(file->addAction(KString("New"), VazShortcut(VazShortcut::Command, KChar('n'))));
+            connectLog(file->addAction(KString("Open"), VazShortcut(VazShortcut::Command, KChar('o'))));
+            VazMenu* edit = VazMenu::addMainMenu(KString("Edit"));
+            connectLog(edit->addAction(KString("Undo"), VazShortcut(VazShortcut::Command, KChar('z'))));
+            connectLog(
+                edit->addAction(KString("Redo"), VazShortcut(VazShortcut::Command | VazShortcut::Shift, KChar('z'))));
+            edit->addSeparator();
+            connectLog(edit->addAction(KString("Cut"), VazShortcut(VazShortcut::Command, KChar('x'))));
+            for (VazMenu* menu : {file, edit, VazMenu::applicationMenu()}) {
+                menu->aboutToShow.connect([](VazMenu* shown) {
+                    line("shows %s", utf8(shown->title()).c_str());
+                    EventLoop::mainLoop()->postDelayed(400, [] {
+                        for (uint32_t id : VazMenu::openWindows())
+                            line("menu window %u", id);
+                    });
+                });
+            }
+            // An entry added to the application menu goes before its own rows.
+            connectLog(VazMenu::applicationMenu()->addAction(KString("About Kivo")));
+            window->setShowsMainMenu(true);
+        }
         window->show();
         line("window %u", window->nativeWindow());
+        if (g_menuBar) {
+            const _Vector2<float> size = window->root()->size();
+            line("root %g %g", double(size.x), double(size.y));
+            EventLoop::mainLoop()->postDelayed(300, [] {
+                if (VazWindowCoordinator::instance()->menuTrackingDepth)
+                    line("depth %d", VazWindowCoordinator::instance()->menuTrackingDepth);
+            });
+        }
         status = application.exec();
         delete g_window;
     }

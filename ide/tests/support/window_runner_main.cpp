@@ -25,7 +25,8 @@
 // -listen takes the arguments of later starts ("open url U", "open file F",
 // "reopen"); -forward hands them over (status 0 when an instance took them).
 // -preview-about plays the file in the desktop preview, as `kivo -run` does,
-// and opens the preview's About box at the first turn of the main loop,
+// and opens the preview's About box through the application menu's entry
+// ("about entry TITLE") at the first turn of the main loop,
 // printing "preview geometry TEXT", "about window ID", "about geometry TEXT";
 // closing the preview ends it.
 // -continuous paints every frame.
@@ -45,7 +46,9 @@
 #include "ide/preview/kivo_desktop_preview.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/toolkit/platform/x11_display.h"
+#include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
+#include "ide/toolkit/vaz_menu.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/gestures/touch_area.h"
@@ -376,8 +379,20 @@ int previewAbout(const char* mainFile)
         if (preview && preview->startStatus() == 0) {
             KivoDesktopPreview* shown = preview.get();
             EventLoop::mainLoop()->post([shown] {
-                shown->showAbout();
+                // The application menu's About entry opens the box.
+                for (const VazMenu::Row& row : VazMenu::applicationMenu()->rows()) {
+                    if (row.action && row.title.startsWith(KString::fromLiteral("About "))) {
+                        line("about entry %s", row.title.toUtf8().toStdString().c_str());
+                        row.action->trigger();
+                        break;
+                    }
+                }
                 KivoAboutDialog* about = shown->aboutDialog();
+                if (!about) {
+                    line("no about box");
+                    VazApplication::quit();
+                    return;
+                }
                 line("preview geometry %s", shown->geometryText().toUtf8().toStdString().c_str());
                 line("about window %u", about->nativeWindow());
                 line("about geometry %s", about->geometryText().toUtf8().toStdString().c_str());

@@ -247,4 +247,62 @@ TEST_F(MenusTest, TheOwnerDestroyedWhileItsMenuIsOpen)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// The menu bar: the strip ("Kivo File Edit") above a root 24 points
+// shorter; a press on "Edit" opens its menu below the title, moving to
+// "Kivo" switches to the application menu (its own entries after an added
+// one); F10 Right Down Return fires File's first row; "Quit Kivo" ends.
+TEST_F(MenusTest, TheMenuBarShowsItsTitlesAndOpensTheirMenus)
+{
+    start();
+    auto window = runner({"-menubar"});
+    const std::string id = focusedWindow(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    EXPECT_EQ(window->waitForLine("root "), "root 300 176");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PixelImage shown = grab(id);
+    ASSERT_EQ(shown.width, 300);
+    ASSERT_EQ(shown.height, 200);
+    PixelImage strip;
+    strip.width = 300;
+    strip.height = 24;
+    strip.pixels.assign(shown.pixels.begin(), shown.pixels.begin() + 300 * 24);
+    EXPECT_TRUE(matchesGolden(strip, "menu-bar", 1));
+
+    // The content's top left on the screen, where the runner placed it.
+    const int x = 100, y = 100;
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x + 125), std::to_string(y + 12), "click", "1"}));
+    EXPECT_EQ(window->waitForLine("shows "), "shows Edit");
+    const std::string editLine = window->waitForLine("menu window ");
+    ASSERT_FALSE(editLine.empty());
+    const std::string edit = editLine.substr(12);
+    EXPECT_TRUE(matchesGolden(grab(edit), "menu-bar-edit", 1));
+    // Below its title: the menu's top at the strip's lower edge (the window
+    // manager may have nudged the window a few pixels), its left edge under
+    // the title (past "Kivo" and "File").
+    TestProcess below({"xdotool", "getwindowgeometry", edit}, server->display());
+    int mx = 0, my = 0;
+    EXPECT_EQ(std::sscanf(below.waitForLine("  Position: ", 5000).c_str(), "  Position: %d,%d", &mx, &my), 2);
+    below.wait();
+    EXPECT_GE(my, y + 16);
+    EXPECT_LE(my, y + 28);
+    EXPECT_GT(mx, x + 60);
+    EXPECT_LT(mx, x + 125);
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x + 30), std::to_string(y + 12)}));
+    EXPECT_EQ(window->waitForLine("shows "), "shows Kivo");
+    const std::string kivoLine = window->waitForLine("menu window ");
+    ASSERT_FALSE(kivoLine.empty());
+    EXPECT_TRUE(matchesGolden(grab(kivoLine.substr(12)), "menu-bar-kivo", 1));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    ASSERT_TRUE(xdotool({"key", "F10", "Right", "Down", "Return"}));
+    EXPECT_EQ(window->waitForLine("shows "), "shows File");
+    EXPECT_EQ(window->waitForLine("triggered"), "triggered New");
+
+    // About Kivo, a separator, Hide Kivo, a separator, Quit Kivo.
+    ASSERT_TRUE(xdotool({"key", "F10", "Down", "Down", "Down", "Return"}));
+    EXPECT_EQ(window->waitForLine("shows "), "shows Kivo");
+    EXPECT_EQ(window->wait(), 0);
+}
+
 } // namespace
