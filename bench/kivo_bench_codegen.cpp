@@ -14,9 +14,16 @@
 // Lua running them. Medians of several runs, their ratio, and the number of
 // instructions selected for each program.
 //
+// Methods: fib(30), the loop and the appends again as a program writes them
+// in a component, functions of an `Object` called on it, run as a whole
+// module through the headless runner's code; the run of a module that only
+// logs is subtracted (module creation and teardown), and what the program
+// logged must be Lua's value.
+//
 // Liveness memory: the bytes held after compiling straight functions of
 // 10,000 and 100,000 statements (they must grow linearly).
 
+#include "app/tests/support/project_runner.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "compiler/ast/ast.h"
@@ -31,10 +38,13 @@
 #include <lualib.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -274,6 +284,99 @@ bool runBenchmark(lua_State* lua, const RunCase& c)
     return true;
 }
 
+// A program of one component whose method the start handler calls, its
+// value logged.
+struct MethodCase {
+    const char* name;
+    std::string members; // the functions of the Object
+    std::string call; // the expression logged, on app
+    std::string lua; // a chunk returning the function that is timed
+};
+
+KString compiledProgram(const std::string& text)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kivo-bench-codegen-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path main = folder / "App.kivo";
+    std::ofstream(main) << text;
+    const KString image = KivoTest::compileProject(KString(main.string().c_str()), stderr);
+    std::filesystem::remove_all(folder);
+    return image;
+}
+
+// Runs the module headless; answers the seconds of the whole run, and what
+// it logged in out when asked.
+double runModule(const KString& image, std::string* out)
+{
+    KivoTest::RunOptions options;
+    options.timeLimitMs = 600000;
+    std::fflush(stdout);
+    std::FILE* capture = std::tmpfile();
+    const int saved = dup(1);
+    dup2(fileno(capture), 1);
+    const Clock::time_point start = Clock::now();
+    const int status = KivoTest::runModule(image, nullptr, options, stderr);
+    const double took = seconds(start);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    if (out) {
+        std::rewind(capture);
+        char buffer[256];
+        out->clear();
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;)
+            out->append(buffer, n);
+    }
+    std::fclose(capture);
+    if (status != 0) {
+        std::fprintf(stderr, "kivo_bench_codegen: a method program's run failed (status %d)\n", status);
+        std::exit(1);
+    }
+    return took;
+}
+
+bool methodBenchmark(lua_State* lua, const MethodCase& c, const KString& empty)
+{
+    const std::string text =
+        "Object as app {\n" + c.members + "}\n\non start {\n    System.log(app." + c.call + ")\n}\n";
+    const KString image = compiledProgram(text);
+    if (image.isEmpty()) {
+        std::fprintf(stderr, "kivo_bench_codegen: %s does not compile\n", c.name);
+        return false;
+    }
+    if (luaL_loadbuffer(lua, c.lua.data(), c.lua.size(), c.name) != LUA_OK || lua_pcall(lua, 0, 1, 0) != LUA_OK) {
+        std::fprintf(stderr, "kivo_bench_codegen: %s\n", lua_tostring(lua, -1));
+        return false;
+    }
+    const int reference = luaL_ref(lua, LUA_REGISTRYINDEX);
+    std::string logged;
+    runModule(image, &logged);
+    const long long luaResult = runLua(lua, reference);
+    if (logged != std::to_string(luaResult) + "\n") {
+        std::fprintf(
+            stderr, "kivo_bench_codegen: %s: kivo logs \"%s\", lua gives %lld\n", c.name, logged.c_str(), luaResult);
+        luaL_unref(lua, LUA_REGISTRYINDEX, reference);
+        return false;
+    }
+    std::vector<double> kivoTimes, emptyTimes, luaTimes;
+    for (int run = 0; run < Runs; ++run) {
+        kivoTimes.push_back(runModule(image, nullptr));
+        emptyTimes.push_back(runModule(empty, nullptr));
+        const Clock::time_point start = Clock::now();
+        runLua(lua, reference);
+        luaTimes.push_back(seconds(start));
+        lua_gc(lua, LUA_GCCOLLECT, 0);
+    }
+    luaL_unref(lua, LUA_REGISTRYINDEX, reference);
+    const double kivo = median(kivoTimes) - median(emptyTimes), luaTime = median(luaTimes);
+    std::printf("%-16s kivo %9.3f ms (run %.3f ms less an empty module's %.3f ms)   lua %9.3f ms   ratio %.2fx (goal "
+                "<= 1.20x)\n",
+        c.name, kivo * 1e3, median(kivoTimes) * 1e3, median(emptyTimes) * 1e3, luaTime * 1e3, kivo / luaTime);
+    KivoBench::reportRatio("kivo_bench_codegen", c.name, "Lua", kivo / luaTime, "<=", 1.2);
+    return true;
+}
+
 // The bytes held after compiling a straight function of n statements.
 size_t heldAfterCompiling(int statements)
 {
@@ -336,6 +439,31 @@ int main()
     luaL_openlibs(lua);
     for (const RunCase& c : cases)
         ok = runBenchmark(lua, c) && ok;
+
+    KivoTest::prepareRunTime();
+    const KString empty = compiledProgram("Object as app {\n}\n\non start {\n    System.log(0)\n}\n");
+    if (empty.isEmpty()) {
+        std::fprintf(stderr, "kivo_bench_codegen: the empty program does not compile\n");
+        return 1;
+    }
+    const std::vector<MethodCase> methods = {
+        {"fib(30)_method",
+            "    function fib(Int n) -> Int {\n        if (n < 2) {\n            return n\n        }\n"
+            "        return fib(n - 1) + fib(n - 2)\n    }\n",
+            "fib(30)", cases[0].lua},
+        {"loop_10^7_method",
+            "    function loop() -> Int {\n        var s = 0\n"
+            "        for (var i = 1; i <= 10000000; i = i + 1) {\n            s = s + (i & 7)\n        }\n"
+            "        return s\n    }\n",
+            "loop()", cases[1].lua},
+        {"1_MB_appends_method",
+            "    function appends() -> Int {\n        var piece = \"" + piece +
+                "\"\n        var s = \"\"\n        for (var i = 0; i < 64; i = i + 1) {\n"
+                "            s = s + piece\n        }\n        return s.length\n    }\n",
+            "appends()", cases[2].lua},
+    };
+    for (const MethodCase& c : methods)
+        ok = methodBenchmark(lua, c, empty) && ok;
     lua_close(lua);
 
     const size_t small = heldAfterCompiling(10000);

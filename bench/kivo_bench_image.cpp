@@ -262,7 +262,7 @@ int main(int argc, char** argv)
         cases.push_back("PNG decode " + n);
         cases.push_back("PNG encode " + n);
     }
-    benchmark::Initialize(&argc, argv);
+    KivoBench::initializeInterleaved(argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

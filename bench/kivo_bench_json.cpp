@@ -395,7 +395,7 @@ int main(int argc, char** argv)
     cases.push_back({"parse 10 MB", "parse 10 MB/Json.parse member", "parse 10 MB/JsonValue::parse"});
     checkSameTrees();
     checkScriptMember();
-    benchmark::Initialize(&argc, argv);
+    KivoBench::initializeInterleaved(argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

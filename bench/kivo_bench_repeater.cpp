@@ -141,8 +141,10 @@ int main()
             first = k;
         last = k;
         std::printf("%-9d %9.1f ms   %9.1f ms   %12.2fx   %8.2f us\n", rows, k * 1e3, n * 1e3, k / n, k / rows * 1e6);
+        KivoBench::reportRatio("kivo_bench_repeater", std::to_string(rows) + "_rows", "native_floor", k / n);
     }
     std::printf("\n100,000 rows / 10,000 rows: %.1fx (linear 10x, goal <= 15x)\n", last / first);
+    KivoBench::reportRatio("kivo_bench_repeater", "100000_rows", "10000_rows", last / first, "<=", 15);
     std::fflush(stdout);
     return 0;
 }

@@ -16,6 +16,7 @@
 // declares on "app" is proposed, and the symbol request reports the
 // property under its span.
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "bench/support/generated_project.h"
 #include "compiler/cache/compiler_cache.h"
@@ -262,6 +263,12 @@ int main()
     std::printf("full compile:    %8.2f ms  %6.2fx the warm request (goal >= 5x: %s)\n", compileMs, compileMs / warmMs,
         compileMs / warmMs >= 5 ? "met" : "missed");
     std::printf("Lua load:        %8.2f ms\n", luaMs);
+    const char* bench = "kivo_bench_suggestions";
+    KivoBench::reportRatio(bench, "proposals_cold", "Lua_load", coldMs / luaMs);
+    KivoBench::reportRatio(bench, "proposals_warm", "Lua_load", warmMs / luaMs, "<=", 2);
+    KivoBench::reportRatio(bench, "proposals_warm_ms", "-", warmMs, "<", FrameSeconds * 1000);
+    KivoBench::reportRatio(bench, "symbol_request", "Lua_load", symbolMs / luaMs);
+    KivoBench::reportRatio(bench, "full_compile", "proposals_warm", compileMs / warmMs, ">=", 5);
     // Where a warm request's time goes.
     const Request sample = run(drive.get(), project, Mode::Proposals, &warmCache);
     using Stage = Helium::Compiler::Stage;

@@ -570,7 +570,7 @@ int main(int argc, char** argv)
         ->Repetitions(kRepetitions)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
+    KivoBench::initializeInterleaved(argc, argv);
     KivoBench::MedianReporter reporter(
         KivoBench::MedianReporter::RealTime, KivoBench::MedianReporter::NameAndArguments);
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -10,6 +10,7 @@
 //   (goal under 30 bytes).
 // The line counts of each pair are compared first; a mismatch ends the run.
 
+#include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "core/text/text_document.h"
 #include "core/text/text_layout.h"
@@ -137,10 +138,14 @@ void wrapRow(size_t units, bool peer)
         }
         std::printf("wrap %5.2f MB: %9.1f ms (%7.1f ms per MB), Pango %9.1f ms; Kivo / Pango %.2fx, %d lines\n", mb,
             median(ours) * 1e3, median(ours) * 1e3 / mb, median(theirs) * 1e3, median(ours) / median(theirs), lines);
+        KivoBench::reportRatio("kivo_bench_text_wrap", "wrap_" + std::to_string(units >> 10) + "KB", "Pango",
+            median(ours) / median(theirs));
     } else {
         std::printf("wrap %5.2f MB: %9.1f ms (%7.1f ms per MB), %d lines\n", mb, median(ours) * 1e3,
             median(ours) * 1e3 / mb, lines);
     }
+    KivoBench::reportRatio(
+        "kivo_bench_text_wrap", "wrap_" + std::to_string(units >> 10) + "KB_ms_per_MB", "-", median(ours) * 1e3 / mb);
 }
 
 void typingRow()
@@ -170,6 +175,7 @@ void typingRow()
     }
     std::printf("typing into one 300 KB paragraph: %.1f ms per key, Pango %.1f ms; Kivo / Pango %.2fx\n",
         median(ours) * 1e3, median(theirs) * 1e3, median(ours) / median(theirs));
+    KivoBench::reportRatio("kivo_bench_text_wrap", "typing_300KB", "Pango", median(ours) / median(theirs));
 }
 
 long peakKilobytes()
@@ -215,6 +221,7 @@ void pasteRow()
         fail("the paste child gave no answer");
     std::printf("paste of 10 MB (%d lines): %.2f s, peak memory added %.1f bytes per character (goal < 30)\n", lines,
         took, perChar);
+    KivoBench::reportRatio("kivo_bench_text_wrap", "paste_10MB_bytes_per_character", "-", perChar, "<", 30);
 }
 
 } // namespace

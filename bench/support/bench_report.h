@@ -30,7 +30,13 @@ public:
         NameAndArguments
     };
 
-    explicit MedianReporter(Clock clock = RealTime, Key key = NameOnly) : m_clock(clock), m_key(key) { }
+    // Without colour: a reporter given to RunSpecifiedBenchmarks keeps the
+    // options it was made with (--benchmark_color reaches only the default
+    // one), and the escape codes of colour would reach the report's file.
+    explicit MedianReporter(Clock clock = RealTime, Key key = NameOnly)
+        : benchmark::ConsoleReporter(OO_Tabular), m_clock(clock), m_key(key)
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -52,33 +58,47 @@ private:
     Key m_key;
 };
 
-// Hands the command line to Google Benchmark, adding
-// --benchmark_repetitions=<repetitions> unless it names a count itself.
-inline void initializeWithRepetitions(int argc, char** argv, int repetitions = 5)
+// Hands the command line to Google Benchmark with the flags every benchmark
+// takes unless its command line names them itself: no colour (the report is
+// read by bench/run_all.sh, and an escape code before a line hides it), the
+// repetitions of all cases interleaved in random order (so that a change of
+// machine load during the run touches both sides of a pair alike), and, when
+// repetitions > 0, --benchmark_repetitions=<repetitions>.
+inline void initializeBenchmarks(int argc, char** argv, int repetitions)
 {
     // Kept for the whole run: Google Benchmark may hold on to the arguments.
     static std::vector<char*> args;
-    static std::string flag;
+    static std::vector<std::string> added;
     args.assign(argv, argv + argc);
-    const bool hasRepetitions = std::any_of(args.begin(), args.end(),
-        [](const char* a) { return std::string(a).rfind("--benchmark_repetitions", 0) == 0; });
-    flag = "--benchmark_repetitions=" + std::to_string(repetitions);
-    if (!hasRepetitions)
+    added.clear();
+    auto addUnlessGiven = [](const std::string& flag) {
+        const std::string name = flag.substr(0, flag.find('='));
+        const bool given =
+            std::any_of(args.begin(), args.end(), [&](const char* a) { return std::string(a).rfind(name, 0) == 0; });
+        if (!given)
+            added.push_back(flag);
+    };
+    addUnlessGiven("--benchmark_color=false");
+    addUnlessGiven("--benchmark_enable_random_interleaving=true");
+    if (repetitions > 0)
+        addUnlessGiven("--benchmark_repetitions=" + std::to_string(repetitions));
+    for (std::string& flag : added)
         args.push_back(flag.data());
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
 }
 
-// Hands the command line to Google Benchmark with the repetitions of all
-// cases interleaved in random order, so that a change of machine load during
-// the run touches both sides of a pair alike.
+// As initializeBenchmarks, with a default number of repetitions.
+inline void initializeWithRepetitions(int argc, char** argv, int repetitions = 5)
+{
+    initializeBenchmarks(argc, argv, repetitions);
+}
+
+// As initializeBenchmarks, the repetitions left to the benchmarks' own
+// registrations.
 inline void initializeInterleaved(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    initializeBenchmarks(argc, argv, 0);
 }
 
 // Prints the machine-readable summary of one comparison, one line:
