@@ -153,6 +153,10 @@ Object* resolveReference(Object* self, uint64_t word)
     if (word & 1) {
         // An object of the context's blocks, as at the end of a path.
         char* target = HandleBits::displaced(self, HandleBits::signedOffset(word, ~uint64_t(1)));
+        // Self itself (a component's code naming its own root) is the
+        // object the running code was called on, found sound already.
+        if (target == reinterpret_cast<char*>(self))
+            return self;
         return current && current->holdsObject(target) ? reinterpret_cast<Object*>(target) : nullptr;
     }
     constexpr int MaxSteps = 64;

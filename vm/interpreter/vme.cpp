@@ -3,6 +3,7 @@
 #include "core/log/klog.h"
 #include "vm/containers/dictionary_interface.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/handles/native_members.h"
 #include "vm/interpreter/anchor_hook.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_state_machine.h"
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -318,7 +320,8 @@ uint8_t VME::handedForm(const JSContext* js, const void* pc)
 
 namespace {
 
-bool callTypesAgree(const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode)
+[[gnu::noinline]] bool callTypesAgreeByOffsets(
+    const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode)
 {
     KivoModule* callerModule = caller ? caller->module : nullptr;
     KivoModule* calleeModule = calleeContext ? calleeContext->module : nullptr;
@@ -347,6 +350,52 @@ bool callTypesAgree(const Context* caller, const void* pc, const Context* callee
     if (!callTypesAgreeSlow(callerModule, site, calleeModule, callee))
         return false;
     slot = {callerId, calleeId, site, callee};
+    return true;
+}
+
+// callTypesAgree's answer for the pairs met last, by the instruction's and
+// the callee code's addresses and the two modules' ids (a module's image
+// stays where it is for its life, and ids are never reused): a call made
+// again costs a few compares, inline in the call handlers.
+[[gnu::always_inline]] inline bool callTypesAgree(
+    const Context* caller, const void* pc, const Context* calleeContext, const char* calleeCode)
+{
+    struct Recent {
+        const void* pc = nullptr;
+        const char* code = nullptr;
+        uint32_t callerId = 0, calleeId = 0;
+    };
+    thread_local Recent recent[256];
+    const KivoModule* callerModule = caller ? caller->module : nullptr;
+    const KivoModule* calleeModule = calleeContext ? calleeContext->module : nullptr;
+    const uint32_t callerId = callerModule ? callerModule->id() : 0;
+    const uint32_t calleeId = calleeModule ? calleeModule->id() : 0;
+    Recent& slot =
+        recent[((reinterpret_cast<uintptr_t>(pc) >> 3) ^ (reinterpret_cast<uintptr_t>(calleeCode) >> 4)) & 255];
+    if (slot.pc == pc && slot.code == calleeCode && slot.callerId == callerId && slot.calleeId == calleeId && pc)
+        return true;
+    if (!callTypesAgreeByOffsets(caller, pc, calleeContext, calleeCode))
+        return false;
+    slot = {pc, calleeCode, callerId, calleeId};
+    return true;
+}
+
+// VME::codeAccepted for code a method call enters, the last accepted entries
+// remembered by the code's address and its module's id (ids are never
+// reused; the interpreter runs on the main thread only).
+bool methodCodeAccepted(KivoModule* module, const uint8_t* code)
+{
+    struct Accepted {
+        const uint8_t* code = nullptr;
+        uint32_t moduleId = 0;
+    };
+    static Accepted memo[64];
+    Accepted& slot = memo[(reinterpret_cast<uintptr_t>(code) >> 4) & 63];
+    if (slot.code == code && slot.moduleId == module->id())
+        return true;
+    if (!VME::codeAccepted(module, code))
+        return false;
+    slot = {code, module->id()};
     return true;
 }
 
@@ -486,6 +535,16 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     int64_t backDistance = 0; // of the backward jump being taken
     const char* jumpAt = nullptr; // the jump instruction being taken
     uint64_t constant = 0; // the constant operand of an operator table call
+    // The operands of a compiled method call, for the handler they share.
+    struct {
+        Object* object;
+        uint64_t codeCell; // the member's offset: its code cell in the module data
+        uint64_t* destination;
+        uint64_t* arguments;
+        int32_t defaultOp;
+        uint32_t argc;
+        uint32_t size;
+    } method{};
     // Handlers leave their blocks by computed gotos, which run no
     // destructors: objects that need one live here, for the whole invocation.
     std::vector<NamedArgument> named;
@@ -633,10 +692,14 @@ L_InitFrame : {
         abandonChain("script calls nested too deeply for the native stack at depth", std::to_string(activation.depth));
         goto leave;
     }
-    regs = static_cast<uint64_t*>(alloca(size_t(cells) * 8));
     // Every register starts cleared: code that reads one before writing it
-    // finds no value, never a word left on the native stack.
-    std::memset(regs, 0, size_t(cells) * 8);
+    // finds no value, never a word left on the native stack. The file is
+    // cleared in whole 32-byte runs, which the compiler writes inline (a
+    // call's frame is a few such runs; a memset call would cost more).
+    const size_t clearedCells = (size_t(cells) + 3) & ~size_t(3);
+    regs = static_cast<uint64_t*>(alloca(clearedCells * 8));
+    for (size_t cell = 0; cell < clearedCells; cell += 4)
+        std::memset(regs + cell, 0, 32);
     js->registers = regs;
     js->source = op.source;
     if (op.scopeLayout >= 4) {

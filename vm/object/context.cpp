@@ -648,7 +648,10 @@ bool Context::holdsObject(const void* address) const
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
     if (a % 8 != 0)
         return false;
-    const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    // Types are never unregistered, so a vtable once found known stays so:
+    // the last one found answers the next check without the registry's hash
+    // (calls and reads on one object check it again and again).
+    static std::atomic<const void*> lastKnownVtable{nullptr};
     for (const Context* c = this; c; c = c->parent) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(c) + HeaderSize;
         const uintptr_t end = reinterpret_cast<uintptr_t>(c) + c->blockBytes;
@@ -661,8 +664,14 @@ bool Context::holdsObject(const void* address) const
         // Blocks made around a native object, or without a module, hold
         // objects constructed here, of classes the registry need not know.
         const bool decoded = c->module && !(c->flags & NativeRoot);
-        if (decoded && !registry->isKnownVtable(vtableAt(block, offset)))
-            return false;
+        if (decoded) {
+            const void* vtable = vtableAt(block, offset);
+            if (!vtable || vtable != lastKnownVtable.load(std::memory_order_relaxed)) {
+                if (!ComponentTypeRegistry::instance()->isKnownVtable(vtable))
+                    return false;
+                lastKnownVtable.store(vtable, std::memory_order_relaxed);
+            }
+        }
         int64_t contextOffset;
         std::memcpy(&contextOffset, block + offset + 8, 8); // Object::contextOffset
         return contextOffset == -static_cast<int64_t>(offset);
