@@ -31,6 +31,7 @@ public:
     int32_t tabCount() { return m_tabCount.read(this); }
     Item* tabItem();
     SystemModel* model();
+    bool setModel(Object* model) { return m_model.write(this, model); }
 
     // The tab of a row, made (hidden) on first use; null without that row.
     Item* tabForIndex(int32_t index);
