@@ -1,0 +1,174 @@
+#pragma once
+
+#include "core/string/kstring.h"
+#include "core/text/text_cursor.h"
+#include "core/text/text_document_notifier.h"
+
+#include <string>
+#include <vector>
+
+class TextDocument;
+
+// Couples a source document (the real text) with the display document a text
+// item shows and the user types into. The display equals the source except
+// that every enabled fold shows its source range as one ellipsis (U+2026) and
+// every insertion shows a text of its own before the source character at its
+// position. Positions and cursors map both ways; an edit of either document
+// reaches the other, and the folds and insertions follow the text around
+// them. Folds nest or are disjoint: a fold that crosses another is refused.
+class TextDocumentTransform {
+public:
+    // An inclusive range of positions; (0, -1) is the empty range.
+    struct Range {
+        int first = 0;
+        int last = -1;
+        bool isEmpty() const { return last < first; }
+        int length() const { return isEmpty() ? 0 : last - first + 1; }
+        bool contains(const Range& x) const { return !isEmpty() && !x.isEmpty() && first <= x.first && x.last <= last; }
+        bool intersects(const Range& x) const
+        {
+            return !isEmpty() && !x.isEmpty() && x.first <= last && x.last >= first;
+        }
+        bool holds(int p) const { return !isEmpty() && first <= p && p <= last; }
+        friend bool operator==(const Range& a, const Range& b) { return a.first == b.first && a.last == b.last; }
+    };
+
+    class Fold;
+    class Insertion;
+
+    class Transform {
+    public:
+        virtual int position() const = 0;
+        virtual Fold* asFold() { return nullptr; }
+        virtual const Fold* asFold() const { return nullptr; }
+        virtual Insertion* asInsertion() { return nullptr; }
+        virtual const Insertion* asInsertion() const { return nullptr; }
+        virtual ~Transform();
+        Transform(const Transform&) = delete;
+        Transform& operator=(const Transform&) = delete;
+
+        // Inside an enabled fold: no effect of its own on the display.
+        bool folded() const { return m_folded; }
+        int group() const { return m_group; }
+
+    protected:
+        Transform(TextDocumentTransform* owner, int group) : m_owner(owner), m_group(group) { }
+
+        TextDocumentTransform* m_owner;
+        int m_group;
+        bool m_folded = false;
+
+    private:
+        friend class TextDocumentTransform;
+    };
+
+    class Fold : public Transform {
+    public:
+        ~Fold() override;
+        int position() const override { return m_range.first; }
+        Fold* asFold() override { return this; }
+        const Fold* asFold() const override { return this; }
+        const Range& range() const { return m_range; }
+        int length() const { return m_range.length(); }
+        bool isValid() const { return !m_range.isEmpty(); }
+        bool isEnabled() const { return m_enabled; }
+        void setEnabled(bool enabled);
+
+    private:
+        friend class TextDocumentTransform;
+        Fold(TextDocumentTransform* owner, int group) : Transform(owner, group) { }
+
+        bool m_enabled = false;
+        Range m_range;
+    };
+
+    class Insertion : public Transform {
+    public:
+        ~Insertion() override;
+        int position() const override { return m_position; }
+        Insertion* asInsertion() override { return this; }
+        const Insertion* asInsertion() const override { return this; }
+        bool isValid() const { return m_position != -1; }
+        int length() const { return m_length; }
+        // Where its text begins in the display; -1 when it has no position.
+        int displayPosition() const;
+        void setText(const KString& text);
+        KString text() const;
+        const KString& label() const { return m_label; }
+        void setLabel(const KString& label) { m_label = label; }
+
+    private:
+        friend class TextDocumentTransform;
+        Insertion(TextDocumentTransform* owner, int group) : Transform(owner, group) { }
+
+        int m_position = -1;
+        int m_length = 0;
+        KString m_storedText;
+        KString m_label;
+    };
+
+    TextDocumentTransform(TextDocument* source, TextDocument* display);
+    ~TextDocumentTransform();
+    TextDocumentTransform(const TextDocumentTransform&) = delete;
+    TextDocumentTransform& operator=(const TextDocumentTransform&) = delete;
+
+    TextDocument* source() const { return m_source; }
+    TextDocument* display() const { return m_display; }
+
+    int newGroup() { return m_nextGroup++; }
+    void removeGroup(int group);
+    Insertion* addInsertion(int group, int position);
+    // A new fold starts collapsed. Null for a fold that would cross another.
+    Fold* addFold(int group, int start, int length);
+
+    int mapToDisplay(int sourcePosition) const;
+    int mapToSource(int displayPosition) const;
+    bool isFolded(int sourcePosition) const;
+    TextCursor cursorToDisplay(const TextCursor& cursor) const;
+    TextCursor cursorToSource(const TextCursor& cursor) const;
+    void syncSourceCursor();
+    void syncDisplayCursor();
+
+    // The transforms in effect, in order; detached ones have lost their text.
+    const std::vector<Transform*>& transforms() const { return m_transforms; }
+    const std::vector<Transform*>& detached() const { return m_detached; }
+    void dump() const;
+    std::string dumpText() const;
+
+private:
+    class Notifier : public TextDocumentNotifier {
+    public:
+        Notifier(TextDocumentTransform* owner, TextDocument* document);
+        ~Notifier() override;
+        void contentsChange(TextDocument* document, int position, int removed, int added) override;
+        void batchBegan(TextDocument* document) override;
+        void batchEnded(TextDocument* document, unsigned changes) override;
+        void selectionChanged(TextDocument* document, int byEdit) override;
+
+        TextDocumentTransform* owner;
+        TextDocument* document;
+        int suppress = 0;
+    };
+
+    void sourceTextChanged(int position, int removed, int added);
+    void displayTextChanged(int position, int removed, int added);
+    void batchStarted(TextDocument* document);
+    void batchFinished(TextDocument* document);
+    void unlink(Transform* transform);
+    void detach(Transform* transform);
+    void resort();
+    int indexOf(const Transform* transform) const;
+    int foldDisplayStart(const Fold* fold, int index) const;
+    static KString textOf(const TextDocument* document, int position, int length);
+
+    TextDocument* m_source;
+    TextDocument* m_display;
+    Notifier m_sourceNotifier;
+    Notifier m_displayNotifier;
+    // The batches opened on one document to mirror a batch of the other.
+    bool m_sourceBatchHeld = false;
+    bool m_displayBatchHeld = false;
+    int m_nextGroup = 1;
+    std::vector<Transform*> m_transforms;
+    std::vector<Transform*> m_detached;
+};

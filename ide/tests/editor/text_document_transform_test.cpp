@@ -1,0 +1,316 @@
+#include "core/text/text_document.h"
+#include "core/text/text_document_notifier.h"
+#include "ide/editor/text_document_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+using Transform = TextDocumentTransform;
+
+std::string utf8(const TextDocument& document)
+{
+    return document.text().toStdString();
+}
+
+// Two documents with the same text and a transform over them.
+struct Pair {
+    TextDocument source;
+    TextDocument display;
+    std::unique_ptr<Transform> transform;
+
+    explicit Pair(const char* text)
+    {
+        source.setText(KString::fromUtf8(std::string(text)));
+        display.setText(source.text());
+        transform = std::make_unique<Transform>(&source, &display);
+    }
+};
+
+// The display as the source and the transforms describe it, position by
+// position: every source character outside a collapsed fold stands where
+// mapToDisplay puts it (after the texts of insertions at it), and every
+// collapsed fold shows one ellipsis.
+void expectConsistent(const Pair& pair, const char* where)
+{
+    const Transform& transform = *pair.transform;
+    int expectedLength = pair.source.length();
+    for (const Transform::Transform* t : transform.transforms()) {
+        if (t->folded())
+            continue;
+        if (const Transform::Fold* fold = t->asFold()) {
+            if (fold->isEnabled() && fold->isValid())
+                expectedLength -= fold->length() - 1;
+        } else {
+            expectedLength += t->asInsertion()->length();
+        }
+    }
+    ASSERT_EQ(pair.display.length(), expectedLength) << where;
+    for (int p = 0; p < pair.source.length(); ++p) {
+        // The texts of the insertions shown at p come first.
+        int d = transform.mapToDisplay(p);
+        for (const Transform::Transform* t : transform.transforms()) {
+            const Transform::Insertion* insertion = t->asInsertion();
+            if (insertion && !insertion->folded() && insertion->position() == p)
+                d += insertion->length();
+        }
+        if (transform.isFolded(p)) {
+            ASSERT_EQ(pair.display.at(d).unicode(), 0x2026) << where << " at " << p;
+            continue;
+        }
+        ASSERT_EQ(pair.display.at(d).unicode(), pair.source.at(p).unicode()) << where << " at " << p;
+        ASSERT_EQ(transform.mapToSource(d), p) << where << " at " << p;
+    }
+}
+
+TEST(TextDocumentTransform, WithoutTransformsEditsCopyOneToOne)
+{
+    Pair pair("abcdef");
+    for (int p = 0; p <= 6; ++p) {
+        EXPECT_EQ(pair.transform->mapToDisplay(p), p);
+        EXPECT_EQ(pair.transform->mapToSource(p), p);
+    }
+    pair.source.replace(1, 3, KString("XYZ"));
+    EXPECT_EQ(utf8(pair.display), "aXYZdef");
+    pair.display.remove(0, 2);
+    EXPECT_EQ(utf8(pair.source), "YZdef");
+}
+
+TEST(TextDocumentTransform, FoldMapsItsRangeToOneEllipsis)
+{
+    Pair pair("0123456789abcdefghijKLMNOPQRST");
+    Transform::Fold* fold = pair.transform->addFold(pair.transform->newGroup(), 10, 10);
+    ASSERT_TRUE(fold);
+    EXPECT_EQ(utf8(pair.display), "0123456789\u2026KLMNOPQRST");
+    for (int p = 10; p <= 19; ++p)
+        EXPECT_EQ(pair.transform->mapToDisplay(p), 10) << p;
+    EXPECT_EQ(pair.transform->mapToDisplay(20), 11);
+    EXPECT_EQ(pair.transform->mapToSource(10), 10);
+    EXPECT_EQ(pair.transform->mapToSource(11), 20);
+    EXPECT_TRUE(pair.transform->isFolded(10));
+    EXPECT_TRUE(pair.transform->isFolded(19));
+    EXPECT_FALSE(pair.transform->isFolded(20));
+    Transform::Insertion* insertion = pair.transform->addInsertion(1, 25);
+    insertion->setText(KString("ins"));
+    EXPECT_EQ(pair.transform->dumpText(),
+        "TextDocumentTransform::dump()\n=============================\n"
+        "fold 10-10 enabled unfolded\ninsertion 25 unfolded\n");
+    fold->setEnabled(false);
+    EXPECT_EQ(utf8(pair.display), "0123456789abcdefghijKLMNOinsPQRST");
+    delete insertion;
+    EXPECT_EQ(utf8(pair.display), utf8(pair.source));
+}
+
+TEST(TextDocumentTransform, InsertionShowsBeforeItsCharacter)
+{
+    Pair pair("0123456789");
+    Transform::Insertion* insertion = pair.transform->addInsertion(pair.transform->newGroup(), 5);
+    insertion->setText(KString("abc"));
+    EXPECT_EQ(utf8(pair.display), "01234abc56789");
+    EXPECT_EQ(pair.transform->mapToDisplay(5), 5);
+    for (int d = 5; d <= 8; ++d)
+        EXPECT_EQ(pair.transform->mapToSource(d), 5) << d;
+    EXPECT_EQ(pair.transform->mapToDisplay(6), 9);
+    EXPECT_EQ(insertion->text().toStdString(), "abc");
+    EXPECT_EQ(insertion->displayPosition(), 5);
+}
+
+TEST(TextDocumentTransform, NestedFoldsAndInsertionsComeBackOnExpand)
+{
+    Pair pair("0123456789abcdefghij");
+    const int group = pair.transform->newGroup();
+    Transform::Fold* inner = pair.transform->addFold(group, 6, 3);
+    Transform::Insertion* insertion = pair.transform->addInsertion(group, 12);
+    insertion->setText(KString("<i>"));
+    EXPECT_EQ(utf8(pair.display), "012345\u20269ab<i>cdefghij");
+    Transform::Fold* outer = pair.transform->addFold(group, 4, 12);
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(utf8(pair.display), "0123\u2026ghij");
+    EXPECT_TRUE(inner->folded());
+    EXPECT_TRUE(insertion->folded());
+    EXPECT_EQ(insertion->text().toStdString(), "<i>");
+    // A fold inside an enabled one has no effect of its own.
+    inner->setEnabled(false);
+    inner->setEnabled(true);
+    EXPECT_EQ(utf8(pair.display), "0123\u2026ghij");
+    outer->setEnabled(false);
+    EXPECT_EQ(utf8(pair.display), "012345\u20269ab<i>cdefghij");
+    EXPECT_FALSE(inner->folded());
+    EXPECT_FALSE(insertion->folded());
+    expectConsistent(pair, "expanded");
+    // A fold crossing another is refused; an empty one changes nothing.
+    EXPECT_EQ(pair.transform->addFold(group, 7, 5), nullptr);
+    Transform::Fold* empty = pair.transform->addFold(group, 3, 0);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isEnabled());
+    EXPECT_EQ(utf8(pair.display), "012345\u20269ab<i>cdefghij");
+    pair.transform->removeGroup(group);
+    EXPECT_EQ(utf8(pair.display), utf8(pair.source));
+    EXPECT_TRUE(pair.transform->transforms().empty());
+}
+
+TEST(TextDocumentTransform, TypingAroundAnEllipsis)
+{
+    Pair pair("abcdefghij");
+    Transform::Fold* fold = pair.transform->addFold(pair.transform->newGroup(), 3, 4);
+    EXPECT_EQ(utf8(pair.display), "abc\u2026hij");
+    pair.display.replace(3, 3, KString("X"));
+    EXPECT_EQ(utf8(pair.source), "abcXdefghij");
+    EXPECT_EQ(fold->range().first, 4);
+    pair.display.replace(5, 5, KString("Y"));
+    EXPECT_EQ(utf8(pair.source), "abcXdefgYhij");
+    EXPECT_EQ(fold->range().last, 7);
+    expectConsistent(pair, "typed");
+    // Deleting the ellipsis deletes the folded text and detaches the fold.
+    pair.display.remove(4, 5);
+    EXPECT_EQ(utf8(pair.source), "abcXYhij");
+    EXPECT_FALSE(fold->isValid());
+    EXPECT_EQ(pair.transform->detached().size(), 1u);
+}
+
+TEST(TextDocumentTransform, TypingInsideAnInsertionStaysInIt)
+{
+    Pair pair("0123456789");
+    Transform::Insertion* insertion = pair.transform->addInsertion(pair.transform->newGroup(), 5);
+    insertion->setText(KString("abc"));
+    pair.display.replace(6, 6, KString("X"));
+    EXPECT_EQ(utf8(pair.source), "0123456789");
+    EXPECT_EQ(insertion->text().toStdString(), "aXbc");
+    pair.display.replace(5, 5, KString("B"));
+    EXPECT_EQ(utf8(pair.source), "01234B56789");
+    EXPECT_EQ(insertion->position(), 6);
+    pair.display.replace(10, 10, KString("A"));
+    EXPECT_EQ(utf8(pair.source), "01234BA56789");
+    EXPECT_EQ(insertion->position(), 6);
+    EXPECT_EQ(utf8(pair.display), "01234BaXbcA56789");
+    expectConsistent(pair, "typed");
+}
+
+TEST(TextDocumentTransform, SourceEditsMoveAndDropTransforms)
+{
+    Pair pair("0123456789abc");
+    const int group = pair.transform->newGroup();
+    Transform::Insertion* at[5] = {};
+    const int places[5] = {3, 4, 8, 9, 12};
+    for (int i = 0; i < 5; ++i) {
+        at[i] = pair.transform->addInsertion(group, places[i]);
+        at[i]->setText(KString("<>"));
+    }
+    // Removing (3, 7) drops the insertions at 4 to 8, keeps 3 and moves 9 to 4.
+    pair.source.remove(3, 8);
+    EXPECT_EQ(at[0]->position(), 3);
+    EXPECT_FALSE(at[1]->isValid());
+    EXPECT_FALSE(at[2]->isValid());
+    EXPECT_EQ(at[3]->position(), 4);
+    EXPECT_EQ(utf8(pair.display), "012<>8<>9ab<>c");
+    expectConsistent(pair, "removed");
+
+    // Inside an enabled fold an edit is hidden; inside a disabled one it shows.
+    Pair folds("0123456789abcdefghij");
+    Transform::Fold* fold = folds.transform->addFold(1, 2, 5);
+    folds.source.replace(4, 4, KString("X"));
+    EXPECT_EQ(utf8(folds.display), "01\u2026789abcdefghij");
+    EXPECT_EQ(fold->length(), 6);
+    fold->setEnabled(false);
+    folds.source.replace(4, 5, KString("Y"));
+    EXPECT_EQ(utf8(folds.display), "0123Y456789abcdefghij");
+    fold->setEnabled(true);
+    // Removing from inside the fold through its end and beyond keeps it shorter.
+    folds.source.remove(5, 10);
+    EXPECT_EQ(fold->range().first, 2);
+    EXPECT_EQ(fold->length(), 3);
+    EXPECT_EQ(utf8(folds.display), "01\u20269abcdefghij");
+    expectConsistent(folds, "shortened");
+}
+
+struct BatchCounter : TextDocumentNotifier {
+    int began = 0;
+    int ended = 0;
+    void batchBegan(TextDocument*) override { ++began; }
+    void batchEnded(TextDocument*, unsigned) override { ++ended; }
+};
+
+TEST(TextDocumentTransform, BatchesAreMirrored)
+{
+    Pair pair("abc");
+    BatchCounter onSource;
+    BatchCounter onDisplay;
+    pair.source.addNotifier(&onSource);
+    pair.display.addNotifier(&onDisplay);
+    pair.display.beginEdit();
+    pair.display.replace(0, 0, KString("x"));
+    pair.display.replace(0, 0, KString("y"));
+    pair.display.endEdit();
+    EXPECT_EQ(onSource.began, 1);
+    EXPECT_EQ(onSource.ended, 1);
+    pair.source.beginEdit();
+    pair.source.replace(0, 0, KString("z"));
+    pair.source.endEdit();
+    EXPECT_EQ(onDisplay.began, 2);
+    EXPECT_EQ(onDisplay.ended, 2);
+    EXPECT_EQ(utf8(pair.display), "zyxabc");
+    pair.source.removeNotifier(&onSource);
+    pair.display.removeNotifier(&onDisplay);
+}
+
+TEST(TextDocumentTransform, CursorsFollowAcrossFolds)
+{
+    Pair pair("0123456789");
+    pair.transform->addFold(1, 2, 4);
+    pair.display.setCursor(pair.display.cursorForPosition(3));
+    EXPECT_EQ(pair.source.cursor().position(), 6);
+    pair.source.setCursor(pair.source.cursorForPosition(8));
+    EXPECT_EQ(pair.display.cursor().position(), 5);
+}
+
+// Random edits of either side with folds and insertions: the display stays
+// what the source and the transforms describe, and removing every transform
+// gives back the source.
+TEST(TextDocumentTransform, RandomEditsKeepBothSidesInStep)
+{
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return n <= 0 ? 0 : int(random() % unsigned(n)); };
+        Pair pair("Item {\n    x: [1, 2, 3]\n    Rect { y: 2 }\n}\n");
+        const int group = pair.transform->newGroup();
+        std::vector<Transform::Insertion*> insertions;
+        std::string previous;
+        for (int step = 0; step < 10000; ++step) {
+            const int what = pick(10);
+            previous = pair.transform->dumpText() + utf8(pair.source) + "\n--\n" + utf8(pair.display);
+            if (what == 0) {
+                const int start = pick(pair.source.length());
+                const int length = 1 + pick(std::min(8, pair.source.length() - start));
+                if (start < pair.source.length())
+                    pair.transform->addFold(group, start, length);
+            } else if (what == 1) {
+                Transform::Insertion* insertion = pair.transform->addInsertion(group, pick(pair.source.length()));
+                insertion->setText(KString("[i]"));
+                insertions.push_back(insertion);
+            } else if (what == 2 && !pair.transform->transforms().empty()) {
+                const auto& list = pair.transform->transforms();
+                if (Transform::Fold* fold = list[size_t(pick(int(list.size())))]->asFold())
+                    fold->setEnabled(!fold->isEnabled());
+            } else {
+                TextDocument& document = pick(2) ? pair.source : pair.display;
+                const int from = pick(document.length() + 1);
+                const int to = std::min(document.length(), from + pick(4));
+                static const char* const texts[] = {"", "a", "{}", "\n", "xyz"};
+                document.replace(from, to, KString(texts[pick(5)]));
+            }
+            std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " (" +
+                std::to_string(what) + ")\n" + pair.transform->dumpText() + utf8(pair.source) + "\n--\n" +
+                utf8(pair.display) + "\nbefore:\n" + previous;
+            expectConsistent(pair, where.c_str());
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+        pair.transform->removeGroup(group);
+        EXPECT_EQ(utf8(pair.display), utf8(pair.source)) << seed;
+    }
+}
+
+} // namespace
