@@ -1,6 +1,7 @@
 #include "ide/editor/kivo_code_editor.h"
 
 #include "core/text/text_document.h"
+#include "ide/editor/code_editor_folds.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/text_line_lexer.h"
 #include "runtime/input/key_event.h"
@@ -58,15 +59,23 @@ KivoCodeEditor::EditGroup::~EditGroup()
 }
 
 KivoCodeEditor::KivoCodeEditor()
-    : m_source(std::make_unique<TextDocument>()),
+    : m_source(std::make_unique<TextDocument>()), m_display(std::make_unique<TextDocument>()),
+      m_transform(std::make_unique<TextDocumentTransform>(m_source.get(), m_display.get())),
       m_undo(std::make_unique<UndoStack>(std::vector<TextDocument*>{m_source.get()})),
       m_lexer(std::make_unique<KivoTextLineLexer>(m_source.get()))
 {
+    m_foldGroup = m_transform->newGroup();
+    m_autoFold = std::make_unique<AutoFold>(this);
+    m_watcher = std::make_unique<SourceWatcher>(this);
+    updateGutter(true);
 }
 
 KivoCodeEditor::~KivoCodeEditor()
 {
-    // The lexer and the stack watch the document: they go first.
+    // The observers of the documents go first; the transform owns the folds.
+    m_watcher.reset();
+    m_autoFold.reset();
+    m_transform.reset();
     m_lexer.reset();
     m_undo.reset();
 }
@@ -486,7 +495,7 @@ void KivoCodeEditor::backspace()
             return;
         const int line = display->lineOf(position);
         const int column = position - display->lineStart(line);
-        const int spaces = leadingSpaces(lineBody(line));
+        const int spaces = leadingSpaces(display->lineText(line));
         int reach = 1;
         if (spaces > 0 && column > 0 && column <= spaces) {
             reach = (column - 1) % IndentWidth + 1;
@@ -500,8 +509,9 @@ void KivoCodeEditor::backspace()
         }
         cursor.setValues(position - reach, position, -1);
     }
-    // Without folds the display positions are the source's.
-    if (cursor.selectionStart() == cursor.selectionEnd())
+    // Only folded text would go: nothing happens.
+    const TextCursor mapped = m_transform->cursorToSource(cursor);
+    if (mapped.selectionStart() == mapped.selectionEnd())
         return;
     cursor.removeSelectedText();
     display->setCursor(cursor);

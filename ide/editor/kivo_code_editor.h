@@ -2,9 +2,12 @@
 
 #include "core/string/kstring.h"
 #include "core/text/text_cursor.h"
+#include "ide/editor/text_document_transform.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 class TextDocument;
 class KivoTextLineLexer;
@@ -19,6 +22,19 @@ struct KeyEvent;
 class KivoCodeEditor {
 public:
     class UndoStack;
+    class AutoFold;
+    using Fold = TextDocumentTransform::Fold;
+
+    // The fold arrow of a block that ends its opening line, by display line.
+    struct FoldArrow {
+        int line = 0;
+        // The panel's fold over the block while it is folded.
+        Fold* fold = nullptr;
+        // Tells an arrow from the ones of earlier rebuilds.
+        uint64_t serial = 0;
+        int start = 0;
+        int length = 0;
+    };
 
     // One command: an edit block on the source document and a group on the
     // undo stack, closed together.
@@ -52,11 +68,41 @@ public:
     KivoCodeEditor& operator=(const KivoCodeEditor&) = delete;
 
     TextDocument* sourceDocument() const { return m_source.get(); }
-    // The document the text item shows. The same as the source while no
-    // text is folded away.
-    TextDocument* displayDocument() const { return m_source.get(); }
+    // The document the text item shows and the user types into: the source
+    // with folded text shown as an ellipsis.
+    TextDocument* displayDocument() const { return m_display.get(); }
+    TextDocumentTransform* transform() const { return m_transform.get(); }
     UndoStack* undoStack() const { return m_undo.get(); }
     KivoTextLineLexer* lexer() const { return m_lexer.get(); }
+
+    // Opens a file's text without history; a stored history (the undo
+    // record) brings back its steps and view state when it matches the text,
+    // and with it the folded blocks.
+    void openText(const KString& text, const KString& undoRecord = KString());
+
+    // Folding.
+    AutoFold* autoFold() const { return m_autoFold.get(); }
+    // The debug switch "Show Folded Data": one-line data literals unfolded.
+    bool showFoldedData() const { return !m_autoFold; }
+    void setShowFoldedData(bool show);
+    // Rebuilds the fold arrows, stores the fold blocks in the view state and
+    // renews the gutter. force is for the error bars, which are not shown yet.
+    void syncFoldHandles(bool force);
+    // The arrow's activation: folds or unfolds its block. False for an arrow
+    // of an earlier rebuild.
+    bool activateFoldArrow(int line, uint64_t serial);
+    void revealRange(int start, int length, bool remove);
+    void revealCursor(const TextCursor& cursor);
+    void saveFoldBlocks();
+    const std::map<int, FoldArrow>& foldArrows() const { return m_foldArrows; }
+    const std::vector<Fold*>& nestedFolds() const { return m_nestedFolds; }
+    int foldGroup() const { return m_foldGroup; }
+    int foldToggleDepth() const { return m_foldToggleDepth; }
+
+    // The gutter: the source line numbers of the visible lines.
+    void updateGutter(bool force);
+    const KString& gutterText() const { return m_gutterText; }
+    int gutterCharacterWidth() const { return m_gutterCharacterWidth; }
 
     int32_t mode() const { return m_mode; }
     void setMode(int32_t mode);
@@ -95,6 +141,7 @@ public:
 
 private:
     friend class EditGroup;
+    class SourceWatcher;
 
     // Whether the position is in code (not in a string or comment).
     bool inCode(int position) const;
@@ -111,7 +158,18 @@ private:
     void typeText(const KString& text);
 
     std::unique_ptr<TextDocument> m_source;
+    std::unique_ptr<TextDocument> m_display;
+    std::unique_ptr<TextDocumentTransform> m_transform;
     std::unique_ptr<UndoStack> m_undo;
     std::unique_ptr<KivoTextLineLexer> m_lexer;
+    std::unique_ptr<AutoFold> m_autoFold;
+    std::unique_ptr<SourceWatcher> m_watcher;
     int32_t m_mode = CodeMode;
+    int m_foldGroup = 0;
+    int m_foldToggleDepth = 0;
+    std::map<int, FoldArrow> m_foldArrows;
+    std::vector<Fold*> m_nestedFolds;
+    int m_gutterLineCount = -1;
+    KString m_gutterText;
+    int m_gutterCharacterWidth = 1;
 };
