@@ -9,6 +9,7 @@
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
+#include "ide/items/ide_item_module.h"
 #include "ide/shell/resources.h"
 #include "ide/shell/shell_item_module.h"
 #include "runtime/items/builtin_component_types.h"
@@ -252,12 +253,17 @@ int toolBuildBundle(const ToolCall& call)
 
     BuiltinComponentTypes::install();
     ComponentTypeRegistry::registerBuiltins();
+    // The environment's native types in the order its start registers them,
+    // so that the modules load where they were compiled for.
+    shellItemModule();
+    registerIdeItemTypes();
     std::vector<std::pair<KString, KString>> modules;
     auto* drive = new MemoryDrive(collected.image());
     for (const UiModule& module : kUiModules) {
         Helium::Compiler compiler;
-        // The environment's shell items, registered as the environment
-        // registers them before it loads the objects.
+        // The environment's item types and its shell items, as the
+        // environment's own compiles see them.
+        compiler.addNativeLibrary(registerIdeItemTypes());
         compiler.addNativeLibrary(shellItemModule());
         compiler.setOption(Helium::CompileOptionBits::EnumFromInteger, true);
         const KString data =

@@ -110,6 +110,20 @@ void setPngquantToolPath(const KString& path)
     caches().pngquant = path;
 }
 
+namespace {
+bool g_debugMode = false;
+}
+
+bool isDebugMode()
+{
+    return g_debugMode;
+}
+
+void setDebugMode(bool on)
+{
+    g_debugMode = on;
+}
+
 bool isBundleVolumeWritable()
 {
     struct statvfs info;

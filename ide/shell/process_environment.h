@@ -23,6 +23,11 @@ KString sourceRootFolder();
 // The sources of the environment's UI modules: sourceRootFolder() + "ide/ui/".
 KString uiModuleSourceFolder();
 
+// The process-wide debug flag, set from the command line before the
+// environment is built; read without a lock (main thread).
+bool isDebugMode();
+void setDebugMode(bool on);
+
 // The PNG crusher and quantiser: settings, /usr/bin/pngcrush and
 // /usr/bin/pngquant unless set otherwise.
 KString pngcrushToolPath();

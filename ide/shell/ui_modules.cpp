@@ -3,6 +3,7 @@
 #include "compiler/components/compiler.h"
 #include "core/fs/path.h"
 #include "core/log/kdebug.h"
+#include "ide/items/ide_item_module.h"
 #include "ide/shell/resources.h"
 #include "ide/shell/shell_item_module.h"
 #include "runtime/items/builtin_component_types.h"
@@ -44,6 +45,8 @@ KString moduleData(const UIModuleRow& row, FS::Drive* drive, std::shared_ptr<Hel
     }
     debugData = std::make_shared<Helium::Debug::Data>(KString::createUuid(KString::UuidForm::Hex));
     Helium::Compiler compiler;
+    // The environment's item types, then its shell items.
+    compiler.addNativeLibrary(registerIdeItemTypes());
     compiler.addNativeLibrary(shellItemModule());
     compiler.setOption(Helium::CompileOptionBits::EnumFromInteger, true);
     const KString data = compiler.compile(FS::Path(drive, resourcePath(1) + KString(row.mainFile)), debugData.get());
@@ -55,8 +58,11 @@ KResult<void> loadAll()
 {
     // The types the modules were compiled over, first: a module records the
     // tables it was compiled against and loads only where they are the same.
+    // The shell's items are made at the environment's start, its item types
+    // at their first use; the bundle builder registers them in this order too.
     BuiltinComponentTypes::registerAll();
     shellItemModule();
+    registerIdeItemTypes();
     FS::Drive* drive = bundlePackDrive();
     for (const UIModuleRow& row : kRows) {
         if (row.needsHelpEngine) {

@@ -192,7 +192,8 @@ private:
 
 } // namespace
 
-KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<Helium::Debug::Data>* debugData)
+KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<Helium::Debug::Data>* debugData,
+    const std::vector<const ComponentTypeNameTable*>& nativeLibraries)
 {
     prepareProcess();
     // The environment's own drive of the local disk, as the environment compiles.
@@ -203,6 +204,8 @@ KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<
     auto data = debugData ? std::make_shared<Helium::Debug::Data>() : nullptr;
     {
         Helium::Compiler compiler;
+        for (const ComponentTypeNameTable* names : nativeLibraries)
+            compiler.addNativeLibrary(names);
         image = compiler.compile(FS::Path(drive, absolutePath(mainFile)), data.get());
         errors = compiler.errors();
     }
@@ -250,7 +253,7 @@ int runProject(const RunOptions& options, std::FILE* err)
             return 1;
         }
     } else {
-        image = compileProject(options.mainFile, err, &debugData);
+        image = compileProject(options.mainFile, err, &debugData, options.nativeLibraries);
     }
     if (image.isEmpty())
         return 1;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/string/kstring.h"
+#include "vm/object/component_type.h"
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Context;
 
@@ -67,6 +69,9 @@ struct RunOptions {
     // Called once the run has settled (nothing due, no error), with the
     // root context still alive; a non-zero answer becomes the status.
     std::function<int(Context*)> whenSettled;
+    // Name tables of native types the compile sees besides the root names
+    // (-ide: the environment's own item types).
+    std::vector<const ComponentTypeNameTable*> nativeLibraries;
 };
 
 // Sets the process up for runs (built-in types, main loop, the drive of web
@@ -94,7 +99,8 @@ int runModule(
 // The same compile the run does: the module bytes, empty on failure with the
 // errors printed on err. With debugData, the compile keeps its debug data
 // there (the source locations of backtraces).
-KString compileProject(
-    const KString& mainFile, std::FILE* err, std::shared_ptr<Helium::Debug::Data>* debugData = nullptr);
+KString compileProject(const KString& mainFile, std::FILE* err,
+    std::shared_ptr<Helium::Debug::Data>* debugData = nullptr,
+    const std::vector<const ComponentTypeNameTable*>& nativeLibraries = {});
 
 } // namespace KivoTest

@@ -63,9 +63,9 @@
 #include "core/device/device_info.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/text/platform/text_glyph_cache.h"
+#include "ide/items/ide_item_module.h"
+#include "ide/items/kivo_help_link_gesture.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/gestures/touch_area.h"
-#include "runtime/input/drag_and_drop.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/keyboard_event.h"
@@ -487,6 +487,8 @@ int main(int argc, char** argv)
     std::string servedFolder;
     // Read before -touches makes its closure.
     bool focusedTouches = false;
+    // -ide: the program is one of the environment's own, which sees its item types.
+    bool ideItems = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-focused"))
             focusedTouches = true;
@@ -525,6 +527,8 @@ int main(int argc, char** argv)
             };
         } else if (!std::strcmp(argv[i], "-http-server") && i + 1 < argc) {
             servedFolder = argv[++i];
+        } else if (!std::strcmp(argv[i], "-ide")) {
+            ideItems = true;
         } else if (!std::strcmp(argv[i], "-focused")) {
             // Read above.
         } else if (!std::strcmp(argv[i], "-on-device") && i + 1 < argc) {
@@ -614,11 +618,16 @@ int main(int argc, char** argv)
     }
     // A run stuck inside one step still ends at its time limit.
     options.watchdog = true;
-    // The environment's own item types, which its shell registers for the
-    // programs it runs.
+    // The environment's own item types follow the built-in ones.
     KivoTest::prepareRunTime();
-    TouchArea::registerType();
-    DragAndDrop::registerTypes();
+    if (ideItems) {
+        options.nativeLibraries.push_back(registerIdeItemTypes());
+        // The environment's link opener, as a line of the run's output.
+        KivoHelpLinkGesture::setLinkOpener([](const KString& target) {
+            std::printf("open link %s\n", target.toUtf8().toStdString().c_str());
+            std::fflush(stdout);
+        });
+    }
     const int status = KivoTest::runProject(options, stderr);
     server.reset();
     if (!copiedFolder.empty()) {

@@ -14,9 +14,8 @@
 #include "app/tests/support/project_runner.h"
 #include "core/device/device_info.h"
 #include "core/gl/platform/gl_context.h"
+#include "ide/items/ide_item_module.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/gestures/touch_area.h"
-#include "runtime/input/drag_and_drop.h"
 #include "runtime/input/input.h"
 #include "runtime/items/item.h"
 #include "runtime/textures/texture_loader.h"
@@ -49,6 +48,7 @@ int main(int argc, char** argv)
     float width = 0, height = 0, scale = 1;
     std::string out, golden, touches;
     bool focused = false;
+    bool ideItems = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-size") && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%fx%f", &width, &height) != 2)
@@ -65,6 +65,9 @@ int main(int argc, char** argv)
             options.timeLimitMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (!std::strcmp(argv[i], "-focused")) {
             focused = true;
+        } else if (!std::strcmp(argv[i], "-ide")) {
+            // The environment's own item types (the program is one of its modules).
+            ideItems = true;
         } else if (!std::strcmp(argv[i], "-desktop")) {
             options.contextFlags |= Context::DesktopInput | Context::DesktopLook | Context::DesktopTextEditing;
         } else if (!std::strcmp(argv[i], "-legacy-scrollers")) {
@@ -165,10 +168,10 @@ int main(int argc, char** argv)
         }
         return status;
     };
-    // The environment's own item types, as the headless runner has them.
+    // The environment's own item types follow the built-in ones.
     KivoTest::prepareRunTime();
-    TouchArea::registerType();
-    DragAndDrop::registerTypes();
+    if (ideItems)
+        options.nativeLibraries.push_back(registerIdeItemTypes());
     const int status = KivoTest::runProject(options, stderr);
 #if defined(__SANITIZE_ADDRESS__)
     // A process that painted through Mesa ends without the leak checker's

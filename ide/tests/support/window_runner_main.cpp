@@ -43,6 +43,7 @@
 #include "core/fs/path.h"
 #include "core/log/klog.h"
 #include "ide/inspection/kivo_about_dialog.h"
+#include "ide/items/ide_item_module.h"
 #include "ide/preview/kivo_desktop_preview.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/toolkit/platform/x11_display.h"
@@ -51,8 +52,6 @@
 #include "ide/toolkit/vaz_menu.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
-#include "runtime/gestures/touch_area.h"
-#include "runtime/input/drag_and_drop.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/builtin_component_types.h"
@@ -314,6 +313,9 @@ struct Program {
     Item* item = nullptr;
 };
 
+// -ide: the program is one of the environment's own and sees its item types.
+bool g_ideItems = false;
+
 bool compileProgram(const std::string& mainFile, Program& program)
 {
     std::error_code failure;
@@ -325,6 +327,8 @@ bool compileProgram(const std::string& mainFile, Program& program)
     KString image;
     {
         Helium::Compiler compiler;
+        if (g_ideItems)
+            compiler.addNativeLibrary(registerIdeItemTypes());
         image = compiler.compile(FS::Path(drive, KString::fromCString(absolute.c_str())), debugData.get());
         if (image.isEmpty() || !compiler.errors().empty()) {
             std::fprintf(stderr, "Compile FAIL\n");
@@ -456,6 +460,8 @@ int main(int argc, char** argv)
             fixed = true;
         } else if (!std::strcmp(argv[i], "-hide-pointer-on-key")) {
             hidePointerOnKey = true;
+        } else if (!std::strcmp(argv[i], "-ide")) {
+            g_ideItems = true;
         } else if (!std::strcmp(argv[i], "-listen")) {
             listen = true;
         } else if (!std::strcmp(argv[i], "-restore") && i + 1 < argc) {
@@ -480,8 +486,6 @@ int main(int argc, char** argv)
     Silver::registerScriptTokenizer();
     BuiltinComponentTypes::install();
     ComponentTypeRegistry::registerBuiltins();
-    TouchArea::registerType();
-    DragAndDrop::registerTypes();
     VazApplication application;
     application.activeChanged.connect([](bool active) { line("active %d", active ? 1 : 0); });
     EventLoop::aboutToQuit.connect([] { line("about to quit"); });

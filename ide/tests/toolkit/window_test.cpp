@@ -929,7 +929,7 @@ TEST_F(WindowTest, FilesAndImagesDropInFromAnotherProgram)
 {
     start(true);
     const std::string drops = std::string(KIVO_FIXTURES_DIR) + "/windows/drop/App.kivo";
-    auto window = runner({"-at", "100,120", "-drops", "3", drops});
+    auto window = runner({"-at", "100,120", "-drops", "3", "-ide", drops});
     const std::string id = windowId(*window);
     ASSERT_FALSE(id.empty()) << window->errorOutput();
     ASSERT_TRUE(window->sawLine("became key"));
