@@ -300,6 +300,26 @@ PaintOp* CanvasPainter::drawSprite(const KRect& rect, int builtinImage, float op
     return addDraw(CanvasDrawCallbacks::current().sprite, payload);
 }
 
+PaintOp* CanvasPainter::drawAtlasQuad(const TexturedVertex corners[4], float opacity) const
+{
+    if (!state || !script() || !corners || !(opacity > 0))
+        return nullptr;
+    float vertices[16];
+    for (int i = 0; i < 4; ++i) {
+        const TexturedVertex& c = corners[i];
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.u) || !std::isfinite(c.v))
+            return nullptr;
+        vertices[i * 4] = c.x;
+        vertices[i * 4 + 1] = c.y;
+        vertices[i * 4 + 2] = c.u;
+        vertices[i * 4 + 3] = c.v;
+    }
+    auto* payload = frameAllocator()->make<SpritePayload>();
+    payload->vertices = canvas->appendVertexBytes(vertices, sizeof(vertices));
+    payload->opacity = std::fmin(opacity, 1.0f);
+    return addDraw(CanvasDrawCallbacks::current().sprite, payload);
+}
+
 void CanvasPainter::beginNoOverlap() const
 {
     if (state && script())

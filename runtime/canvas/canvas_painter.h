@@ -146,6 +146,10 @@ public:
         float x, y, u, v;
     };
     static_assert(sizeof(TexturedVertex) == 16, "textured vertices are 16 bytes");
+    // A quad of the built-in sprite atlas: corners top-left, top-right,
+    // bottom-left, bottom-right, their u and v in the atlas's range (a piece
+    // of a sprite, or a mirrored one). Null as for drawSprite.
+    PaintOp* drawAtlasQuad(const TexturedVertex corners[4], float opacity) const;
     // A video or camera frame: width x height premultiplied RGBA rows, top
     // row first, copied into a rectangle texture of this frame
     // (Canvas::videoFrameTexture, whose coordinates are pixels) and drawn

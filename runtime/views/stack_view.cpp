@@ -6,6 +6,7 @@
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/item_paint_data.h"
+#include "runtime/canvas/sprite_atlas.h"
 #include "runtime/gestures/pan_gesture_recognizer.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/input/key_event.h"
@@ -1267,6 +1268,37 @@ void StackView::childPaintData(ItemPaintData& out, const ItemPaintData& in, Item
     }
 }
 
+void StackView::paintSheetShadow(const CanvasPainter& painter, const KRect& sheet, float visibility)
+{
+    const BuiltinImages::Descriptor* image = BuiltinImages::descriptor(26);
+    if (!image || !(visibility > 0))
+        return;
+    // A nine-patch around the sheet grown by 150 points: the corner image
+    // at its size in points, mirrored for the right and bottom corners; the
+    // edges and the middle stretch its innermost texels.
+    const BuiltinImages::Range t = BuiltinImages::textureRange(image);
+    const float cw = float(BuiltinImages::width(image)), ch = float(BuiltinImages::height(image));
+    const KRect r(sheet.x0 - 150, sheet.y0 - 150, sheet.x1 + 150, sheet.y1 + 150);
+    const float innerU = t.right - (t.right - t.left) / 400, innerV = t.bottom - (t.bottom - t.top) / 400;
+    const float xs[4] = {r.x0, r.x0 + cw, r.x1 - cw, r.x1};
+    const float ys[4] = {r.y0, r.y0 + ch, r.y1 - ch, r.y1};
+    const float us[4] = {t.left, innerU, innerU, t.left};
+    const float vs[4] = {t.top, innerV, innerV, t.top};
+    const float opacity = visibility * (painter.isDark() ? 0.16f : 0.09f);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const CanvasPainter::TexturedVertex corners[4] = {
+                {xs[column], ys[row], us[column], vs[row]},
+                {xs[column + 1], ys[row], us[column + 1], vs[row]},
+                {xs[column], ys[row + 1], us[column], vs[row + 1]},
+                {xs[column + 1], ys[row + 1], us[column + 1], vs[row + 1]},
+            };
+            if (xs[column + 1] > xs[column] && ys[row + 1] > ys[row])
+                painter.drawAtlasQuad(corners, opacity);
+        }
+    }
+}
+
 void StackView::paintChildBegin(CanvasPaintController& controller, Item* child)
 {
     if (!m_d || m_d->entries.size() < 2)
@@ -1281,11 +1313,13 @@ void StackView::paintChildBegin(CanvasPaintController& controller, Item* child)
             auto* effect = static_cast<View::ModalBackground*>(e->backgroundEffect);
             const Color base = effect ? effect->tint() : Color::fromPalette(40);
             const Color color = base.withOpacity(v);
-            if (color.alpha() != 0) {
-                const float w = width(), h = height();
-                controller.deferPaint(
-                    this, [w, h, color](const CanvasPainter& painter) { painter.fillRect(color, 0, 0, w, h); });
-            }
+            const float w = width(), h = height();
+            const KRect sheet(e->laidOut.x, e->laidOut.y, e->laidOut.x + child->width(), e->laidOut.y + child->height());
+            controller.deferPaint(this, [w, h, color, sheet, v](const CanvasPainter& painter) {
+                if (color.alpha() != 0)
+                    painter.fillRect(color, 0, 0, w, h);
+                paintSheetShadow(painter, sheet, v);
+            });
         }
         break;
     }

@@ -112,6 +112,9 @@ public:
     // the page beneath a Navigate push and dims itself as a card.
     void childPaintData(ItemPaintData& out, const ItemPaintData& in, Item* child) override;
     void paintChildBegin(CanvasPaintController& controller, Item* child) override;
+    // The soft shadow around a presented sheet (its frame in the view's
+    // coordinates), faded by the underlay's visibility.
+    static void paintSheetShadow(const CanvasPainter& painter, const KRect& sheet, float visibility);
     void paintEnd(CanvasPaintController& controller) override;
     // A presentation group laid out as a sheet or a card clips to its
     // rounded corners.
