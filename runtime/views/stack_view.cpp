@@ -1314,7 +1314,8 @@ void StackView::paintChildBegin(CanvasPaintController& controller, Item* child)
             const Color base = effect ? effect->tint() : Color::fromPalette(40);
             const Color color = base.withOpacity(v);
             const float w = width(), h = height();
-            const KRect sheet(e->laidOut.x, e->laidOut.y, e->laidOut.x + child->width(), e->laidOut.y + child->height());
+            const KRect sheet(
+                e->laidOut.x, e->laidOut.y, e->laidOut.x + child->width(), e->laidOut.y + child->height());
             controller.deferPaint(this, [w, h, color, sheet, v](const CanvasPainter& painter) {
                 if (color.alpha() != 0)
                     painter.fillRect(color, 0, 0, w, h);
