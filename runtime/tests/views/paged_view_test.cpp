@@ -7,6 +7,7 @@
 #include "runtime/views/scrollable.h"
 #include "support/rooted_items.h"
 #include "support/test_rows.h"
+#include "vm/object/context.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,24 @@ TEST_F(PagedViewTest, ANewModelIsObservedFromScratch)
     EXPECT_EQ(view->pageCount(), 6);
     std::vector<Object*>().swap(other->rows);
     std::vector<SystemModel::Notifier*>().swap(other->notifiers);
+}
+
+TEST_F(PagedViewTest, AViewDestroyedWhileMakingAPageStops)
+{
+    // A page's creation destroys the view mid-update: the update stops and
+    // touches nothing of it.
+    PagedView* doomed = items.make<PagedView>();
+    doomed->setWidth(320);
+    doomed->setHeight(480);
+    items.drop(doomed);
+    rows->onCreate = [this, doomed](int32_t) {
+        rows->onCreate = nullptr;
+        Context::destroyExplicitly(doomed->context());
+    };
+    doomed->setModel(rows);
+    doomed->updatePages();
+    EXPECT_EQ(rows->notifiers.size(), 1u) << "only the fixture's view observes";
+    Object::flushPolish();
 }
 
 TEST_F(PagedViewTest, Dots)
