@@ -2,6 +2,7 @@
 
 #include "core/log/klog.h"
 #include "ide/items/kivo_arrow.h"
+#include "ide/items/kivo_drag_behaviours.h"
 #include "ide/items/kivo_easing_plot.h"
 #include "ide/items/kivo_graphs.h"
 #include "ide/items/kivo_help_link_gesture.h"
@@ -121,6 +122,10 @@ Binding bindingOf(uint32_t row)
         return concrete<ItemFocusInfo>();
     case 18:
         return concrete<KivoArrow>();
+    case 20:
+        return concrete<KivoDragAutoscroll>();
+    case 21:
+        return concrete<KivoDragOver>();
     case 26:
         return concrete<KivoPopup>();
     case 27:

@@ -1,4 +1,5 @@
 #include "ide/items/kivo_graphs.h"
+#include "runtime/items/item_language.h"
 #include "support/rooted_items.h"
 #include "vm/interpreter/runtime.h"
 
@@ -130,6 +131,19 @@ TEST_F(Graphs, TheOffsetCallbackRunsOnRealChangesOnly)
     const float one[1] = {0.5f};
     EXPECT_FALSE(graph->addFrame(one, 1, nullptr, 0));
     EXPECT_EQ(graph->count(), 0);
+}
+
+// Scripts read "count" but only the graph's own code writes it.
+TEST_F(Graphs, AScriptWriteOfTheCountIsRefused)
+{
+    KivoFPSGraph* graph = fps(200, 100);
+    addFrames(graph, 3);
+    Kivo::I::CallSiteCache site;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Kivo::I::kivoWrite(&site, graph, "count", int32_t(10)));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("property 'count' is readonly"), std::string::npos) << log;
+    EXPECT_EQ(graph->count(), 3);
 }
 
 } // namespace

@@ -178,6 +178,8 @@ TEST(IdeItemModule, OnlyCompilesGivenTheNamespaceSeeItsNames)
         const std::string unknownFile = compileErrors(file, {});
         check(unknownFile.find("Unknown type name 'DragAndDrop.File'") != std::string::npos, "user: [" + unknownFile + "]");
         check(compileErrors(file, {names}).empty(), "environment: " + compileErrors(file, {names}));
+        const std::string graph = compileErrors("Item {\n    FPSGraph { }\n}\n", {});
+        check(graph.find("Unknown type name 'FPSGraph'") != std::string::npos, "user: [" + graph + "]");
         const std::string tabKeys = "Item {\n    with TabKeys { }\n}\n";
         const std::string unknownTabKeys = compileErrors(tabKeys, {});
         check(unknownTabKeys.find("Unknown type name 'TabKeys'") != std::string::npos, "user: " + unknownTabKeys);
@@ -199,5 +201,7 @@ TEST(IdeItemModule, DebugModeRegistersIntoTheRootNames)
         const std::string errors =
             compileErrors("Object {\n    property Object payload: DragAndDrop.File { }\n}\n", {});
         check(errors.empty(), "user: " + errors);
+        const std::string graph = compileErrors("Item {\n    FPSGraph { }\n}\n", {});
+        check(graph.empty(), "user, FPSGraph: " + graph);
     });
 }
