@@ -3,6 +3,7 @@
 #include "core/geometry/matrix4.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 KRect KRect::fromOriginAndSize(double x, double y, double width, double height)
@@ -17,6 +18,11 @@ void KRect::toOriginAndSize(double& x, double& y, double& width, double& height)
     y = y0;
     width = double(x1 - x0);
     height = double(y1 - y0);
+}
+
+KRect KRect::roundedOut() const
+{
+    return {std::floor(x0), std::floor(y0), std::ceil(x1), std::ceil(y1)};
 }
 
 KRect KRect::normalized() const

@@ -32,6 +32,10 @@ struct KRect {
     KRect normalized() const;
     void unite(const KRect& other);
     KRect translated(_Vector2<float> d) const { return {x0 + d.x, y0 + d.y, x1 + d.x, y1 + d.y}; }
+    KRect translated(float dx, float dy) const { return translated(_Vector2<float>{dx, dy}); }
+    // Left and top rounded down, right and bottom up, each on its own: the
+    // smallest rectangle of whole units that holds this one.
+    KRect roundedOut() const;
     void translate(_Vector2<float> d) { *this = translated(d); }
     void translate(float dx, float dy) { *this = translated({dx, dy}); }
     bool contains(_Vector2<float> p) const;

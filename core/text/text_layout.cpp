@@ -83,19 +83,10 @@ void TextLayout::doLayout()
 
     const float A = face->ascent(), D = face->descent(), G = face->leading();
     const bool fixed = doc.hasFixedLineHeight();
-    float h = 0, a = 0;
-    const float whole = std::floor(pointSize);
-    const float fraction = pointSize - whole;
-    if (fraction == 0) {
-        h = fixed ? doc.m_lineHeight : std::ceil(D * scale + A * scale + G * scale);
-        a = std::ceil(A * scale);
-    } else {
-        const float s0 = whole / faceSize, s1 = (whole + 1) / faceSize;
-        a = std::ceil(A * s0) + (std::ceil(A * s1) - std::ceil(A * s0)) * fraction;
-        const float c0 = std::ceil(G * s0 + A * s0 + D * s0);
-        const float c1 = std::ceil(G * s1 + D * s1 + A * s1);
-        h = fixed ? doc.m_lineHeight : c0 + (c1 - c0) * fraction;
-    }
+    // One routine with the font record: ascent and line height rounded at
+    // whole sizes, interpolated between them.
+    const float a = TextFont::scaledMetric(A, pointSize, faceSize);
+    const float h = fixed ? doc.m_lineHeight : TextFont::scaledLineHeight(A, D, G, pointSize, faceSize);
     m_ascent = a;
     doc.m_lineHeight = h;
 

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace {
 Canvas* g_canvas = nullptr;
@@ -251,6 +252,23 @@ Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<Ca
     m_roots.push_back(&m_main);
 }
 
+namespace {
+
+std::vector<void (*)()>& destructionRoutines()
+{
+    static std::vector<void (*)()> routines;
+    return routines;
+}
+
+} // namespace
+
+void Canvas::atDestruction(void (*routine)())
+{
+    std::vector<void (*)()>& routines = destructionRoutines();
+    if (routine && std::find(routines.begin(), routines.end(), routine) == routines.end())
+        routines.push_back(routine);
+}
+
 Canvas::~Canvas()
 {
     // Requests no frame will serve hear now, with nothing captured.
@@ -258,6 +276,8 @@ Canvas::~Canvas()
     // The rendered icons are GL objects of a canvas: a later one renders
     // them again.
     VectorTexture::destroyCache();
+    for (void (*routine)() : destructionRoutines())
+        routine();
     if (g_canvas == this) {
         g_canvas = nullptr;
         Ruda::VM::CanvasHooks::install(nullptr);

@@ -341,6 +341,10 @@ public:
     Canvas& operator=(const Canvas&) = delete;
 
     static Canvas* instance();
+    // A routine run when a canvas is destroyed, for process-wide caches of
+    // GL objects that belong to it (registered once; a second registration
+    // of the same routine is ignored).
+    static void atDestruction(void (*routine)());
     // The canvas's own root.
     Root* mainRoot() { return &m_main; }
 

@@ -83,6 +83,20 @@ void CanvasPainter::translate(float x, float y) const
         state->transform.translate(x, y);
 }
 
+void CanvasPainter::scaleAbout(_Vector2<float> point, float factor) const
+{
+    scaleAbout(point.x, point.y, factor, factor);
+}
+
+void CanvasPainter::scaleAbout(float x, float y, float sx, float sy) const
+{
+    if (!state)
+        return;
+    state->transform.translate(x, y);
+    state->transform.scale(sx, sy);
+    state->transform.translate(-x, -y);
+}
+
 CanvasPainter::StateStack* CanvasPainter::takeSavedStates() const
 {
     StateStack* stack = savedStates;

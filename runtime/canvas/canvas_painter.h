@@ -73,6 +73,10 @@ public:
     void restore() const;
     bool isDark() const;
     void translate(float x, float y) const;
+    // Scales the current transform about a point, which stays where it is:
+    // a translation to the point, the scale, and the translation back.
+    void scaleAbout(_Vector2<float> point, float factor) const;
+    void scaleAbout(float x, float y, float sx, float sy) const;
     bool isRecording() const { return false; }
     // The saved-state stack, taken out (the painter has none afterwards) and
     // put back; nested painting starts with no saved states.
@@ -158,6 +162,27 @@ public:
     // oversized frame, corners that are not finite).
     PaintOp* drawVideoFrame(
         const uint32_t* pixels, int width, int height, const TexturedVertex corners[4], float opacity) const;
+    // A texture drawn through a triangle strip of textured vertices in the
+    // current paint state (texture_strips.cpp): a layer's texture (name 0
+    // when it has none) or a GL texture name, at an opacity times the
+    // state's. The vertices go to the frame's vertex data and the payload to
+    // the frame arena. Null for no vertices; the state is neither saved nor
+    // restored.
+    struct LayerStripPayload : MemoryPool::SimplePOD {
+        CanvasPaintLayer* layer; // not owned
+        float opacity;
+        GLBufferRef vertices;
+        int64_t count;
+    };
+    struct TextureStripPayload : MemoryPool::SimplePOD {
+        uint32_t texture;
+        float opacity;
+        GLBufferRef vertices;
+        int64_t count;
+    };
+    PaintOp* drawLayerVertices(
+        const TexturedVertex* vertices, int64_t count, CanvasPaintLayer* layer, float opacity) const;
+    PaintOp* drawTextureStrip(const TexturedVertex* vertices, int64_t count, uint32_t texture, float opacity) const;
     struct TexturedQuadPayload : MemoryPool::SimplePOD {
         int32_t texture;
         float opacity;

@@ -9,11 +9,6 @@
 
 #include <cmath>
 
-KRect BlurPass::roundedOut(const KRect& r)
-{
-    return {std::floor(r.x0), std::floor(r.y0), std::ceil(r.x1), std::ceil(r.y1)};
-}
-
 void BlurPass::run(CanvasGraph* graph, CanvasGraph::Node* root)
 {
     m_graph = graph;
@@ -76,7 +71,7 @@ bool BlurPass::visit(CanvasGraph::BlurNode* node)
         return false;
     const KRect mapped = shape.transformed(m_matrix);
     const KRect pixels(mapped.x0 * s, mapped.y0 * s, mapped.x1 * s, mapped.y1 * s);
-    KRect r = roundedOut(pixels);
+    KRect r = pixels.roundedOut();
     const bool aligned = r == pixels;
     r = KRect(r.x0 / s, r.y0 / s, r.x1 / s, r.y1 / s);
     const KRect visible = r.intersected(KRect(0, 0, size.x, size.y));

@@ -51,9 +51,6 @@ public:
 
     const std::vector<Record>& records() const { return m_records; }
 
-    // x0 and y0 down, x1 and y1 up to whole numbers.
-    static KRect roundedOut(const KRect& r);
-
 private:
     CanvasGraph* m_graph = nullptr;
     Matrix4 m_matrix;

@@ -4,6 +4,9 @@
 #include "runtime/animation/easing_formulas.h"
 #include "runtime/animation/easing_physics.h"
 #include "runtime/animation/tween_animation.h"
+#include "runtime/controls/apple_knob.h"
+#include "runtime/controls/apple_lines.h"
+#include "runtime/controls/apple_segmented.h"
 #include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/apple_vibrancy_effect.h"
 #include "runtime/effects/blur_effect.h"
@@ -285,6 +288,11 @@ KIVO_BIND_NATIVE_CLASS(156, InputKeyboard)
 KIVO_BIND_NATIVE_CLASS(52, WebDialog)
 KIVO_BIND_NATIVE_CLASS(157, KeyNavigation)
 KIVO_BIND_NATIVE_CLASS(158, KeyNavigation::Attached)
+KIVO_BIND_NATIVE_CLASS(34, AppleHLine)
+KIVO_BIND_NATIVE_CLASS(35, AppleVLine)
+KIVO_BIND_NATIVE_CLASS(36, AppleKnob)
+KIVO_BIND_NATIVE_CLASS(96, AppleSegmented)
+KIVO_BIND_NATIVE_CLASS(97, AppleSegmentedSegment)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

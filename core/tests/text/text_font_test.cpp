@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 // DejaVu Sans (fonts-dejavu-core): 2048 units per em, hhea ascender 1901,
 // descender -483, line gap 0, OS/2 capital height 1493.
 namespace {
@@ -85,4 +87,53 @@ TEST(TextFontTest, ColourStrikeSizes)
     EXPECT_EQ(TextGlyphCache::emojiStrikeSize(16, KString("AppleColorEmoji")), 16);
     EXPECT_EQ(TextGlyphCache::emojiStrikeSize(400, KString("AppleColorEmoji")), 160);
     EXPECT_EQ(TextGlyphCache::emojiStrikeSize(12, KString("NotoColorEmoji")), 160);
+}
+
+// The record's rounding with a face of base size 100, ascent 77, descent
+// 23, leading 2 and cap height 53.
+TEST(TextFontTest, TheRecordsMetricsRoundAtWholeSizesAndInterpolateBetween)
+{
+    struct Case {
+        float size;
+        float baseline, capHeight, lineHeight;
+    };
+    const Case cases[] = {
+        {12, 10, 7, 13},
+        {13, 11, 7, 14},
+        {12.5f, 10.5f, 7, 13.5f},
+        {12.25f, 10.25f, 7, 13.25f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextFont::scaledMetric(77, c.size, 100), c.baseline) << c.size;
+        EXPECT_EQ(TextFont::scaledMetric(53, c.size, 100), c.capHeight) << c.size;
+        EXPECT_EQ(TextFont::scaledLineHeight(77, 23, 2, c.size, 100), c.lineHeight) << c.size;
+    }
+    // A negative leading counts as 0; sizes that are not usable give 0.
+    EXPECT_EQ(TextFont::scaledLineHeight(77, 23, -5, 12, 100), 12);
+    EXPECT_EQ(TextFont::scaledMetric(77, NAN, 100), 0);
+    EXPECT_EQ(TextFont::scaledLineHeight(77, 23, 2, INFINITY, 100), 0);
+    EXPECT_EQ(TextFont::scaledMetric(77, 12, 0), 0);
+}
+
+TEST(TextFontTest, TheRecordOfAFaceAndItsComparison)
+{
+    TextGlyphCache::Face* face = TextGlyphCache::global().defaultFace(12);
+    ASSERT_NE(face, nullptr);
+    const TextFont own = TextFont::fromFace(face);
+    EXPECT_EQ(own.size, face->size);
+    EXPECT_EQ(own.tracking, 0);
+    EXPECT_EQ(own.colour.value(), 0u);
+    EXPECT_EQ(own.fontFace, face);
+
+    // A null face resolves to the default face at the size and keeps it.
+    TextFont unresolved(12);
+    EXPECT_NE(unresolved, TextFont(12, 0, face)); // compared as stored
+    EXPECT_EQ(unresolved.fontName(), face->name);
+    EXPECT_EQ(unresolved.fontFace, face);
+    // Tracking and colour do not count.
+    TextFont tracked(12, 50, face);
+    tracked.colour = Color::fromArgb(0xFF112233);
+    EXPECT_EQ(tracked, TextFont(12, 0, face));
+    EXPECT_NE(TextFont(NAN, 0, face), TextFont(NAN, 0, face));
+    EXPECT_EQ(TextFont(NAN, 0, face).lineHeight(), 0);
 }

@@ -33,17 +33,47 @@ KString TextFont::fontName()
     return f ? f->name : KString();
 }
 
+namespace {
+
+bool usableSizes(float pointSize, float faceSize)
+{
+    return std::isfinite(pointSize) && pointSize > 0 && std::isfinite(faceSize) && faceSize > 0;
+}
+
+// A metric rounded at whole sizes and interpolated between them; rounded(k)
+// gives the metric at scale k.
+template <class Rounded>
+float interpolated(float pointSize, float faceSize, const Rounded& rounded)
+{
+    const float whole = std::trunc(pointSize);
+    const float fraction = pointSize - whole;
+    if (fraction == 0)
+        return rounded(pointSize / faceSize);
+    const float lo = rounded(whole / faceSize);
+    const float hi = rounded((whole + 1) / faceSize);
+    return (hi - lo) * fraction + lo;
+}
+
+} // namespace
+
+TextFont TextFont::fromFace(TextGlyphCache::Face* face)
+{
+    return TextFont(face ? face->size : 0, 0, face);
+}
+
 float TextFont::scaledMetric(float metric, float pointSize, float faceSize)
 {
-    if (!(faceSize > 0))
+    if (!usableSizes(pointSize, faceSize))
         return 0;
-    float whole = std::floor(pointSize);
-    float fraction = pointSize - whole;
-    if (fraction == 0)
-        return std::ceil(metric * (pointSize / faceSize));
-    float c0 = std::ceil(metric * (whole / faceSize));
-    float c1 = std::ceil(metric * ((whole + 1) / faceSize));
-    return c0 + (c1 - c0) * fraction;
+    return interpolated(pointSize, faceSize, [metric](float k) { return std::ceil(metric * k); });
+}
+
+float TextFont::scaledLineHeight(float ascent, float descent, float leading, float pointSize, float faceSize)
+{
+    if (!usableSizes(pointSize, faceSize))
+        return 0;
+    const float l = leading > 0 ? leading : 0;
+    return interpolated(pointSize, faceSize, [&](float k) { return std::ceil(l * k + (descent * k + ascent * k)); });
 }
 
 float TextFont::ascent()
@@ -61,5 +91,5 @@ float TextFont::capHeight()
 float TextFont::lineHeight()
 {
     TextGlyphCache::Face* f = face();
-    return f ? scaledMetric(f->ascent() + f->descent() + f->leading(), size, f->size) : 0;
+    return f ? scaledLineHeight(f->ascent(), f->descent(), f->leading(), size, f->size) : 0;
 }

@@ -32,6 +32,9 @@ public:
     static TextFont lookup(TextGlyphCache& cache, const KString& name, const TextGlyphCache::LookupContext* context,
         float size, bool* found = nullptr);
 
+    // The font of a face at the face's own base size: no tracking, no colour.
+    static TextFont fromFace(TextGlyphCache::Face* face);
+
     // The face, the default face at the size when none is set yet.
     TextGlyphCache::Face* face();
     KString fontName();
@@ -41,8 +44,15 @@ public:
     float ascent();
     float capHeight();
     float lineHeight();
-    // The rounding rule itself, for a face metric at a face size.
+    // The rounding rule itself, for a face metric at a face size: whole
+    // sizes round up, fractional ones lie between their neighbours' rounded
+    // values. A size or face size that is not a finite positive number
+    // gives 0.
     static float scaledMetric(float metric, float pointSize, float faceSize);
+    // The line height of face metrics (ascent, descent, leading) at a size,
+    // by the same rule, each end rounded from L k + (D k + A k): the one
+    // routine of the font record and of text layout.
+    static float scaledLineHeight(float ascent, float descent, float leading, float pointSize, float faceSize);
 
     friend bool operator==(const TextFont& a, const TextFont& b)
     {
