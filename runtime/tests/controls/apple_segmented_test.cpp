@@ -173,6 +173,40 @@ TEST_F(Segmented, TheSelectedLabelTakesTheMediumWeightOnlyForSanFrancisco)
     EXPECT_EQ(s->boldLabel(s->stateOf(b))->font().fontName().toStdString(), "San Francisco Light");
 }
 
+TEST_F(Segmented, TheThumbSlidesOnItsOwnMovesAndJumpsOnScriptWrites)
+{
+    canvas.advance(true, 0);
+    AppleSegmentedSegment* segs[3] = {segment("A"), segment("B"), segment("C")};
+    AppleSegmented* s = control({segs[0], segs[1], segs[2]});
+    s->ensureLayout();
+    AppleSegmented::Thumb* t = s->thumb();
+    EXPECT_EQ(t->position.value(), 0);
+    // The control's own move: 350 ms of slide, the separator beside the
+    // destination fading out over 250 ms, none after the last segment.
+    s->moveThumb(2, true);
+    EXPECT_EQ(s->selected(), 2);
+    EXPECT_TRUE(t->position.isAnimating());
+    AppleSegmentedSegment::Private* b = s->stateOf(segs[1]);
+    EXPECT_EQ(b->separator.value(), 1);
+    EXPECT_EQ(b->separator.target(), 0);
+    EXPECT_EQ(s->stateOf(segs[2])->separator.target(), 0);
+    for (int i = 0; i < 16; ++i) // 256 ms
+        canvas.advance(true, 0);
+    EXPECT_EQ(b->separator.value(), 0);
+    EXPECT_TRUE(t->position.isAnimating());
+    for (int i = 0; i < 6; ++i) // 352 ms
+        canvas.advance(true, 0);
+    EXPECT_EQ(t->position.value(), 2);
+    EXPECT_FALSE(t->position.isAnimating());
+
+    // A script write: at once, no tween.
+    s->setSelected(0);
+    EXPECT_EQ(t->position.value(), 0);
+    EXPECT_FALSE(t->position.isAnimating());
+    EXPECT_EQ(b->separator.value(), 1);
+    EXPECT_FALSE(b->separator.isAnimating());
+}
+
 TEST_F(Segmented, SegmentsOutliveTheirControl)
 {
     AppleSegmentedSegment* a = segment("A");
