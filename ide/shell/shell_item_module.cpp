@@ -1,5 +1,6 @@
 #include "ide/shell/shell_item_module.h"
 
+#include "ide/toolkit/kivo_combo_box.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/mouse_area.h"
 #include "runtime/items/builtin_component_types.h"
@@ -43,6 +44,11 @@ ComponentType* focusInfoRecord(ComponentTypeScope* scope)
     return classRecord<ItemFocusInfo>("Item.$FocusInfo", scope);
 }
 
+ComponentType* comboBoxRecord(ComponentTypeScope* scope)
+{
+    return classRecord<KivoComboBox>("ComboBoxImpl", scope);
+}
+
 // The environment's shell items, in registration order. The rows without a
 // class wait for the shell items themselves.
 const ShellItemRow kRows[] = {
@@ -52,7 +58,7 @@ const ShellItemRow kRows[] = {
     {"StyleInfo", "KivoStyleInfo", nullptr},
     {"ClearButton", "VazClearButton", nullptr},
     {"ShortcutItem", "VazShortcutItem", nullptr},
-    {"ComboBoxImpl", "KivoComboBox", nullptr},
+    {"ComboBoxImpl", "KivoComboBox", &comboBoxRecord},
     {"PopoverWindow", "KivoPopoverWindow", nullptr},
     {"ScrollBarArrow", "KivoScrollBarArrow", nullptr},
     {"WindowDragBlocker", "KivoWindowDragBlocker", nullptr},

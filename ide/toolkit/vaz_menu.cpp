@@ -131,8 +131,8 @@ void layoutLevel(Level& level)
         }
     }
     level.tops.push_back(y + 4);
-    level.widthPoints = std::ceil(std::max(
-        100.0f, VazMenu::checkColumn + titleMax + (shortcutMax > 0 ? shortcutGap + shortcutMax : 0) + rightPadding));
+    level.widthPoints = std::ceil(std::max({100.0f, level.menu->minimumWidth(),
+        VazMenu::checkColumn + titleMax + (shortcutMax > 0 ? shortcutGap + shortcutMax : 0) + rightPadding}));
 }
 
 // The row under a point of the level (points), -1 for none.

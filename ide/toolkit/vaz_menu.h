@@ -26,6 +26,9 @@ public:
 
     KString title() const { return m_title; }
     void setTitle(const KString& title) { m_title = title; }
+    // The open menu is at least this wide (points; 0 at start).
+    float minimumWidth() const { return m_minimumWidth; }
+    void setMinimumWidth(float width) { m_minimumWidth = width; }
 
     // A new action owned by the menu, as its last row.
     VazAction* addAction(const KString& title, const VazShortcut& shortcut = VazShortcut());
@@ -104,6 +107,7 @@ public:
 private:
     void insertRow(const Row& row);
     KString m_title;
+    float m_minimumWidth = 0;
     std::vector<Row> m_rows;
     // Rows added through this interface go before the application menu's
     // own rows (those come after this index).

@@ -3,6 +3,7 @@
 #include "core/fs/pack_file.h"
 #include "ide/shell/shell_item_module.h"
 #include "ide/shell/ui_modules.h"
+#include "ide/toolkit/kivo_combo_box.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/mouse_area.h"
 #include "runtime/items/builtin_component_types.h"
@@ -88,6 +89,7 @@ TEST(ShellItemModule, EveryBuiltRowNamesItsClassesOneRecord)
         {"TouchArea", TouchArea::staticMetaObject()},
         {"Mouse", MouseArea::staticMetaObject()},
         {"Item.$FocusInfo", ItemFocusInfo::staticMetaObject()},
+        {"ComboBoxImpl", KivoComboBox::staticMetaObject()},
     };
     for (const Row& row : rows) {
         const auto found = scope->find(KString(row.name));
@@ -102,7 +104,7 @@ TEST(ShellItemModule, EveryBuiltRowNamesItsClassesOneRecord)
     // MouseArea keeps its built-in record; the classes of the other rows are
     // not built yet and have no names.
     EXPECT_EQ(scope->at(KString("Mouse")), registry->find(KString("$Mouse")));
-    EXPECT_EQ(scope->size(), 3u);
+    EXPECT_EQ(scope->size(), 4u);
     uint32_t count = 0;
     const ShellItemRow* table = shellItemRows(&count);
     ASSERT_EQ(count, 12u);
@@ -120,6 +122,8 @@ TEST(ShellItemModule, ItsNamesReachOnlyTheCompilesThatSearchIt)
     EXPECT_EQ(compileErrors(focus, false), "/App.kivo:2:5:Unknown type name 'Item.$FocusInfo'\n");
     // The built-in record of MouseArea under the shell's name.
     EXPECT_EQ(compileErrors("Item {\n    with Mouse { }\n}\n", true), "");
+    // The combo box with its members.
+    EXPECT_EQ(compileErrors("Item {\n    ComboBoxImpl { $leftMargin: 4; $rightMargin: 2 }\n}\n", true), "");
     // The focus record lives in the shell's scope, not among the root names.
     EXPECT_EQ(ComponentTypeRegistry::instance()->find(KString("Item.$FocusInfo")), nullptr);
 }

@@ -15,9 +15,13 @@
 //     -destroy-owner the window is destroyed 500 ms after the menu opened.
 //     With -menubar the window shows the main menu ("File", "Edit", and the
 //     application menu with "About Kivo") and prints "root W H".
+//     With -combo the root holds a combo box (Small, Medium, Large; Medium
+//     chosen) 100 x 22 at (40, 40) with a 4-point left margin; "c" opens it
+//     ("selection changed N", then "popup returned selected N value TEXT").
 //     SIGTERM ends it.
 #include "core/eventloop/event_loop.h"
 #include "core/log/klog.h"
+#include "ide/toolkit/kivo_combo_box.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
@@ -26,7 +30,9 @@
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/builtin_component_types.h"
+#include "runtime/items/component_type_factory.h"
 #include "vm/object/component_type_registry.h"
+#include "vm/object/gc.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -70,6 +76,8 @@ void printLayout()
 
 bool g_destroyOwner = false;
 bool g_menuBar = false;
+bool g_combo = false;
+KivoComboBox* g_box = nullptr;
 
 class RunnerWindow;
 RunnerWindow* g_window = nullptr;
@@ -86,6 +94,15 @@ public:
     }
     void keyEvent(const KeyEvent& event) override
     {
+        if (g_box && event.isPress() && event.key == KeyEvent::Key_A + ('c' - 'a') && !event.modifiers) {
+            EventLoop::mainLoop()->postDelayed(400, [] {
+                for (uint32_t id : VazMenu::openWindows())
+                    line("menu window %u", id);
+            });
+            g_box->popup();
+            line("popup returned selected %d value %s", g_box->selectedProperty(), utf8(g_box->value()).c_str());
+            return;
+        }
         if (!event.isPress() || event.key != KeyEvent::Key_A + ('m' - 'a') || event.modifiers)
             return;
         EventLoop::mainLoop()->postDelayed(400, [] {
@@ -158,6 +175,8 @@ int main(int argc, char** argv)
             dark = true;
         else if (!std::strcmp(argv[i], "-menubar"))
             g_menuBar = true;
+        else if (!std::strcmp(argv[i], "-combo"))
+            g_combo = true;
         else {
             std::fprintf(stderr, "usage: %s [-layout] [-control-s] [-system] [-grab-system] [-destroy-owner] [-dark]\n",
                 argv[0]);
@@ -246,6 +265,24 @@ int main(int argc, char** argv)
             // An entry added to the application menu goes before its own rows.
             connectLog(VazMenu::applicationMenu()->addAction(KString("About Kivo")));
             window->setShowsMainMenu(true);
+        }
+        GC::Root<Object> comboItems[2];
+        if (g_combo) {
+            // A box 100 x 22 at (40, 40) with a 4-point left margin.
+            Item* top = static_cast<Item*>(createComponentInstance<Item>(nullptr, 0, 0));
+            g_box = static_cast<KivoComboBox*>(createComponentInstance<KivoComboBox>(nullptr, 0, 0));
+            comboItems[0] = GC::Root<Object>(top);
+            comboItems[1] = GC::Root<Object>(g_box);
+            g_box->setContainer(top);
+            g_box->setX(40);
+            g_box->setY(40);
+            g_box->setWidth(100);
+            g_box->setHeight(22);
+            g_box->setMargins(4, 0);
+            g_box->setItems({KString("Small"), KString("Medium"), KString("Large")}, 1);
+            g_box->setTitles({KString("Small size"), KString("Medium size"), KString("Large size")});
+            g_box->selectionChanged().connect([] { line("selection changed %d", g_box->selectedIndex()); });
+            window->root()->setItem(top);
         }
         window->show();
         line("window %u", window->nativeWindow());

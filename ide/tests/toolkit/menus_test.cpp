@@ -305,4 +305,38 @@ TEST_F(MenusTest, TheMenuBarShowsItsTitlesAndOpensTheirMenus)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// The combo box (L 4 on a box 100 wide at (40, 40)): the chosen entry's row
+// lies over the box, 4 points left of it and 1 below its top, the menu at
+// least 104 wide; choosing another entry changes the selection once.
+TEST_F(MenusTest, TheComboBoxOpensWithItsEntryOverTheBox)
+{
+    start();
+    auto window = runner({"-combo"});
+    ASSERT_FALSE(focusedWindow(*window).empty()) << window->errorOutput();
+    ASSERT_TRUE(xdotool({"key", "c"}));
+    const std::string line = window->waitForLine("menu window ");
+    ASSERT_FALSE(line.empty()) << window->errorOutput();
+    const std::string menu = line.substr(12);
+    const PixelImage shown = grab(menu);
+    EXPECT_TRUE(matchesGolden(shown, "menu-combo", 1));
+    EXPECT_GE(shown.width, 104);
+    TestProcess where({"xdotool", "getwindowgeometry", menu}, server->display());
+    // The content at (100, 100); the second row's top 4 + 22 points into the menu.
+    EXPECT_EQ(where.waitForLine("  Position: ", 5000).substr(0, 20), "  Position: 136,115 ");
+    where.wait();
+    ASSERT_TRUE(xdotool({"key", "Down", "Down", "Down", "Return"}));
+    EXPECT_EQ(window->waitForLine("selection changed"), "selection changed 2");
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned selected 2 value Large");
+    ASSERT_TRUE(xdotool({"key", "c"}));
+    ASSERT_FALSE(window->waitForLine("menu window ").empty());
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned selected 2 value Large");
+    int changes = 0;
+    for (const std::string& seen : window->lines())
+        changes += seen.compare(0, 17, "selection changed") == 0;
+    EXPECT_EQ(changes, 1);
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 } // namespace
