@@ -2,6 +2,7 @@
 
 #include "core/log/klog.h"
 #include "ide/items/kivo_arrow.h"
+#include "ide/items/kivo_desktop_scroll_view.h"
 #include "ide/items/kivo_drag_behaviours.h"
 #include "ide/items/kivo_easing_plot.h"
 #include "ide/items/kivo_graphs.h"
@@ -126,6 +127,8 @@ Binding bindingOf(uint32_t row)
         return concrete<KivoDragAutoscroll>();
     case 21:
         return concrete<KivoDragOver>();
+    case 22:
+        return concrete<KivoDesktopScrollView, true>();
     case 26:
         return concrete<KivoPopup>();
     case 27:
