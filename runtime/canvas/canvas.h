@@ -737,8 +737,10 @@ public:
     // Video and camera frames: a rectangle texture (GL_TEXTURE_RECTANGLE,
     // pixel coordinates) of premultiplied RGBA8 rows, top row first, kept
     // until the frame in which it was made has been executed. 0 for an empty
-    // or oversized frame.
-    uint32_t videoFrameTexture(const uint32_t* pixels, int width, int height);
+    // or oversized frame. A frame with a serial (not 0) is uploaded once: the
+    // texture stays while each frame painted since the last execution asks
+    // for it again, and goes after the first executed frame that did not.
+    uint32_t videoFrameTexture(const uint32_t* pixels, int width, int height, uint64_t serial = 0);
     // Decodes an encoded image (PNG or JPEG) into a new 2D texture (linear,
     // clamped; row 0 the image's top row) and gives its size. 0, with one
     // log line, for data that does not decode or exceeds the driver's limit.

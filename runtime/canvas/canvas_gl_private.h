@@ -23,6 +23,13 @@ struct CanvasGLPrivate {
     GLContext loaderContext; // shares objects with context
     // Rectangle textures made for this frame's video frames; deleted after it.
     std::vector<uint32_t> frameTextures;
+    // Rectangle textures of video frames with a serial, kept while painted.
+    struct SerialTexture {
+        uint64_t serial;
+        uint32_t name;
+        bool used; // asked for since the last executed frame
+    };
+    std::vector<SerialTexture> serialTextures;
     uint32_t transparentTexture = 0; // Canvas::transparentTexture
 };
 

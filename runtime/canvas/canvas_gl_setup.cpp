@@ -149,11 +149,19 @@ bool Canvas::setupGL(GLContext* context)
     return true;
 }
 
-uint32_t Canvas::videoFrameTexture(const uint32_t* pixels, int width, int height)
+uint32_t Canvas::videoFrameTexture(const uint32_t* pixels, int width, int height, uint64_t serial)
 {
     CanvasGLPrivate& g = glState();
     if (!pixels || width <= 0 || height <= 0 || !g.context)
         return 0;
+    if (serial != 0) {
+        for (CanvasGLPrivate::SerialTexture& kept : g.serialTextures) {
+            if (kept.serial == serial) {
+                kept.used = true;
+                return kept.name;
+            }
+        }
+    }
     int maxSize = g.context->maxTextureSize();
     if (maxSize > 0 && (width > maxSize || height > maxSize))
         return 0;
@@ -172,7 +180,10 @@ uint32_t Canvas::videoFrameTexture(const uint32_t* pixels, int width, int height
     g.state.activeTextureUnit = -1;
     for (int32_t& t : g.state.boundTexture2D)
         t = -1;
-    g.frameTextures.push_back(name);
+    if (serial != 0)
+        g.serialTextures.push_back({serial, name, true});
+    else
+        g.frameTextures.push_back(name);
     return name;
 }
 
@@ -224,7 +235,22 @@ uint32_t Canvas::transparentTexture() const
 
 void Canvas::flushVideoTextures()
 {
-    if (!m_gl || m_gl->frameTextures.empty())
+    if (!m_gl)
+        return;
+    // A frame texture that no frame painted since the last execution asked
+    // for is not drawn by any frame still to execute.
+    std::vector<CanvasGLPrivate::SerialTexture>& kept = m_gl->serialTextures;
+    for (size_t i = 0; i < kept.size();) {
+        if (kept[i].used) {
+            kept[i].used = false;
+            ++i;
+        } else {
+            m_gl->frameTextures.push_back(kept[i].name);
+            kept[i] = kept.back();
+            kept.pop_back();
+        }
+    }
+    if (m_gl->frameTextures.empty())
         return;
     kgl().glDeleteTextures(GLsizei(m_gl->frameTextures.size()), m_gl->frameTextures.data());
     m_gl->frameTextures.clear();

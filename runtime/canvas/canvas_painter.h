@@ -160,8 +160,10 @@ public:
     // as the quad top-left, top-right, bottom-left, bottom-right with
     // textureRShader. Null when nothing can be drawn (no GL, an empty or
     // oversized frame, corners that are not finite).
-    PaintOp* drawVideoFrame(
-        const uint32_t* pixels, int width, int height, const TexturedVertex corners[4], float opacity) const;
+    // A serial other than 0 names the frame: the same serial painted again
+    // reuses its texture (see Canvas::videoFrameTexture).
+    PaintOp* drawVideoFrame(const uint32_t* pixels, int width, int height, const TexturedVertex corners[4],
+        float opacity, uint64_t serial = 0) const;
     // A texture drawn through a triangle strip of textured vertices in the
     // current paint state (texture_strips.cpp): a layer's texture (name 0
     // when it has none) or a GL texture name, at an opacity times the

@@ -194,8 +194,8 @@ PaintOp* CanvasPainter::drawImage(const Texture& texture, float x, float y, floa
     return CanvasTexturePainting::addDraw(*this, drawTexturedQuad, payload);
 }
 
-PaintOp* CanvasPainter::drawVideoFrame(
-    const uint32_t* pixels, int width, int height, const TexturedVertex corners[4], float opacity) const
+PaintOp* CanvasPainter::drawVideoFrame(const uint32_t* pixels, int width, int height, const TexturedVertex corners[4],
+    float opacity, uint64_t serial) const
 {
     if (!state || !script() || !pixels || width <= 0 || height <= 0)
         return nullptr;
@@ -203,7 +203,7 @@ PaintOp* CanvasPainter::drawVideoFrame(
         if (!finite(corners[i].x, corners[i].y, corners[i].u, corners[i].v))
             return nullptr;
     }
-    const uint32_t name = canvas->videoFrameTexture(pixels, width, height);
+    const uint32_t name = canvas->videoFrameTexture(pixels, width, height, serial);
     if (!name)
         return nullptr;
     auto* payload = frameAllocator()->make<TexturedQuadPayload>();

@@ -1,6 +1,7 @@
 #include "runtime/media/camera.h"
 
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/items/design_placeholder.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
@@ -223,9 +224,9 @@ bool Camera::frameQuad(int32_t mode, bool rotated, float w, float h, float fw, f
 
 void Camera::paint(const CanvasPainter& painter)
 {
-    // The designer's placeholder is not drawn by any item yet: a puppet
-    // camera shows nothing.
-    if (isDesignPlaceholder() || !d)
+    // The designer's placeholder stands for the picture; a puppet camera
+    // has no session and shows nothing else.
+    if (DesignPlaceholder::paint(this, painter, KRect(0, 0, width(), height()), "Camera", DesignPlaceholder::All) || !d)
         return;
     const Media::VideoFrame& frame = d->frame();
     if (!frame.pixels)
@@ -238,7 +239,7 @@ void Camera::paint(const CanvasPainter& painter)
 
 bool Camera::hasContent()
 {
-    return d && d->frame().pixels;
+    return isDesignPlaceholder() || (d && d->frame().pixels);
 }
 
 AspectRatioItem::NaturalSize Camera::naturalSize()

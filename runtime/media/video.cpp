@@ -1,6 +1,7 @@
 #include "runtime/media/video.h"
 
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/items/design_placeholder.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
@@ -347,6 +348,9 @@ bool Video::frameQuad(
 
 void Video::paint(const CanvasPainter& painter)
 {
+    // The designer's placeholder is drawn in place of any frame.
+    if (DesignPlaceholder::paint(this, painter, KRect(0, 0, width(), height()), "Video", DesignPlaceholder::All))
+        return;
     if (!m_engine)
         return;
     const Media::VideoFrame& frame = m_engine->frame();
@@ -366,7 +370,7 @@ void Video::paintFrame(const CanvasPainter& painter, const Media::VideoFrame& fr
         vertices[i] = {corners[i].x, corners[i].y, corners[i].u, corners[i].v};
     const auto* pixels = reinterpret_cast<const uint32_t*>(frame.pixels.get());
     if (frame.stride == frame.width * 4) {
-        painter.drawVideoFrame(pixels, frame.width, frame.height, vertices, 1);
+        painter.drawVideoFrame(pixels, frame.width, frame.height, vertices, 1, frame.serial);
         return;
     }
     // Rows with padding are packed first: the texture takes tight rows.
@@ -374,12 +378,12 @@ void Video::paintFrame(const CanvasPainter& painter, const Media::VideoFrame& fr
     for (int y = 0; y < frame.height; ++y)
         std::memcpy(&packed[size_t(y) * size_t(frame.width)], frame.pixels.get() + size_t(y) * size_t(frame.stride),
             size_t(frame.width) * 4);
-    painter.drawVideoFrame(packed.data(), frame.width, frame.height, vertices, 1);
+    painter.drawVideoFrame(packed.data(), frame.width, frame.height, vertices, 1, frame.serial);
 }
 
 bool Video::hasContent()
 {
-    return m_engine && m_engine->frame().pixels;
+    return isDesignPlaceholder() || (m_engine && m_engine->frame().pixels);
 }
 
 AspectRatioItem::NaturalSize Video::naturalSize()

@@ -446,6 +446,8 @@ bool frameFromSample(GstSample* sample, VideoFrame* frame)
     frame->height = height;
     frame->stride = stride;
     frame->time = GST_BUFFER_PTS_IS_VALID(buffer) ? gint64(GST_BUFFER_PTS(buffer)) : -1;
+    static std::atomic<uint64_t> serials{0};
+    frame->serial = ++serials;
     frame->pixels = std::shared_ptr<const uint8_t>(mapped->map.data, [mapped](const uint8_t*) {
         gst_buffer_unmap(gst_sample_get_buffer(mapped->sample), &mapped->map);
         gst_sample_unref(mapped->sample);

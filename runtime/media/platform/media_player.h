@@ -38,6 +38,9 @@ struct VideoFrame {
     int height = 0;
     int stride = 0;
     int64_t time = -1; // presentation time in ns, -1 when unknown
+    // Unique to each frame made from a sample in this process (0: none):
+    // the canvas uploads a frame once however often it is painted.
+    uint64_t serial = 0;
     std::shared_ptr<const uint8_t> pixels; // kept alive by the frame's sample
 };
 

@@ -264,6 +264,35 @@ TEST(CanvasPixels, RectangleTexturesOfASyntheticVideoFrame)
     EXPECT_FALSE(gl.glIsTexture(texture));
 }
 
+// A frame with a serial is uploaded once: painted again it is the same
+// texture, and it goes after the first executed frame that did not paint it.
+TEST(CanvasPixels, AVideoFrameWithASerialIsUploadedOnce)
+{
+    ASSERT_TRUE(pixelTestContext());
+    Canvas& canvas = setUpCanvas();
+    const GLApi& gl = GLApi::driver();
+    std::vector<uint32_t> frame(8, 0xFF0000FFu);
+    const uint32_t first = canvas.videoFrameTexture(frame.data(), 4, 2, 7);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(canvas.videoFrameTexture(frame.data(), 4, 2, 7), first);
+    canvas.flushVideoTextures();
+    EXPECT_TRUE(gl.glIsTexture(first));
+    // The next frame paints it again and a new frame too.
+    EXPECT_EQ(canvas.videoFrameTexture(frame.data(), 4, 2, 7), first);
+    const uint32_t second = canvas.videoFrameTexture(frame.data(), 4, 2, 8);
+    EXPECT_NE(second, first);
+    canvas.flushVideoTextures();
+    EXPECT_TRUE(gl.glIsTexture(first));
+    EXPECT_TRUE(gl.glIsTexture(second));
+    // Only the new one is painted: the old goes after this frame.
+    EXPECT_EQ(canvas.videoFrameTexture(frame.data(), 4, 2, 8), second);
+    canvas.flushVideoTextures();
+    EXPECT_FALSE(gl.glIsTexture(first));
+    EXPECT_TRUE(gl.glIsTexture(second));
+    canvas.flushVideoTextures();
+    EXPECT_FALSE(gl.glIsTexture(second));
+}
+
 } // namespace
 
 namespace {
