@@ -21,6 +21,7 @@
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
+#include "runtime/web/web_dialog.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
@@ -267,6 +268,8 @@ bool KivoDesktopPreview::start(std::FILE* err)
     about->triggered.connect([this](VazAction*) { showAbout(); });
     VazMenu::applicationMenu()->addSeparator();
     setTitle(m_appName);
+    // Web pages the program opens show the same name.
+    WebDialog::setWindowTitle(m_appName);
 
     const CompiledContextRecord record = m_module->rootRecord();
     KResult<Context*> context = Context::tryCreate(m_module, &record);

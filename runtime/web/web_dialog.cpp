@@ -26,6 +26,12 @@ using MethodData = MetaObject::MethodData;
 namespace {
 
 WebDialogBackend* g_backend = nullptr;
+
+KString& windowTitleText()
+{
+    static KString title = KString::fromLiteral("Simulator - WebDialog");
+    return title;
+}
 std::atomic<bool> g_toldNoBackend{false};
 
 constexpr uint64_t typeWordOf(Ruda::ValueType type)
@@ -76,6 +82,16 @@ bool sameScheme(const KString& a, const KString& b)
 WebDialogBackend* WebDialogBackend::current()
 {
     return g_backend;
+}
+
+void WebDialog::setWindowTitle(const KString& title)
+{
+    windowTitleText() = title;
+}
+
+KString WebDialog::windowTitle()
+{
+    return windowTitleText();
 }
 
 void WebDialogBackend::install(WebDialogBackend* backend)
@@ -170,7 +186,7 @@ void WebDialog::navigateTo(const KUrl& url)
     d->link = link;
     // Handlers of the first navigation run inside open: they may end the
     // dialog, or close or replace this window, which cuts its link.
-    std::unique_ptr<WebDialogWindow> opened = backend->open(text, link);
+    std::unique_ptr<WebDialogWindow> opened = backend->open(text, windowTitleText(), link);
     if (!*alive || !link->owner)
         return;
     if (!opened) {

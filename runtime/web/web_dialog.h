@@ -43,6 +43,11 @@ public:
     // once its window is dismissed. Null when nothing could be made.
     static WebDialog* navigateToStatic(Ruda::VM::JSContext* call, const KUrl& url);
 
+    // The title that web dialog windows opened from now on get (the
+    // process's; "Simulator - WebDialog" until set). Main thread.
+    static void setWindowTitle(const KString& title);
+    static KString windowTitle();
+
     // Runs after "dismissed" went out; nothing here.
     virtual void afterDismissed() { }
 

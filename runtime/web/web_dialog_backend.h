@@ -30,10 +30,11 @@ public:
 class WebDialogBackend {
 public:
     virtual ~WebDialogBackend() = default;
-    // Opens a window whose web view loads url (an absolute address), with
-    // its reports going to delegate while that lives. Null when no window
-    // could be opened.
-    virtual std::unique_ptr<WebDialogWindow> open(const KString& url, std::weak_ptr<WebDialogDelegate> delegate) = 0;
+    // Opens a window titled title whose web view loads url (an absolute
+    // address), with its reports going to delegate while that lives. Null
+    // when no window could be opened.
+    virtual std::unique_ptr<WebDialogWindow> open(
+        const KString& url, const KString& title, std::weak_ptr<WebDialogDelegate> delegate) = 0;
 
     // The process's backend (null: none); install does not take ownership.
     static WebDialogBackend* current();

@@ -61,10 +61,11 @@ void FakeWebDialogBackend::load(Window& window, const std::string& url)
 }
 
 std::unique_ptr<WebDialogWindow> FakeWebDialogBackend::open(
-    const KString& url, std::weak_ptr<WebDialogDelegate> delegate)
+    const KString& url, const KString& title, std::weak_ptr<WebDialogDelegate> delegate)
 {
     auto window = std::make_shared<Window>();
     window->number = int(windows.size()) + 1;
+    window->title = title.toUtf8().toStdString();
     window->delegate = std::move(delegate);
     windows.push_back(window);
     note("web #" + std::to_string(window->number) + " opens");

@@ -16,6 +16,7 @@ public:
     struct Window {
         int number = 0;
         std::string url; // the address loaded last
+        std::string title;
         std::weak_ptr<WebDialogDelegate> delegate;
         bool open = true;
     };
@@ -24,7 +25,8 @@ public:
     FakeWebDialogBackend();
     ~FakeWebDialogBackend() override;
 
-    std::unique_ptr<WebDialogWindow> open(const KString& url, std::weak_ptr<WebDialogDelegate> delegate) override;
+    std::unique_ptr<WebDialogWindow> open(
+        const KString& url, const KString& title, std::weak_ptr<WebDialogDelegate> delegate) override;
 
     // The page of the newest open window goes to url; false without one.
     bool navigate(const std::string& url);

@@ -184,6 +184,22 @@ TEST_F(WebDialogTest, WindowsFollowNavigateToCloseAndTheUsersClose)
     EXPECT_EQ(backend.lines.back(), "web #3 dismissal reaches nothing");
 }
 
+// Windows get the process's title as they open: the default until it is
+// set, the new one for windows opened after (the open one keeps its own).
+TEST_F(WebDialogTest, WindowsTakeTheTitleSetBeforeTheyOpen)
+{
+    WebDialog* dialog = make();
+    EXPECT_EQ(WebDialog::windowTitle(), "Simulator - WebDialog");
+    dialog->navigateTo(KUrl(KString::fromLiteral("https://example.com/a")));
+    WebDialog::setWindowTitle(KString::fromLiteral("Test Application"));
+    ASSERT_EQ(backend.windows.size(), 1u);
+    EXPECT_EQ(backend.windows[0]->title, "Simulator - WebDialog");
+    make()->navigateTo(KUrl(KString::fromLiteral("https://example.com/b")));
+    ASSERT_EQ(backend.windows.size(), 2u);
+    EXPECT_EQ(backend.windows[1]->title, "Test Application");
+    WebDialog::setWindowTitle(KString::fromLiteral("Simulator - WebDialog"));
+}
+
 TEST_F(WebDialogTest, AddressesThatOpenNothing)
 {
     WebDialog* dialog = make();
