@@ -5,6 +5,8 @@
 #include "core/text/text_document.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -14,33 +16,86 @@ bool isBreak(char16_t c)
     return c == u'\n' || c == u'\r';
 }
 
-// Walks line and column over the text as the splitter moves on.
-struct LineWalker {
-    const KString& text;
-    int position = 0;
-    int line = 0;
-    int column = 0;
-
-    void advanceTo(int end)
-    {
-        while (position < end) {
-            const char16_t c = text.at(position).unicode();
-            if (c == u'\r' && position + 1 < text.length() && text.at(position + 1).unicode() == u'\n') {
-                // CR LF is one break; a chunk never ends between the two.
-                position += 2;
-                ++line;
-                column = 0;
-            } else if (isBreak(c)) {
-                ++position;
-                ++line;
-                column = 0;
-            } else {
-                ++position;
-                ++column;
+// The chunk that starts at position: a string, a block string, a comment or
+// a run of code. unit(i) reads the text (0 past its end n).
+template <class Unit>
+void nextPiece(const Unit& unit, int n, int position, int32_t& kind, bool& terminated, int& end)
+{
+    const char16_t c = unit(position);
+    terminated = true;
+    if (c == u'"') {
+        kind = KivoTextLineLexer::StringLiteral;
+        end = position + 1;
+        terminated = false;
+        while (end < n) {
+            const char16_t u = unit(end);
+            if (isBreak(u))
+                break;
+            if (u == u'\\') {
+                // The escaped unit belongs to the string, a line break excepted.
+                end += isBreak(unit(end + 1)) ? 1 : 2;
+                continue;
+            }
+            ++end;
+            if (u == u'"') {
+                terminated = true;
+                break;
             }
         }
+        end = std::min(end, n);
+    } else if (c == u'`') {
+        kind = KivoTextLineLexer::BlockStringLiteral;
+        int tagEnd = position + 1;
+        while (tagEnd < n && unit(tagEnd) != u'`')
+            ++tagEnd;
+        terminated = false;
+        end = n;
+        if (tagEnd < n) {
+            // The closing delimiter repeats the opening one: backtick, tag, backtick.
+            const int delimiter = tagEnd - position + 1;
+            for (int i = tagEnd + 1; i + delimiter <= n; ++i) {
+                int k = 0;
+                while (k < delimiter && unit(i + k) == unit(position + k))
+                    ++k;
+                if (k == delimiter) {
+                    end = i + delimiter;
+                    terminated = true;
+                    break;
+                }
+            }
+        }
+    } else if (c == u'/' && unit(position + 1) == u'*') {
+        kind = KivoTextLineLexer::BlockComment;
+        end = n;
+        terminated = false;
+        for (int i = position + 2; i + 1 < n; ++i) {
+            if (unit(i) == u'*' && unit(i + 1) == u'/') {
+                end = i + 2;
+                terminated = true;
+                break;
+            }
+        }
+    } else if (c == u'/' && unit(position + 1) == u'/') {
+        kind = KivoTextLineLexer::LineComment;
+        end = position + 2;
+        while (end < n && !isBreak(unit(end)))
+            ++end;
+        // A comment at the very end has no line break to close it.
+        terminated = end < n;
+    } else {
+        kind = KivoTextLineLexer::CodeRun;
+        end = position;
+        while (end < n) {
+            const char16_t u = unit(end);
+            if (u == u'"' || u == u'`' || (u == u'/' && (unit(end + 1) == u'*' || unit(end + 1) == u'/')))
+                break;
+            ++end;
+        }
     }
-};
+    // A CR LF pair is never cut.
+    if (end > position && end < n && unit(end - 1) == u'\r' && unit(end) == u'\n')
+        ++end;
+}
 
 const char* kindName(int32_t kind)
 {
@@ -99,130 +154,145 @@ KivoTextLineLexer::~KivoTextLineLexer()
 
 void KivoTextLineLexer::invalidate()
 {
-    m_chunks.clear();
+    m_pieces.clear();
     m_dirty = true;
-}
-
-void KivoTextLineLexer::contentsAboutToChange(TextDocument*)
-{
-    invalidate();
 }
 
 std::vector<KivoTextLineLexer::Chunk> KivoTextLineLexer::split(const KString& text)
 {
-    std::vector<Chunk> chunks;
-    const int n = text.length();
-    auto unit = [&](int i) -> char16_t { return i < n ? text.at(i).unicode() : u'\0'; };
-    LineWalker walker{text};
-    int position = 0;
-    while (position < n) {
-        const char16_t c = unit(position);
-        Chunk chunk;
-        chunk.position = position;
-        int end = position;
-        if (c == u'"') {
-            chunk.kind = StringLiteral;
-            end = position + 1;
-            chunk.terminated = false;
-            while (end < n) {
-                const char16_t u = unit(end);
-                if (isBreak(u))
-                    break;
-                if (u == u'\\') {
-                    // The escaped unit belongs to the string, a line break excepted.
-                    end += isBreak(unit(end + 1)) ? 1 : 2;
-                    continue;
-                }
-                ++end;
-                if (u == u'"') {
-                    chunk.terminated = true;
-                    break;
-                }
-            }
-            end = std::min(end, n);
-        } else if (c == u'`') {
-            chunk.kind = BlockStringLiteral;
-            int tagEnd = position + 1;
-            while (tagEnd < n && unit(tagEnd) != u'`')
-                ++tagEnd;
-            chunk.terminated = false;
-            end = n;
-            if (tagEnd < n) {
-                const KString delimiter = text.mid(position, tagEnd - position + 1);
-                const int found = text.indexOf(delimiter, tagEnd + 1);
-                if (found >= 0) {
-                    end = found + delimiter.length();
-                    chunk.terminated = true;
-                }
-            }
-        } else if (c == u'/' && unit(position + 1) == u'*') {
-            chunk.kind = BlockComment;
-            const int found = text.indexOf(KString("*/"), position + 2);
-            chunk.terminated = found >= 0;
-            end = found >= 0 ? found + 2 : n;
-        } else if (c == u'/' && unit(position + 1) == u'/') {
-            chunk.kind = LineComment;
-            end = position + 2;
-            while (end < n && !isBreak(unit(end)))
-                ++end;
-            // A comment at the very end has no line break to close it.
-            chunk.terminated = end < n;
-        } else {
-            chunk.kind = CodeRun;
-            end = position;
-            while (end < n) {
-                const char16_t u = unit(end);
-                if (u == u'"' || u == u'`' || (u == u'/' && (unit(end + 1) == u'*' || unit(end + 1) == u'/')))
-                    break;
-                ++end;
-            }
-        }
-        chunk.startLine = walker.line;
-        chunk.startColumn = walker.column;
-        walker.advanceTo(end);
-        // A CR LF pair is never cut: the walker may pass the end by one.
-        end = walker.position;
-        chunk.endLine = walker.line;
-        chunk.endColumn = walker.column;
-        chunk.length = end - position;
-        chunks.push_back(chunk);
-        position = end;
-    }
-    return chunks;
+    TextDocument document;
+    document.setText(text);
+    KivoTextLineLexer lexer(&document);
+    return lexer.chunks();
 }
 
 void KivoTextLineLexer::ensureChunks() const
 {
     if (!m_dirty)
         return;
-    m_chunks = m_document ? split(m_document->text()) : std::vector<Chunk>();
+    m_pieces.clear();
     m_dirty = false;
+    if (!m_document)
+        return;
+    const KString& text = m_document->text();
+    const int n = text.length();
+    auto unit = [&](int i) -> char16_t { return i < n ? text.at(i).unicode() : u'\0'; };
+    for (int position = 0; position < n;) {
+        Piece piece;
+        piece.position = position;
+        int end = position;
+        nextPiece(unit, n, position, piece.kind, piece.terminated, end);
+        piece.length = end - position;
+        m_pieces.push_back(piece);
+        position = end;
+    }
 }
 
-const std::vector<KivoTextLineLexer::Chunk>& KivoTextLineLexer::chunks() const
+void KivoTextLineLexer::contentsChange(TextDocument*, int p, int removed, int added)
+{
+    if (m_dirty)
+        return;
+    const int n = m_document->length();
+    const int delta = added - removed;
+    if (m_pieces.empty()) {
+        m_dirty = true;
+        return;
+    }
+    // Splitting starts at a chunk before the edit: chunk starts are points
+    // where the splitter is in code. A chunk's end was decided by up to two
+    // units after it, so the chunk that ends one unit before the edit may
+    // change too.
+    const int before = std::max(0, p - 2);
+    auto first = std::upper_bound(
+        m_pieces.begin(), m_pieces.end(), before, [](int q, const Piece& piece) { return q < piece.end(); });
+    if (first == m_pieces.end())
+        --first;
+    const size_t from = size_t(first - m_pieces.begin());
+    // The old chunks that start after the edit, at their new positions, are
+    // where the new boundaries may meet them.
+    size_t old = from;
+    while (old < m_pieces.size() && m_pieces[old].position < p + removed)
+        ++old;
+    auto unit = [&](int i) -> char16_t { return i < n ? m_document->at(i).unicode() : u'\0'; };
+    std::vector<Piece> fresh;
+    int position = m_pieces[from].position;
+    size_t meet = m_pieces.size();
+    while (position < n) {
+        Piece piece;
+        piece.position = position;
+        int end = position;
+        nextPiece(unit, n, position, piece.kind, piece.terminated, end);
+        piece.length = end - position;
+        fresh.push_back(piece);
+        position = end;
+        if (position < p + added)
+            continue;
+        while (old < m_pieces.size() && m_pieces[old].position + delta < position)
+            ++old;
+        if (old < m_pieces.size() && m_pieces[old].position + delta == position) {
+            meet = old;
+            break;
+        }
+    }
+    for (size_t i = meet; i < m_pieces.size(); ++i)
+        m_pieces[i].position += delta;
+    m_pieces.erase(m_pieces.begin() + long(from), m_pieces.begin() + long(meet));
+    m_pieces.insert(m_pieces.begin() + long(from), fresh.begin(), fresh.end());
+}
+
+KivoTextLineLexer::Chunk KivoTextLineLexer::chunkOf(const Piece& piece) const
+{
+    Chunk chunk;
+    chunk.kind = piece.kind;
+    chunk.terminated = piece.terminated;
+    chunk.position = piece.position;
+    chunk.length = piece.length;
+    chunk.startLine = m_document->lineOf(piece.position);
+    chunk.startColumn = piece.position - m_document->lineStart(chunk.startLine);
+    chunk.endLine = m_document->lineOf(piece.end());
+    chunk.endColumn = piece.end() - m_document->lineStart(chunk.endLine);
+    return chunk;
+}
+
+int KivoTextLineLexer::chunkCount() const
 {
     ensureChunks();
-    return m_chunks;
+    return int(m_pieces.size());
+}
+
+KivoTextLineLexer::Chunk KivoTextLineLexer::chunk(int index) const
+{
+    ensureChunks();
+    return chunkOf(m_pieces[size_t(index)]);
+}
+
+std::vector<KivoTextLineLexer::Chunk> KivoTextLineLexer::chunks() const
+{
+    ensureChunks();
+    std::vector<Chunk> out;
+    out.reserve(m_pieces.size());
+    for (const Piece& piece : m_pieces)
+        out.push_back(chunkOf(piece));
+    return out;
 }
 
 int KivoTextLineLexer::chunkIndexAt(int position) const
 {
     ensureChunks();
-    auto it = std::upper_bound(m_chunks.begin(), m_chunks.end(), position,
-        [](int p, const Chunk& chunk) { return p < chunk.position + chunk.length; });
-    if (it == m_chunks.end() || position < it->position)
+    auto it = std::upper_bound(
+        m_pieces.begin(), m_pieces.end(), position, [](int p, const Piece& piece) { return p < piece.end(); });
+    if (it == m_pieces.end() || position < it->position)
         return -1;
-    return int(it - m_chunks.begin());
+    return int(it - m_pieces.begin());
 }
 
 KivoTextLineLexer::Chunk KivoTextLineLexer::chunkAt(int position) const
 {
     const int index = chunkIndexAt(position);
     if (index >= 0)
-        return m_chunks[size_t(index)];
-    if (!m_chunks.empty() && position >= m_chunks.back().position + m_chunks.back().length &&
-        !m_chunks.back().terminated)
-        return m_chunks.back();
+        return chunkOf(m_pieces[size_t(index)]);
+    if (!m_pieces.empty() && position >= m_pieces.back().end() && !m_pieces.back().terminated)
+        return chunkOf(m_pieces.back());
     return Chunk();
 }
 
@@ -247,32 +317,31 @@ KivoTextLineLexer::LineTokens KivoTextLineLexer::lineTokens(int line, int keywor
     LineTokens result;
     if (!m_document || line < 0 || line >= m_document->lineCount())
         return result;
-    result.lineStart = m_document->lineStart(line);
+    const int lineStart = m_document->lineStart(line);
+    result.lineStart = lineStart;
     KString lineText = m_document->lineText(line);
     while (!lineText.isEmpty() && isBreak(lineText.at(lineText.length() - 1).unicode()))
         lineText = lineText.left(lineText.length() - 1);
-    // The first chunk that reaches line.
-    auto it = std::lower_bound(
-        m_chunks.begin(), m_chunks.end(), line, [](const Chunk& chunk, int l) { return chunk.endLine < l; });
-    for (; it != m_chunks.end() && it->startLine <= line; ++it) {
-        const Chunk& chunk = *it;
-        if (chunk.endLine == line && chunk.endColumn <= 0)
+    const int bodyEnd = lineStart + lineText.length();
+    const int nextLineStart = line + 1 < m_document->lineCount() ? m_document->lineStart(line + 1) : INT32_MAX;
+    // The first chunk that reaches past the line's start.
+    auto it = std::upper_bound(
+        m_pieces.begin(), m_pieces.end(), lineStart, [](int p, const Piece& piece) { return p < piece.end(); });
+    for (; it != m_pieces.end() && it->position < bodyEnd; ++it) {
+        const Piece& piece = *it;
+        const int from = std::max(piece.position, lineStart) - lineStart;
+        const int to = std::min(piece.end(), bodyEnd) - lineStart;
+        if (from >= to || piece.kind < StringLiteral || piece.kind > CodeRun)
             continue;
-        if (line < chunk.startLine || line > chunk.endLine)
-            continue;
-        const int from = chunk.startLine == line ? chunk.startColumn : 0;
-        const int to = chunk.endLine == line ? chunk.endColumn : lineText.length();
-        if (from >= to || chunk.kind < StringLiteral || chunk.kind > CodeRun)
-            continue;
-        const bool continues = chunk.endLine > line + 1 || (chunk.endLine == line + 1 && chunk.endColumn > 0);
+        const Chunk chunk{piece.kind, piece.terminated};
         if (chunk.isString() || chunk.isComment()) {
             const int32_t state = chunk.isString() ? InString : InComment;
-            if (chunk.startLine < line)
+            if (piece.position < lineStart)
                 result.startState = state;
-            if (continues)
+            if (piece.end() > nextLineStart)
                 result.endState = state;
-            result.tokens.push_back({int32_t(from), int32_t(to - from), chunk.kind});
-        } else if (chunk.kind == CodeRun) {
+            result.tokens.push_back({int32_t(from), int32_t(to - from), piece.kind});
+        } else if (piece.kind == CodeRun) {
             lexCode(lineText.mid(from, to - from), keywordMode == 1, from, result.tokens);
         }
     }
@@ -283,12 +352,12 @@ KivoTextLineLexer::TokenIterator KivoTextLineLexer::tokenAt(int position) const
 {
     const int index = chunkIndexAt(position);
     if (index < 0)
-        return TokenIterator(this, int(m_chunks.size()));
+        return TokenIterator(this, int(m_pieces.size()));
     TokenIterator iterator(this, index);
     while (!iterator.atEnd() && iterator.token().start < position && iterator.hasNext())
         iterator.next();
     if (!iterator.atEnd() && iterator.token().start < position)
-        return TokenIterator(this, int(m_chunks.size()));
+        return TokenIterator(this, int(m_pieces.size()));
     return iterator;
 }
 
@@ -309,16 +378,18 @@ void KivoTextLineLexer::TokenIterator::loadChunk()
     m_index = 0;
     if (atEnd())
         return;
-    const Chunk& chunk = m_lexer->chunks()[size_t(m_chunk)];
-    if (chunk.kind == CodeRun)
-        lexCode(m_lexer->m_document->text().mid(chunk.position, chunk.length), false, chunk.position, m_tokens);
-    else
-        m_tokens.push_back({chunk.position, chunk.length, chunk.kind});
+    const Piece& piece = m_lexer->m_pieces[size_t(m_chunk)];
+    if (piece.kind == CodeRun) {
+        const TextDocument::Snapshot snapshot = m_lexer->m_document->snapshot();
+        lexCode(snapshot.data()->text.mid(piece.position, piece.length), false, piece.position, m_tokens);
+    } else {
+        m_tokens.push_back({piece.position, piece.length, piece.kind});
+    }
 }
 
 bool KivoTextLineLexer::TokenIterator::atEnd() const
 {
-    return !m_lexer || m_chunk < 0 || m_chunk >= int(m_lexer->chunks().size());
+    return !m_lexer || m_chunk < 0 || m_chunk >= m_lexer->chunkCount();
 }
 
 KivoTextLineLexer::Token KivoTextLineLexer::TokenIterator::token() const
@@ -368,7 +439,7 @@ bool KivoTextLineLexer::TokenIterator::hasNext() const
 {
     if (atEnd())
         return false;
-    return m_index + 1 < int(m_tokens.size()) || m_chunk + 1 < int(m_lexer->chunks().size());
+    return m_index + 1 < int(m_tokens.size()) || m_chunk + 1 < m_lexer->chunkCount();
 }
 
 bool KivoTextLineLexer::TokenIterator::hasPrevious() const
@@ -378,10 +449,10 @@ bool KivoTextLineLexer::TokenIterator::hasPrevious() const
 
 KString KivoTextLineLexer::dumpText() const
 {
-    ensureChunks();
-    std::string out = "KivoTextLineLexer: " + std::to_string(m_chunks.size()) + " chunks\n";
-    for (size_t i = 0; i < m_chunks.size(); ++i) {
-        const Chunk& chunk = m_chunks[i];
+    const std::vector<Chunk> all = chunks();
+    std::string out = "KivoTextLineLexer: " + std::to_string(all.size()) + " chunks\n";
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Chunk& chunk = all[i];
         const char* name = kindName(chunk.kind);
         char line[160];
         std::snprintf(line, sizeof line, "    %zu %s %d: %d:%d-%d:%d\n", i,

@@ -10,10 +10,13 @@
 class TextDocument;
 
 // The tokens of any line of a document without parsing the whole file. The
-// text is split into chunks (string literals, comments and runs of code) on
-// the first query after a change; a line's tokens come from the language's
-// lexer over the code parts of that line. Tells for every position whether it
-// lies in code, in a string or in a comment.
+// text is split into chunks (string literals, comments and runs of code); an
+// edit splits again from the chunk before it only until the new chunk
+// boundaries meet the old ones, so typing costs the chunks it touches. A
+// line's tokens come from the language's lexer over the code parts of that
+// line. Tells for every position whether it lies in code, in a string or in a
+// comment. Chunks keep their positions; lines and columns are read from the
+// document when a chunk is handed out.
 class KivoTextLineLexer : public ParentChild, public TextDocumentNotifier {
 public:
     enum Kind : int32_t {
@@ -95,22 +98,33 @@ public:
     LineTokens lineTokens(int line, int keywordMode = 0) const;
     Chunk chunkAt(int position) const;
     TokenIterator tokenAt(int position) const;
-    const std::vector<Chunk>& chunks() const;
+    int chunkCount() const;
+    Chunk chunk(int index) const;
+    std::vector<Chunk> chunks() const;
     void dump() const;
     KString dumpText() const;
 
     // Splits text into chunks in one-line-string mode.
     static std::vector<Chunk> split(const KString& text);
 
-    void contentsAboutToChange(TextDocument* document) override;
+    void contentsChange(TextDocument* document, int position, int removed, int added) override;
 
 private:
+    struct Piece {
+        int32_t position = 0;
+        int32_t length = 0;
+        int32_t kind = NoKind;
+        bool terminated = true;
+        int32_t end() const { return position + length; }
+    };
+
     void ensureChunks() const;
     int chunkIndexAt(int position) const;
+    Chunk chunkOf(const Piece& piece) const;
     // The lexer's tokens of a code run, starts relative to its text.
     static void lexCode(const KString& code, bool keywordsOff, int shift, std::vector<Token>& out);
 
     TextDocument* m_document;
     mutable bool m_dirty = true;
-    mutable std::vector<Chunk> m_chunks;
+    mutable std::vector<Piece> m_pieces;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using Lexer = KivoTextLineLexer;
@@ -119,6 +121,7 @@ TEST(TextLineLexer, EditsInvalidateAndTokensIterate)
     EXPECT_EQ(lexer.chunks().size(), 3u);
     document.replace(0, 0, KString("// "));
     EXPECT_EQ(lexer.chunks().size(), 1u);
+    document.replace(0, 3, KString());
     document.setText(KString("a \"s\" b"));
     Lexer::TokenIterator it = lexer.tokenAt(1);
     ASSERT_FALSE(it.atEnd());
@@ -132,6 +135,42 @@ TEST(TextLineLexer, EditsInvalidateAndTokensIterate)
     EXPECT_EQ(it.token().start, 0);
     EXPECT_FALSE(it.hasPrevious());
     EXPECT_TRUE(lexer.tokenAt(100).atEnd());
+}
+
+std::string describe(const std::vector<Lexer::Chunk>& chunks)
+{
+    std::string out;
+    for (const Lexer::Chunk& c : chunks) {
+        out += std::to_string(c.kind) + (c.terminated ? "" : "!") + "@" + std::to_string(c.position) + "+" +
+            std::to_string(c.length) + " " + std::to_string(c.startLine) + ":" + std::to_string(c.startColumn) + "-" +
+            std::to_string(c.endLine) + ":" + std::to_string(c.endColumn) + "\n";
+    }
+    return out;
+}
+
+// Edits split again only around themselves: after every random edit the
+// chunks equal those of a fresh split of the whole text.
+TEST(TextLineLexer, IncrementalChunksEqualAFreshSplit)
+{
+    static const char* const pieces[] = {"\"", "`", "`t`", "/", "*", "\\", "\n", "\r", "\r\n", "a", "{ ", "}"};
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return n <= 0 ? 0 : int(random() % unsigned(n)); };
+        TextDocument document;
+        document.setText(KString("Item {\n    x: \"a\" // c\n    /* b */ y: `t`z`t`\n}\n"));
+        Lexer lexer(&document);
+        lexer.chunks();
+        for (int step = 0; step < 3000; ++step) {
+            const int from = pick(document.length() + 1);
+            const int to = std::min(document.length(), from + pick(3));
+            std::string text;
+            for (int count = pick(3); count > 0; --count)
+                text += pieces[pick(12)];
+            document.replace(from, to, KString(text.c_str()));
+            ASSERT_EQ(describe(lexer.chunks()), describe(Lexer::split(document.text())))
+                << "seed " << seed << " step " << step;
+        }
+    }
 }
 
 } // namespace
