@@ -32,14 +32,14 @@ VazAction::~VazAction()
         menu->actionDestroyed(this);
     d->menus.clear();
     for (VazWindow* window : d->windows) {
-        for (VazAction*& slot : window->privatePart()->actions) {
-            if (slot == this)
-                slot = nullptr;
+        for (VazWindowPrivate::ShortcutSlot& slot : window->privatePart()->actions) {
+            if (slot.action == this)
+                slot = VazWindowPrivate::ShortcutSlot();
         }
     }
-    for (VazAction*& slot : VazWindowPrivate::globalActions()) {
-        if (slot == this)
-            slot = nullptr;
+    for (VazWindowPrivate::ShortcutSlot& slot : VazWindowPrivate::globalActions()) {
+        if (slot.action == this)
+            slot = VazWindowPrivate::ShortcutSlot();
     }
     if (d->isSystemShortcut) {
         std::vector<VazAction*>& list = VazWindowPrivate::systemShortcutActions();
@@ -93,6 +93,7 @@ void VazAction::setEnabled(bool enabled)
 void VazAction::setShortcut(const VazShortcut& shortcut)
 {
     d->shortcut = shortcut;
+    VazWindowPrivate::refreshSlots(this);
     syncMenuItems();
     if (d->isSystemShortcut)
         VazWindowCoordinator::instance()->flushSystemShortcuts();

@@ -23,10 +23,38 @@ bool VazWindow::KeyEventFilter::filter(VazWindow*, const KeyEvent&)
     return false;
 }
 
-std::vector<VazAction*>& VazWindowPrivate::globalActions()
+std::vector<VazWindowPrivate::ShortcutSlot>& VazWindowPrivate::globalActions()
 {
-    static std::vector<VazAction*> list;
+    static std::vector<ShortcutSlot> list;
     return list;
+}
+
+uint32_t VazWindowPrivate::matchWord(uint16_t character, uint32_t modifiers)
+{
+    if (character >= 'A' && character <= 'Z')
+        character = uint16_t(character + 32);
+    return character ? uint32_t(character) | ((modifiers & 0x1F) << 16) : 0;
+}
+
+uint32_t VazWindowPrivate::matchWord(const VazAction* action)
+{
+    const VazShortcut& shortcut = action->privatePart()->shortcut;
+    return matchWord(shortcut.key().ucs, shortcut.modifiers());
+}
+
+void VazWindowPrivate::refreshSlots(VazAction* action)
+{
+    const uint32_t match = matchWord(action);
+    for (VazWindow* window : action->privatePart()->windows) {
+        for (ShortcutSlot& slot : window->privatePart()->actions) {
+            if (slot.action == action)
+                slot.match = match;
+        }
+    }
+    for (ShortcutSlot& slot : globalActions()) {
+        if (slot.action == action)
+            slot.match = match;
+    }
 }
 
 std::vector<VazAction*>& VazWindowPrivate::systemShortcutActions()
@@ -39,7 +67,7 @@ void VazWindow::addAction(VazAction* action)
 {
     if (!action)
         return;
-    d->actions.push_back(action);
+    d->actions.push_back({action, VazWindowPrivate::matchWord(action)});
     action->privatePart()->windows.push_back(this);
 }
 
@@ -52,7 +80,8 @@ VazAction* VazWindow::newAction(const KString& title, const VazShortcut& shortcu
 
 void VazWindow::detachActions()
 {
-    for (VazAction* action : d->actions) {
+    for (const VazWindowPrivate::ShortcutSlot& slot : d->actions) {
+        VazAction* action = slot.action;
         if (!action)
             continue;
         std::vector<VazWindow*>& windows = action->privatePart()->windows;
@@ -64,7 +93,7 @@ void VazWindow::detachActions()
 void VazWindow::addGlobalAction(VazAction* action)
 {
     if (action)
-        VazWindowPrivate::globalActions().push_back(action);
+        VazWindowPrivate::globalActions().push_back({action, VazWindowPrivate::matchWord(action)});
 }
 
 void VazWindow::addSystemShortcut(VazAction* action)
@@ -150,44 +179,45 @@ uint16_t foldAscii(uint16_t c)
     return c >= 'A' && c <= 'Z' ? uint16_t(c + 32) : c;
 }
 
+using Slot = VazWindowPrivate::ShortcutSlot;
+
 struct Dispatch {
-    uint16_t character;
-    uint32_t modifiers;
+    uint32_t exact; // the event's match word
+    uint32_t shiftless; // the same without Shift (the fallback's)
     VazAction* fallback = nullptr;
 };
 
+bool holds(const std::vector<Slot>& list, const VazAction* action)
+{
+    return std::any_of(list.begin(), list.end(), [action](const Slot& slot) { return slot.action == action; });
+}
+
 // One list of the walk. Null slots go where they are met. True when an
 // exact match was triggered; the window may be gone then.
-bool walkList(std::vector<VazAction*>& list, Dispatch& dispatch, bool& triggered)
+bool walkList(std::vector<Slot>& list, Dispatch& dispatch)
 {
     for (size_t i = 0; i < list.size();) {
-        VazAction* action = list[i];
-        if (!action) {
+        const Slot slot = list[i];
+        if (!slot.action) {
             list.erase(list.begin() + long(i));
             continue;
         }
         ++i;
-        const VazShortcut shortcut = action->shortcut();
-        if (shortcut.key().ucs == 0 || foldAscii(shortcut.key().ucs) != dispatch.character)
+        const bool exact = slot.match == dispatch.exact;
+        if (!exact && (dispatch.fallback || slot.match != dispatch.shiftless || dispatch.shiftless == dispatch.exact))
             continue;
-        const uint32_t bits = shortcut.modifiers() & 0x1F;
-        if (bits == dispatch.modifiers) {
-            action->aboutToValidate.emit(action);
-            // The receivers may have destroyed it: look again.
-            if (i - 1 >= list.size() || list[i - 1] != action)
-                return false;
-            if (action->isEnabled()) {
-                action->trigger();
-                triggered = true;
-                return true;
-            }
-        } else if (!dispatch.fallback && bits == (dispatch.modifiers & ~uint32_t(VazShortcut::Shift))) {
-            action->aboutToValidate.emit(action);
-            if (i - 1 >= list.size() || list[i - 1] != action)
-                return false;
-            if (action->isEnabled())
-                dispatch.fallback = action;
+        VazAction* action = slot.action;
+        action->aboutToValidate.emit(action);
+        // The receivers may have destroyed it: look again.
+        if (i - 1 >= list.size() || list[i - 1].action != action)
+            return false;
+        if (!action->isEnabled())
+            continue;
+        if (exact) {
+            action->trigger();
+            return true;
         }
+        dispatch.fallback = action;
     }
     return false;
 }
@@ -195,22 +225,20 @@ bool walkList(std::vector<VazAction*>& list, Dispatch& dispatch, bool& triggered
 // Steps 4 and 5 of the dispatch for one reading of the modifiers.
 bool dispatchWith(VazWindowPrivate* window, uint16_t character, uint32_t modifiers)
 {
-    Dispatch dispatch{character, modifiers};
-    bool triggered = false;
+    Dispatch dispatch{VazWindowPrivate::matchWord(character, modifiers),
+        VazWindowPrivate::matchWord(character, modifiers & ~uint32_t(VazShortcut::Shift))};
     VazWindowPrivate::WeakHandle handle = window ? window->weakHandle : nullptr;
-    if (window && walkList(window->actions, dispatch, triggered))
-        return triggered;
+    if (window && walkList(window->actions, dispatch))
+        return true;
     if (handle && !*handle)
         return false;
-    if (walkList(VazWindowPrivate::globalActions(), dispatch, triggered))
-        return triggered;
+    if (walkList(VazWindowPrivate::globalActions(), dispatch))
+        return true;
     if (dispatch.fallback) {
         // The fallback may have been destroyed by a later validation: it is
         // still in a list only when it lives.
-        auto& global = VazWindowPrivate::globalActions();
-        const bool alive = std::find(global.begin(), global.end(), dispatch.fallback) != global.end() ||
-            (handle && *handle &&
-                std::find(window->actions.begin(), window->actions.end(), dispatch.fallback) != window->actions.end());
+        const bool alive = holds(VazWindowPrivate::globalActions(), dispatch.fallback) ||
+            (handle && *handle && holds(window->actions, dispatch.fallback));
         if (alive) {
             dispatch.fallback->trigger();
             return true;

@@ -263,9 +263,20 @@ public:
     float rootY(int y) const;
 
     // The window's shortcut list (null slots are dropped as walks meet them).
-    std::vector<VazAction*> actions;
+    // Each slot keeps its action's match word (the key folded to lower case,
+    // the modifier bits above it; 0 for no key), so the dispatch compares
+    // without visiting the actions.
+    struct ShortcutSlot {
+        VazAction* action = nullptr;
+        uint32_t match = 0;
+    };
+    static uint32_t matchWord(uint16_t character, uint32_t modifiers);
+    static uint32_t matchWord(const VazAction* action);
+    // The action's shortcut changed: its slots in these lists follow.
+    static void refreshSlots(VazAction* action);
+    std::vector<ShortcutSlot> actions;
     VazEditInterface* editInterface = nullptr;
-    static std::vector<VazAction*>& globalActions();
+    static std::vector<ShortcutSlot>& globalActions();
     static std::vector<VazAction*>& systemShortcutActions();
     // The shortcut dispatch of a key press: the window's actions, then the
     // global ones; true when an action was triggered.

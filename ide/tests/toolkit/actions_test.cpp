@@ -196,7 +196,7 @@ TEST_F(ActionsTest, ShortcutDispatch)
     }
     EXPECT_TRUE(VazWindowPrivate::globalActions().empty() ||
         std::all_of(VazWindowPrivate::globalActions().begin(), VazWindowPrivate::globalActions().end(),
-            [](VazAction* a) { return a == nullptr; }));
+            [](const VazWindowPrivate::ShortcutSlot& slot) { return slot.action == nullptr; }));
 }
 
 // Validation may destroy the action under way: the walk goes on safely.
@@ -211,10 +211,30 @@ TEST_F(ActionsTest, AnActionDestroyedWhileValidatingLeavesANullSlot)
     next->triggered.connect([&fired](VazAction*) { ++fired; });
     EXPECT_FALSE(window.privatePart()->triggerShortcut(press(KeyEvent::Key_A + 3, "d", S::Command)));
     EXPECT_EQ(window.privatePart()->actions.size(), 2u);
-    EXPECT_EQ(window.privatePart()->actions[0], nullptr);
+    EXPECT_EQ(window.privatePart()->actions[0].action, nullptr);
     EXPECT_TRUE(window.privatePart()->triggerShortcut(press(KeyEvent::Key_A + 3, "d", S::Command)));
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(window.privatePart()->actions.size(), 1u);
+}
+
+// A changed shortcut reaches the dispatch.
+TEST_F(ActionsTest, ANewShortcutIsHeardAtOnce)
+{
+    using S = VazShortcut;
+    VazWindow window(0);
+    VazAction* action = window.newAction(KString("a"), S(S::Command, KChar('a')));
+    auto global = std::make_unique<VazAction>(KString("g"), S(S::Command, KChar('g')));
+    VazWindow::addGlobalAction(global.get());
+    int fired = 0;
+    action->triggered.connect([&fired](VazAction*) { ++fired; });
+    global->triggered.connect([&fired](VazAction*) { fired += 10; });
+    action->setShortcut(S(S::Option, KChar('b')));
+    global->setShortcut(S(S::Option, KChar('h')));
+    EXPECT_FALSE(window.privatePart()->triggerShortcut(press(KeyEvent::Key_A, "a", S::Command)));
+    EXPECT_FALSE(window.privatePart()->triggerShortcut(press(KeyEvent::Key_A + 6, "g", S::Command)));
+    EXPECT_TRUE(window.privatePart()->triggerShortcut(press(KeyEvent::Key_A + 1, "b", S::Option)));
+    EXPECT_TRUE(window.privatePart()->triggerShortcut(press(KeyEvent::Key_A + 7, "h", S::Option)));
+    EXPECT_EQ(fired, 11);
 }
 
 TEST_F(ActionsTest, StateChangesSyncTheMenusRows)
