@@ -14,6 +14,7 @@
 #include "ide/items/kivo_simulator_tap.h"
 #include "ide/items/kivo_text_validators.h"
 #include "ide/shell/process_environment.h"
+#include "ide/toolkit/kivo_combo_box.h"
 #include "runtime/gestures/gesture.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/drag_and_drop.h"
@@ -137,6 +138,8 @@ Binding bindingOf(uint32_t row)
         return concrete<KivoIDEShape>();
     case 30:
         return concrete<KivoColorValidator>();
+    case 35:
+        return concrete<KivoComboBox>();
     case 37:
         return concrete<KivoHelpLinkGesture>();
     case 40:
