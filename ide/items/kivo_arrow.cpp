@@ -19,8 +19,8 @@ struct KivoArrowMembers {
     {
         using T = KivoArrow;
         using GestureLanguage::addCell;
-        addCell(m, "gap", NativeMembers::offsetIn(&T::m_gap), decltype(T::m_gap)::dispatcherId(),
-            ItemLanguage::FloatType);
+        addCell(
+            m, "gap", NativeMembers::offsetIn(&T::m_gap), decltype(T::m_gap)::dispatcherId(), ItemLanguage::FloatType);
         addCell(m, "color", NativeMembers::offsetIn(&T::m_color), decltype(T::m_color)::dispatcherId(), ColorType);
         addCell(m, "reversible", NativeMembers::offsetIn(&T::m_reversible), decltype(T::m_reversible)::dispatcherId(),
             ItemLanguage::BoolType);

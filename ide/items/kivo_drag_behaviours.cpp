@@ -55,7 +55,8 @@ MetaObject* KivoDragOver::classMetaObject() const
 MetaObject* KivoDragOver::staticMetaObject()
 {
     static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(DropOverExtension::staticMetaObject(), KString::fromLiteral("DragOver"));
+        MetaObject* m =
+            MetaObject::createNative(DropOverExtension::staticMetaObject(), KString::fromLiteral("DragOver"));
         KivoDragBehaviourMembers::buildOver(m);
         return m;
     }();

@@ -48,8 +48,8 @@ struct KivoEasingPlotMembers {
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
         constexpr uint32_t ObjectCell = MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::ObjectValue;
         addCell(m, "color", offsetIn(&T::m_color), decltype(T::m_color)::dispatcherId(), ColorType);
-        addCell(m, "penWidth", offsetIn(&T::m_penWidth), decltype(T::m_penWidth)::dispatcherId(),
-            ItemLanguage::FloatType);
+        addCell(
+            m, "penWidth", offsetIn(&T::m_penWidth), decltype(T::m_penWidth)::dispatcherId(), ItemLanguage::FloatType);
         addCell(m, "easing", offsetIn(&T::m_easing), decltype(T::m_easing)::dispatcherId(),
             GestureLanguage::objectTypeCode(), ObjectCell);
         addCell(m, "hMargin", offsetIn(&T::m_hMargin), decltype(T::m_hMargin)::dispatcherId(), ItemLanguage::FloatType);
@@ -58,7 +58,8 @@ struct KivoEasingPlotMembers {
         addCell(m, "vMargin", offsetIn(&T::m_vMargin), decltype(T::m_vMargin)::dispatcherId(), ItemLanguage::FloatType);
         addCell(m, "autoScaleGraph", offsetIn(&T::m_autoScaleGraph), decltype(T::m_autoScaleGraph)::dispatcherId(),
             ItemLanguage::BoolType);
-        addCell(m, "topLineColor", offsetIn(&T::m_topLineColor), decltype(T::m_topLineColor)::dispatcherId(), ColorType);
+        addCell(
+            m, "topLineColor", offsetIn(&T::m_topLineColor), decltype(T::m_topLineColor)::dispatcherId(), ColorType);
         addCell(m, "topLineHeight", offsetIn(&T::m_topLineHeight), decltype(T::m_topLineHeight)::dispatcherId(),
             ItemLanguage::FloatType);
         addCell(m, "duration", offsetIn(&T::m_duration), decltype(T::m_duration)::dispatcherId(), ItemLanguage::IntType,

@@ -254,8 +254,8 @@ void KivoFPSGraph::paint(const CanvasPainter& painter)
                 mesh.vertices.push_back({x1, y, c, 0, 0, 0});
                 mesh.vertices.push_back({x0, top, c, 0, 0, 0});
                 mesh.vertices.push_back({x1, top, c, 0, 0, 0});
-                const uint16_t quad[6] = {at, uint16_t(at + 1), uint16_t(at + 2), uint16_t(at + 1), uint16_t(at + 2),
-                    uint16_t(at + 3)};
+                const uint16_t quad[6] = {
+                    at, uint16_t(at + 1), uint16_t(at + 2), uint16_t(at + 1), uint16_t(at + 2), uint16_t(at + 3)};
                 mesh.indices.insert(mesh.indices.end(), quad, quad + 6);
                 y = top;
             }

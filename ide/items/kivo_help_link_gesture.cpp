@@ -44,8 +44,7 @@ MetaObject* KivoHelpLinkGesture::classMetaObject() const
 MetaObject* KivoHelpLinkGesture::staticMetaObject()
 {
     static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("HelpLinkGesture"));
+        MetaObject* m = MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("HelpLinkGesture"));
         KivoHelpLinkMembers::build(m);
         return m;
     }();

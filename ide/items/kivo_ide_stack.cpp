@@ -4,9 +4,9 @@
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "vm/object/gc.h"
 #include "vm/handles/native_members.h"
 #include "vm/object/context.h"
+#include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -34,8 +34,8 @@ struct KivoIDEStackMembers {
     static void build(MetaObject* m)
     {
         using T = KivoIDEStack;
-        GestureLanguage::addCell(m, "index", NativeMembers::offsetIn(&T::m_index),
-            decltype(T::m_index)::dispatcherId(), ItemLanguage::IntType);
+        GestureLanguage::addCell(m, "index", NativeMembers::offsetIn(&T::m_index), decltype(T::m_index)::dispatcherId(),
+            ItemLanguage::IntType);
     }
 };
 

@@ -67,8 +67,7 @@ MetaObject* KivoCustomSafeAreaItem::classMetaObject() const
 MetaObject* KivoCustomSafeAreaItem::staticMetaObject()
 {
     static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("CustomSafeAreaItem"));
+        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("CustomSafeAreaItem"));
         KivoCustomSafeAreaMembers::build(m);
         return m;
     }();
@@ -95,7 +94,8 @@ void KivoCustomSafeAreaItem::applyInsets()
         m_leftInset.read(this), m_rightInset.read(this), m_topInset.read(this), m_bottomInset.read(this)};
     const Item::Private* own = existingPrivateData();
     const float* stored = own ? own->fixedSafeAreaInsets : nullptr;
-    if (stored ? std::equal(insets, insets + 4, stored) : std::all_of(insets, insets + 4, [](float v) { return v == 0; }))
+    if (stored ? std::equal(insets, insets + 4, stored)
+               : std::all_of(insets, insets + 4, [](float v) { return v == 0; }))
         return;
     // Stores them and marks the item for relayout.
     setFixedSafeAreaInsets(insets);

@@ -54,8 +54,8 @@ struct KivoTextValidatorMembers {
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
         GestureLanguage::addCell(m, "acceptNames", NativeMembers::offsetIn(&T::m_acceptNames),
             decltype(T::m_acceptNames)::dispatcherId(), ItemLanguage::BoolType);
-        GestureLanguage::addCell(
-            m, "color", NativeMembers::offsetIn(&T::m_color), decltype(T::m_color)::dispatcherId(), ColorType, ReadOnly);
+        GestureLanguage::addCell(m, "color", NativeMembers::offsetIn(&T::m_color), decltype(T::m_color)::dispatcherId(),
+            ColorType, ReadOnly);
     }
 };
 

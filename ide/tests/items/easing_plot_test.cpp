@@ -106,7 +106,8 @@ TEST_F(EasingPlot, SpringSamplesMatchAPeerStepper)
     };
     for (const Case& c : {Case{200, 10, 1}, Case{120, 4, 2.5}, Case{300, 100, 1}}) {
         KivoEasingPlot* p = plot(200, 100);
-        p->setSourceObject(source("Easing.Spring", {{"tension", c.tension}, {"friction", c.friction}, {"mass", c.mass}}));
+        p->setSourceObject(
+            source("Easing.Spring", {{"tension", c.tension}, {"friction", c.friction}, {"mass", c.mass}}));
         const KivoEasingPlot::Samples s = p->sample();
         char command[512];
         std::snprintf(command, sizeof command, "python3 %s %.17g %.17g %.17g 1500 %zu", KIVO_SPRING_PEER, c.tension,
@@ -147,7 +148,7 @@ TEST_F(EasingPlot, PlotsPaint)
         scaled->setAutoScaleGraph(true);
         scaled->setTopLine(Color::fromArgb(0xFFD04040), 1);
         EXPECT_TRUE(IdeTest::matchesGoldenInChild(
-                [&] { return IdeTest::paintItem(root, 330, 110, float(scale)); }, "ide-easing-plots", scale));
+            [&] { return IdeTest::paintItem(root, 330, 110, float(scale)); }, "ide-easing-plots", scale));
     }
 }
 

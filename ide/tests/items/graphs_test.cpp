@@ -179,7 +179,7 @@ TEST_F(Graphs, FrameGraphPaintsStackedBarsAndLines)
             graph->addFrame(b, 5, l, 2);
         }
         EXPECT_TRUE(IdeTest::matchesGoldenInChild(
-                [&] { return IdeTest::paintItem(root, 200, 100, float(scale)); }, "ide-fps-graph", scale));
+            [&] { return IdeTest::paintItem(root, 200, 100, float(scale)); }, "ide-fps-graph", scale));
     }
 }
 
@@ -198,8 +198,8 @@ TEST_F(Graphs, LineGraphPaintsACurveOrSteps)
             for (int k = 0; k < 30; ++k)
                 values.push_back(0.5f + 0.35f * std::sin(float(k) * 0.45f));
             graph->addValues(values);
-            EXPECT_TRUE(IdeTest::matchesGoldenInChild(
-                [&] { return IdeTest::paintItem(root, 120, 60, float(scale)); }, blocks ? "ide-line-graph-blocks" : "ide-line-graph", scale));
+            EXPECT_TRUE(IdeTest::matchesGoldenInChild([&] { return IdeTest::paintItem(root, 120, 60, float(scale)); },
+                blocks ? "ide-line-graph-blocks" : "ide-line-graph", scale));
         }
     }
 }

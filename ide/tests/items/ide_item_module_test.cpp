@@ -176,7 +176,8 @@ TEST(IdeItemModule, OnlyCompilesGivenTheNamespaceSeeItsNames)
         ComponentTypeNamespace* names = registerIdeItemTypes();
         const std::string file = "Object {\n    property Object payload: DragAndDrop.File { }\n}\n";
         const std::string unknownFile = compileErrors(file, {});
-        check(unknownFile.find("Unknown type name 'DragAndDrop.File'") != std::string::npos, "user: [" + unknownFile + "]");
+        check(unknownFile.find("Unknown type name 'DragAndDrop.File'") != std::string::npos,
+            "user: [" + unknownFile + "]");
         check(compileErrors(file, {names}).empty(), "environment: " + compileErrors(file, {names}));
         const std::string graph = compileErrors("Item {\n    FPSGraph { }\n}\n", {});
         check(graph.find("Unknown type name 'FPSGraph'") != std::string::npos, "user: [" + graph + "]");

@@ -49,8 +49,7 @@ TEST(ColorValidator, HexDigitsAndNamesNormalise)
     };
     for (const Case& c : cases) {
         KString normalized;
-        EXPECT_EQ(KivoColorValidator::check(k(c.text), c.acceptNames, projectNames(), &normalized), c.status)
-            << c.text;
+        EXPECT_EQ(KivoColorValidator::check(k(c.text), c.acceptNames, projectNames(), &normalized), c.status) << c.text;
         if (c.status == Acceptable) {
             EXPECT_EQ(s(normalized), c.normalized) << c.text;
         }
