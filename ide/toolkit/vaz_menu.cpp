@@ -116,8 +116,20 @@ Platform::X11Display* display()
 
 void paintLevel(Level* level, NVGPainter& p);
 
+void computeLayout(const VazMenu* menu, std::vector<float>& tops, float& widthPoints);
+
 void layoutLevel(Level& level)
 {
+    computeLayout(level.menu, level.tops, level.widthPoints);
+}
+
+void computeLayout(const VazMenu* menu, std::vector<float>& tops, float& widthPoints)
+{
+    struct {
+        std::vector<float>& tops;
+        float widthPoints;
+        const VazMenu* menu;
+    } level{tops, 0, menu};
     level.tops.clear();
     float y = 4, titleMax = 0, shortcutMax = 0;
     for (const VazMenu::Row& row : level.menu->rows()) {
@@ -133,6 +145,7 @@ void layoutLevel(Level& level)
     level.tops.push_back(y + 4);
     level.widthPoints = std::ceil(std::max({100.0f, level.menu->minimumWidth(),
         VazMenu::checkColumn + titleMax + (shortcutMax > 0 ? shortcutGap + shortcutMax : 0) + rightPadding}));
+    widthPoints = level.widthPoints;
 }
 
 // The row under a point of the level (points), -1 for none.
@@ -512,9 +525,22 @@ void drawChevron(NVGPainter& p, float x, float y)
     p.stroke();
 }
 
+void paintRows(const VazMenu* menu, const std::vector<float>& tops, float width, int highlighted, NVGPainter& p);
+
 void paintLevel(Level* level, NVGPainter& p)
 {
-    const float w = level->widthPoints, h = level->tops.back();
+    paintRows(level->menu, level->tops, level->widthPoints, level->highlighted, p);
+}
+
+void paintRows(const VazMenu* menu, const std::vector<float>& tops, float width, int highlighted, NVGPainter& p)
+{
+    struct {
+        const VazMenu* menu;
+        const std::vector<float>& tops;
+        int highlighted;
+    } levelData{menu, tops, highlighted};
+    auto* level = &levelData;
+    const float w = width, h = tops.back();
     const Color background = g_dark ? Color(0x2B2B2Bu) : Color(0xFFFFFFu);
     const Color text = g_dark ? Color(0xF0F0F0u) : Color(0x1A1A1Au);
     const Color border = g_dark ? Color(0x4A4A4Au) : Color(0xBDBDBDu);
@@ -855,6 +881,18 @@ std::vector<uint32_t> VazMenu::openWindows()
             ids.push_back(level->window ? level->window->nativeWindow() : 0);
     }
     return ids;
+}
+
+VazMenu::PaintLayout VazMenu::paintLayout() const
+{
+    PaintLayout layout;
+    computeLayout(this, layout.tops, layout.width);
+    return layout;
+}
+
+void VazMenu::paint(NVGPainter& painter, const PaintLayout& layout, int highlighted) const
+{
+    paintRows(this, layout.tops, layout.width, highlighted, painter);
 }
 
 bool VazMenu::isTracking()

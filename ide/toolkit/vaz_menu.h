@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+class NVGPainter;
 class VazAction;
 class VazWindow;
 
@@ -70,6 +71,14 @@ public:
         bool* chosen = nullptr);
     // Closes every open menu (popup returns).
     static void closeAll();
+    // The rows' tops (points; the last entry is the height) and the width of
+    // the open menu, and its drawing (highlighted: a row index or -1).
+    struct PaintLayout {
+        std::vector<float> tops;
+        float width = 0;
+    };
+    PaintLayout paintLayout() const;
+    void paint(NVGPainter& painter, const PaintLayout& layout, int highlighted) const;
     // The X windows of the open menus, outermost first.
     static std::vector<uint32_t> openWindows();
     // Whether a menu is open now.
