@@ -2,7 +2,8 @@
 // registers that a program can instantiate, a generated project declares a
 // component file over it with a stored and a computed property, instantiates
 // it with a value for the stored one, and prints the computed one before and
-// after a write. Items are children of the root item, item extensions are
+// after a write (its two properties have names no built-in type uses, since
+// redeclaring a member of the type is an error). Items are children of the root item, item extensions are
 // attached with "with" (validators to a text field), other objects are the
 // value of a property.
 
@@ -59,12 +60,12 @@ std::string projectUse(const Instantiable& entry)
 {
     const MetaObject* meta = entry.type->metaObject;
     if (meta->inherits(TextEditValidator::staticMetaObject()))
-        return "    with Badge as badge { count: 3 }\n";
+        return "    with Badge as badge { badgeCount: 3 }\n";
     if (meta->inherits(ItemExtension::staticMetaObject()))
-        return "    with Badge as badge { count: 3 }\n";
+        return "    with Badge as badge { badgeCount: 3 }\n";
     if (meta->inherits(Item::staticMetaObject()))
-        return "    Badge as badge { count: 3 }\n";
-    return "    property Object held: Badge as badge { count: 3 }\n";
+        return "    Badge as badge { badgeCount: 3 }\n";
+    return "    property Object held: Badge as badge { badgeCount: 3 }\n";
 }
 
 } // namespace
@@ -88,16 +89,16 @@ TEST(ComputedMembers, EveryInstantiableTypeTakesADeclaredComputedProperty)
         {
             std::ofstream badge(folder / "Badge.kivo");
             badge << entry.name << " {\n"
-                  << "    property Int count: 0\n"
-                  << "    property String label: \"n=\" + count\n"
+                  << "    property Int badgeCount: 0\n"
+                  << "    property String badgeText: \"n=\" + badgeCount\n"
                   << "}\n";
             std::ofstream app(folder / "App.kivo");
             app << projectRoot(entry) << " as app {\n"
                 << projectUse(entry) << "}\n\n"
                 << "on start {\n"
-                << "    System.log(badge.label)\n"
-                << "    badge.count = 4\n"
-                << "    System.log(badge.label)\n"
+                << "    System.log(badge.badgeText)\n"
+                << "    badge.badgeCount = 4\n"
+                << "    System.log(badge.badgeText)\n"
                 << "}\n";
         }
         KivoTest::RunOptions options;
