@@ -3,9 +3,9 @@
 // component file over it with a stored and a computed property, instantiates
 // it with a value for the stored one, and prints the computed one before and
 // after a write (its two properties have names no built-in type uses, since
-// redeclaring a member of the type is an error). Items are children of the root item, item extensions are
-// attached with "with" (validators to a text field), other objects are the
-// value of a property.
+// redeclaring a member of the type is an error). Items are children of the
+// root item, item extensions are attached with "with" (validators to a text
+// field), other objects are the value of a property.
 
 #include "app/tests/support/project_runner.h"
 #include "runtime/gestures/touch_area.h"
