@@ -1,5 +1,6 @@
 #include "compiler/codegen/type_words.h"
 
+#include "vm/interpreter/system_component.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/type_registry.h"
@@ -15,6 +16,13 @@ using Ruda::IR::Typed;
 namespace TypeKind = Ruda::IR::TypeKind;
 
 namespace {
+
+bool insideImage(const ImageView& image, const void* at, size_t bytes)
+{
+    const char* p = static_cast<const char*>(at);
+    return image.data && p >= image.data && size_t(p - image.data) <= image.size &&
+        image.size - size_t(p - image.data) >= bytes;
+}
 
 // Nesting deeper than this in module data is taken as corrupt: decoding
 // recurses once per level.
@@ -131,9 +139,14 @@ struct Decoder {
     const CompilerContext& context;
     const ImageView& image;
     KString failure;
+    // Set for a sequence a native record holds: it lies in the process's own
+    // tables, not in the module data, and is read as it is.
+    bool native = false;
 
     bool inside(const char* p, size_t bytes) const
     {
+        if (native)
+            return p != nullptr;
         return image.data && p >= image.data && size_t(p - image.data) <= image.size &&
             image.size - size_t(p - image.data) >= bytes;
     }
@@ -179,13 +192,16 @@ struct Decoder {
 
     bool objectOf(const MetaObject* meta, const char*& cursor, const char* base, int depth, bool single, Typed& out)
     {
-        if (meta && (meta == context.elementBase || meta == context.modelBase)) {
+        // The component class heads an element type in native sequences
+        // whatever base the context names.
+        const bool element = meta && (meta == context.elementBase || meta == SystemComponent::staticMetaObject());
+        if (element || (meta && meta == context.modelBase)) {
             if (single)
                 return fail("type word: a factory head without its sequence");
             FunctionSignature* s = nullptr;
             if (!signature(cursor, base, depth, s))
                 return false;
-            out = meta == context.elementBase ? Typed::element(s) : Typed::model(s);
+            out = element ? Typed::element(s) : Typed::model(s);
             return true;
         }
         out = Typed::object(meta);
@@ -335,6 +351,7 @@ KResult<Typed> decodeTypeWord(
     Typed out;
     bool ok;
     if (word & 1) {
+        decoder.native = !insideImage(image, holder, 1);
         const char* sequence = holder + int64_t(word - 1);
         const char* cursor = sequence;
         ok = decoder.decode(cursor, sequence, 0, false, out);
@@ -367,13 +384,6 @@ KResult<Typed> propertyType(
 }
 
 namespace {
-
-bool insideImage(const ImageView& image, const void* at, size_t bytes)
-{
-    const char* p = static_cast<const char*>(at);
-    return image.data && p >= image.data && size_t(p - image.data) <= image.size &&
-        image.size - size_t(p - image.data) >= bytes;
-}
 
 // A type word of a signature record: a plain word, or (low bits 3) the
 // address of a pair {outer, inner} naming a Task or an Array of inner, or of

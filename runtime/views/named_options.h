@@ -36,4 +36,26 @@ const void* makeOptions(std::initializer_list<std::tuple<uint32_t, const char*, 
     return record;
 }
 
+// Gives a method record's first parameter the type of a component whose
+// root has the class of rootType (a factory type: the component class, the
+// root's class, the end), in the process's own table and named relative to
+// the record, the form a native sequence takes.
+inline void setComponentParameter(MetaObject::PropertyData& method, uint64_t componentType, uint64_t rootType)
+{
+    auto* data = reinterpret_cast<MetaObject::MethodData*>(method.typeWord);
+    if (!data || data->parameterCount < 1)
+        return;
+    // Kept for the life of the process, like the record.
+    static uint64_t sequences[32][3];
+    static int used = 0;
+    if (used == 32)
+        return;
+    uint64_t* sequence = sequences[used++];
+    sequence[0] = componentType;
+    sequence[1] = rootType;
+    sequence[2] = 0;
+    auto* parameters = const_cast<MetaObject::MethodData::Parameter*>(data->parameters());
+    parameters[0].typeWord = uint64_t(reinterpret_cast<char*>(sequence) - reinterpret_cast<char*>(data)) + 1;
+}
+
 } // namespace NativeNamedOptions

@@ -749,9 +749,19 @@ Item* StackView::pushImpl(JSContext* call, Item* page, int32_t transition, bool 
     entry->requestedKind = kind;
     entry->presented = present;
     entry->group = group;
-    if (present)
+    if (present) {
         entry->backgroundEffect = Object::castTo(
             View::objectArgument(call, View::BackgroundEffectSlot), View::ModalBackground::staticMetaObject());
+        // What lies beneath is not rendered through a layer: a blur or a
+        // saturation is said once per presentation and the content is only
+        // dimmed in the effect's tint.
+        if (auto* effect = static_cast<View::ModalBackground*>(entry->backgroundEffect);
+            effect && (effect->blurRadius() != 0 || effect->saturation() != 1)) {
+            KLog::fromScript(call && call->self ? call->self : static_cast<Object*>(this))
+                << "StackView: the blur and saturation of a background effect are not drawn; what lies beneath is "
+                   "dimmed in its tint";
+        }
+    }
     p->entries.push_back(std::move(e));
     ++p->moving;
     pushed->setContainer(this);

@@ -121,8 +121,15 @@ struct StackViewMembers {
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
         const uint32_t push = NativeMethod<&callPush>::dispatcherId();
         const uint32_t present = NativeMethod<&callPresent>::dispatcherId();
-        add("push", method(push, item, 1, {{"page", item}}, transitionOption, PropertyData::Method));
-        add("$present", method(present, item, 1, {{"page", item}}, transitionOption, PropertyData::Method));
+        // Each takes an item or a component whose root is an item (made into
+        // the page): two overloads, told apart by the argument's type.
+        const uint64_t component = uint64_t(SystemComponent::staticMetaObject()->typeIndex()) * 16 + 8;
+        for (const auto& [name, dispatcher] : {std::pair{"push", push}, std::pair{"$present", present}}) {
+            add(name, method(dispatcher, item, 1, {{"page", item}}, transitionOption, PropertyData::Method));
+            PropertyData pages = method(dispatcher, item, 1, {{"page", item}}, transitionOption, PropertyData::Method);
+            NativeNamedOptions::setComponentParameter(pages, component, item);
+            add(name, pages);
+        }
         add("dismiss",
             method(NativeMethod<&callDismissTop>::dispatcherId(), 0, 0, {}, transitionOption, PropertyData::Method));
         add("dismiss",

@@ -307,10 +307,17 @@ struct ViewMembers {
             makeOptions<2>({{1, "transition", transition}, {2, "closeModalGroup", BoolType}});
         const uint32_t push = NativeMethod<&callPush>::dispatcherId();
         const uint32_t present = NativeMethod<&callPresent>::dispatcherId();
-        m->addStaticProperty(
-            KString::fromLiteral("push"), method(push, item, 1, {{"page", item}}, pushOptions, 0x20100));
-        m->addStaticProperty(
-            KString::fromLiteral("present"), method(present, item, 1, {{"page", item}}, presentOptions, 0x20100));
+        // push and present take an item or a component whose root is an item
+        // (made into the page): two overloads, told apart by the argument's
+        // type.
+        const uint64_t component = uint64_t(SystemComponent::staticMetaObject()->typeIndex()) * 16 + 8;
+        for (const auto& [name, dispatcher, options] :
+            {std::tuple{"push", push, pushOptions}, std::tuple{"present", present, presentOptions}}) {
+            m->addStaticProperty(KString(name), method(dispatcher, item, 1, {{"page", item}}, options, 0x20100));
+            PropertyData pages = method(dispatcher, item, 1, {{"page", item}}, options, 0x20100);
+            NativeNamedOptions::setComponentParameter(pages, component, item);
+            m->addStaticProperty(KString(name), pages);
+        }
         m->addStaticProperty(KString::fromLiteral("dismiss"),
             method(NativeMethod<&callDismiss>::dispatcherId(), 0, 1, {{"page", item}}, dismissOptions, 0x20100));
     }
