@@ -3,6 +3,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include "runtime/media/platform/gstreamer_entries.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>

@@ -7,6 +7,8 @@
 
 #include <gst/base/gstbasesrc.h>
 
+#include "runtime/media/platform/gstreamer_entries.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>

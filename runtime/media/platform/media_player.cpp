@@ -9,6 +9,8 @@
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
 
+#include "runtime/media/platform/gstreamer_entries.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
