@@ -12,7 +12,9 @@
 #include "ide/project/drives/ide_drive.h"
 #include "ide/shell/main_bundle.h"
 #include "ide/shell/process_environment.h"
+#include "ide/shell/resources.h"
 #include "ide/shell/ui_modules.h"
+#include "ide/toolkit/kivo_theme.h"
 #include "ide/toolkit/vaz_application.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
@@ -235,6 +237,11 @@ int runCommandLine(
             "kivo: the simulator agent (-simulator_agent) is not built in this executable (it needs "
             "the preview link)\n");
     } else {
+        // The theme's resources and the custom theme file come first: the
+        // first window asks the theme for its colours.
+        installShellResourceHooks();
+        if (!state.themeFile.isEmpty())
+            KivoTheme::setCustomThemePath(state.themeFile);
         // The controller's construction starts from the environment's UI
         // modules; without them the environment cannot start.
         if (KResult<Context*> ide = loadUIModule(0); !ide) {

@@ -7,6 +7,7 @@
 #include "core/log/kdebug.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/shell/process_environment.h"
+#include "ide/toolkit/kivo_theme.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -80,6 +81,17 @@ FS::Path docPath(unsigned kind)
     if (runningFromSourceTree())
         return FS::Path(drive, kind == 0 ? resourcePath(1) : sourceRootFolder() + KString(sourceNames[kind]));
     return FS::Path(drive, KString(bundleNames[kind]));
+}
+
+FS::Path darkThemeFile()
+{
+    const FS::Path lab = docPath(0);
+    return lab.isNull() ? lab : lab.child(KString::fromLiteral("darkTheme.json"));
+}
+
+void installShellResourceHooks()
+{
+    KivoTheme::setDarkThemeFileHook(&darkThemeFile);
 }
 
 FS::Drive* openBundleDrive(const KString& folder, bool* fromSource)

@@ -18,6 +18,13 @@ KString resourcePath(unsigned kind, bool fromSource = false);
 // Documentation kinds: 0 UI module sources, 1 examples, 2 images, 3 projects,
 // 4 the built-in modules folder; any other kind the null path.
 FS::Path docPath(unsigned kind);
+// "darkTheme.json" in the lab folder (docPath 0), the built-in dark theme.
+FS::Path darkThemeFile();
+// Hands the resource lookups to the layers below that need them (the
+// theme's dark theme file). The environment's start and the test runners
+// with the environment's item types call it.
+void installShellResourceHooks();
+
 // The documentation root named on the command line (empty: none).
 void setDocumentationRoot(const KString& root);
 

@@ -1,6 +1,8 @@
 #include "ide/shell/shell_item_module.h"
 
+#include "ide/shell/shell_items.h"
 #include "ide/toolkit/kivo_combo_box.h"
+#include "ide/toolkit/kivo_style_info.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/mouse_area.h"
 #include "runtime/items/builtin_component_types.h"
@@ -13,14 +15,15 @@ namespace {
 ComponentTypeScope* g_scope = nullptr;
 
 // The class's one record: the one the registry holds, else a new one
-// registered in the scope under the row's name.
-template <class T>
+// registered in the scope under the row's name. CreatedHook: compiled
+// instances run the class's initialize as they are made.
+template <class T, bool CreatedHook = false>
 ComponentType* classRecord(const char* name, ComponentTypeScope* scope)
 {
     ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
     if (ComponentType* found = registry->findByMetaObject(T::staticMetaObject()))
         return found;
-    ComponentType* type = makeComponentType<T>(KString::fromLiteral(name));
+    ComponentType* type = makeComponentType<T, CreatedHook>(KString::fromLiteral(name));
     registry->add(type, scope);
     return type;
 }
@@ -50,20 +53,26 @@ ComponentType* comboBoxRecord(ComponentTypeScope* scope)
 }
 
 // The environment's shell items, in registration order. The rows without a
-// class wait for the shell items themselves.
+// class (the shortcut recorder) waits for it.
 const ShellItemRow kRows[] = {
     {"TouchArea", "TouchArea", &touchAreaRecord},
     {"Mouse", "MouseArea", &mouseAreaRecord},
     {"Item.$FocusInfo", "ItemFocusInfo", &focusInfoRecord},
-    {"StyleInfo", "KivoStyleInfo", nullptr},
-    {"ClearButton", "VazClearButton", nullptr},
+    {"StyleInfo", "KivoStyleInfo",
+        [](ComponentTypeScope* s) { return classRecord<KivoStyleInfo, true>("StyleInfo", s); }},
+    {"ClearButton", "VazClearButton",
+        [](ComponentTypeScope* s) { return classRecord<VazClearButton>("ClearButton", s); }},
     {"ShortcutItem", "VazShortcutItem", nullptr},
     {"ComboBoxImpl", "KivoComboBox", &comboBoxRecord},
-    {"PopoverWindow", "KivoPopoverWindow", nullptr},
-    {"ScrollBarArrow", "KivoScrollBarArrow", nullptr},
-    {"WindowDragBlocker", "KivoWindowDragBlocker", nullptr},
-    {"TabKeys", "KivoTabKeys", nullptr},
-    {"TabKeysGroup", "KivoTabKeysGroup", nullptr},
+    {"PopoverWindow", "KivoPopoverWindow",
+        [](ComponentTypeScope* s) { return classRecord<KivoPopoverWindow>("PopoverWindow", s); }},
+    {"ScrollBarArrow", "KivoScrollBarArrow",
+        [](ComponentTypeScope* s) { return classRecord<KivoScrollBarArrow>("ScrollBarArrow", s); }},
+    {"WindowDragBlocker", "KivoWindowDragBlocker",
+        [](ComponentTypeScope* s) { return classRecord<KivoWindowDragBlocker>("WindowDragBlocker", s); }},
+    {"TabKeys", "KivoTabKeys", [](ComponentTypeScope* s) { return classRecord<KivoTabKeys>("TabKeys", s); }},
+    {"TabKeysGroup", "KivoTabKeysGroup",
+        [](ComponentTypeScope* s) { return classRecord<KivoTabKeysGroup>("TabKeysGroup", s); }},
 };
 
 } // namespace

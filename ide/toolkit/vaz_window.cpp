@@ -2,6 +2,7 @@
 
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
+#include "ide/toolkit/kivo_theme.h"
 #include "ide/toolkit/platform/x11_cursors.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_application.h"
@@ -39,11 +40,39 @@ unsigned g_autosaveDelayMs = 3000;
 VazWindow::VazWindow(int styleFlags, ParentChild* parent) : ParentChild(parent)
 {
     d = new VazWindowPrivate(styleFlags, this, nullptr);
+    applyTheme();
 }
 
 VazWindow::VazWindow(int styleFlags, VazWindow* ownerWindow) : ParentChild(ownerWindow)
 {
     d = new VazWindowPrivate(styleFlags, this, ownerWindow);
+    applyTheme();
+}
+
+void VazWindow::applyTheme()
+{
+    if (!(d->styleFlags & (ThemedBackground | ThemedHeaderBackground)))
+        return;
+    applyThemeColors();
+    KivoTheme::instance()->changed.connect(this, &VazWindow::applyThemeColors);
+}
+
+void VazWindow::applyThemeColors()
+{
+    setBackgroundColor(
+        (d->styleFlags & ThemedHeaderBackground) ? KivoTheme::headerBackground() : KivoTheme::background());
+}
+
+void VazWindow::addDragBlockerRect(const KRect& rect)
+{
+    if (!d->collectingDragBlockers || !(rect.x1 > rect.x0) || !(rect.y1 > rect.y0))
+        return;
+    d->collectedDragBlockers.push_back(rect);
+}
+
+const std::vector<KRect>& VazWindow::dragBlockerRects() const
+{
+    return d->dragBlockerRects;
 }
 
 VazWindow::~VazWindow()

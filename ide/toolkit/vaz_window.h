@@ -40,6 +40,10 @@ public:
         AllMouseMoves = 0x20000,
         OwnColorSpace = 0x40000,
         Panel = 0x80000,
+        // The background follows the theme's "Background" (0x100000) or
+        // "HeaderBackground" (0x200000) colour through every change.
+        ThemedBackground = 0x100000,
+        ThemedHeaderBackground = 0x200000,
     };
     // Window flags, changeable.
     enum WindowFlag : int {
@@ -202,6 +206,12 @@ public:
     VazEditInterface* editInterface() const;
     void setEditInterface(VazEditInterface* editInterface);
 
+    // Drag blockers (style 0x10): the areas, in root points, where a press
+    // does not drag the window; those of the blockers painted in the latest
+    // frame. A blocker hands its area in while it is painted.
+    void addDragBlockerRect(const KRect& rect);
+    const std::vector<KRect>& dragBlockerRects() const;
+
     // Presses and releases a key at the window's root (no filters, no keyEvent).
     void sendKey(int keyCode, int modifiers, const KString& text);
 
@@ -263,5 +273,7 @@ public:
 
 private:
     void detachActions();
+    void applyTheme();
+    void applyThemeColors();
     VazWindowPrivate* d;
 };

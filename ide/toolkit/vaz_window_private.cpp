@@ -2,6 +2,7 @@
 
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
+#include "ide/toolkit/kivo_style_info.h"
 #include "ide/toolkit/platform/x11_cursors.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/platform/x11_keyboard.h"
@@ -596,6 +597,17 @@ void VazWindowPrivate::windowWillClose()
         window->hidden();
 }
 
+int VazWindowPrivate::contentChanged(Canvas::Root*)
+{
+    KivoStyleInfo::updateAll();
+    return 0;
+}
+
+void VazWindowPrivate::scaleChanged(Canvas::Root*)
+{
+    KivoStyleInfo::updateAll();
+}
+
 void VazWindowPrivate::paintRequested(Canvas::Root*)
 {
     // The next frame paints the root (its dirty bit is what the frame step reads).
@@ -621,7 +633,19 @@ void VazWindowPrivate::paintNow()
         swapIntervalSet = true;
     }
     root.clearDirty(1);
+    const bool blockers = styleFlags & VazWindow::RecordsDragBlockers;
+    if (blockers) {
+        collectedDragBlockers.clear();
+        collectingDragBlockers = true;
+    }
+    VazWindowPrivate::WeakHandle alive = weakHandle;
     window->paint();
+    if (!*alive)
+        return;
+    if (blockers) {
+        collectingDragBlockers = false;
+        dragBlockerRects.swap(collectedDragBlockers);
+    }
     // The surface takes a new window size at a swap: a frame drawn at the
     // old size is drawn again in the next frame.
     EGLint surfaceWidth = 0, surfaceHeight = 0;
@@ -1349,6 +1373,11 @@ int VazWindowPrivate::windowDragDirection(float x, float y, uint32_t modifiers) 
         drag = drag || (x >= m && x <= width - m && y >= m && y <= height - m);
         if (windowFlags & VazWindow::Frameless)
             drag = true;
+    }
+    // The areas of the drag blockers painted in the latest frame.
+    for (const KRect& area : dragBlockerRects) {
+        if (x >= area.x0 && x < area.x1 && y >= area.y0 && y < area.y1)
+            return -1;
     }
     return drag ? 8 : -1;
 }

@@ -44,6 +44,10 @@ public:
     KString title;
     KString name;
     Color background = Color(0xFFFFFFu);
+    // Drag blockers of the latest frame, and those of the frame being painted.
+    std::vector<KRect> dragBlockerRects;
+    std::vector<KRect> collectedDragBlockers;
+    bool collectingDragBlockers = false;
     bool shown = false;
     bool key = false;
     bool main = false;
@@ -285,7 +289,9 @@ public:
     static bool triggerShortcutIn(VazWindowPrivate* window, const KeyEvent& event);
 
     // RootChangeNotifier
-    int contentChanged(Canvas::Root*) override { return 0; }
+    // A new root item or scale: the style information follows.
+    int contentChanged(Canvas::Root*) override;
+    void scaleChanged(Canvas::Root*) override;
     void contentSizeChanged(Canvas::Root*) override { }
     void sizeChanged(Canvas::Root*, _Vector2<float>) override;
     void focusChanged(Canvas::Root*, int) override { }

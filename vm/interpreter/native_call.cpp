@@ -33,9 +33,9 @@
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
 #include "vm/object/vm_log.h"
-#include "vm/stdlib/kivo_theme.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/stdlib_tables.h"
+#include "vm/stdlib/theme_colors.h"
 #include "vm/stdlib/theme_handle.h"
 #include "vm/types/cell_words.h"
 #include "vm/types/type_descriptor.h"
@@ -681,7 +681,7 @@ uint64_t dynamicColor(JSContext* js, uint64_t defaultColor, uint64_t key)
     if (HandleState* handle = ThemeHandle::handle(); handle && js->runtime->binding)
         js->runtime->trackDependency(&handle->dependents, nullptr);
     const KString* name = at<const KString>(key);
-    return KivoTheme::dynamicColor(name ? *name : KString(), Color(defaultColor)).value();
+    return ThemeColors::color(name ? *name : KString(), Color(defaultColor)).value();
 }
 
 bool deviceTest(uint32_t mask)

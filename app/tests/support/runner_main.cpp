@@ -65,6 +65,8 @@
 #include "core/text/platform/text_glyph_cache.h"
 #include "ide/items/ide_item_module.h"
 #include "ide/items/kivo_help_link_gesture.h"
+#include "ide/shell/resources.h"
+#include "ide/shell/shell_item_module.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
@@ -621,7 +623,11 @@ int main(int argc, char** argv)
     // The environment's own item types follow the built-in ones.
     KivoTest::prepareRunTime();
     if (ideItems) {
+        // As the environment compiles its own modules: the IDE namespace,
+        // then the shell's; the theme finds its resources.
         options.nativeLibraries.push_back(registerIdeItemTypes());
+        options.nativeLibraries.push_back(shellItemModule());
+        installShellResourceHooks();
         // The environment's link opener, as a line of the run's output.
         KivoHelpLinkGesture::setLinkOpener([](const KString& target) {
             std::printf("open link %s\n", target.toUtf8().toStdString().c_str());

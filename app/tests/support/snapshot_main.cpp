@@ -2,7 +2,9 @@
 // the canvas's main root with its program's root item on GL (llvmpipe in
 // CI) and writes the frame as a PNG, or compares it with a golden.
 //   kivo_snapshot_runner -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>] [-focused]
-//                        [-device <model>] [-touches <script>] <main file>
+//                        [-device <model>] [-touches <script>] [-ide] [-dark] <main file>
+// -ide: the program compiles with the environment's own item types; -dark:
+// it is painted in the process-wide dark appearance.
 // -focused: the root is shown in a focused window, so that items asking for
 // focus get keyboard focus (text fields then show their caret).
 // -device: the device the run time imitates from the start (a platform
@@ -12,10 +14,14 @@
 // goes to the root, the clock stepping 16 ms a tick; what it left running
 // (a drag, a pressed button) is painted.
 #include "app/tests/support/project_runner.h"
+#include "core/color/color.h"
 #include "core/device/device_info.h"
 #include "core/gl/platform/gl_context.h"
 #include "ide/items/ide_item_module.h"
+#include "ide/shell/resources.h"
+#include "ide/shell/shell_item_module.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/item_paint_data.h"
 #include "runtime/input/input.h"
 #include "runtime/items/item.h"
 #include "runtime/textures/texture_loader.h"
@@ -68,6 +74,11 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "-ide")) {
             // The environment's own item types (the program is one of its modules).
             ideItems = true;
+        } else if (!std::strcmp(argv[i], "-dark")) {
+            // The process-wide dark appearance, palette and painters, as a
+            // dark environment paints.
+            Color::setDarkAppearance(true);
+            ItemPaintData::shared().appearance = 1;
         } else if (!std::strcmp(argv[i], "-desktop")) {
             options.contextFlags |= Context::DesktopInput | Context::DesktopLook | Context::DesktopTextEditing;
         } else if (!std::strcmp(argv[i], "-legacy-scrollers")) {
@@ -170,8 +181,13 @@ int main(int argc, char** argv)
     };
     // The environment's own item types follow the built-in ones.
     KivoTest::prepareRunTime();
-    if (ideItems)
+    if (ideItems) {
+        // As the environment compiles its own modules: the IDE namespace,
+        // then the shell's; the theme finds its resources.
         options.nativeLibraries.push_back(registerIdeItemTypes());
+        options.nativeLibraries.push_back(shellItemModule());
+        installShellResourceHooks();
+    }
     const int status = KivoTest::runProject(options, stderr);
 #if defined(__SANITIZE_ADDRESS__)
     // A process that painted through Mesa ends without the leak checker's

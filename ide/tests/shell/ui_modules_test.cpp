@@ -2,8 +2,10 @@
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "ide/shell/shell_item_module.h"
+#include "ide/shell/shell_items.h"
 #include "ide/shell/ui_modules.h"
 #include "ide/toolkit/kivo_combo_box.h"
+#include "ide/toolkit/kivo_style_info.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/mouse_area.h"
 #include "runtime/items/builtin_component_types.h"
@@ -90,6 +92,13 @@ TEST(ShellItemModule, EveryBuiltRowNamesItsClassesOneRecord)
         {"Mouse", MouseArea::staticMetaObject()},
         {"Item.$FocusInfo", ItemFocusInfo::staticMetaObject()},
         {"ComboBoxImpl", KivoComboBox::staticMetaObject()},
+        {"StyleInfo", KivoStyleInfo::staticMetaObject()},
+        {"ClearButton", VazClearButton::staticMetaObject()},
+        {"PopoverWindow", KivoPopoverWindow::staticMetaObject()},
+        {"ScrollBarArrow", KivoScrollBarArrow::staticMetaObject()},
+        {"WindowDragBlocker", KivoWindowDragBlocker::staticMetaObject()},
+        {"TabKeys", KivoTabKeys::staticMetaObject()},
+        {"TabKeysGroup", KivoTabKeysGroup::staticMetaObject()},
     };
     for (const Row& row : rows) {
         const auto found = scope->find(KString(row.name));
@@ -101,16 +110,19 @@ TEST(ShellItemModule, EveryBuiltRowNamesItsClassesOneRecord)
             records += registry->typeAt(i)->metaObject == row.meta;
         EXPECT_EQ(records, 1u) << row.name;
     }
-    // MouseArea keeps its built-in record; the classes of the other rows are
-    // not built yet and have no names.
+    // MouseArea keeps its built-in record; the shortcut recorder is not
+    // built yet and has no name.
     EXPECT_EQ(scope->at(KString("Mouse")), registry->find(KString("$Mouse")));
-    EXPECT_EQ(scope->size(), 4u);
+    EXPECT_EQ(scope->size(), 11u);
     uint32_t count = 0;
     const ShellItemRow* table = shellItemRows(&count);
     ASSERT_EQ(count, 12u);
-    EXPECT_STREQ(table[3].name, "StyleInfo");
-    EXPECT_EQ(table[3].record, nullptr);
-    EXPECT_STREQ(table[11].name, "TabKeysGroup");
+    const char* const order[] = {"TouchArea", "Mouse", "Item.$FocusInfo", "StyleInfo", "ClearButton", "ShortcutItem",
+        "ComboBoxImpl", "PopoverWindow", "ScrollBarArrow", "WindowDragBlocker", "TabKeys", "TabKeysGroup"};
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_STREQ(table[i].name, order[i]);
+    EXPECT_EQ(table[5].record, nullptr);
+    EXPECT_NE(table[6].record, nullptr);
 }
 
 TEST(ShellItemModule, ItsNamesReachOnlyTheCompilesThatSearchIt)

@@ -19,6 +19,7 @@
 //                      [-restore <geometry text>] [-listen] [-hide-pointer-on-key] [-fixed]
 //                      [-continuous] [-menu-control] [-popover <style> [-popover-file <main file>]]
 //                      [-window-flags <flags>] [-drops <accepted drop types>]
+//                      [-ide] [-theme-file <file>] [-dark] [-fade-dark]
 //                      <main file>
 //   kivo_window_runner -forward <arguments...>
 //   kivo_window_runner -preview-about <main file>
@@ -46,6 +47,10 @@
 #include "ide/items/ide_item_module.h"
 #include "ide/preview/kivo_desktop_preview.h"
 #include "ide/project/drives/ide_drive.h"
+#include "ide/shell/resources.h"
+#include "ide/shell/shell_item_module.h"
+#include "ide/toolkit/kivo_style_info.h"
+#include "ide/toolkit/kivo_theme.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
@@ -89,6 +94,11 @@ void line(const char* format, ...)
 // SIGUSR1 asks for one more child window (style 0x308, 200 x 100) below the
 // rectangle (10, 10, 110, 40) of the main window.
 std::atomic<int> g_childRequests{0};
+
+// -dark: the theme turns dark (without a fade) before the window shows.
+bool startDark = false;
+// -fade-dark: a fade to dark starts as the window shows.
+bool fadeDark = false;
 
 void requestChild(int)
 {
@@ -327,8 +337,12 @@ bool compileProgram(const std::string& mainFile, Program& program)
     KString image;
     {
         Helium::Compiler compiler;
-        if (g_ideItems)
+        // -ide: the environment's own item types, as its UI modules compile:
+        // the IDE namespace, then the shell's.
+        if (g_ideItems) {
             compiler.addNativeLibrary(registerIdeItemTypes());
+            compiler.addNativeLibrary(shellItemModule());
+        }
         image = compiler.compile(FS::Path(drive, KString::fromCString(absolute.c_str())), debugData.get());
         if (image.isEmpty() || !compiler.errors().empty()) {
             std::fprintf(stderr, "Compile FAIL\n");
@@ -458,10 +472,17 @@ int main(int argc, char** argv)
             continuous = true;
         } else if (!std::strcmp(argv[i], "-fixed")) {
             fixed = true;
+        } else if (!std::strcmp(argv[i], "-theme-file") && i + 1 < argc) {
+            KivoTheme::setCustomThemePath(KString::fromCString(argv[++i]));
+        } else if (!std::strcmp(argv[i], "-dark")) {
+            startDark = true;
+        } else if (!std::strcmp(argv[i], "-fade-dark")) {
+            fadeDark = true;
         } else if (!std::strcmp(argv[i], "-hide-pointer-on-key")) {
             hidePointerOnKey = true;
         } else if (!std::strcmp(argv[i], "-ide")) {
             g_ideItems = true;
+            installShellResourceHooks();
         } else if (!std::strcmp(argv[i], "-listen")) {
             listen = true;
         } else if (!std::strcmp(argv[i], "-restore") && i + 1 < argc) {
@@ -513,6 +534,14 @@ int main(int argc, char** argv)
     if (popoverStyle && !compileProgram(popoverFile.empty() ? mainFile : popoverFile, popoverProgram))
         return 1;
 
+    if (startDark)
+        KivoTheme::instance()->setDark(true, false);
+    // As the shell does: the style information follows every change.
+    KivoTheme::instance()->changed.connect([] {
+        KivoStyleInfo::updateAll();
+        line("theme changed %.4f", double(KivoTheme::darkModeMix()));
+    });
+
     int status = 0;
     {
         RunnerWindow window(style);
@@ -559,6 +588,9 @@ int main(int argc, char** argv)
             if (!autosave.empty())
                 window.setAutosaveName(KString::fromCString(autosave.c_str()), width, height, 0);
             window.show();
+            // -fade-dark: the theme fades to dark once the window shows.
+            if (fadeDark)
+                KivoTheme::instance()->setDark(true, true);
             status = application.exec();
             window.popover.reset();
             window.root()->setItem(nullptr);

@@ -34,8 +34,8 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
-#include "vm/stdlib/kivo_theme.h"
 #include "vm/stdlib/stdlib_tables.h"
+#include "vm/stdlib/theme_colors.h"
 #include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
@@ -682,7 +682,7 @@ TEST(ObjectInstructions, EnumerationsAndEnvironmentConstants)
     const uint64_t enumRef = (uint64_t(fruit->index()) << 1) | 1;
     const Color base = Color::fromArgb(0xFF000000);
     const Color themed = Color::fromArgb(0xFFFFFFFF);
-    KivoTheme::setTheme({{KString::fromLiteral("accent"), themed}}, 1.0f);
+    ThemeColors::setTheme({{KString::fromLiteral("accent"), themed}}, 1.0f);
 
     Assembler a = startImage();
     auto frozen = [&](const char* text) {
@@ -710,7 +710,7 @@ TEST(ObjectInstructions, EnumerationsAndEnvironmentConstants)
     a.finishFunction(fn);
     Program program(a);
     program.call(fn);
-    KivoTheme::setTheme({}, 0);
+    ThemeColors::setTheme({}, 0);
 
     EXPECT_EQ(record.name, KString::fromLiteral("Pear"));
     EXPECT_EQ(record.fromName, 1u);

@@ -1,0 +1,145 @@
+// The theme and the shell items in real windows under Xvfb: a themed window
+// turns dark, Tab and Shift+Tab typed with xdotool move the focus between
+// "TabKeys" fields.
+#include "support/gl_pixel_target.h"
+#include "support/window_test_support.h"
+#include "support/x11_test_client.h"
+#include "support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using KivoTest::TestProcess;
+using KivoTest::XvfbServer;
+
+class ThemeWindow : public testing::Test {
+protected:
+    // The server, with openbox when keys must reach the window.
+    void start(bool windowManager)
+    {
+        if (KivoTest::x11TestsDisabled())
+            GTEST_SKIP() << "KIVO_NO_X11=1";
+        server = std::make_unique<XvfbServer>(XvfbServer::windowTestOptions(windowManager));
+        ASSERT_TRUE(server->running()) << server->error();
+    }
+
+    std::unique_ptr<TestProcess> runner(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {KIVO_WINDOW_RUNNER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string folder =
+            std::string("/tmp/theme-window-") + testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::system(("mkdir -p '" + folder + "'").c_str());
+        const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+            "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder, "XDG_DATA_HOME=" + folder,
+            std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
+        return std::make_unique<TestProcess>(argv, server->display(), env);
+    }
+
+    static std::string windowId(TestProcess& process)
+    {
+        const std::string line = process.waitForLine("window ");
+        return line.empty() ? std::string() : line.substr(7);
+    }
+
+    // The window's pixels once two reads in a row agree.
+    PixelImage grab(const std::string& id)
+    {
+        KivoTest::X11TestClient client(server->display());
+        PixelImage last;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            const auto picture = client.grabWindow(uint32_t(std::stoul(id)));
+            PixelImage image;
+            image.width = picture.width;
+            image.height = picture.height;
+            image.pixels = picture.pixels;
+            if (!last.empty() && image.pixels == last.pixels)
+                return image;
+            last = std::move(image);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return last;
+    }
+
+    std::unique_ptr<XvfbServer> server;
+};
+
+// A window of style 0x100000 takes the theme's "Background": the checkout's
+// dark theme (#1E1E1E) where the program draws nothing, around its square.
+TEST_F(ThemeWindow, AThemedWindowTurnsDark)
+{
+    start(false);
+    if (!server)
+        return;
+    const std::string fixture = std::string(KIVO_FIXTURES_DIR) + "/shell/shell-window/App.kivo";
+    auto window = runner({"-ide", "-dark", "-style", "0x100000", "-size", "120x80", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_FALSE(window->waitForLine("frame ").empty()) << window->errorOutput();
+    const PixelImage shown = grab(id);
+    ASSERT_EQ(shown.width, 120);
+    ASSERT_EQ(shown.height, 80);
+    EXPECT_EQ(shown.at(5, 5) & 0xFFFFFFu, 0x1E1E1Eu);
+    EXPECT_TRUE(matchesGolden(shown, "shell-theme-dark", 1));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// Tab and Shift+Tab from the keyboard: the fields' reading order, as the
+// headless run of the same program shows it.
+TEST_F(ThemeWindow, TabAndShiftTabMoveTheFocus)
+{
+    start(true);
+    if (!server)
+        return;
+    const std::string fixture = std::string(KIVO_FIXTURES_DIR) + "/shell/shell-tabkeys/App.kivo";
+    auto window = runner({"-ide", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_FALSE(window->waitForLine("frame ").empty()) << window->errorOutput();
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key"));
+    for (const char* step : {"b", "c"}) {
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "Tab"}, server->display()));
+        EXPECT_EQ(window->waitForLine(std::string(step) + " focused"), std::string(step) + " focused true");
+    }
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "shift+Tab"}, server->display()));
+    EXPECT_EQ(window->waitForLine("b focused"), "b focused true");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// A fade to dark in a shown window: a binding on "StyleInfo.darkMode" sees
+// rising values that end at exactly 1.
+TEST_F(ThemeWindow, AStyleInfoBindingFollowsTheFadeToExactlyOne)
+{
+    start(false);
+    if (!server)
+        return;
+    const std::string fixture = std::string(KIVO_FIXTURES_DIR) + "/shell/shell-styleinfo-fade/App.kivo";
+    auto window = runner({"-ide", "-fade-dark", fixture});
+    ASSERT_FALSE(windowId(*window).empty()) << window->errorOutput();
+    ASSERT_EQ(window->waitForLine("darkMode 1", 5000), "darkMode 1") << window->errorOutput();
+    std::vector<double> seen;
+    for (const std::string& line : window->lines()) {
+        if (line.rfind("darkMode ", 0) == 0)
+            seen.push_back(std::stod(line.substr(9)));
+    }
+    ASSERT_GE(seen.size(), 5u);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i], seen[i - 1]);
+    EXPECT_EQ(seen.back(), 1.0);
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+} // namespace
