@@ -142,4 +142,41 @@ TEST_F(ThemeWindow, AStyleInfoBindingFollowsTheFadeToExactlyOne)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// Drag blockers in the custom title strip of a window that collects them
+// (style 0x18): a press on an enabled one does not move the window; on a
+// disabled one, or one whose item is hidden, it does.
+TEST_F(ThemeWindow, OnlyAPaintedEnabledDragBlockerKeepsTheWindowStill)
+{
+    start(true);
+    if (!server)
+        return;
+    const std::string fixture = std::string(KIVO_FIXTURES_DIR) + "/shell/shell-drag-blocker/App.kivo";
+    auto window = runner({"-ide", "-at", "100,120", "-style", "0x18", "-fixed", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    auto position = [&] {
+        TestProcess tool({"xdotool", "getwindowgeometry", id}, server->display());
+        const std::string line = tool.waitForLine("  Position: ", 5000);
+        tool.wait();
+        return line.substr(0, line.find(" ("));
+    };
+    auto pressAndDrag = [&](const char* x) {
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "mousemove", "--window", id, x, "1", "mousedown", "1", "sleep", "0.3",
+                                          "mousemove_relative", "--", "40", "-30", "sleep", "0.3", "mouseup", "1"},
+            server->display()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    EXPECT_EQ(position(), "  Position: 100,120");
+    pressAndDrag("230");
+    EXPECT_EQ(position(), "  Position: 100,120");
+    pressAndDrag("330");
+    EXPECT_EQ(position(), "  Position: 140,90");
+    pressAndDrag("430");
+    EXPECT_EQ(position(), "  Position: 180,60");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 } // namespace
