@@ -14,7 +14,9 @@
 #include "ide/items/kivo_simulator_tap.h"
 #include "ide/items/kivo_text_validators.h"
 #include "ide/shell/process_environment.h"
+#include "ide/shell/shell_items.h"
 #include "ide/toolkit/kivo_combo_box.h"
+#include "ide/toolkit/kivo_style_info.h"
 #include "runtime/gestures/gesture.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/drag_and_drop.h"
@@ -108,6 +110,10 @@ Binding bindingOf(uint32_t row)
         return concrete<DragExtension>();
     case 7:
         return concrete<TouchArea>();
+    case 8:
+        return concrete<KivoTabKeys>();
+    case 9:
+        return concrete<KivoTabKeysGroup>();
     case 10:
         return concrete<KivoIDEStack>();
     case 11:
@@ -124,18 +130,26 @@ Binding bindingOf(uint32_t row)
         return concrete<ItemFocusInfo>();
     case 18:
         return concrete<KivoArrow>();
+    case 19:
+        return concrete<KivoWindowDragBlocker>();
     case 20:
         return concrete<KivoDragAutoscroll>();
     case 21:
         return concrete<KivoDragOver>();
     case 22:
         return concrete<KivoDesktopScrollView, true>();
+    case 23:
+        return concrete<KivoScrollBarArrow>();
+    case 25:
+        return concrete<KivoStyleInfo, true>();
     case 26:
         return concrete<KivoPopup>();
     case 27:
         return concrete<KivoBehaviorPropertiesValidator>();
     case 28:
         return concrete<KivoIDEShape>();
+    case 29:
+        return concrete<KivoPopoverWindow>();
     case 30:
         return concrete<KivoColorValidator>();
     case 35:
