@@ -102,6 +102,16 @@ private:
     const ComponentType* nativeElement(const KString& name) const;
     // Whether the drive has a folder at path, asked once per path.
     bool isFolder(const KString& path);
+    // The built-in modules' mount: the built-in drive under the project's
+    // "__kivo_builtin__/" folder ("__kivo_builtin__/Apple/Switch.kivo" is
+    // ":/Apple/Switch.kivo"). A file the built-in drive holds is read from it
+    // (target receives its path there), any other from the project's drive;
+    // folders and listings are those of both.
+    bool builtinPathOf(const KString& path, KString& builtinPath) const;
+    FS::Drive* driveFor(const KString& path, KString& target) const;
+    // Whether the built-in drive holds a unit's file: such internal units
+    // are lexed with '$' in identifiers.
+    bool isInternalUnit(const KString& path) const;
     KString lastPart(const TypeReference* reference) const;
 
     Compiler& m_compiler;

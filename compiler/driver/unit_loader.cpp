@@ -114,10 +114,42 @@ KString UnitLoader::readSource(const KString& path) const
         if (cache->content(path, text, revision))
             return text;
     }
-    if (!m_drive || !m_drive->rawFileExists(path))
+    KString target;
+    FS::Drive* drive = driveFor(path, target);
+    if (!drive || !drive->rawFileExists(target))
         return KString();
-    const KString bytes = m_drive->rawFile(path);
+    const KString bytes = drive->rawFile(target);
     return KString::fromUtf8(KStringRef(bytes));
+}
+
+bool UnitLoader::builtinPathOf(const KString& path, KString& builtinPath) const
+{
+    const KString builtinFolder = folderPart(m_mainPath) + KString("__kivo_builtin__/");
+    KString cleaned;
+    if (m_mainPath.isEmpty() || !path.startsWith(builtinFolder) ||
+        !FS::confinedRemainder(path.mid(builtinFolder.length()), cleaned) || cleaned.isEmpty())
+        return false;
+    builtinPath = KString(":/") + cleaned;
+    while (builtinPath.length() > 2 && builtinPath.endsWith(KChar('/')))
+        builtinPath = builtinPath.left(builtinPath.length() - 1);
+    return true;
+}
+
+FS::Drive* UnitLoader::driveFor(const KString& path, KString& target) const
+{
+    target = path;
+    KString builtinPath;
+    FS::Drive* builtin = FS::builtinDrive();
+    if (!builtin || !builtinPathOf(path, builtinPath) || !builtin->rawFileExists(builtinPath))
+        return m_drive;
+    target = builtinPath;
+    return builtin;
+}
+
+bool UnitLoader::isInternalUnit(const KString& path) const
+{
+    KString target;
+    return driveFor(path, target) == FS::builtinDrive() && target != path;
 }
 
 KString UnitLoader::readListedFile(const KString& path) const
@@ -125,7 +157,9 @@ KString UnitLoader::readListedFile(const KString& path) const
     if (m_compiler.fileContentCache() || m_compiler.sourceOverride(path))
         return readSource(path);
     // The folder's listing has the file: no need to ask whether it exists.
-    return m_drive ? KString::fromUtf8(KStringRef(m_drive->rawFile(path))) : KString();
+    KString target;
+    FS::Drive* drive = driveFor(path, target);
+    return drive ? KString::fromUtf8(KStringRef(drive->rawFile(target))) : KString();
 }
 
 SourceUnit* UnitLoader::loadListed(const KString& path)
@@ -147,7 +181,7 @@ SourceUnit* UnitLoader::loadListed(const KString& path)
 
 SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
 {
-    const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) ? 1 : 0;
+    const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) || isInternalUnit(path) ? 1 : 0;
     // The file with the cursor is parsed here, with the cursor marked; the
     // cache's parse knows no cursor.
     const TextSpan* cursor =
@@ -268,6 +302,13 @@ const std::set<std::string>& UnitLoader::listFolder(const KString& folder)
         listed = listed.left(listed.length() - 1);
     if (m_drive) {
         for (const KString& name : m_drive->entryList(listed, 7)) {
+            if (name.endsWith(KString(".kivo")))
+                names.insert(name.toStdString());
+        }
+    }
+    KString builtinPath;
+    if (FS::Drive* builtin = FS::builtinDrive(); builtin && builtinPathOf(listed, builtinPath)) {
+        for (const KString& name : builtin->entryList(builtinPath, 7)) {
             if (name.endsWith(KString(".kivo")))
                 names.insert(name.toStdString());
         }
@@ -645,7 +686,10 @@ bool UnitLoader::isFolder(const KString& path)
     auto found = m_folders.find(key);
     if (found != m_folders.end())
         return found->second;
-    const bool folder = m_drive && m_drive->isDir(path);
+    KString builtinPath;
+    FS::Drive* builtin = FS::builtinDrive();
+    const bool folder = (m_drive && m_drive->isDir(path)) ||
+        (builtin && builtinPathOf(path, builtinPath) && builtin->isDir(builtinPath));
     m_folders.emplace(key, folder);
     return folder;
 }

@@ -1,5 +1,6 @@
 #include "core/fs/builtin_drive.h"
 
+#include "core/fs/builtin_modules.h"
 #include "core/fs/path.h"
 
 #include <cmath>
@@ -180,6 +181,16 @@ bool symbolIn(int folder, const KString& filePart, BuiltinImage& d, KString* nam
     return true;
 }
 
+// The embedded module source at a path, null when there is none.
+const BuiltinModuleFile* moduleFileAt(const KString& path)
+{
+    for (int i = 0; i < kBuiltinModuleFileCount; ++i) {
+        if (path == kBuiltinModuleFiles[i].path)
+            return &kBuiltinModuleFiles[i];
+    }
+    return nullptr;
+}
+
 PackFile::Content descriptorContent(const BuiltinImage& d)
 {
     return PackFile::Content::fromBytes(&d, int(sizeof d));
@@ -190,6 +201,23 @@ PackFile::Content descriptorContent(const BuiltinImage& d)
 bool BuiltinDrive::isDir(const KString& path)
 {
     return folderAt(path) != nullptr;
+}
+
+bool BuiltinDrive::rawFileExists(const KString& path)
+{
+    return moduleFileAt(path) != nullptr;
+}
+
+KString BuiltinDrive::rawFile(const KString& path)
+{
+    const BuiltinModuleFile* source = moduleFileAt(path);
+    return source ? KString(source->begin, int(source->end - source->begin)) : KString();
+}
+
+uint32_t BuiltinDrive::fileSize(const KString& path)
+{
+    const BuiltinModuleFile* source = moduleFileAt(path);
+    return source ? uint32_t(source->end - source->begin) : 0u;
 }
 
 PackFile::Content BuiltinDrive::file(const KString& path)
@@ -253,6 +281,16 @@ std::vector<FS::Drive::Entry> BuiltinDrive::entryListWithKinds(const KString& pa
             for (const ImageRow& row : kImages) {
                 if (row.dir == folder->id && !row.hidden)
                     entries.push_back(Entry{KString(row.name), kSymbolKind});
+            }
+            // The module's component sources directly in the folder.
+            const KString prefix = KString(folder->path) + "/";
+            for (int i = 0; i < kBuiltinModuleFileCount; ++i) {
+                const KString sourcePath(kBuiltinModuleFiles[i].path);
+                if (!sourcePath.startsWith(prefix))
+                    continue;
+                const KString name = sourcePath.mid(prefix.length());
+                if (name.indexOf(KChar('/')) < 0)
+                    entries.push_back(Entry{name, FS::Drive::kindForSuffix(KString("kivo"))});
             }
         }
     }

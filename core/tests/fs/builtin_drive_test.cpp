@@ -153,3 +153,24 @@ TEST(BuiltinDrive, SizeIsAddedToSymbolUrls)
     for (const Case& c : cases)
         EXPECT_EQ(BuiltinDrive::withSize(KString(c.url), c.size), c.expected) << c.url;
 }
+
+TEST(BuiltinDrive, ModuleSourcesAreRawFilesOfTheirFolder)
+{
+    DriveHolder h;
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names(h.drive->entryList(KString(":/Apple"), FS::Drive::Files)), (V{"Slider.kivo", "Switch.kivo"}));
+    // Only the module's own folder lists them, not its image folders.
+    for (const KString& name : h.drive->entryList(KString(":/Apple/Button"), FS::Drive::Files))
+        EXPECT_FALSE(name.endsWith(KString(".kivo"))) << name.toStdString();
+    const KString path(":/Apple/Switch.kivo");
+    ASSERT_TRUE(h.drive->rawFileExists(path));
+    const KString bytes = h.drive->rawFile(path);
+    EXPECT_EQ(h.drive->fileSize(path), uint32_t(bytes.length()));
+    EXPECT_NE(bytes.toStdString().find("property Bool value"), std::string::npos);
+    for (const char* missing :
+        {":/Apple/Nothing.kivo", ":/Apple/Switch", ":/Apple/./Switch.kivo", ":/Apple/Button/add"}) {
+        EXPECT_FALSE(h.drive->rawFileExists(KString(missing))) << missing;
+        EXPECT_TRUE(h.drive->rawFile(KString(missing)).isEmpty()) << missing;
+        EXPECT_EQ(h.drive->fileSize(KString(missing)), 0u) << missing;
+    }
+}
