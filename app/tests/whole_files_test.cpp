@@ -347,6 +347,7 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
                 "10:26: Values of type 'MapView.Place' cannot be compared",
                 "11:20: Values of type 'MapView.Place' have no text form",
             }},
+        {"run/controls_module_unknown/App.kivo", {"5:5: Unknown type name 'Apple.Nothing'"}},
         {"run/broken/App.kivo",
             {
                 "2:25: Cannot assign to 'Int' from incompatible type 'String'",
