@@ -28,7 +28,10 @@ struct StackView::Entry {
     Item* page = nullptr;
     Item* header = nullptr;
     StackView* group = nullptr;
-    Object* backgroundEffect = nullptr;
+    // The tint of the presentation's background effect, copied when it is
+    // presented: the effect is the program's object and may be destroyed
+    // with the program's context while the stack view lives on.
+    Color underlayTint = Color::fromPalette(40);
     float position = 0;
     float overscroll = 0;
     bool pushedOverPage = false;
@@ -60,7 +63,7 @@ struct StackView::Private final : Context::Mark {
         if (presenting)
             GC::markObject(marker, presenting);
         for (const auto& e : entries) {
-            for (Object* o : {static_cast<Object*>(e->page), static_cast<Object*>(e->header), e->backgroundEffect}) {
+            for (Object* o : {static_cast<Object*>(e->page), static_cast<Object*>(e->header)}) {
                 if (o)
                     GC::markObject(marker, o);
             }
@@ -750,13 +753,14 @@ Item* StackView::pushImpl(JSContext* call, Item* page, int32_t transition, bool 
     entry->presented = present;
     entry->group = group;
     if (present) {
-        entry->backgroundEffect = Object::castTo(
-            View::objectArgument(call, View::BackgroundEffectSlot), View::ModalBackground::staticMetaObject());
+        auto* effect = static_cast<View::ModalBackground*>(Object::castTo(
+            View::objectArgument(call, View::BackgroundEffectSlot), View::ModalBackground::staticMetaObject()));
+        if (effect)
+            entry->underlayTint = effect->tint();
         // What lies beneath is not rendered through a layer: a blur or a
         // saturation is said once per presentation and the content is only
         // dimmed in the effect's tint.
-        if (auto* effect = static_cast<View::ModalBackground*>(entry->backgroundEffect);
-            effect && (effect->blurRadius() != 0 || effect->saturation() != 1)) {
+        if (effect && (effect->blurRadius() != 0 || effect->saturation() != 1)) {
             KLog::fromScript(call && call->self ? call->self : static_cast<Object*>(this))
                 << "StackView: the blur and saturation of a background effect are not drawn; what lies beneath is "
                    "dimmed in its tint";
@@ -1320,9 +1324,7 @@ void StackView::paintChildBegin(CanvasPaintController& controller, Item* child)
             continue;
         const float v = std::clamp(e->underlayVisibility, 0.0f, 1.0f);
         if (v > 0) {
-            auto* effect = static_cast<View::ModalBackground*>(e->backgroundEffect);
-            const Color base = effect ? effect->tint() : Color::fromPalette(40);
-            const Color color = base.withOpacity(v);
+            const Color color = e->underlayTint.withOpacity(v);
             const float w = width(), h = height();
             const KRect sheet(
                 e->laidOut.x, e->laidOut.y, e->laidOut.x + child->width(), e->laidOut.y + child->height());
