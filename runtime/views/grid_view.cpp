@@ -59,11 +59,11 @@ MetaObject* GridView::Attached::staticMetaObject()
     return meta;
 }
 
-KIVO_LIST_VIEW_ENUM(GridView, indicatorStyleEnum, "GridView.IndicatorStyle", {"None", 0}, {"Default", 1}, {"White", 2},
+KIVO_VIEW_ENUM_TYPE(GridView, indicatorStyleEnum, "GridView.IndicatorStyle", {"None", 0}, {"Default", 1}, {"White", 2},
     {"Black", 3}, {"$ThinDesktop", 4})
-KIVO_LIST_VIEW_ENUM(GridView, snapbackStyleEnum, "GridView.$SnapbackStyle", {"Animated", 1}, {"Instant", 2})
-KIVO_LIST_VIEW_ENUM(
+KIVO_VIEW_ENUM_TYPE(GridView, snapbackStyleEnum, "GridView.$SnapbackStyle", {"Animated", 1}, {"Instant", 2})
+KIVO_VIEW_ENUM_TYPE(
     GridView, cellSettleStyleEnum, "GridView.CellSettleStyle", {"None", 0}, {"PreferAligned", 1}, {"Aligned", 2})
-KIVO_LIST_VIEW_ENUM(GridView, alignmentEnum, "GridView.Alignment", {"Fill", 0}, {"Center", 1}, {"Justify", 2})
-KIVO_LIST_VIEW_ENUM(GridView, insetAdjustmentEnum, "GridView.ContentInsetAdjustmentStyle", {"Never", 0}, {"Always", 1},
+KIVO_VIEW_ENUM_TYPE(GridView, alignmentEnum, "GridView.Alignment", {"Fill", 0}, {"Center", 1}, {"Justify", 2})
+KIVO_VIEW_ENUM_TYPE(GridView, insetAdjustmentEnum, "GridView.ContentInsetAdjustmentStyle", {"Never", 0}, {"Always", 1},
     {"OrientationAxes", 2})

@@ -59,14 +59,14 @@ MetaObject* ListView::Attached::staticMetaObject()
     return meta;
 }
 
-KIVO_LIST_VIEW_ENUM(ListView, indicatorStyleEnum, "ListView.IndicatorStyle", {"None", 0}, {"Default", 1}, {"White", 2},
+KIVO_VIEW_ENUM_TYPE(ListView, indicatorStyleEnum, "ListView.IndicatorStyle", {"None", 0}, {"Default", 1}, {"White", 2},
     {"Black", 3}, {"$ThinDesktop", 4})
-KIVO_LIST_VIEW_ENUM(ListView, orientationEnum, "ListView.Orientation", {"Horizontal", 1}, {"Vertical", 2})
-KIVO_LIST_VIEW_ENUM(ListView, snapbackStyleEnum, "ListView.$SnapbackStyle", {"Animated", 1}, {"Instant", 2})
-KIVO_LIST_VIEW_ENUM(
+KIVO_VIEW_ENUM_TYPE(ListView, orientationEnum, "ListView.Orientation", {"Horizontal", 1}, {"Vertical", 2})
+KIVO_VIEW_ENUM_TYPE(ListView, snapbackStyleEnum, "ListView.$SnapbackStyle", {"Animated", 1}, {"Instant", 2})
+KIVO_VIEW_ENUM_TYPE(
     ListView, cellSettleStyleEnum, "ListView.CellSettleStyle", {"None", 0}, {"PreferAligned", 1}, {"Aligned", 2})
-KIVO_LIST_VIEW_ENUM(
+KIVO_VIEW_ENUM_TYPE(
     ListView, alignmentEnum, "ListView.Alignment", {"Fill", 0}, {"Center", 1}, {"$Left", 3}, {"$LeftAndScroll", 4})
-KIVO_LIST_VIEW_ENUM(ListView, insetAdjustmentEnum, "ListView.ContentInsetAdjustmentStyle", {"Never", 0}, {"Always", 1},
+KIVO_VIEW_ENUM_TYPE(ListView, insetAdjustmentEnum, "ListView.ContentInsetAdjustmentStyle", {"Never", 0}, {"Always", 1},
     {"OrientationAxes", 2})
-KIVO_LIST_VIEW_ENUM(ListView, positionEnum, "ListView.Position", {"Start", 0}, {"Center", 1}, {"End", 2})
+KIVO_VIEW_ENUM_TYPE(ListView, positionEnum, "ListView.Position", {"Start", 0}, {"Center", 1}, {"End", 2})

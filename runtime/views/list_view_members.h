@@ -7,6 +7,7 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/views/list_view_base.h"
+#include "runtime/views/view_types.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/models/system_model.h"
@@ -197,15 +198,11 @@ struct ListViewMembers {
         GestureLanguage::addEvent(m, "scrollEvent", NativeMembers::offsetOnProbe<T, B>(&B::m_scrollEvent),
             {{"e", uint64_t(Ruda::idOf(Ruda::ValueType::ScrollEvent)) * 16}});
 
-        // "model" holds a model of items: a type sequence (the model class,
-        // the row's class, the end) named relative to the member's record,
-        // written once every member is in (the records do not move then).
+        // "model" holds a model of items, typed once every member is in.
         static uint64_t sequence[3];
-        sequence[0] = uint64_t(SystemModel::staticMetaObject()->typeIndex()) * 16 + 8;
-        sequence[1] = itemTypeCode();
-        sequence[2] = 0;
         PropertyData* model = m->findProperty(KString::fromLiteral("model"));
-        model->typeWord = uint64_t(reinterpret_cast<char*>(sequence) - reinterpret_cast<char*>(model)) + 1;
+        ViewTypes::setModelOfItems(
+            model, sequence, uint64_t(SystemModel::staticMetaObject()->typeIndex()) * 16 + 8, itemTypeCode());
         model->flags = 0x41;
         m->setDefaultPropertyIndex(model->index);
     }
@@ -230,17 +227,3 @@ struct ListViewMembers {
                 decltype(B::m_selected)::dispatcherId(), BoolType, 0x1001));
     }
 };
-
-// One enumeration, made once: its values in order, "$" names hidden.
-#define KIVO_LIST_VIEW_ENUM(owner, function, fullName, ...)                                                            \
-    EnumType* owner::function()                                                                                        \
-    {                                                                                                                  \
-        static EnumType* type = [] {                                                                                   \
-            static const char key = 0;                                                                                 \
-            EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral(fullName));                              \
-            for (const auto& [name, value] : std::initializer_list<std::pair<const char*, int32_t>>{__VA_ARGS__})      \
-                e->addValue(KString(name), value, name[0] == '$' ? EnumType::Hidden : 0);                              \
-            return e;                                                                                                  \
-        }();                                                                                                           \
-        return type;                                                                                                   \
-    }

@@ -10,6 +10,7 @@
 #include "runtime/items/native_members.h"
 #include "runtime/views/scrollable.h"
 #include "runtime/views/tab_view.h"
+#include "runtime/views/view_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -685,14 +686,9 @@ struct PagedViewMembers {
         add("scrollToLastPage", method(NativeMethod<&callMove<true, 1>>::dispatcherId(), {}));
         add("scrollToPreviousPage", method(NativeMethod<&callMove<true, 2>>::dispatcherId(), {}));
         add("scrollToNextPage", method(NativeMethod<&callMove<true, 3>>::dispatcherId(), {}));
-        // "model" holds a model of items: the sequence (model class, row
-        // class, end), named relative to the member's record.
+        // "model" holds a model of items.
         static uint64_t sequence[3];
-        sequence[0] = modelType;
-        sequence[1] = item;
-        sequence[2] = 0;
-        MetaObject::PropertyData* model = m->findProperty(KString::fromLiteral("model"));
-        model->typeWord = uint64_t(reinterpret_cast<char*>(sequence) - reinterpret_cast<char*>(model)) + 1;
+        ViewTypes::setModelOfItems(m->findProperty(KString::fromLiteral("model")), sequence, modelType, item);
     }
 };
 
@@ -711,20 +707,6 @@ MetaObject* PagedView::staticMetaObject()
     return meta;
 }
 
-#define KIVO_PAGED_VIEW_ENUM(function, fullName, ...)                                                                  \
-    EnumType* PagedView::function()                                                                                    \
-    {                                                                                                                  \
-        static EnumType* type = [] {                                                                                   \
-            static const char key = 0;                                                                                 \
-            EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral(fullName));                              \
-            for (const auto& [name, value] : std::initializer_list<std::pair<const char*, int32_t>>{__VA_ARGS__})      \
-                e->addValue(KString(name), value, 0);                                                                  \
-            return e;                                                                                                  \
-        }();                                                                                                           \
-        return type;                                                                                                   \
-    }
-
-KIVO_PAGED_VIEW_ENUM(pageIndicatorStyleEnum, "PagedView.PageIndicatorStyle", {"None", 0}, {"White", 1}, {"Black", 2})
-KIVO_PAGED_VIEW_ENUM(orientationEnum, "PagedView.Orientation", {"Horizontal", 1}, {"Vertical", 2})
-
-#undef KIVO_PAGED_VIEW_ENUM
+KIVO_VIEW_ENUM_TYPE(
+    PagedView, pageIndicatorStyleEnum, "PagedView.PageIndicatorStyle", {"None", 0}, {"White", 1}, {"Black", 2})
+KIVO_VIEW_ENUM_TYPE(PagedView, orientationEnum, "PagedView.Orientation", {"Horizontal", 1}, {"Vertical", 2})

@@ -11,6 +11,7 @@
 #include "runtime/items/positioner.h"
 #include "runtime/views/list_view_base.h"
 #include "runtime/views/named_options.h"
+#include "runtime/views/view_types.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -1091,28 +1092,15 @@ MetaObject* ScrollView::staticMetaObject()
     return meta;
 }
 
-#define KIVO_SCROLL_VIEW_ENUM(function, fullName, ...)                                                                 \
-    EnumType* ScrollView::function()                                                                                   \
-    {                                                                                                                  \
-        static EnumType* type = [] {                                                                                   \
-            static const char key = 0;                                                                                 \
-            EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral(fullName));                              \
-            for (const auto& [name, value] : std::initializer_list<std::pair<const char*, int32_t>>{__VA_ARGS__})      \
-                e->addValue(KString(name), value, name[0] == '$' ? EnumType::Hidden : 0);                              \
-            return e;                                                                                                  \
-        }();                                                                                                           \
-        return type;                                                                                                   \
-    }
-
-KIVO_SCROLL_VIEW_ENUM(indicatorStyleEnum, "ScrollView.IndicatorStyle", {"None", 0}, {"Default", 1}, {"White", 2},
-    {"Black", 3}, {"$ThinDesktop", 4})
-KIVO_SCROLL_VIEW_ENUM(snapbackStyleEnum, "ScrollView.$SnapbackStyle", {"Default", 0}, {"Animated", 1}, {"Instant", 2})
-KIVO_SCROLL_VIEW_ENUM(scrollingStyleEnum, "ScrollView.$ScrollingStyle", {"Default", 0}, {"Apple", 1}, {"Material", 2})
-KIVO_SCROLL_VIEW_ENUM(
-    orientationEnum, "ScrollView.Orientation", {"Horizontal", 1}, {"Vertical", 2}, {"HorizontalAndVertical", 3})
-KIVO_SCROLL_VIEW_ENUM(ensureVisibleEnum, "ScrollView.EnsureVisiblePosition", {"Edge", 0}, {"Center", 1})
-KIVO_SCROLL_VIEW_ENUM(
-    insetAdjustmentEnum, "ScrollView.ContentInsetAdjustmentStyle", {"Never", 0}, {"Always", 1}, {"OrientationAxes", 2})
-KIVO_SCROLL_VIEW_ENUM(positionEnum, "ScrollView.Position", {"Start", 0}, {"Center", 1}, {"End", 2})
-
-#undef KIVO_SCROLL_VIEW_ENUM
+KIVO_VIEW_ENUM_TYPE(ScrollView, indicatorStyleEnum, "ScrollView.IndicatorStyle", {"None", 0}, {"Default", 1},
+    {"White", 2}, {"Black", 3}, {"$ThinDesktop", 4})
+KIVO_VIEW_ENUM_TYPE(
+    ScrollView, snapbackStyleEnum, "ScrollView.$SnapbackStyle", {"Default", 0}, {"Animated", 1}, {"Instant", 2})
+KIVO_VIEW_ENUM_TYPE(
+    ScrollView, scrollingStyleEnum, "ScrollView.$ScrollingStyle", {"Default", 0}, {"Apple", 1}, {"Material", 2})
+KIVO_VIEW_ENUM_TYPE(ScrollView, orientationEnum, "ScrollView.Orientation", {"Horizontal", 1}, {"Vertical", 2},
+    {"HorizontalAndVertical", 3})
+KIVO_VIEW_ENUM_TYPE(ScrollView, ensureVisibleEnum, "ScrollView.EnsureVisiblePosition", {"Edge", 0}, {"Center", 1})
+KIVO_VIEW_ENUM_TYPE(ScrollView, insetAdjustmentEnum, "ScrollView.ContentInsetAdjustmentStyle", {"Never", 0},
+    {"Always", 1}, {"OrientationAxes", 2})
+KIVO_VIEW_ENUM_TYPE(ScrollView, positionEnum, "ScrollView.Position", {"Start", 0}, {"Center", 1}, {"End", 2})

@@ -8,6 +8,7 @@
 #include "runtime/items/rectangle.h"
 #include "runtime/views/stack_view.h"
 #include "runtime/views/view_events.h"
+#include "runtime/views/view_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -518,14 +519,9 @@ struct TabViewMembers {
         add("addTab", method(NativeMethod<&callAddTab>::dispatcherId(), 0, 1, {{"tab", item}}));
         add("removeTab", method(NativeMethod<&callRemoveTab>::dispatcherId(), 0, 1, {{"tab", item}}));
         add("tabForIndex", method(NativeMethod<&callTabForIndex>::dispatcherId(), item, 0, {{"index", IntType}}));
-        // "model" holds a model of items: its type is the sequence (model
-        // class, row class, end), named relative to the member's record.
+        // "model" holds a model of items.
         static uint64_t sequence[3];
-        sequence[0] = modelType;
-        sequence[1] = item;
-        sequence[2] = 0;
-        MetaObject::PropertyData* model = m->findProperty(KString::fromLiteral("model"));
-        model->typeWord = uint64_t(reinterpret_cast<char*>(sequence) - reinterpret_cast<char*>(model)) + 1;
+        ViewTypes::setModelOfItems(m->findProperty(KString::fromLiteral("model")), sequence, modelType, item);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "runtime/views/named_options.h"
 #include "runtime/views/stack_view.h"
 #include "runtime/views/view_events.h"
+#include "runtime/views/view_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -402,24 +403,9 @@ MetaObject* View::ModalBackground::staticMetaObject()
     return meta;
 }
 
-#define KIVO_VIEW_ENUM(function, fullName, ...)                                                                        \
-    EnumType* View::function()                                                                                         \
-    {                                                                                                                  \
-        static EnumType* type = [] {                                                                                   \
-            static const char key = 0;                                                                                 \
-            EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral(fullName));                              \
-            int32_t value = 0;                                                                                         \
-            for (const char* name : std::initializer_list<const char*>{__VA_ARGS__})                                   \
-                e->addValue(KString(name), value++, name[0] == '$' ? EnumType::Hidden : 0);                            \
-            return e;                                                                                                  \
-        }();                                                                                                           \
-        return type;                                                                                                   \
-    }
-
-KIVO_VIEW_ENUM(statusBarEnum, "View.StatusBar", "Default", "Dark", "Light", "None")
-KIVO_VIEW_ENUM(interfaceStyleEnum, "View.InterfaceStyle", "Default", "Light", "Dark")
-KIVO_VIEW_ENUM(transitionEnum, "View.Transition", "Default", "Navigate", "PushLeft", "PushRight", "PushUp", "PushDown",
-    "SlideLeft", "SlideRight", "SlideUp", "SlideDown", "Fade", "None")
-KIVO_VIEW_ENUM(presentationStyleEnum, "View.PresentationStyle", "Default", "Maximized", "FormSheet", "$ModalSheet")
-
-#undef KIVO_VIEW_ENUM
+KIVO_VIEW_ENUM_TYPE(View, statusBarEnum, "View.StatusBar", "Default", "Dark", "Light", "None")
+KIVO_VIEW_ENUM_TYPE(View, interfaceStyleEnum, "View.InterfaceStyle", "Default", "Light", "Dark")
+KIVO_VIEW_ENUM_TYPE(View, transitionEnum, "View.Transition", "Default", "Navigate", "PushLeft", "PushRight", "PushUp",
+    "PushDown", "SlideLeft", "SlideRight", "SlideUp", "SlideDown", "Fade", "None")
+KIVO_VIEW_ENUM_TYPE(
+    View, presentationStyleEnum, "View.PresentationStyle", "Default", "Maximized", "FormSheet", "$ModalSheet")
