@@ -2,6 +2,7 @@
 // (with openbox), runs the menu runner, drives it with xdotool and reads the
 // menu windows back over its own connection.
 #include "support/gl_pixel_target.h"
+#include "support/window_pictures.h"
 #include "support/window_test_support.h"
 #include "support/x11_test_client.h"
 #include "support/xvfb_server.h"
@@ -82,23 +83,7 @@ protected:
         return line.empty() ? line : line.substr(12);
     }
 
-    PixelImage grab(const std::string& id)
-    {
-        KivoTest::X11TestClient client(server->display());
-        PixelImage last;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            const KivoTest::X11TestClient::Picture picture = client.grabWindow(uint32_t(std::stoul(id)));
-            PixelImage image;
-            image.width = picture.width;
-            image.height = picture.height;
-            image.pixels = picture.pixels;
-            if (!last.empty() && image.pixels == last.pixels)
-                return image;
-            last = std::move(image);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return last;
-    }
+    PixelImage grab(const std::string& id) { return KivoTest::grabStableWindow(server->display(), id); }
 
     std::unique_ptr<XvfbServer> server;
 };

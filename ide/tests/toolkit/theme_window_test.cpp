@@ -2,6 +2,7 @@
 // turns dark, Tab and Shift+Tab typed with xdotool move the focus between
 // "TabKeys" fields.
 #include "support/gl_pixel_target.h"
+#include "support/window_pictures.h"
 #include "support/window_test_support.h"
 #include "support/x11_test_client.h"
 #include "support/xvfb_server.h"
@@ -45,30 +46,9 @@ protected:
         return std::make_unique<TestProcess>(argv, server->display(), env);
     }
 
-    static std::string windowId(TestProcess& process)
-    {
-        const std::string line = process.waitForLine("window ");
-        return line.empty() ? std::string() : line.substr(7);
-    }
+    static std::string windowId(TestProcess& process) { return KivoTest::printedWindowId(process); }
 
-    // The window's pixels once two reads in a row agree.
-    PixelImage grab(const std::string& id)
-    {
-        KivoTest::X11TestClient client(server->display());
-        PixelImage last;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            const auto picture = client.grabWindow(uint32_t(std::stoul(id)));
-            PixelImage image;
-            image.width = picture.width;
-            image.height = picture.height;
-            image.pixels = picture.pixels;
-            if (!last.empty() && image.pixels == last.pixels)
-                return image;
-            last = std::move(image);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return last;
-    }
+    PixelImage grab(const std::string& id) { return KivoTest::grabStableWindow(server->display(), id); }
 
     std::unique_ptr<XvfbServer> server;
 };

@@ -5,6 +5,7 @@
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "support/gl_pixel_target.h"
+#include "support/window_pictures.h"
 #include "support/window_test_support.h"
 #include "support/x11_test_client.h"
 #include "support/xvfb_server.h"
@@ -32,15 +33,6 @@ const std::string fixture = std::string(KIVO_FIXTURES_DIR) + "/windows/first/App
 std::vector<std::string> glEnvironment()
 {
     return {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe", "MESA_SHADER_CACHE_DISABLE=true"};
-}
-
-PixelImage toImage(const KivoTest::X11TestClient::Picture& picture)
-{
-    PixelImage image;
-    image.width = picture.width;
-    image.height = picture.height;
-    image.pixels = picture.pixels;
-    return image;
 }
 
 class WindowTest : public testing::Test {
@@ -83,27 +75,9 @@ protected:
     }
 
     // The window id the runner printed.
-    static std::string windowId(TestProcess& process)
-    {
-        const std::string line = process.waitForLine("window ");
-        return line.empty() ? std::string() : line.substr(7);
-    }
+    static std::string windowId(TestProcess& process) { return KivoTest::printedWindowId(process); }
 
-    // The window's pixels once a frame of it was swapped; the server copies
-    // the swap a moment later, so the picture is read until it is stable.
-    PixelImage grab(const std::string& id)
-    {
-        KivoTest::X11TestClient client(server->display());
-        PixelImage last;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            PixelImage image = toImage(client.grabWindow(uint32_t(std::stoul(id))));
-            if (!last.empty() && image.pixels == last.pixels)
-                return image;
-            last = std::move(image);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return last;
-    }
+    PixelImage grab(const std::string& id) { return KivoTest::grabStableWindow(server->display(), id); }
 
     std::unique_ptr<XvfbServer> server;
 };

@@ -10,6 +10,7 @@
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/items/rectangle.h"
 
+#include "support/canvas_frame_test.h"
 #include "support/gl_pixel_target.h"
 #include "support/gl_recorder.h"
 #include "support/painting_items.h"
@@ -31,61 +32,8 @@ using R = GLRecorder;
 
 // A canvas on the pixel test context recording frames of a root and
 // executing them into a framebuffer of the root's pixel size.
-class Layers : public ::testing::Test {
+class Layers : public CanvasFrameTest {
 protected:
-    std::unique_ptr<Canvas> canvas;
-    Canvas::Root root;
-    ItemPaintData data;
-    CanvasPaintScript* script = nullptr;
-    RootedItems items;
-
-    void SetUp() override
-    {
-        if (!pixelTestContext())
-            GTEST_SKIP() << "no GL";
-        canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
-    }
-    void TearDown() override
-    {
-        if (canvas && canvas->paintScript())
-            end();
-        items.release();
-        canvas.reset();
-    }
-    void begin(float w, float h, float scale = 1)
-    {
-        root.setSize(w, h);
-        root.setScale(scale);
-        script = canvas->beginFrame(&root, KRecti{0, 0, int(std::lround(w * scale)), int(std::lround(h * scale))});
-        data = ItemPaintData();
-        data.target = script->rootTarget()->world;
-        data.transform = data.target->projection;
-        canvas->painter().state = &data;
-    }
-    std::unique_ptr<CanvasPaintScript> end()
-    {
-        script->closeTarget(script->rootTarget());
-        canvas->painter().state = nullptr;
-        return canvas->endFrame();
-    }
-    // Ends the frame and executes it into a target of the root's pixels.
-    PixelImage execute()
-    {
-        const int pw = int(std::lround(root.size().x * root.scale()));
-        const int ph = int(std::lround(root.size().y * root.scale()));
-        GLPixelTarget target(pw, ph);
-        EXPECT_TRUE(target.isComplete());
-        std::unique_ptr<CanvasPaintScript> frame = end();
-        canvas->executeGL(nullptr, frame.get());
-        return target.read();
-    }
-    PixelImage frame(float w, float h, float scale, const std::function<void(CanvasPainter&)>& paint)
-    {
-        begin(w, h, scale);
-        paint(canvas->painter());
-        return execute();
-    }
     template <class T = Item>
     T* make(Item* container, float x, float y, float w, float h)
     {

@@ -12,6 +12,7 @@
 #include "runtime/textures/texture.h"
 #include "runtime/textures/texture_loader.h"
 
+#include "support/canvas_frame_test.h"
 #include "support/gl_pixel_target.h"
 #include "support/painting_items.h"
 #include "support/rooted_items.h"
@@ -32,54 +33,8 @@ using G = CanvasGraph;
 
 // A canvas on the pixel test context: frames of a root recorded by hand,
 // painted immediately or through a graph, executed into a framebuffer.
-class GraphPainting : public testing::Test {
+class GraphPainting : public CanvasFrameTest {
 public:
-    std::unique_ptr<Canvas> canvas;
-    Canvas::Root root;
-    ItemPaintData data;
-    CanvasPaintScript* script = nullptr;
-    RootedItems items;
-
-    void SetUp() override
-    {
-        if (!pixelTestContext())
-            GTEST_SKIP() << "no GL";
-        canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
-    }
-    void TearDown() override
-    {
-        if (canvas && canvas->paintScript())
-            end();
-        items.release();
-        canvas.reset();
-    }
-    void begin(float w, float h, float scale = 1)
-    {
-        root.setSize(w, h);
-        root.setScale(scale);
-        script = canvas->beginFrame(&root, KRecti{0, 0, int(std::lround(w * scale)), int(std::lround(h * scale))});
-        data = ItemPaintData();
-        data.target = script->rootTarget()->world;
-        data.transform = data.target->projection;
-        canvas->painter().state = &data;
-    }
-    std::unique_ptr<CanvasPaintScript> end()
-    {
-        script->closeTarget(script->rootTarget());
-        canvas->painter().state = nullptr;
-        return canvas->endFrame();
-    }
-    PixelImage execute()
-    {
-        const int pw = int(std::lround(root.size().x * root.scale()));
-        const int ph = int(std::lround(root.size().y * root.scale()));
-        GLPixelTarget target(pw, ph);
-        EXPECT_TRUE(target.isComplete());
-        std::unique_ptr<CanvasPaintScript> frame = end();
-        canvas->executeGL(nullptr, frame.get());
-        return target.read();
-    }
     // The item painted by the immediate painter, or through a graph.
     PixelImage paint(Item* top, float scale, bool graphMode)
     {

@@ -15,22 +15,6 @@
 
 namespace {
 
-// Paints item as a root's top item (w x h at scale 1) and reads it back.
-PixelImage paintItem(Item* item, int w, int h)
-{
-    Canvas& canvas = pixelTestCanvas();
-    Canvas::Root root;
-    root.setItem(item);
-    root.setSize(float(w), float(h));
-    root.setScale(1);
-    GLPixelTarget target(w, h);
-    EXPECT_TRUE(target.isComplete());
-    canvas.paintCurrentViewport(&root, nullptr);
-    PixelImage image = target.read();
-    root.setItem(nullptr);
-    return image;
-}
-
 Gradient::Linear* makeGradient(RootedItems& objects, const std::vector<std::pair<float, uint32_t>>& stops, bool pixel)
 {
     auto* g = objects.make<Gradient::Linear>();
@@ -80,7 +64,7 @@ TEST(GradientPixels, EllipseFollowsTheRampAlongADiagonalAxis)
     g->setY2(1);
     ellipse->setColor(Color::fromArgb(0xFF00FF00));
     ellipse->setGradient(g);
-    const PixelImage image = paintItem(ellipse, 120, 80);
+    const PixelImage image = paintRootItem(ellipse, 120, 80);
 
     // Stops are fractions of the axis; the fill leads up to 0.2.
     GradientColorRamp ramp;
@@ -110,7 +94,7 @@ TEST(GradientPixels, RectangleBandsFollowPixelStops)
     Gradient::Linear* g = makeGradient(objects, {{50, 0xFF10E0A0}, {20, 0xFFFF0000}}, true);
     g->setOrientation(Gradient::Linear::Horizontal);
     rect->setGradient(g);
-    const PixelImage image = paintItem(rect, 90, 70);
+    const PixelImage image = paintRootItem(rect, 90, 70);
 
     // Item units along the width: black to red at 20, to green at 50.
     GradientColorRamp ramp;

@@ -14,21 +14,6 @@
 
 namespace {
 
-PixelImage paintItem(Item* item, int w, int h)
-{
-    Canvas& canvas = pixelTestCanvas();
-    Canvas::Root root;
-    root.setItem(item);
-    root.setSize(float(w), float(h));
-    root.setScale(1);
-    GLPixelTarget target(w, h);
-    EXPECT_TRUE(target.isComplete());
-    canvas.paintCurrentViewport(&root, nullptr);
-    PixelImage image = target.read();
-    root.setItem(nullptr);
-    return image;
-}
-
 // The premultiplied pixel of a straight ARGB colour over transparent, as the
 // target reads it (R in the low byte).
 uint32_t over(uint32_t argb)
@@ -55,12 +40,12 @@ void checkPlaceholder(const char* name)
     T* item = objects.make<T>();
     item->setWidth(120);
     item->setHeight(60);
-    const PixelImage plain = paintItem(item, 120, 60);
+    const PixelImage plain = paintRootItem(item, 120, 60);
     EXPECT_EQ(plain.at(30, 10), 0u) << name << ": no picture, no placeholder";
 
     item->privateData()->flags |= Item::Private::DesignPlaceholder;
     EXPECT_TRUE(item->hasContent()) << name;
-    const PixelImage shown = paintItem(item, 120, 60);
+    const PixelImage shown = paintRootItem(item, 120, 60);
     const uint32_t fill = over(DesignPlaceholder::FillColor);
     // Inside, away from the lines and the label: the fill alone.
     EXPECT_TRUE(near(shown.at(30, 10), fill)) << name << std::hex << " " << shown.at(30, 10) << " " << fill;
@@ -72,7 +57,7 @@ void checkPlaceholder(const char* name)
     }
 
     item->setWidth(0);
-    EXPECT_EQ(paintItem(item, 120, 60).at(30, 10), 0u) << name << ": width 0 draws nothing";
+    EXPECT_EQ(paintRootItem(item, 120, 60).at(30, 10), 0u) << name << ": width 0 draws nothing";
     objects.release();
 }
 

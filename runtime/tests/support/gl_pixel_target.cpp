@@ -223,3 +223,18 @@ Canvas& pixelTestCanvas()
     }
     return *testCanvas;
 }
+
+PixelImage paintRootItem(Item* item, int w, int h)
+{
+    Canvas& canvas = pixelTestCanvas();
+    Canvas::Root root;
+    root.setItem(item);
+    root.setSize(float(w), float(h));
+    root.setScale(1);
+    GLPixelTarget target(w, h);
+    EXPECT_TRUE(target.isComplete());
+    canvas.paintCurrentViewport(&root, nullptr);
+    PixelImage image = target.read();
+    root.setItem(nullptr);
+    return image;
+}

@@ -8,6 +8,7 @@
 
 class Canvas;
 class GLContext;
+class Item;
 
 // Pixel tests: a process-wide GL compatibility context on a surfaceless EGL
 // display (llvmpipe in CI), offscreen framebuffers to draw into, read-back
@@ -32,6 +33,10 @@ struct PixelImage {
     uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
     bool empty() const { return pixels.empty(); }
 };
+
+// Paints item as the top item of a root w by h at scale 1 on the test
+// canvas into a framebuffer of that size, and reads it back.
+PixelImage paintRootItem(Item* item, int w, int h);
 
 // A framebuffer of one size with an RGBA8 colour buffer and a
 // DEPTH24_STENCIL8 buffer, bound while the object lives.
