@@ -92,23 +92,13 @@ void AppleSegmented::GestureIOS12::touchEvent(TouchEvent& event)
     AppleSegmented* c = control();
     if (!c)
         return;
-    if (event.isBegin()) {
-        setState(Began);
-        for (int i = event.pointCount() - 1; i > 0; --i)
-            event.ignorePoint(i);
-    }
+    beginOnFirstPoint(event);
     const _Vector2<float> at = event.point(0).position;
     const int32_t k = c->selected();
     const int32_t m = c->segmentCount();
     const float w = c->width(), h = c->height();
-    const int32_t n = c->visibleCount();
-    int32_t d = -1;
     const bool near = at.x >= -70 && at.x <= w + 70 && at.y >= -70 && at.y <= h + 70;
-    if (near && n > 0 && w > 0 && std::isfinite(w)) {
-        const float q = at.x / (w / float(n));
-        const int32_t cell = std::isfinite(q) ? int32_t(std::clamp(q, 0.0f, float(n - 1))) : 0;
-        d = c->nthVisible(cell);
-    }
+    const int32_t d = near ? segmentUnder(c, at.x, 0) : -1;
     for (int32_t i = 0; i < m; ++i) {
         if (AppleSegmentedSegment::Private* state = c->stateOf(c->segmentAtIndex(i)))
             state->pressed = i == d;
@@ -136,9 +126,7 @@ void AppleSegmented::GestureIOS12::stateChanged(int newState, int oldState)
     if (!c)
         return;
     const GestureRecognizerRef keep(this);
-    Thumb* t = c->thumb();
-    if (t->liveGesture.get() == this)
-        t->liveGesture = GestureRecognizerRef();
+    releaseThumb(c);
     const int32_t m = c->segmentCount();
     for (int32_t i = 0; i < m; ++i) {
         if (AppleSegmentedSegment* segment = c->segmentAtIndex(i); segment && segment->existingPrivate())

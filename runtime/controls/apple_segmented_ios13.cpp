@@ -150,23 +150,13 @@ void AppleSegmented::GestureIOS13::touchEvent(TouchEvent& event)
     AppleSegmented* c = control();
     if (!c)
         return;
-    if (event.isBegin()) {
-        setState(Began);
-        for (int i = event.pointCount() - 1; i > 0; --i)
-            event.ignorePoint(i);
-    }
+    beginOnFirstPoint(event);
     const _Vector2<float> at = event.point(0).position;
     const int32_t k = c->selected();
     const int32_t m = c->segmentCount();
     const float w = c->width(), h = c->height();
-    int32_t d = -1;
     const bool near = at.x >= 2 - 70 && at.x <= w - 2 + 70 && at.y >= -70 && at.y <= h + 70;
-    const int32_t n = c->visibleCount();
-    if ((m_mode != Pressing || near) && n > 0 && w - 4 > 0 && std::isfinite(w)) {
-        const float q = (at.x - 2) / ((w - 4) / float(n));
-        const int32_t cell = std::isfinite(q) ? int32_t(std::clamp(q, 0.0f, float(n - 1))) : 0;
-        d = c->nthVisible(cell);
-    }
+    const int32_t d = m_mode != Pressing || near ? segmentUnder(c, at.x, 2) : -1;
     const AnimatedFloat::Curve& press = AnimatedFloat::curve(AnimatedFloat::Press);
     const AnimatedFloat::Curve& fade = AnimatedFloat::curve(AnimatedFloat::LabelFade);
     if (m_mode == Undecided) {
@@ -210,9 +200,8 @@ void AppleSegmented::GestureIOS13::stateChanged(int newState, int oldState)
         return;
     // Dropping the thumb's reference must not end this recognizer here.
     const GestureRecognizerRef keep(this);
+    releaseThumb(c);
     Thumb* t = c->thumb();
-    if (t->liveGesture.get() == this)
-        t->liveGesture = GestureRecognizerRef();
     const AnimatedFloat::Curve& press = AnimatedFloat::curve(AnimatedFloat::Press);
     const AnimatedFloat::Curve& fade = AnimatedFloat::curve(AnimatedFloat::LabelFade);
     const int32_t m = c->segmentCount();
