@@ -11,6 +11,7 @@
 // against the viewport's rows plus the preload.
 
 #include "bench/support/bench_report.h"
+#include "bench/support/bench_rows.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
@@ -47,7 +48,7 @@ float rowHeight(int64_t index, bool varied)
 }
 
 // The native model: rows made on demand, a Rectangle holding a Rectangle.
-class BenchRows : public SystemModel {
+class BenchRows : public BenchRowModel {
 public:
     MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
@@ -56,13 +57,12 @@ public:
             MetaObject::createNative(SystemModel::staticMetaObject(), KString::fromLiteral("BenchRows"));
         return meta;
     }
-    int32_t count() const override { return rows; }
-    int32_t selectedIndex() const override { return -1; }
-    Object* create(int32_t index, const RowInit& init) const override
+
+    bool varied = false;
+
+protected:
+    Object* makeRow(int32_t index) const override
     {
-        if (index < 0 || index >= rows)
-            return nullptr;
-        ++created;
         auto* cell = static_cast<KRectangle*>(createComponentInstance<KRectangle>(nullptr, 0, 0));
         cell->setWidth(Width);
         cell->setHeight(rowHeight(index, varied));
@@ -70,16 +70,8 @@ public:
         inner->setWidth(100);
         inner->setHeight(20);
         inner->setContainer(cell);
-        if (init)
-            init(cell);
         return cell;
     }
-    void addNotifier(Notifier*) override { }
-    void removeNotifier(Notifier*) override { }
-
-    int32_t rows = 0;
-    bool varied = false;
-    mutable int64_t created = 0;
 };
 
 // The offsets of the run: a fling of 4 points per ms toward the end each

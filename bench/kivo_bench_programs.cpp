@@ -13,6 +13,7 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
+#include "bench/support/spawn_and_wait.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -42,56 +43,13 @@ constexpr int ListRows = 10000;
     std::exit(1);
 }
 
-int64_t nowNs()
+// Runs a program to its end, its standard output captured; one that cannot
+// be started ends the benchmark.
+KivoBench::Spawned spawnAndWait(const std::vector<std::string>& command)
 {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-struct Spawned {
-    int status = -1;
-    double seconds = 0;
-    long peakKilobytes = 0;
-    std::string out;
-};
-
-// Runs a program to its end, its standard output captured (standard error
-// goes to the benchmark's own).
-Spawned spawnAndWait(const std::vector<std::string>& command)
-{
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        fail("pipe: " + std::string(std::strerror(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    Spawned result;
-    const int64_t start = nowNs();
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (failed != 0) {
-        close(pipeFds[0]);
-        fail("cannot start " + command[0] + ": " + std::strerror(failed));
-    }
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        result.out.append(buffer, size_t(n));
-    close(pipeFds[0]);
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
-    result.seconds = double(nowNs() - start) / 1e9;
-    result.peakKilobytes = usage.ru_maxrss;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    KivoBench::Spawned result = KivoBench::spawnAndWait(command);
+    if (!result.error.empty())
+        fail(result.error);
     return result;
 }
 
@@ -237,8 +195,8 @@ int main()
 
     // Correctness first: both sides exit 0 and log the same lines.
     for (const Prepared& p : prepared) {
-        const Spawned k = spawnAndWait(p.kivo);
-        const Spawned l = spawnAndWait(p.lua);
+        const KivoBench::Spawned k = spawnAndWait(p.kivo);
+        const KivoBench::Spawned l = spawnAndWait(p.lua);
         if (k.status != 0 || l.status != 0)
             fail(std::string(p.program.name) + ": the runner exited " + std::to_string(k.status) + ", lua " +
                 std::to_string(l.status));
@@ -254,8 +212,8 @@ int main()
     // Interleaved: each run goes through every program, each side in turn.
     for (int run = 0; run < Runs; ++run) {
         for (Prepared& p : prepared) {
-            p.kivoTimes.push_back(spawnAndWait(p.kivo).seconds);
-            p.luaTimes.push_back(spawnAndWait(p.lua).seconds);
+            p.kivoTimes.push_back(spawnAndWait(p.kivo).seconds());
+            p.luaTimes.push_back(spawnAndWait(p.lua).seconds());
         }
     }
     std::filesystem::remove_all(root);

@@ -21,6 +21,7 @@
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "bench/support/generated_project.h"
+#include "bench/support/spawn_and_wait.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -140,37 +141,12 @@ Written writeProject(int files)
     return w;
 }
 
-struct Spawned {
-    int status = -1;
-    double seconds = 0;
-    long peakKb = 0;
-    std::string out;
-};
-
-int64_t nowNs()
+// Runs a program to its end with its standard output captured, in this
+// process's environment with the benchmark's cache folder: wall time from
+// spawn to exit and the child's peak resident set. One that cannot be
+// started ends the benchmark.
+KivoBench::Spawned spawnAndWait(const std::vector<std::string>& command)
 {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// Runs a program to its end with its standard output captured: wall time
-// from spawn to exit and the child's peak resident set.
-Spawned spawnAndWait(const std::vector<std::string>& command)
-{
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        fail("pipe: " + std::string(std::strerror(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    // The environment, with the benchmark's cache folder.
     std::vector<std::string> envText;
     for (char** at = environ; *at; ++at) {
         if (std::strncmp(*at, "XDG_CACHE_HOME=", 15) != 0)
@@ -181,26 +157,9 @@ Spawned spawnAndWait(const std::vector<std::string>& command)
     for (std::string& entry : envText)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    Spawned result;
-    const int64_t start = nowNs();
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (failed != 0) {
-        close(pipeFds[0]);
-        fail("cannot start " + command[0] + ": " + std::strerror(failed));
-    }
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        result.out.append(buffer, size_t(n));
-    close(pipeFds[0]);
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
-    result.seconds = double(nowNs() - start) / 1e9;
-    result.peakKb = usage.ru_maxrss;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    KivoBench::Spawned result = KivoBench::spawnAndWait(command, envp.data());
+    if (!result.error.empty())
+        fail(result.error);
     return result;
 }
 
@@ -221,10 +180,10 @@ Warm measureWarm(const std::string& folder, int file, const std::vector<std::str
         fail("the generated file has no width to edit");
     edited.replace(at, 10, "width: 201");
     auto compile = [&](const char* what) {
-        const Spawned run = spawnAndWait(command);
+        const KivoBench::Spawned run = spawnAndWait(command);
         if (run.status != 0 || run.out != "Compile OK\n")
             fail(std::string(what) + ": kivo -compile exited " + std::to_string(run.status) + ":\n" + run.out);
-        return run.seconds;
+        return run.seconds();
     };
 
     clearCache();
@@ -285,24 +244,24 @@ int main()
         const std::vector<std::string> luaCommand = {"lua5.4", row.w.folder + "/main.lua"};
         // Both sides must accept the whole project before anything is timed.
         clearCache();
-        const Spawned k = spawnAndWait(kivoCommand);
+        const KivoBench::Spawned k = spawnAndWait(kivoCommand);
         if (k.status != 0 || k.out != "Compile OK\n")
             fail(std::to_string(files) + " files: kivo -compile exited " + std::to_string(k.status) + ":\n" + k.out);
-        const Spawned l = spawnAndWait(luaCommand);
+        const KivoBench::Spawned l = spawnAndWait(luaCommand);
         if (l.status != 0 || l.out != std::to_string(files) + "\n")
             fail(std::to_string(files) + " files: lua5.4 exited " + std::to_string(l.status) + ": " + l.out);
         std::vector<double> kivoTimes, luaTimes;
         for (int run = 0; run < Runs; ++run) {
             clearCache();
-            const Spawned a = spawnAndWait(kivoCommand);
+            const KivoBench::Spawned a = spawnAndWait(kivoCommand);
             if (a.status != 0)
                 fail("kivo -compile failed on a timed run");
-            kivoTimes.push_back(a.seconds);
-            row.peakKb = std::max(row.peakKb, a.peakKb);
-            const Spawned b = spawnAndWait(luaCommand);
+            kivoTimes.push_back(a.seconds());
+            row.peakKb = std::max(row.peakKb, a.peakKilobytes);
+            const KivoBench::Spawned b = spawnAndWait(luaCommand);
             if (b.status != 0)
                 fail("lua5.4 failed on a timed run");
-            luaTimes.push_back(b.seconds);
+            luaTimes.push_back(b.seconds());
         }
         row.kivo = KivoBench::median(kivoTimes);
         row.lua = KivoBench::median(luaTimes);

@@ -18,6 +18,7 @@
 #include "app/tests/support/project_runner.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
+#include "bench/support/spawn_and_wait.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "core/eventloop/event_loop.h"
 #include "runtime/items/builtin_component_types.h"
@@ -56,12 +57,7 @@ constexpr int PhaseCount = 5;
     std::exit(1);
 }
 
-int64_t nowNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+using KivoBench::nowNs;
 
 // The child's side of --phases: times each step of the headless run and
 // writes the durations (ns, space-separated) to the file named.
@@ -95,46 +91,13 @@ int runPhases(int64_t spawnedAt, const char* mainFile, const char* report)
     return status;
 }
 
-struct Spawned {
-    int status = -1;
-    double ms = 0;
-    std::string out;
-};
-
-// Runs a program to its end, its standard output captured (standard error
-// goes to the benchmark's own).
-Spawned spawnAndWait(const std::vector<std::string>& command)
+// Runs a program to its end, its standard output captured; one that cannot
+// be started ends the benchmark.
+KivoBench::Spawned spawnAndWait(const std::vector<std::string>& command)
 {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        fail("pipe: " + std::string(std::strerror(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    Spawned result;
-    const int64_t start = nowNs();
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (failed != 0) {
-        close(pipeFds[0]);
-        fail("cannot start " + command[0] + ": " + std::strerror(failed));
-    }
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        result.out.append(buffer, size_t(n));
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    result.ms = double(nowNs() - start) / 1e6;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    KivoBench::Spawned result = KivoBench::spawnAndWait(command);
+    if (!result.error.empty())
+        fail(result.error);
     return result;
 }
 
@@ -182,12 +145,12 @@ int main(int argc, char** argv)
     auto phasesCommand = [&] {
         return std::vector<std::string>{self, "--phases", std::to_string(nowNs()), mainFile, report};
     };
-    const Spawned check = spawnAndWait(phasesCommand());
+    const KivoBench::Spawned check = spawnAndWait(phasesCommand());
     if (check.status != 0 || !check.out.empty())
         fail("the empty program's headless run exited " + std::to_string(check.status) + " printing \"" + check.out +
             "\"");
     if (haveRunner) {
-        const Spawned r = spawnAndWait({runner, mainFile});
+        const KivoBench::Spawned r = spawnAndWait({runner, mainFile});
         if (r.status != 0 || !r.out.empty())
             fail("kivo_test_runner exited " + std::to_string(r.status) + " printing \"" + r.out + "\"");
     }
@@ -195,11 +158,11 @@ int main(int argc, char** argv)
     std::vector<double> nothing, phased, runnerTimes, lua;
     std::vector<std::vector<double>> phases(PhaseCount);
     for (int run = 0; run < Runs; ++run) {
-        nothing.push_back(spawnAndWait({self, "--nothing"}).ms);
-        const Spawned p = spawnAndWait(phasesCommand());
+        nothing.push_back(spawnAndWait({self, "--nothing"}).ms());
+        const KivoBench::Spawned p = spawnAndWait(phasesCommand());
         if (p.status != 0)
             fail("a headless run failed");
-        phased.push_back(p.ms);
+        phased.push_back(p.ms());
         std::ifstream in(report);
         for (int i = 0; i < PhaseCount; ++i) {
             long long ns = -1;
@@ -208,9 +171,9 @@ int main(int argc, char** argv)
             phases[size_t(i)].push_back(double(ns) / 1e6);
         }
         if (haveRunner)
-            runnerTimes.push_back(spawnAndWait({runner, mainFile}).ms);
+            runnerTimes.push_back(spawnAndWait({runner, mainFile}).ms());
         if (haveLua)
-            lua.push_back(spawnAndWait({"lua5.4", "-e", ""}).ms);
+            lua.push_back(spawnAndWait({"lua5.4", "-e", ""}).ms());
     }
     std::filesystem::remove_all(folder);
 

@@ -12,6 +12,7 @@
 // The sides are checked first: the same pages attached, the same tabs made.
 
 #include "bench/support/bench_report.h"
+#include "bench/support/bench_rows.h"
 #include "bench/support/gl_framebuffer.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
@@ -71,7 +72,7 @@ KRectangle* page(uint32_t tint)
 }
 
 // Rows made on demand: an opaque page each; counts what it made.
-class PageRows : public SystemModel {
+class PageRows : public BenchRowModel {
 public:
     MetaObject* classMetaObject() const override { return staticMetaObject(); }
     static MetaObject* staticMetaObject()
@@ -80,24 +81,14 @@ public:
             MetaObject::createNative(SystemModel::staticMetaObject(), KString::fromLiteral("BenchPageRows"));
         return meta;
     }
-    int32_t count() const override { return rows; }
-    int32_t selectedIndex() const override { return -1; }
-    Object* create(int32_t index, const RowInit& init) const override
+
+protected:
+    Object* makeRow(int32_t index) const override
     {
-        if (index < 0 || index >= rows)
-            return nullptr;
-        ++created;
         auto* p = static_cast<KRectangle*>(createComponentInstance<KRectangle>(nullptr, 0, 0));
         p->setColor(Color::fromArgb(0xFF000000u | uint32_t(index * 2654435761u) >> 8));
-        if (init)
-            init(p);
         return p;
     }
-    void addNotifier(Notifier*) override { }
-    void removeNotifier(Notifier*) override { }
-
-    int32_t rows = 0;
-    mutable int64_t created = 0;
 };
 
 struct Target {
