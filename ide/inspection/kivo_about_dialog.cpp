@@ -32,7 +32,7 @@ KivoAboutDialog::KivoAboutDialog(Mode mode, VazWindow* owner) : VazWindow(NoCont
         loadItem(resourcePath(1) + KString::fromCString(builtWithFile));
     else
         report(KString::fromLiteral(
-            "the environment's about box has no interface in this version; the window stays empty"));
+            "the interface folder holds no item for the environment's about box; the window stays empty"));
     if (!m_item)
         return;
     // The window is exactly as large as its item.

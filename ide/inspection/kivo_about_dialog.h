@@ -16,8 +16,8 @@ class KivoModule;
 class KivoAboutDialog : public VazWindow {
 public:
     enum Mode {
-        // The environment's own about box; it has no interface item in this
-        // version, so its window stays empty.
+        // The environment's own about box. The interface folder holds no
+        // item for it, so its window stays empty.
         About = 0,
         BuiltWith = 1,
     };
