@@ -203,7 +203,7 @@ void DebuggerVariant::write(KCPacket& packet) const
         packet << m_scalar.d;
         break;
     case Json:
-        packet << toJson().toJson(0);
+        packet << toJson();
         break;
     case Color:
         packet << m_scalar.word;

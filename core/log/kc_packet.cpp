@@ -1,5 +1,8 @@
 #include "core/log/kc_packet.h"
 
+#include "core/json/json_value.h"
+#include "core/log/debugger_variant.h"
+
 #include <cstring>
 
 KCPacket::KCPacket(int type, const KString& payload) : m_type(type)
@@ -89,6 +92,24 @@ KCPacket& KCPacket::operator<<(const KString& text)
     if (bytes % 4)
         appendBytes(zeros, 4 - bytes % 4);
     return *this;
+}
+
+KCPacket& KCPacket::operator<<(const JsonValue& value)
+{
+    // Undefined members and elements keep their literal; an undefined value
+    // itself travels as the empty text, which reads back as undefined.
+    return *this << (value.isUndefined() ? KString() : value.toJson(JsonValue::WriteUndefined));
+}
+
+KCPacket& KCPacket::operator<<(const DebuggerVariant& value)
+{
+    value.write(*this);
+    return *this;
+}
+
+KCPacket& KCPacket::operator<<(const Microscope::ObjectReference& reference)
+{
+    return *this << reference.compoundId << reference.instanceId << reference.objectIndex;
 }
 
 KString KCPacket::frame() const

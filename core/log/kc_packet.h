@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/log/object_reference.h"
 #include "core/string/kstring.h"
 
 #include <cstdint>
+
+class DebuggerVariant;
+class JsonValue;
 
 // One message of the preview link: a type and a payload of little-endian
 // items, each padded to 4 bytes. On the wire a frame is a big-endian length
@@ -30,6 +34,13 @@ public:
     KCPacket& operator<<(double value);
     // Length in code units, a bool telling UTF-16, the units, zero padding.
     KCPacket& operator<<(const KString& text);
+    KCPacket& operator<<(const char* text) { return *this << KString(text); }
+    // The JSON text, undefined values written, as a string item.
+    KCPacket& operator<<(const JsonValue& value);
+    // Kind, location flag [source, position], the value's items.
+    KCPacket& operator<<(const DebuggerVariant& value);
+    // Three int32 items.
+    KCPacket& operator<<(const Microscope::ObjectReference& reference);
 
 private:
     void appendBytes(const void* bytes, int count);

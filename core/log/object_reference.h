@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Microscope {
+
+// One object of a running program as the inspector names it over the link:
+// its compound, the compound's instance, and the object's index in it.
+struct ObjectReference {
+    int32_t compoundId = 0;
+    int32_t instanceId = 0;
+    int32_t objectIndex = 0;
+    bool operator==(const ObjectReference&) const = default;
+};
+
+} // namespace Microscope
