@@ -1,0 +1,552 @@
+#include "link/server/kc_server.h"
+
+#include "core/color/color.h"
+#include "core/device/device_info.h"
+#include "core/eventloop/event_loop.h"
+#include "core/image/kimage.h"
+#include "core/log/kc_packet_stream.h"
+#include "core/log/kdebug.h"
+#include "core/log/klog.h"
+#include "core/settings/ksettings.h"
+#include "core/time/kdatetime.h"
+#include "runtime/textures/texture_loader.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+KCServer* sInstance = nullptr;
+
+// Equal texts, in a time that does not depend on where they differ.
+bool sameInConstantTime(const KString& a, const KString& b)
+{
+    const std::string x = a.toStdString();
+    const std::string y = b.toStdString();
+    unsigned char difference = x.size() == y.size() ? 0 : 1;
+    const size_t n = std::max(x.size(), y.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char cx = i < x.size() ? static_cast<unsigned char>(x[i]) : 0;
+        const unsigned char cy = i < y.size() ? static_cast<unsigned char>(y[i]) : 0;
+        difference |= cx ^ cy;
+    }
+    return difference == 0;
+}
+
+KString newPairingCode()
+{
+    std::random_device device;
+    std::uniform_int_distribution<int> digits(0, 999999);
+    char text[8];
+    std::snprintf(text, sizeof text, "%06d", digits(device));
+    return KString(text);
+}
+
+uint16_t tenthsOfMs(int64_t ns)
+{
+    if (ns <= 0)
+        return 0;
+    if (ns > 6553500000LL)
+        return 65535;
+    return uint16_t(ns / 100000);
+}
+
+void sendFromCanvas(int32_t type, const uint8_t* bytes, size_t size)
+{
+    if (KCServer* server = KCServer::instance())
+        server->send(KCPacket(type, KString(reinterpret_cast<const char*>(bytes), int(size))));
+}
+
+} // namespace
+
+class KCServerPrivate {
+public:
+    enum class Greeting {
+        None, // no link
+        Waiting, // link up, no hello yet
+        Refused, // the versions differ: nothing more is honoured
+        Greeted,
+    };
+
+    KCServerPrivate(KCServer* server, Canvas* c) : q(server), canvas(c) { }
+
+    KCServer* q;
+    Canvas* canvas;
+    bool enabled = false;
+    KString linkVersion = KString::fromLiteral("internal");
+    bool liveTracking = true;
+    KString language;
+    int32_t displayFlags = 0;
+    uint64_t displayTiming[2] = {0, 0};
+    bool skipSample = true;
+    uint32_t sampleCount = 0;
+    int32_t drawTotal = 0;
+    uint16_t samples[960] = {};
+
+    Greeting greeting = Greeting::None;
+    std::atomic<bool> greeted{false};
+    std::atomic<uint64_t> connection{0};
+    bool inherited = false;
+    KString pairingCode;
+    int wrongCodes = 0;
+    uint64_t helloTimer = 0;
+    std::set<int> refusedTypes;
+    std::map<KString, DebuggerVariant> startup;
+
+    void setStartup(const char* name, const DebuggerVariant& value)
+    {
+        const KString key = KString::fromLiteral(name);
+        startup[key] = value;
+        q->startupPropertyChanged(key, value);
+    }
+
+    void stopHelloTimer()
+    {
+        if (helloTimer)
+            EventLoop::mainLoop()->stopTimer(helloTimer);
+        helloTimer = 0;
+    }
+
+    void hello(const KCPacket& packet);
+    void handle(const KCPacket& packet);
+    void screenshot();
+    void flushSamples();
+    void applyDisplayFlags();
+};
+
+KCServer::KCServer(Canvas* canvas) : d(new KCServerPrivate(this, canvas))
+{
+    sInstance = this;
+    setGreetingFrameLimit(GreetingFrameBytes);
+    KLog::setLink(this);
+    Canvas::setPreviewPacketSink(&sendFromCanvas);
+    d->applyDisplayFlags();
+}
+
+KCServer::~KCServer()
+{
+    d->stopHelloTimer();
+    Canvas::setPreviewPacketSink(nullptr);
+    if (KLog::link() == this)
+        KLog::setLink(nullptr);
+    if (sInstance == this)
+        sInstance = nullptr;
+    delete d;
+    d = nullptr;
+    startupPropertyChanged.clear();
+    linkClosed.clear();
+    otherPacket.clear();
+}
+
+KCServer* KCServer::instance()
+{
+    return sInstance;
+}
+
+bool KCServer::enable()
+{
+    d->enabled = true;
+    d->pairingCode = newPairingCode();
+    d->wrongCodes = 0;
+    d->setStartup("pairingCode", DebuggerVariant(d->pairingCode));
+    KSettings settings;
+    if (settings.boolValue(KString("link/allowNetwork")))
+        setListenAddress(LinkAddress::ipv6(std::array<uint8_t, 16>{}.data()), LinkPort);
+    return KCServerComms::enable();
+}
+
+void KCServer::disable()
+{
+    d->enabled = false;
+    KCServerComms::disable();
+    d->setStartup("share", DebuggerVariant(false));
+    d->setStartup("hasError", DebuggerVariant(false));
+    d->setStartup("connectionError", DebuggerVariant(false));
+}
+
+bool KCServer::isEnabled() const
+{
+    return d->enabled;
+}
+
+KString KCServer::pairingCode() const
+{
+    return d->pairingCode;
+}
+
+bool KCServer::attach(int descriptor, bool closeWhenDone)
+{
+    if (!attachDescriptor(descriptor, closeWhenDone))
+        return false;
+    d->inherited = true;
+    connected();
+    return true;
+}
+
+bool KCServer::isGreeted() const
+{
+    return d->greeted.load();
+}
+
+DebuggerVariant KCServer::startupProperty(const KString& name) const
+{
+    const auto found = d->startup.find(name);
+    return found == d->startup.end() ? DebuggerVariant() : found->second;
+}
+
+bool KCServer::isConnected() const
+{
+    return d && d->greeted.load();
+}
+
+uint64_t KCServer::connectionId() const
+{
+    return d ? d->connection.load() : 0;
+}
+
+void KCServer::send(const KCPacket& packet)
+{
+    // Until the hello matched only the greeting goes out.
+    if (!d->greeted.load()) {
+        const int type = packet.type();
+        if (d->greeting == KCServerPrivate::Greeting::None || (type != 1 && type != 3 && type != 67))
+            return;
+    }
+    KCServerComms::send(packet);
+}
+
+void KCServer::connected()
+{
+    d->connection.fetch_add(1);
+    d->greeting = KCServerPrivate::Greeting::Waiting;
+    d->refusedTypes.clear();
+    send(KCPacket(1, d->linkVersion));
+    KCPacket device(3);
+    KString platform = DeviceInfo::platformName();
+    if (platform.isEmpty())
+        platform = KString::fromLiteral("mac");
+    device << int32_t(0) << platform << KString("generic") << KString("1.0");
+    send(device);
+    if (d->displayTiming[0] || d->displayTiming[1]) {
+        KCPacket timing(67);
+        timing << d->displayTiming[0] << d->displayTiming[1];
+        send(timing);
+    }
+    d->setStartup("hasError", DebuggerVariant(false));
+    d->setStartup("connectionError", DebuggerVariant(false));
+    d->setStartup("share", DebuggerVariant(false));
+    // No idle peer holds the one slot: the hello comes soon or the link goes.
+    const uint64_t connection = d->connection.load();
+    d->stopHelloTimer();
+    d->helloTimer = EventLoop::mainLoop()->startTimer(HelloTimeoutMs, [this, connection] {
+        d->stopHelloTimer();
+        if (d->connection.load() == connection && d->greeting == KCServerPrivate::Greeting::Waiting) {
+            KDebug() << "KCServer: no hello within " << HelloTimeoutMs << " ms; closing the link\n";
+            disconnect();
+        }
+    });
+}
+
+void KCServer::disconnected()
+{
+    d->stopHelloTimer();
+    d->greeting = KCServerPrivate::Greeting::None;
+    d->greeted.store(false);
+    d->inherited = false;
+    d->setStartup("connected_ip", DebuggerVariant(KString()));
+    d->setStartup("connectionError", DebuggerVariant(false));
+    d->liveTracking = true;
+    d->language = KString();
+    d->displayFlags = 0;
+    Canvas::setFrameTimingEnabled(false);
+    d->applyDisplayFlags();
+    if (d->canvas) {
+        d->canvas->setTimeScale(1.0);
+        d->canvas->setPauseMode(0);
+        d->canvas->requestPaint();
+    }
+    linkClosed();
+}
+
+void KCServer::addressChanged()
+{
+    const LinkAddress address = localAddress();
+    d->setStartup("ip", DebuggerVariant(address.isAllZero() ? KString() : address.toString()));
+    d->setStartup("isIPv6", DebuggerVariant(address.family == 1));
+}
+
+void KCServer::nameChanged()
+{
+    d->setStartup("name", DebuggerVariant(name()));
+}
+
+void KCServer::packet(const KCPacket& packet)
+{
+    switch (d->greeting) {
+    case KCServerPrivate::Greeting::None:
+        return;
+    case KCServerPrivate::Greeting::Waiting:
+        if (packet.type() == 1) {
+            d->hello(packet);
+        } else {
+            KDebug() << "KCServer: packet " << packet.type() << " before the hello; dropped\n";
+        }
+        if (d->greeting != KCServerPrivate::Greeting::Greeted)
+            readNextGreetingPacket();
+        return;
+    case KCServerPrivate::Greeting::Refused:
+        readNextGreetingPacket();
+        return;
+    case KCServerPrivate::Greeting::Greeted:
+        d->handle(packet);
+        return;
+    }
+}
+
+void KCServerPrivate::hello(const KCPacket& packet)
+{
+    KCPacketStream in(packet);
+    KString version, name, code;
+    in >> version;
+    if (version != linkVersion && version != KString("internal")) {
+        stopHelloTimer();
+        greeting = Greeting::Refused;
+        KDebug() << "KCServer: the environment's link version \"" << version.toStdString() << "\" is not \""
+                 << linkVersion.toStdString() << "\"\n";
+        setStartup("connectionError", DebuggerVariant(true));
+        return;
+    }
+    in >> name >> code;
+    if (!inherited && !sameInConstantTime(code, pairingCode)) {
+        stopHelloTimer();
+        KDebug() << "KCServer: wrong pairing code; closing the link\n";
+        q->disconnect();
+        if (++wrongCodes >= KCServer::PairingAttempts) {
+            KDebug() << "KCServer: " << wrongCodes << " wrong pairing codes; not accepting for "
+                     << KCServer::PairingPauseMs / 1000 << " s\n";
+            wrongCodes = 0;
+            q->KCServerComms::disable();
+            EventLoop::mainLoop()->postDelayed(KCServer::PairingPauseMs, [server = q] {
+                if (KCServer::instance() == server && server->isEnabled())
+                    server->KCServerComms::enable();
+            });
+        }
+        return;
+    }
+    stopHelloTimer();
+    wrongCodes = 0;
+    greeting = Greeting::Greeted;
+    greeted.store(true);
+    KSettings settings;
+    const unsigned limit = settings.intValue(KString("link/maxFrameBytes"), unsigned(KCServerComms::DefaultMaxFrameBytes));
+    q->endGreeting(limit < KCServer::GreetingFrameBytes ? KCServer::GreetingFrameBytes : limit);
+    const LinkAddress peer = q->peerAddress();
+    setStartup("connected_ip", DebuggerVariant(inherited ? KString() : peer.toString()));
+    setStartup("connected_name", DebuggerVariant(name));
+}
+
+void KCServerPrivate::applyDisplayFlags()
+{
+    // The bit of value 4 is always given while no user program runs; none
+    // runs on this device yet.
+    const int32_t flags = displayFlags | 4;
+    Canvas::forEachRoot([flags](Canvas::Root* root) { root->setFlags(flags); });
+}
+
+void KCServerPrivate::handle(const KCPacket& packet)
+{
+    KCPacketStream in(packet);
+    switch (packet.type()) {
+    case 1:
+        // A second hello changes nothing.
+        return;
+    case 22:
+        // No program runs here: its image is empty.
+        q->send(KCPacket(6));
+        return;
+    case 33:
+        in >> displayFlags;
+        applyDisplayFlags();
+        return;
+    case 34: {
+        float scale = 1.0f;
+        in >> scale;
+        if (canvas)
+            canvas->setTimeScale(double(scale));
+        return;
+    }
+    case 35: {
+        bool paused = false;
+        in >> paused;
+        if (canvas)
+            canvas->setPauseMode(paused ? 1 : 0);
+        return;
+    }
+    case 37:
+        std::abort();
+    case 38:
+        // Unreferenced textures go.
+        TextureLoader::global().purge(1);
+        return;
+    case 39:
+        std::fflush(nullptr);
+        std::exit(0);
+    case 40:
+        screenshot();
+        return;
+    case 42: {
+        bool pinned = false;
+        in >> pinned;
+        KDateTime::setNowOverride(pinned ? KDateTime::demoDateTime() : KDateTime());
+        return;
+    }
+    case 63: {
+        bool dark = false;
+        in >> dark;
+        Color::setDarkAppearance(dark);
+        if (canvas)
+            canvas->requestPaint();
+        return;
+    }
+    case 64: {
+        bool tracking = true;
+        in >> tracking;
+        if (tracking != liveTracking) {
+            liveTracking = tracking;
+            q->send(KCPacket(4));
+        }
+        return;
+    }
+    case 65: {
+        KString code;
+        in >> code;
+        language = code;
+        return;
+    }
+    case 66: {
+        bool on = false;
+        in >> on;
+        Canvas::setFrameTimingEnabled(on);
+        if (canvas)
+            canvas->requestPaint();
+        return;
+    }
+    default:
+        break;
+    }
+    // Programs, bundles, the link drive and live values are not served by
+    // this device yet: say so once per type, and hand the packet on.
+    if (refusedTypes.insert(packet.type()).second)
+        KDebug() << "KCServer: packet " << packet.type() << " is not handled by this device\n";
+    q->otherPacket(packet);
+}
+
+void KCServerPrivate::screenshot()
+{
+    if (!canvas)
+        return;
+    Canvas::Root* root = canvas->mainRoot();
+    const float oldScale = root->scale();
+    root->setScale(DeviceInfo::scale());
+    const KImage image = canvas->grabRoot(root);
+    root->setScale(oldScale);
+    const int width = image.isNull() ? 0 : image.width();
+    const int height = image.isNull() ? 0 : image.height();
+    // RGBA bytes, rows from the top.
+    std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
+    if (!image.isNull()) {
+        const uint32_t* bits = image.constBits();
+        for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+            const uint32_t p = bits[i];
+            pixels[4 * i] = (p >> 16) & 0xFF;
+            pixels[4 * i + 1] = (p >> 8) & 0xFF;
+            pixels[4 * i + 2] = p & 0xFF;
+            pixels[4 * i + 3] = (p >> 24) & 0xFF;
+        }
+    }
+    uLongf compressedSize = compressBound(uLong(pixels.size()));
+    std::vector<unsigned char> compressed(compressedSize);
+    if (compress2(compressed.data(), &compressedSize, pixels.data(), uLong(pixels.size()), Z_DEFAULT_COMPRESSION)
+        != Z_OK) {
+        KDebug() << "KCServer: the screenshot of " << width << " x " << height << " does not compress\n";
+        return;
+    }
+    KCPacket shot(8);
+    shot << int32_t(width) << int32_t(height);
+    const uint32_t count = uint32_t(pixels.size());
+    const char head[4] = {char(count >> 24), char(count >> 16), char(count >> 8), char(count)};
+    KString payload = shot.payload();
+    payload.append(head, 4);
+    payload.append(reinterpret_cast<const char*>(compressed.data()), int(compressedSize));
+    q->send(KCPacket(8, payload));
+}
+
+void KCServer::reportFrame(const Canvas::FrameStatistics& statistics)
+{
+    FrameSample sample;
+    sample.animationNs = statistics.animationNs;
+    sample.paintNs = statistics.paintNs;
+    sample.presentationSeconds = double(statistics.intervalNs) / 1e9;
+    sample.touchNs = statistics.touchNs + statistics.keyNs;
+    sample.collectionNs = statistics.tailNs;
+    reportFrameSample(sample);
+}
+
+void KCServer::reportFrameSample(const FrameSample& sample)
+{
+    if (d->skipSample) {
+        // The first frame of the process is not reported.
+        d->skipSample = false;
+        return;
+    }
+    const double interval = sample.presentationSeconds;
+    const uint16_t values[8] = {
+        tenthsOfMs(sample.animationNs),
+        tenthsOfMs(sample.scanNs),
+        tenthsOfMs(sample.paintNs),
+        tenthsOfMs(sample.drawNs),
+        interval > 6.5535 ? uint16_t(65535) : interval > 0 ? uint16_t(interval * 10000) : uint16_t(0),
+        tenthsOfMs(sample.touchNs),
+        tenthsOfMs(sample.scriptNs),
+        tenthsOfMs(sample.collectionNs),
+    };
+    for (uint16_t v : values)
+        d->samples[d->sampleCount++] = v;
+    d->drawTotal += values[3];
+    if (d->drawTotal > 4999 || d->sampleCount >= 960)
+        d->flushSamples();
+}
+
+void KCServerPrivate::flushSamples()
+{
+    std::string bytes(size_t(sampleCount) * 2, '\0');
+    for (uint32_t i = 0; i < sampleCount; ++i) {
+        bytes[2 * i] = char(samples[i] & 0xFF);
+        bytes[2 * i + 1] = char(samples[i] >> 8);
+    }
+    q->send(KCPacket(5, KString(bytes.data(), int(bytes.size()))));
+    sampleCount = 0;
+    drawTotal = 0;
+}
+
+void KCServer::reportDisplayTiming(uint64_t referenceNs, uint64_t periodNs)
+{
+    if (referenceNs == d->displayTiming[0] && periodNs == d->displayTiming[1])
+        return;
+    d->displayTiming[0] = referenceNs;
+    d->displayTiming[1] = periodNs;
+    KCPacket timing(67);
+    timing << referenceNs << periodNs;
+    send(timing);
+}
+
+void KCServer::reportTyping()
+{
+    send(KCPacket(14));
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/eventloop/delegate.h"
+#include "core/link/kc_server_comms.h"
+#include "core/log/debugger_variant.h"
+#include "core/log/log_link.h"
+#include "runtime/canvas/canvas.h"
+
+#include <atomic>
+#include <cstdint>
+
+class KCServerPrivate;
+
+// The device end of the preview link: answers the environment's greeting,
+// obeys its settings and debug commands, and reports screenshots, frame
+// timings, logs and trace events. One per process, over the process's
+// canvas. Everything runs on the thread that made it (the main thread).
+class KCServer : public KCServerComms, public LogLink {
+public:
+    // Frames before a matching hello, and the default frame limit after it
+    // (the "link/maxFrameBytes" setting overrides it).
+    static constexpr uint32_t GreetingFrameBytes = 4096;
+    // The time a peer has to send its hello.
+    static constexpr unsigned HelloTimeoutMs = 10000;
+    // Wrong pairing codes in a row before accepting stops for a while.
+    static constexpr int PairingAttempts = 5;
+    static constexpr unsigned PairingPauseMs = 60000;
+
+    explicit KCServer(Canvas* canvas);
+    ~KCServer() override;
+
+    static KCServer* instance();
+
+    // Listens: on the loopback unless the "link/allowNetwork" setting is on
+    // (or the address of setListenAddress when one was given). Each enable
+    // makes a new pairing code, which a TCP peer's hello must carry.
+    bool enable();
+    void disable();
+    bool isEnabled() const;
+    // The current pairing code (6 digits), also the "pairingCode" startup
+    // property.
+    KString pairingCode() const;
+    // Serves an inherited, connected stream socket (the simulator agent's):
+    // no pairing code is asked for. False when it is refused.
+    bool attach(int descriptor, bool closeWhenDone);
+
+    // The link has greeted: a matching hello arrived.
+    bool isGreeted() const;
+
+    // The link's state as the startup program sees it: every write lands
+    // here and is announced through startupPropertyChanged.
+    DebuggerVariant startupProperty(const KString& name) const;
+    delegate<void(const KString& name, const DebuggerVariant& value)> startupPropertyChanged;
+
+    // Frame timing. One sample of a frame, the times in nanoseconds (touch
+    // and script time too: the host clock's ticks are nanoseconds here) and
+    // the presentation interval in seconds.
+    struct FrameSample {
+        int64_t animationNs = 0;
+        int64_t scanNs = 0;
+        int64_t paintNs = 0;
+        int64_t drawNs = 0;
+        double presentationSeconds = 0;
+        int64_t touchNs = 0;
+        int64_t scriptNs = 0;
+        int64_t collectionNs = 0;
+    };
+    // The canvas's statistics of the last tick, as a sample: animation,
+    // paint (the recording), touch and key handling, the tail (collection)
+    // and the tick interval; scan, draw and script time are not measured
+    // and go as 0.
+    void reportFrame(const Canvas::FrameStatistics& statistics);
+    void reportFrameSample(const FrameSample& sample);
+    void reportDisplayTiming(uint64_t referenceNs, uint64_t periodNs);
+    void reportTyping();
+
+    // Raised at the end of the disconnect handling.
+    delegate<void()> linkClosed;
+    // Packets that nothing here handles.
+    delegate<void(const KCPacket&)> otherPacket;
+
+    // LogLink: any thread for the first two.
+    bool isConnected() const override;
+    uint64_t connectionId() const override;
+    void send(const KCPacket& packet) override;
+
+protected:
+    void addressChanged() override;
+    void nameChanged() override;
+    void packet(const KCPacket& packet) override;
+    void connected() override;
+    void disconnected() override;
+
+private:
+    friend class KCServerPrivate;
+    KCServerPrivate* d;
+};

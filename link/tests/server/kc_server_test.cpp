@@ -1,0 +1,229 @@
+#include "link/server/kc_server.h"
+
+#include "core/device/device_info.h"
+#include "core/eventloop/event_loop.h"
+#include "core/log/kc_packet_stream.h"
+#include "runtime/canvas/canvas.h"
+
+#include "support/loop_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using KivoTest::runUntil;
+
+namespace {
+
+// The environment's end of a link: writes frames, reads the device's.
+struct Peer {
+    int fd = -1;
+    std::string buffer;
+    std::vector<KCPacket> packets;
+    bool ended = false;
+
+    ~Peer()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    void send(const KCPacket& packet)
+    {
+        const KString frame = packet.frame();
+        ASSERT_EQ(::send(fd, frame.constData(), size_t(frame.length()), MSG_NOSIGNAL), ssize_t(frame.length()));
+    }
+    void hello(const char* version, const char* code = "")
+    {
+        KCPacket p(1);
+        p << KString(version) << KString("desk") << KString(code);
+        send(p);
+    }
+    void poll()
+    {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0)
+                ended = true;
+            if (n <= 0)
+                break;
+            buffer.append(chunk, size_t(n));
+        }
+        while (buffer.size() >= 4) {
+            const auto* b = reinterpret_cast<const unsigned char*>(buffer.data());
+            const uint32_t length = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+            if (buffer.size() < 4 + size_t(length))
+                break;
+            const int type = int(uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7]);
+            packets.emplace_back(type, KString(buffer.data() + 8, int(length - 4)));
+            buffer.erase(0, 4 + size_t(length));
+        }
+    }
+    // Runs the loop until n packets have come.
+    bool waitFor(size_t n)
+    {
+        return runUntil([&] {
+            poll();
+            return packets.size() >= n;
+        });
+    }
+    std::vector<int> types() const
+    {
+        std::vector<int> out;
+        for (const KCPacket& p : packets)
+            out.push_back(p.type());
+        return out;
+    }
+};
+
+class KCServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EventLoop::initMainLoop(); }
+
+    // A device with an inherited stream (no pairing code) and its peer.
+    void attach()
+    {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        peer.fd = pair[1];
+        ASSERT_TRUE(server.attach(pair[0], true));
+        ASSERT_TRUE(peer.waitFor(2));
+    }
+    void greet()
+    {
+        attach();
+        peer.hello("internal");
+        ASSERT_TRUE(runUntil([&] { return server.isGreeted(); }));
+        peer.packets.clear();
+    }
+
+    Canvas canvas;
+    KCServer server{&canvas};
+    Peer peer;
+};
+
+} // namespace
+
+TEST_F(KCServerTest, GreetsAndHonoursNothingBeforeAMatchingHello)
+{
+    attach();
+    ASSERT_EQ(peer.types(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(peer.packets[0].payload(), KString("internal"));
+    KCPacketStream device(peer.packets[1]);
+    int32_t kind = -1;
+    KString platform, model, version;
+    device >> kind >> platform >> model >> version;
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(platform, DeviceInfo::platformName().isEmpty() ? KString("mac") : DeviceInfo::platformName());
+    EXPECT_EQ(model, KString("generic"));
+    EXPECT_EQ(version, KString("1.0"));
+
+    // Before the hello: dropped. Logs and timing wait too.
+    peer.send(KCPacket(22));
+    server.reportTyping();
+    runUntil([] { return false; }, 100);
+    peer.poll();
+    EXPECT_EQ(peer.packets.size(), 2u);
+    EXPECT_FALSE(server.isConnected());
+
+    peer.hello("internal");
+    peer.send(KCPacket(22));
+    ASSERT_TRUE(peer.waitFor(3));
+    EXPECT_EQ(peer.packets[2].type(), 6);
+    EXPECT_TRUE(peer.packets[2].payload().isEmpty());
+    EXPECT_TRUE(server.isConnected());
+    EXPECT_EQ(server.startupProperty(KString("connected_name")), DebuggerVariant(KString("desk")));
+}
+
+TEST_F(KCServerTest, AVersionMismatchKeepsTheLinkAndHonoursNothing)
+{
+    attach();
+    peer.hello("2.0");
+    peer.send(KCPacket(22));
+    ASSERT_TRUE(runUntil([&] { return server.startupProperty(KString("connectionError")) == DebuggerVariant(true); }));
+    runUntil([] { return false; }, 100);
+    peer.poll();
+    EXPECT_EQ(peer.packets.size(), 2u);
+    EXPECT_FALSE(peer.ended);
+    EXPECT_EQ(server.state(), 2);
+    EXPECT_FALSE(server.isGreeted());
+}
+
+TEST_F(KCServerTest, ReportFrameBuffersOneHundredTwentyFrames)
+{
+    greet();
+    KCServer::FrameSample small;
+    small.drawNs = 1000000; // 10 units
+    small.animationNs = 7000000000LL; // over 6.5535 s
+    small.presentationSeconds = 7.0;
+    server.reportFrameSample(small); // the first frame: not reported
+    for (int i = 0; i < 119; ++i)
+        server.reportFrameSample(small);
+    runUntil([] { return false; }, 50);
+    peer.poll();
+    EXPECT_TRUE(peer.packets.empty());
+    server.reportFrameSample(small);
+    ASSERT_TRUE(peer.waitFor(1));
+    ASSERT_EQ(peer.packets[0].type(), 5);
+    const KString& payload = peer.packets[0].payload();
+    ASSERT_EQ(payload.length(), 1920);
+    const auto* b = reinterpret_cast<const unsigned char*>(payload.constData());
+    auto value = [&](int i) { return b[2 * i] | b[2 * i + 1] << 8; };
+    EXPECT_EQ(value(0), 65535);
+    EXPECT_EQ(value(3), 10);
+    EXPECT_EQ(value(4), 65535);
+
+    // Draw values adding up past 4999 go early.
+    KCServer::FrameSample heavy;
+    heavy.drawNs = 200000000; // 2000 units
+    heavy.presentationSeconds = 0.016;
+    server.reportFrameSample(heavy);
+    server.reportFrameSample(heavy);
+    runUntil([] { return false; }, 50);
+    peer.poll();
+    EXPECT_EQ(peer.packets.size(), 1u);
+    server.reportFrameSample(heavy);
+    ASSERT_TRUE(peer.waitFor(2));
+    EXPECT_EQ(peer.packets[1].payload().length(), 48);
+    const auto* h = reinterpret_cast<const unsigned char*>(peer.packets[1].payload().constData());
+    EXPECT_EQ(h[8] | h[9] << 8, 160);
+}
+
+TEST_F(KCServerTest, ATcpHelloMustCarryThePairingCode)
+{
+    server.setListenAddress(LinkAddress::ipv4(INADDR_LOOPBACK), 0);
+    ASSERT_TRUE(server.enable());
+    const KString code = server.pairingCode();
+    ASSERT_EQ(code.length(), 6);
+    EXPECT_EQ(server.startupProperty(KString("pairingCode")), DebuggerVariant(code));
+
+    auto dial = [&](Peer& p) {
+        p.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(server.listeningPort()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(p.fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_TRUE(p.waitFor(2));
+    };
+    Peer wrong;
+    dial(wrong);
+    wrong.hello("internal", code == KString("000000") ? "000001" : "000000");
+    ASSERT_TRUE(runUntil([&] {
+        wrong.poll();
+        return wrong.ended;
+    }));
+    ASSERT_TRUE(runUntil([&] { return server.state() == 0; }));
+
+    Peer right;
+    dial(right);
+    right.hello("internal", code.toStdString().c_str());
+    ASSERT_TRUE(runUntil([&] { return server.isGreeted(); }));
+    EXPECT_EQ(server.startupProperty(KString("connected_ip")), DebuggerVariant(KString("127.0.0.1")));
+}
