@@ -1,6 +1,7 @@
 #include "ide/shell/shell_item_module.h"
 
 #include "ide/shell/shell_items.h"
+#include "ide/shell/shortcut_item.h"
 #include "ide/toolkit/kivo_combo_box.h"
 #include "ide/toolkit/kivo_style_info.h"
 #include "runtime/gestures/touch_area.h"
@@ -52,8 +53,7 @@ ComponentType* comboBoxRecord(ComponentTypeScope* scope)
     return classRecord<KivoComboBox>("ComboBoxImpl", scope);
 }
 
-// The environment's shell items, in registration order. The rows without a
-// class (the shortcut recorder) waits for it.
+// The environment's shell items, in registration order.
 const ShellItemRow kRows[] = {
     {"TouchArea", "TouchArea", &touchAreaRecord},
     {"Mouse", "MouseArea", &mouseAreaRecord},
@@ -62,7 +62,8 @@ const ShellItemRow kRows[] = {
         [](ComponentTypeScope* s) { return classRecord<KivoStyleInfo, true>("StyleInfo", s); }},
     {"ClearButton", "VazClearButton",
         [](ComponentTypeScope* s) { return classRecord<VazClearButton>("ClearButton", s); }},
-    {"ShortcutItem", "VazShortcutItem", nullptr},
+    {"ShortcutItem", "VazShortcutItem",
+        [](ComponentTypeScope* s) { return classRecord<VazShortcutItem>("ShortcutItem", s); }},
     {"ComboBoxImpl", "KivoComboBox", &comboBoxRecord},
     {"PopoverWindow", "KivoPopoverWindow",
         [](ComponentTypeScope* s) { return classRecord<KivoPopoverWindow>("PopoverWindow", s); }},

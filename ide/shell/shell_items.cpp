@@ -174,6 +174,8 @@ std::vector<GestureRecognizerRef> VazClearButton::touchGestures()
         m_pressed = false;
         update();
         GestureLanguage::emit(this, m_activated);
+        if (m_hook)
+            m_hook(m_hookOwner);
     };
     list.push_back(GestureRecognizerRef::adopt(r));
     return list;

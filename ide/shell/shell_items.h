@@ -62,10 +62,18 @@ public:
     // The icon's colour by appearance and press.
     static Color iconColor(bool dark, bool pressed);
     static constexpr float IconSize = 17;
+    // Native owners hear "activated" through a hook (after the signal).
+    void setActivatedHook(void (*hook)(Item* owner), Item* owner)
+    {
+        m_hook = hook;
+        m_hookOwner = owner;
+    }
 
 private:
     friend struct ShellItemMembers;
     uint64_t m_activated = 0; // the signal's dependents word
+    void (*m_hook)(Item*) = nullptr;
+    Item* m_hookOwner = nullptr;
     bool m_pressed = false;
 };
 

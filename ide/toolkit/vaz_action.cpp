@@ -3,6 +3,7 @@
 #include "core/log/kdebug.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_menu.h"
+#include "ide/toolkit/vaz_shortcut_recorder.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "ide/toolkit/vaz_window_private.h"
@@ -26,6 +27,7 @@ VazAction::VazAction(const KString& title, const VazShortcut& shortcut, ParentCh
 
 VazAction::~VazAction()
 {
+    VazShortcutRecorder::actionDestroyed(this);
     // The menus drop their rows; copies, as each removal edits the set.
     const std::vector<VazMenu*> menus(d->menus.begin(), d->menus.end());
     for (VazMenu* menu : menus)

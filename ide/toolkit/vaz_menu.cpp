@@ -138,8 +138,10 @@ void computeLayout(const VazMenu* menu, std::vector<float>& tops, float& widthPo
             continue;
         y += rowHeightOf(row);
         if (!row.separator) {
-            titleMax = std::max(titleMax, textWidth(row.title));
-            shortcutMax = std::max(shortcutMax, textWidth(VazMenu::shortcutText(row.shortcut)));
+            const float titleWidth = textWidth(row.title);
+            const float shortcutWidth = textWidth(VazMenu::shortcutText(row.shortcut));
+            titleMax = std::max(titleMax, titleWidth);
+            shortcutMax = std::max(shortcutMax, shortcutWidth);
         }
     }
     level.tops.push_back(y + 4);
@@ -233,6 +235,11 @@ void closeLevelsFrom(size_t index)
         if (VazWindowCoordinator* coordinator = VazWindowCoordinator::existing())
             coordinator->menuTrackingEnded();
         level->window.reset();
+        VazMenu* menu = level->menu;
+        level.reset();
+        menu->aboutToHide.emit(menu);
+        if (!g_tracker)
+            return;
     }
 }
 
@@ -251,6 +258,32 @@ void repaint(Level& level)
         static_cast<Item*>(item)->update();
     if (level.window)
         level.window->update();
+}
+
+// Lights a row of an open level (-1: none) and reports it to the menu's
+// highlighted receivers; false when they closed the level.
+bool setHighlighted(size_t levelIndex, int row)
+{
+    Level* level = g_tracker->levels[levelIndex].get();
+    if (level->highlighted == row)
+        return true;
+    level->highlighted = row;
+    repaint(*level);
+    VazMenu* menu = level->menu;
+    menu->highlighted.emit(row >= 0 ? menu->rows()[size_t(row)].action : nullptr);
+    return g_tracker && !g_tracker->done && levelIndex < g_tracker->levels.size() &&
+        g_tracker->levels[levelIndex].get() == level;
+}
+
+// The first row that can be chosen, -1 for none.
+int firstSelectable(const VazMenu* menu)
+{
+    const auto& rows = menu->rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (selectable(rows[i]))
+            return int(i);
+    }
+    return -1;
 }
 
 // Opens a level for the menu at screen pixel (x, y): the positioned row's
@@ -333,27 +366,18 @@ void openSubmenuOf(size_t levelIndex, int row, bool highlightFirst)
     if (!openLevel(submenu, level.x + level.width, top + int(std::lround(4 * level.scale)), nullptr, level.x))
         return;
     if (highlightFirst && g_tracker) {
-        Level& opened = *g_tracker->levels.back();
-        const auto& rows = opened.menu->rows();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (selectable(rows[i])) {
-                opened.highlighted = int(i);
-                break;
-            }
-        }
-        repaint(opened);
+        const size_t opened = g_tracker->levels.size() - 1;
+        setHighlighted(opened, firstSelectable(g_tracker->levels[opened]->menu));
     }
 }
 
 void highlight(size_t levelIndex, int row)
 {
-    Level& level = *g_tracker->levels[levelIndex];
-    if (row >= 0 && !selectable(level.menu->rows()[size_t(row)]))
+    if (row >= 0 && !selectable(g_tracker->levels[levelIndex]->menu->rows()[size_t(row)]))
         row = -1;
-    if (level.highlighted != row) {
-        level.highlighted = row;
-        repaint(level);
-    }
+    if (!setHighlighted(levelIndex, row))
+        return;
+    Level& level = *g_tracker->levels[levelIndex];
     // Deeper levels stay only for the highlighted row's submenu.
     if (row >= 0 && level.menu->rows()[size_t(row)].submenu) {
         openSubmenuOf(levelIndex, row, false);
@@ -386,8 +410,7 @@ void moveHighlight(int step)
         if (i < 0 || i >= count)
             return; // no wrapping
         if (selectable(rows[size_t(i)])) {
-            level.highlighted = i;
-            repaint(level);
+            setHighlighted(g_tracker->levels.size() - 1, i);
             return;
         }
     }
@@ -462,7 +485,7 @@ bool menuInput(xcb_generic_event_t* event)
         if (hit(motion->root_x, motion->root_y, index, row))
             highlight(index, row);
         else if (!g_tracker->levels.empty())
-            g_tracker->levels.back()->highlighted = -1, repaint(*g_tracker->levels.back());
+            setHighlighted(g_tracker->levels.size() - 1, -1);
         return true;
     }
     case XCB_BUTTON_PRESS:
@@ -525,73 +548,20 @@ void drawChevron(NVGPainter& p, float x, float y)
     p.stroke();
 }
 
-void paintRows(const VazMenu* menu, const std::vector<float>& tops, float width, int highlighted, NVGPainter& p);
-
 void paintLevel(Level* level, NVGPainter& p)
 {
-    paintRows(level->menu, level->tops, level->widthPoints, level->highlighted, p);
-}
-
-void paintRows(const VazMenu* menu, const std::vector<float>& tops, float width, int highlighted, NVGPainter& p)
-{
-    struct {
-        const VazMenu* menu;
-        const std::vector<float>& tops;
-        int highlighted;
-    } levelData{menu, tops, highlighted};
-    auto* level = &levelData;
-    const float w = width, h = tops.back();
-    const Color background = g_dark ? Color(0x2B2B2Bu) : Color(0xFFFFFFu);
-    const Color text = g_dark ? Color(0xF0F0F0u) : Color(0x1A1A1Au);
-    const Color border = g_dark ? Color(0x4A4A4Au) : Color(0xBDBDBDu);
-    p.beginPath();
-    p.rect(0, 0, w, h);
-    p.setFillColor(background);
-    p.fill();
-    p.beginPath();
-    p.rect(0.5f, 0.5f, w - 1, h - 1);
-    p.setStrokeColor(border);
-    p.setStrokeWidth(1);
-    p.stroke();
-    p.setFontSize(fontSize);
-    const auto& rows = level->menu->rows();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const VazMenu::Row& row = rows[i];
-        if (row.hidden)
-            continue;
-        const float top = level->tops[i];
-        if (row.separator) {
-            p.beginPath();
-            p.rect(1, top + 4, w - 2, 1);
-            p.setFillColor(border);
-            p.fill();
-            continue;
-        }
-        const bool lit = int(i) == level->highlighted && row.enabled;
-        if (lit) {
-            p.beginPath();
-            p.rect(1, top, w - 2, VazMenu::rowHeight);
-            p.setFillColor(highlightColor);
-            p.fill();
-        }
-        Color ink = lit ? Color(0xFFFFFFu) : text;
-        if (!row.enabled)
-            ink = ink.withAlphaF(0.4f);
-        p.setFillColor(ink);
-        p.setStrokeColor(ink);
-        p.drawText(row.title, NVGPainter::Left | NVGPainter::VerticalCenter, VazMenu::checkColumn,
-            top + VazMenu::rowHeight / 2);
-        const KString shortcut = VazMenu::shortcutText(row.shortcut);
-        if (!shortcut.isEmpty())
-            p.drawText(shortcut, NVGPainter::Right | NVGPainter::VerticalCenter, w - 10, top + VazMenu::rowHeight / 2);
-        if (row.checked)
-            drawCheck(p, 2, top);
-        if (row.submenu)
-            drawChevron(p, w - 12, top);
-    }
+    level->menu->paint(p, VazMenu::PaintLayout{level->tops, level->widthPoints}, level->highlighted);
 }
 
 } // namespace
+
+struct VazMenu::RowText {
+    KString title;
+    VazShortcut shortcut;
+    TextFont font;
+    std::unique_ptr<TextDocument> titleDocument;
+    std::unique_ptr<TextDocument> shortcutDocument;
+};
 
 VazMenu::VazMenu(const KString& title, ParentChild* parent) : ParentChild(parent), m_title(title)
 {
@@ -609,12 +579,101 @@ VazMenu::~VazMenu()
             }
         }
     }
+    if (m_parentMenu)
+        m_parentMenu->removeRows([this](const Row& r) { return r.submenu == this; });
     for (Row& row : m_rows) {
         if (row.action)
             row.action->privatePart()->menus.erase(this);
+        // The submenus go with the base; their rows go with these.
+        if (row.submenu)
+            row.submenu->m_parentMenu = nullptr;
     }
     m_rows.clear();
     aboutToShow.clear();
+    aboutToHide.clear();
+    highlighted.clear();
+}
+
+void VazMenu::setTitle(const KString& title)
+{
+    m_title = title;
+    if (m_parentMenu)
+        m_parentMenu->submenuChanged(this);
+}
+
+void VazMenu::setEnabled(bool enabled)
+{
+    if (m_enabled == enabled)
+        return;
+    m_enabled = enabled;
+    if (m_parentMenu)
+        m_parentMenu->submenuChanged(this);
+}
+
+void VazMenu::setHidden(bool hidden)
+{
+    if (m_hidden == hidden)
+        return;
+    m_hidden = hidden;
+    if (m_parentMenu)
+        m_parentMenu->submenuChanged(this);
+}
+
+void VazMenu::submenuChanged(VazMenu* submenu)
+{
+    for (Row& row : m_rows) {
+        if (row.submenu != submenu)
+            continue;
+        row.title = submenu->m_title;
+        row.enabled = submenu->m_enabled;
+        row.hidden = submenu->m_hidden;
+    }
+    rowsChanged(true);
+}
+
+void VazMenu::rowsChanged(bool relayout)
+{
+    if (!g_tracker)
+        return;
+    for (auto& level : g_tracker->levels) {
+        if (level->menu != this)
+            continue;
+        if (relayout) {
+            level->highlighted = -1;
+            layoutLevel(*level);
+        }
+        repaint(*level);
+    }
+}
+
+void VazMenu::clear()
+{
+    // Owned actions and submenus are deleted (each takes its rows along);
+    // copies, as each deletion edits the list.
+    const std::vector<ParentChild*> owned = children();
+    for (ParentChild* child : owned) {
+        const auto& now = children();
+        if (std::find(now.begin(), now.end(), child) == now.end())
+            continue;
+        if (dynamic_cast<VazAction*>(child) || dynamic_cast<VazMenu*>(child))
+            delete child;
+    }
+    for (Row& row : m_rows) {
+        if (row.action)
+            row.action->privatePart()->menus.erase(this);
+        if (row.submenu)
+            row.submenu->m_parentMenu = nullptr;
+    }
+    if (g_tracker && g_tracker->chosen) {
+        for (const Row& row : m_rows) {
+            if (row.action == g_tracker->chosen)
+                g_tracker->chosen = nullptr;
+        }
+    }
+    m_rows.clear();
+    m_insertAt = 0;
+    m_fixedTail = false;
+    rowsChanged(true);
 }
 
 VazAction* VazMenu::addAction(const KString& title, const VazShortcut& shortcut)
@@ -652,6 +711,7 @@ void VazMenu::addSeparator()
 VazMenu* VazMenu::addMenu(const KString& title)
 {
     VazMenu* submenu = new VazMenu(title, this);
+    submenu->m_parentMenu = this;
     Row row;
     row.submenu = submenu;
     row.title = title;
@@ -733,26 +793,22 @@ void VazMenu::syncRow(VazAction* action)
 
 void VazMenu::actionDestroyed(VazAction* action)
 {
+    if (g_tracker && g_tracker->chosen == action)
+        g_tracker->chosen = nullptr;
+    removeRows([action](const Row& r) { return r.action == action; });
+}
+
+void VazMenu::removeRows(const std::function<bool(const Row&)>& which)
+{
     size_t before = 0;
     for (size_t i = 0; i < m_rows.size() && i < m_insertAt; ++i)
-        before += m_rows[i].action == action;
-    const auto removed =
-        std::remove_if(m_rows.begin(), m_rows.end(), [action](const Row& r) { return r.action == action; });
+        before += which(m_rows[i]);
+    const auto removed = std::remove_if(m_rows.begin(), m_rows.end(), which);
     if (removed == m_rows.end())
         return;
     m_rows.erase(removed, m_rows.end());
     m_insertAt = m_fixedTail ? m_insertAt - before : m_rows.size();
-    if (!g_tracker)
-        return;
-    if (g_tracker->chosen == action)
-        g_tracker->chosen = nullptr;
-    for (auto& level : g_tracker->levels) {
-        if (level->menu != this)
-            continue;
-        level->highlighted = -1;
-        layoutLevel(*level);
-        repaint(*level);
-    }
+    rowsChanged(true);
 }
 
 KString VazMenu::shortcutText(const VazShortcut& shortcut)
@@ -825,16 +881,8 @@ bool VazMenu::popupAtScreen(int x, int y, VazAction* positioned)
         tracker.hasOwner = true;
     }
     if (openLevel(this, x, y, positioned, -1)) {
-        if (g_pendingBar.highlightFirst && g_tracker) {
-            Level& level = *g_tracker->levels.front();
-            for (size_t i = 0; i < level.menu->rows().size(); ++i) {
-                if (selectable(level.menu->rows()[i])) {
-                    level.highlighted = int(i);
-                    break;
-                }
-            }
-            repaint(level);
-        }
+        if (g_pendingBar.highlightFirst && g_tracker)
+            setHighlighted(0, firstSelectable(this));
         tryGrab();
         Platform::RunLoop* loop = EventLoop::nativeRunLoop();
         // A nested run of the main loop; the owner's destruction ends it too.
@@ -890,9 +938,93 @@ VazMenu::PaintLayout VazMenu::paintLayout() const
     return layout;
 }
 
-void VazMenu::paint(NVGPainter& painter, const PaintLayout& layout, int highlighted) const
+const VazMenu::RowText& VazMenu::rowText(size_t index, const TextFont* font) const
 {
-    paintRows(this, layout.tops, layout.width, highlighted, painter);
+    if (m_texts.size() != m_rows.size())
+        m_texts.resize(m_rows.size());
+    std::unique_ptr<RowText>& entry = m_texts[index];
+    const Row& row = m_rows[index];
+    const TextFont wanted = font ? *font : TextFont::lookup(KString(), fontSize);
+    if (entry && entry->title == row.title && entry->shortcut == row.shortcut && entry->font == wanted)
+        return *entry;
+    if (!entry)
+        entry = std::make_unique<RowText>();
+    entry->title = row.title;
+    entry->shortcut = row.shortcut;
+    entry->font = wanted;
+    entry->titleDocument.reset();
+    entry->shortcutDocument.reset();
+    if (!row.title.isEmpty())
+        entry->titleDocument = std::make_unique<TextDocument>(row.title, wanted);
+    const KString shortcut = shortcutText(row.shortcut);
+    if (!shortcut.isEmpty())
+        entry->shortcutDocument = std::make_unique<TextDocument>(shortcut, wanted);
+    return *entry;
+}
+
+void VazMenu::paint(NVGPainter& p, const PaintLayout& layout, int highlighted) const
+{
+    const std::vector<float>& tops = layout.tops;
+    const float w = layout.width, h = tops.back();
+    const Color background = g_dark ? Color(0x2B2B2Bu) : Color(0xFFFFFFu);
+    const Color text = g_dark ? Color(0xF0F0F0u) : Color(0x1A1A1Au);
+    const Color border = g_dark ? Color(0x4A4A4Au) : Color(0xBDBDBDu);
+    p.beginPath();
+    p.rect(0, 0, w, h);
+    p.setFillColor(background);
+    p.fill();
+    p.beginPath();
+    p.rect(0.5f, 0.5f, w - 1, h - 1);
+    p.setStrokeColor(border);
+    p.setStrokeWidth(1);
+    p.stroke();
+    p.setFontSize(fontSize);
+    const std::shared_ptr<TextFont> font = p.font();
+    // The text's block, placed as drawText places it.
+    auto drawAt = [&p](TextDocument* document, int32_t alignment, float x, float y) {
+        if (!document)
+            return;
+        const KRect box = document->layoutRect();
+        float dx = 0, dy = 0;
+        NVGPainter::alignmentOffset(alignment, box.width(), box.height(), &dx, &dy);
+        p.drawDocument(*document, x + dx, y + dy);
+    };
+    for (size_t i = 0; i < m_rows.size() && i + 1 < tops.size(); ++i) {
+        const Row& row = m_rows[i];
+        if (row.hidden)
+            continue;
+        const float top = tops[i];
+        if (row.separator) {
+            p.beginPath();
+            p.rect(1, top + 4, w - 2, 1);
+            p.setFillColor(border);
+            p.fill();
+            continue;
+        }
+        const bool lit = int(i) == highlighted && row.enabled;
+        if (lit) {
+            p.beginPath();
+            p.rect(1, top, w - 2, VazMenu::rowHeight);
+            p.setFillColor(highlightColor);
+            p.fill();
+        }
+        Color ink = lit ? Color(0xFFFFFFu) : text;
+        if (!row.enabled)
+            ink = ink.withAlphaF(0.4f);
+        p.setFillColor(ink);
+        p.setStrokeColor(ink);
+        if (font) {
+            const RowText& texts = rowText(i, font.get());
+            drawAt(texts.titleDocument.get(), NVGPainter::Left | NVGPainter::VerticalCenter, VazMenu::checkColumn,
+                top + VazMenu::rowHeight / 2);
+            drawAt(texts.shortcutDocument.get(), NVGPainter::Right | NVGPainter::VerticalCenter, w - 10,
+                top + VazMenu::rowHeight / 2);
+        }
+        if (row.checked)
+            drawCheck(p, 2, top);
+        if (row.submenu)
+            drawChevron(p, w - 12, top);
+    }
 }
 
 bool VazMenu::isTracking()

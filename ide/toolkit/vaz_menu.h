@@ -14,9 +14,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class NVGPainter;
+class TextFont;
 class VazAction;
 class VazWindow;
 
@@ -26,7 +28,16 @@ public:
     ~VazMenu() override;
 
     KString title() const { return m_title; }
-    void setTitle(const KString& title) { m_title = title; }
+    // Also the title of the parent's row for this submenu.
+    void setTitle(const KString& title);
+    // A submenu's row in its parent follows these (a menu without a parent
+    // only keeps them); both true and false at start.
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    bool isHidden() const { return m_hidden; }
+    void setHidden(bool hidden);
+    // The menu this one is a submenu of (addMenu), else null.
+    VazMenu* parentMenu() const { return m_parentMenu; }
     // The open menu is at least this wide (points; 0 at start).
     float minimumWidth() const { return m_minimumWidth; }
     void setMinimumWidth(float width) { m_minimumWidth = width; }
@@ -39,8 +50,17 @@ public:
     void addSeparator();
     // A new submenu owned by the menu, as its last row.
     VazMenu* addMenu(const KString& title);
+    // Deletes the actions and submenus the menu owns and drops every other
+    // row (separators and rows of actions owned elsewhere): the next row
+    // goes first again.
+    void clear();
     // Emitted as the menu opens, before its rows are validated.
     delegate<void(VazMenu*)> aboutToShow;
+    // Emitted as an open level of the menu closed.
+    delegate<void(VazMenu*)> aboutToHide;
+    // Emitted as the highlight moves to another row of the open menu: the
+    // row's action, or null for a submenu's row or when no row is lit.
+    delegate<void(VazAction*)> highlighted;
 
     struct Row {
         VazAction* action = nullptr;
@@ -115,7 +135,21 @@ public:
 
 private:
     void insertRow(const Row& row);
+    void removeRows(const std::function<bool(const Row&)>& which);
+    // A submenu's title or state changed: its row follows.
+    void submenuChanged(VazMenu* submenu);
+    // Open levels of the menu: rows changed (laid out again) or only their look.
+    void rowsChanged(bool relayout);
+    // The rows' laid-out texts, kept between frames: each entry is laid out
+    // again only when its row's title or shortcut, or the painter's font,
+    // differs from what it was made from.
+    struct RowText;
+    const RowText& rowText(size_t index, const TextFont* font) const;
+    mutable std::vector<std::unique_ptr<RowText>> m_texts;
     KString m_title;
+    VazMenu* m_parentMenu = nullptr;
+    bool m_enabled = true;
+    bool m_hidden = false;
     float m_minimumWidth = 0;
     std::vector<Row> m_rows;
     // Rows added through this interface go before the application menu's

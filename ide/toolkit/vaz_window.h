@@ -198,6 +198,13 @@ public:
     static void addSystemShortcut(VazAction* action);
     static void setSystemShortcutsEnabled(bool enabled);
     static bool systemShortcutsEnabled();
+    // The key monitor sees every key press of our windows first (before the
+    // menu bar, shortcut dispatch and the filters; modifier keys excepted):
+    // the press's modifier bits (Shift, Command, Option, Control) and key
+    // code. True swallows the press. One at a time; null removes it.
+    using KeyMonitor = bool (*)(VazWindow* window, uint32_t modifiers, uint32_t keyCode);
+    static void setKeyMonitor(KeyMonitor monitor);
+    static KeyMonitor keyMonitor();
     static void addKeyEventFilter(KeyEventFilter* filter);
     static void removeKeyEventFilter(KeyEventFilter* filter);
     // Offers the event to the filters in order; true at the first that takes it.

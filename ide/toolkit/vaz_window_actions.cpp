@@ -15,6 +15,7 @@ namespace {
 
 std::vector<VazWindow::KeyEventFilter*> g_keyFilters;
 bool g_systemShortcutsEnabled = true;
+VazWindow::KeyMonitor g_keyMonitor = nullptr;
 
 } // namespace
 
@@ -116,6 +117,16 @@ void VazWindow::setSystemShortcutsEnabled(bool enabled)
 bool VazWindow::systemShortcutsEnabled()
 {
     return g_systemShortcutsEnabled;
+}
+
+void VazWindow::setKeyMonitor(KeyMonitor monitor)
+{
+    g_keyMonitor = monitor;
+}
+
+VazWindow::KeyMonitor VazWindow::keyMonitor()
+{
+    return g_keyMonitor;
 }
 
 void VazWindow::addKeyEventFilter(KeyEventFilter* filter)

@@ -1519,6 +1519,14 @@ void VazWindowPrivate::handleKey(xcb_key_press_event_t* event, bool press)
         return;
     const uint32_t before = Platform::X11Keyboard::modifiersFromCoreState(event->state);
     const Platform::X11Keyboard::Key key = keyboard->translate(event->detail);
+    if (press && !key.modifierKey) {
+        if (VazWindow::KeyMonitor monitor = VazWindow::keyMonitor()) {
+            VazWindowPrivate::WeakHandle handle = weakHandle;
+            Input::setCurrentModifiers(before);
+            if (monitor(window, before & 0xF, VazShortcut::fromX11KeyCode(event->detail)) || !*handle)
+                return;
+        }
+    }
     // The menu bar's keys (F10, a lone Alt, the arrows while it is
     // highlighted); modifier keys reach the window as well.
     if (menuBar) {

@@ -3,6 +3,7 @@
 #include "core/fs/pack_file.h"
 #include "ide/shell/shell_item_module.h"
 #include "ide/shell/shell_items.h"
+#include "ide/shell/shortcut_item.h"
 #include "ide/shell/ui_modules.h"
 #include "ide/toolkit/kivo_combo_box.h"
 #include "ide/toolkit/kivo_style_info.h"
@@ -94,6 +95,7 @@ TEST(ShellItemModule, EveryBuiltRowNamesItsClassesOneRecord)
         {"ComboBoxImpl", KivoComboBox::staticMetaObject()},
         {"StyleInfo", KivoStyleInfo::staticMetaObject()},
         {"ClearButton", VazClearButton::staticMetaObject()},
+        {"ShortcutItem", VazShortcutItem::staticMetaObject()},
         {"PopoverWindow", KivoPopoverWindow::staticMetaObject()},
         {"ScrollBarArrow", KivoScrollBarArrow::staticMetaObject()},
         {"WindowDragBlocker", KivoWindowDragBlocker::staticMetaObject()},
@@ -110,10 +112,9 @@ TEST(ShellItemModule, EveryBuiltRowNamesItsClassesOneRecord)
             records += registry->typeAt(i)->metaObject == row.meta;
         EXPECT_EQ(records, 1u) << row.name;
     }
-    // MouseArea keeps its built-in record; the shortcut recorder is not
-    // built yet and has no name.
+    // MouseArea keeps its built-in record.
     EXPECT_EQ(scope->at(KString("Mouse")), registry->find(KString("$Mouse")));
-    EXPECT_EQ(scope->size(), 11u);
+    EXPECT_EQ(scope->size(), 12u);
     uint32_t count = 0;
     const ShellItemRow* table = shellItemRows(&count);
     ASSERT_EQ(count, 12u);
@@ -121,8 +122,8 @@ TEST(ShellItemModule, EveryBuiltRowNamesItsClassesOneRecord)
         "ComboBoxImpl", "PopoverWindow", "ScrollBarArrow", "WindowDragBlocker", "TabKeys", "TabKeysGroup"};
     for (uint32_t i = 0; i < count; ++i)
         EXPECT_STREQ(table[i].name, order[i]);
-    EXPECT_EQ(table[5].record, nullptr);
-    EXPECT_NE(table[6].record, nullptr);
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_NE(table[i].record, nullptr) << table[i].name;
 }
 
 TEST(ShellItemModule, ItsNamesReachOnlyTheCompilesThatSearchIt)

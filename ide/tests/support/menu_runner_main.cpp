@@ -11,16 +11,25 @@
 //     -grab-system only registers that combination for an action and prints
 //     "register B" and "symbolic B", then waits.
 //     The key "m" opens the context menu at (20, 20), printing "menu window
-//     ID", "depth N" once it shows, then "popup returned B depth N"; with
+//     ID", "depth N" once it shows, "highlighted TITLE" (or "null") as its
+//     rows light, "hides TITLE" (the context menu's is "context") as a
+//     level closes, then "popup returned B depth N"; with
 //     -destroy-owner the window is destroyed 500 ms after the menu opened.
 //     With -menubar the window shows the main menu ("File", "Edit", and the
 //     application menu with "About Kivo") and prints "root W H".
 //     With -combo the root holds a combo box (Small, Medium, Large; Medium
 //     chosen) 100 x 22 at (40, 40) with a 4-point left margin; "c" opens it
 //     ("selection changed N", then "popup returned selected N value TEXT").
+//     With -recorder the root holds two shortcut recorders 220 x 30 at (20, 20)
+//     ("Record", Command+Shift+K at start) and (20, 70) ("Other", none), and
+//     the window the action Command+W "Close". It prints "state R1 R2 caps
+//     O0 O1 O2 O3 O4 label TEXT" (recording flags, cap opacities, "-" for
+//     no label) whenever that changes, and "recorded TITLE ENABLED KEY MODS
+//     CODE" for each report; the report is stored in the action.
 //     SIGTERM ends it.
 #include "core/eventloop/event_loop.h"
 #include "core/log/klog.h"
+#include "ide/shell/shortcut_item.h"
 #include "ide/toolkit/kivo_combo_box.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_action.h"
@@ -77,7 +86,29 @@ void printLayout()
 bool g_destroyOwner = false;
 bool g_menuBar = false;
 bool g_combo = false;
+bool g_recorder = false;
 KivoComboBox* g_box = nullptr;
+VazShortcutItem* g_recorders[2] = {};
+std::string g_recorderState;
+
+void reportRecorders()
+{
+    char text[256];
+    std::string caps;
+    for (int i = 0; i < 5; ++i) {
+        const VazShortcutItem::CapState cap = g_recorders[0]->cap(i);
+        std::snprintf(text, sizeof text, " %g", cap.visible ? double(cap.opacity) : 0.0);
+        caps += text;
+    }
+    const std::string label = g_recorders[0]->labelVisible() ? utf8(g_recorders[0]->labelText()) : "-";
+    const std::string state = std::string("state ") + (g_recorders[0]->isRecording() ? "1" : "0") + " " +
+        (g_recorders[1]->isRecording() ? "1" : "0") + " caps" + caps + " label " + label;
+    if (state != g_recorderState) {
+        g_recorderState = state;
+        line("%s", state.c_str());
+    }
+    EventLoop::mainLoop()->postDelayed(30, [] { reportRecorders(); });
+}
 
 class RunnerWindow;
 RunnerWindow* g_window = nullptr;
@@ -152,6 +183,12 @@ std::unique_ptr<VazMenu> makeContextMenu()
     validated->setEnabled(false);
     validated->aboutToValidate.connect([](VazAction* a) { a->setEnabled(true); });
     connectLog(validated);
+    for (VazMenu* reported : {menu.get(), more}) {
+        reported->highlighted.connect(
+            [](VazAction* a) { line("highlighted %s", a ? utf8(a->title()).c_str() : "null"); });
+        reported->aboutToHide.connect(
+            [](VazMenu* m) { line("hides %s", m->title().isEmpty() ? "context" : utf8(m->title()).c_str()); });
+    }
     return menu;
 }
 
@@ -177,6 +214,8 @@ int main(int argc, char** argv)
             g_menuBar = true;
         else if (!std::strcmp(argv[i], "-combo"))
             g_combo = true;
+        else if (!std::strcmp(argv[i], "-recorder"))
+            g_recorder = true;
         else {
             std::fprintf(stderr, "usage: %s [-layout] [-control-s] [-system] [-grab-system] [-destroy-owner] [-dark]\n",
                 argv[0]);
@@ -284,8 +323,39 @@ int main(int argc, char** argv)
             g_box->selectionChanged().connect([] { line("selection changed %d", g_box->selectedIndex()); });
             window->root()->setItem(top);
         }
+        GC::Root<Object> recorderItems[3];
+        std::unique_ptr<VazAction> recorded[2];
+        if (g_recorder) {
+            Item* top = static_cast<Item*>(createComponentInstance<Item>(nullptr, 0, 0));
+            recorderItems[0] = GC::Root<Object>(top);
+            top->setWidth(300);
+            top->setHeight(200);
+            recorded[0] = std::make_unique<VazAction>(
+                KString("Record"), VazShortcut(VazShortcut::Command | VazShortcut::Shift, KChar('k')));
+            recorded[1] = std::make_unique<VazAction>(KString("Other"));
+            for (int i = 0; i < 2; ++i) {
+                auto* item = static_cast<VazShortcutItem*>(createComponentInstance<VazShortcutItem>(nullptr, 0, 0));
+                recorderItems[i + 1] = GC::Root<Object>(item);
+                g_recorders[i] = item;
+                item->setContainer(top);
+                item->setX(20);
+                item->setY(20 + 50 * i);
+                item->setWidth(220);
+                item->setHeight(30);
+                item->setAction(recorded[i].get());
+                item->shortcutChange().connect([](VazAction* action, bool enabled, VazShortcut s) {
+                    line("recorded %s %d %X %u %u", utf8(action->title()).c_str(), enabled ? 1 : 0,
+                        unsigned(s.key().ucs), s.modifiers(), s.keyCode());
+                    action->setShortcut(enabled ? s : VazShortcut());
+                });
+            }
+            connectLog(window->newAction(KString("Close"), VazShortcut(VazShortcut::Command, KChar('w'))));
+            window->root()->setItem(top);
+        }
         window->show();
         line("window %u", window->nativeWindow());
+        if (g_recorder)
+            reportRecorders();
         if (g_menuBar) {
             const _Vector2<float> size = window->root()->size();
             line("root %g %g", double(size.x), double(size.y));

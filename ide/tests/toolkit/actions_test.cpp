@@ -281,6 +281,49 @@ TEST_F(ActionsTest, RowsKeepTheirOrderAndOwnedActionsGoWithTheirMenu)
     EXPECT_EQ(after->parent(), &menu);
 }
 
+// A submenu's title, enabled and hidden states are its row's; deleting it
+// takes the row along. clear deletes what the menu owns, drops the rest and
+// starts the rows again at the top.
+TEST_F(ActionsTest, SubmenuStateAndClear)
+{
+    VazMenu menu;
+    menu.addAction(KString("One"));
+    VazMenu* sub = menu.addMenu(KString("Sub"));
+    EXPECT_EQ(sub->parentMenu(), &menu);
+    sub->setTitle(KString("More"));
+    sub->setEnabled(false);
+    EXPECT_EQ(utf8(menu.rows()[1].title), "More");
+    EXPECT_FALSE(menu.rows()[1].enabled);
+    sub->setEnabled(true);
+    sub->setHidden(true);
+    EXPECT_TRUE(menu.rows()[1].enabled);
+    EXPECT_TRUE(menu.rows()[1].hidden);
+    // Without a parent the values are only kept.
+    VazMenu alone;
+    alone.setEnabled(false);
+    alone.setHidden(true);
+    EXPECT_FALSE(alone.isEnabled());
+    EXPECT_TRUE(alone.isHidden());
+    delete sub;
+    ASSERT_EQ(menu.rows().size(), 1u);
+
+    auto foreign = std::make_unique<VazAction>(KString("Foreign"));
+    menu.addSeparator();
+    menu.addAction(foreign.get());
+    VazMenu* inner = menu.addMenu(KString("Inner"));
+    inner->addAction(KString("Deep"));
+    int hides = 0;
+    menu.aboutToHide.connect([&hides](VazMenu*) { ++hides; });
+    menu.clear();
+    EXPECT_TRUE(menu.rows().empty());
+    EXPECT_TRUE(menu.children().empty());
+    EXPECT_TRUE(foreign->privatePart()->menus.empty());
+    EXPECT_EQ(hides, 0);
+    VazAction* first = menu.addAction(KString("First"));
+    ASSERT_EQ(menu.rows().size(), 1u);
+    EXPECT_EQ(menu.rows()[0].action, first);
+}
+
 TEST_F(ActionsTest, KeyFiltersRunInOrderUntilOneTakesTheEvent)
 {
     struct Filter : VazWindow::KeyEventFilter {

@@ -1,6 +1,7 @@
 // Actions, shortcuts and menus under Xvfb: each test starts its own server
 // (with openbox), runs the menu runner, drives it with xdotool and reads the
 // menu windows back over its own connection.
+#include "support/bell_watcher.h"
 #include "support/gl_pixel_target.h"
 #include "support/window_pictures.h"
 #include "support/window_test_support.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -196,6 +198,18 @@ TEST_F(MenusTest, TheContextMenuShowsTracksAndChooses)
     EXPECT_EQ(window->waitForLine("triggered"), "triggered Alpha");
     EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 1 depth 0");
     EXPECT_EQ(outerPosition.substr(0, 20), "  Position: 120,116 ");
+    // The highlights and closings so far, in order: each opening's rows as
+    // they lit (a submenu's row reports null), then its levels closing,
+    // innermost first, before the chosen action fires.
+    std::vector<std::string> reported;
+    for (const std::string& seen : window->lines()) {
+        if (seen.rfind("highlighted ", 0) == 0 || seen.rfind("hides ", 0) == 0 || seen.rfind("triggered ", 0) == 0)
+            reported.push_back(seen);
+    }
+    const std::vector<std::string> expected = {"highlighted Cut", "highlighted Copy", "hides context", "triggered Copy",
+        "hides context", "hides context", "highlighted Cut", "highlighted Copy", "highlighted null",
+        "highlighted Alpha", "hides More", "hides context", "triggered Alpha"};
+    EXPECT_EQ(reported, expected);
 
     // A click on "Save As": the seventh row, below the separator.
     ASSERT_FALSE(openMenu(*window).empty());
@@ -287,6 +301,87 @@ TEST_F(MenusTest, TheMenuBarShowsItsTitlesAndOpensTheirMenus)
     // About Kivo, a separator, Hide Kivo, a separator, Quit Kivo.
     ASSERT_TRUE(xdotool({"key", "F10", "Down", "Down", "Down", "Return"}));
     EXPECT_EQ(window->waitForLine("shows "), "shows Kivo");
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// The shortcut recorder: a click records ("Type shortcut..." and every cap
+// faint), Shift alone lights its cap, a letter and Shift+letter ring the
+// bell and recording goes on; F5 and Ctrl+Alt+R are taken (picture); the
+// combination of another system-shortcut action rings and is refused, and
+// while recording none of ours is grabbed (another client can take it);
+// Delete reports the old shortcut as disabled; Escape reports nothing;
+// Super+W cancels and reaches the window; a second recorder cancels the
+// first.
+TEST_F(MenusTest, TheShortcutRecorderTakesRefusesAndCancels)
+{
+    start();
+    KivoTest::BellWatcher bells(server->display());
+    ASSERT_TRUE(bells.watching());
+    auto window = runner({"-recorder", "-system"});
+    const std::string id = focusedWindow(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    // Command+Shift+K: the Shift, Command and key caps.
+    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 1 0 0 1 1 label -");
+    auto click = [&](const char* y) { return xdotool({"mousemove", "--window", id, "120", y, "click", "1"}); };
+    const std::string recording = "state 1 0 caps 0.1 0.1 0.1 0.1 0.1 label Type shortcut...";
+    ASSERT_TRUE(click("35"));
+    EXPECT_EQ(window->waitForLine("state "), recording);
+    ASSERT_TRUE(xdotool({"keydown", "shift"}));
+    EXPECT_EQ(window->waitForLine("state "), "state 1 0 caps 1 0.1 0.1 0.1 0.1 label -");
+    ASSERT_TRUE(xdotool({"keyup", "shift"}));
+    EXPECT_EQ(window->waitForLine("state "), recording);
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    EXPECT_TRUE(bells.waitFor(1));
+    ASSERT_TRUE(xdotool({"key", "shift+a"}));
+    EXPECT_TRUE(bells.waitFor(2));
+    ASSERT_TRUE(xdotool({"key", "F5"}));
+    EXPECT_EQ(window->waitForLine("recorded "), "recorded Record 1 F708 0 96");
+    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 1 label -");
+
+    ASSERT_TRUE(click("35"));
+    EXPECT_EQ(window->waitForLine("state "), recording);
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+r"}));
+    EXPECT_EQ(window->waitForLine("recorded "), "recorded Record 1 52 12 15");
+    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 1 1 0 1 label -");
+    EXPECT_TRUE(matchesGolden(grab(id), "shell-shortcut-item", 1));
+
+    ASSERT_TRUE(click("35"));
+    EXPECT_EQ(window->waitForLine("state "), recording);
+    ASSERT_TRUE(xdotool({"key", "super+alt+r"}));
+    EXPECT_TRUE(bells.waitFor(3));
+    {
+        auto other = runner({"-grab-system"});
+        EXPECT_EQ(other->waitForLine("register"), "register 1") << other->errorOutput();
+        other->signal(SIGTERM);
+        EXPECT_EQ(other->wait(), 0);
+    }
+    ASSERT_TRUE(xdotool({"key", "Delete"}));
+    EXPECT_EQ(window->waitForLine("recorded "), "recorded Record 0 52 12 15");
+    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 0 label Click to record shortcut");
+
+    // Without a shortcut no old key shows while recording.
+    const std::string recordingEmpty = "state 1 0 caps 0.1 0.1 0.1 0.1 0 label Type shortcut...";
+    ASSERT_TRUE(click("35"));
+    EXPECT_EQ(window->waitForLine("state "), recordingEmpty);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 0 label Click to record shortcut");
+    ASSERT_TRUE(click("35"));
+    EXPECT_EQ(window->waitForLine("state "), recordingEmpty);
+    ASSERT_TRUE(xdotool({"key", "super+w"}));
+    EXPECT_EQ(window->waitForLine("triggered "), "triggered Close");
+    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 0 label Click to record shortcut");
+    ASSERT_TRUE(click("35"));
+    EXPECT_EQ(window->waitForLine("state "), recordingEmpty);
+    ASSERT_TRUE(click("85"));
+    EXPECT_EQ(window->waitForLine("state "), "state 0 1 caps 0 0 0 0 0 label Click to record shortcut");
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 0 label Click to record shortcut");
+    int reports = 0;
+    for (const std::string& seen : window->lines())
+        reports += seen.rfind("recorded ", 0) == 0;
+    EXPECT_EQ(reports, 3);
+    EXPECT_EQ(bells.count(), 3);
+    window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
 
