@@ -64,7 +64,7 @@ CornerShape clipShapeOf(Item* item, int mode)
     CornerShape shape;
     if (!(mode & 0x01) || !item->clips())
         return shape;
-    const Item::ClipShape clip = item->clipShape();
+    const Item::ClipShape clip = item->effectiveClipShape();
     shape.kind = clip.kind;
     for (int i = 0; i < 4; ++i)
         shape.radii[i] = clip.radii[i];

@@ -81,8 +81,8 @@ int Canvas::paintMode(Item* item, float opacity, bool cache)
 {
     int mode = 0;
     const int32_t children = childCount(item);
-    if (children > 0 && item->clips()) {
-        const Item::ClipShape shape = item->clipShape();
+    if ((children > 0 || item->hasManagedClip()) && item->clips()) {
+        const Item::ClipShape shape = item->effectiveClipShape();
         const bool plain = shape.kind == 0 ||
             (shape.kind == 1 && shape.radii[0] == 0 && shape.radii[1] == 0 && shape.radii[2] == 0 &&
                 shape.radii[3] == 0);

@@ -4,6 +4,8 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/item.h"
 
+#include <algorithm>
+
 void Item::paint(const CanvasPainter&)
 {
 }
@@ -20,7 +22,36 @@ Item::ClipShape Item::clipShape()
 
 bool Item::clips()
 {
-    return (flags & AlwaysClips) || clip();
+    return (flags & AlwaysClips) || hasManagedClip() || clip();
+}
+
+void Item::setManagedClip(const float* radii)
+{
+    if (!radii && !hasManagedClip())
+        return;
+    Private* d = privateData();
+    if (radii) {
+        d->flags |= Private::ManagedClip;
+        std::copy(radii, radii + 4, d->managedClipRadii);
+    } else {
+        d->flags &= ~Private::ManagedClip;
+    }
+    update(UpdateRepaint);
+}
+
+bool Item::hasManagedClip() const
+{
+    return m_private && (m_private->flags & Private::ManagedClip);
+}
+
+Item::ClipShape Item::effectiveClipShape()
+{
+    if (!hasManagedClip())
+        return clipShape();
+    ClipShape shape;
+    shape.kind = 1;
+    std::copy(m_private->managedClipRadii, m_private->managedClipRadii + 4, shape.radii);
+    return shape;
 }
 
 bool Item::isContentItemOfRoot() const

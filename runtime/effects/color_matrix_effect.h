@@ -42,14 +42,17 @@ public:
     // "amount" clamped to 0..1, NaN as 0.
     static float unitAmount(float amount);
 
-protected:
-    ColorMatrixEffect() = default;
-    ~ColorMatrixEffect() = default;
     // Appends the layer's quad over (0, 0)-(size) to the frame's vertices.
     static GLBufferRef layerQuad(
         const CanvasPainter& painter, const _Vector2<float>& size, const LayerTexture& texture);
+    // Draws the layer over (0, 0)-(size) through the matrix (also for
+    // other layer effects that end in a colour matrix).
     static void addMatrixOp(
         const CanvasPainter& painter, const _Vector2<float>& size, const LayerTexture& texture, const Matrix4& matrix);
+
+protected:
+    ColorMatrixEffect() = default;
+    ~ColorMatrixEffect() = default;
     // The records of "enabled" and "amount": a concrete probe object gives
     // the offsets, start being its address as its most derived class.
     static MetaObject::PropertyData enabledProperty(const ColorMatrixEffect* probe, const void* start);

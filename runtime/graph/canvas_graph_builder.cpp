@@ -43,7 +43,7 @@ bool paintsImmediately(Item* item, float opacity)
     if (ItemExtension::paintAdjuster(item))
         return true;
     // An elliptic clip is no rounded rectangle.
-    if (Canvas::childCount(item) > 0 && item->clips() && item->clipShape().kind > 1)
+    if (Canvas::childCount(item) > 0 && item->clips() && item->effectiveClipShape().kind > 1)
         return true;
     return opacity < 1 && (item->flags & Item::NeedsOpacityGroup) && item->needsOpacityGroup();
 }
@@ -242,10 +242,10 @@ void CanvasGraph::addItemContent(
     }
     // As immediate painting does, an item clips only what lies under it:
     // its own content and its children, and only when it has children.
-    if (Canvas::childCount(item) > 0 && item->clips()) {
+    if ((Canvas::childCount(item) > 0 || item->hasManagedClip()) && item->clips()) {
         if (!bounds.intersects(clip))
             return;
-        const Item::ClipShape shape = item->clipShape();
+        const Item::ClipShape shape = item->effectiveClipShape();
         ClipNode* node = newClipNode();
         node->clip = shape.kind == 1
             ? RoundedRect(bounds.x0, bounds.y0, w, h, shape.radii[0], shape.radii[1], shape.radii[2], shape.radii[3])

@@ -286,6 +286,8 @@ public:
         static constexpr uint32_t FocusBlocked = 0x1000;
         // A view a stack view made itself (a presentation group).
         static constexpr uint32_t MadeByView = 0x2000;
+        // The item's manager clips it (managedClipRadii).
+        static constexpr uint32_t ManagedClip = 0x4000;
         // Input: the item is skipped by the touch search (a covered view), and
         // gesture filters are registered for it.
         static constexpr uint32_t IgnoresInput = 0x2;
@@ -295,6 +297,7 @@ public:
         float* fixedSafeAreaInsets = nullptr; // owned: left, right, top, bottom
         float translationOffset[2] = {0, 0};
         float extraInsets[4] = {0, 0, 0, 0};
+        float managedClipRadii[4] = {0, 0, 0, 0};
         float implicitSize[2] = {0, 0};
         std::vector<int32_t> generatedPerGroup; // insertRepeatedChild's count of each group
         Presentation* presentation = nullptr; // owned, made on first need
@@ -587,6 +590,15 @@ public:
     // hasContent by default.
     virtual bool paintsContent() { return hasContent(); }
     virtual ClipShape clipShape();
+    // A rounded-rectangle clip the item's manager lays over it while it
+    // shows the item in a shape of its own (a stack view's card): four radii
+    // in ClipShape's order, the top two first; null removes it. It
+    // takes the place of the item's own clip shape and clips the item's own
+    // content as well as its children.
+    void setManagedClip(const float* radii);
+    bool hasManagedClip() const;
+    // The managed clip while there is one, else clipShape.
+    ClipShape effectiveClipShape();
     // Asked while NeedsOpacityGroup is set and the item is painted below
     // opacity 1: whether its own drawings overlap (then it needs a group).
     // The flag itself by default: an item that sets it always overlaps.

@@ -4,9 +4,14 @@
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_controller.h"
+#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/canvas_programs.h"
 #include "runtime/canvas/item_paint_data.h"
+#include "runtime/canvas/painter_scope.h"
 #include "runtime/canvas/sprite_atlas.h"
+#include "runtime/effects/blur_layer_base.h"
+#include "runtime/effects/color_matrix_effect.h"
 #include "runtime/gestures/pan_gesture_recognizer.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/input/key_event.h"
@@ -32,6 +37,13 @@ struct StackView::Entry {
     // presented: the effect is the program's object and may be destroyed
     // with the program's context while the stack view lives on.
     Color underlayTint = Color::fromPalette(40);
+    // The rest of the effect, copied alike: blur radius and saturation.
+    float underlayBlur = 0;
+    float underlaySaturation = 1;
+    // With a background effect: the item holding everything beneath the
+    // presentation, and the visibility it was last painted at.
+    Item* underlay = nullptr; // an UnderlayGroup
+    float paintedVisibility = 0;
     float position = 0;
     float overscroll = 0;
     bool pushedOverPage = false;
@@ -63,7 +75,8 @@ struct StackView::Private final : Context::Mark {
         if (presenting)
             GC::markObject(marker, presenting);
         for (const auto& e : entries) {
-            for (Object* o : {static_cast<Object*>(e->page), static_cast<Object*>(e->header)}) {
+            for (Object* o :
+                {static_cast<Object*>(e->page), static_cast<Object*>(e->header), static_cast<Object*>(e->underlay)}) {
                 if (o)
                     GC::markObject(marker, o);
             }
@@ -136,6 +149,127 @@ private:
     std::shared_ptr<StackView*> m_stack;
     float m_velocity = 0;
     float m_total = 0;
+};
+
+// Everything beneath a presentation that has a background effect: the
+// entries' items below the presentation group are its children, so that
+// the effect can render them through one layer. It fills the stack view and
+// paints its children as the stack view would; after them, the dimming in
+// the effect's tint and the sheet's shadow, unless the effect draws them.
+class StackView::UnderlayGroup final : public Item {
+public:
+    void link(StackView* view, Entry* entry)
+    {
+        m_view = view;
+        m_entry = entry;
+    }
+    StackView* view() const { return m_view; }
+    Entry* entry() const { return m_entry; }
+    // Whether the effect renders the content through a layer: it is seen
+    // and blurs or changes the saturation.
+    bool usesLayer() const
+    {
+        return m_entry && m_entry->underlayVisibility != 0 &&
+            (m_entry->underlayBlur != 0 || m_entry->underlaySaturation != 1);
+    }
+    // The presentation group's frame in the underlay's coordinates.
+    KRect sheetRect() const
+    {
+        if (!m_entry || !m_entry->page)
+            return KRect();
+        const _Vector2<float> at = m_entry->laidOut;
+        return KRect(at.x, at.y, at.x + m_entry->page->width(), at.y + m_entry->page->height());
+    }
+    void childPaintData(ItemPaintData& out, const ItemPaintData& in, Item* child) override
+    {
+        if (m_view)
+            m_view->childPaintData(out, in, child);
+        else
+            out = in;
+    }
+    void paintChildBegin(CanvasPaintController& controller, Item* child) override
+    {
+        if (m_view)
+            m_view->paintChildBegin(controller, child);
+    }
+    void paintEnd(CanvasPaintController& controller) override
+    {
+        if (!m_entry || usesLayer())
+            return;
+        const float v = std::clamp(m_entry->underlayVisibility, 0.0f, 1.0f);
+        if (!(v > 0))
+            return;
+        const Color color = m_entry->underlayTint.withOpacity(v);
+        const float w = width(), h = height();
+        const KRect sheet = sheetRect();
+        controller.deferPaint(this, [w, h, color, sheet, v](const CanvasPainter& painter) {
+            if (color.alpha() != 0)
+                painter.fillRect(color, 0, 0, w, h);
+            paintSheetShadow(painter, sheet, v);
+        });
+    }
+    void childChanged(int kind, Item* child, int reason, float value) override
+    {
+        Item::childChanged(kind, child, reason, value);
+        // A page taken out by someone else leaves the stack as it would
+        // from the stack view itself.
+        if (m_view && kind == ChildRemoved)
+            m_view->childChanged(kind, child, reason, value);
+    }
+
+private:
+    StackView* m_view = nullptr;
+    Entry* m_entry = nullptr;
+};
+
+// The background effect of a presentation drawn over its underlay: the
+// content beneath, reduced and blurred, then saturated and tinted through
+// the colour-matrix program, all faded with the sheet; then the shadow.
+class StackView::UnderlayEffect final : public ItemExtension {
+public:
+    MetaObject* classMetaObject() const override { return ExtObject::staticMetaObject(); }
+    uint32_t features() const override { return EffectLayer; }
+    uint32_t capabilities() const override { return DrawsThroughLayer; }
+    int32_t layerKind() const override
+    {
+        const UnderlayGroup* group = static_cast<const UnderlayGroup*>(item());
+        return group && group->usesLayer() ? 2 : 0;
+    }
+    void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,
+        const LayerTexture& texture) override
+    {
+        const UnderlayGroup* group = static_cast<const UnderlayGroup*>(item());
+        const Entry* e = group ? group->entry() : nullptr;
+        if (!e || !texture.layer || !painter.canvas || !painter.state)
+            return;
+        const UnderlayLook look = underlayLook(e->underlayBlur, e->underlaySaturation, e->underlayVisibility);
+        LayerTexture drawn = texture;
+        if (look.blurRadius > 0) {
+            const _Vector2<float> pixels = texture.pixelSize();
+            CanvasPaintLayer* blurred =
+                BlurLayerBase::blur(painter, texture.layer, int32_t(pixels.x), int32_t(pixels.y), look.blurRadius);
+            if (blurred) {
+                drawn.layer = blurred;
+                drawn.scale = size.x > 0 ? blurred->pixelExtent().x / size.x : 1;
+            }
+        }
+        // The tint over the saturated content, premultiplied as the layer's
+        // texels are: (1 - a) times the saturation matrix plus the tint.
+        const Color tint = Color(painter.resolveColor(e->underlayTint));
+        const float alpha = tint.alphaF() * look.visibility;
+        Matrix4 matrix = colorMatrixSaturation(look.saturation);
+        const Matrix4 constant = colorMatrixConstant(tint.redF(), tint.greenF(), tint.blueF(), alpha);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                matrix(row, column) = matrix(row, column) * (1 - alpha) + constant(row, column);
+        ColorMatrixEffect::addMatrixOp(painter, size, drawn, matrix);
+        // The shadow in the underlay's own coordinates: the layer's
+        // placement may be another space (the bounds of what was drawn).
+        ItemPaintData itemState = *painter.state;
+        itemState.transform = data.transform;
+        PainterScope scope(const_cast<CanvasPainter&>(painter), nullptr, &itemState);
+        paintSheetShadow(painter, group->sheetRect(), look.visibility);
+    }
 };
 
 namespace {
@@ -372,18 +506,15 @@ struct StackViewOps {
         }
         e->laidOut = {f.left, f.top};
         page->setTranslationOffset(e->laidOut.x - e->itemPosition.x, e->laidOut.y - e->itemPosition.y);
-        if (e->group) {
-            // A sheet and a card clip their content to their rounded corners.
-            const float top = std::max(f.topRadius, 0.0f), bottom = std::max(f.bottomRadius, 0.0f);
-            if (top != e->topRadius || bottom != e->bottomRadius) {
-                e->topRadius = top;
-                e->bottomRadius = bottom;
-                if (top > 0 || bottom > 0)
-                    page->flags |= Item::AlwaysClips;
-                else
-                    page->flags &= ~Item::AlwaysClips;
-                page->update(Item::UpdateRepaint);
-            }
+        // A sheet and a card, a group or the program's own page, are
+        // clipped to their rounded corners.
+        const float limit = std::max(std::min(f.width(), f.height()) / 2, 0.0f);
+        const float top = std::clamp(f.topRadius, 0.0f, limit), bottom = std::clamp(f.bottomRadius, 0.0f, limit);
+        if (top != e->topRadius || bottom != e->bottomRadius) {
+            e->topRadius = top;
+            e->bottomRadius = bottom;
+            const float radii[4] = {top, top, bottom, bottom};
+            page->setManagedClip(top > 0 || bottom > 0 ? radii : nullptr);
         }
         e->covers = f.kind == 1 && e->scale == 1;
     }
@@ -425,9 +556,10 @@ struct StackViewOps {
             page->setX(0);
             page->setY(0);
         }
-        if (page->container() == v)
+        if (page->container() == v || isUnderlayOf(v, page->container()))
             page->setContainer(nullptr);
         page->setHiddenByView(false);
+        page->setManagedClip(nullptr);
         page->setFocusBlocked(false);
         page->setTranslationOffset(0, 0);
         page->setIgnoresInput(false);
@@ -438,6 +570,77 @@ struct StackViewOps {
             page->setManager(nullptr);
         if (auto* a = static_cast<StackView::Attached*>(ExtObject::find(page, StackView::Attached::staticMetaObject())))
             a->setView(nullptr);
+        --d->moving;
+    }
+
+    static bool isUnderlayOf(StackView* v, Item* item)
+    {
+        if (!item || !v->m_d)
+            return false;
+        for (const auto& e : v->m_d->entries) {
+            if (e->underlay == item)
+                return true;
+        }
+        return false;
+    }
+
+    // Gives the presented entry an underlay holding every entry's item
+    // beneath it (the pages and earlier underlays the view holds), in
+    // their order, and the effect that draws it.
+    static void wrapBeneath(StackView* v, StackView::Entry* entry)
+    {
+        Context* c = v->context();
+        auto* underlay = c ? Context::NewValueImpl<StackView::UnderlayGroup, true, false>::New(c) : nullptr;
+        if (!underlay)
+            return;
+        underlay->flags |= Object::NativeCreated;
+        auto* effect = Context::NewValueImpl<StackView::UnderlayEffect, true, false>::New(c);
+        if (effect) {
+            effect->flags |= Object::NativeCreated;
+            effect->attach(underlay);
+        }
+        StackView::Private* d = v->d();
+        std::vector<Item*> beneath;
+        for (int32_t i = 0; i < v->childCount(); ++i) {
+            Item* child = v->childAt(i);
+            for (const auto& e : d->entries) {
+                if (e.get() != entry && (e->page == child || e->underlay == child)) {
+                    beneath.push_back(child);
+                    break;
+                }
+            }
+        }
+        ++d->moving;
+        underlay->link(v, entry);
+        underlay->setSize(0, v->width(), v->height());
+        underlay->setContainer(v);
+        for (Item* item : beneath)
+            item->setContainer(underlay);
+        --d->moving;
+        entry->underlay = underlay;
+    }
+
+    // Puts what the entry's underlay holds back where the underlay stands
+    // and takes the underlay out.
+    static void unwrap(StackView* v, StackView::Entry* e)
+    {
+        auto* underlay = static_cast<StackView::UnderlayGroup*>(std::exchange(e->underlay, nullptr));
+        if (!underlay)
+            return;
+        StackView::Private* d = v->d();
+        ++d->moving;
+        underlay->link(nullptr, nullptr);
+        Item* host = underlay->container();
+        std::vector<Item*> held;
+        for (int32_t i = 0; i < underlay->childCount(); ++i)
+            held.push_back(underlay->childAt(i));
+        for (Item* item : held) {
+            if (host)
+                item->reparent(host, true, 1, underlay, 0);
+            else
+                item->setContainer(nullptr);
+        }
+        underlay->setContainer(nullptr);
         --d->moving;
     }
 
@@ -463,6 +666,7 @@ struct StackViewOps {
         StackView::Entry* e = d->entries[index].get();
         if (e->group)
             e->group->reset();
+        unwrap(v, e);
         if (d->active == int32_t(index)) {
             d->active = -1;
             ViewEvents::queue(e->page, ViewEvents::Deactivated);
@@ -535,8 +739,10 @@ void StackView::destroyCallback()
             *m_d->self = nullptr;
         if (m_d->sheetController)
             std::exchange(m_d->sheetController, nullptr)->release();
-        // Pages that outlive the view keep no link to it.
+        // Pages and underlays that outlive the view keep no link to it.
         for (const auto& e : m_d->entries) {
+            if (e->underlay)
+                static_cast<UnderlayGroup*>(e->underlay)->link(nullptr, nullptr);
             Item* page = e->page;
             if (!page || (page->context() && (page->context()->flags & Context::Dying)))
                 continue;
@@ -683,9 +889,43 @@ int32_t StackView::appliedKind(int32_t i)
     return m_d->entries[size_t(i)]->appliedKind;
 }
 
+StackView* StackView::holding(Item* item)
+{
+    Item* container = item ? item->container() : nullptr;
+    // Underlays hold underlays of earlier presentations.
+    while (auto* underlay = dynamic_cast<UnderlayGroup*>(container))
+        container = underlay->container();
+    return cast(container);
+}
+
+Item* StackView::underlayItem(int32_t i)
+{
+    if (!m_d || i < 0 || i >= int32_t(m_d->entries.size()))
+        return nullptr;
+    return m_d->entries[size_t(i)]->underlay;
+}
+
+bool StackView::underlayUsesLayer(int32_t i)
+{
+    auto* underlay = static_cast<UnderlayGroup*>(underlayItem(i));
+    return underlay && underlay->usesLayer();
+}
+
+StackView::UnderlayLook StackView::underlayLook(float blurRadius, float saturation, float visibility)
+{
+    UnderlayLook look;
+    look.visibility = visibility > 0 ? std::min(visibility, 1.0f) : 0;
+    const float blur = blurRadius > 0 ? std::min(blurRadius, 100.0f) : 0;
+    look.blurRadius = blur * look.visibility;
+    const float s = std::isfinite(saturation) ? saturation : 1;
+    look.saturation = 1 + (s - 1) * look.visibility;
+    return look;
+}
+
 // --- pushing ---
 
-Item* StackView::pushImpl(JSContext* call, Item* page, int32_t transition, bool present, int32_t style)
+Item* StackView::pushImpl(
+    JSContext* call, Item* page, int32_t transition, bool present, int32_t style, View::ModalBackground* background)
 {
     if (!page)
         return nullptr;
@@ -752,21 +992,21 @@ Item* StackView::pushImpl(JSContext* call, Item* page, int32_t transition, bool 
     entry->requestedKind = kind;
     entry->presented = present;
     entry->group = group;
+    View::ModalBackground* effect = nullptr;
     if (present) {
-        auto* effect = static_cast<View::ModalBackground*>(Object::castTo(
-            View::objectArgument(call, View::BackgroundEffectSlot), View::ModalBackground::staticMetaObject()));
-        if (effect)
+        effect = background
+            ? background
+            : static_cast<View::ModalBackground*>(Object::castTo(
+                  View::objectArgument(call, View::BackgroundEffectSlot), View::ModalBackground::staticMetaObject()));
+        if (effect) {
             entry->underlayTint = effect->tint();
-        // What lies beneath is not rendered through a layer: a blur or a
-        // saturation is said once per presentation and the content is only
-        // dimmed in the effect's tint.
-        if (effect && (effect->blurRadius() != 0 || effect->saturation() != 1)) {
-            KLog::fromScript(call && call->self ? call->self : static_cast<Object*>(this))
-                << "StackView: the blur and saturation of a background effect are not drawn; what lies beneath is "
-                   "dimmed in its tint";
+            entry->underlayBlur = effect->blurRadius();
+            entry->underlaySaturation = effect->saturation();
         }
     }
     p->entries.push_back(std::move(e));
+    if (present && effect && p->entries.size() >= 2)
+        StackViewOps::wrapBeneath(this, entry);
     ++p->moving;
     pushed->setContainer(this);
     --p->moving;
@@ -895,6 +1135,9 @@ void StackView::reset()
     setIgnoresInput(p->savedInputBlock);
     p->progress = 0;
     p->active = -1;
+    // The underlays go first, the top one first: each holds the ones below.
+    for (size_t n = p->entries.size(); n-- > 0;)
+        StackViewOps::unwrap(this, p->entries[n].get());
     std::vector<std::unique_ptr<Entry>> taken = std::move(p->entries);
     p->entries.clear();
     for (auto& e : taken) {
@@ -1084,6 +1327,13 @@ void StackView::layoutEntries()
         }
         StackViewOps::applyFrame(this, e, f, false);
     }
+    // An underlay fades with its sheet: its effect renders again.
+    for (const auto& e : p->entries) {
+        if (e->underlay && e->paintedVisibility != e->underlayVisibility) {
+            e->paintedVisibility = e->underlayVisibility;
+            e->underlay->update(UpdateRepaint);
+        }
+    }
     // Pages fully covered by an opaque page above them are not painted.
     bool covered = false;
     for (size_t n = p->entries.size(); n-- > 0;) {
@@ -1217,8 +1467,11 @@ void StackView::sizeChanged(int axis)
     finishTransition();
     if (!m_d)
         return;
-    for (auto& e : m_d->entries)
+    for (auto& e : m_d->entries) {
         StackViewOps::applyFrame(this, e.get(), StackViewOps::presentationFrame(this, e->requestedKind), true);
+        if (e->underlay)
+            e->underlay->setSize(0, width(), height());
+    }
     layoutEntries();
 }
 
@@ -1235,6 +1488,7 @@ void StackView::childChanged(int kind, Item* child, int reason, float value)
                 m_d->active = -1;
             else if (m_d->active > int32_t(i))
                 --m_d->active;
+            StackViewOps::unwrap(this, m_d->entries[i].get());
             m_d->entries.erase(m_d->entries.begin() + std::ptrdiff_t(i));
             break;
         }
@@ -1323,7 +1577,8 @@ void StackView::paintChildBegin(CanvasPaintController& controller, Item* child)
         if (e->page != child)
             continue;
         const float v = std::clamp(e->underlayVisibility, 0.0f, 1.0f);
-        if (v > 0) {
+        // An underlay draws its own dimming.
+        if (v > 0 && !e->underlay) {
             const Color color = e->underlayTint.withOpacity(v);
             const float w = width(), h = height();
             const KRect sheet(
@@ -1358,27 +1613,6 @@ void StackView::paintEnd(CanvasPaintController& controller)
     const float w = width(), h = height();
     const Color color = m_d->dimColor.withOpacity(std::clamp(m_d->dimAlpha, 0.0f, 1.0f));
     controller.deferPaint(this, [w, h, color](const CanvasPainter& painter) { painter.fillRect(color, 0, 0, w, h); });
-}
-
-Item::ClipShape StackView::clipShape()
-{
-    ClipShape shape;
-    StackView* presenting = m_d ? m_d->presenting : nullptr;
-    if (!presenting || !presenting->m_d)
-        return shape;
-    for (const auto& e : presenting->m_d->entries) {
-        if (e->group != this)
-            continue;
-        if (e->topRadius > 0 || e->bottomRadius > 0) {
-            const float limit = std::max(std::min(width(), height()) / 2, 0.0f);
-            const float top = std::min(e->topRadius, limit), bottom = std::min(e->bottomRadius, limit);
-            shape.kind = 1;
-            shape.radii[0] = shape.radii[1] = top;
-            shape.radii[2] = shape.radii[3] = bottom;
-        }
-        break;
-    }
-    return shape;
 }
 
 // --- gestures ---

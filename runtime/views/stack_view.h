@@ -20,6 +20,8 @@ class StackView : public Item {
 public:
     class Attached;
     class SheetSwipeController;
+    class UnderlayGroup;
+    class UnderlayEffect;
     struct Entry;
     struct Private;
 
@@ -41,6 +43,10 @@ public:
     // The object as a stack view, or null.
     static StackView* cast(Object* object);
 
+    // The stack view that holds item as one of its entries' items (also
+    // from inside an underlay), or null.
+    static StackView* holding(Item* item);
+
     // The page shown: the top entry's item, or null.
     Item* currentItem();
     // Shows item as the only page (null: none), without events or motion.
@@ -55,9 +61,11 @@ public:
 
     // --- navigation ---
     // Pushes (present false) or presents page; style is the frame kind of a
-    // push or the presentation style. The page, the group of a
+    // push or the presentation style; a presentation's background effect is
+    // the call's argument unless one is given. The page, the group of a
     // presentation, or null when refused (logged).
-    Item* pushImpl(Ruda::VM::JSContext* call, Item* page, int32_t transition, bool present, int32_t style);
+    Item* pushImpl(Ruda::VM::JSContext* call, Item* page, int32_t transition, bool present, int32_t style,
+        View::ModalBackground* background = nullptr);
     // Dismisses the top entry; true when something was dismissed.
     bool dismissTop(Ruda::VM::JSContext* call, bool closingGroup);
     void dismissPage(Ruda::VM::JSContext* call, Item* page);
@@ -97,8 +105,23 @@ public:
     _Vector2<float> laidOutOrigin(int32_t i);
     float entryScale(int32_t i);
     float entryOpacity(int32_t i);
+    // How a background effect draws at an underlay visibility: the blur
+    // radius in points (0 to 100, faded), the saturation factor (1 keeps
+    // the colours) and the visibility itself (0 to 1). Non-finite values
+    // count as their defaults.
+    struct UnderlayLook {
+        float blurRadius = 0;
+        float saturation = 1;
+        float visibility = 0;
+    };
+    static UnderlayLook underlayLook(float blurRadius, float saturation, float visibility);
     // The frame kind entry i was last given (1 full, 2 form sheet, 3 modal sheet).
     int32_t appliedKind(int32_t i);
+    // The item holding everything beneath presented entry i when its
+    // presentation has a background effect, else null.
+    Item* underlayItem(int32_t i);
+    // Whether that underlay is drawn through a layer (blurred or saturated).
+    bool underlayUsesLayer(int32_t i);
 
     // --- item hooks ---
     void initialize() override;
@@ -116,9 +139,6 @@ public:
     // coordinates), faded by the underlay's visibility.
     static void paintSheetShadow(const CanvasPainter& painter, const KRect& sheet, float visibility);
     void paintEnd(CanvasPaintController& controller) override;
-    // A presentation group laid out as a sheet or a card clips to its
-    // rounded corners.
-    ClipShape clipShape() override;
     // The back swipe from the left edge, the tap outside a centred sheet and
     // the sheet's downward swipe.
     std::vector<GestureRecognizerRef> touchGestures() override;

@@ -148,13 +148,13 @@ void View::Attached::statusBarRead(void*, int32_t* out, uint32_t)
 
 void View::Attached::statusBarChanged(void*, uint32_t)
 {
-    if (StackView* view = owner() ? StackView::cast(owner()->container()) : nullptr)
+    if (StackView* view = owner() ? StackView::holding(owner()) : nullptr)
         view->updateStatusBar();
 }
 
 void View::Attached::homeIndicatorChanged(void*, uint32_t)
 {
-    if (StackView* view = owner() ? StackView::cast(owner()->container()) : nullptr)
+    if (StackView* view = owner() ? StackView::holding(owner()) : nullptr)
         view->updateHomeIndicator();
 }
 

@@ -139,7 +139,7 @@ private:
 };
 
 // "View.BackgroundEffect": blur, saturation and tint of the content under a
-// presented page; the underlay reads them each time it paints.
+// presented page, read when the page is presented.
 class View::ModalBackground : public Object {
 public:
     MetaObject* classMetaObject() const override;
@@ -149,6 +149,9 @@ public:
     float blurRadius();
     float saturation();
     Color tint() { return m_tint.read(this); }
+    bool setBlurRadius(float v) { return m_blurRadius.write(this, v); }
+    bool setSaturation(float v) { return m_saturation.write(this, v); }
+    bool setTint(Color v) { return m_tint.write(this, v); }
 
 private:
     friend struct ViewMembers;

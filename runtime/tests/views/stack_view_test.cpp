@@ -282,3 +282,113 @@ TEST_F(StackViewTest, BackSwipeReleases)
 }
 
 } // namespace
+
+TEST(StackViewUnderlay, TheLookFadesWithTheSheet)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float blur, saturation, visibility;
+        StackView::UnderlayLook look;
+    };
+    const Case cases[] = {
+        {20, 1, 1, {20, 1, 1}},
+        {150, 1, 1, {100, 1, 1}}, // the radius is at most 100
+        {20, 0, 0.5f, {10, 0.5f, 0.5f}}, // both fade with the sheet
+        {-3, 0, 0, {0, 1, 0}}, // hidden: no blur, the colours kept
+        {nan, nan, 1, {0, 1, 1}}, // defaults
+        {20, 0, nan, {0, 1, 0}},
+        {20, 2, 7, {20, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.blur << " " << c.saturation << " " << c.visibility);
+        const StackView::UnderlayLook look = StackView::underlayLook(c.blur, c.saturation, c.visibility);
+        EXPECT_FLOAT_EQ(look.blurRadius, c.look.blurRadius);
+        EXPECT_FLOAT_EQ(look.saturation, c.look.saturation);
+        EXPECT_FLOAT_EQ(look.visibility, c.look.visibility);
+    }
+}
+
+TEST_F(StackViewTest, AnUnderlayHoldsWhatLiesBeneathItsPresentation)
+{
+    StackView* tablet = makeView(768, 1024);
+    Item* first = items.make();
+    Item* second = items.make();
+    tablet->pushImpl(nullptr, first, View::None, false, 1);
+    tablet->pushImpl(nullptr, second, View::None, false, 1);
+    // A blur: drawn through a layer once the sheet is seen, not before.
+    auto* blur = items.make<View::ModalBackground>();
+    blur->setBlurRadius(20);
+    Item* group = tablet->pushImpl(nullptr, items.make(), View::Default, true, View::FormSheet, blur);
+    ASSERT_NE(group, nullptr);
+    Item* underlay = tablet->underlayItem(2);
+    ASSERT_NE(underlay, nullptr);
+    EXPECT_EQ(first->container(), underlay);
+    EXPECT_EQ(second->container(), underlay);
+    EXPECT_EQ(underlay->childAt(0), first);
+    EXPECT_EQ(underlay->childAt(1), second);
+    EXPECT_EQ(underlay->container(), tablet);
+    EXPECT_EQ(group->container(), tablet);
+    EXPECT_FLOAT_EQ(underlay->width(), 768);
+    EXPECT_EQ(StackView::holding(second), tablet);
+    EXPECT_FALSE(tablet->underlayUsesLayer(2)); // the sheet still below the view
+    tablet->setProgress(0.5f);
+    EXPECT_TRUE(tablet->underlayUsesLayer(2));
+    tablet->finishTransition();
+    EXPECT_TRUE(tablet->underlayUsesLayer(2));
+
+    // A tint alone only dims: no layer. Its underlay holds the first with
+    // its group.
+    auto* tint = items.make<View::ModalBackground>();
+    tint->setTint(Color::fromArgb(0x804d3366u));
+    Item* top = tablet->pushImpl(nullptr, items.make(), View::None, true, View::FormSheet, tint);
+    Item* outer = tablet->underlayItem(3);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(underlay->container(), outer);
+    EXPECT_EQ(group->container(), outer);
+    EXPECT_EQ(top->container(), tablet);
+    EXPECT_EQ(StackView::holding(first), tablet);
+    EXPECT_FALSE(tablet->underlayUsesLayer(3));
+
+    // Dismissals put everything back in its order.
+    tablet->dismissTop(nullptr, false);
+    tablet->finishTransition();
+    EXPECT_EQ(underlay->container(), tablet);
+    EXPECT_EQ(group->container(), tablet);
+    EXPECT_EQ(outer->container(), nullptr);
+    tablet->dismissTop(nullptr, false);
+    tablet->finishTransition();
+    EXPECT_EQ(tablet->entryCount(), 2);
+    EXPECT_EQ(underlay->container(), nullptr);
+    EXPECT_EQ(tablet->childAt(0), first);
+    EXPECT_EQ(tablet->childAt(1), second);
+    EXPECT_EQ(tablet->childCount(), 2);
+
+    // A removal from beneath the underlay and a reset leave no page inside it.
+    tablet->pushImpl(nullptr, items.make(), View::None, true, View::FormSheet, blur);
+    tablet->dismissPage(nullptr, first);
+    EXPECT_EQ(first->container(), nullptr);
+    EXPECT_EQ(tablet->entryCount(), 2);
+    tablet->reset();
+    EXPECT_EQ(second->container(), nullptr);
+    EXPECT_EQ(tablet->childCount(), 0);
+}
+
+TEST_F(StackViewTest, APlainPageShownAsACardIsClippedToItsCorners)
+{
+    Item* base = items.make();
+    view->pushImpl(nullptr, base, View::None, false, 1);
+    EXPECT_FALSE(base->hasManagedClip());
+    view->pushImpl(nullptr, items.make(), View::None, true, View::FormSheet);
+    ASSERT_TRUE(base->hasManagedClip());
+    const Item::ClipShape card = base->effectiveClipShape();
+    EXPECT_EQ(card.kind, 1);
+    for (float r : card.radii)
+        EXPECT_FLOAT_EQ(r, 13);
+    // The sheet's group has its top corners rounded only.
+    const Item::ClipShape sheet = view->entryItem(1)->effectiveClipShape();
+    EXPECT_FLOAT_EQ(sheet.radii[0], 13);
+    EXPECT_FLOAT_EQ(sheet.radii[2], 0);
+    view->dismissTop(nullptr, false);
+    view->finishTransition();
+    EXPECT_FALSE(base->hasManagedClip());
+}
