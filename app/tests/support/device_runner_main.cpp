@@ -1,0 +1,133 @@
+// A test-only program: a headless device that serves the preview link.
+//   kivo_device_runner [-size <w>x<h>] [-scale <s>] [-stepped]
+//                      (-listen <address>:<port> | -fd <descriptor>)
+// The canvas's main root has the given size and the device the given pixel
+// scale; the frame loop ticks at 60 Hz on the host clock, or by exactly
+// 16 ms a tick with -stepped. -listen serves TCP at the address (port 0
+// takes a free port and prints "port <n>"); -fd serves an inherited stream
+// socket and ends with status 0 when its peer closes it. Every write of a
+// startup property prints "startup <name>=<value>".
+#include "app/tests/support/project_runner.h"
+#include "core/device/device_info.h"
+#include "core/eventloop/event_loop.h"
+#include "core/eventloop/platform/runloop.h"
+#include "core/gl/platform/gl_context.h"
+#include "core/link/link_address.h"
+#include "link/server/kc_server.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/textures/texture_loader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int usage(const char* program)
+{
+    std::fprintf(stderr,
+        "usage: %s [-size <w>x<h>] [-scale <s>] [-stepped] (-listen <address>:<port> | -fd <descriptor>)\n", program);
+    return 2;
+}
+
+void printProperty(const KString& name, const DebuggerVariant& value)
+{
+    std::printf("startup %s=%s\n", name.toStdString().c_str(), value.toString().toUtf8().toStdString().c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    float width = 320, height = 480, scale = 1;
+    bool stepped = false;
+    std::string listen;
+    int descriptor = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-size") && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%fx%f", &width, &height) != 2)
+                return usage(argv[0]);
+        } else if (!std::strcmp(argv[i], "-scale") && i + 1 < argc) {
+            scale = std::strtof(argv[++i], nullptr);
+        } else if (!std::strcmp(argv[i], "-stepped")) {
+            stepped = true;
+        } else if (!std::strcmp(argv[i], "-listen") && i + 1 < argc) {
+            listen = argv[++i];
+        } else if (!std::strcmp(argv[i], "-fd") && i + 1 < argc) {
+            descriptor = std::atoi(argv[++i]);
+        } else {
+            return usage(argv[0]);
+        }
+    }
+    const bool sizeOk = width >= 1 && height >= 1 && width <= 8192 && height <= 8192;
+    if (!sizeOk || !(scale > 0 && scale <= 4) || listen.empty() == (descriptor < 0))
+        return usage(argv[0]);
+    LinkAddress address;
+    int port = 0;
+    if (!listen.empty()) {
+        const size_t colon = listen.rfind(':');
+        if (colon == std::string::npos
+            || !LinkAddress::fromText(KString::fromUtf8(listen.substr(0, colon)), &address)) {
+            std::fprintf(stderr, "-listen: '%s' is not <address>:<port>\n", listen.c_str());
+            return 2;
+        }
+        port = std::atoi(listen.c_str() + colon + 1);
+    }
+
+    KivoTest::prepareRunTime();
+    DeviceInfo::setScale(scale);
+    // Screenshots paint on a surfaceless context.
+    static GLContext gl;
+    const bool haveGL = GLContext::create(gl, false, 0) && GLApi::load();
+    Canvas* canvas = Canvas::instance();
+    if (!canvas) {
+        static Canvas own;
+        canvas = &own;
+    }
+    if (haveGL) {
+        gl.makeCurrent();
+        TextureLoader::global().startGL(&gl);
+        if (!canvas->setupGL(&gl))
+            std::fprintf(stderr, "no GL canvas: screenshots are empty\n");
+    } else {
+        std::fprintf(stderr, "no GL context: screenshots are empty\n");
+    }
+    Canvas::Root* root = canvas->mainRoot();
+    root->setSize(width, height);
+    root->setScale(scale);
+
+    KCServer server(canvas);
+    server.startupPropertyChanged.connect(&printProperty);
+    printProperty(KString("active"), DebuggerVariant(true));
+    const uint64_t periodNs = 16666667;
+    const double start = double(Canvas::hostNowNs()) / 1e9;
+    server.reportDisplayTiming(uint64_t(Canvas::hostNowNs()), periodNs);
+    EventLoop::mainLoop()->startTimer(16, [&] {
+        canvas->advance(stepped, double(Canvas::hostNowNs()) / 1e9 - start);
+        server.reportFrame(canvas->frameStatistics());
+    });
+
+    if (descriptor >= 0) {
+        if (!server.attach(descriptor, true))
+            return 1;
+        // The agent's link: its end is the device's end.
+        server.linkClosed.connect([] {
+            std::fflush(nullptr);
+            std::exit(0);
+        });
+    } else {
+        server.setListenAddress(address, port);
+        if (!server.enable())
+            return 1;
+        if (port == 0) {
+            std::printf("port %d\n", server.listeningPort());
+            std::fflush(stdout);
+        }
+    }
+    Platform::RunLoop::current()->run();
+    return 0;
+}

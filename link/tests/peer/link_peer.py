@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""The environment's end of the preview link, for tests.
+
+Starts the headless device (kivo_device_runner) and holds one conversation
+with it over TCP or an inherited socket, checking every packet it answers.
+Standard library only: frames, items and packet types are written here from
+the link's own tables, not taken from the device's code.
+
+    link_peer.py --runner <kivo_device_runner> <conversation>
+"""
+
+import argparse
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+TIMEOUT = 20.0
+FRAME_PERIOD_NS = 16666667
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+# --- payload items: little-endian, each a multiple of 4 bytes ---------------
+
+def i32(value):
+    return struct.pack("<i", value)
+
+
+def u64(value):
+    return struct.pack("<Q", value)
+
+
+def boolean(value):
+    return i32(-1 if value else 0)
+
+
+def string(text, wide=False):
+    data = text.encode("utf-16-le") if wide else text.encode("latin-1")
+    padding = (-len(data)) % 4
+    return i32(len(text)) + boolean(wide) + data + b"\0" * padding
+
+
+def frame(packet_type, payload=b""):
+    """Length (4 plus the payload), type, both big-endian, then the payload."""
+    return struct.pack(">II", 4 + len(payload), packet_type) + payload
+
+
+class Items:
+    """Reads items; a short read is a failure of the conversation."""
+
+    def __init__(self, payload):
+        self.payload = payload
+        self.at = 0
+
+    def take(self, count):
+        check(self.at + count <= len(self.payload), "payload too short")
+        data = self.payload[self.at:self.at + count]
+        self.at += count
+        return data
+
+    def i32(self):
+        return struct.unpack("<i", self.take(4))[0]
+
+    def u64(self):
+        return struct.unpack("<Q", self.take(8))[0]
+
+    def string(self):
+        count = self.i32()
+        wide = self.i32() != 0
+        size = count * 2 if wide else count
+        data = self.take((size + 3) & ~3)[:size]
+        return data.decode("utf-16-le" if wide else "latin-1")
+
+    def done(self):
+        return self.at == len(self.payload)
+
+
+# --- the device process -----------------------------------------------------
+
+class Device:
+    def __init__(self, runner, arguments, pass_fds=()):
+        self.process = subprocess.Popen(
+            [runner, "-stepped"] + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            pass_fds=pass_fds, text=True)
+        self.output = []
+        self.taken = set()
+        self.changed = threading.Condition()
+        self.readers = [threading.Thread(target=self._read, args=(stream,), daemon=True)
+                        for stream in (self.process.stdout, self.process.stderr)]
+        for reader in self.readers:
+            reader.start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self.changed:
+                self.output.append(line.rstrip("\n"))
+                self.changed.notify_all()
+
+    def line(self, prefix, timeout=TIMEOUT, whole=False):
+        """The first output line not taken yet that starts with prefix (or
+        that is prefix, when whole)."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                for index, line in enumerate(self.output):
+                    if index not in self.taken and (line == prefix if whole else line.startswith(prefix)):
+                        self.taken.add(index)
+                        return line
+                left = deadline - time.monotonic()
+                check(left > 0, "no line starting with %r in %r" % (prefix, self.output))
+                self.changed.wait(left)
+
+    def exit_status(self, timeout=TIMEOUT):
+        """Waits for the end of the process and of its output."""
+        status = self.process.wait(timeout=timeout)
+        for reader in self.readers:
+            reader.join(timeout)
+        return status
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+# --- the link -----------------------------------------------------------------
+
+class Link:
+    def __init__(self, sock):
+        self.sock = sock
+        self.buffer = b""
+
+    @staticmethod
+    def dial(port):
+        return Link(socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT))
+
+    def send(self, packet_type, payload=b""):
+        self.sock.sendall(frame(packet_type, payload))
+
+    def packet(self, timeout=TIMEOUT):
+        """The next packet as (type, payload); None when the device closed."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if len(self.buffer) >= 8:
+                length, packet_type = struct.unpack(">II", self.buffer[:8])
+                if len(self.buffer) >= 4 + length:
+                    payload = self.buffer[8:4 + length]
+                    self.buffer = self.buffer[4 + length:]
+                    return packet_type, payload
+            left = deadline - time.monotonic()
+            check(left > 0, "no packet from the device")
+            self.sock.settimeout(left)
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            if not data:
+                return None
+            self.buffer += data
+
+    def quiet_for(self, seconds):
+        """True when nothing arrives (and the link stays) for that long."""
+        self.sock.settimeout(seconds)
+        try:
+            data = self.sock.recv(65536)
+        except socket.timeout:
+            return True
+        self.buffer += data
+        return False
+
+    def expect(self, packet_type):
+        got = self.packet()
+        check(got is not None, "the device closed the link; packet %d expected" % packet_type)
+        check(got[0] == packet_type, "packet %d where %d was expected" % (got[0], packet_type))
+        return got[1]
+
+    def close(self):
+        self.sock.close()
+
+
+def expect_greeting(link):
+    """The device's first packets: 1 (its version text, raw), 3, 67."""
+    version = link.expect(1)
+    check(version == b"internal", "device version %r" % version)
+    info = Items(link.expect(3))
+    kind, platform, model, system = info.i32(), info.string(), info.string(), info.string()
+    check(kind == 0 and platform and model == "generic" and system == "1.0" and info.done(),
+          "device information %r" % ((kind, platform, model, system),))
+    timing = Items(link.expect(67))
+    reference, period = timing.u64(), timing.u64()
+    check(reference > 0 and period == FRAME_PERIOD_NS and timing.done(), "display timing %r" % ((reference, period),))
+
+
+def hello(version, name="peer", code=None):
+    payload = string(version) + string(name)
+    if code is not None:
+        payload += string(code)
+    return payload
+
+
+def listening_device(runner):
+    device = Device(runner, ["-listen", "127.0.0.1:0"])
+    port = int(device.line("port ").split()[1])
+    code = device.line("startup pairingCode=").split("=", 1)[1]
+    check(len(code) == 6 and code.isdigit(), "pairing code %r" % code)
+    return device, port, code
+
+
+def greeted(port, code):
+    link = Link.dial(port)
+    expect_greeting(link)
+    link.send(1, hello("internal", code=code))
+    link.send(22)
+    check(link.expect(6) == b"", "packet 6 of a device without a program is not empty")
+    return link
+
+
+# --- conversations --------------------------------------------------------------
+
+def greeting(runner):
+    device, port, code = listening_device(runner)
+    try:
+        device.line("startup active=true")
+        # (environment version, accepted)
+        versions = [("internal", True), ("2.0", False), ("", False)]
+        for version, accepted in versions:
+            link = Link.dial(port)
+            expect_greeting(link)
+            link.send(1, hello(version, code=code))
+            link.send(22)
+            if accepted:
+                check(link.expect(6) == b"", "packet 6 not empty")
+                device.line("startup connected_name=peer")
+            else:
+                device.line("startup connectionError=true")
+                check(link.quiet_for(0.5), "a device with a version mismatch answered")
+            link.close()
+            device.line("startup connected_ip=", whole=True)
+        # A wrong pairing code closes the link.
+        link = Link.dial(port)
+        expect_greeting(link)
+        link.send(1, hello("internal", code="000000" if code != "000000" else "000001"))
+        check(link.packet() is None, "a wrong pairing code was accepted")
+        link.close()
+        # 39 ends the device with status 0.
+        link = greeted(port, code)
+        link.send(39)
+        check(device.exit_status() == 0, "packet 39 did not exit 0")
+    finally:
+        device.stop()
+
+
+def agent(runner):
+    # An inherited stream socket: greets without a pairing code; the peer's
+    # close ends the device with status 0.
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+    device = Device(runner, ["-fd", str(theirs.fileno())], pass_fds=(theirs.fileno(),))
+    theirs.close()
+    try:
+        link = Link(ours)
+        expect_greeting(link)
+        link.send(1, hello("internal"))
+        link.send(22)
+        check(link.expect(6) == b"", "packet 6 not empty")
+        link.close()
+        check(device.exit_status() == 0, "the peer's close did not exit 0")
+    finally:
+        device.stop()
+    # A sequenced-packet pair is refused: one line, a non-zero status.
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    device = Device(runner, ["-fd", str(theirs.fileno())], pass_fds=(theirs.fileno(),))
+    theirs.close()
+    try:
+        status = device.exit_status()
+        check(status != 0, "a SEQPACKET descriptor was served")
+        check(len([line for line in device.output if "not a stream socket" in line]) == 1,
+              "output %r" % device.output)
+    finally:
+        ours.close()
+        device.stop()
+
+
+def transport(runner):
+    device, port, code = listening_device(runner)
+    try:
+        link = greeted(port, code)
+        # One frame a byte at a time.
+        for byte in frame(22):
+            link.sock.sendall(bytes([byte]))
+            time.sleep(0.002)
+        check(link.expect(6) == b"", "packet 6 not empty")
+        # 1,000 frames in one write, with frames of lengths 0 to 3 between.
+        stray = [struct.pack(">I", n) + b"z" * n for n in range(4)]
+        burst = b"".join(frame(22) + stray[i % 4] for i in range(1000))
+        link.sock.sendall(burst)
+        for i in range(1000):
+            link.expect(6)
+        # A close in the middle of a frame leaves the device up.
+        link.sock.sendall(frame(22)[:5])
+        link.close()
+        device.line("startup connected_ip=", whole=True)
+        link = greeted(port, code)
+        link.close()
+    finally:
+        device.stop()
+
+
+CONVERSATIONS = {"greeting": greeting, "agent": agent, "transport": transport}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("conversation", choices=sorted(CONVERSATIONS))
+    arguments = parser.parse_args()
+    try:
+        CONVERSATIONS[arguments.conversation](arguments.runner)
+    except Failure as failure:
+        print("FAIL %s: %s" % (arguments.conversation, failure))
+        return 1
+    print("ok %s" % arguments.conversation)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
