@@ -10,6 +10,8 @@
 #include "core/settings/ksettings.h"
 #include "core/time/kdatetime.h"
 #include "runtime/textures/texture_loader.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/interpreter/vme.h"
 
 #include <zlib.h>
 
@@ -98,6 +100,20 @@ public:
     uint64_t helloTimer = 0;
     std::set<int> refusedTypes;
     std::map<KString, DebuggerVariant> startup;
+    DelegateReceiver::Handle longRun;
+    DelegateReceiver::Handle deepCall;
+
+    // The watchdog: a program that has not given control back for 2500 ms,
+    // or whose calls nest 512 deep, is halted. The chain is given up inside
+    // the notification; the frames' own contexts stay until it has unwound.
+    void halt(const char* message)
+    {
+        if (Ruda::VM::VME::isAbandoning())
+            return;
+        Ruda::VM::VME::logBacktrace(30);
+        KLog() << message;
+        Ruda::VM::VME::abandon(nullptr);
+    }
 
     void setStartup(const char* name, const DebuggerVariant& value)
     {
@@ -127,10 +143,22 @@ KCServer::KCServer(Canvas* canvas) : d(new KCServerPrivate(this, canvas))
     KLog::setLink(this);
     Canvas::setPreviewPacketSink(&sendFromCanvas);
     d->applyDisplayFlags();
+    Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
+    d->longRun = runtime->longRunListeners.connect([this](Context*, unsigned long long ms) {
+        // The message names the limit, whatever the time was.
+        if (ms >= HaltAfterMs)
+            d->halt("The preview was halted as it had not responded for 2500ms");
+    });
+    d->deepCall = runtime->deepCallListeners.connect([this](Context*, int depth) {
+        if (depth >= HaltAtDepth)
+            d->halt("The preview was halted due to a stack overflow");
+    });
 }
 
 KCServer::~KCServer()
 {
+    d->longRun.disconnect();
+    d->deepCall.disconnect();
     d->stopHelloTimer();
     Canvas::setPreviewPacketSink(nullptr);
     if (KLog::link() == this)

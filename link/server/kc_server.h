@@ -25,6 +25,10 @@ public:
     // Wrong pairing codes in a row before accepting stops for a while.
     static constexpr int PairingAttempts = 5;
     static constexpr unsigned PairingPauseMs = 60000;
+    // The watchdog's limits: a script that has run this long without
+    // returning to the loop, or calls nested this deep, are halted.
+    static constexpr unsigned long long HaltAfterMs = 2500;
+    static constexpr int HaltAtDepth = 512;
 
     explicit KCServer(Canvas* canvas);
     ~KCServer() override;

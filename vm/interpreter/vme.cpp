@@ -51,6 +51,7 @@ struct State {
     uint64_t outerStart = 0; // when the outermost invocation began
     uint64_t runReported = 0;
     uint64_t instructions = 0; // bytes of code jumped back over since the last clock reading
+    uint32_t calls = 0; // nested calls since the last clock reading at a call
     const char* stackBase = nullptr; // the outermost invocation's frame
     size_t stackBudget = 0;
     bool abandoning = false; // unwinding the whole chain after a refusal
@@ -69,12 +70,20 @@ constexpr uint64_t LongestInstruction = [] {
     return longest;
 }();
 
+VME::Clock s_clock = nullptr;
+
 uint64_t now()
 {
+    if (s_clock)
+        return s_clock();
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
 }
+
+// Calls between clock readings at call entries (a chain of calls without a
+// backward jump still meets the long-run check).
+constexpr uint32_t TimeCheckCalls = 64;
 
 // Logs why the running chain is given up and unwinds it: every invocation
 // leaves without a result as soon as control is back in it.
@@ -83,11 +92,13 @@ void abandonChain(const char* why, const std::string& detail = {})
     if (s_state.abandoning)
         return;
     s_state.abandoning = true;
-    KLog log(static_cast<const void*>(s_state.current ? s_state.current->context : nullptr));
-    log << "Kivo VM: " << why;
-    if (!detail.empty())
-        log << " " << detail;
-    log << "; the call is abandoned";
+    if (why) {
+        KLog log(static_cast<const void*>(s_state.current ? s_state.current->context : nullptr));
+        log << "Kivo VM: " << why;
+        if (!detail.empty())
+            log << " " << detail;
+        log << "; the call is abandoned";
+    }
     // Hosts that end a run on a VM error learn of it while the chain is
     // still there to be printed.
     if (Runtime* runtime = Runtime::current())
@@ -505,8 +516,18 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     const MemoryPool::Mark mark = runtime->pool.mark();
     ActivationRecord* previous = s_state.current;
     if (previous) {
-        if (previous->depth && previous->depth % 128 == 0)
-            runtime->deepCallListeners(js->context, static_cast<int>(previous->depth));
+        // The depth this call makes, every 128 levels.
+        if ((previous->depth + 1) % 128 == 0)
+            runtime->deepCallListeners(js->context, static_cast<int>(previous->depth + 1));
+        if (++s_state.calls >= TimeCheckCalls && !s_state.abandoning) {
+            s_state.calls = 0;
+            const uint64_t t = now();
+            if (t - s_state.runStart >= LongRunThreshold) {
+                s_state.runReported += t - s_state.runStart;
+                s_state.runStart = t;
+                runtime->longRunListeners(js->context, s_state.runReported / 1'000'000);
+            }
+        }
         if ((js->context && js->context->isDying()) || s_state.abandoning) {
             runtime->pool.rewindTo(mark);
             return;
@@ -516,6 +537,7 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
         s_state.outerStart = s_state.runStart;
         s_state.runReported = 0;
         s_state.instructions = 0;
+        s_state.calls = 0;
         s_state.abandoning = false;
         s_state.stackBase = static_cast<const char*>(__builtin_frame_address(0));
         s_state.stackBudget = stackBudget();
@@ -986,6 +1008,11 @@ bool VME::codeAccepted(KivoModule* module, const uint8_t* code)
 void VME::abandon(const char* why)
 {
     abandonChain(why);
+}
+
+void VME::setClock(Clock clock)
+{
+    s_clock = clock;
 }
 
 bool VME::memberCallAgrees(const Context* calleeContext, const char* calleeCode)

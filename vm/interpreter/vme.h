@@ -49,7 +49,12 @@ public:
     // Gives up the running chain after one log line naming why (an operator
     // whose values are not supported yet); the invocations leave without a
     // result as soon as control is back in them.
+    // A null why gives it up without a line (the caller logged its own).
     static void abandon(const char* why);
+    // The clock of the long-run checks, in nanoseconds: the steady clock
+    // unless a test sets another (null restores it).
+    using Clock = uint64_t (*)();
+    static void setClock(Clock clock);
     // Whether the running chain is being given up (native code called from
     // script checks it after its own call-outs).
     static bool isAbandoning();
