@@ -7,7 +7,9 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <tuple>
 
@@ -45,15 +47,14 @@ inline void setComponentParameter(MetaObject::PropertyData& method, uint64_t com
     auto* data = reinterpret_cast<MetaObject::MethodData*>(method.typeWord);
     if (!data || data->parameterCount < 1)
         return;
-    // Kept for the life of the process, like the record.
-    static uint64_t sequences[32][3];
-    static int used = 0;
-    if (used == 32)
-        return;
-    uint64_t* sequence = sequences[used++];
-    sequence[0] = componentType;
-    sequence[1] = rootType;
-    sequence[2] = 0;
+    // Kept for the life of the process, like the record, in a table that
+    // holds them as pointers: a block reached only through its distance from
+    // the record does not escape for the optimiser, which then drops the
+    // stores into it as dead (the sequence read back as whatever the
+    // allocator had left there).
+    static auto* sequences = new std::deque<std::array<uint64_t, 3>>;
+    sequences->push_back({componentType, rootType, 0});
+    uint64_t* sequence = sequences->back().data();
     auto* parameters = const_cast<MetaObject::MethodData::Parameter*>(data->parameters());
     parameters[0].typeWord = uint64_t(reinterpret_cast<char*>(sequence) - reinterpret_cast<char*>(data)) + 1;
 }
