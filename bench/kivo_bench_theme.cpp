@@ -4,8 +4,8 @@
 // 2,000 connections each ask KivoTheme::color for their named colour, as the
 // environment's themed colours do on every step. The floor mixes the same
 // light and dark pairs by the same mix. Both sides' colours are compared at
-// every step of one fade first. Goal: a step at most 5x the floor (median of
-// 5 interleaved rounds).
+// every step of one fade first. Goal: a step at most 5x the floor (the
+// median of 21 rounds' medians of 200 steps, the sides interleaved by step).
 
 #include "bench/support/bench_report.h"
 #include "core/eventloop/event_loop.h"
@@ -107,14 +107,6 @@ void floorStep(float mix)
         g_floor[size_t(i)] = g_setup.light[size_t(i)].mix(g_setup.dark[size_t(i)], mix);
 }
 
-template <class F>
-double timeRound(F f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / StepsPerRound;
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -144,28 +136,41 @@ int main()
         }
     }
 
-    std::vector<double> ours, floor;
-    float mix = 0.5f;
-    for (int round = 0; round < 5; ++round) {
-        // Interleaved: each round measures both sides.
-        // Only the steps count: a finished fade turns round outside the clock.
-        double total = 0;
+    // Interleaved step by step: each of our steps is followed by a floor
+    // step mixing the same pairs by the mix ours reached, each timed alone,
+    // so that a change of machine load touches both sides alike. Each side's
+    // figure is the median of its round medians (a preempted step only moves
+    // its own round's tail); the spread of the round ratios shows how steady
+    // the figure is.
+    constexpr int Rounds = 21;
+    for (int s = 0; s < StepsPerRound; ++s) { // warm-up
+        frame(canvas);
+        floorStep(KivoTheme::darkModeMix());
+    }
+    std::vector<double> ours, floor, ratios;
+    using Clock = std::chrono::steady_clock;
+    for (int round = 0; round < Rounds; ++round) {
+        std::vector<double> oursSteps, floorSteps;
         for (int s = 0; s < StepsPerRound; ++s) {
+            // A finished fade turns round outside the clock.
             turnRoundWhenFinished(canvas);
-            const auto start = std::chrono::steady_clock::now();
+            auto start = Clock::now();
             step(canvas);
-            total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            oursSteps.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            const float mix = KivoTheme::darkModeMix();
+            start = Clock::now();
+            floorStep(mix);
+            floorSteps.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        ours.push_back(total / StepsPerRound);
-        floor.push_back(timeRound([&] {
-            for (int s = 0; s < StepsPerRound; ++s) {
-                mix = mix >= 1 ? 0.0f : mix + 16.0f / 150;
-                floorStep(mix);
-            }
-        }));
+        ours.push_back(median(oursSteps));
+        floor.push_back(median(floorSteps));
+        ratios.push_back(ours.back() / floor.back());
     }
     const double a = median(ours), b = median(floor);
-    std::printf("fade step over %d dynamic colours: %.2f us; %d Color::mix: %.2f us\n", Colours, a, Colours, b);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("fade step over %d dynamic colours: %.2f us; %d Color::mix: %.2f us; ratio %.2f (rounds %.2f to "
+                "%.2f, %d rounds of %d interleaved steps)\n",
+        Colours, a, Colours, b, a / b, ratios.front(), ratios.back(), Rounds, StepsPerRound);
     KivoBench::reportRatio(bench, "fade step 2000 colours", "Color::mix", a / b, "<=", 5);
     return 0;
 }
