@@ -492,7 +492,8 @@ bool KCServerComms::enable()
         d->lookUpAddress();
         d->linkDisconnect();
         d->closeListening();
-        const int fd = ::socket(address.family == 1 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int fd =
+            ::socket(address.family == 1 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             KDebug(KDebug::Channel::Output) << "Couldn't open sockets\n";
             result.set_value(false);
@@ -530,8 +531,8 @@ bool KCServerComms::enable()
             // An IPv4 peer of a dual-stack socket arrives as ::ffff:a.b.c.d.
             static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
             if (from.family == 1 && std::memcmp(from.bytes, mapped, 12) == 0)
-                from = LinkAddress::ipv4(uint32_t(from.bytes[12]) << 24 | uint32_t(from.bytes[13]) << 16
-                    | uint32_t(from.bytes[14]) << 8 | from.bytes[15]);
+                from = LinkAddress::ipv4(uint32_t(from.bytes[12]) << 24 | uint32_t(from.bytes[13]) << 16 |
+                    uint32_t(from.bytes[14]) << 8 | from.bytes[15]);
             d->adopt(accepted, true, &from, true);
         });
         result.set_value(true);
@@ -586,7 +587,8 @@ void KCServerComms::connectTo(const LinkAddress& address, int port)
     d->connectionId = 0;
     d->linkLoop.post([this, address, port] {
         d->connecting = true;
-        const int fd = ::socket(address.family == 1 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int fd =
+            ::socket(address.family == 1 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         d->connectingFd = fd;
         sockaddr_storage storage;
         const socklen_t length = socketAddress(address, port, &storage);
@@ -594,7 +596,8 @@ void KCServerComms::connectTo(const LinkAddress& address, int port)
             d->linkDisconnect();
             return;
         }
-        d->connectingNotifier = std::make_unique<SocketNotifier>(fd, SocketNotifier::Writable | SocketNotifier::Connected);
+        d->connectingNotifier =
+            std::make_unique<SocketNotifier>(fd, SocketNotifier::Writable | SocketNotifier::Connected);
         d->connectingNotifier->activated.connect([this](int, unsigned) { d->connectFinished(); });
     });
 }

@@ -110,7 +110,8 @@ void VazShortcutItemKey::paintVector(NVGPainter& p)
     if (!m_label)
         return;
     const float w = width(), h = height();
-    const NVGPainter::Rgba top = m_dark ? NVGPainter::rgba(0x33, 0x33, 0x33, 255) : NVGPainter::rgba(0xF7, 0xF8, 0xF9, 255);
+    const NVGPainter::Rgba top =
+        m_dark ? NVGPainter::rgba(0x33, 0x33, 0x33, 255) : NVGPainter::rgba(0xF7, 0xF8, 0xF9, 255);
     const NVGPainter::Rgba bottom =
         m_dark ? NVGPainter::rgba(0x19, 0x19, 0x19, 255) : NVGPainter::rgba(0xE3, 0xE3, 0xE4, 255);
     p.beginPath();

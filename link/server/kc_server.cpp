@@ -372,7 +372,8 @@ void KCServerPrivate::hello(const KCPacket& packet)
     greeting = Greeting::Greeted;
     greeted.store(true);
     KSettings settings;
-    const unsigned limit = settings.intValue(KString("link/maxFrameBytes"), unsigned(KCServerComms::DefaultMaxFrameBytes));
+    const unsigned limit =
+        settings.intValue(KString("link/maxFrameBytes"), unsigned(KCServerComms::DefaultMaxFrameBytes));
     q->endGreeting(limit < KCServer::GreetingFrameBytes ? KCServer::GreetingFrameBytes : limit);
     const LinkAddress peer = q->peerAddress();
     setStartup("connected_ip", DebuggerVariant(inherited ? KString() : peer.toString()));
@@ -500,8 +501,8 @@ void KCServerPrivate::screenshot()
     }
     uLongf compressedSize = compressBound(uLong(pixels.size()));
     std::vector<unsigned char> compressed(compressedSize);
-    if (compress2(compressed.data(), &compressedSize, pixels.data(), uLong(pixels.size()), Z_DEFAULT_COMPRESSION)
-        != Z_OK) {
+    if (compress2(compressed.data(), &compressedSize, pixels.data(), uLong(pixels.size()), Z_DEFAULT_COMPRESSION) !=
+        Z_OK) {
         KDebug() << "KCServer: the screenshot of " << width << " x " << height << " does not compress\n";
         return;
     }
@@ -539,7 +540,9 @@ void KCServer::reportFrameSample(const FrameSample& sample)
         tenthsOfMs(sample.scanNs),
         tenthsOfMs(sample.paintNs),
         tenthsOfMs(sample.drawNs),
-        interval > 6.5535 ? uint16_t(65535) : interval > 0 ? uint16_t(interval * 10000) : uint16_t(0),
+        interval > 6.5535  ? uint16_t(65535)
+            : interval > 0 ? uint16_t(interval * 10000)
+                           : uint16_t(0),
         tenthsOfMs(sample.touchNs),
         tenthsOfMs(sample.scriptNs),
         tenthsOfMs(sample.collectionNs),

@@ -255,7 +255,8 @@ TEST(KCServerComms, ListensAcceptsAndConnects)
     hello << KString("internal") << KString("desk");
     client.send(hello);
     ASSERT_TRUE(runUntil([&] { return server.packets.size() == 1; }));
-    KCPacketStream in(KCPacket(server.packets[0].type, KString(server.packets[0].payload.data(), int(server.packets[0].payload.size()))));
+    KCPacketStream in(KCPacket(
+        server.packets[0].type, KString(server.packets[0].payload.data(), int(server.packets[0].payload.size()))));
     KString version, name;
     in >> version >> name;
     EXPECT_EQ(version, KString("internal"));

@@ -34,30 +34,34 @@ TEST(KCPacket, EveryItemByteForByte)
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {"Latin-1 string", [](KCPacket& p) { p << KString("abc"); },
-            {3, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 0}},
+        {"Latin-1 string", [](KCPacket& p) { p << KString("abc"); }, {3, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 0}},
         {"UTF-16 string", [](KCPacket& p) { p << KString::fromUtf16(u"ab\u20ac"); },
             {3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0, 0xAC, 0x20, 0, 0}},
         {"empty string", [](KCPacket& p) { p << KString(); }, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"bools", [](KCPacket& p) { p << true << false; }, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
-        {"object reference", [](KCPacket& p) { p << Microscope::ObjectReference{1, -2, 3}; },
+        {"object reference",
+            [](KCPacket& p) {
+                p << Microscope::ObjectReference{1, -2, 3};
+            },
             {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0}},
         {"JSON keeps undefined", [](KCPacket& p) { p << JsonValue(std::vector<JsonValue>{JsonValue()}); },
             {11, 0, 0, 0, 0, 0, 0, 0, '[', 'u', 'n', 'd', 'e', 'f', 'i', 'n', 'e', 'd', ']', 0}},
         {"undefined JSON", [](KCPacket& p) { p << JsonValue(); }, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"unnamed UInt variant", [](KCPacket& p) { p << DebuggerVariant(7u); },
             {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0}},
-        {"named UInt variant", [](KCPacket& p) {
-             DebuggerVariant v(7u);
-             v.setEnumText(KString("Up"));
-             p << v;
-         },
+        {"named UInt variant",
+            [](KCPacket& p) {
+                DebuggerVariant v(7u);
+                v.setEnumText(KString("Up"));
+                p << v;
+            },
             {3, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'U', 'p', 0, 0}},
-        {"variant with location", [](KCPacket& p) {
-             DebuggerVariant v(true);
-             v.setLocation(KString("A"), 5);
-             p << v;
-         },
+        {"variant with location",
+            [](KCPacket& p) {
+                DebuggerVariant v(true);
+                v.setLocation(KString("A"), 5);
+                p << v;
+            },
             {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'A', 0, 0, 0, 5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const Case& c : cases) {
@@ -84,9 +88,9 @@ TEST(KCPacketStream, EveryItemRoundTrips)
     KCPacket packet(5);
     const KString wide = KString::fromUtf16(u"\u00e9t\u00e9!");
     JsonValue json = JsonValue::parse(KString("{\"a\":[1,true,null],\"b\":\"x\"}"));
-    packet << int32_t(-5) << uint32_t(0xFFFFFFF0u) << int32_t(0x12345678) << true << 2.5f << -0.125 << uint64_t(0x0102030405060708ull)
-           << KString("abcde") << wide << KString() << json << JsonValue(std::vector<JsonValue>{JsonValue(1), JsonValue()})
-           << Microscope::ObjectReference{4, 5, -6};
+    packet << int32_t(-5) << uint32_t(0xFFFFFFF0u) << int32_t(0x12345678) << true << 2.5f << -0.125
+           << uint64_t(0x0102030405060708ull) << KString("abcde") << wide << KString() << json
+           << JsonValue(std::vector<JsonValue>{JsonValue(1), JsonValue()}) << Microscope::ObjectReference{4, 5, -6};
 
     KCPacketStream in(packet);
     int32_t i = 0;
@@ -187,7 +191,8 @@ TEST(KCPacketStream, ShortPayloadsYieldZeros)
     }
     {
         // Any non-zero word is true; a negative or huge length reads empty.
-        KCPacketStream in(rawPacket({2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0}));
+        KCPacketStream in(
+            rawPacket({2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0}));
         bool b = false;
         KString negative("x"), huge("x");
         in >> b >> negative;
