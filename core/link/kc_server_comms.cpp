@@ -474,6 +474,18 @@ void KCServerComms::setListenAddress(const LinkAddress& address, int port)
     d->listenPort = port;
 }
 
+LinkAddress KCServerComms::listenAddress() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->listenAddress;
+}
+
+int KCServerComms::listenPort() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->listenPort;
+}
+
 bool KCServerComms::enable()
 {
     LinkAddress address;

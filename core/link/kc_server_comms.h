@@ -31,6 +31,8 @@ public:
     // any-address (0.0.0.0 or ::) accepts every interface; port 0 takes a
     // free port, which listeningPort tells once enable has returned.
     void setListenAddress(const LinkAddress& address, int port);
+    LinkAddress listenAddress() const;
+    int listenPort() const;
     // Looks up the local address, closes any connection and listening
     // socket, and listens again. False, with a line on standard output,
     // when the socket could not be made or bound.

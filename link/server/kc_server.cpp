@@ -95,6 +95,8 @@ public:
     std::atomic<bool> greeted{false};
     std::atomic<uint64_t> connection{0};
     bool inherited = false;
+    // enable chose the any-address because the setting allowed it.
+    bool networkChosen = false;
     KString pairingCode;
     int wrongCodes = 0;
     uint64_t helloTimer = 0;
@@ -183,9 +185,16 @@ bool KCServer::enable()
     d->pairingCode = newPairingCode();
     d->wrongCodes = 0;
     d->setStartup("pairingCode", DebuggerVariant(d->pairingCode));
+    // The network only when the setting allows it, and only in place of the
+    // default loopback address (a host that chose an address keeps it).
     KSettings settings;
-    if (settings.boolValue(KString("link/allowNetwork")))
-        setListenAddress(LinkAddress::ipv6(std::array<uint8_t, 16>{}.data()), LinkPort);
+    const LinkAddress loopback = LinkAddress::ipv4(0x7F000001u);
+    const LinkAddress any = LinkAddress::ipv6(std::array<uint8_t, 16>{}.data());
+    const bool isDefault = listenPort() == LinkPort && (listenAddress() == loopback || d->networkChosen);
+    if (isDefault) {
+        d->networkChosen = settings.boolValue(KString("link/allowNetwork"));
+        setListenAddress(d->networkChosen ? any : loopback, LinkPort);
+    }
     return KCServerComms::enable();
 }
 

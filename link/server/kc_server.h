@@ -35,8 +35,9 @@ public:
 
     static KCServer* instance();
 
-    // Listens: on the loopback unless the "link/allowNetwork" setting is on
-    // (or the address of setListenAddress when one was given). Each enable
+    // Listens: on the loopback, or on every interface when the
+    // "link/allowNetwork" setting is on; an address given to
+    // setListenAddress is kept either way. Each enable
     // makes a new pairing code, which a TCP peer's hello must carry.
     bool enable();
     void disable();

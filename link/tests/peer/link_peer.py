@@ -16,6 +16,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 
 TIMEOUT = 20.0
 FRAME_PERIOD_NS = 16666667
@@ -315,7 +316,30 @@ def transport(runner):
         device.stop()
 
 
-CONVERSATIONS = {"greeting": greeting, "agent": agent, "transport": transport}
+def screenshot(runner):
+    # 40 answers 8: width and height at the device's pixel scale, the count
+    # of RGBA bytes (big-endian) and their zlib stream.
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "100x80", "-scale", "2"])
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = greeted(port, code)
+        link.send(40)
+        shot = link.expect(8)
+        width, height = struct.unpack("<ii", shot[:8])
+        check((width, height) == (200, 160), "screenshot of %d x %d" % (width, height))
+        (count,) = struct.unpack(">I", shot[8:12])
+        check(count == width * height * 4, "count %d" % count)
+        pixels = zlib.decompress(shot[12:])
+        check(len(pixels) == count, "%d bytes inflated" % len(pixels))
+        # Nothing is shown: every pixel is the root's one colour.
+        check(pixels == pixels[:4] * (width * height), "the empty root is not one colour")
+        link.close()
+    finally:
+        device.stop()
+
+
+CONVERSATIONS = {"greeting": greeting, "agent": agent, "transport": transport, "screenshot": screenshot}
 
 
 def main():
