@@ -514,6 +514,20 @@ void main() {
     gl_FragColor = texture2DRect(tex, tc) * (texture2D(mask, mc).a * kivo_Opacity);
 })";
 
+// A label layer's quad for a cut-out: it draws (and so marks in the stencil)
+// only pixels the label covers, in the colour times what the coverage leaves
+// of the pixel, so that the edges of a label cut out of a fill blend.
+const char* const fsLabelCutout = R"(
+uniform sampler2D tex;
+uniform lowp vec4 color;
+varying highp vec2 tc;
+void main() {
+    lowp float coverage = texture2D(tex, tc).a;
+    if (coverage <= 0.0)
+        discard;
+    gl_FragColor = color * (1.0 - coverage);
+})";
+
 struct ProgramRow {
     const char* name;
     const char* attributes;
@@ -526,12 +540,12 @@ struct ProgramRow {
 const char* const vertexSources[CanvasPrograms::Count] = {vsTexture, vsTextureMask, vsBackdrop, vsBackdrop,
     vsTextureMask, vsTextureMask, vsTextureMask, vsTexture, vsTexture, vsColor, vsColor, vsPosition, vsViewportTexture,
     vsViewportTexture, vsShadow, vsShadow, vsSprite, vsTexture, vsLoupe, vsTexture, vsVector, vsVector, vsHiQ,
-    vsTexture, vsTexture, vsTexture, vsTexture, vsTextureMask};
+    vsTexture, vsTexture, vsTexture, vsTexture, vsTextureMask, vsTexture};
 const char* const fragmentSources[CanvasPrograms::Count] = {fsTexture, fsTextureMask, fsBlur, fsColorTransform,
     fsVibrancyDark, fsVibrancyLight, fsVibrancyMaterial, fsTile, fsTint, fsVertexColor, fsDithered, fsColor,
     fsViewportTexture, fsViewportTexture, fsRectShadow, fsRRectShadow, fsSprite, fsDistanceField, fsLoupe,
     fsColorMatrix, fsVector, fsVectorAA, fsDistanceFieldHiQ, fsTriColor, fsHomeIndicator, fsTileTint, fsTextureR,
-    fsTextureRMask};
+    fsTextureRMask, fsLabelCutout};
 
 const ProgramRow* rows()
 {
@@ -540,7 +554,7 @@ const ProgramRow* rows()
 #include "runtime/canvas/canvas_programs.def"
 #undef KIVO_PROGRAM
     };
-    static_assert(sizeof(table) / sizeof(table[0]) == CanvasPrograms::Count, "28 program slots");
+    static_assert(sizeof(table) / sizeof(table[0]) == CanvasPrograms::Count, "29 program slots");
     return table;
 }
 

@@ -21,7 +21,7 @@ struct CanvasProgram {
     int32_t frag = -1;
 };
 
-// The canvas's 28 program slots, in build order, with their vertex layouts.
+// The canvas's 29 program slots, in build order, with their vertex layouts.
 struct CanvasPrograms {
 #define KIVO_PROGRAM(slot, attributes, uniforms) CanvasProgram slot;
 #include "runtime/canvas/canvas_programs.def"
@@ -32,7 +32,7 @@ struct CanvasPrograms {
 #include "runtime/canvas/canvas_programs.def"
 #undef KIVO_PROGRAM
     };
-    static constexpr int Count = 28;
+    static constexpr int Count = 29;
     CanvasProgram& at(int index);
     static const char* name(int index);
     // Attribute names by index, separated by blanks; uniform names.

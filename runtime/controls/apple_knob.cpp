@@ -10,6 +10,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -214,6 +215,11 @@ int AppleKnob::shadowRenders(int32_t style)
     return validStyle(style) ? knobCache().renders[style] : 0;
 }
 
+CanvasPaintLayer* AppleKnob::shadowLayer(int32_t style)
+{
+    return validStyle(style) ? knobCache().layers[style].layer() : nullptr;
+}
+
 void AppleKnob::releaseShadowLayers()
 {
     for (CanvasPainter::CachedLayer& layer : knobCache().layers)
@@ -271,14 +277,23 @@ void AppleKnob::paint(const CanvasPainter& painter)
         if (!sprite)
             return;
         const BuiltinImages::Range t = BuiltinImages::textureRange(sprite);
+        // The sprite's caps run from its edge (7.5 outside the knob) to 14
+        // inside, its middle column stretches between them. A knob narrower
+        // than two caps takes each cap only up to its centre, so the caps
+        // meet there instead of overlapping (which would fold the strip and
+        // draw the shadow twice).
+        const float cap = std::min(14.0f, w * 0.5f);
+        const float share = (cap + 7.5f) / 21.5f;
         const float um = (t.left + t.right) * 0.5f;
+        const float uLeft = t.left + (um - t.left) * share;
+        const float uRight = t.right - (t.right - um) * share;
         const CanvasPainter::TexturedVertex strip[8] = {
             {-7.5f, h + 10.5f, t.left, t.bottom},
             {-7.5f, -4.5f, t.left, t.top},
-            {14, h + 10.5f, um, t.bottom},
-            {14, -4.5f, um, t.top},
-            {w - 14, h + 10.5f, um, t.bottom},
-            {w - 14, -4.5f, um, t.top},
+            {cap, h + 10.5f, uLeft, t.bottom},
+            {cap, -4.5f, uLeft, t.top},
+            {w - cap, h + 10.5f, uRight, t.bottom},
+            {w - cap, -4.5f, uRight, t.top},
             {w + 7.5f, h + 10.5f, t.right, t.bottom},
             {w + 7.5f, -4.5f, t.right, t.top},
         };

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CanvasPainter;
+class CanvasPaintLayer;
 class EnumType;
 
 // "$AppleKnob": the rounded thumb of sliders, switches and segmented
@@ -54,6 +55,9 @@ public:
     // How many times a style's cached shadow layer was rendered in this
     // process (for the frame checks of tests and benchmarks).
     static int shadowRenders(int32_t style);
+    // A style's cached shadow layer (null before its first use or for a
+    // style outside the four), for the benchmark's read-back.
+    static CanvasPaintLayer* shadowLayer(int32_t style);
     // Drops the cached shadow layers: their textures belong to a canvas
     // that goes away.
     static void releaseShadowLayers();

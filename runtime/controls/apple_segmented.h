@@ -73,8 +73,8 @@ private:
 // "Apple.Segmented": the iOS-style segmented control, a strip of equally
 // wide cells, one per visible segment, at most one selected. "$style" 0 is
 // the iOS 13 look (a sliding thumb on a grey track), any other the iOS 12
-// look (a tinted outline mesh with the selected cell filled); the iOS 12
-// labels are not cut out of the fill yet.
+// look (a tinted outline mesh with the selected cell filled and a selected
+// label in a translucent colour cut out of the fill).
 class AppleSegmented : public Item {
 public:
     class Gesture;

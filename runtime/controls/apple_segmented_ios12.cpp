@@ -1,13 +1,19 @@
 // The iOS 12 look of the segmented control: one mesh of the tinted 1-pixel
 // outline, the dividers and the cell fills (the selected cell filled with
 // the tint, a pressed one at alpha 0.15), then the labels; and its
-// recognizer. The labels are not cut out of the fill (no stencilled label
-// layers yet): a selected label in a fully transparent label colour is not
-// drawn.
+// recognizer. A selected label whose colour is not opaque is cut out of the
+// fill: its text is drawn into a layer, the layer's covered pixels are
+// marked in the stencil (and given the fill's share that the label's edge
+// coverage leaves), the mesh skips the marked pixels, and the marks are
+// cleared again.
 
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_gl_private.h"
+#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/canvas/gl_program_binding.h"
 #include "runtime/canvas/shape_mesh.h"
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/controls/apple_segmented_gesture.h"
@@ -16,6 +22,89 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+namespace {
+
+// One visible segment's label layer in a paint, and whether the layer met
+// colour glyphs that it left out (they are drawn over the fill instead).
+struct LabelSlot {
+    CanvasPaintLayer* layer;
+    KRect rect;
+    bool drawn;
+};
+
+struct LabelMarkPayload : MemoryPool::SimplePOD {
+    CanvasPaintLayer* layer; // a layer of the frame
+    GLBufferRef vertices;
+    GLVec4 color; // premultiplied
+};
+
+// Marks: where the stencil holds the clip depth, every drawn pixel raises it.
+void beginLabelMarks(CanvasGL* gl, const ItemPaintData&, void*)
+{
+    gl->setStencilFunc(GL_EQUAL, gl->clipStencilDepth(), 0xFF);
+    gl->setStencilOp(GL_KEEP, GL_INCR, GL_INCR);
+}
+
+// A label layer's quad through the cut-out program: only pixels the label
+// covers are drawn (and so marked).
+void drawLabelMark(CanvasGL* gl, const ItemPaintData& state, void* data)
+{
+    auto* payload = static_cast<const LabelMarkPayload*>(data);
+    CanvasProgram& program = gl->canvas->programs().labelCutoutShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.bindTexture(0, payload->layer ? payload->layer->texture() : 0);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    const float o = state.opacity;
+    const GLVec4& c = payload->color;
+    binding.setUniform(program.color, GLVec4{{c.v[0] * o, c.v[1] * o, c.v[2] * o, c.v[3] * o}});
+    binding.setUniform(program.tex, int32_t(0));
+    setVertexLayout(binding, CanvasPrograms::Slot_labelCutoutShader, payload->vertices);
+    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void endLabelMarks(CanvasGL* gl, const ItemPaintData&, void*)
+{
+    gl->setStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
+// Clearing: over the marked pixels (one above the clip depth) the stencil
+// goes back down, with colour writes off.
+void beginClearMarks(CanvasGL* gl, const ItemPaintData&, void*)
+{
+    gl->setStencilFunc(GL_EQUAL, gl->clipStencilDepth() + 1, 0xFF);
+    gl->setStencilOp(GL_KEEP, GL_DECR, GL_DECR);
+    gl->setColorMask(false, false, false, false);
+}
+
+void endClearMarks(CanvasGL* gl, const ItemPaintData&, void*)
+{
+    gl->setColorMask(true, true, true, true);
+    gl->setStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
+// The canvas's own stencil test: its clip depth, or none.
+void restoreClipStencil(CanvasGL* gl, const ItemPaintData&, void*)
+{
+    gl->applyClipStencil();
+}
+
+// A custom step: a draw operation in the current state; one without data of
+// its own gets a byte of the frame's arena.
+PaintOp* addStep(const CanvasPainter& painter, PaintDrawCallback step, void* payload = nullptr)
+{
+    PaintOp* op = painter.addOp();
+    if (!op)
+        return nullptr;
+    op->kind = PaintOp::Draw;
+    op->state = *painter.state;
+    op->setDrawCallback(step);
+    op->payload = payload ? payload : painter.frameAllocator()->allocateBytes(1);
+    return op;
+}
+
+} // namespace
 
 void AppleSegmented::paintIOS12(const CanvasPainter& painter)
 {
@@ -25,14 +114,88 @@ void AppleSegmented::paintIOS12(const CanvasPainter& painter)
     const Color tintColor(painter.resolveColor(tint()));
     const Color background(painter.resolveColor(backgroundColor()));
     const Color label(painter.resolveColor(labelColor()));
+    const int32_t n = visibleCount();
+    const int32_t count = segmentCount();
+    const bool withLabels = labelsFit();
+    const float c = n > 0 ? w / float(n) : 0;
+
+    // The label layers: one per visible segment with some fill, unless the
+    // label colour is opaque (it is then simply drawn over the fill).
+    LabelSlot* slots = nullptr;
+    if (withLabels && n > 0 && label.alpha() != 255) {
+        slots = static_cast<LabelSlot*>(painter.frameAllocator()->allocateBytes(sizeof(LabelSlot) * size_t(n)));
+        std::memset(static_cast<void*>(slots), 0, sizeof(LabelSlot) * size_t(n));
+        const float scale = painter.state->pixelScale();
+        int32_t v = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            AppleSegmentedSegment* segment = segmentAtIndex(i);
+            if (!segment || !segment->isVisible())
+                continue;
+            ++v;
+            AppleSegmentedSegment::Private* state = stateOf(segment);
+            if (!state->text || state->highlight.value() == 0 || segment->label().isEmpty())
+                continue;
+            const KRect b = state->text->layoutRect();
+            const _Vector2<float> at{(c - b.width()) * 0.5f + float(v) * c, (h - b.height()) * 0.5f};
+            const KRect rect = KRect(b.x0 - 1, b.y0 - 1, b.x1 + 1, b.y1 + 1).translated(at);
+            const bool silhouette = segment->silhouette();
+            TextDocument* text = state->text.get();
+            LabelSlot* slot = &slots[v];
+            slot->rect = rect;
+            slot->layer = painter.newLayer(rect.width(), rect.height(), scale, 0,
+                [text, at, rect, silhouette, slot](const CanvasPainter& p, CanvasPaintLayer*) {
+                    p.translate(-rect.x0, -rect.y0);
+                    const unsigned flags = silhouette ? TextDocument::NoSubpixel
+                                                      : TextDocument::NoSubpixel | TextDocument::SkipColourGlyphs;
+                    const unsigned met = text->paint(p, Color::fromArgb(0xFFFFFFFFu), at, KRect(), flags);
+                    if (!silhouette && (met & 1))
+                        slot->drawn = true;
+                });
+        }
+    }
+
     if (background.alpha() != 0)
         painter.fillRoundedRect(KRect(0, 0, w, h), background, OutlineMesh::Radius);
     const int m = OutlineMesh::cornerSteps(OutlineMesh::Radius * painter.state->pixelScale());
     const uint32_t outline = tintColor.premultiplied();
 
+    // The label marks, tinted by each segment's fill share.
+    KRect marked;
+    bool anyMark = false;
+    if (withLabels) {
+        addStep(painter, beginLabelMarks);
+        int32_t v = -1;
+        for (int32_t i = 0; slots && i < count; ++i) {
+            AppleSegmentedSegment* segment = segmentAtIndex(i);
+            if (!segment || !segment->isVisible())
+                continue;
+            ++v;
+            const LabelSlot& slot = slots[v];
+            if (!slot.layer)
+                continue;
+            marked = !anyMark ? slot.rect
+                              : KRect(std::min(marked.x0, slot.rect.x0), std::min(marked.y0, slot.rect.y0),
+                                    std::max(marked.x1, slot.rect.x1), std::max(marked.y1, slot.rect.y1));
+            anyMark = true;
+            const float* t = slot.layer->corners();
+            const CanvasPainter::TexturedVertex quad[4] = {{slot.rect.x0, slot.rect.y0, t[0], t[1]},
+                {slot.rect.x1, slot.rect.y0, t[2], t[3]}, {slot.rect.x0, slot.rect.y1, t[4], t[5]},
+                {slot.rect.x1, slot.rect.y1, t[6], t[7]}};
+            auto* payload = painter.frameAllocator()->make<LabelMarkPayload>();
+            payload->layer = slot.layer;
+            payload->vertices = painter.canvas->appendVertices(quad, 4);
+            float share = std::min(stateOf(segment)->highlight.value(), 1.0f);
+            if (!(share >= 0))
+                share = 0;
+            const float a = tintColor.alphaF() * share;
+            payload->color = GLVec4{{tintColor.redF() * a, tintColor.greenF() * a, tintColor.blueF() * a, a}};
+            painter.reportBounds(slot.rect);
+            addStep(painter, drawLabelMark, payload);
+        }
+        addStep(painter, endLabelMarks);
+    }
+
     ShapeMesh mesh;
-    const int32_t n = visibleCount();
-    const int32_t count = segmentCount();
     if (n == 0) {
         OutlineMesh::roundedShape(mesh, m, outline, 0, w, h);
     } else {
@@ -64,7 +227,15 @@ void AppleSegmented::paintIOS12(const CanvasPainter& painter)
     }
     painter.canvas->addMeshOp(painter, mesh);
 
-    if (!labelsFit())
+    if (anyMark) {
+        addStep(painter, beginClearMarks);
+        painter.fillRect(marked, Color::fromArgb(0xFFFFFFFFu));
+        addStep(painter, endClearMarks);
+    }
+    if (withLabels)
+        addStep(painter, restoreClipStencil);
+
+    if (!withLabels)
         return;
     int32_t v = -1;
     for (int32_t i = 0; i < count; ++i) {
@@ -76,12 +247,18 @@ void AppleSegmented::paintIOS12(const CanvasPainter& painter)
         if (!state->text)
             continue;
         const float highlight = state->highlight.value();
-        if (highlight == 1 && label.alpha() == 0)
-            continue;
         const KRect cell = cellRect(float(v));
         const KRect b = state->text->layoutRect();
         const _Vector2<float> at{(cell.width() - b.width()) * 0.5f + cell.x0, (h - b.height()) * 0.5f};
-        state->text->paint(painter, label.mix(tintColor, 1 - highlight), at, KRect(), 0);
+        unsigned flags = 0;
+        if (slots && slots[v].layer && slots[v].drawn) {
+            // The colour glyphs the layer left out, over the fill.
+            state->text->paint(painter, label.mix(tintColor, 1), at, KRect(), TextDocument::SkipMonochromeGlyphs);
+            flags = TextDocument::SkipColourGlyphs;
+        }
+        if (highlight == 1 && label.alpha() == 0)
+            continue;
+        state->text->paint(painter, label.mix(tintColor, 1 - highlight), at, KRect(), flags);
     }
 }
 

@@ -158,7 +158,8 @@ TEST(BuiltinDrive, ModuleSourcesAreRawFilesOfTheirFolder)
 {
     DriveHolder h;
     using V = std::vector<std::string>;
-    EXPECT_EQ(names(h.drive->entryList(KString(":/Apple"), FS::Drive::Files)), (V{"Slider.kivo", "Switch.kivo"}));
+    EXPECT_EQ(names(h.drive->entryList(KString(":/Apple"), FS::Drive::Files)),
+        (V{"Segmented.Segment.kivo", "Segmented.kivo", "Slider.kivo", "Switch.kivo"}));
     // Only the module's own folder lists them, not its image folders.
     for (const KString& name : h.drive->entryList(KString(":/Apple/Button"), FS::Drive::Files))
         EXPECT_FALSE(name.endsWith(KString(".kivo"))) << name.toStdString();

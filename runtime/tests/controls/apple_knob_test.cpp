@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const Color Red = Color::fromArgb(0xFFFF0000);
@@ -179,6 +181,39 @@ TEST_F(AppleControls, TheKnobIsOpaqueAndTheWhiteLegacyKnobComesFromTheSprite)
     paintItem(knob);
     EXPECT_EQ(opCount() - before, 2);
     end();
+}
+
+TEST_F(AppleControls, ANarrowWhiteLegacyKnobMeetsItsCapsWithoutASeam)
+{
+    // The knob at (10, 10): its sprite's shadow reaches 7.5 left and right
+    // of it. The darkest shadow of each row of a wide knob bounds the
+    // narrow one's: caps that overlapped would draw it twice.
+    auto shadowRows = [&](float w) {
+        auto* knob = make<AppleKnob>(w, 28);
+        knob->setStyle(AppleKnob::Legacy);
+        PixelImage image = frame(w + 20, 50, 1, [&](CanvasPainter& p) {
+            p.translate(10, 10);
+            paintItem(knob);
+        });
+        return image;
+    };
+    const PixelImage wide = shadowRows(60);
+    for (float w : {27.0f, 20.0f, 9.0f}) {
+        const PixelImage narrow = shadowRows(w);
+        const int right = int(w) + 20;
+        for (int y : {6, 8, 40, 43, 46}) {
+            uint32_t most = 0;
+            for (int x = 0; x < 80; ++x)
+                most = std::max(most, alphaOf(wide.at(x, y)));
+            for (int x = 0; x < right; ++x) {
+                EXPECT_LE(alphaOf(narrow.at(x, y)), most + 2) << "width " << w << " at " << x << ", " << y;
+                // The caps mirror each other.
+                const int mirror = right - 1 - x;
+                EXPECT_NEAR(int(alphaOf(narrow.at(x, y))), int(alphaOf(narrow.at(mirror, y))), 24)
+                    << "width " << w << " at " << x << ", " << y;
+            }
+        }
+    }
 }
 
 } // namespace
