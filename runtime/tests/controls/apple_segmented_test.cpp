@@ -124,6 +124,18 @@ TEST_F(Segmented, ImplicitWidthFollowsTheWidestLabel)
     EXPECT_EQ(s->labelFont().size, 13);
 }
 
+TEST_F(Segmented, ASizeThatIsNotAPositiveNumberLaysOutAtThirteen)
+{
+    AppleSegmented* usual = control({segment("Label"), segment("Longer label")});
+    usual->setSize(13);
+    for (float size : {std::nanf(""), INFINITY, -4.0f, 0.0f}) {
+        AppleSegmented* odd = control({segment("Label"), segment("Longer label")});
+        odd->setSize(size);
+        EXPECT_EQ(odd->implicitSize(0), usual->implicitSize(0)) << size;
+        EXPECT_EQ(odd->implicitSize(1), usual->implicitSize(1)) << size;
+    }
+}
+
 TEST_F(Segmented, SegmentAtCoversTheEdgesAndRefusesUnusableWidths)
 {
     AppleSegmentedSegment* a = segment("A");
