@@ -1,6 +1,10 @@
 #include "link/server/kc_server.h"
 
+#include "compiler/components/compiler.h"
 #include "core/color/color.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
+#include "core/fs/path.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/event_loop.h"
 #include "core/image/kimage.h"
@@ -10,7 +14,12 @@
 #include "core/settings/ksettings.h"
 #include "core/time/kdatetime.h"
 #include "runtime/textures/texture_loader.h"
+#include "runtime/items/item.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/context.h"
+#include "vm/object/context_record.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/vm_log.h"
 #include "vm/interpreter/vme.h"
 
 #include <zlib.h>
@@ -102,6 +111,9 @@ public:
     uint64_t helloTimer = 0;
     std::set<int> refusedTypes;
     std::map<KString, DebuggerVariant> startup;
+    // The startup program: its module and root context.
+    KivoModule* startupModule = nullptr;
+    Context* startupContext = nullptr;
     DelegateReceiver::Handle longRun;
     DelegateReceiver::Handle deepCall;
 
@@ -159,6 +171,12 @@ KCServer::KCServer(Canvas* canvas) : d(new KCServerPrivate(this, canvas))
 
 KCServer::~KCServer()
 {
+    if (d->canvas && d->startupContext)
+        d->canvas->mainRoot()->setItem(nullptr);
+    if (d->startupContext)
+        Context::destroyExplicitly(d->startupContext);
+    if (d->startupModule)
+        d->startupModule->release();
     d->longRun.disconnect();
     d->deepCall.disconnect();
     d->stopHelloTimer();
@@ -223,6 +241,55 @@ bool KCServer::attach(int descriptor, bool closeWhenDone)
         return false;
     d->inherited = true;
     connected();
+    return true;
+}
+
+bool KCServer::loadSimulatorAgent(bool simulator)
+{
+    if (d->startupContext)
+        return true;
+    // Without a viewer pack the startup program is a white rectangle, from
+    // a pack in memory.
+    PackFile pack;
+    pack.appendData(KString("startup.kivo"), KString("\nRectangle {\n    color: #white\n}\n"), PackFile::Plain);
+    auto* drive = new MemoryDrive(pack.image());
+    const FS::Path mainFile(drive, KString("startup.kivo"));
+    Helium::Compiler compiler;
+    const KString image = compiler.compile(mainFile);
+    if (image.isEmpty() || !compiler.errors().empty()) {
+        for (const Helium::Error& error : compiler.errors()) {
+            if (error.severity() != 3)
+                KLog() << "Startup program: " << error.toString().toUtf8().toStdString();
+        }
+        drive->release();
+        return false;
+    }
+    KResult<KivoModule*> module = KivoModule::tryCreate(image, drive);
+    drive->release();
+    if (!module.ok()) {
+        KLog() << "Startup program: " << module.error().message().toUtf8().toStdString();
+        return false;
+    }
+    d->startupModule = module.value();
+    const CompiledContextRecord record = d->startupModule->rootRecord();
+    KResult<Context*> context = Context::tryCreate(d->startupModule, &record);
+    if (!context.ok()) {
+        Ruda::VM::logRefusal(context.error());
+        return false;
+    }
+    d->startupContext = context.value();
+    if (d->canvas) {
+        Canvas::Root* root = d->canvas->mainRoot();
+        root->setContext(d->startupContext);
+        if (Item* item = static_cast<Item*>(Object::castTo(d->startupContext->rootObject(), Item::staticMetaObject())))
+            root->setItem(item);
+        Object::flushPolish();
+        d->canvas->requestPaint();
+    }
+    addressChanged();
+    nameChanged();
+    d->setStartup("simulator", DebuggerVariant(!simulator));
+    d->setStartup("active", DebuggerVariant(true));
     return true;
 }
 

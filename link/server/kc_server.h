@@ -49,6 +49,13 @@ public:
     // no pairing code is asked for. False when it is refused.
     bool attach(int descriptor, bool closeWhenDone);
 
+    // Shows the startup program on the canvas's main root: the viewer's own
+    // interface, here a plain white rectangle. simulator tells the program
+    // (its "simulator" property, negated) whether it runs in the simulator
+    // agent. False, with the compiler's errors logged, when it does not
+    // compile or load; a second call does nothing.
+    bool loadSimulatorAgent(bool simulator);
+
     // The link has greeted: a matching hello arrived.
     bool isGreeted() const;
 

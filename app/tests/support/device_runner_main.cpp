@@ -102,7 +102,8 @@ int main(int argc, char** argv)
 
     KCServer server(canvas);
     server.startupPropertyChanged.connect(&printProperty);
-    printProperty(KString("active"), DebuggerVariant(true));
+    if (!server.loadSimulatorAgent(true))
+        std::fprintf(stderr, "the startup program did not load\n");
     const uint64_t periodNs = 16666667;
     const double start = double(Canvas::hostNowNs()) / 1e9;
     server.reportDisplayTiming(uint64_t(Canvas::hostNowNs()), periodNs);

@@ -332,8 +332,8 @@ def screenshot(runner):
         check(count == width * height * 4, "count %d" % count)
         pixels = zlib.decompress(shot[12:])
         check(len(pixels) == count, "%d bytes inflated" % len(pixels))
-        # Nothing is shown: every pixel is the root's one colour.
-        check(pixels == pixels[:4] * (width * height), "the empty root is not one colour")
+        # The startup program: a white rectangle over the whole root.
+        check(pixels == b"\xff\xff\xff\xff" * (width * height), "the startup program is not white")
         link.close()
     finally:
         device.stop()
