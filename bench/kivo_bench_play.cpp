@@ -2,13 +2,14 @@
 // manager), all on llvmpipe.
 //
 //   first frame   `kivo -run fixtures/run/hello/App.kivo` from just before
-//                 posix_spawn to the first frame its 800 x 800 window shows,
+//                 posix_spawn to the first frame its 800 x 824 window shows
+//                 (the menu strip above 800 x 800 of content),
 //                 against this benchmark started again as a plain XCB and
 //                 EGL program (--plain-window) that opens a window of the
 //                 same size, clears it white and swaps once. Both are watched
 //                 the same way: the screen's top-level windows are polled
 //                 (QueryTree, then GetImage of one pixel at the centre of a
-//                 viewable 800 x 800 window) until one shows white. Goal 3x,
+//                 viewable 800 x 824 window) until one shows white. Goal 3x,
 //                 moonshot 1.5x.
 //   scene frame   a 1,000-item animated scene in a window of the window layer
 //                 at 800 x 800: per frame the canvas clock steps 16 ms and the
@@ -17,7 +18,7 @@
 //                 same size, finished with glFinish. Goal 1.2x: the window
 //                 adds only the swap.
 //
-// Before timing, both first frames must be white 800 x 800 windows and both
+// Before timing, both first frames must be white 800 x 824 windows and both
 // paints of the scene the same picture; a difference stops the benchmark.
 
 #include "bench/support/bench_report.h"
@@ -66,6 +67,8 @@ namespace {
 
 const char* const Bench = "kivo_bench_play";
 constexpr int Size = 800;
+// The play window: the menu strip's 24 points above 800 x 800 of content.
+constexpr int PlayHeight = Size + 24;
 constexpr int SceneItems = 1000;
 std::string g_self;
 std::string g_display;
@@ -104,7 +107,7 @@ std::vector<std::string> childEnvironment()
 
 // --- the plain program -------------------------------------------------
 
-// A window of 800 x 800 on the display, cleared white and swapped once with
+// A window of 800 x 824 on the display, cleared white and swapped once with
 // EGL over XCB; then it waits to be killed.
 int plainWindow()
 {
@@ -141,7 +144,7 @@ int plainWindow()
     }
     xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, xcb_visualid_t(visual));
     const uint32_t values[] = {0, colormap};
-    xcb_create_window(c, depth, window, screen->root, 0, 0, Size, Size, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+    xcb_create_window(c, depth, window, screen->root, 0, 0, Size, PlayHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
         xcb_visualid_t(visual), XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
     xcb_map_window(c, window);
     const EGLint contextAttributes[] = {EGL_NONE};
@@ -162,7 +165,7 @@ int plainWindow()
 
 // --- the first frame ---------------------------------------------------
 
-// Watches the screen's top-level windows for one viewable 800 x 800 window
+// Watches the screen's top-level windows for one viewable 800 x 824 window
 // whose centre is white.
 class FrameWatcher {
 public:
@@ -200,12 +203,13 @@ private:
             return false;
         xcb_get_geometry_reply_t* geometry =
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        const bool sized = geometry && geometry->width == Size && geometry->height == Size;
+        const bool sized = geometry && geometry->width == Size && geometry->height == PlayHeight;
         free(geometry);
         if (!sized)
             return false;
         xcb_get_image_reply_t* image = xcb_get_image_reply(m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, Size / 2, Size / 2, 1, 1, ~0u), nullptr);
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, Size / 2, PlayHeight / 2, 1, 1, ~0u),
+            nullptr);
         bool white = false;
         if (image && xcb_get_image_data_length(image) >= 3) {
             const uint8_t* p = xcb_get_image_data(image);
@@ -253,7 +257,7 @@ double timeFirstFrame(const std::vector<std::string>& argv)
     for (int i = 0; i < 500 && watcher.whiteWindowShows(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (elapsed < 0)
-        fail(argv.front() + " showed no white 800 x 800 window within 60 s");
+        fail(argv.front() + " showed no white 800 x 824 window within 60 s");
     return elapsed;
 }
 
@@ -495,7 +499,7 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", g_scratch.c_str(), 1);
     setenv("XDG_DATA_HOME", g_scratch.c_str(), 1);
 
-    // Both programs show their first frame, a white 800 x 800 window.
+    // Both programs show their first frame, a white 800 x 824 window.
     timeFirstFrame(kivoRun());
     timeFirstFrame(plainRun());
 

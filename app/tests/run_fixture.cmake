@@ -13,6 +13,10 @@
 #                        another X client holds the clipboard with this text
 #                        (-DX11_PEER=<kivo_x11_clipboard_peer>); KIVO_NO_X11=1
 #                        skips the fixture
+#   pack.txt             the fixture's folder (with its project.kivometa) is
+#                        packed by `kivo -pack` (-DPACKER=<kivo>) into
+#                        packed-<folder name>.kfs in the working folder, and
+#                        the runner runs that pack instead of App.kivo
 # cmake -DRUNNER=<kivo_test_runner> -DDIR=<fixture folder> -P run_fixture.cmake
 if(NOT RUNNER OR NOT DIR)
   message(FATAL_ERROR "usage: cmake -DRUNNER=<runner> -DDIR=<fixture> -P run_fixture.cmake")
@@ -24,6 +28,20 @@ endif()
 set(args "")
 if(EXISTS "${DIR}/args.txt")
   file(STRINGS "${DIR}/args.txt" args)
+endif()
+set(main "${DIR}/App.kivo")
+if(EXISTS "${DIR}/pack.txt")
+  if(NOT PACKER)
+    message(FATAL_ERROR "${DIR} needs -DPACKER=<kivo>")
+  endif()
+  get_filename_component(fixtureName "${DIR}" NAME)
+  set(main "${CMAKE_CURRENT_BINARY_DIR}/packed-${fixtureName}.kfs")
+  file(REMOVE "${main}")
+  execute_process(COMMAND "${PACKER}" -pack "${main}" "${DIR}"
+    OUTPUT_VARIABLE packOut ERROR_VARIABLE packErr RESULT_VARIABLE packStatus)
+  if(NOT packStatus STREQUAL "0")
+    message(FATAL_ERROR "the pack could not be made (status ${packStatus}):\n${packOut}${packErr}")
+  endif()
 endif()
 set(wrap "")
 if(EXISTS "${DIR}/x11-peer.txt")
@@ -40,7 +58,7 @@ if(EXISTS "${DIR}/x11-peer.txt")
 endif()
 if(SPLIT)
   file(REMOVE "${SPLIT}")
-  execute_process(COMMAND ${wrap} "${RUNNER}" ${args} -module-out "${SPLIT}" "${DIR}/App.kivo"
+  execute_process(COMMAND ${wrap} "${RUNNER}" ${args} -module-out "${SPLIT}" "${main}"
     OUTPUT_VARIABLE firstOut ERROR_VARIABLE firstErr RESULT_VARIABLE firstStatus)
   file(READ "${DIR}/expected-output.txt" expected)
   if(NOT firstOut STREQUAL expected OR NOT firstStatus STREQUAL "0")
@@ -49,7 +67,7 @@ if(SPLIT)
   execute_process(COMMAND ${wrap} "${RUNNER}" ${args} -module-in "${SPLIT}"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 else()
-  execute_process(COMMAND ${wrap} "${RUNNER}" ${args} "${DIR}/App.kivo"
+  execute_process(COMMAND ${wrap} "${RUNNER}" ${args} "${main}"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 endif()
 

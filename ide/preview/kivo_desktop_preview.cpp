@@ -1,21 +1,20 @@
 #include "ide/preview/kivo_desktop_preview.h"
+#include "ide/preview/pack_root.h"
 
 #include "compiler/cache/binary_cache.h"
 #include "compiler/components/compiler.h"
-#include "compiler/components/project_record.h"
 #include "core/eventloop/event_loop.h"
 #include "core/file/kfile.h"
-#include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
 #include "core/text/platform/text_glyph_cache.h"
 #include "ide/inspection/kivo_about_dialog.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/shell/main_bundle.h"
-#include "ide/shell/resources.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_menu.h"
+#include "ide/toolkit/vaz_menu_bar.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/drag_and_drop.h"
@@ -36,57 +35,6 @@
 #include <system_error>
 
 namespace {
-
-// A pack's files under its own names, with or without a leading "/" (the
-// root is "/"); names never climb out of the pack. Read-only.
-class PackRootDrive : public FS::Drive {
-public:
-    explicit PackRootDrive(MemoryDrive* pack) : m_pack(pack) { m_pack->retain(); }
-
-    bool rawFileExists(const KString& path) override
-    {
-        KString name;
-        return inPack(path, name) && m_pack->rawFileExists(name);
-    }
-    KString rawFile(const KString& path) override
-    {
-        KString name;
-        return inPack(path, name) ? m_pack->rawFile(name) : KString();
-    }
-    KString contentMd5(const KString& path) override
-    {
-        KString name;
-        return inPack(path, name) ? m_pack->contentMd5(name) : KString();
-    }
-    PackFile::Content file(const KString& path) override
-    {
-        KString name;
-        return inPack(path, name) ? m_pack->file(name) : PackFile::Content();
-    }
-    std::vector<KString> entryList(const KString& path, unsigned flags) override
-    {
-        KString name;
-        return inPack(path, name) ? m_pack->entryList(name, flags) : std::vector<KString>();
-    }
-    bool isDir(const KString& path) override
-    {
-        KString name;
-        return inPack(path, name) && (name.isEmpty() || m_pack->isDir(name));
-    }
-
-protected:
-    ~PackRootDrive() override { m_pack->release(); }
-
-private:
-    static bool inPack(const KString& path, KString& name)
-    {
-        name = KString();
-        const KString inner = path.startsWith(KChar('/')) ? path.mid(1) : path;
-        return inner.isEmpty() || FS::confinedRemainder(inner, name);
-    }
-
-    MemoryDrive* m_pack;
-};
 
 // The name key of the compiled program in the compile cache.
 const char* const cacheName = "appkfs";
@@ -196,12 +144,7 @@ bool KivoDesktopPreview::load(const KString& source, Mode mode, Program& program
         // an empty pack), the built-in modules of this installation mounted
         // under "__kivo_builtin__/"; the program is its "app.obj", else the
         // main file of its project record.
-        const KString content = mode == FromPackData ? source : KFile::readFile(path);
-        auto* pack = new MemoryDrive(content, builtinModuleMounts());
-        auto* drive = new PackRootDrive(pack);
-        pack->release();
-        rootFolder = FS::Path(drive, KString::fromLiteral("/"));
-        drive->release();
+        rootFolder = PackRoot::open(mode == FromPackData ? source : KFile::readFile(path));
         // A compiled program: the first section of "app.obj".
         const PackFile::Content compiled = rootFolder.child(KString::fromLiteral("app.obj")).file();
         if (const std::vector<uint32_t> types = compiled.types(); !types.empty())
@@ -209,10 +152,7 @@ bool KivoDesktopPreview::load(const KString& source, Mode mode, Program& program
         program.appName = MainBundle::value(KString::fromLiteral("CFBundleName"));
         program.appVersion = MainBundle::value(KString::fromLiteral("CFBundleShortVersionString"));
         if (image.isEmpty()) {
-            Helium::ProjectRecord record;
-            const FS::Path recordPath = rootFolder.child(KString::fromLiteral("project.kivometa"));
-            record.load(recordPath);
-            mainFile = record.mainFilePath(recordPath);
+            mainFile = PackRoot::mainFile(rootFolder);
             if (mainFile.isNull()) {
                 writeLine(err, KString::fromLiteral("Couldn't resolve main file"));
                 return false;
@@ -261,12 +201,16 @@ bool KivoDesktopPreview::start(std::FILE* err)
     if (!VazWindowCoordinator::instance()->displayError().isEmpty())
         return false;
 
-    setMinimumSize(minimumWidth, minimumHeight);
-    setAutosaveName(KString::fromCString(geometryKey), defaultWidth, defaultHeight, 1);
-    // The application menu's About entry, before the menu's own rows.
+    // X11 has no global menu bar: the window shows the menu strip, and is
+    // taller by it, so the program's content keeps its sizes.
+    setShowsMainMenu(true);
+    const int strip = showsMainMenu() ? int(VazMenuBar::height) : 0;
+    setMinimumSize(minimumWidth, minimumHeight + strip);
+    setAutosaveName(KString::fromCString(geometryKey), defaultWidth, defaultHeight + strip, 1);
+    // The application menu's About entry, before the menu's own rows (they
+    // start with a separator).
     VazAction* about = VazMenu::applicationMenu()->addAction(KString::fromLiteral("About ") + m_appName);
     about->triggered.connect([this](VazAction*) { showAbout(); });
-    VazMenu::applicationMenu()->addSeparator();
     setTitle(m_appName);
     // Web pages the program opens show the same name.
     WebDialog::setWindowTitle(m_appName);

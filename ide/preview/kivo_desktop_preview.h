@@ -52,7 +52,9 @@ public:
     const KString& appName() const { return m_appName; }
     const KString& appVersion() const { return m_appVersion; }
 
-    // The settings key of the window's geometry.
+    // The settings key of the window's geometry (the window's whole size,
+    // the menu strip's 24 points above the content included). The sizes below
+    // are the content's.
     static constexpr const char* geometryKey = "desktopPreview/geometry";
     static constexpr int defaultWidth = 800;
     static constexpr int defaultHeight = 800;

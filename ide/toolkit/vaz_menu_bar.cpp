@@ -210,7 +210,10 @@ void VazMenuBar::paint()
     VazWindowCoordinator::instance()->paintCurrentViewport(&m_root, nullptr);
     eglSwapBuffers(m_window->context.eglDisplay(), m_surface);
     m_root.clearDirty(1);
-    m_window->context.makeCurrentOn(m_window->eglSurface);
+    // The window's surface is made current again by its next frame, not
+    // here: the driver reads a window's size when its surface is first made
+    // current after a swap, and a resize arriving between now and that frame
+    // would otherwise be missed (the frame drawn into the old size).
 }
 
 void VazMenuBar::setHighlighted(int index)

@@ -13,6 +13,8 @@
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -346,6 +348,28 @@ bool Video::frameQuad(
     return true;
 }
 
+bool Video::frameTargetSize(
+    int32_t mode, int rotation, float w, float h, float vw, float vh, float pixelScale, int* bw, int* bh)
+{
+    const double pw = double(w) * double(pixelScale), ph = double(h) * double(pixelScale);
+    if (!(pw > 0) || !(ph > 0) || !(vw > 0) || !(vh > 0) || std::isinf(pw) || std::isinf(ph))
+        return false;
+    double sw = std::min(pw, double(vw)), sh = std::min(ph, double(vh));
+    if (mode == Fit || mode == Cover) {
+        const double kx = pw / double(vw), ky = ph / double(vh);
+        const double k = std::min(mode == Fit ? std::min(kx, ky) : std::max(kx, ky), 1.0);
+        sw = double(vw) * k;
+        sh = double(vh) * k;
+    }
+    // Whole pixels, a rounding error short of the next one counting as it.
+    int x = std::max(1, int(std::ceil(sw - 1e-3))), y = std::max(1, int(std::ceil(sh - 1e-3)));
+    if (rotation == 90 || rotation == 270)
+        std::swap(x, y);
+    *bw = x;
+    *bh = y;
+    return true;
+}
+
 void Video::paint(const CanvasPainter& painter)
 {
     // The designer's placeholder is drawn in place of any frame.
@@ -353,6 +377,12 @@ void Video::paint(const CanvasPainter& painter)
         return;
     if (!m_engine)
         return;
+    // The pipeline scales frames to the size they are painted at: the upload
+    // and the draw then move no more pixels than the picture shows.
+    int targetWidth = 0, targetHeight = 0;
+    if (frameTargetSize(fillMode(), m_engine->rotation(), width(), height(), float(videoWidth()), float(videoHeight()),
+            painter.state ? painter.state->pixelScale() : 1.0f, &targetWidth, &targetHeight))
+        m_engine->requestFrameSize(targetWidth, targetHeight);
     const Media::VideoFrame& frame = m_engine->frame();
     if (!frame.pixels)
         return;

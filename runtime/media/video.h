@@ -98,6 +98,13 @@ public:
     };
     static bool frameQuad(
         int32_t mode, int rotation, float w, float h, float vw, float vh, float fw, float fh, Corner out[4]);
+    // The size, in buffer pixels, frames are best decoded to for a w x h item
+    // painted at pixelScale target pixels a unit showing a vw x vh video (as
+    // shown): the picture's painted size by fill mode (others as Stretch),
+    // never larger than the video's own, with its sides swapped for a
+    // quarter rotation. False (nothing asked) without an area.
+    static bool frameTargetSize(
+        int32_t mode, int rotation, float w, float h, float vw, float vh, float pixelScale, int* bw, int* bh);
     // Draws a frame's pixels as the quad (Camera paints its frames so too).
     static void paintFrame(const CanvasPainter& painter, const Media::VideoFrame& frame, const Corner corners[4]);
 

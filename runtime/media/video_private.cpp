@@ -323,6 +323,8 @@ void VideoPrivate<T>::play()
         if (m_player->seek(0))
             ++m_seeksInFlight;
     }
+    if constexpr (IsVideo)
+        applyFrameSize();
     m_player->play();
     updateBusy();
 }
@@ -356,6 +358,8 @@ void VideoPrivate<T>::stop()
     startTicking();
     m_player->pause();
     m_atEnd = false;
+    if constexpr (IsVideo)
+        applyFrameSize();
     if (m_player->seek(0))
         ++m_seeksInFlight;
     updateBusy();
@@ -375,6 +379,8 @@ void VideoPrivate<T>::seekTo(float seconds)
         return;
     startTicking();
     m_atEnd = false;
+    if constexpr (IsVideo)
+        applyFrameSize();
     if (m_player->seek(seconds))
         ++m_seeksInFlight;
     updateBusy();
@@ -385,6 +391,22 @@ void VideoPrivate<T>::applyVolume()
 {
     if (m_item && m_status == Video::Ready)
         m_player->setVolume(clampedVolume(m_item->volume()));
+}
+
+template <class T>
+void VideoPrivate<T>::requestFrameSize(int width, int height)
+{
+    m_frameWidth = width;
+    m_frameHeight = height;
+    if (m_item && m_item->playing() && !m_item->paused())
+        applyFrameSize();
+}
+
+template <class T>
+void VideoPrivate<T>::applyFrameSize()
+{
+    if (m_player && m_status == Video::Ready)
+        m_player->setFrameSize(m_frameWidth, m_frameHeight);
 }
 
 template <class T>

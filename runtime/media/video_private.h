@@ -36,6 +36,11 @@ public:
     void stop();
     void seekTo(float seconds);
     void applyVolume();
+    // The size frames should be decoded to for painting (buffer pixels; see
+    // Video::frameTargetSize). Playing, the pipeline is asked at once;
+    // paused, at the next play or seek, the next time a new frame comes (so
+    // a paused picture never changes by itself).
+    void requestFrameSize(int width, int height);
 
     int32_t status() const { return m_status; }
     int rotation() const { return m_rotation; }
@@ -75,6 +80,7 @@ private:
     void startTicking();
     void stopTicking();
     void updateBusy();
+    void applyFrameSize();
     static int tickCallback(int phase, double elapsed, double start, bool* done, void* data);
 
     T* m_item;
@@ -87,6 +93,7 @@ private:
     int m_rotation = 0;
     int m_seeksInFlight = 0;
     float m_pendingSeek = 0;
+    int m_frameWidth = 0, m_frameHeight = 0; // asked by the paint
     std::unique_ptr<Media::MediaPlayer> m_player;
     Media::VideoFrame m_frame;
 };

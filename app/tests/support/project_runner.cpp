@@ -4,6 +4,7 @@
 #include "compiler/parser/script_tokenizer.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
+#include "core/file/kfile.h"
 #include "core/fs/path.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/http/http_drive.h"
@@ -11,6 +12,7 @@
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
 #include "core/text/platform/text_glyph_cache.h"
+#include "ide/preview/pack_root.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
@@ -197,7 +199,14 @@ KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<
 {
     prepareProcess();
     // The environment's own drive of the local disk, as the environment compiles.
-    FS::Drive* drive = KivoIDEDrive::shared();
+    return compileProject(FS::Path(KivoIDEDrive::shared(), absolutePath(mainFile)), err, debugData, nativeLibraries);
+}
+
+KString compileProject(const FS::Path& mainFile, std::FILE* err, std::shared_ptr<Helium::Debug::Data>* debugData,
+    const std::vector<const ComponentTypeNameTable*>& nativeLibraries)
+{
+    prepareProcess();
+    FS::Drive* drive = mainFile.drive();
     drive->retain();
     KString image;
     Helium::ErrorList errors;
@@ -206,7 +215,7 @@ KString compileProject(const KString& mainFile, std::FILE* err, std::shared_ptr<
         Helium::Compiler compiler;
         for (const ComponentTypeNameTable* names : nativeLibraries)
             compiler.addNativeLibrary(names);
-        image = compiler.compile(FS::Path(drive, absolutePath(mainFile)), data.get());
+        image = compiler.compile(mainFile, data.get());
         errors = compiler.errors();
     }
     drive->release();
@@ -245,6 +254,9 @@ int runProject(const RunOptions& options, std::FILE* err)
 {
     std::shared_ptr<Helium::Debug::Data> debugData;
     KString image;
+    // The project's fonts reach its program through its contexts, as the
+    // preview hands them to the module it plays.
+    RunOptions run = options;
     if (!options.moduleIn.isEmpty()) {
         // A module compiled by another process: only the run time is set up.
         prepareProcess();
@@ -252,8 +264,24 @@ int runProject(const RunOptions& options, std::FILE* err)
             std::fprintf(err, "cannot read the module from %s\n", options.moduleIn.toStdString().c_str());
             return 1;
         }
+    } else if (options.mainFile.endsWith(KString::fromLiteral(".kfs"))) {
+        // A pack: its project compiled from the pack (a file that cannot be
+        // read is an empty pack), its program reading the pack's files.
+        prepareProcess();
+        run.files = PackRoot::open(KFile::readFile(options.mainFile));
+        const FS::Path mainFile = PackRoot::mainFile(run.files);
+        if (mainFile.isNull()) {
+            std::fprintf(err, "Couldn't resolve main file\n");
+            return 1;
+        }
+        image = compileProject(mainFile, err, &debugData, options.nativeLibraries);
+        const FS::Path fonts = run.files.child(KString::fromLiteral("fonts"));
+        if (run.fontsFolder.isEmpty() && fonts.isDir())
+            run.fontsFolder = fonts.path();
     } else {
         image = compileProject(options.mainFile, err, &debugData, options.nativeLibraries);
+        if (run.fontsFolder.isEmpty())
+            run.fontsFolder = projectFontsFolder(options.mainFile);
     }
     if (image.isEmpty())
         return 1;
@@ -261,11 +289,6 @@ int runProject(const RunOptions& options, std::FILE* err)
         std::fprintf(err, "cannot write the module to %s\n", options.moduleOut.toStdString().c_str());
         return 1;
     }
-    // The project's fonts reach its program through its contexts, as the
-    // preview hands them to the module it plays.
-    RunOptions run = options;
-    if (run.fontsFolder.isEmpty() && !options.mainFile.isEmpty())
-        run.fontsFolder = projectFontsFolder(options.mainFile);
     return runModule(image, debugData, run, err);
 }
 
@@ -312,14 +335,13 @@ int runModule(
     const unsigned long long errorsBefore = KDebug::errorCount();
 
     // Programs read project files through the module's drive.
-    FS::Drive* files = KivoIDEDrive::shared();
+    FS::Drive* files = options.files.isNull() ? KivoIDEDrive::shared() : options.files.drive();
     files->retain();
     KivoModule* module = KivoModule::create(image, files, {}, debugData);
     files->release();
     if (module) {
         if (!options.fontsFolder.isEmpty())
-            module->fonts()->addFolder(
-                TextGlyphCache::global().makeFontPath(FS::Path(KivoIDEDrive::shared(), options.fontsFolder)));
+            module->fonts()->addFolder(TextGlyphCache::global().makeFontPath(FS::Path(files, options.fontsFolder)));
         module->fonts()->setFlags(options.fontLookupFlags);
     }
     if (!module) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/fs/path.h"
 #include "core/string/kstring.h"
 #include "vm/object/component_type.h"
 
@@ -23,6 +24,9 @@ namespace KivoTest {
 // canvas's frame loop makes them (polish flush, delays, idle tasks, the main
 // event loop) until nothing is due or the time limit has passed.
 struct RunOptions {
+    // A main file, or a pack file (as `kivo -pack` writes it) when it ends in
+    // ".kfs": its project record's main file is compiled from the pack, and
+    // the program reads its files from the pack, as `kivo -run` plays one.
     KString mainFile;
     unsigned timeLimitMs = 5000;
     // When not empty, the compiled module bytes are written to this file.
@@ -72,6 +76,9 @@ struct RunOptions {
     // Name tables of native types the compile sees besides the root names
     // (-ide: the environment's own item types).
     std::vector<const ComponentTypeNameTable*> nativeLibraries;
+    // The root of the drive the program reads its files from; null: the
+    // local disk's (runProject sets it for a pack).
+    FS::Path files;
 };
 
 // Sets the process up for runs (built-in types, main loop, the drive of web
@@ -100,6 +107,10 @@ int runModule(
 // errors printed on err. With debugData, the compile keeps its debug data
 // there (the source locations of backtraces).
 KString compileProject(const KString& mainFile, std::FILE* err,
+    std::shared_ptr<Helium::Debug::Data>* debugData = nullptr,
+    const std::vector<const ComponentTypeNameTable*>& nativeLibraries = {});
+// The same for a main file of a drive of its own (a pack's).
+KString compileProject(const FS::Path& mainFile, std::FILE* err,
     std::shared_ptr<Helium::Debug::Data>* debugData = nullptr,
     const std::vector<const ComponentTypeNameTable*>& nativeLibraries = {});
 

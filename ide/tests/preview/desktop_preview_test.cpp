@@ -30,6 +30,8 @@ using KivoTest::TestProcess;
 using KivoTest::XvfbServer;
 
 const std::string firstProject = std::string(KIVO_FIXTURES_DIR) + "/play/first/App.kivo";
+// The menu strip's height above the program's content.
+constexpr int strip = 24;
 
 std::vector<std::string> glEnvironment()
 {
@@ -157,6 +159,18 @@ protected:
         return {x, y};
     }
 
+    // The program's part of a window picture: below the menu strip.
+    static PixelImage content(const PixelImage& window)
+    {
+        PixelImage image;
+        if (window.height <= strip)
+            return image;
+        image.width = window.width;
+        image.height = window.height - strip;
+        image.pixels.assign(window.pixels.begin() + ptrdiff_t(strip) * window.width, window.pixels.end());
+        return image;
+    }
+
     static uint32_t pixel(const PixelImage& image, int x, int y)
     {
         return image.pixels[size_t(y) * size_t(image.width) + size_t(x)] & 0xFFFFFFu;
@@ -171,20 +185,22 @@ protected:
     std::unique_ptr<XvfbServer> server;
 };
 
-// The first project: titled "Test Application", 800 x 800 centred, the same
-// picture as the snapshot runner's (the box slid from x 40 to 600), a tap
-// that logs and starts the square's nudge, seen 500 ms later in its hold
-// (moved right, the animation still running), and Alt+F4 ending the process
-// with 0.
+// The first project: titled "Test Application", the menu strip above 800 x
+// 800 of content, centred; the content is the same picture as the snapshot
+// runner's (the box slid from x 40 to 600), a tap that logs and starts the
+// square's nudge, seen 500 ms later in its hold (moved right, the animation
+// still running), and Alt+F4 ending the process with 0.
 TEST_F(DesktopPreviewTest, PlaysTheProjectInItsWindowAndQuitsWhenClosed)
 {
     auto preview = play(firstProject, server->display());
     const std::string id = findWindow();
     ASSERT_FALSE(id.empty()) << preview->errorOutput();
     EXPECT_EQ(query("getwindowname " + id), "Test Application");
-    PixelImage shown = grab(id);
-    ASSERT_EQ(shown.width, 800);
-    ASSERT_EQ(shown.height, 800);
+    const PixelImage window = grab(id);
+    ASSERT_EQ(window.width, 800);
+    ASSERT_EQ(window.height, 800 + strip);
+    EXPECT_TRUE(matchesGolden(window, "play-first", 1));
+    const PixelImage shown = content(window);
     writePng(scratch() + "/shown.png", shown);
 
     const std::string snapshotPath = scratch() + "/snapshot.png";
@@ -194,19 +210,19 @@ TEST_F(DesktopPreviewTest, PlaysTheProjectInItsWindowAndQuitsWhenClosed)
     PixelImage expected;
     ASSERT_TRUE(readPng(snapshotPath, expected));
     EXPECT_EQ(compareImages(shown, expected), "");
-    EXPECT_TRUE(matchesGolden(shown, "play-first", 1));
     // The animated box: no longer where it starts, at the end of its slide.
     EXPECT_EQ(pixel(shown, 100, 460), pixel(shown, 10, 790));
     EXPECT_NE(pixel(shown, 660, 460), pixel(shown, 10, 790));
 
     // A tap on the purple box logs its point in the box.
-    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "500", "600", "click", "1"}));
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "500", std::to_string(600 + strip), "click", "1"}));
     const auto clicked = std::chrono::steady_clock::now();
     EXPECT_EQ(preview->waitForLine("tapped"), "tapped 100 40") << preview->errorOutput();
     std::this_thread::sleep_until(clicked + std::chrono::milliseconds(500));
-    const PixelImage moved = grab(id, &shown);
-    ASSERT_EQ(moved.width, 800);
-    EXPECT_TRUE(matchesGolden(moved, "play-first-nudged", 1));
+    const PixelImage movedWindow = grab(id, &window);
+    ASSERT_EQ(movedWindow.width, 800);
+    EXPECT_TRUE(matchesGolden(movedWindow, "play-first-nudged", 1));
+    const PixelImage moved = content(movedWindow);
     EXPECT_EQ(pixel(moved, 500, 140), rgb(0xF4F1EAu));
     EXPECT_EQ(pixel(moved, 700, 140), rgb(0xC0392Bu));
 
@@ -237,10 +253,10 @@ TEST_F(DesktopPreviewTest, GeometryIsKeptBetweenRuns)
     closeWithAltF4(id, *second);
 }
 
-// Resized to 600 x 900, a root without a size of its own fills the window
-// again (its band spans the width, its box keeps to the corner), while the
-// first project's 800 x 800 root keeps its size: below it the window's
-// background shows.
+// Resized to content of 600 x 900, a root without a size of its own fills
+// the window again (its band spans the width, its box keeps to the corner),
+// while the first project's 800 x 800 root keeps its size: below it the
+// window's background shows.
 TEST_F(DesktopPreviewTest, TheRootFillsTheWindowUnlessItSetsItsSize)
 {
     const std::string fills = std::string(KIVO_FIXTURES_DIR) + "/play/fills/App.kivo";
@@ -250,17 +266,18 @@ TEST_F(DesktopPreviewTest, TheRootFillsTheWindowUnlessItSetsItsSize)
         auto preview = play(project, server->display());
         const std::string id = findWindow();
         ASSERT_FALSE(id.empty()) << preview->errorOutput();
-        const PixelImage before = grab(id);
+        const PixelImage before = content(grab(id));
         ASSERT_EQ(before.width, 800);
-        ASSERT_TRUE(xdotool({"windowsize", "--sync", id, "600", "900"}));
-        PixelImage shown;
-        for (int attempt = 0; attempt < 10 && (shown.width != 600 || shown.height != 900); ++attempt)
-            shown = grab(id);
-        ASSERT_EQ(shown.width, 600);
-        ASSERT_EQ(shown.height, 900);
+        ASSERT_TRUE(xdotool({"windowsize", "--sync", id, "600", std::to_string(900 + strip)}));
+        PixelImage window;
+        for (int attempt = 0; attempt < 10 && (window.width != 600 || window.height != 900 + strip); ++attempt)
+            window = grab(id);
+        ASSERT_EQ(window.width, 600);
+        ASSERT_EQ(window.height, 900 + strip);
+        const PixelImage shown = content(window);
         if (project == fills) {
             EXPECT_EQ(pixel(before, 770, 770), rgb(0xD1495Bu));
-            EXPECT_TRUE(matchesGolden(shown, "play-fills-600x900", 1));
+            EXPECT_TRUE(matchesGolden(window, "play-fills-600x900", 1));
             EXPECT_EQ(pixel(shown, 590, 30), rgb(0x4F86C6u));
             EXPECT_EQ(pixel(shown, 570, 870), rgb(0xD1495Bu));
             EXPECT_EQ(pixel(shown, 590, 890), rgb(0x2E4057u));
@@ -399,68 +416,77 @@ TEST_F(DesktopPreviewTest, CompiledProgramsPlayWithoutSourcesAndAreCheckedFirst)
     }
 }
 
-// The About box of a played project: "Test Application" and "1" under the
-// preview's icon, exactly its item's size, centred over the preview; closing
-// it leaves the preview, whose close ends the process with 0.
-TEST_F(DesktopPreviewTest, TheAboutBoxShowsTheNameAndVersionCentredOverThePreview)
+// The About box, reached through the menu strip: a click on the strip's
+// first title ("Kivo") opens the application menu below it, a click on its
+// first row ("About Test Application") shows the box: "Test Application"
+// and "1" under the preview's icon, 320 x 220, centred over the preview's
+// window. Alt+F4 on the box hides it; the preview stays until its own close
+// ends the process with 0.
+TEST_F(DesktopPreviewTest, TheMenuStripsAboutEntryShowsTheNameAndVersionCentredOverThePreview)
 {
-    std::vector<std::string> env = glEnvironment();
-    env.push_back("XDG_CONFIG_HOME=" + scratch());
-    env.push_back("XDG_DATA_HOME=" + scratch());
-    env.push_back("XDG_CACHE_HOME=" + scratch());
-    TestProcess runner({KIVO_WINDOW_RUNNER, "-preview-about", firstProject}, server->display(), env);
-    // Centred over the preview's 800 x 800 content (points, from the bottom left).
-    int p[4] = {}, a[4] = {};
-    const std::string previewLine = runner.waitForLine("preview geometry ", 60000);
-    ASSERT_EQ(std::sscanf(previewLine.c_str(), "preview geometry @Rect(%d %d %d %d)", &p[0], &p[1], &p[2], &p[3]), 4)
-        << previewLine << runner.errorOutput();
-    EXPECT_TRUE(runner.sawLine("about entry About Test Application"));
-    const std::string aboutLine = runner.waitForLine("about window ");
-    ASSERT_FALSE(aboutLine.empty()) << runner.errorOutput();
-    const std::string about = aboutLine.substr(13);
-    ASSERT_EQ(std::sscanf(runner.waitForLine("about geometry ").c_str(), "about geometry @Rect(%d %d %d %d)", &a[0],
-                  &a[1], &a[2], &a[3]),
-        4);
-    EXPECT_EQ(std::vector<int>(a, a + 4), (std::vector<int>{p[0] + 240, p[1] + 290, 320, 220}));
-    const std::string preview = findWindow();
-    ASSERT_FALSE(preview.empty()) << runner.errorOutput();
+    auto preview = play(firstProject, server->display());
+    const std::string id = findWindow();
+    ASSERT_FALSE(id.empty()) << preview->errorOutput();
+    grab(id);
+    // The other shown window of the process's class: the box.
+    auto aboutBox = [&] {
+        const std::string command =
+            "DISPLAY=" + server->display() + " xdotool search --onlyvisible --classname '^kivo$'";
+        std::string found;
+        if (std::FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[64];
+            while (std::fgets(buffer, sizeof buffer, pipe)) {
+                std::string line = buffer;
+                while (!line.empty() && line.back() == '\n')
+                    line.pop_back();
+                if (line != id)
+                    found = line;
+            }
+            pclose(pipe);
+        }
+        return found;
+    };
+    EXPECT_EQ(aboutBox(), "");
+    // The title in the strip, then the first row: the menu's top at the
+    // strip's lower edge, its first row 4 points further down, 22 high.
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "30", "12", "click", "1"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "60", std::to_string(strip + 4 + 11), "click", "1"}));
+    std::string about;
+    for (int attempt = 0; attempt < 100 && about.empty(); ++attempt) {
+        about = aboutBox();
+        if (about.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(about.empty()) << preview->errorOutput();
     const PixelImage shown = grab(about);
     ASSERT_EQ(shown.width, 320);
     ASSERT_EQ(shown.height, 220);
     EXPECT_TRUE(matchesGolden(shown, "play-about", 1));
     // Placed where it was put once the window manager has framed both.
+    const int dx = (800 - 320) / 2, dy = (800 + strip - 220) / 2;
     std::pair<int, int> box, under;
     for (int attempt = 0; attempt < 50; ++attempt) {
         box = corner(about);
-        under = corner(preview);
-        if (box.first - under.first == 240 && box.second - under.second == 290)
+        under = corner(id);
+        if (box.first - under.first == dx && box.second - under.second == dy)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(box.first - under.first, 240) << placement(about) << " over " << placement(preview);
-    EXPECT_EQ(box.second - under.second, 290) << placement(about) << " over " << placement(preview);
+    EXPECT_EQ(box.first - under.first, dx) << placement(about) << " over " << placement(id);
+    EXPECT_EQ(box.second - under.second, dy) << placement(about) << " over " << placement(id);
 
-    // Alt+F4 on the box hides it; the preview stays until its own close.
-    auto boxShows = [&] {
-        const std::string command =
-            "DISPLAY=" + server->display() + " xdotool search --onlyvisible --classname '^kivo$'";
-        bool found = false;
-        if (std::FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[64];
-            while (std::fgets(buffer, sizeof buffer, pipe))
-                found = found || std::string(buffer) == about + "\n";
-            pclose(pipe);
-        }
-        return found;
-    };
-    ASSERT_TRUE(boxShows());
-    ASSERT_TRUE(xdotool({"windowactivate", "--sync", about}));
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
-    for (int attempt = 0; attempt < 100 && boxShows(); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(boxShows());
+    // The key may reach the window manager before the box has the focus:
+    // it is given again while the box shows.
+    for (int attempt = 0; attempt < 3 && aboutBox() == about; ++attempt) {
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", about}));
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+        for (int wait = 0; wait < 30 && aboutBox() == about; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(aboutBox(), "");
     EXPECT_FALSE(findWindow().empty());
-    closeWithAltF4(preview, runner);
+    closeWithAltF4(id, *preview);
 }
 
 // An exported application: the executable in a folder of its own whose

@@ -22,14 +22,8 @@
 //                      [-ide] [-theme-file <file>] [-dark] [-fade-dark]
 //                      <main file>
 //   kivo_window_runner -forward <arguments...>
-//   kivo_window_runner -preview-about <main file>
 // -listen takes the arguments of later starts ("open url U", "open file F",
 // "reopen"); -forward hands them over (status 0 when an instance took them).
-// -preview-about plays the file in the desktop preview, as `kivo -run` does,
-// and opens the preview's About box through the application menu's entry
-// ("about entry TITLE") at the first turn of the main loop,
-// printing "preview geometry TEXT", "about window ID", "about geometry TEXT";
-// closing the preview ends it.
 // -continuous paints every frame.
 // -menu-control makes the root item the window's menu control and prints its
 // "active" at every key change ("menu control active B").
@@ -43,18 +37,14 @@
 #include "core/eventloop/event_loop.h"
 #include "core/fs/path.h"
 #include "core/log/klog.h"
-#include "ide/inspection/kivo_about_dialog.h"
 #include "ide/items/ide_item_module.h"
-#include "ide/preview/kivo_desktop_preview.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/shell/resources.h"
 #include "ide/shell/shell_item_module.h"
 #include "ide/toolkit/kivo_style_info.h"
 #include "ide/toolkit/kivo_theme.h"
 #include "ide/toolkit/platform/x11_display.h"
-#include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
-#include "ide/toolkit/vaz_menu.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/input/key_event.h"
@@ -385,47 +375,8 @@ int usage(const char* program)
 
 } // namespace
 
-int previewAbout(const char* mainFile)
-{
-    Silver::registerScriptTokenizer();
-    VazApplication application;
-    KLog::setConsoleOutput(true);
-    int status = 1;
-    {
-        std::unique_ptr<KivoDesktopPreview> preview =
-            KivoDesktopPreview::create(KString::fromCString(mainFile), KivoDesktopPreview::FromPath);
-        if (preview && preview->startStatus() == 0) {
-            KivoDesktopPreview* shown = preview.get();
-            EventLoop::mainLoop()->post([shown] {
-                // The application menu's About entry opens the box.
-                for (const VazMenu::Row& row : VazMenu::applicationMenu()->rows()) {
-                    if (row.action && row.title.startsWith(KString::fromLiteral("About "))) {
-                        line("about entry %s", row.title.toUtf8().toStdString().c_str());
-                        row.action->trigger();
-                        break;
-                    }
-                }
-                KivoAboutDialog* about = shown->aboutDialog();
-                if (!about) {
-                    line("no about box");
-                    VazApplication::quit();
-                    return;
-                }
-                line("preview geometry %s", shown->geometryText().toUtf8().toStdString().c_str());
-                line("about window %u", about->nativeWindow());
-                line("about geometry %s", about->geometryText().toUtf8().toStdString().c_str());
-            });
-            status = application.exec();
-        }
-    }
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
 int main(int argc, char** argv)
 {
-    if (argc == 3 && !std::strcmp(argv[1], "-preview-about"))
-        return previewAbout(argv[2]);
     // -forward <arguments...>: hands them to the running instance; status 0
     // when one took them.
     if (argc >= 2 && !std::strcmp(argv[1], "-forward")) {

@@ -11,6 +11,7 @@
 
 #include "runtime/media/platform/gstreamer_entries.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -137,36 +138,65 @@ GstElement* makeAudioSink()
     return gst_element_factory_make("autoaudiosink", nullptr);
 }
 
-// videoconvert ! videoscale ! RGBA no larger than the limit ! appsink.
-GstElement* makeVideoSink(GstElement** appsink)
+// The video sink's caps: RGBA of the given size, or of any size up to the
+// limit a side when none is given (0 x 0).
+GstCaps* frameCaps(int width, int height)
+{
+    const int limit = s_maxFrameSize.load();
+    if (width > 0 && height > 0) {
+        // Within the limit, keeping the shape.
+        if (width > limit || height > limit) {
+            const double k = double(limit) / double(std::max(width, height));
+            width = std::clamp(int(double(width) * k), 1, limit);
+            height = std::clamp(int(double(height) * k), 1, limit);
+        }
+        return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", G_TYPE_INT, width, "height",
+            G_TYPE_INT, height, nullptr);
+    }
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", GST_TYPE_INT_RANGE, 1, limit,
+        "height", GST_TYPE_INT_RANGE, 1, limit, nullptr);
+}
+
+// Scaling and conversion in one pass (videoconvertscale) where GStreamer has
+// it, else videoscale ! videoconvert (the scale first, on the decoder's
+// smaller planes), then the caps filter ! appsink.
+GstElement* makeVideoSink(GstElement** appsink, GstElement** capsFilter)
 {
     GstElement* bin = gst_bin_new(nullptr);
-    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-    GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvertscale", nullptr);
+    const bool combined = convert != nullptr;
+    GstElement* scale = combined ? nullptr : gst_element_factory_make("videoscale", nullptr);
+    if (!combined)
+        convert = gst_element_factory_make("videoconvert", nullptr);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    if (!bin || !convert || !scale || !filter || !sink) {
+    if (!bin || !convert || (!combined && !scale) || !filter || !sink) {
         for (GstElement* e : {bin, convert, scale, filter, sink}) {
             if (e)
                 gst_object_unref(e);
         }
         return nullptr;
     }
-    const int limit = s_maxFrameSize.load();
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", GST_TYPE_INT_RANGE, 1,
-        limit, "height", GST_TYPE_INT_RANGE, 1, limit, nullptr);
+    GstCaps* caps = frameCaps(0, 0);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     // Frames are read as the sink's last sample; its queue keeps one, which
     // the end of the stream does not wait for.
     g_object_set(sink, "sync", TRUE, "max-buffers", 1, "drop", TRUE, "emit-signals", FALSE, "enable-last-sample", TRUE,
         "wait-on-eos", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(bin), convert, scale, filter, sink, nullptr);
-    gst_element_link_many(convert, scale, filter, sink, nullptr);
-    GstPad* pad = gst_element_get_static_pad(convert, "sink");
+    GstElement* first = scale ? scale : convert;
+    if (scale) {
+        gst_bin_add_many(GST_BIN(bin), scale, convert, filter, sink, nullptr);
+        gst_element_link_many(scale, convert, filter, sink, nullptr);
+    } else {
+        gst_bin_add_many(GST_BIN(bin), convert, filter, sink, nullptr);
+        gst_element_link_many(convert, filter, sink, nullptr);
+    }
+    GstPad* pad = gst_element_get_static_pad(first, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
     gst_object_unref(pad);
     *appsink = sink;
+    *capsFilter = filter;
     return bin;
 }
 
@@ -176,6 +206,8 @@ class MediaPlayer::Private {
 public:
     GstElement* pipeline = nullptr;
     GstElement* appsink = nullptr; // owned by the pipeline
+    GstElement* capsFilter = nullptr; // owned by the pipeline
+    int frameWidth = 0, frameHeight = 0; // the size asked of the caps filter
     GstClock* clock = nullptr;
     std::shared_ptr<Core> core = std::make_shared<Core>();
     DriveSource driveSource;
@@ -225,7 +257,7 @@ std::unique_ptr<MediaPlayer> MediaPlayer::create(
     if (GstElement* audio = makeAudioSink())
         g_object_set(pipeline, "audio-sink", audio, nullptr);
     if (video) {
-        GstElement* sink = makeVideoSink(&d->appsink);
+        GstElement* sink = makeVideoSink(&d->appsink, &d->capsFilter);
         if (!sink)
             return nullptr;
         g_object_set(pipeline, "video-sink", sink, nullptr);
@@ -456,6 +488,29 @@ bool frameFromSample(GstSample* sample, VideoFrame* frame)
         delete mapped;
     });
     return true;
+}
+
+void MediaPlayer::setFrameSize(int width, int height)
+{
+    if (!d->capsFilter)
+        return;
+    if (width <= 0 || height <= 0)
+        width = height = 0;
+    if (width == d->frameWidth && height == d->frameHeight)
+        return;
+    d->frameWidth = width;
+    d->frameHeight = height;
+    // The filter asks upstream to negotiate again: the scaler takes the new
+    // size at its next frame.
+    GstCaps* caps = frameCaps(width, height);
+    g_object_set(d->capsFilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+void MediaPlayer::frameSize(int* width, int* height) const
+{
+    *width = d->frameWidth;
+    *height = d->frameHeight;
 }
 
 void MediaPlayer::setMaxFrameSize(int pixels)

@@ -97,6 +97,14 @@ public:
     // The newest frame the video sink has shown since the last call; false
     // when none is new.
     bool pullFrame(VideoFrame* frame);
+    // The size frames are scaled to in the pipeline, in buffer pixels (the
+    // picture's size where it is painted); 0 x 0 is the stream's own size.
+    // A change renegotiates the scaler: frames of the size before keep
+    // coming until it takes the new one. Within maxFrameSize, keeping the
+    // shape.
+    void setFrameSize(int width, int height);
+    // The size last asked (0 x 0: none).
+    void frameSize(int* width, int* height) const;
     // The largest frame side the video sink accepts; larger frames are scaled
     // down in the pipeline (set before create).
     static void setMaxFrameSize(int pixels);

@@ -87,6 +87,40 @@ TEST(VideoPaint, QuadsByFillModeAndRotation)
     EXPECT_FALSE(Video::frameQuad(Video::Stretch, 0, std::nanf(""), 100, 16, 16, 16, 16, out));
 }
 
+// The size frames are decoded to: the picture as painted, in pixels, never
+// larger than the video, in the buffer's axes.
+TEST(VideoPaint, FramesAreDecodedAtThePaintedSize)
+{
+    struct Case {
+        const char* name;
+        int32_t mode;
+        int rotation;
+        float w, h, vw, vh, scale;
+        int bw, bh;
+    };
+    const Case cases[] = {
+        {"cover 720p of 1080p", Video::Cover, 0, 1280, 720, 1920, 1080, 1, 1280, 720},
+        {"cover crops the wider side", Video::Cover, 0, 100, 100, 1920, 1080, 1, 178, 100},
+        {"fit keeps inside", Video::Fit, 0, 200, 100, 1920, 1080, 1, 178, 100},
+        {"stretch per side", Video::Stretch, 0, 300, 50, 320, 240, 1, 300, 50},
+        {"two pixels a unit", Video::Fit, 0, 160, 120, 640, 480, 2, 320, 240},
+        {"never larger than the video", Video::Cover, 0, 1000, 1000, 320, 240, 1, 320, 240},
+        {"stretch larger on one side", Video::Stretch, 0, 100, 1000, 320, 240, 1, 100, 240},
+        {"turned: the buffer's sides", Video::Stretch, 90, 120, 160, 240, 320, 1, 160, 120},
+        {"unknown mode as stretch", 7, 0, 10, 20, 320, 240, 1, 10, 20},
+    };
+    for (const Case& c : cases) {
+        int bw = 0, bh = 0;
+        ASSERT_TRUE(Video::frameTargetSize(c.mode, c.rotation, c.w, c.h, c.vw, c.vh, c.scale, &bw, &bh)) << c.name;
+        EXPECT_EQ(bw, c.bw) << c.name;
+        EXPECT_EQ(bh, c.bh) << c.name;
+    }
+    int bw = 0, bh = 0;
+    EXPECT_FALSE(Video::frameTargetSize(Video::Cover, 0, 0, 100, 320, 240, 1, &bw, &bh));
+    EXPECT_FALSE(Video::frameTargetSize(Video::Cover, 0, 100, 100, 0, 0, 1, &bw, &bh));
+    EXPECT_FALSE(Video::frameTargetSize(Video::Fit, 0, 100, 100, 320, 240, std::nanf(""), &bw, &bh));
+}
+
 TEST(VideoEngine, VolumeAndSeekableUnion)
 {
     using E = VideoPrivate<Video>;
@@ -292,7 +326,7 @@ std::string makeClip()
 
 // A clip stored in a pack file plays through the drive source: the pack's
 // drive answers the file's entry, and the player prerolls with its length
-// and size.
+// and size; asked for smaller frames, it scales them in the pipeline.
 TEST(MediaDrive, PackFileClipPlays)
 {
     ASSERT_TRUE(Media::mediaAvailable());
@@ -318,6 +352,25 @@ TEST(MediaDrive, PackFileClipPlays)
     player->videoSize(&width, &height);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 48);
+
+    // Frames come at the stream's size until another is asked; played, the
+    // scaler takes the new size (the stream's own size stays what it was).
+    Media::VideoFrame frame;
+    for (int turn = 0; turn < 400 && !player->pullFrame(&frame); ++turn)
+        Platform::RunLoop::current()->runFor(5000000);
+    EXPECT_EQ(frame.width, 64);
+    EXPECT_EQ(frame.height, 48);
+    player->setFrameSize(32, 24);
+    player->play();
+    for (int turn = 0; turn < 400 && frame.width != 32; ++turn) {
+        Platform::RunLoop::current()->runFor(5000000);
+        player->pullFrame(&frame);
+    }
+    EXPECT_EQ(frame.width, 32);
+    EXPECT_EQ(frame.height, 24);
+    player->videoSize(&width, &height);
+    EXPECT_EQ(width, 64);
+    frame = Media::VideoFrame();
     player.reset();
     drive->release();
 }
