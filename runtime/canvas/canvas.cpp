@@ -254,10 +254,12 @@ Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<Ca
 
 namespace {
 
+// Kept to process exit: a canvas that is itself a static object may go
+// after the statics made later than it.
 std::vector<void (*)()>& destructionRoutines()
 {
-    static std::vector<void (*)()> routines;
-    return routines;
+    static auto* routines = new std::vector<void (*)()>;
+    return *routines;
 }
 
 } // namespace
