@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/controls/apple_segmented.h"
 
+#include "support/input_recording.h"
 #include "support/rooted_items.h"
 #include "vm/object/gc.h"
 
@@ -217,6 +218,47 @@ TEST_F(Segmented, TheThumbSlidesOnItsOwnMovesAndJumpsOnScriptWrites)
     EXPECT_FALSE(t->position.isAnimating());
     EXPECT_EQ(b->separator.value(), 1);
     EXPECT_FALSE(b->separator.isAnimating());
+}
+
+TEST_F(Segmented, TheIOS12LookFillsTheCellUnderTheFingerAndFadesBetweenCells)
+{
+    // A control of three cells 100 wide at the root's origin, cell 0 selected.
+    canvas.advance(true, 0);
+    AppleSegmentedSegment* segs[3] = {segment("A"), segment("B"), segment("C")};
+    AppleSegmented* s = control({segs[0], segs[1], segs[2]}, 300, 30);
+    s->setStyle(1);
+    s->ensureLayout();
+    Canvas::Root root(true);
+    root.setSizeMode(Canvas::Root::SizeIndependent);
+    root.setItem(s);
+    root.setSize(300, 200);
+    AppleSegmentedSegment::Private* a = s->stateOf(segs[0]);
+    AppleSegmentedSegment::Private* c = s->stateOf(segs[2]);
+
+    // A finger resting on cell 2 marks it pressed (the 0.15 tint); sliding
+    // more than 70 below takes that away and a release there selects nothing.
+    ASSERT_EQ(runInputScript(canvas, &root, "press 1 at 250,15 @0ms", 0.016), "");
+    EXPECT_TRUE(c->pressed);
+    ASSERT_EQ(runInputScript(canvas, &root, "move 1 to 250,101 @16ms; release 1 @32ms", 0.016), "");
+    EXPECT_FALSE(c->pressed);
+    EXPECT_EQ(s->selected(), 0);
+
+    // A tap on cell 2: selected at once, cell 0 fades from 1 and cell 2
+    // from 0.15, both linearly over 100 ms.
+    ASSERT_EQ(runInputScript(canvas, &root, "press 1 at 250,15 @48ms; release 1 @64ms", 0.016), "");
+    EXPECT_EQ(s->selected(), 2);
+    EXPECT_EQ(a->highlight.value(), 1);
+    EXPECT_FLOAT_EQ(c->highlight.value(), 0.15f);
+    for (int i = 0; i < 3; ++i) // 48 ms
+        canvas.advance(true, 0);
+    EXPECT_NEAR(a->highlight.value(), 0.52f, 0.02f);
+    EXPECT_NEAR(c->highlight.value(), 0.15f + 0.85f * 0.48f, 0.02f);
+    for (int i = 0; i < 4; ++i) // 112 ms
+        canvas.advance(true, 0);
+    EXPECT_EQ(a->highlight.value(), 0);
+    EXPECT_EQ(c->highlight.value(), 1);
+    canvas.cancelTouches(&root);
+    root.setItem(nullptr);
 }
 
 TEST_F(Segmented, SegmentsOutliveTheirControl)
