@@ -977,6 +977,8 @@ Item* StackView::pushImpl(
     finishTransition();
     if (auto* a = static_cast<Attached*>(attachedObjectOf<Attached>(pushed)))
         a->setView(this);
+    if (View::Attached* a = View::attached(page))
+        a->applyInterfaceStyle(page);
     // Navigation bars are found once the look-alike bar type exists.
     Item* header = nullptr;
     const bool hadEntries = !p->entries.empty();

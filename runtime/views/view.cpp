@@ -124,6 +124,7 @@ void View::Attached::attachedTo(Object* target)
 {
     ItemExtension::attachedTo(target);
     m_owner = static_cast<Item*>(Object::castTo(target, Item::staticMetaObject()));
+    applyInterfaceStyle(nullptr);
     if (StackView* view = StackView::cast(m_owner); view && (view->entryCount() > 0))
         systemWriteStatusBar(view->effectiveStatusBar());
 }
@@ -150,6 +151,27 @@ void View::Attached::statusBarChanged(void*, uint32_t)
 {
     if (StackView* view = owner() ? StackView::holding(owner()) : nullptr)
         view->updateStatusBar();
+}
+
+void View::Attached::interfaceStyleChanged(void*, uint32_t)
+{
+    applyInterfaceStyle(nullptr);
+}
+
+void View::Attached::applyInterfaceStyle(Item* item)
+{
+    if (!m_owner)
+        m_owner = item;
+    if (!m_owner)
+        return;
+    const int32_t style = interfaceStyle();
+    if (style == InterfaceLight || style == InterfaceDark) {
+        if (m_ownAppearance < 0)
+            m_ownAppearance = m_owner->appearance();
+        m_owner->setAppearance(style == InterfaceDark ? Item::DarkAppearance : Item::LightAppearance);
+    } else if (m_ownAppearance >= 0) {
+        m_owner->setAppearance(std::exchange(m_ownAppearance, -1));
+    }
 }
 
 void View::Attached::homeIndicatorChanged(void*, uint32_t)

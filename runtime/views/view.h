@@ -110,6 +110,11 @@ public:
     // a value or a binding of its own.
     void systemWriteStatusBar(int32_t style);
     int32_t interfaceStyle() { return m_interfaceStyle.read(this); }
+    // Gives the owner the appearance interfaceStyle asks for (also for a
+    // value a compiled instance was made with, which ran no change hook);
+    // item is the owner when the object has not learnt it (a compiled
+    // instance's object is linked without being told).
+    void applyInterfaceStyle(Item* item);
     bool autoHideHomeIndicator() { return m_autoHideHomeIndicator.read(this); }
     bool hasBackNavigation() { return m_hasBackNavigation.read(this); }
     void setHasBackNavigation(bool on) { m_hasBackNavigation.write(this, on); }
@@ -125,10 +130,13 @@ private:
     void emit(uint64_t& event);
     void statusBarChanged(void*, uint32_t flags);
     void homeIndicatorChanged(void*, uint32_t flags);
+    // Light and Dark paint the owner and what it holds in that appearance;
+    // Default gives the owner its own appearance back.
+    void interfaceStyleChanged(void*, uint32_t flags);
     void statusBarRead(void*, int32_t* out, uint32_t);
     Item* m_owner = nullptr;
     KHandle<int32_t, HandleConfig<0, &Attached::statusBarChanged, &Attached::statusBarRead>> m_statusBar;
-    KHandle<int32_t, HandleConfig<0>> m_interfaceStyle;
+    KHandle<int32_t, HandleConfig<0, &Attached::interfaceStyleChanged>> m_interfaceStyle;
     KHandle<bool, HandleConfig<0, &Attached::homeIndicatorChanged>> m_autoHideHomeIndicator;
     KHandle<bool, HandleConfig<0>> m_hasBackNavigation;
     KHandle<int32_t, HandleConfig<0>> m_presentationStyle;
@@ -136,6 +144,9 @@ private:
     uint64_t m_dismissed = 0;
     uint64_t m_activated = 0;
     uint64_t m_deactivated = 0;
+    // The owner's own appearance while interfaceStyle decides it; -1 while
+    // it does not.
+    int m_ownAppearance = -1;
 };
 
 // "View.BackgroundEffect": blur, saturation and tint of the content under a
