@@ -12,6 +12,7 @@
 #include "ide/items/kivo_model_id_set.h"
 #include "ide/items/kivo_popup.h"
 #include "ide/items/kivo_simulator_tap.h"
+#include "ide/items/kivo_simulator_texture.h"
 #include "ide/items/kivo_text_validators.h"
 #include "ide/shell/process_environment.h"
 #include "ide/shell/shell_items.h"
@@ -122,6 +123,8 @@ Binding bindingOf(uint32_t row)
         return concrete<KivoLineGraph>();
     case 13:
         return concrete<KivoEasingPlot>();
+    case 14:
+        return concrete<KivoSimulatorTexture>();
     case 15:
         return concrete<KivoSimulatorTap>();
     case 16:
@@ -140,6 +143,8 @@ Binding bindingOf(uint32_t row)
         return concrete<KivoDesktopScrollView, true>();
     case 23:
         return concrete<KivoScrollBarArrow>();
+    case 24:
+        return concrete<KivoDesktopScrollViewMousePan, true>();
     case 25:
         return concrete<KivoStyleInfo, true>();
     case 26:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/gestures/gesture.h"
 #include "runtime/views/scroll_view.h"
 #include "vm/handles/khandle.h"
 
@@ -41,5 +42,42 @@ private:
     bool m_atEndX = true;
     bool m_atEndY = true;
     bool m_wheelOff = false;
+    Private* m_private = nullptr;
+};
+
+// "DesktopScrollView.MousePan": pans its desktop scroll view with the mouse
+// while the space bar is held and no modifier key is down ("pannable"):
+// a press-drag moves "offsetX" and "offsetY" by the pointer's movement,
+// unclamped, with "panning" true until the release. Its recognizer is
+// stacked above the view's children, so it sees the pointer first.
+class KivoDesktopScrollViewMousePan : public Gesture {
+public:
+    class Gesture;
+    struct Private;
+
+    KivoDesktopScrollViewMousePan() = default;
+
+    MetaObject* classMetaObject() const override;
+    static MetaObject* staticMetaObject();
+    bool attach(Object* target) override;
+    // Made from a compiled image: the private part that follows the keys is
+    // made on the instance in place (the image's frozen copy has none).
+    void initialize() override;
+    GestureRecognizerRef touchGesture() override;
+    void destroyCallback() override;
+
+    bool panning() { return m_panning.read(this); }
+    bool pannable() { return m_pannable.read(this); }
+    // The space bar is held and no modifier key is down.
+    static bool panKeysHeld();
+
+private:
+    friend struct KivoDesktopScrollViewMousePanMembers;
+    friend class Gesture;
+    void keysChanged();
+    void followKeys();
+
+    KHandle<bool, HandleConfig<>> m_panning;
+    KHandle<bool, HandleConfig<>> m_pannable;
     Private* m_private = nullptr;
 };

@@ -122,3 +122,24 @@ KResult<Context*> loadUIModule(int id)
     }
     return KError(KErrorCode::InvalidArgument, KString("No UI module has the id ") + KString::number(id));
 }
+
+std::shared_ptr<Helium::Debug::Data> moduleDebugData(const KString& source, Context* context)
+{
+    if (source.isEmpty())
+        return nullptr;
+    auto naming = [&](Context* c) -> std::shared_ptr<Helium::Debug::Data> {
+        if (!c || !c->module)
+            return nullptr;
+        const std::shared_ptr<Helium::Debug::Data>& data = c->module->debugData();
+        return data && data->sourceFileId(source) != 0 ? data : nullptr;
+    };
+    // In the order of the module table, so the first module wins.
+    for (const UIModuleRow& row : kRows) {
+        const auto found = moduleCache().find(row.id);
+        if (found == moduleCache().end())
+            continue;
+        if (std::shared_ptr<Helium::Debug::Data> data = naming(found->second))
+            return data;
+    }
+    return naming(context);
+}

@@ -4,8 +4,12 @@
 #include "core/string/kstring.h"
 
 #include <cstdint>
+#include <memory>
 
 class Context;
+namespace Helium::Debug {
+class Data;
+}
 
 // The environment's two compiled UI modules, from which its panels and its
 // help data are made.
@@ -26,3 +30,9 @@ const UIModuleRow* uiModuleTable(uint32_t* count);
 // id no row has is a failure naming the id. The contexts live for the
 // process; main thread only.
 KResult<Context*> loadUIModule(int id);
+
+// The debug records that name the source file: those of the first loaded UI
+// module that has records naming it, else those of context's module when
+// they do; null for an empty name or when none does. The log asks for it to
+// place a message of a UI module in its source.
+std::shared_ptr<Helium::Debug::Data> moduleDebugData(const KString& source, Context* context);

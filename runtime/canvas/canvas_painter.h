@@ -164,6 +164,26 @@ public:
     // reuses its texture (see Canvas::videoFrameTexture).
     PaintOp* drawVideoFrame(const uint32_t* pixels, int width, int height, const TexturedVertex corners[4],
         float opacity, uint64_t serial = 0) const;
+    // A rectangle texture that its owner keeps (a GL name, coordinates in
+    // pixels) drawn as a triangle fan of four vertices with textureRShader.
+    // Null for texture 0 or vertices that are not finite.
+    PaintOp* drawRectangleTexture(uint32_t texture, const TexturedVertex fan[4], float opacity) const;
+    // The same cut by a mask's alpha (textureRMaskShader, the mask on unit
+    // 1): mask coordinates run over the unit square of the mask picture and
+    // are mapped onto its texture's range here. Null as above, or when the
+    // mask is not ready to draw.
+    struct MaskedTexturedVertex {
+        float x, y, u, v, maskU, maskV;
+    };
+    static_assert(sizeof(MaskedTexturedVertex) == 24, "masked textured vertices are 24 bytes");
+    PaintOp* drawMaskedRectangleTexture(
+        uint32_t texture, const MaskedTexturedVertex fan[4], const Texture& mask, float opacity) const;
+    struct MaskedQuadPayload : MemoryPool::SimplePOD {
+        int32_t texture;
+        int32_t mask;
+        float opacity;
+        GLBufferRef vertices;
+    };
     // A texture drawn through a triangle strip of textured vertices in the
     // current paint state (texture_strips.cpp): a layer's texture (name 0
     // when it has none) or a GL texture name, at an opacity times the

@@ -72,6 +72,36 @@ void drawVideoTexture(CanvasGL* gl, const ItemPaintData& state, void* payload)
         CanvasPrograms::Slot_textureRShader, GL_TEXTURE_RECTANGLE);
 }
 
+// A rectangle texture of its owner as a fan of four vertices.
+void drawRectangleFan(CanvasGL* gl, const ItemPaintData& state, void* payload)
+{
+    auto* quad = static_cast<const CanvasPainter::TexturedQuadPayload*>(payload);
+    CanvasProgram& program = programsOf(gl).textureRShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Opacity, quad->opacity * state.opacity);
+    binding.setUniform(program.tex, int32_t(0));
+    gl->bindTexture(0, GL_TEXTURE_RECTANGLE, uint32_t(quad->texture));
+    setVertexLayout(binding, CanvasPrograms::Slot_textureRShader, quad->vertices);
+    binding.drawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+// The same through the alpha of a mask texture on unit 1.
+void drawMaskedRectangleFan(CanvasGL* gl, const ItemPaintData& state, void* payload)
+{
+    auto* quad = static_cast<const CanvasPainter::MaskedQuadPayload*>(payload);
+    CanvasProgram& program = programsOf(gl).textureRMaskShader;
+    GLProgramBinding binding(&program.shader, gl);
+    binding.setUniform(program.kivo_Matrix, state.transform);
+    binding.setUniform(program.kivo_Opacity, quad->opacity * state.opacity);
+    binding.setUniform(program.tex, int32_t(0));
+    binding.setUniform(program.mask, int32_t(1));
+    gl->bindTexture(0, GL_TEXTURE_RECTANGLE, uint32_t(quad->texture));
+    gl->bindTexture(1, GL_TEXTURE_2D, uint32_t(quad->mask));
+    setVertexLayout(binding, CanvasPrograms::Slot_textureRMaskShader, quad->vertices);
+    binding.drawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
 // Destination lengths of one axis of a nine-patch: fixed segments keep their
 // length unless the destination is shorter than their sum (then they shrink
 // to fit and the stretchable ones collapse); stretchable segments share the
@@ -212,6 +242,53 @@ PaintOp* CanvasPainter::drawVideoFrame(const uint32_t* pixels, int width, int he
     payload->vertices = canvas->appendVertices(corners, 4);
     payload->count = 4;
     return CanvasTexturePainting::addDraw(*this, drawVideoTexture, payload);
+}
+
+PaintOp* CanvasPainter::drawRectangleTexture(uint32_t texture, const TexturedVertex fan[4], float opacity) const
+{
+    if (!state || !script() || !texture)
+        return nullptr;
+    for (int i = 0; i < 4; ++i) {
+        if (!finite(fan[i].x, fan[i].y, fan[i].u, fan[i].v))
+            return nullptr;
+    }
+    auto* payload = frameAllocator()->make<TexturedQuadPayload>();
+    payload->texture = int32_t(texture);
+    payload->opacity = opacity;
+    payload->vertices = canvas->appendVertices(fan, 4);
+    payload->count = 4;
+    return CanvasTexturePainting::addDraw(*this, drawRectangleFan, payload);
+}
+
+PaintOp* CanvasPainter::drawMaskedRectangleTexture(
+    uint32_t texture, const MaskedTexturedVertex fan[4], const Texture& mask, float opacity) const
+{
+    if (!state || !script() || !texture)
+        return nullptr;
+    Texture::SharedData* shared = mask.shared();
+    useTexture(shared);
+    if (!mask.isReady() || (shared->flags & (Texture::Data::Vector | Texture::Data::SkipBitmapDraws)))
+        return nullptr;
+    const uint32_t maskName = mask.glTexture(state->pixelScale());
+    if (!maskName)
+        return nullptr;
+    if (shared->uploadFence && GLContext::current())
+        shared->waitForUpload();
+    const Texture::Range range = mask.textureRange();
+    MaskedTexturedVertex vertices[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!finite(fan[i].x, fan[i].y, fan[i].u, fan[i].v) || !finite(fan[i].maskU, fan[i].maskV, 0, 0))
+            return nullptr;
+        vertices[i] = fan[i];
+        vertices[i].maskU = range.uMin + fan[i].maskU * (range.uMax - range.uMin);
+        vertices[i].maskV = range.vMin + fan[i].maskV * (range.vMax - range.vMin);
+    }
+    auto* payload = frameAllocator()->make<MaskedQuadPayload>();
+    payload->texture = int32_t(texture);
+    payload->mask = int32_t(maskName);
+    payload->opacity = opacity;
+    payload->vertices = canvas->appendVertices(vertices, 4);
+    return CanvasTexturePainting::addDraw(*this, drawMaskedRectangleFan, payload);
 }
 
 PaintOp* CanvasPainter::drawTiledImage(const Texture& texture, float x, float y, float w, float h, float opacity) const

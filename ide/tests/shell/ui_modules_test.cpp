@@ -13,6 +13,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "support/ide_test_support.h"
+#include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
@@ -160,6 +161,14 @@ TEST(UIModules, TheCheckoutsIdeModuleIsCompiledOnceAndHelpDataWaits)
     KResult<Context*> again = loadUIModule(0);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value(), context);
+
+    // Its debug records name its main file; a name they do not hold has none.
+    const std::shared_ptr<Helium::Debug::Data>& records = context->module->debugData();
+    const Helium::Debug::SourceFile* main = records->sourceFile(1);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(moduleDebugData(main->path, nullptr), records);
+    EXPECT_EQ(moduleDebugData(KString("/nowhere/Other.kivo"), context), nullptr);
+    EXPECT_EQ(moduleDebugData(KString(), context), nullptr);
 
     KResult<Context*> help = loadUIModule(1);
     ASSERT_FALSE(help.ok());
