@@ -98,7 +98,8 @@ uint32_t fourColourFrame()
     std::vector<uint32_t> rgba(256);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
-            rgba[size_t(y * 16 + x)] = y < 8 ? (x < 8 ? 0xFF0000FFu : 0xFF00FF00u) : (x < 8 ? 0xFFFF0000u : 0xFF00FFFFu);
+            rgba[size_t(y * 16 + x)] =
+                y < 8 ? (x < 8 ? 0xFF0000FFu : 0xFF00FF00u) : (x < 8 ? 0xFFFF0000u : 0xFF00FFFFu);
     Canvas* canvas = Canvas::instance();
     return canvas ? canvas->videoFrameTexture(rgba.data(), 16, 16, 1) : 0;
 }
