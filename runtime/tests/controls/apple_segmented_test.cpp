@@ -261,6 +261,44 @@ TEST_F(Segmented, TheIOS12LookFillsTheCellUnderTheFingerAndFadesBetweenCells)
     root.setItem(nullptr);
 }
 
+TEST_F(Segmented, TheIOS13LookDimsAPressedLabelAndSlidesTheThumbOnRelease)
+{
+    canvas.advance(true, 0);
+    AppleSegmentedSegment* segs[3] = {segment("A"), segment("B"), segment("C")};
+    AppleSegmented* s = control({segs[0], segs[1], segs[2]}, 300, 30);
+    s->ensureLayout();
+    Canvas::Root root(true);
+    root.setSizeMode(Canvas::Root::SizeIndependent);
+    root.setItem(s);
+    root.setSize(300, 200);
+    AppleSegmentedSegment::Private* c = s->stateOf(segs[2]);
+
+    // Pressing another segment dims its label to 0.2 over 350 ms.
+    ASSERT_EQ(runInputScript(canvas, &root, "press 1 at 250,15 @0ms", 0.016), "");
+    EXPECT_EQ(c->highlight.target(), 0.2f);
+    EXPECT_EQ(s->stateOf(segs[0])->highlight.target(), 1);
+    EXPECT_TRUE(c->highlight.isAnimating());
+    for (int i = 0; i < 22; ++i) // 352 ms
+        canvas.advance(true, 0);
+    EXPECT_EQ(c->highlight.value(), 0.2f);
+    EXPECT_EQ(s->selected(), 0);
+
+    // The release selects it and slides the thumb there in 350 ms; the
+    // label comes back to full opacity.
+    ASSERT_EQ(runInputScript(canvas, &root, "release 1 @400ms", 0.016), "");
+    EXPECT_EQ(s->selected(), 2);
+    AppleSegmented::Thumb* t = s->thumb();
+    EXPECT_TRUE(t->position.isAnimating());
+    EXPECT_EQ(t->position.target(), 2);
+    EXPECT_EQ(c->highlight.target(), 1);
+    for (int i = 0; i < 22; ++i) // 352 ms
+        canvas.advance(true, 0);
+    EXPECT_EQ(t->position.value(), 2);
+    EXPECT_EQ(c->highlight.value(), 1);
+    canvas.cancelTouches(&root);
+    root.setItem(nullptr);
+}
+
 TEST_F(Segmented, SegmentsOutliveTheirControl)
 {
     AppleSegmentedSegment* a = segment("A");
