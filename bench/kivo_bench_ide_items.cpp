@@ -1,17 +1,21 @@
-// The environment's graphs at 1280 x 800 on llvmpipe: a frame-rate graph of
-// 18,000 frames (five stacked bars, two lines) and a line graph of 18,000
-// values, smooth and in steps, each 400 wide and following its end. The
-// whole frame (recording, execution, glFinish) against cairo drawing the
-// same paths into an ARGB32 surface, the images compared first; the same
-// graphs holding 400 entries, since only the visible slots are painted;
-// and 100,000 frames added to a graph against a plain vector with the same
-// trims, their histories compared first.
+// The environment's graphs and easing plots at 1280 x 800 on llvmpipe: a
+// frame-rate graph of 18,000 frames (five stacked bars, two lines), a line
+// graph of 18,000 values, smooth and in steps, each 400 wide and following
+// its end, and 50 easing plots of each kind (an ordinary curve, a spring, a
+// decay, a bounce). The whole frame (recording, execution, glFinish)
+// against cairo drawing the same paths into an ARGB32 surface, the images
+// compared first; the graphs alone with 18,000 and with 400 entries, since
+// only the visible slots are painted; and 100,000 frames added to a graph
+// against a plain vector with the same trims, their histories compared
+// first.
 
 #include "bench/support/bench_report.h"
 #include "bench/support/cairo_pixels.h"
 #include "bench/support/gl_framebuffer.h"
 #include "core/image/platform/image_codec.h"
+#include "ide/items/kivo_easing_plot.h"
 #include "ide/items/kivo_graphs.h"
+#include "runtime/animation/easing_physics.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/items/component_type_factory.h"
@@ -25,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <list>
+#include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -61,6 +67,29 @@ float lineValue(int k)
     return 0.5f + 0.35f * std::sin(float(k) * 0.45f) * std::cos(float(k) * 0.031f);
 }
 
+constexpr int PlotsPerKind = 50, PlotColumns = 10;
+constexpr float PlotX0 = 460, PlotY0 = 20, PlotCellW = 82, PlotCellH = 38, PlotW = 76, PlotH = 34;
+constexpr uint32_t PlotColor = 0xFF2050A0;
+
+// A written easing as the source model would give it.
+class EasingSourceRecord : public KivoEasingSource {
+public:
+    EasingSourceRecord(const char* type, std::map<std::string, double> numbers)
+        : m_type(type), m_numbers(std::move(numbers))
+    {
+    }
+    KString typeName() const override { return KString(m_type); }
+    double number(const KString& property, double fallback) const override
+    {
+        const auto found = m_numbers.find(property.toUtf8().toStdString());
+        return found == m_numbers.end() ? fallback : found->second;
+    }
+
+private:
+    const char* m_type;
+    std::map<std::string, double> m_numbers;
+};
+
 struct Graphs {
     KivoFPSGraph* fps = nullptr;
     KivoLineGraph* smooth = nullptr;
@@ -70,9 +99,11 @@ struct Graphs {
 struct Ours {
     Canvas canvas;
     BenchFramebuffer target;
-    Canvas::Root full, small;
+    // The whole scene, and the graphs alone with 18,000 and 400 entries.
+    Canvas::Root full, graphsFull, graphsSmall;
     std::list<GC::Root<Object>> keep;
-    Graphs fullGraphs, smallGraphs;
+    Graphs fullGraphs, graphsFullGraphs, graphsSmallGraphs;
+    std::vector<KivoEasingPlot*> plots;
 
     template <class T>
     T* make()
@@ -125,14 +156,40 @@ struct Ours {
         return top;
     }
 
+    // 50 plots of each kind in a grid right of the graphs.
+    void addPlots(Item* top)
+    {
+        for (int i = 0; i < 4 * PlotsPerKind; ++i) {
+            const int kind = i % 4;
+            auto* plot = place<KivoEasingPlot>(top, PlotX0 + float(i % PlotColumns) * PlotCellW,
+                PlotY0 + float(i / PlotColumns) * PlotCellH, PlotW, PlotH);
+            plot->setColor(Color::fromArgb(PlotColor));
+            const double k = double(i / 4);
+            if (kind == 1) {
+                plot->setSourceObject(std::make_shared<EasingSourceRecord>(
+                    "Easing.Spring", std::map<std::string, double>{{"tension", 120 + 4 * k}, {"friction", 6 + k / 5}}));
+            } else if (kind == 2) {
+                plot->setSourceObject(std::make_shared<EasingSourceRecord>(
+                    "Easing.Decay", std::map<std::string, double>{{"friction", 5 + k / 2}}));
+            } else if (kind == 3) {
+                plot->setEasing(make<EasingBounce>());
+            }
+            plots.push_back(plot);
+        }
+    }
+
     bool setUp()
     {
         if (!target.setUp(canvas, Width, Height))
             return false;
         Ruda::VM::Runtime::instance();
         for (auto [root, entries, graphs] :
-            {std::tuple{&full, 18000, &fullGraphs}, std::tuple{&small, 400, &smallGraphs}}) {
-            root->setItem(scene(entries, *graphs));
+            {std::tuple{&full, 18000, &fullGraphs}, std::tuple{&graphsFull, 18000, &graphsFullGraphs},
+                std::tuple{&graphsSmall, 400, &graphsSmallGraphs}}) {
+            Item* top = scene(entries, *graphs);
+            if (root == &full)
+                addPlots(top);
+            root->setItem(top);
             root->setSize(Width, Height);
             root->setScale(1);
         }
@@ -162,8 +219,8 @@ Ours* g_ours = nullptr;
 
 void setSource(cairo_t* cr, uint32_t argb)
 {
-    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-        (argb >> 24) / 255.0);
+    cairo_set_source_rgba(
+        cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
 }
 
 // The visible entries of a history of n at the graph's offset.
@@ -244,6 +301,30 @@ void cairoLine(cairo_t* cr, float offset, int entries, bool blocks)
     cairo_stroke(cr);
 }
 
+// The plots' own samples, taken once the plots have painted.
+std::vector<KivoEasingPlot::Samples> g_plotSamples;
+
+void cairoPlots(cairo_t* cr)
+{
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    setSource(cr, PlotColor);
+    for (size_t i = 0; i < g_plotSamples.size(); ++i) {
+        const KivoEasingPlot::Samples& s = g_plotSamples[i];
+        const double x0 = PlotX0 + double(i % PlotColumns) * PlotCellW;
+        const double y0 = PlotY0 + double(i / PlotColumns) * PlotCellH;
+        for (size_t k = 0; k < s.x.size(); ++k) {
+            const double v = std::isfinite(s.value[k]) ? s.value[k] / s.scale : 0;
+            const double x = x0 + s.x[k], y = y0 + (1 - v) * PlotH;
+            if (k == 0)
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
+        }
+        cairo_stroke(cr);
+    }
+}
+
 struct CairoOffsets {
     float fps, smooth, steps;
 };
@@ -267,6 +348,7 @@ void drawCairo(cairo_surface_t* surface, int entries)
     cairo_translate(cr, 20, 360);
     cairoLine(cr, g_offsets.steps, entries, true);
     cairo_restore(cr);
+    cairoPlots(cr);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         std::fprintf(stderr, "cairo: %s\n", cairo_status_to_string(cairo_status(cr)));
     cairo_destroy(cr);
@@ -323,12 +405,19 @@ void BM_FrameFull(benchmark::State& state)
 }
 BENCHMARK(BM_FrameFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FrameSmall(benchmark::State& state)
+void BM_Graphs18000(benchmark::State& state)
 {
     for (auto _ : state)
-        g_ours->frame(&g_ours->small);
+        g_ours->frame(&g_ours->graphsFull);
 }
-BENCHMARK(BM_FrameSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Graphs18000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Graphs400(benchmark::State& state)
+{
+    for (auto _ : state)
+        g_ours->frame(&g_ours->graphsSmall);
+}
+BENCHMARK(BM_Graphs400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Cairo(benchmark::State& state)
 {
@@ -376,6 +465,8 @@ int main(int argc, char** argv)
     GLApi::driver().glClear(GL_COLOR_BUFFER_BIT);
     ours.frame(&ours.full);
     const std::vector<uint32_t> pixels = ours.read();
+    for (KivoEasingPlot* plot : ours.plots)
+        g_plotSamples.push_back(plot->sample());
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
     drawCairo(surface, 18000);
     const std::vector<uint32_t> theirs = cairoPixels(surface);
@@ -392,7 +483,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("graphs: mean difference to cairo %.3f / 255\n", mean);
+    std::printf("graphs and plots: mean difference to cairo %.3f / 255\n", mean);
     if (mean > 2)
         KivoBench::mismatch(Bench, "the frame differs from cairo's by " + std::to_string(mean));
     // The graph keeps what the plain vector keeps.
@@ -401,12 +492,13 @@ int main(int argc, char** argv)
         const std::vector<float> plain = plainHistory();
         const size_t frames = plain.size() / (Bars + Lines);
         if (size_t(graph->count()) != frames)
-            KivoBench::mismatch(Bench, "the graph holds " + std::to_string(graph->count()) + " frames, the vector " +
-                    std::to_string(frames));
+            KivoBench::mismatch(Bench,
+                "the graph holds " + std::to_string(graph->count()) + " frames, the vector " + std::to_string(frames));
         for (size_t k : {size_t(0), frames / 2, frames - 1}) {
             const std::vector<float> held = graph->frame(k);
-            if (held != std::vector<float>(plain.begin() + ptrdiff_t(k * (Bars + Lines)),
-                            plain.begin() + ptrdiff_t((k + 1) * (Bars + Lines))))
+            if (held !=
+                std::vector<float>(
+                    plain.begin() + ptrdiff_t(k * (Bars + Lines)), plain.begin() + ptrdiff_t((k + 1) * (Bars + Lines))))
                 KivoBench::mismatch(Bench, "frame " + std::to_string(k) + " differs from the vector's");
         }
         ours.keep.pop_back();
@@ -416,15 +508,17 @@ int main(int argc, char** argv)
     KivoBench::MedianReporter reporter(KivoBench::MedianReporter::RealTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double full = reporter.medians["BM_FrameFull"];
-    const double small = reporter.medians["BM_FrameSmall"];
+    const double graphs = reporter.medians["BM_Graphs18000"];
+    const double small = reporter.medians["BM_Graphs400"];
     const double cairo = reporter.medians["BM_Cairo"];
     const double added = reporter.medians["BM_AddFrames"];
     const double plain = reporter.medians["BM_AddFramesPlainVector"];
     KivoBench::reportRatio(Bench, "frame_llvmpipe", "cairo", full / cairo, "<=", 1.0);
-    KivoBench::reportRatio(Bench, "frame_18000_entries", "frame_400_entries", full / small, "<=", 1.2);
+    KivoBench::reportRatio(Bench, "graphs_18000_entries", "graphs_400_entries", graphs / small, "<=", 1.2);
     KivoBench::reportRatio(Bench, "add_frames_100000", "plain_vector", added / plain, "<=", 2.0);
     KivoBench::reportRatio(Bench, "frame_llvmpipe_ms", "-", full);
-    KivoBench::reportRatio(Bench, "frame_400_entries_ms", "-", small);
+    KivoBench::reportRatio(Bench, "graphs_18000_entries_ms", "-", graphs);
+    KivoBench::reportRatio(Bench, "graphs_400_entries_ms", "-", small);
     KivoBench::reportRatio(Bench, "cairo_ms", "-", cairo);
     KivoBench::reportRatio(Bench, "add_frames_ms", "-", added);
     KivoBench::reportRatio(Bench, "plain_vector_ms", "-", plain);

@@ -48,6 +48,7 @@ public:
     int32_t duration() { return m_duration.read(this); }
 
     bool setEasing(Object* easing) { return m_easing.write(this, easing); }
+    bool setColor(Color color) { return m_color.write(this, color); }
     bool setAutoScaleGraph(bool on) { return m_autoScaleGraph.write(this, on); }
     bool setMargins(float h, float v) { return m_hMargin.write(this, h) | m_vMargin.write(this, v); }
     bool setTopLine(Color color, float height)

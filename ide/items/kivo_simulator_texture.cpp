@@ -92,8 +92,7 @@ void KivoSimulatorTexture::setFrame(uint32_t texture, int32_t rotationDegrees, f
     if (!exact && !m_loggedRotation) {
         m_loggedRotation = true;
         KLog(static_cast<const Object*>(this))
-            << "SimulatorTexture: rotation " << rotationDegrees << " is no multiple of 90; using "
-            << m_quarters * 90;
+            << "SimulatorTexture: rotation " << rotationDegrees << " is no multiple of 90; using " << m_quarters * 90;
     }
     m_texture = texture;
     m_surfaceWidth = surfaceWidth;

@@ -40,8 +40,8 @@ TEST_F(MousePanWindow, TheSpaceBarAndADragMoveTheOffsets)
     const char* base = std::getenv("KIVO_TEST_TMP");
     const std::string scratch = std::string(base && *base ? base : "/tmp") + "/window-mouse-pan";
     std::system(("mkdir -p '" + scratch + "'").c_str());
-    TestProcess window({KIVO_WINDOW_RUNNER, "-ide", "-at", "100,120",
-                           std::string(KIVO_FIXTURES_DIR) + "/windows/mouse_pan/App.kivo"},
+    TestProcess window(
+        {KIVO_WINDOW_RUNNER, "-ide", "-at", "100,120", std::string(KIVO_FIXTURES_DIR) + "/windows/mouse_pan/App.kivo"},
         server->display(),
         {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe", "MESA_SHADER_CACHE_DISABLE=true",
             "XDG_CONFIG_HOME=" + scratch, "XDG_DATA_HOME=" + scratch,
