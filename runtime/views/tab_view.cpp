@@ -188,11 +188,23 @@ void TabView::insetChanged(void*, uint32_t)
 {
     d()->relayoutPending = true;
     updateSafeAreaInsets();
-    // The bands are painted while one is set.
-    Item::Private* p = privateData();
-    const bool bands = m_insets[0].read(this) != 0 || m_insets[2].read(this) != 0;
-    p->flags = bands ? (p->flags | Item::Private::PaintsContent) : (p->flags & ~Item::Private::PaintsContent);
+    updateBandMark();
     polish();
+}
+
+void TabView::updateBandMark()
+{
+    // The bands are painted while one is set.
+    const bool bands = m_insets[0].read(this) != 0 || m_insets[2].read(this) != 0;
+    if (!bands && !existingPrivateData())
+        return;
+    Item::Private* p = privateData();
+    const uint32_t flags =
+        bands ? (p->flags | Item::Private::PaintsContent) : (p->flags & ~Item::Private::PaintsContent);
+    if (flags != p->flags) {
+        p->flags = flags;
+        Item::update(UpdateRepaint);
+    }
 }
 
 void TabView::modelChanged(void*, uint32_t)
@@ -282,6 +294,8 @@ void TabView::update()
 {
     Private* p = d();
     ViewEvents::Batch batch;
+    // Insets a compiled instance was made with ran no change hook.
+    updateBandMark();
     if (p->resetPending) {
         for (auto& [index, r] : p->records)
             releaseRecord(this, r);

@@ -55,6 +55,8 @@ private:
     Private* d();
     void tabChanged(void*, uint32_t flags);
     void insetChanged(void*, uint32_t flags);
+    // Marks the view as painting content while a band is to be painted.
+    void updateBandMark();
     void modelChanged(void*, uint32_t flags);
     void updateSafeAreaInsets();
 
