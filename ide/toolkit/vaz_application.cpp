@@ -369,6 +369,7 @@ void VazApplication::scheduleActiveCheck()
             for (VazWindow* window : coordinator->windows())
                 active = active || window->isKey();
         }
+        VazWindowPrivate::restackFloatingWindows();
         if (active == g_active)
             return;
         g_active = active;

@@ -52,6 +52,11 @@ public:
         Resizable = 0x4,
         FullScreenAllowed = 0x8,
         Floating = 0x40,
+        // Floats while one of our windows is active, else sits at the normal
+        // level above our last normal window; lowered while its window buttons
+        // are clicked.
+        FloatsWhileActive = 0x80,
+        AboveMenus = 0x100,
         Frameless = 0x200,
     };
 

@@ -8,6 +8,7 @@
 #include "ide/toolkit/platform/x11_cursors.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/platform/x11_keyboard.h"
+#include "ide/toolkit/platform/x11_pointer.h"
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_private.h"
@@ -55,6 +56,7 @@ struct VazWindowCoordinatorPrivate {
     std::unique_ptr<Platform::X11Display> display;
     std::unique_ptr<Platform::X11Cursors> cursors;
     Platform::X11Keyboard keyboard;
+    Platform::X11Pointer pointer;
     GLContext shared;
     std::unique_ptr<DisplayLink> link;
     bool linkRunning = false;
@@ -158,6 +160,7 @@ bool VazWindowCoordinator::ensureNative()
     p->cursors = std::make_unique<Platform::X11Cursors>(connection, p->display->screen());
     if (p->keyboard.setup(connection))
         p->display->setXkbEventBase(p->keyboard.eventBase());
+    p->pointer.setup(connection);
     const double rate = p->display->refreshRate();
     p->intervalNs = rate > 1 ? int64_t(1e9 / rate + 0.5) : 16666667;
     // Xft.dpi lives in the root's resources: a change may change the scale.
@@ -196,6 +199,11 @@ Platform::X11Display* VazWindowCoordinator::display() const
 Platform::X11Keyboard* VazWindowCoordinator::keyboard() const
 {
     return p->nativeReady && p->keyboard.isReady() ? &p->keyboard : nullptr;
+}
+
+Platform::X11Pointer* VazWindowCoordinator::pointer() const
+{
+    return p->nativeReady && p->pointer.isReady() ? &p->pointer : nullptr;
 }
 
 Platform::X11Cursors* VazWindowCoordinator::cursors() const

@@ -24,6 +24,7 @@ namespace Platform {
 class X11Cursors;
 class X11Display;
 class X11Keyboard;
+class X11Pointer;
 } // namespace Platform
 
 class VazWindowCoordinator : public Canvas {
@@ -47,6 +48,8 @@ public:
     Platform::X11Display* display() const;
     // The keyboard state (null without a display or XKB).
     Platform::X11Keyboard* keyboard() const;
+    // The pointer's XInput 2 (null without a display or XI 2.2).
+    Platform::X11Pointer* pointer() const;
     // The pointer shapes (null without a display).
     Platform::X11Cursors* cursors() const;
     GLContext* sharedContext() const;

@@ -6,6 +6,7 @@
 #include "ide/toolkit/platform/x11_cursors.h"
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/platform/x11_keyboard.h"
+#include "ide/toolkit/platform/x11_pointer.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_menu_bar.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -191,6 +193,8 @@ bool VazWindowPrivate::createWindowAndSurface()
         XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
     xcb_free_colormap(c, colormap);
     nativeWindows()[xWindow] = this;
+    if (Platform::X11Pointer* pointer = coordinator()->pointer())
+        pointer->selectOn(xWindow);
     scale = float(x->scale());
 
     const uint32_t protocols[] = {x->atom("WM_DELETE_WINDOW"), x->atom("_NET_WM_PING")};
@@ -334,6 +338,110 @@ void VazWindowPrivate::applyWindowFlags(bool force)
     const uint32_t motif = x->atom("_MOTIF_WM_HINTS");
     xcb_change_property(x->connection(), XCB_PROP_MODE_REPLACE, xWindow, motif, motif, 32, 5, &hints);
     applySizeHints();
+    applyLevel();
+    // Never while the window is being made: the coordinator lists it already.
+    if (shown)
+        restackFloatingWindows(this);
+}
+
+void VazWindowPrivate::checkScreen()
+{
+    Platform::X11Display* x = display();
+    if (!x || !xWindow || !shown)
+        return;
+    const int now = Platform::X11Display::monitorIndexFor(
+        x->monitors(), KRecti{pixelX, pixelY, pixelX + pixelWidth, pixelY + pixelHeight});
+    const int before = screenIndex;
+    screenIndex = now;
+    if (before != -2 && now != before)
+        window->screenChanged();
+}
+
+void VazWindowPrivate::applyLevel()
+{
+    if (windowFlags & VazWindow::FloatsWhileActive)
+        return; // the restacking decides
+    setFloating(windowFlags & (VazWindow::Floating | VazWindow::AboveMenus));
+}
+
+void VazWindowPrivate::setFloating(bool on)
+{
+    floating = on;
+    Platform::X11Display* x = display();
+    if (!x || !xWindow || on == aboveAsked)
+        return;
+    aboveAsked = on;
+    if (shown) {
+        // A managed window asks the window manager.
+        sendWindowState(on ? 1 : 0, "_NET_WM_STATE_ABOVE");
+        return;
+    }
+    // Before it maps, the window manager reads the property.
+    xcb_connection_t* c = x->connection();
+    const uint32_t stateAtom = x->atom("_NET_WM_STATE"), above = x->atom("_NET_WM_STATE_ABOVE");
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, xWindow, stateAtom, XCB_ATOM_ATOM, 0, 64), nullptr);
+    std::vector<uint32_t> atoms;
+    if (reply && reply->format == 32) {
+        const uint32_t* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
+            if (values[i] != above)
+                atoms.push_back(values[i]);
+        }
+    }
+    std::free(reply);
+    if (on)
+        atoms.push_back(above);
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, xWindow, stateAtom, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()), atoms.data());
+    x->flush();
+}
+
+void VazWindowPrivate::restackFloatingWindows(VazWindowPrivate* restacking)
+{
+    VazWindowCoordinator* canvas = VazWindowCoordinator::existing();
+    Platform::X11Display* x = display();
+    if (!canvas || !x)
+        return;
+    bool active = false;
+    std::vector<VazWindowPrivate*> whileActive, others;
+    for (VazWindow* window : canvas->windows()) {
+        VazWindowPrivate* d = window->privatePart();
+        active = active || d->main;
+        if (!d->shown || !d->xWindow)
+            continue;
+        if ((d->windowFlags & VazWindow::FloatsWhileActive) && !d->fullScreen)
+            whileActive.push_back(d);
+        else
+            others.push_back(d);
+    }
+    if (whileActive.empty())
+        return;
+    if (active) {
+        if (restacking && restacking->clickingButtons)
+            return;
+        for (VazWindowPrivate* d : whileActive)
+            d->setFloating(true);
+        return;
+    }
+    for (VazWindowPrivate* d : whileActive) {
+        d->setFloating(false);
+        if (others.empty())
+            continue;
+        // Above our last other window, through the window manager.
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = d->xWindow;
+        message.type = x->atom("_NET_RESTACK_WINDOW");
+        message.data.data32[0] = 1; // from a normal application
+        message.data.data32[1] = others.back()->xWindow;
+        message.data.data32[2] = XCB_STACK_MODE_ABOVE;
+        xcb_send_event(x->connection(), 0, x->rootWindow(),
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+            reinterpret_cast<const char*>(&message));
+    }
+    x->flush();
 }
 
 void VazWindowPrivate::applySizeHints()
@@ -494,11 +602,15 @@ void VazWindowPrivate::present()
         return;
     Object::flushPolish();
     syncToRootSize();
+    // The window manager forgot the level when the window was withdrawn.
+    aboveAsked = !floating;
+    setFloating(floating);
     shown = true;
     layoutTitleBar();
     syncRootSize();
     xcb_map_window(x->connection(), xWindow);
     x->flush();
+    checkScreen();
     captureAutosaveGeometry();
     window->shown();
 }
@@ -855,6 +967,25 @@ void VazWindowPrivate::dispatchEvent(xcb_generic_event_t* event)
 {
     const uint8_t type = event->response_type & 0x7f;
     Platform::X11Display* x = display();
+    if (type == XCB_GE_GENERIC) {
+        Platform::X11Pointer* pointer = coordinator()->pointer();
+        if (pointer && reinterpret_cast<xcb_ge_generic_event_t*>(event)->extension == pointer->opcode())
+            dispatchXInput(event);
+        return;
+    }
+    if (x && x->handleRandrEvent(event)) {
+        // Monitors came, went or moved: each window looks where it is now.
+        if (VazWindowCoordinator* canvas = VazWindowCoordinator::existing()) {
+            std::vector<VazWindowPrivate::WeakHandle> handles;
+            for (VazWindow* window : canvas->windows())
+                handles.push_back(window->privatePart()->weakHandle);
+            for (const VazWindowPrivate::WeakHandle& handle : handles) {
+                if (*handle)
+                    (*handle)->privatePart()->checkScreen();
+            }
+        }
+        return;
+    }
     if (x && x->xkbEventBase() && type == x->xkbEventBase()) {
         if (Platform::X11Keyboard* keyboard = coordinator()->keyboard())
             keyboard->handleXkbEvent(event);
@@ -969,8 +1100,10 @@ void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
                 return;
             canvas->cancelTouches(&root);
         }
-        if (shown)
+        if (shown) {
             captureAutosaveGeometry();
+            checkScreen();
+        }
         break;
     }
     case XCB_REPARENT_NOTIFY:
@@ -1098,6 +1231,9 @@ void VazWindowPrivate::pointerCrossing(bool enter, int ex, int ey, uint16_t stat
 {
     const float w = float(std::max(pixelWidth, 1));
     Input::setCurrentModifiers(Platform::X11Keyboard::modifiersFromCoreState(state));
+    // Elsewhere other programs may have scrolled: the valuators start afresh.
+    if (Platform::X11Pointer* pointer = coordinator()->pointer())
+        pointer->valuators().resetBaselines();
     if (enter) {
         mouseInside = true;
         if (!hovering)
@@ -1251,6 +1387,15 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
                 return;
             }
             pressedPrimary = true;
+            // A floating window sinks to the normal level while its window
+            // buttons take the click (flag 0x80).
+            const float px = float(event->event_x) / scale, py = float(event->event_y) / scale;
+            if ((windowFlags & VazWindow::FloatsWhileActive) && px >= buttonsRect.x0 && px <= buttonsRect.x1 &&
+                py >= buttonsRect.y0 && py <= buttonsRect.y1) {
+                clickingButtons = true;
+                if (floating)
+                    sendWindowState(0, "_NET_WM_STATE_ABOVE");
+            }
         } else {
             if (!pressedPrimary)
                 return;
@@ -1272,6 +1417,11 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
             if (!*handle)
                 return;
             setCursorShape(VazWindow::cursorFromCanvas(canvas->mouseEvent(&root, Canvas::MouseMove, x, y)));
+        }
+        if (clickingButtons) {
+            clickingButtons = false;
+            if (floating)
+                sendWindowState(1, "_NET_WM_STATE_ABOVE");
         }
         // After delivery: a press in the custom title strip moves the window.
         if (press) {
@@ -1307,9 +1457,6 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
     case 7: {
         if (!press)
             return; // each notch is a press and a release
-        flushPendingMouseMove();
-        if (!*handle)
-            return;
         ScrollRecord record;
         record.phase = ScrollRecord::NoPhase;
         record.timestamp = time;
@@ -1321,12 +1468,7 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
             record.delta = {1, 0};
         else
             record.delta = {-1, 0};
-        WheelEvent wheel;
-        if (!scroll.translate(record, wheel))
-            return;
-        window->wheelEvent(wheel, x, y);
-        if (*handle)
-            canvas->wheelEvent(&root, wheel, x, y);
+        deliverScroll(record, event->event_x, event->event_y);
         break;
     }
     default:
@@ -1396,6 +1538,8 @@ void VazWindowPrivate::beginWindowDrag(int direction, int16_t rootX, int16_t roo
         return;
     coordinator()->cancelTouches(&root);
     xcb_ungrab_pointer(x->connection(), XCB_CURRENT_TIME);
+    if (Platform::X11Pointer* pointer = coordinator()->pointer())
+        pointer->ungrab();
     xcb_client_message_event_t message = {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;

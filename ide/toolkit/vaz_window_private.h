@@ -90,6 +90,13 @@ public:
     // Minimum and maximum content sizes in points ((0, 0): none).
     int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
     ScrollTranslator scroll;
+    // Smooth scrolls (XI2 valuators) have no end of their own: it comes a
+    // moment after the last change, at the last position.
+    uint64_t scrollEndTimer = 0;
+    int lastScrollX = 0, lastScrollY = 0;
+    double lastScrollTime = 0;
+    // The scale of the pinch under way at its last update (1 at its start).
+    double pinchScale = 1;
 
     // --- native side ---
     uint32_t xWindow = 0;
@@ -111,6 +118,14 @@ public:
     bool leavingFullScreen = false;
     // A resize through the window manager runs (liveResize was told true).
     bool liveResizing = false;
+    // Levels: the window floats above others (_NET_WM_STATE_ABOVE; flags
+    // 0x40 and 0x100, and 0x80 while we are active); what was last asked of
+    // the window manager; a press in the window buttons is being delivered.
+    // The monitor the window is on (-1: none; -2: not looked at yet).
+    int screenIndex = -2;
+    bool floating = false;
+    bool aboveAsked = false;
+    bool clickingButtons = false;
     std::set<uint32_t> keysDown;
 
     struct PendingMove {
@@ -156,6 +171,16 @@ public:
     static bool (*menuInputHook)(xcb_generic_event_t* event);
     // Routes an event of the display to the window it names.
     static void dispatchEvent(xcb_generic_event_t* event);
+    // The pointer's XInput 2 events (vaz_window_xinput.cpp).
+    static void dispatchXInput(xcb_generic_event_t* event);
+    // A smooth scroll of the valuators, in notches (positive: down, right),
+    // at a position in the window's pixels.
+    void smoothScroll(double notchesX, double notchesY, uint32_t time, int ex, int ey);
+    void endSmoothScroll();
+    void deliverScroll(const ScrollRecord& record, int ex, int ey);
+    // A touchpad pinch: phase 0 begins, 1 updates, 2 ends; the scale since its start.
+    void pinch(int phase, double scaleNow, int ex, int ey);
+    void magnify(float magnification, int ex, int ey);
 
     // The X window with its EGL surface, when the display can be used.
     bool createNative();
@@ -180,6 +205,15 @@ public:
     void applySizeHints();
     void applyTitle();
     void applyWindowFlags(bool force = false);
+    // screenChanged when the window's monitor is another than before.
+    void checkScreen();
+    // The window's level from its flags (0x40, 0x100: floating).
+    void applyLevel();
+    // Floating or not through the window manager's _NET_WM_STATE_ABOVE.
+    void setFloating(bool on);
+    // Windows of flag 0x80 float while one of ours is active; otherwise they
+    // sit at the normal level, above the last of our other shown windows.
+    static void restackFloatingWindows(VazWindowPrivate* restacking = nullptr);
     // Content rectangle in points (origin bottom left).
     KRecti contentGeometry() const;
     void setContentGeometry(const KRecti& rect);

@@ -10,7 +10,7 @@
 //   "popover window ID", "popover geometry TEXT", "popover closed",
 //   "popover hidden", "popover mouse ...", "popover touch ...", "popover key ..."
 //   (with -popover, SIGUSR1 shows a popover or closes it),
-//   "rebuilt window ID" (SIGRTMIN sets window flag 0x200), "full screen B"
+//   "rebuilt window ID" (SIGRTMIN sets window flag 0x200), "screen changed", "full screen B"
 //   (SIGRTMIN+1 toggles it), "backing changed SCALE W H", "live resize B",
 //   the program's log, then "closed" and "hidden" ("about to quit" first on
 //   SIGTERM or a lost connection).
@@ -283,6 +283,7 @@ public:
     }
     void fullScreenChanged() override { line("full screen %d", isFullScreen() ? 1 : 0); }
     void liveResize(bool on) override { line("live resize %d", on ? 1 : 0); }
+    void screenChanged() override { line("screen changed"); }
     void geometrySaved(const KString& text) override { line("saved %s", text.toUtf8().toStdString().c_str()); }
     void keyEvent(const KeyEvent& event) override
     {

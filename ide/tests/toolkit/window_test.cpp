@@ -2,6 +2,7 @@
 // for the "wm" group), shows a compiled project through the window runner,
 // drives it with xdotool and reads the window back over its own connection.
 #include "ide/toolkit/platform/x11_display.h"
+#include "ide/toolkit/platform/x11_pointer.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "support/gl_pixel_target.h"
@@ -197,6 +198,38 @@ TEST_F(WindowTest, PointerInputReachesTheWindow)
     window->signal(SIGTERM);
     EXPECT_EQ(window->waitForLine("hidden"), "hidden");
     EXPECT_EQ(window->wait(), 0);
+}
+
+// Context clicks: Control with the left button is one (kind 5) and no touch,
+// the secondary button gives kinds 3, 5, 4; style 0x8000 takes none from either.
+TEST_F(WindowTest, ContextClicksFollowControlAndTheStyle)
+{
+    start(true);
+    for (const bool refused : {false, true}) {
+        std::vector<std::string> args = {"-at", "100,120"};
+        if (refused)
+            args.insert(args.end(), {"-style", "0x8000"});
+        args.push_back(fixture);
+        auto window = runner(args);
+        const std::string id = windowId(*window);
+        ASSERT_FALSE(id.empty()) << window->errorOutput();
+        ASSERT_FALSE(window->waitForLine("frame ").empty());
+        ASSERT_TRUE(
+            xdotool({"mousemove", "--window", id, "50", "60", "keydown", "ctrl", "click", "1", "keyup", "ctrl"}));
+        ASSERT_TRUE(xdotool({"click", "3"}));
+        EXPECT_EQ(window->waitForLine("mouse 4"), "mouse 4 0.078125 0.125 0") << refused;
+        window->signal(SIGTERM);
+        EXPECT_EQ(window->wait(), 0);
+        int touches = 0, contextClicks = 0, secondaryDowns = 0;
+        for (const std::string& line : window->lines()) {
+            touches += line.compare(0, 6, "touch ") == 0;
+            contextClicks += line.compare(0, 8, "mouse 5 ") == 0;
+            secondaryDowns += line.compare(0, 8, "mouse 3 ") == 0;
+        }
+        EXPECT_EQ(touches, 0) << refused;
+        EXPECT_EQ(contextClicks, refused ? 0 : 2) << refused;
+        EXPECT_EQ(secondaryDowns, 1) << refused;
+    }
 }
 
 // SIGTERM quits the orderly way: aboutToQuit once, the window hidden with its
@@ -871,6 +904,60 @@ TEST_F(WindowTest, FullScreenNeedsItsFlagAndFollowsTheWindowManager)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// Levels through the window manager: flag 0x40 floats (_NET_WM_STATE_ABOVE)
+// from the start; 0x80 floats while one of our windows is active and sinks to
+// the normal level when another program's window is.
+TEST_F(WindowTest, FloatingWindowsStayAboveAndSinkWhenInactive)
+{
+    start(true);
+    auto wmState = [this](const std::string& id) {
+        TestProcess xprop({"xprop", "-id", id, "_NET_WM_STATE"}, server->display());
+        const std::string line = xprop.waitForLine("_NET_WM_STATE", 5000);
+        xprop.wait();
+        return line.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    };
+    auto waitForState = [&](const std::string& id, bool above) {
+        for (int i = 0; i < 50; ++i) {
+            if (wmState(id) == above)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    auto floating = runner({"-at", "100,120", "-window-flags", "0x47", fixture});
+    const std::string floatingId = windowId(*floating);
+    ASSERT_FALSE(floatingId.empty()) << floating->errorOutput();
+    ASSERT_FALSE(floating->waitForLine("frame ").empty());
+    EXPECT_TRUE(waitForState(floatingId, true));
+    floating->signal(SIGTERM);
+    EXPECT_EQ(floating->wait(), 0);
+
+    auto window = runner({"-at", "100,120", "-window-flags", "0x87", fixture});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key"));
+    EXPECT_TRUE(waitForState(id, true));
+    // Another program's window takes the focus: ours is no longer above.
+    TestProcess other({"xlogo", "-geometry", "200x200+700+400"}, server->display());
+    std::string otherId;
+    for (int i = 0; i < 50 && otherId.empty(); ++i) {
+        TestProcess search({"xdotool", "search", "--sync", "--class", "xlogo"}, server->display());
+        otherId = search.waitForLine("", 5000);
+        search.wait();
+    }
+    ASSERT_FALSE(otherId.empty());
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", otherId}));
+    EXPECT_TRUE(window->sawLine("active 0"));
+    EXPECT_TRUE(waitForState(id, false));
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
+    EXPECT_EQ(window->waitForLine("active 1"), "active 1");
+    EXPECT_TRUE(waitForState(id, true));
+    other.signal(SIGTERM);
+    other.wait();
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 // Xft.dpi 192 in the server's resources: the window hears backingChanged
 // once, keeps its pixels and halves its points.
 TEST_F(WindowTest, ANewScaleReachesTheWindow)
@@ -955,6 +1042,88 @@ TEST(WindowLayer, RefreshRateOfAModeLine)
     EXPECT_NEAR(Platform::X11Display::refreshRateFor(148500000, 2200, 1125), 60.0, 0.005);
     EXPECT_EQ(Platform::X11Display::refreshRateFor(0, 2200, 1125), 0);
     EXPECT_EQ(Platform::X11Display::refreshRateFor(148500000, 0, 1125), 0);
+}
+
+// Scroll valuators count on without end: a scroll is the change since the
+// device's last event, in increments; the first value (and the first after
+// the pointer was elsewhere) only sets the baseline.
+TEST(WindowLayer, ScrollValuatorsGiveNotchesSinceTheLastEvent)
+{
+    Platform::ScrollValuators valuators;
+    // Valuators 0 and 1 are the position; 2 scrolls vertically by 120 a
+    // notch, 3 horizontally by 15.
+    valuators.setAxes(8, {{2, false, 120}, {3, true, 15}});
+    valuators.setAxes(9, {});
+    EXPECT_TRUE(valuators.hasAxes(8));
+    EXPECT_FALSE(valuators.hasAxes(9));
+    EXPECT_FALSE(valuators.knows(10));
+    struct Case {
+        const char* what;
+        int device;
+        uint32_t mask;
+        std::vector<double> values;
+        bool moved;
+        double dx, dy;
+    };
+    const Case cases[] = {
+        {"first values: the baseline", 8, 0xC, {1200, 30}, false, 0, 0},
+        {"a notch down", 8, 0x4, {1320}, true, 0, 1},
+        {"with the position before it", 8, 0x7, {5, 6, 1260}, true, 0, -0.5},
+        {"both axes", 8, 0xC, {1380, 0}, true, -2, 1},
+        {"only the position", 8, 0x3, {7, 8}, false, 0, 0},
+        {"the same value", 8, 0x4, {1380}, false, 0, 0},
+        {"fewer values than bits", 8, 0xC, {1500}, true, 0, 1},
+        {"a device without scroll axes", 9, 0x4, {10}, false, 0, 0},
+        {"an unknown device", 10, 0x4, {10}, false, 0, 0},
+        {"not a number", 8, 0x4, {std::nan("")}, false, 0, 0},
+        {"after the not-a-number", 8, 0x4, {1620}, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        double dx = 7, dy = 7;
+        EXPECT_EQ(valuators.scroll(c.device, &c.mask, 1, c.values.data(), int(c.values.size()), dx, dy), c.moved)
+            << c.what;
+        EXPECT_DOUBLE_EQ(dx, c.dx) << c.what;
+        EXPECT_DOUBLE_EQ(dy, c.dy) << c.what;
+    }
+    // The pointer went elsewhere: the next value is a new baseline.
+    valuators.resetBaselines();
+    const uint32_t vertical = 0x4;
+    double dx = 0, dy = 0;
+    const double far = 99999;
+    EXPECT_FALSE(valuators.scroll(8, &vertical, 1, &far, 1, dx, dy));
+    // A valuator beyond the mask's words, no mask, and a zero increment (one a notch).
+    valuators.setAxes(11, {{40, false, 1}, {0, false, 0}});
+    const uint32_t first = 0x1;
+    const double one = 1, two = 3;
+    EXPECT_FALSE(valuators.scroll(11, &first, 1, &one, 1, dx, dy));
+    EXPECT_TRUE(valuators.scroll(11, &first, 1, &two, 1, dx, dy));
+    EXPECT_DOUBLE_EQ(dy, 2);
+    EXPECT_FALSE(valuators.scroll(11, nullptr, 0, &two, 1, dx, dy));
+    valuators.forget(8);
+    EXPECT_FALSE(valuators.knows(8));
+}
+
+// The monitor of a window is the one holding most of it.
+TEST(WindowLayer, AWindowIsOnTheMonitorHoldingMostOfIt)
+{
+    const std::vector<KRecti> monitors = {{0, 0, 1280, 800}, {1280, 0, 2560, 1024}};
+    struct Case {
+        KRecti rect;
+        int expected;
+    };
+    const Case cases[] = {
+        {{100, 100, 740, 580}, 0},
+        {{1300, 100, 1940, 580}, 1},
+        {{1000, 100, 1640, 580}, 1}, // 280 on the left, 360 on the right
+        {{960, 100, 1600, 580}, 0}, // 320 each: the first
+        {{1000, 900, 1640, 1000}, 1}, // below the left one
+        {{3000, 0, 3100, 100}, -1},
+        {{0, 0, 0, 0}, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Platform::X11Display::monitorIndexFor(monitors, c.rect), c.expected)
+            << c.rect.x0 << " " << c.rect.y0 << " " << c.rect.x1 << " " << c.rect.y1;
+    EXPECT_EQ(Platform::X11Display::monitorIndexFor({}, {0, 0, 10, 10}), -1);
 }
 
 TEST(WindowLayer, CanvasCursorValuesMapToWindowCursors)

@@ -7,6 +7,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,6 +65,21 @@ std::unique_ptr<X11Display> X11Display::open(const char* name, std::string* erro
     result->m_screen = it.data;
     result->m_screenNumber = screenNumber;
     result->m_name = display;
+    result->m_width = it.data->width_in_pixels;
+    result->m_height = it.data->height_in_pixels;
+    // Monitors come and go, and the screen changes its size: RandR says so.
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (randr && randr->present) {
+        xcb_randr_query_version_reply_t* version =
+            xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 2), nullptr);
+        if (version && (version->major_version > 1 || version->minor_version >= 2)) {
+            result->m_randrEventBase = randr->first_event;
+            xcb_randr_select_input(connection, it.data->root,
+                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                    XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        }
+        std::free(version);
+    }
     return result;
 }
 
@@ -191,12 +207,70 @@ void X11Display::connectionLost()
 
 int X11Display::screenWidth() const
 {
-    return m_screen ? m_screen->width_in_pixels : 0;
+    return m_width;
 }
 
 int X11Display::screenHeight() const
 {
-    return m_screen ? m_screen->height_in_pixels : 0;
+    return m_height;
+}
+
+const std::vector<KRecti>& X11Display::monitors()
+{
+    if (m_monitorsKnown)
+        return m_monitors;
+    m_monitorsKnown = true;
+    m_monitors.clear();
+    xcb_randr_get_screen_resources_current_reply_t* resources = m_randrEventBase
+        ? xcb_randr_get_screen_resources_current_reply(
+              m_connection, xcb_randr_get_screen_resources_current(m_connection, rootWindow()), nullptr)
+        : nullptr;
+    if (resources) {
+        const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources);
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(resources); ++i) {
+            xcb_randr_get_crtc_info_reply_t* crtc = xcb_randr_get_crtc_info_reply(
+                m_connection, xcb_randr_get_crtc_info(m_connection, crtcs[i], resources->config_timestamp), nullptr);
+            if (crtc && crtc->mode && crtc->width && crtc->height)
+                m_monitors.push_back(KRecti{crtc->x, crtc->y, crtc->x + crtc->width, crtc->y + crtc->height});
+            std::free(crtc);
+        }
+        std::free(resources);
+    }
+    if (m_monitors.empty())
+        m_monitors.push_back(KRecti{0, 0, m_width, m_height});
+    return m_monitors;
+}
+
+int X11Display::monitorIndexFor(const std::vector<KRecti>& monitors, const KRecti& rect)
+{
+    int best = -1;
+    int64_t bestArea = 0;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const KRecti& m = monitors[i];
+        const int64_t w = int64_t(std::min(m.x1, rect.x1)) - std::max(m.x0, rect.x0);
+        const int64_t h = int64_t(std::min(m.y1, rect.y1)) - std::max(m.y0, rect.y0);
+        if (w <= 0 || h <= 0 || w * h <= bestArea)
+            continue;
+        bestArea = w * h;
+        best = int(i);
+    }
+    return best;
+}
+
+bool X11Display::handleRandrEvent(xcb_generic_event_t* event)
+{
+    const uint8_t type = event->response_type & 0x7f;
+    if (!m_randrEventBase ||
+        (type != m_randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY && type != m_randrEventBase + XCB_RANDR_NOTIFY))
+        return false;
+    if (type == m_randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+        auto* change = reinterpret_cast<xcb_randr_screen_change_notify_event_t*>(event);
+        const bool turned = change->rotation & (XCB_RANDR_ROTATION_ROTATE_90 | XCB_RANDR_ROTATION_ROTATE_270);
+        m_width = turned ? change->height : change->width;
+        m_height = turned ? change->width : change->height;
+    }
+    m_monitorsKnown = false;
+    return true;
 }
 
 KRecti X11Display::workArea()

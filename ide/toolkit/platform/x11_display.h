@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -65,6 +66,17 @@ public:
     double refreshRate();
     static double refreshRateFor(uint32_t dotClock, uint32_t htotal, uint32_t vtotal);
 
+    // The monitors (RandR CRTCs that show a mode), in root pixels from the
+    // top left; the whole screen when RandR names none. Kept until RandR
+    // reports a change (monitorsChanged).
+    const std::vector<KRecti>& monitors();
+    // The monitor that holds most of a rectangle (the first of equals); -1
+    // when it overlaps none.
+    static int monitorIndexFor(const std::vector<KRecti>& monitors, const KRecti& rect);
+    // RandR's events: whether the event is one (then the monitors and the
+    // screen size are read again).
+    bool handleRandrEvent(xcb_generic_event_t* event);
+
     // The first event code of the XKB extension (0 without it).
     uint8_t xkbEventBase() const { return m_xkbEventBase; }
     void setXkbEventBase(uint8_t base) { m_xkbEventBase = base; }
@@ -89,6 +101,10 @@ private:
     bool m_posted = false;
     bool m_lostReported = false;
     uint8_t m_xkbEventBase = 0;
+    uint8_t m_randrEventBase = 0;
+    int m_width = 0, m_height = 0;
+    std::vector<KRecti> m_monitors;
+    bool m_monitorsKnown = false;
 };
 
 } // namespace Platform
