@@ -171,6 +171,13 @@ TEST_F(WindowTest, NoDisplayEndsWithTheXLine)
     TestProcess dead(argv, ":4242", glEnvironment());
     EXPECT_EQ(dead.wait(60000), 1);
     EXPECT_NE(dead.errorOutput().find("cannot open X display \":4242\": "), std::string::npos) << dead.errorOutput();
+    // Commands that show no window never connect.
+    for (const std::string& display : {std::string(), std::string(":4242")}) {
+        TestProcess version({KIVO_EXECUTABLE, "-version"}, display);
+        EXPECT_EQ(version.wait(60000), 0) << display << ": " << version.errorOutput();
+        TestProcess compile({KIVO_EXECUTABLE, "-compile", fixture}, display, {"XDG_CACHE_HOME=" + scratch()});
+        EXPECT_EQ(compile.wait(60000), 0) << display << ": " << compile.errorOutput();
+    }
 }
 
 // Pointer input from xdotool reaches the window's operations.
