@@ -7,6 +7,8 @@
 #include "core/fs/path.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/event_loop.h"
+#include "core/file/kfile.h"
+#include "core/file/platform/standard_paths.h"
 #include "core/image/kimage.h"
 #include "core/log/kc_packet_stream.h"
 #include "core/log/kdebug.h"
@@ -24,9 +26,15 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -114,6 +122,35 @@ public:
     // The startup program: its module and root context.
     KivoModule* startupModule = nullptr;
     Context* startupContext = nullptr;
+    // The startup program's own root: its item stays there while a user
+    // program is on the main root (a root keeps what it shows alive).
+    std::unique_ptr<Canvas::Root> startupRoot;
+
+    // A user program: its compiled image, the drive it reads, and, while it
+    // runs, its module and root context.
+    struct Program {
+        KString image;
+        FS::Drive* drive = nullptr;
+        KivoModule* module = nullptr;
+        Context* context = nullptr;
+    };
+    Program running;
+    // What a restart runs again: the last user program shown.
+    KString savedImage;
+    FS::Drive* savedDrive = nullptr;
+    // The compiled bundle being received (packets 18 and 19).
+    int bundleFd = -1;
+    int64_t bundleBytes = 0;
+
+    static KString bundlePath() { return StandardPaths::cachePath() + KString("/.kivo.fs"); }
+    void destroy(Program& program);
+    KString runProgram(const KString& image, FS::Drive* drive);
+    void stopPrograms(bool keepNothing);
+    void showStartup();
+    void restartProgram();
+    void appendBundle(const KString& bytes);
+    void closeBundle();
+    void runBundle();
     DelegateReceiver::Handle longRun;
     DelegateReceiver::Handle deepCall;
 
@@ -127,6 +164,12 @@ public:
         Ruda::VM::VME::logBacktrace(30);
         KLog() << message;
         Ruda::VM::VME::abandon(nullptr);
+        // The contexts stop once the outermost invocation has returned: the
+        // code of the one being destroyed may be running now.
+        EventLoop::mainLoop()->post([server = q] {
+            if (KCServer::instance() == server)
+                server->d->stopPrograms(false);
+        });
     }
 
     void setStartup(const char* name, const DebuggerVariant& value)
@@ -171,8 +214,13 @@ KCServer::KCServer(Canvas* canvas) : d(new KCServerPrivate(this, canvas))
 
 KCServer::~KCServer()
 {
-    if (d->canvas && d->startupContext)
+    d->stopPrograms(true);
+    d->closeBundle();
+    if (d->canvas && d->startupContext && d->canvas->mainRoot()->context() == d->startupContext) {
         d->canvas->mainRoot()->setItem(nullptr);
+        d->canvas->mainRoot()->setContext(nullptr);
+    }
+    d->startupRoot.reset();
     if (d->startupContext)
         Context::destroyExplicitly(d->startupContext);
     if (d->startupModule)
@@ -188,6 +236,7 @@ KCServer::~KCServer()
     delete d;
     d = nullptr;
     startupPropertyChanged.clear();
+    programChanged.clear();
     linkClosed.clear();
     otherPacket.clear();
 }
@@ -279,12 +328,13 @@ bool KCServer::loadSimulatorAgent(bool simulator)
     }
     d->startupContext = context.value();
     if (d->canvas) {
-        Canvas::Root* root = d->canvas->mainRoot();
-        root->setContext(d->startupContext);
+        Canvas::Root* main = d->canvas->mainRoot();
+        d->startupRoot = std::make_unique<Canvas::Root>();
+        d->startupRoot->setSize(main->size().x, main->size().y);
+        d->startupRoot->setContext(d->startupContext);
         if (Item* item = static_cast<Item*>(Object::castTo(d->startupContext->rootObject(), Item::staticMetaObject())))
-            root->setItem(item);
-        Object::flushPolish();
-        d->canvas->requestPaint();
+            d->startupRoot->setItem(item);
+        d->showStartup();
     }
     addressChanged();
     nameChanged();
@@ -365,6 +415,8 @@ void KCServer::disconnected()
     d->inherited = false;
     d->setStartup("connected_ip", DebuggerVariant(KString()));
     d->setStartup("connectionError", DebuggerVariant(false));
+    d->closeBundle();
+    d->stopPrograms(true);
     d->liveTracking = true;
     d->language = KString();
     d->displayFlags = 0;
@@ -458,8 +510,8 @@ void KCServerPrivate::hello(const KCPacket& packet)
 
 void KCServerPrivate::applyDisplayFlags()
 {
-    // The bit of value 4 is always given while no user program runs; none
-    // runs on this device yet.
+    // The bit of value 4 is given unless a user program runs on a device
+    // whose model asks otherwise; no model here does.
     const int32_t flags = displayFlags | 4;
     Canvas::forEachRoot([flags](Canvas::Root* root) { root->setFlags(flags); });
 }
@@ -471,9 +523,26 @@ void KCServerPrivate::handle(const KCPacket& packet)
     case 1:
         // A second hello changes nothing.
         return;
+    case 18:
+        appendBundle(packet.payload());
+        return;
+    case 19:
+        closeBundle();
+        return;
+    case 20:
+    case 21:
+        runBundle();
+        return;
     case 22:
-        // No program runs here: its image is empty.
-        q->send(KCPacket(6));
+        // The running program's compiled image; empty when none runs.
+        q->send(KCPacket(6, running.image));
+        return;
+    case 28:
+        q->send(KCPacket(4));
+        restartProgram();
+        return;
+    case 29:
+        stopPrograms(true);
         return;
     case 33:
         in >> displayFlags;
@@ -525,6 +594,7 @@ void KCServerPrivate::handle(const KCPacket& packet)
         if (tracking != liveTracking) {
             liveTracking = tracking;
             q->send(KCPacket(4));
+            restartProgram();
         }
         return;
     }
@@ -563,18 +633,10 @@ void KCServerPrivate::screenshot()
     root->setScale(oldScale);
     const int width = image.isNull() ? 0 : image.width();
     const int height = image.isNull() ? 0 : image.height();
-    // RGBA bytes, rows from the top.
+    // The grab's pixels are RGBA bytes already, rows from the top.
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
-    if (!image.isNull()) {
-        const uint32_t* bits = image.constBits();
-        for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
-            const uint32_t p = bits[i];
-            pixels[4 * i] = (p >> 16) & 0xFF;
-            pixels[4 * i + 1] = (p >> 8) & 0xFF;
-            pixels[4 * i + 2] = p & 0xFF;
-            pixels[4 * i + 3] = (p >> 24) & 0xFF;
-        }
-    }
+    if (!image.isNull())
+        std::memcpy(pixels.data(), image.constBits(), pixels.size());
     uLongf compressedSize = compressBound(uLong(pixels.size()));
     std::vector<unsigned char> compressed(compressedSize);
     if (compress2(compressed.data(), &compressedSize, pixels.data(), uLong(pixels.size()), Z_DEFAULT_COMPRESSION) !=
@@ -656,4 +718,191 @@ void KCServer::reportDisplayTiming(uint64_t referenceNs, uint64_t periodNs)
 void KCServer::reportTyping()
 {
     send(KCPacket(14));
+}
+
+void KCServerPrivate::destroy(Program& program)
+{
+    if (program.context) {
+        if (canvas && canvas->mainRoot()->context() == program.context) {
+            canvas->mainRoot()->setItem(nullptr);
+            canvas->mainRoot()->setContext(nullptr);
+        }
+        Context::destroyExplicitly(program.context);
+    }
+    if (program.module)
+        program.module->release();
+    if (program.drive)
+        program.drive->release();
+    program = Program();
+}
+
+// Runs a compiled image as the user program on the main root, in place of
+// the one running. The module verifier sees the image first: a refused one
+// answers why and changes nothing.
+KString KCServerPrivate::runProgram(const KString& image, FS::Drive* drive)
+{
+    KResult<KivoModule*> module = KivoModule::tryCreate(image, drive);
+    if (!module.ok())
+        return module.error().message();
+    const CompiledContextRecord record = module.value()->rootRecord();
+    KResult<Context*> context = Context::tryCreate(module.value(), &record);
+    if (!context.ok()) {
+        module.value()->release();
+        return context.error().message();
+    }
+    destroy(running);
+    running.image = image;
+    running.drive = drive;
+    if (drive)
+        drive->retain();
+    running.module = module.value();
+    running.context = context.value();
+    if (savedDrive != drive) {
+        if (drive)
+            drive->retain();
+        if (savedDrive)
+            savedDrive->release();
+        savedDrive = drive;
+    }
+    savedImage = image;
+    if (canvas) {
+        Canvas::Root* root = canvas->mainRoot();
+        if (startupRoot && root->context() == startupContext) {
+            startupRoot->takeContentFrom(root);
+            root->setContext(nullptr);
+        }
+        root->setContext(running.context);
+        Item* item = static_cast<Item*>(Object::castTo(running.context->rootObject(), Item::staticMetaObject()));
+        root->setItem(item);
+        if (!item)
+            KLog() << "Root of element is not an Item";
+        Object::flushPolish();
+        canvas->requestPaint();
+    }
+    applyDisplayFlags();
+    setStartup("active", DebuggerVariant(false));
+    q->programChanged();
+    return KString();
+}
+
+void KCServerPrivate::stopPrograms(bool keepNothing)
+{
+    const bool hadProgram = running.context != nullptr;
+    destroy(running);
+    if (keepNothing) {
+        savedImage = KString();
+        if (savedDrive)
+            savedDrive->release();
+        savedDrive = nullptr;
+    }
+    if (!hadProgram)
+        return;
+    showStartup();
+    applyDisplayFlags();
+    TextureLoader::global().purge(1);
+    setStartup("active", DebuggerVariant(true));
+    q->programChanged();
+}
+
+void KCServerPrivate::restartProgram()
+{
+    if (savedImage.isEmpty())
+        return;
+    const KString image = savedImage;
+    FS::Drive* drive = savedDrive;
+    if (drive)
+        drive->retain();
+    const KString why = runProgram(image, drive);
+    if (drive)
+        drive->release();
+    if (!why.isEmpty())
+        KLog() << "The program does not restart: " << why.toUtf8().toStdString();
+}
+
+// Bundle chunks go into a file of the cache folder made afresh for each
+// bundle: created exclusively, never through a symbolic link, readable by
+// this user only, and no larger than a frame may be.
+void KCServerPrivate::appendBundle(const KString& bytes)
+{
+    const KString path = bundlePath();
+    const std::string file = path.toUtf8().toStdString();
+    if (bundleFd < 0) {
+        ::mkdir(StandardPaths::cachePath().toUtf8().toStdString().c_str(), 0700);
+        ::unlink(file.c_str());
+        bundleFd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bundleBytes = 0;
+        if (bundleFd < 0) {
+            KDebug() << "KCServer: cannot create the bundle file " << file << "\n";
+            return;
+        }
+    }
+    KSettings settings;
+    const int64_t cap = settings.intValue(KString("link/maxFrameBytes"), unsigned(KCServerComms::DefaultMaxFrameBytes));
+    if (bundleBytes + bytes.length() > cap) {
+        KDebug() << "KCServer: the bundle is larger than " << cap << " bytes; dropped\n";
+        closeBundle();
+        ::unlink(file.c_str());
+        return;
+    }
+    const char* data = bytes.constData();
+    int64_t left = bytes.length();
+    while (left > 0) {
+        const ssize_t n = ::write(bundleFd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            KDebug() << "KCServer: the bundle file cannot be written; dropped\n";
+            closeBundle();
+            ::unlink(file.c_str());
+            return;
+        }
+        data += n;
+        left -= n;
+    }
+    bundleBytes += bytes.length();
+}
+
+void KCServerPrivate::closeBundle()
+{
+    if (bundleFd >= 0)
+        ::close(bundleFd);
+    bundleFd = -1;
+}
+
+void KCServerPrivate::runBundle()
+{
+    closeBundle();
+    const KString path = bundlePath();
+    struct stat info;
+    if (::lstat(path.toUtf8().toStdString().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        KDebug() << "KCServer: no compiled bundle to run\n";
+        return;
+    }
+    const KString image = KFile::readFile(path);
+    const PackFile pack(image);
+    const KString module = pack.file(KString("kivo.kobj"));
+    KString why = module.isEmpty() ? KString("the bundle holds no \"kivo.kobj\"") : KString();
+    if (why.isEmpty()) {
+        auto* drive = new MemoryDrive(image);
+        why = runProgram(module, drive);
+        drive->release();
+    }
+    if (!why.isEmpty()) {
+        KLog() << "The bundle does not run: " << why.toUtf8().toStdString();
+        setStartup("hasError", DebuggerVariant(true));
+        return;
+    }
+    setStartup("hasError", DebuggerVariant(false));
+}
+
+// Moves the startup program's item from its own root to the main root.
+void KCServerPrivate::showStartup()
+{
+    if (!canvas || !startupRoot || !startupRoot->item())
+        return;
+    Canvas::Root* main = canvas->mainRoot();
+    main->takeContentFrom(startupRoot.get());
+    main->setContext(startupContext);
+    Object::flushPolish();
+    canvas->requestPaint();
 }

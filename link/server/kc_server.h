@@ -86,6 +86,8 @@ public:
     void reportDisplayTiming(uint64_t referenceNs, uint64_t periodNs);
     void reportTyping();
 
+    // Raised when the shown program changes.
+    delegate<void()> programChanged;
     // Raised at the end of the disconnect handling.
     delegate<void()> linkClosed;
     // Packets that nothing here handles.

@@ -6,14 +6,19 @@ with it over TCP or an inherited socket, checking every packet it answers.
 Standard library only: frames, items and packet types are written here from
 the link's own tables, not taken from the device's code.
 
-    link_peer.py --runner <kivo_device_runner> <conversation>
+    link_peer.py --runner <kivo_device_runner> [--compiler <kivo_test_runner>]
+                 [--fixtures <folder>] <conversation>
 """
 
 import argparse
+import hashlib
+import os
 import socket
 import struct
 import subprocess
+import stat
 import sys
+import tempfile
 import threading
 import time
 import zlib
@@ -86,13 +91,37 @@ class Items:
         return self.at == len(self.payload)
 
 
+# --- pack images: records of 8-byte aligned fields, little-endian -----------
+
+def pack_record(name, data):
+    """A plain record: size, name length, the MD5 of the data, the name and
+    one type-0 section holding the data, each padded to 8 bytes."""
+    encoded = name.encode("latin-1")
+    padded_name = encoded + b"\0" * ((-len(encoded)) % 8)
+    section = struct.pack("<II", 0, len(data)) + data
+    size = 24 + len(padded_name) + len(section)
+    record = struct.pack("<iI", size, len(encoded)) + hashlib.md5(data).digest() + padded_name + section
+    return record + b"\0" * ((-len(record)) % 8)
+
+
+def pack(files):
+    return b"".join(pack_record(name, data) for name, data in files)
+
+
+def pixel(shot, x, y):
+    width, height = struct.unpack("<ii", shot[:8])
+    pixels = zlib.decompress(shot[12:])
+    at = (y * width + x) * 4
+    return pixels[at:at + 4].hex().upper()
+
+
 # --- the device process -----------------------------------------------------
 
 class Device:
-    def __init__(self, runner, arguments, pass_fds=()):
+    def __init__(self, runner, arguments, pass_fds=(), env=None):
         self.process = subprocess.Popen(
             [runner, "-stepped"] + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            pass_fds=pass_fds, text=True)
+            pass_fds=pass_fds, text=True, env=env)
         self.output = []
         self.taken = set()
         self.changed = threading.Condition()
@@ -140,6 +169,7 @@ class Link:
     def __init__(self, sock):
         self.sock = sock
         self.buffer = b""
+        self.logs = []
 
     @staticmethod
     def dial(port):
@@ -180,7 +210,12 @@ class Link:
         return False
 
     def expect(self, packet_type):
+        """The next packet, which must be of that type; log records (7)
+        between are kept in logs."""
         got = self.packet()
+        while got is not None and got[0] == 7 and packet_type != 7:
+            self.logs.append(got[1])
+            got = self.packet()
         check(got is not None, "the device closed the link; packet %d expected" % packet_type)
         check(got[0] == packet_type, "packet %d where %d was expected" % (got[0], packet_type))
         return got[1]
@@ -339,16 +374,83 @@ def screenshot(runner):
         device.stop()
 
 
-CONVERSATIONS = {"greeting": greeting, "agent": agent, "transport": transport, "screenshot": screenshot}
+def bundle(runner, options):
+    folder = tempfile.mkdtemp(prefix="link-peer-")
+    module_file = os.path.join(folder, "app.kobj")
+    compiled = subprocess.run([options.compiler, "-module-out", module_file,
+                               os.path.join(options.fixtures, "link", "bundle", "App.kivo")],
+                              capture_output=True, text=True, timeout=TIMEOUT)
+    check(compiled.returncode == 0, "the fixture does not compile: %s" % compiled.stdout + compiled.stderr)
+    with open(module_file, "rb") as f:
+        module = f.read()
+    env = dict(os.environ, XDG_CACHE_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = greeted(port, code)
+
+        def send_bundle(image):
+            third = len(image) // 3 + 1
+            for at in range(0, len(image), third):
+                link.send(18, image[at:at + third])
+            link.send(19)
+            link.send(20)
+
+        send_bundle(pack([("kivo.kobj", module)]))
+        device.line("startup active=false")
+        link.send(40)
+        shot = link.expect(8)
+        check(pixel(shot, 50, 50) == "FF0000FF", "centre %s" % pixel(shot, 50, 50))
+        check(pixel(shot, 110, 110) == "0000FFFF", "square %s" % pixel(shot, 110, 110))
+        link.send(22)
+        check(link.expect(6) == module, "packet 6 is not the running module")
+        bundle_file = os.path.join(folder, "kivo", ".kivo.fs")
+        mode = stat.S_IMODE(os.lstat(bundle_file).st_mode)
+        check(mode == 0o600, "the bundle file has mode %o" % mode)
+        # 28 answers 4 and runs the program again.
+        link.send(28)
+        link.expect(4)
+        device.line("startup active=false")
+        # 29 stops it: the white startup program is back.
+        link.send(29)
+        device.line("startup active=true")
+        link.send(40)
+        check(pixel(link.expect(8), 50, 50) == "FFFFFFFF", "the startup program is not back")
+        # A truncated module is refused by the verifier; the startup stays.
+        send_bundle(pack([("kivo.kobj", module[:len(module) // 2])]))
+        device.line("startup hasError=true")
+        link.send(22)
+        check(link.expect(6) == b"", "a refused module runs")
+        # 20 with no bundle file changes nothing and answers nothing.
+        os.unlink(bundle_file)
+        link.send(20)
+        link.send(22)
+        check(link.expect(6) == b"", "packet 20 without a bundle ran something")
+        check(not [line for line in device.output if line == "startup active=false"][2:],
+              "a program became active after the stop")
+        link.close()
+    finally:
+        device.stop()
+
+
+CONVERSATIONS = {"greeting": greeting, "agent": agent, "transport": transport, "screenshot": screenshot,
+                 "bundle": bundle}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", required=True)
+    parser.add_argument("--compiler", help="kivo_test_runner, which compiles fixtures to modules")
+    parser.add_argument("--fixtures", help="the fixtures folder")
     parser.add_argument("conversation", choices=sorted(CONVERSATIONS))
     arguments = parser.parse_args()
     try:
-        CONVERSATIONS[arguments.conversation](arguments.runner)
+        conversation = CONVERSATIONS[arguments.conversation]
+        if conversation is bundle:
+            conversation(arguments.runner, arguments)
+        else:
+            conversation(arguments.runner)
     except Failure as failure:
         print("FAIL %s: %s" % (arguments.conversation, failure))
         return 1
