@@ -56,6 +56,36 @@ def string(text, wide=False):
     return i32(len(text)) + boolean(wide) + data + b"\0" * padding
 
 
+def debugger_values(items):
+    """The values of a log record (packet 7) as texts: kind, location flag,
+    [source, position], then the value by kind."""
+    level, count = items.i32(), items.i32()
+    texts = []
+    for _ in range(count):
+        kind, located = items.i32(), items.i32()
+        if located == 1:
+            items.string()
+            items.i32()
+        if kind == 0:
+            texts.append("")
+        elif kind == 1:
+            texts.append("true" if items.i32() else "false")
+        elif kind == 2:
+            texts.append(str(items.i32()))
+        elif kind == 3:
+            named, number = items.i32(), items.i32()
+            texts.append(items.string() if named else str(number))
+        elif kind == 4:
+            texts.append(repr(struct.unpack("<f", items.take(4))[0]))
+        elif kind == 5:
+            texts.append(repr(struct.unpack("<d", items.take(8))[0]))
+        elif kind == 23:
+            texts.append("%016x" % items.u64())
+        else:
+            texts.append(items.string())
+    return level, texts
+
+
 def frame(packet_type, payload=b""):
     """Length (4 plus the payload), type, both big-endian, then the payload."""
     return struct.pack(">II", 4 + len(payload), packet_type) + payload
@@ -434,8 +464,67 @@ def bundle(runner, options):
         device.stop()
 
 
+def runaway(runner, options):
+    """A program that loops for ever, then one that recurses for ever: each is
+    halted, the startup program comes back, and 28 halts it again."""
+    folder = tempfile.mkdtemp(prefix="link-peer-")
+
+    def compile_fixture(name):
+        out = os.path.join(folder, name + ".kobj")
+        subprocess.run([options.compiler, "-time-limit", "300", "-module-out", out,
+                        os.path.join(options.fixtures, "link", name, "App.kivo")],
+                       capture_output=True, text=True, timeout=TIMEOUT)
+        check(os.path.exists(out), "the %s fixture does not compile" % name)
+        with open(out, "rb") as f:
+            return f.read()
+
+    loop, recursion = compile_fixture("runaway"), compile_fixture("recursion")
+    env = dict(os.environ, XDG_CACHE_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = greeted(port, code)
+
+        def halted(message):
+            """Waits for the log record of the halt; the call stack came first."""
+            deadline = time.monotonic() + TIMEOUT
+            records = []
+            while time.monotonic() < deadline:
+                got = link.packet()
+                check(got is not None, "the device closed the link")
+                if got[0] != 7:
+                    continue
+                records.append(debugger_values(Items(got[1]))[1])
+                if any(message in text for text in records[-1]):
+                    check(len(records) > 1, "no call stack before the halt: %r" % records)
+                    return
+            raise Failure("no %r in %r" % (message, records))
+
+        for module, message in ((loop, "The preview was halted as it had not responded for 2500ms"),
+                                (recursion, "The preview was halted due to a stack overflow")):
+            link.send(18, pack([("kivo.kobj", module)]))
+            link.send(19)
+            link.send(20)
+            device.line("startup active=false")
+            halted(message)
+            device.line("startup active=true")
+            link.send(40)
+            check(pixel(link.expect(8), 50, 50) == "FFFFFFFF", "the startup program is not back")
+            # The saved program survives the halt: 28 starts it, and it is
+            # halted again.
+            link.send(28)
+            link.expect(4)
+            device.line("startup active=false")
+            halted(message)
+            device.line("startup active=true")
+        link.close()
+    finally:
+        device.stop()
+
+
 CONVERSATIONS = {"greeting": greeting, "agent": agent, "transport": transport, "screenshot": screenshot,
-                 "bundle": bundle}
+                 "bundle": bundle, "runaway": runaway}
 
 
 def main():
@@ -447,7 +536,7 @@ def main():
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation is bundle:
+        if conversation in (bundle, runaway):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)
