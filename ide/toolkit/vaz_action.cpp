@@ -28,6 +28,7 @@ VazAction::VazAction(const KString& title, const VazShortcut& shortcut, ParentCh
 VazAction::~VazAction()
 {
     VazShortcutRecorder::actionDestroyed(this);
+    VazMenu::forgetChosen(this);
     // The menus drop their rows; copies, as each removal edits the set.
     const std::vector<VazMenu*> menus(d->menus.begin(), d->menus.end());
     for (VazMenu* menu : menus)

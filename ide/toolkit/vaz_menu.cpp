@@ -798,6 +798,12 @@ void VazMenu::actionDestroyed(VazAction* action)
     removeRows([action](const Row& r) { return r.action == action; });
 }
 
+void VazMenu::forgetChosen(VazAction* action)
+{
+    if (g_tracker && g_tracker->chosen == action)
+        g_tracker->chosen = nullptr;
+}
+
 void VazMenu::removeRows(const std::function<bool(const Row&)>& which)
 {
     size_t before = 0;

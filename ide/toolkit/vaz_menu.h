@@ -127,6 +127,9 @@ public:
     // From the action layer: its state changed; it is going away.
     void syncRow(VazAction* action);
     void actionDestroyed(VazAction* action);
+    // An action is being destroyed: an open menu that chose it triggers
+    // nothing (its menu may be gone already).
+    static void forgetChosen(VazAction* action);
 
     // The text widths are measured once per row set; drawing in tests.
     static constexpr float rowHeight = 22;

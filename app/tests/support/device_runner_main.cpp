@@ -70,8 +70,8 @@ int main(int argc, char** argv)
     int port = 0;
     if (!listen.empty()) {
         const size_t colon = listen.rfind(':');
-        if (colon == std::string::npos
-            || !LinkAddress::fromText(KString::fromUtf8(listen.substr(0, colon)), &address)) {
+        if (colon == std::string::npos ||
+            !LinkAddress::fromText(KString::fromUtf8(listen.substr(0, colon)), &address)) {
             std::fprintf(stderr, "-listen: '%s' is not <address>:<port>\n", listen.c_str());
             return 2;
         }

@@ -20,6 +20,9 @@
 //     With -combo the root holds a combo box (Small, Medium, Large; Medium
 //     chosen) 100 x 22 at (40, 40) with a 4-point left margin; "c" opens it
 //     ("selection changed N", then "popup returned selected N value TEXT").
+//     With -handlers "m" opens instead a menu whose receivers refill it as it
+//     opens (One, Two, Three), destroy "Two" as it is highlighted and delete
+//     the menu as it closes.
 //     With -recorder the root holds two shortcut recorders 220 x 30 at (20, 20)
 //     ("Record", Command+Shift+K at start) and (20, 70) ("Other", none), and
 //     the window the action Command+W "Close". It prints "state R1 R2 caps
@@ -87,6 +90,9 @@ bool g_destroyOwner = false;
 bool g_menuBar = false;
 bool g_combo = false;
 bool g_recorder = false;
+bool g_handlers = false;
+// With -handlers: the menu that its own handlers refill, cut down and delete.
+VazMenu* g_handlerMenu = nullptr;
 KivoComboBox* g_box = nullptr;
 VazShortcutItem* g_recorders[2] = {};
 std::string g_recorderState;
@@ -150,7 +156,9 @@ public:
                 line("window destroyed");
             });
         }
-        VazMenu* shown = menu.get();
+        VazMenu* shown = g_handlers ? g_handlerMenu : menu.get();
+        if (!shown)
+            return;
         const bool chosen = shown->popup(this, 20, 20);
         line("popup returned %d depth %d", chosen ? 1 : 0, VazWindowCoordinator::instance()->menuTrackingDepth);
         if (!g_window)
@@ -161,6 +169,29 @@ public:
 void connectLog(VazAction* action)
 {
     action->triggered.connect([](VazAction* a) { line("triggered %s", utf8(a->title()).c_str()); });
+}
+
+// Refilled as it opens; the highlighted "Two" is destroyed by the
+// highlight's receiver; the menu is deleted as it closes.
+VazMenu* makeHandlerMenu()
+{
+    auto* menu = new VazMenu();
+    menu->aboutToShow.connect([](VazMenu* m) {
+        m->clear();
+        for (const char* title : {"One", "Two", "Three"})
+            connectLog(m->addAction(KString(title)));
+    });
+    menu->highlighted.connect([](VazAction* a) {
+        line("highlighted %s", a ? utf8(a->title()).c_str() : "null");
+        if (a && a->title() == KString("Two"))
+            delete a;
+    });
+    menu->aboutToHide.connect([](VazMenu* m) {
+        line("hides");
+        g_handlerMenu = nullptr;
+        delete m;
+    });
+    return menu;
 }
 
 std::unique_ptr<VazMenu> makeContextMenu()
@@ -216,6 +247,8 @@ int main(int argc, char** argv)
             g_combo = true;
         else if (!std::strcmp(argv[i], "-recorder"))
             g_recorder = true;
+        else if (!std::strcmp(argv[i], "-handlers"))
+            g_handlers = true;
         else {
             std::fprintf(stderr, "usage: %s [-layout] [-control-s] [-system] [-grab-system] [-destroy-owner] [-dark]\n",
                 argv[0]);
@@ -255,6 +288,8 @@ int main(int argc, char** argv)
         auto* window = new RunnerWindow;
         g_window = window;
         window->menu = makeContextMenu();
+        if (g_handlers)
+            g_handlerMenu = makeHandlerMenu();
         window->setTitle(KString("Kivo menu runner"));
         window->setBackgroundColor(Color(0xE0E0E0u));
         Platform::X11Display* display = coordinator->display();

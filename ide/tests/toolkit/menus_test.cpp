@@ -246,6 +246,35 @@ TEST_F(MenusTest, TheOwnerDestroyedWhileItsMenuIsOpen)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// Receivers that refill the menu as it opens, destroy a highlighted action
+// and delete the menu as it closes: the menu goes on and popup returns
+// without the deleted menu's choice.
+TEST_F(MenusTest, HandlersDestroyTheirActionAndMenuWhileItIsOpen)
+{
+    start();
+    auto window = runner({"-handlers"});
+    ASSERT_FALSE(focusedWindow(*window).empty()) << window->errorOutput();
+    ASSERT_FALSE(openMenu(*window).empty()) << window->errorOutput();
+    ASSERT_TRUE(xdotool({"key", "Down", "Down"}));
+    EXPECT_EQ(window->waitForLine("highlighted Two"), "highlighted Two");
+    // "Two" is gone: Down lights the first row again, Return chooses it.
+    ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
+    EXPECT_EQ(window->waitForLine("hides"), "hides");
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 0 depth 0");
+    std::vector<std::string> lit;
+    for (const std::string& seen : window->lines()) {
+        if (seen.rfind("highlighted ", 0) == 0)
+            lit.push_back(seen);
+        EXPECT_NE(seen.rfind("triggered", 0), 0u) << seen;
+    }
+    EXPECT_EQ(lit, (std::vector<std::string>{"highlighted One", "highlighted Two", "highlighted One"}));
+    // The menu is gone: "m" opens nothing now, and the runner still answers.
+    ASSERT_TRUE(xdotool({"key", "ctrl+s"}));
+    EXPECT_EQ(window->waitForLine("triggered"), "triggered Save");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 // The menu bar: the strip ("Kivo File Edit") above a root 24 points
 // shorter; a press on "Edit" opens its menu below the title, moving to
 // "Kivo" switches to the application menu (its own entries after an added
