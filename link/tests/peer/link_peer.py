@@ -318,8 +318,13 @@ def greeting(runner):
         link.send(1, hello("internal", code="000000" if code != "000000" else "000001"))
         check(link.packet() is None, "a wrong pairing code was accepted")
         link.close()
-        # 39 ends the device with status 0.
+        # 64 with the current value answers nothing; a change answers 4.
         link = greeted(port, code)
+        link.send(64, boolean(True))
+        check(link.quiet_for(0.3), "an unchanged 64 answered")
+        link.send(64, boolean(False))
+        link.expect(4)
+        # 39 ends the device with status 0.
         link.send(39)
         check(device.exit_status() == 0, "packet 39 did not exit 0")
     finally:
@@ -459,6 +464,15 @@ def bundle(runner, options):
         check(link.expect(6) == b"", "packet 20 without a bundle ran something")
         check(not [line for line in device.output if line == "startup active=false"][2:],
               "a program became active after the stop")
+        # A close while a program runs stops it; the next link greets anew.
+        send_bundle(pack([("kivo.kobj", module)]))
+        device.line("startup active=false")
+        link.close()
+        device.line("startup active=true")
+        device.line("startup connected_ip=", whole=True)
+        link = greeted(port, code)
+        link.send(40)
+        check(pixel(link.expect(8), 50, 50) == "FFFFFFFF", "the program survived the close")
         link.close()
     finally:
         device.stop()
@@ -523,7 +537,46 @@ def runaway(runner, options):
         device.stop()
 
 
-CONVERSATIONS = {"greeting": greeting, "agent": agent, "transport": transport, "screenshot": screenshot,
+def limits(runner):
+    """Before the hello: frames of at most 4 KiB, and 10 s to send it; five
+    wrong pairing codes stop the accepting."""
+    device, port, code = listening_device(runner)
+    try:
+        link = Link.dial(port)
+        expect_greeting(link)
+        link.sock.sendall(struct.pack(">I", 5000))
+        check(link.packet() is None, "a 5000-byte frame before the hello was taken")
+        link.close()
+        device.line("startup connected_ip=", whole=True)
+        # An idle peer is let go after 10 s.
+        link = Link.dial(port)
+        expect_greeting(link)
+        started = time.monotonic()
+        check(link.packet(timeout=15) is None, "an idle peer kept the link")
+        waited = time.monotonic() - started
+        check(9 <= waited <= 13, "the idle link closed after %.1f s" % waited)
+        link.close()
+        device.line("startup connected_ip=", whole=True)
+        wrong = "000000" if code != "000000" else "000001"
+        for attempt in range(5):
+            link = Link.dial(port)
+            expect_greeting(link)
+            link.send(1, hello("internal", code=wrong))
+            check(link.packet() is None, "a wrong pairing code was accepted")
+            link.close()
+            device.line("startup connected_ip=", whole=True)
+        device.line("KCServer: 5 wrong pairing codes")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=2).close()
+            refused = False
+        except OSError:
+            refused = True
+        check(refused, "the device still accepts after five wrong codes")
+    finally:
+        device.stop()
+
+
+CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transport": transport, "screenshot": screenshot,
                  "bundle": bundle, "runaway": runaway}
 
 
