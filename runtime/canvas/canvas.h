@@ -740,7 +740,11 @@ public:
     // or oversized frame. A frame with a serial (not 0) is uploaded once: the
     // texture stays while each frame painted since the last execution asks
     // for it again, and goes after the first executed frame that did not.
-    uint32_t videoFrameTexture(const uint32_t* pixels, int width, int height, uint64_t serial = 0);
+    // Sampled linearly, or at the nearest texel when the frame is drawn a
+    // texel a pixel (the same picture, at a fraction of a software
+    // rasteriser's cost); a kept frame keeps the sampling it was made with.
+    uint32_t videoFrameTexture(
+        const uint32_t* pixels, int width, int height, uint64_t serial = 0, bool texelPerPixel = false);
     // Decodes an encoded image (PNG or JPEG) into a new 2D texture (linear,
     // clamped; row 0 the image's top row) and gives its size. 0, with one
     // log line, for data that does not decode or exceeds the driver's limit.

@@ -149,7 +149,7 @@ bool Canvas::setupGL(GLContext* context)
     return true;
 }
 
-uint32_t Canvas::videoFrameTexture(const uint32_t* pixels, int width, int height, uint64_t serial)
+uint32_t Canvas::videoFrameTexture(const uint32_t* pixels, int width, int height, uint64_t serial, bool texelPerPixel)
 {
     CanvasGLPrivate& g = glState();
     if (!pixels || width <= 0 || height <= 0 || !g.context)
@@ -170,8 +170,9 @@ uint32_t Canvas::videoFrameTexture(const uint32_t* pixels, int width, int height
     gl.glGenTextures(1, &name);
     // Bound outside the frame's state cache: its unit entries forget it.
     gl.glBindTexture(GL_TEXTURE_RECTANGLE, name);
-    gl.glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint filter = texelPerPixel ? GL_NEAREST : GL_LINEAR;
+    gl.glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, filter);
+    gl.glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, filter);
     gl.glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

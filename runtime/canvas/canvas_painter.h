@@ -161,9 +161,10 @@ public:
     // textureRShader. Null when nothing can be drawn (no GL, an empty or
     // oversized frame, corners that are not finite).
     // A serial other than 0 names the frame: the same serial painted again
-    // reuses its texture (see Canvas::videoFrameTexture).
+    // reuses its texture (see Canvas::videoFrameTexture). texelPerPixel:
+    // the quad spans as many target pixels as the frame has texels.
     PaintOp* drawVideoFrame(const uint32_t* pixels, int width, int height, const TexturedVertex corners[4],
-        float opacity, uint64_t serial = 0) const;
+        float opacity, uint64_t serial = 0, bool texelPerPixel = false) const;
     // A rectangle texture that its owner keeps (a GL name, coordinates in
     // pixels) drawn as a triangle fan of four vertices with textureRShader.
     // Null for texture 0 or vertices that are not finite.

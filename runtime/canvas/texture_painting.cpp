@@ -225,7 +225,7 @@ PaintOp* CanvasPainter::drawImage(const Texture& texture, float x, float y, floa
 }
 
 PaintOp* CanvasPainter::drawVideoFrame(const uint32_t* pixels, int width, int height, const TexturedVertex corners[4],
-    float opacity, uint64_t serial) const
+    float opacity, uint64_t serial, bool texelPerPixel) const
 {
     if (!state || !script() || !pixels || width <= 0 || height <= 0)
         return nullptr;
@@ -233,7 +233,7 @@ PaintOp* CanvasPainter::drawVideoFrame(const uint32_t* pixels, int width, int he
         if (!finite(corners[i].x, corners[i].y, corners[i].u, corners[i].v))
             return nullptr;
     }
-    const uint32_t name = canvas->videoFrameTexture(pixels, width, height, serial);
+    const uint32_t name = canvas->videoFrameTexture(pixels, width, height, serial, texelPerPixel);
     if (!name)
         return nullptr;
     auto* payload = frameAllocator()->make<TexturedQuadPayload>();

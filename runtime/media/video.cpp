@@ -398,9 +398,17 @@ void Video::paintFrame(const CanvasPainter& painter, const Media::VideoFrame& fr
     CanvasPainter::TexturedVertex vertices[4];
     for (int i = 0; i < 4; ++i)
         vertices[i] = {corners[i].x, corners[i].y, corners[i].u, corners[i].v};
+    // A frame decoded at its painted size spans a texel a pixel along both
+    // edges of the quad (whichever texture axis each edge follows), in a
+    // transform that keeps rectangles upright.
+    const float s = painter.state ? painter.state->pixelScale() : 1.0f;
+    auto span = [](const Corner& a, const Corner& b) { return std::fabs(b.u - a.u) + std::fabs(b.v - a.v); };
+    const bool texelPerPixel = painter.state && painter.state->transform.type() <= 3 &&
+        std::fabs(std::fabs(corners[1].x - corners[0].x) * s - span(corners[0], corners[1])) < 0.5f &&
+        std::fabs(std::fabs(corners[2].y - corners[0].y) * s - span(corners[0], corners[2])) < 0.5f;
     const auto* pixels = reinterpret_cast<const uint32_t*>(frame.pixels.get());
     if (frame.stride == frame.width * 4) {
-        painter.drawVideoFrame(pixels, frame.width, frame.height, vertices, 1, frame.serial);
+        painter.drawVideoFrame(pixels, frame.width, frame.height, vertices, 1, frame.serial, texelPerPixel);
         return;
     }
     // Rows with padding are packed first: the texture takes tight rows.
@@ -408,7 +416,7 @@ void Video::paintFrame(const CanvasPainter& painter, const Media::VideoFrame& fr
     for (int y = 0; y < frame.height; ++y)
         std::memcpy(&packed[size_t(y) * size_t(frame.width)], frame.pixels.get() + size_t(y) * size_t(frame.stride),
             size_t(frame.width) * 4);
-    painter.drawVideoFrame(packed.data(), frame.width, frame.height, vertices, 1, frame.serial);
+    painter.drawVideoFrame(packed.data(), frame.width, frame.height, vertices, 1, frame.serial, texelPerPixel);
 }
 
 bool Video::hasContent()
