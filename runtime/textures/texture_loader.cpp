@@ -643,7 +643,9 @@ void TextureLoader::purge(int level)
         }
     } else {
         const uint64_t now = nowMs();
-        if (d->lastPurgeMs != 0 && now < d->lastPurgeMs + 1000)
+        // A clock read earlier than the last run (a host clock swapped for
+        // another) starts the policy afresh rather than waiting for it.
+        if (d->lastPurgeMs != 0 && now >= d->lastPurgeMs && now < d->lastPurgeMs + 1000)
             return;
         d->lastPurgeMs = now;
         int64_t total = 0;

@@ -555,6 +555,10 @@ TEST(TexturePurge, TheTimedPolicyKeepsTheRecentlyReleasedWithinTheBudget)
     Canvas::setHostClock(fakeClock);
     constexpr int64_t MiB = int64_t(1) << 20;
     const int64_t base = 10000000; // ms
+    // A run at a later time first, as a purge on the real clock of a machine
+    // up for hours leaves: the policy still runs when the clock reads earlier.
+    fakeNowNs = (base + 1000000000) * 1000000;
+    TextureLoader::global().purge(0);
     {
         // 70 MiB released 2 to 8 s ago: the 4 newest (40 MiB) stay.
         CachedRecords r;
