@@ -137,6 +137,69 @@ TEST(WindowCoordinator, DisplayLinkPacesFramesAtTheRefreshRate)
     EXPECT_NEAR(spacing[60], 16.667, 1.0);
 }
 
+// A window that deletes itself in one of its handlers: 1 its frame tick, 2
+// its close bookkeeping.
+class SelfDeletingWindow : public VazWindow {
+public:
+    SelfDeletingWindow(int when, bool* gone) : VazWindow(0), when(when), gone(gone) { }
+    int when;
+    bool* gone;
+    void frameTick(double) override
+    {
+        if (when == 1)
+            finish();
+    }
+    void closed() override
+    {
+        VazWindow::closed();
+        if (when == 2)
+            finish();
+    }
+
+private:
+    void finish()
+    {
+        *gone = true;
+        delete this;
+    }
+};
+
+// Windows destroyed in their handlers: in the frame walk (the window after it
+// is still ticked) and in the close bookkeeping.
+TEST(WindowCoordinator, WindowsDestroyedInTheirHandlers)
+{
+    if (KivoTest::x11TestsDisabled())
+        GTEST_SKIP() << "KIVO_NO_X11=1";
+    // The same server as the pacing test (the coordinator keeps its connection).
+    static KivoTest::XvfbServer server(KivoTest::XvfbServer::windowTestOptions(false));
+    ASSERT_TRUE(server.running()) << server.error();
+    if (!VazWindowCoordinator::instance()->hasNative()) {
+        ::setenv("DISPLAY", server.display().c_str(), 1);
+        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    }
+    bool tickedGone = false, closedGone = false;
+    auto* ticked = new SelfDeletingWindow(1, &tickedGone);
+    ASSERT_TRUE(VazWindowCoordinator::instance()->hasNative());
+    CountingWindow after(0);
+    ticked->show();
+    after.show();
+    for (int i = 0; i < 200 && !(tickedGone && after.ticks > 1); ++i)
+        EventLoop::nativeRunLoop()->runFor(int64_t(20) * 1000000);
+    EXPECT_TRUE(tickedGone);
+    EXPECT_GT(after.ticks, 1);
+    const auto& windows = VazWindowCoordinator::instance()->windows();
+    EXPECT_EQ(std::count(windows.begin(), windows.end(), static_cast<VazWindow*>(ticked)), 0);
+
+    auto* closing = new SelfDeletingWindow(2, &closedGone);
+    closing->show();
+    closing->close();
+    EXPECT_TRUE(closedGone);
+    const int ticks = after.ticks;
+    for (int i = 0; i < 50 && after.ticks < ticks + 2; ++i)
+        EventLoop::nativeRunLoop()->runFor(int64_t(20) * 1000000);
+    EXPECT_GE(after.ticks, ticks + 2);
+}
+
 // The temporary folder lies in a 0700 folder of the runtime folder; a
 // symbolic link there is refused.
 TEST(WindowLayer, TemporaryFolderIsPrivate)
