@@ -22,6 +22,7 @@
 #include "vm/object/context_record.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/vm_log.h"
+#include "vm/stdlib/project_settings_store.h"
 #include "vm/interpreter/vme.h"
 
 #include <zlib.h>
@@ -543,6 +544,13 @@ void KCServerPrivate::handle(const KCPacket& packet)
         return;
     case 29:
         stopPrograms(true);
+        return;
+    case 45:
+        // The programs' stored settings go; the program starts afresh.
+        Ruda::VM::ProjectSettingsStore::clearAll();
+        Ruda::VM::ProjectSettingsStore::commit();
+        q->send(KCPacket(4));
+        restartProgram();
         return;
     case 33:
         in >> displayFlags;

@@ -418,7 +418,7 @@ def bundle(runner, options):
     check(compiled.returncode == 0, "the fixture does not compile: %s" % compiled.stdout + compiled.stderr)
     with open(module_file, "rb") as f:
         module = f.read()
-    env = dict(os.environ, XDG_CACHE_HOME=folder)
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
     device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
     try:
         port = int(device.line("port ").split()[1])
@@ -447,6 +447,10 @@ def bundle(runner, options):
         link.send(28)
         link.expect(4)
         device.line("startup active=false")
+        # 45 clears the stored settings, answers 4 and starts it afresh.
+        link.send(45)
+        link.expect(4)
+        device.line("startup active=false")
         # 29 stops it: the white startup program is back.
         link.send(29)
         device.line("startup active=true")
@@ -462,7 +466,7 @@ def bundle(runner, options):
         link.send(20)
         link.send(22)
         check(link.expect(6) == b"", "packet 20 without a bundle ran something")
-        check(not [line for line in device.output if line == "startup active=false"][2:],
+        check(not [line for line in device.output if line == "startup active=false"][3:],
               "a program became active after the stop")
         # A close while a program runs stops it; the next link greets anew.
         send_bundle(pack([("kivo.kobj", module)]))
@@ -493,7 +497,7 @@ def runaway(runner, options):
             return f.read()
 
     loop, recursion = compile_fixture("runaway"), compile_fixture("recursion")
-    env = dict(os.environ, XDG_CACHE_HOME=folder)
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
     device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
     try:
         port = int(device.line("port ").split()[1])
