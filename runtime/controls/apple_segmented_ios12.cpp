@@ -123,7 +123,7 @@ void AppleSegmented::paintIOS12(const CanvasPainter& painter)
     // label colour is opaque (it is then simply drawn over the fill).
     LabelSlot* slots = nullptr;
     if (withLabels && n > 0 && label.alpha() != 255) {
-        slots = static_cast<LabelSlot*>(painter.frameAllocator()->allocateBytes(sizeof(LabelSlot) * size_t(n)));
+        slots = static_cast<LabelSlot*>(painter.frameAllocator()->allocate(sizeof(LabelSlot) * size_t(n)));
         std::memset(static_cast<void*>(slots), 0, sizeof(LabelSlot) * size_t(n));
         const float scale = painter.state->pixelScale();
         int32_t v = -1;
