@@ -11,6 +11,7 @@
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
+#include "runtime/input/touch_event.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/text.h"
 #include "vm/object/gc.h"
@@ -292,6 +293,37 @@ void VazShortcutItem::Private::clear()
     commit();
 }
 
+namespace {
+
+// The field's tap, which a press on the shown clear button fails: that
+// press clears the shortcut and must not also start recording (the
+// button's own tap ends first and hides it, so the release alone cannot
+// tell).
+class RecordTapRecognizer : public TapGestureRecognizer {
+public:
+    explicit RecordTapRecognizer(VazShortcutItem* item) : TapGestureRecognizer(item), m_field(item) { }
+    void touchEvent(TouchEvent& event) override
+    {
+        if (event.isBegin() && m_field->onClearButton(event.pressCentroid())) {
+            setState(Failed);
+            return;
+        }
+        TapGestureRecognizer::touchEvent(event);
+    }
+
+private:
+    VazShortcutItem* m_field;
+};
+
+} // namespace
+
+bool VazShortcutItem::onClearButton(_Vector2<float> point)
+{
+    Item* button = ensurePrivate()->clearButton;
+    return button->visible() && point.x >= button->x() && point.x < button->x() + button->width() &&
+        point.y >= button->y() && point.y < button->y() + button->height();
+}
+
 VazShortcutItem::VazShortcutItem()
 {
     flags |= PaintsOwnContent | AcceptsTouch;
@@ -354,7 +386,7 @@ void VazShortcutItem::paint(const CanvasPainter& painter)
 std::vector<GestureRecognizerRef> VazShortcutItem::touchGestures()
 {
     std::vector<GestureRecognizerRef> list = Item::touchGestures();
-    auto* tap = new TapGestureRecognizer(this);
+    auto* tap = new RecordTapRecognizer(this);
     tap->onRecognized = [this] {
         takeFocus();
         ensurePrivate()->setRecording(true);

@@ -71,6 +71,8 @@ public:
     KString labelText();
     bool labelVisible();
     bool clearButtonVisible();
+    // Whether an item point lies on the shown clear button.
+    bool onClearButton(_Vector2<float> point);
 
     struct Private;
 

@@ -286,6 +286,40 @@ int firstSelectable(const VazMenu* menu)
     return -1;
 }
 
+// Sizes the level's item and window to its layout, the window's top left
+// at the level's screen pixel position.
+void applyGeometry(Level& level, int screenH)
+{
+    if (Object* object = level.item.get()) {
+        Item* item = static_cast<Item*>(object);
+        item->setWidth(level.widthPoints);
+        item->setHeight(level.tops.back());
+    }
+    // Points, origin bottom left.
+    const float s = level.scale;
+    const int screenHeightPoints = int(std::lround(float(screenH) / s));
+    const int px = int(std::lround(float(level.x) / s)), py = int(std::lround(float(level.y) / s));
+    const int pw = int(std::lround(level.widthPoints)), ph = int(std::lround(level.tops.back()));
+    level.window->setGeometry(KRecti{px, screenHeightPoints - py - ph, px + pw, screenHeightPoints - py});
+}
+
+// After the open level's rows changed: its new size, moved back onto the
+// screen where it would now reach past an edge.
+void resizeLevel(Level& level)
+{
+    layoutLevel(level);
+    const float s = level.scale;
+    level.width = int(std::lround(level.widthPoints * s));
+    level.height = int(std::lround(level.tops.back() * s));
+    Platform::X11Display* xd = display();
+    if (!xd || !level.window)
+        return;
+    const int screenW = xd->screen()->width_in_pixels, screenH = xd->screen()->height_in_pixels;
+    level.x = std::clamp(level.x, 0, std::max(0, screenW - level.width));
+    level.y = std::clamp(level.y, 0, std::max(0, screenH - level.height));
+    applyGeometry(level, screenH);
+}
+
 // Opens a level for the menu at screen pixel (x, y): the positioned row's
 // top-left there, kept on the screen; beside is the parent row's left
 // edge, used when the menu has no room to the right.
@@ -323,16 +357,10 @@ bool openLevel(VazMenu* menu, int x, int y, VazAction* positioned, int besideLef
         return false;
     ItemVGNative* item = static_cast<ItemVGNative*>(createComponentInstance<ItemVGNative>(nullptr, 0, 0));
     level->item = GC::Root<Object>(item);
-    item->setWidth(level->widthPoints);
-    item->setHeight(level->tops.back());
     Level* raw = level.get();
     item->paintDelegate().connect([raw](ItemVGNative*, NVGPainter& p) { paintLevel(raw, p); });
     level->window->root()->setItem(item);
-    // Points, origin bottom left.
-    const int screenHeightPoints = int(std::lround(float(screenH) / s));
-    const int px = int(std::lround(float(left) / s)), py = int(std::lround(float(top) / s));
-    const int pw = int(std::lround(level->widthPoints)), ph = int(std::lround(level->tops.back()));
-    level->window->setGeometry(KRecti{px, screenHeightPoints - py - ph, px + pw, screenHeightPoints - py});
+    applyGeometry(*level, screenH);
     level->window->privatePart()->present();
     g_tracker->levels.push_back(std::move(level));
     VazWindowCoordinator::instance()->menuTrackingBegan();
@@ -640,7 +668,7 @@ void VazMenu::rowsChanged(bool relayout)
             continue;
         if (relayout) {
             level->highlighted = -1;
-            layoutLevel(*level);
+            resizeLevel(*level);
         }
         repaint(*level);
     }
@@ -724,10 +752,11 @@ void VazMenu::insertRow(const Row& row)
     if (!m_fixedTail) {
         m_rows.push_back(row);
         m_insertAt = m_rows.size();
-        return;
+    } else {
+        m_rows.insert(m_rows.begin() + long(std::min(m_insertAt, m_rows.size())), row);
+        ++m_insertAt;
     }
-    m_rows.insert(m_rows.begin() + long(std::min(m_insertAt, m_rows.size())), row);
-    ++m_insertAt;
+    rowsChanged(true);
 }
 
 VazMenu* VazMenu::mainMenu()
@@ -774,9 +803,13 @@ void VazMenu::buildApplicationMenu()
 
 void VazMenu::syncRow(VazAction* action)
 {
+    bool resized = false;
     for (Row& row : m_rows) {
         if (row.action != action)
             continue;
+        // A new title, shortcut or visibility changes the open level's size.
+        resized = resized || row.hidden != action->isHidden() || !(row.title == action->title()) ||
+            !(row.shortcut == action->shortcut());
         row.enabled = action->isEnabled();
         row.hidden = action->isHidden();
         row.checked = action->isChecked();
@@ -785,8 +818,14 @@ void VazMenu::syncRow(VazAction* action)
     }
     if (g_tracker) {
         for (auto& level : g_tracker->levels) {
-            if (level->menu == this)
-                repaint(*level);
+            if (level->menu != this)
+                continue;
+            if (resized)
+                resizeLevel(*level);
+            const int lit = level->highlighted;
+            if (lit >= 0 && size_t(lit) < m_rows.size() && !selectable(m_rows[size_t(lit)]))
+                level->highlighted = -1;
+            repaint(*level);
         }
     }
 }

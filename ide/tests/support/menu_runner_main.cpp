@@ -7,7 +7,8 @@
 //     "triggered TITLE" for every action fired. Its actions: a window action
 //     Command+S "Save", with -control-s a global Control+S "Control Save";
 //     -system adds the system shortcut Command+Option+R "System" (then
-//     "registered N" and "flushes N" after three changes in one turn);
+//     "registered N" and "flushes N" after three changes in one turn) and
+//     Command+Option+U+00E9 "Untypable", which the US layout cannot type;
 //     -grab-system only registers that combination for an action and prints
 //     "register B" and "symbolic B", then waits.
 //     The key "m" opens the context menu at (20, 20), printing "menu window
@@ -23,6 +24,9 @@
 //     With -handlers "m" opens instead a menu whose receivers refill it as it
 //     opens (One, Two, Three), destroy "Two" as it is highlighted and delete
 //     the menu as it closes.
+//     With -grow "m" opens instead a menu of one row "One" that, once open,
+//     gains 30 rows, has "One" retitled with a long title and prints
+//     "grown", then is cut back to the row "Only" and prints "shrunk".
 //     With -recorder the root holds two shortcut recorders 220 x 30 at (20, 20)
 //     ("Record", Command+Shift+K at start) and (20, 70) ("Other", none), and
 //     the window the action Command+W "Close". It prints "state R1 R2 caps
@@ -91,6 +95,7 @@ bool g_menuBar = false;
 bool g_combo = false;
 bool g_recorder = false;
 bool g_handlers = false;
+bool g_grow = false;
 // With -handlers: the menu that its own handlers refill, cut down and delete.
 VazMenu* g_handlerMenu = nullptr;
 KivoComboBox* g_box = nullptr;
@@ -116,6 +121,26 @@ void reportRecorders()
     EventLoop::mainLoop()->postDelayed(30, [] { reportRecorders(); });
 }
 
+// One row; once open it gains 30 rows, then is cut back to one.
+std::unique_ptr<VazMenu> makeGrowingMenu()
+{
+    auto menu = std::make_unique<VazMenu>();
+    VazAction* one = menu->addAction(KString("One"));
+    VazMenu* raw = menu.get();
+    EventLoop::mainLoop()->postDelayed(800, [raw, one] {
+        for (int i = 0; i < 30; ++i)
+            raw->addAction(KString(("Row " + std::to_string(i)).c_str()));
+        one->setTitle(KString("A row whose title is a good deal longer than the others"));
+        line("grown");
+    });
+    EventLoop::mainLoop()->postDelayed(1800, [raw] {
+        raw->clear();
+        raw->addAction(KString("Only"));
+        line("shrunk");
+    });
+    return menu;
+}
+
 class RunnerWindow;
 RunnerWindow* g_window = nullptr;
 
@@ -123,6 +148,7 @@ class RunnerWindow : public VazWindow {
 public:
     RunnerWindow() : VazWindow(0) { }
     std::unique_ptr<VazMenu> menu;
+    std::unique_ptr<VazMenu> growMenu;
     void becameKey() override { line("became key"); }
     void hidden() override
     {
@@ -156,7 +182,9 @@ public:
                 line("window destroyed");
             });
         }
-        VazMenu* shown = g_handlers ? g_handlerMenu : menu.get();
+        if (g_grow && !growMenu)
+            growMenu = makeGrowingMenu();
+        VazMenu* shown = g_handlers ? g_handlerMenu : g_grow ? growMenu.get() : menu.get();
         if (!shown)
             return;
         const bool chosen = shown->popup(this, 20, 20);
@@ -249,6 +277,8 @@ int main(int argc, char** argv)
             g_recorder = true;
         else if (!std::strcmp(argv[i], "-handlers"))
             g_handlers = true;
+        else if (!std::strcmp(argv[i], "-grow"))
+            g_grow = true;
         else {
             std::fprintf(stderr, "usage: %s [-layout] [-control-s] [-system] [-grab-system] [-destroy-owner] [-dark]\n",
                 argv[0]);
@@ -303,8 +333,12 @@ int main(int argc, char** argv)
             connectLog(controlSave.get());
             VazWindow::addGlobalAction(controlSave.get());
         }
-        std::unique_ptr<VazAction> systemAction;
+        std::unique_ptr<VazAction> systemAction, untypable;
         if (system) {
+            // A key no key of the layout types: never grabbed.
+            untypable = std::make_unique<VazAction>(
+                KString("Untypable"), VazShortcut(VazShortcut::Command | VazShortcut::Option, KChar(0xE9)));
+            VazWindow::addSystemShortcut(untypable.get());
             systemAction = std::make_unique<VazAction>(KString("System"), systemShortcut);
             connectLog(systemAction.get());
             // Three changes in one turn: one re-registration.

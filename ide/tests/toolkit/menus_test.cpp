@@ -112,7 +112,8 @@ TEST_F(MenusTest, ShortcutTextsAndKeyCodesOfTheUsLayout)
 
 // Control+S and Super+S fire the Command+S action, unless a Control+S one
 // exists (it takes Control+S); the system shortcut Super+Alt+R fires while
-// the window has the focus, and three changes in one turn register once.
+// the window has the focus, and three changes in one turn register once;
+// a system shortcut whose key the layout cannot type is not grabbed.
 TEST_F(MenusTest, KeysFireTheWindowsGlobalAndSystemActions)
 {
     start();
@@ -275,6 +276,41 @@ TEST_F(MenusTest, HandlersDestroyTheirActionAndMenuWhileItIsOpen)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// An open menu whose rows change takes its new size: 30 rows more make it
+// taller than the room below it, so it moves up to stay on the screen (800
+// high); a long new title widens it; cut back to one row it shrinks.
+TEST_F(MenusTest, AnOpenMenuResizesWhenItsRowsChange)
+{
+    start();
+    auto window = runner({"-grow"});
+    ASSERT_FALSE(focusedWindow(*window).empty()) << window->errorOutput();
+    const std::string menu = openMenu(*window);
+    ASSERT_FALSE(menu.empty()) << window->errorOutput();
+    auto geometry = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        TestProcess query({"xdotool", "getwindowgeometry", menu}, server->display());
+        std::string position = query.waitForLine("  Position: ", 5000);
+        std::string size = query.waitForLine("  Geometry: ", 5000);
+        query.wait();
+        position = position.substr(0, position.find(' ', 12));
+        return position + " " + size.substr(12);
+    };
+    EXPECT_EQ(geometry(), "  Position: 120,116 100x30");
+    ASSERT_EQ(window->waitForLine("grown"), "grown");
+    const std::string grown = geometry();
+    // 8 + 31 rows of 22: 690 high, its bottom at the screen's.
+    EXPECT_EQ(grown.substr(0, 20), "  Position: 120,110 ") << grown;
+    const int width = std::atoi(grown.substr(20).c_str());
+    EXPECT_GT(width, 200) << grown;
+    EXPECT_EQ(grown.substr(grown.find('x')), "x690") << grown;
+    ASSERT_EQ(window->waitForLine("shrunk"), "shrunk");
+    EXPECT_EQ(geometry(), "  Position: 120,110 100x30");
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 0 depth 0");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 // The menu bar: the strip ("Kivo File Edit") above a root 24 points
 // shorter; a press on "Edit" opens its menu below the title, moving to
 // "Kivo" switches to the application menu (its own entries after an added
@@ -405,10 +441,24 @@ TEST_F(MenusTest, TheShortcutRecorderTakesRefusesAndCancels)
     EXPECT_EQ(window->waitForLine("state "), "state 0 1 caps 0 0 0 0 0 label Click to record shortcut");
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 0 label Click to record shortcut");
+
+    // A click on the clear button (17 points square, 4 from the right edge)
+    // clears without recording: a letter then rings no bell.
+    ASSERT_TRUE(click("35"));
+    EXPECT_EQ(window->waitForLine("state "), recordingEmpty);
+    ASSERT_TRUE(xdotool({"key", "F5"}));
+    EXPECT_EQ(window->waitForLine("recorded "), "recorded Record 1 F708 0 96");
+    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 1 label -");
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "227", "35", "click", "1"}));
+    EXPECT_EQ(window->waitForLine("recorded "), "recorded Record 0 F708 0 96");
+    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 0 label Click to record shortcut");
+    ASSERT_TRUE(xdotool({"key", "a"}));
+    EXPECT_FALSE(bells.waitFor(4, 700));
+    EXPECT_EQ(window->waitForLine("state ", 300), "");
     int reports = 0;
     for (const std::string& seen : window->lines())
         reports += seen.rfind("recorded ", 0) == 0;
-    EXPECT_EQ(reports, 3);
+    EXPECT_EQ(reports, 5);
     EXPECT_EQ(bells.count(), 3);
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
