@@ -200,6 +200,7 @@ class Link:
         self.sock = sock
         self.buffer = b""
         self.logs = []
+        self.frames = []
 
     @staticmethod
     def dial(port):
@@ -241,10 +242,11 @@ class Link:
 
     def expect(self, packet_type):
         """The next packet, which must be of that type; log records (7)
-        between are kept in logs."""
+        between are kept in logs, and frame samples (5), which the device
+        sends on its own clock, in frames."""
         got = self.packet()
-        while got is not None and got[0] == 7 and packet_type != 7:
-            self.logs.append(got[1])
+        while got is not None and got[0] in (5, 7) and got[0] != packet_type:
+            (self.logs if got[0] == 7 else self.frames).append(got[1])
             got = self.packet()
         check(got is not None, "the device closed the link; packet %d expected" % packet_type)
         check(got[0] == packet_type, "packet %d where %d was expected" % (got[0], packet_type))
