@@ -182,8 +182,11 @@ KivoCodeEditor::SourceWatcher::~SourceWatcher()
 
 void KivoCodeEditor::SourceWatcher::batchEnded(TextDocument*, unsigned changes)
 {
-    if (changes & TextDocument::TextChange)
+    if (changes & TextDocument::TextChange) {
         m_panel->syncFoldHandles(false);
+        if (m_panel->m_textChanged)
+            m_panel->m_textChanged();
+    }
 }
 
 // The panel's folds.
@@ -398,4 +401,5 @@ void KivoCodeEditor::updateGutter(bool force)
     }
     m_gutterText = KString::fromUtf8(text);
     m_gutterCharacterWidth = width;
+    writeGutter();
 }

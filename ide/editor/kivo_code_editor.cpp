@@ -5,6 +5,8 @@
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/text_line_lexer.h"
 #include "runtime/input/key_event.h"
+#include "runtime/items/item.h"
+#include "vm/interpreter/native_bridge.h"
 
 #include <algorithm>
 #include <climits>
@@ -58,32 +60,15 @@ KivoCodeEditor::EditGroup::~EditGroup()
     m_editor->m_source->endEdit();
 }
 
-KivoCodeEditor::KivoCodeEditor()
-    : m_source(std::make_unique<TextDocument>()), m_display(std::make_unique<TextDocument>()),
-      m_transform(std::make_unique<TextDocumentTransform>(m_source.get(), m_display.get())),
-      m_undo(std::make_unique<UndoStack>(std::vector<TextDocument*>{m_source.get()})),
-      m_lexer(std::make_unique<KivoTextLineLexer>(m_source.get()))
-{
-    m_foldGroup = m_transform->newGroup();
-    m_autoFold = std::make_unique<AutoFold>(this);
-    m_watcher = std::make_unique<SourceWatcher>(this);
-    updateGutter(true);
-}
-
-KivoCodeEditor::~KivoCodeEditor()
-{
-    // The observers of the documents go first; the transform owns the folds.
-    m_watcher.reset();
-    m_autoFold.reset();
-    m_transform.reset();
-    m_lexer.reset();
-    m_undo.reset();
-}
-
 void KivoCodeEditor::setMode(int32_t mode)
 {
     m_mode = mode;
     m_undo->setEditMode(mode);
+    if (m_mainObject) {
+        // The main object's change handler stores it again.
+        static Kivo::I::CallSiteCache modeSite;
+        Kivo::I::kivoWrite(modeSite, m_mainObject, "mode", mode);
+    }
 }
 
 // Text functions.

@@ -3,14 +3,23 @@
 #include "core/string/kstring.h"
 #include "core/text/text_cursor.h"
 #include "ide/editor/text_document_transform.h"
+#include "vm/object/gc.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
-class TextDocument;
+namespace Kivo::I {
+class ConnectionList;
+}
+class Item;
+class KivoCodeEditorCopyAndPaste;
 class KivoTextLineLexer;
+class Object;
+class TextDocument;
+class TextEdit;
 struct KeyEvent;
 
 // The code editor panel: the documents of one file, their undo history with
@@ -58,11 +67,32 @@ public:
         Other
     };
 
-    // The modes of the main object: 0 visual, 1 code.
-    static constexpr int32_t VisualMode = 0;
-    static constexpr int32_t CodeMode = 1;
+    // The modes of the main object: 0 code, 1 visual (the designer).
+    static constexpr int32_t CodeMode = 0;
+    static constexpr int32_t VisualMode = 1;
+    // The Internal menu's switch "Show Folded Data".
+    static constexpr uint64_t ShowFoldedDataFlag = 1ull << 3;
 
+    // What the panel needs of the environment that holds it.
+    class Environment {
+    public:
+        virtual ~Environment() = default;
+        // The object whose script functions "codeEditor", "kivoEditor" and
+        // "codeEditorOutline" make the panel's items.
+        virtual Object* rootObject() = 0;
+        // The Internal menu's switches (KivoIDE::DebugFlag bits).
+        virtual uint64_t debugFlags() = 0;
+        // Whether the previous run of the environment ended in a crash.
+        virtual bool previousRunCrashed() = 0;
+    };
+
+    // Without an environment the panel has no items: the display document
+    // is its own and keys come through filterKey.
     KivoCodeEditor();
+    // The panel over the environment's script items: the text item's
+    // document is the display document, the panel filters the keys of its
+    // items and keeps the items' mode, split and scroll in the view state.
+    explicit KivoCodeEditor(Environment* environment);
     ~KivoCodeEditor();
     KivoCodeEditor(const KivoCodeEditor&) = delete;
     KivoCodeEditor& operator=(const KivoCodeEditor&) = delete;
@@ -70,7 +100,7 @@ public:
     TextDocument* sourceDocument() const { return m_source.get(); }
     // The document the text item shows and the user types into: the source
     // with folded text shown as an ellipsis.
-    TextDocument* displayDocument() const { return m_display.get(); }
+    TextDocument* displayDocument() const { return m_display; }
     TextDocumentTransform* transform() const { return m_transform.get(); }
     UndoStack* undoStack() const { return m_undo.get(); }
     KivoTextLineLexer* lexer() const { return m_lexer.get(); }
@@ -79,6 +109,27 @@ public:
     // record) brings back its steps and view state when it matches the text,
     // and with it the folded blocks.
     void openText(const KString& text, const KString& undoRecord = KString());
+
+    // Opens a file's text as openText does and applies its view state to
+    // the items: the mode (code after a crash of the previous run, or when
+    // none was chosen), the split and the scroll offset.
+    void openFileText(const KString& text, const KString& undoRecord = KString());
+    // Emitted after an edit block that changed the source text.
+    void setTextChangedHandler(std::function<void()> handler) { m_textChanged = std::move(handler); }
+
+    // The script items (null without an environment or when the module
+    // lacks them).
+    Item* editorObject() const { return m_mainObject.get(); }
+    Item* panelObject() const { return m_panelObject.get(); }
+    Item* codeEditorItem() const { return m_codeEditorItem.get(); }
+    Item* stateEditorItem() const { return m_stateEditorItem.get(); }
+    Item* outlineItem() const { return m_outlineItem.get(); }
+    TextEdit* textItem() const { return m_textItem; }
+    // The side panel's pages and the split's closing; run by the
+    // environment once every panel exists.
+    void setup();
+    // The stored scroll offset pair (sx, sy) of the view state.
+    std::pair<float, float> scaledOffset() const;
 
     // Folding.
     AutoFold* autoFold() const { return m_autoFold.get(); }
@@ -142,6 +193,21 @@ public:
 private:
     friend class EditGroup;
     class SourceWatcher;
+    class ItemKeyFilter;
+
+    // The script side (code_editor_panel.cpp).
+    void findItems(Object* root);
+    void connectItems();
+    void disconnectItems();
+    void modeChanged();
+    void splitChanged();
+    void saveLayout();
+    void scaledOffsetChanged();
+    void textOffsetChanged();
+    void closeSplit();
+    void applyEditMode();
+    void writeGutter();
+    bool filterItemKey(Item* item, const KeyEvent& event);
 
     // Whether the position is in code (not in a string or comment).
     bool inCode(int position) const;
@@ -157,14 +223,28 @@ private:
     KString lineBody(int line) const;
     void typeText(const KString& text);
 
+    Environment* m_environment = nullptr;
+    GC::Root<Item> m_mainObject;
+    GC::Root<Item> m_panelObject;
+    GC::Root<Item> m_codeEditorItem;
+    GC::Root<Item> m_stateEditorItem;
+    GC::Root<Item> m_outlineItem;
+    GC::Root<Item> m_auxStack;
+    TextEdit* m_textItem = nullptr; // the code editor item's child
+    std::unique_ptr<ItemKeyFilter> m_keyFilter;
+    std::unique_ptr<Kivo::I::ConnectionList> m_connections;
+    std::unique_ptr<KivoCodeEditorCopyAndPaste> m_copyAndPaste;
+    std::function<void()> m_textChanged;
     std::unique_ptr<TextDocument> m_source;
-    std::unique_ptr<TextDocument> m_display;
+    // The text item's document, or m_ownDisplay without items.
+    std::unique_ptr<TextDocument> m_ownDisplay;
+    TextDocument* m_display = nullptr;
     std::unique_ptr<TextDocumentTransform> m_transform;
     std::unique_ptr<UndoStack> m_undo;
     std::unique_ptr<KivoTextLineLexer> m_lexer;
     std::unique_ptr<AutoFold> m_autoFold;
     std::unique_ptr<SourceWatcher> m_watcher;
-    int32_t m_mode = CodeMode;
+    int32_t m_mode = VisualMode;
     int m_foldGroup = 0;
     int m_foldToggleDepth = 0;
     std::map<int, FoldArrow> m_foldArrows;

@@ -78,14 +78,14 @@ TEST(CodeEditorKeys, CommandBracketsSwitchTheMode)
     event.modifiers = 2;
     event.keyCharacters = KString("[");
     EXPECT_TRUE(editor.filterKey(KivoCodeEditor::KeyTarget::MainObject, event));
-    EXPECT_EQ(editor.mode(), KivoCodeEditor::VisualMode);
-    EXPECT_TRUE(editor.filterKey(KivoCodeEditor::KeyTarget::MainObject, event));
     EXPECT_EQ(editor.mode(), KivoCodeEditor::CodeMode);
+    EXPECT_TRUE(editor.filterKey(KivoCodeEditor::KeyTarget::MainObject, event));
+    EXPECT_EQ(editor.mode(), KivoCodeEditor::VisualMode);
     event.keyCharacters = KString("]");
     EXPECT_TRUE(editor.filterKey(KivoCodeEditor::KeyTarget::MainObject, event));
-    EXPECT_EQ(editor.mode(), KivoCodeEditor::VisualMode);
-    EXPECT_TRUE(editor.filterKey(KivoCodeEditor::KeyTarget::MainObject, event));
     EXPECT_EQ(editor.mode(), KivoCodeEditor::CodeMode);
+    EXPECT_TRUE(editor.filterKey(KivoCodeEditor::KeyTarget::MainObject, event));
+    EXPECT_EQ(editor.mode(), KivoCodeEditor::VisualMode);
     EXPECT_TRUE(editor.undoStack()->isEditModeKnown());
     // Releases and keys without Command pass.
     event.type = KeyEvent::Release;

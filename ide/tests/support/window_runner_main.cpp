@@ -20,10 +20,14 @@
 //                      [-continuous] [-menu-control] [-popover <style> [-popover-file <main file>]]
 //                      [-window-flags <flags>] [-drops <accepted drop types>]
 //                      [-ide] [-theme-file <file>] [-dark] [-fade-dark]
-//                      <main file>
+//                      [-code-editor <file>] <main file>
 //   kivo_window_runner -forward <arguments...>
 // -listen takes the arguments of later starts ("open url U", "open file F",
 // "reopen"); -forward hands them over (status 0 when an instance took them).
+// -code-editor makes the code editor panel over the program's root (whose
+// functions make its items) and opens the file in it; every change of the
+// text prints "editor text TEXT" and "editor gutter TEXT" (line breaks as
+// "\n").
 // -continuous paints every frame.
 // -menu-control makes the root item the window's menu control and prints its
 // "active" at every key change ("menu control active B").
@@ -37,6 +41,8 @@
 #include "core/eventloop/event_loop.h"
 #include "core/fs/path.h"
 #include "core/log/klog.h"
+#include "core/text/text_document.h"
+#include "ide/editor/kivo_code_editor.h"
 #include "ide/items/ide_item_module.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/shell/resources.h"
@@ -51,6 +57,7 @@
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
+#include "runtime/items/text_edit.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/object/component_type_registry.h"
@@ -66,7 +73,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -365,6 +374,30 @@ bool compileProgram(const std::string& mainFile, Program& program)
     return true;
 }
 
+// -code-editor: the environment of the panel is the program's root.
+class RunnerEditorEnvironment : public KivoCodeEditor::Environment {
+public:
+    explicit RunnerEditorEnvironment(Object* root) : m_root(root) { }
+    Object* rootObject() override { return m_root; }
+    uint64_t debugFlags() override { return 0; }
+    bool previousRunCrashed() override { return false; }
+
+private:
+    Object* m_root;
+};
+
+std::string escapedLines(const KString& text)
+{
+    std::string out;
+    for (char c : text.toUtf8().toStdString()) {
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
 int usage(const char* program)
 {
     std::fprintf(stderr,
@@ -394,7 +427,7 @@ int main(int argc, char** argv)
     bool menuControl = false;
     bool placed = false;
     std::string maxText;
-    std::string mainFile, autosave, restore, popoverFile;
+    std::string mainFile, autosave, restore, popoverFile, editorFile;
     int popoverStyle = 0;
     int windowFlags = -1;
     int dropTypes = 0;
@@ -435,6 +468,8 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "-ide")) {
             g_ideItems = true;
             installShellResourceHooks();
+        } else if (!std::strcmp(argv[i], "-code-editor") && i + 1 < argc) {
+            editorFile = argv[++i];
         } else if (!std::strcmp(argv[i], "-listen")) {
             listen = true;
         } else if (!std::strcmp(argv[i], "-restore") && i + 1 < argc) {
@@ -513,6 +548,25 @@ int main(int argc, char** argv)
             }
             window.root()->setContext(program.context);
             window.root()->setItem(item);
+            std::unique_ptr<RunnerEditorEnvironment> editorEnvironment;
+            std::unique_ptr<KivoCodeEditor> editor;
+            if (!editorFile.empty()) {
+                editorEnvironment = std::make_unique<RunnerEditorEnvironment>(program.context->rootObject());
+                editor = std::make_unique<KivoCodeEditor>(editorEnvironment.get());
+                editor->setup();
+                KivoCodeEditor* shown = editor.get();
+                editor->setTextChangedHandler([shown] {
+                    line("editor text %s", escapedLines(shown->sourceDocument()->text()).c_str());
+                    line("editor gutter %s", escapedLines(shown->gutterText()).c_str());
+                });
+                std::ifstream in(editorFile, std::ios::binary);
+                std::stringstream bytes;
+                bytes << in.rdbuf();
+                editor->openFileText(KString::fromUtf8(bytes.str()));
+                // A still caret: the pictures do not depend on the blink.
+                if (editor->textItem())
+                    editor->textItem()->setCaretForcedVisible();
+            }
             window.setTitle(KString::fromCString("Kivo window runner"));
             if (placed) {
                 Platform::X11Display* display = coordinator->display();
@@ -545,6 +599,7 @@ int main(int argc, char** argv)
                 KivoTheme::instance()->setDark(true, true);
             status = application.exec();
             window.popover.reset();
+            editor.reset();
             window.root()->setItem(nullptr);
             window.root()->setContext(nullptr);
         }

@@ -1,0 +1,271 @@
+// The panel's script side: finding its items by name, the key filter on
+// them, the items' mode, split and scroll kept in the view state, and the
+// gutter written to the code view.
+#include "ide/editor/code_clipboard.h"
+#include "ide/editor/code_editor_folds.h"
+#include "ide/editor/code_editor_undo_stack.h"
+#include "ide/editor/kivo_code_editor.h"
+#include "ide/editor/text_line_lexer.h"
+
+#include "core/log/klog.h"
+#include "core/text/text_document.h"
+#include "ide/items/kivo_ide_stack.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/input/key_event.h"
+#include "runtime/input/key_event_filter.h"
+#include "runtime/items/item.h"
+#include "runtime/items/text_edit.h"
+#include "vm/interpreter/connection_list.h"
+#include "vm/interpreter/native_bridge.h"
+#include "vm/object/object.h"
+
+#include <cmath>
+
+using Kivo::I::CallSiteCache;
+
+class KivoCodeEditor::ItemKeyFilter : public KeyEventFilter {
+public:
+    explicit ItemKeyFilter(KivoCodeEditor* panel) : m_panel(panel) { }
+    bool filterKeyEvent(Item* item, KeyEvent* event) override
+    {
+        return event && m_panel->filterItemKey(item, *event);
+    }
+
+private:
+    KivoCodeEditor* m_panel;
+};
+
+namespace {
+
+KivoIDEStack* asStack(Item* item)
+{
+    return static_cast<KivoIDEStack*>(Object::castTo(item, KivoIDEStack::staticMetaObject()));
+}
+
+} // namespace
+
+KivoCodeEditor::KivoCodeEditor() : KivoCodeEditor(nullptr) { }
+
+KivoCodeEditor::KivoCodeEditor(Environment* environment)
+    : m_environment(environment), m_source(std::make_unique<TextDocument>())
+{
+    findItems(environment ? environment->rootObject() : nullptr);
+    if (!m_display) {
+        m_ownDisplay = std::make_unique<TextDocument>();
+        m_display = m_ownDisplay.get();
+    }
+    m_transform = std::make_unique<TextDocumentTransform>(m_source.get(), m_display);
+    m_undo = std::make_unique<UndoStack>(std::vector<TextDocument*>{m_source.get()});
+    m_lexer = std::make_unique<KivoTextLineLexer>(m_source.get());
+    m_foldGroup = m_transform->newGroup();
+    m_source->setCursor(m_source->cursorAtStart());
+    if (!environment || !(environment->debugFlags() & ShowFoldedDataFlag))
+        m_autoFold = std::make_unique<AutoFold>(this);
+    m_watcher = std::make_unique<SourceWatcher>(this);
+    connectItems();
+    updateGutter(true);
+}
+
+KivoCodeEditor::~KivoCodeEditor()
+{
+    disconnectItems();
+    // The observers of the documents go first; the transform owns the folds.
+    m_watcher.reset();
+    m_autoFold.reset();
+    m_transform.reset();
+    m_lexer.reset();
+    m_undo.reset();
+}
+
+void KivoCodeEditor::findItems(Object* root)
+{
+    if (!root)
+        return;
+    static CallSiteCache codeEditorSite, kivoEditorSite, outlineSite;
+    m_codeEditorItem = Kivo::I::kivoCallRV<Item*>(codeEditorSite, root, "codeEditor");
+    m_mainObject = Kivo::I::kivoCallRV<Item*>(kivoEditorSite, root, "kivoEditor");
+    m_outlineItem = Kivo::I::kivoCallRV<Item*>(outlineSite, root, "codeEditorOutline");
+    static CallSiteCache panelSite, stateEditorSite, auxSite, textSite;
+    m_panelObject = Kivo::I::kivoRead<Item*>(panelSite, m_mainObject, "panel");
+    m_stateEditorItem = Kivo::I::kivoRead<Item*>(stateEditorSite, m_mainObject, "stateEditor");
+    m_auxStack = Kivo::I::kivoRead<Item*>(auxSite, m_mainObject, "auxStack");
+    Item* text = Kivo::I::kivoRead<Item*>(textSite, m_codeEditorItem, "textObject");
+    m_textItem = static_cast<TextEdit*>(Object::castTo(text, TextEdit::staticMetaObject()));
+    if (text && !m_textItem)
+        KLog() << "KivoCodeEditor: the code editor's \"textObject\" is not a text field";
+    if (m_textItem)
+        m_display = m_textItem->document();
+}
+
+void KivoCodeEditor::connectItems()
+{
+    m_connections = std::make_unique<Kivo::I::ConnectionList>();
+    if (!m_mainObject && !m_codeEditorItem)
+        return;
+    // The code view is the editor stack's first page.
+    static CallSiteCache editorStackSite;
+    if (KivoIDEStack* stack = asStack(Kivo::I::kivoRead<Item*>(editorStackSite, m_mainObject, "editorStack")))
+        stack->addItem(m_codeEditorItem.get());
+    else
+        KLog() << "KivoCodeEditor: the main object has no \"editorStack\"";
+
+    static CallSiteCache modeSite, splitSite, layoutSite, offsetXSite, offsetYSite;
+    m_connections->add(Kivo::I::kivoConnect(modeSite, m_mainObject, "mode", this, &KivoCodeEditor::modeChanged));
+    m_connections->add(Kivo::I::kivoConnect(splitSite, m_mainObject, "split", this, &KivoCodeEditor::splitChanged));
+    m_connections->add(
+        Kivo::I::kivoConnect(layoutSite, m_mainObject, "saveLayout", this, &KivoCodeEditor::saveLayout));
+    m_connections->add(Kivo::I::kivoConnect(
+        offsetXSite, m_codeEditorItem, "scaledOffsetX", this, &KivoCodeEditor::scaledOffsetChanged));
+    m_connections->add(Kivo::I::kivoConnect(
+        offsetYSite, m_codeEditorItem, "scaledOffsetY", this, &KivoCodeEditor::scaledOffsetChanged));
+
+    if (m_textItem) {
+        // The text field scrolls itself; its offset is published to the code
+        // view's "scaledOffsetX" and "scaledOffsetY".
+        static CallSiteCache textXSite, textYSite;
+        m_connections->add(
+            Kivo::I::kivoConnect(textXSite, m_textItem, "$offsetX", this, &KivoCodeEditor::textOffsetChanged));
+        m_connections->add(
+            Kivo::I::kivoConnect(textYSite, m_textItem, "$offsetY", this, &KivoCodeEditor::textOffsetChanged));
+        m_copyAndPaste = std::make_unique<KivoCodeEditorCopyAndPaste>(this);
+        m_textItem->setCopyAndPasteFilter(m_copyAndPaste.get());
+    }
+
+    m_keyFilter = std::make_unique<ItemKeyFilter>(this);
+    if (Canvas* canvas = Canvas::instance()) {
+        for (Item* item : {m_mainObject.get(), static_cast<Item*>(m_textItem), m_panelObject.get(), m_auxStack.get()})
+            canvas->addKeyEventFilter(item, m_keyFilter.get());
+    }
+}
+
+void KivoCodeEditor::disconnectItems()
+{
+    if (m_keyFilter) {
+        if (Canvas* canvas = Canvas::instance()) {
+            for (Item* item :
+                {m_mainObject.get(), static_cast<Item*>(m_textItem), m_panelObject.get(), m_auxStack.get()})
+                canvas->removeKeyEventFilter(item, m_keyFilter.get());
+        }
+    }
+    if (m_connections)
+        m_connections->clear();
+    if (m_textItem && m_textItem->copyAndPasteFilter() == m_copyAndPaste.get())
+        m_textItem->setCopyAndPasteFilter(nullptr);
+}
+
+void KivoCodeEditor::setup()
+{
+    static CallSiteCache stackSite;
+    if (KivoIDEStack* pages = asStack(Kivo::I::kivoRead<Item*>(stackSite, m_panelObject, "panelStack"))) {
+        if (m_outlineItem)
+            pages->addItem(m_outlineItem.get());
+    }
+    if (m_stateEditorItem) {
+        static CallSiteCache closeSite;
+        m_connections->add(
+            Kivo::I::kivoConnect(closeSite, m_stateEditorItem, "closeSplit", this, &KivoCodeEditor::closeSplit));
+    }
+}
+
+void KivoCodeEditor::closeSplit()
+{
+    static CallSiteCache splitSite;
+    Kivo::I::kivoWrite(splitSite, m_mainObject, "split", false);
+}
+
+std::pair<float, float> KivoCodeEditor::scaledOffset() const
+{
+    return m_undo->scrollOffset();
+}
+
+void KivoCodeEditor::openFileText(const KString& text, const KString& undoRecord)
+{
+    openText(text, undoRecord);
+    // The mode: a stored mode of 2 or more is code; after a crash every
+    // file opens in code mode; a mode never chosen is code.
+    int32_t mode = m_undo->editMode();
+    if (mode >= 2)
+        mode = CodeMode;
+    if (m_environment && m_environment->previousRunCrashed())
+        mode = CodeMode;
+    else if (!m_undo->isEditModeKnown())
+        mode = CodeMode; // the designer shows no type yet
+    m_mode = mode;
+    m_undo->setEditMode(mode);
+    static CallSiteCache modeSite, splitSite, percentSite;
+    if (m_mainObject) {
+        Kivo::I::kivoWrite(modeSite, m_mainObject, "mode", mode);
+        Kivo::I::kivoWrite(splitSite, m_mainObject, "split", m_undo->splitMode());
+        Kivo::I::kivoWrite(percentSite, m_mainObject, "splitPerc", m_undo->splitPercent());
+    }
+    applyEditMode();
+    if (m_textItem) {
+        const auto [x, y] = m_undo->scrollOffset();
+        m_textItem->updateLayout();
+        m_textItem->setOffset(x, y);
+    }
+}
+
+void KivoCodeEditor::applyEditMode()
+{
+    // The designer, the outline's design mode and the state editor are not
+    // part of the panel yet: the code view shows in either mode.
+}
+
+void KivoCodeEditor::modeChanged()
+{
+    static CallSiteCache modeSite;
+    const int32_t mode = int32_t(Kivo::I::kivoRead<float>(modeSite, m_mainObject, "mode"));
+    m_mode = mode;
+    m_undo->setEditMode(mode);
+    applyEditMode();
+}
+
+void KivoCodeEditor::splitChanged()
+{
+    static CallSiteCache splitSite;
+    m_undo->setSplitMode(Kivo::I::kivoRead<bool>(splitSite, m_mainObject, "split"));
+}
+
+void KivoCodeEditor::saveLayout()
+{
+    static CallSiteCache percentSite;
+    m_undo->setSplitPercent(Kivo::I::kivoRead<float>(percentSite, m_mainObject, "splitPerc"));
+}
+
+void KivoCodeEditor::scaledOffsetChanged()
+{
+    static CallSiteCache xSite, ySite;
+    m_undo->setScrollOffset(Kivo::I::kivoRead<float>(xSite, m_codeEditorItem, "scaledOffsetX"),
+        Kivo::I::kivoRead<float>(ySite, m_codeEditorItem, "scaledOffsetY"));
+}
+
+void KivoCodeEditor::textOffsetChanged()
+{
+    static CallSiteCache xSite, ySite;
+    Kivo::I::kivoWrite(xSite, m_codeEditorItem, "scaledOffsetX", m_textItem->offsetX());
+    Kivo::I::kivoWrite(ySite, m_codeEditorItem, "scaledOffsetY", m_textItem->offsetY());
+}
+
+void KivoCodeEditor::writeGutter()
+{
+    if (!m_codeEditorItem)
+        return;
+    static CallSiteCache textSite, widthSite;
+    Kivo::I::kivoWrite(textSite, m_codeEditorItem, "gutterText", m_gutterText);
+    Kivo::I::kivoWrite(widthSite, m_codeEditorItem, "gutterCharacterWidth", int32_t(m_gutterCharacterWidth));
+}
+
+bool KivoCodeEditor::filterItemKey(Item* item, const KeyEvent& event)
+{
+    KeyTarget target = KeyTarget::Other;
+    if (item == m_textItem)
+        target = KeyTarget::TextObject;
+    else if (item == m_mainObject.get())
+        target = KeyTarget::MainObject;
+    else if (item == m_panelObject.get())
+        target = KeyTarget::Panel;
+    else if (item == m_auxStack.get())
+        target = KeyTarget::AuxStack;
+    return filterKey(target, event);
+}

@@ -1,0 +1,307 @@
+// The code editor panel over the interface module's items, without a
+// window: every name the panel uses is offered by the compiled module, and
+// the panel works through them (the view in the editor stack, the text
+// item's document as the display document, the gutter and the mode written
+// back, the items' scroll and split kept in the view state).
+#include "compiler/components/compiler.h"
+#include "core/text/text_document.h"
+#include "ide/editor/code_editor_undo_stack.h"
+#include "ide/editor/kivo_code_editor.h"
+#include "ide/items/ide_item_module.h"
+#include "ide/items/kivo_ide_stack.h"
+#include "ide/project/drives/ide_drive.h"
+#include "ide/shell/shell_item_module.h"
+#include "runtime/input/key_event.h"
+#include "runtime/items/builtin_component_types.h"
+#include "runtime/items/item.h"
+#include "runtime/items/text_edit.h"
+#include "support/ide_test_support.h"
+#include "vm/interpreter/native_bridge.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
+#include "vm/object/context_record.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+using IdeTest::k;
+using IdeTest::s;
+
+namespace {
+
+int g_failures = 0;
+void check(bool ok, const std::string& what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s\n", what.c_str());
+        ++g_failures;
+    }
+}
+
+// The type registries are process-wide: each case compiles in a child.
+#define IN_CHILD(body)                                                                                                 \
+    EXPECT_EXIT(                                                                                                       \
+        {                                                                                                              \
+            body;                                                                                                      \
+            std::fflush(stderr);                                                                                       \
+            std::_Exit(g_failures ? 1 : 0);                                                                            \
+        },                                                                                                             \
+        ::testing::ExitedWithCode(0), "")
+
+// The fixture's root beside the interface module's components, compiled
+// with the environment's item types; its root object.
+struct Project {
+    KivoModule* module = nullptr;
+    Context* context = nullptr;
+    Object* root = nullptr;
+};
+
+Project compileProject(const std::string& name)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = IdeTest::scratch(name);
+    fs::create_directories(folder + "/CodeEditor");
+    fs::copy_file(std::string(KIVO_FIXTURES_DIR) + "/editor_window/App.kivo", folder + "/App.kivo",
+        fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::directory_iterator(std::string(KIVO_CHECKOUT_DIR) + "/ide/ui/CodeEditor"))
+        fs::copy_file(entry.path(), folder + "/CodeEditor/" + entry.path().filename().string(),
+            fs::copy_options::overwrite_existing);
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    Helium::Compiler compiler;
+    compiler.addNativeLibrary(registerIdeItemTypes());
+    compiler.addNativeLibrary(shellItemModule());
+    const FS::Path main = KivoProjectDrive::forLocalPath(k(folder)).child(KString("App.kivo"));
+    const KString image = compiler.compile(main);
+    Project project;
+    for (const Helium::Error& error : compiler.errors())
+        check(false, "compile: " + s(error.toString()));
+    if (image.isEmpty())
+        return project;
+    project.module = KivoModule::create(image, main.drive(), {}, nullptr);
+    if (!project.module)
+        return project;
+    const CompiledContextRecord record = project.module->rootRecord();
+    KResult<Context*> context = Context::tryCreate(project.module, &record);
+    if (!context.ok())
+        return project;
+    project.context = context.value();
+    project.root = project.context->rootObject();
+    return project;
+}
+
+class Environment : public KivoCodeEditor::Environment {
+public:
+    explicit Environment(Object* root) : root(root) { }
+    Object* rootObject() override { return root; }
+    uint64_t debugFlags() override { return 0; }
+    bool previousRunCrashed() override { return crashed; }
+    Object* root;
+    bool crashed = false;
+};
+
+enum Kind { Property, Event, Function };
+struct Name {
+    const char* owner; // root, main, panel, stateEditor, codeEditor, text
+    const char* name;
+    Kind kind;
+};
+
+// Every script name the panel reads, writes, calls or connects, by owner.
+const Name kNames[] = {
+    {"root", "codeEditor", Function},
+    {"root", "kivoEditor", Function},
+    {"root", "codeEditorOutline", Function},
+    {"main", "panel", Property},
+    {"main", "stateEditor", Property},
+    {"main", "auxStack", Property},
+    {"main", "editorStack", Property},
+    {"main", "backModel", Property},
+    {"main", "mode", Property},
+    {"main", "split", Property},
+    {"main", "splitPerc", Property},
+    {"main", "saveLayout", Event},
+    {"main", "hasStates", Property},
+    {"main", "auxLabel", Property},
+    {"main", "auxMode", Property},
+    {"main", "stateEditorFocused", Property},
+    {"panel", "panelStack", Property},
+    {"panel", "mode", Property},
+    {"panel", "transitionTab", Property},
+    {"panel", "outlineTab", Property},
+    {"panel", "inspectTab", Property},
+    {"panel", "propertiesTab", Property},
+    {"stateEditor", "closeSplit", Event},
+    {"codeEditor", "textObject", Property},
+    {"codeEditor", "codeCompletion", Property},
+    {"codeEditor", "jumpToNextError", Event},
+    {"codeEditor", "latchLiveEdit", Event},
+    {"codeEditor", "releaseLiveEdit", Event},
+    {"codeEditor", "liveEditValue", Property},
+    {"codeEditor", "contextMenu", Event},
+    {"codeEditor", "textObjectMouseX", Property},
+    {"codeEditor", "textObjectMouseY", Property},
+    {"codeEditor", "scaledOffsetX", Property},
+    {"codeEditor", "scaledOffsetY", Property},
+    {"codeEditor", "artifactActivated", Event},
+    {"codeEditor", "symbolHighlightMode", Property},
+    {"codeEditor", "textObjectLink", Property},
+    {"codeEditor", "ensureVisible", Function},
+    {"codeEditor", "errorBar", Function},
+    {"codeEditor", "foldArrow", Function},
+    {"codeEditor", "findHighlight", Property},
+    {"codeEditor", "markHighlight", Property},
+    {"codeEditor", "markHighlight2", Property},
+    {"codeEditor", "markHighlight3", Property},
+    {"codeEditor", "markHighlight4", Property},
+    {"codeEditor", "gutterText", Property},
+    {"codeEditor", "gutterCharacterWidth", Property},
+    {"codeEditor", "artifactHandleMode", Property},
+    {"codeEditor", "artifactHandleBool", Property},
+    {"codeEditor", "artifactHandleLine", Property},
+    {"codeEditor", "artifactHandleColumn", Property},
+    {"codeEditor", "artifactHandleColor", Property},
+    {"codeEditor", "artifactHandleText", Property},
+    {"text", "$textTapped", Event},
+    {"text", "$activeFocus", Property},
+    {"text", "ensureCursorVisible", Function},
+};
+
+void checkName(Object* object, const Name& name)
+{
+    const std::string at = std::string(name.owner) + "." + name.name;
+    if (!object) {
+        check(false, at + ": no " + name.owner + " object");
+        return;
+    }
+    const MetaObject::PropertyData* member = object->metaObject()->findProperty(KString(name.name));
+    if (!member) {
+        check(false, at + ": missing");
+        return;
+    }
+    const bool method = member->flags & MetaObject::PropertyData::Method;
+    const bool event = member->flags & MetaObject::PropertyData::Event;
+    if (name.kind == Function)
+        check(method, at + ": not a function");
+    else if (name.kind == Event)
+        check(event, at + ": not an event");
+    else
+        check(!method && !event, at + ": not a property");
+}
+
+} // namespace
+
+static void checkModuleNames()
+{
+    {
+        Project project = compileProject("editor-module-names");
+        check(project.root != nullptr, "a root object");
+        if (project.root) {
+            Environment environment(project.root);
+            KivoCodeEditor panel(&environment);
+            Object* objects[] = {project.root, panel.editorObject(), panel.panelObject(), panel.stateEditorItem(),
+                panel.codeEditorItem(), panel.textItem()};
+            const char* owners[] = {"root", "main", "panel", "stateEditor", "codeEditor", "text"};
+            for (const Name& name : kNames) {
+                for (size_t i = 0; i < std::size(owners); ++i) {
+                    if (std::string(owners[i]) == name.owner)
+                        checkName(objects[i], name);
+                }
+            }
+            // The items the code view's functions make offer their names.
+            Kivo::I::CallSiteCache arrowSite, barSite;
+            Object* arrow = Kivo::I::kivoCallRV<Item*>(arrowSite, panel.codeEditorItem(), "foldArrow");
+            for (const Name& name : {Name{"arrow", "expanded", Property}, Name{"arrow", "enabled", Property},
+                     Name{"arrow", "activated", Event}})
+                checkName(arrow, name);
+            Object* bar = Kivo::I::kivoCallRV<Item*>(barSite, panel.codeEditorItem(), "errorBar");
+            for (const Name& name :
+                {Name{"bar", "warning", Property}, Name{"bar", "line", Property}, Name{"bar", "column", Property},
+                    Name{"bar", "hasFix", Property}, Name{"bar", "lineWidth", Property},
+                    Name{"bar", "text", Property}, Name{"bar", "init", Function}, Name{"bar", "deinit", Function},
+                    Name{"bar", "fix", Event}})
+                checkName(bar, name);
+            Kivo::I::CallSiteCache findSite;
+            Object* find = Kivo::I::kivoRead<Item*>(findSite, panel.codeEditorItem(), "findHighlight");
+            for (const Name& name : {Name{"find", "setHighlight", Function}, Name{"find", "mark", Function},
+                     Name{"find", "text", Property}})
+                checkName(find, name);
+        }
+    }
+}
+
+TEST(CodeEditorPanel, TheModuleOffersEveryNameThePanelUses)
+{
+    IN_CHILD(checkModuleNames());
+}
+
+// The panel through its items: the code view is the editor stack's page,
+// typing into the text item's document reaches the source, the gutter and
+// the mode reach the items, and the items' split, split position and
+// scroll reach the view state.
+static void checkPanelThroughItems()
+{
+    {
+        Project project = compileProject("editor-panel-items");
+        if (!project.root) {
+            check(false, "a root object");
+        } else {
+            Environment environment(project.root);
+            KivoCodeEditor panel(&environment);
+            panel.setup();
+            Kivo::I::CallSiteCache stackSite;
+            auto* stack = static_cast<KivoIDEStack*>(
+                Kivo::I::kivoRead<Item*>(stackSite, panel.editorObject(), "editorStack"));
+            check(stack && stack->count() == 1 && stack->addedItems()[0] == panel.codeEditorItem(),
+                "the code view is the editor stack's page");
+            check(panel.textItem() && panel.displayDocument() == panel.textItem()->document(),
+                "the display document is the text item's");
+
+            panel.openFileText(KString("Item {\n    width: 10\n}\n"));
+            Kivo::I::CallSiteCache gutterSite, widthSite, modeSite;
+            check(s(Kivo::I::kivoRead<KString>(gutterSite, panel.codeEditorItem(), "gutterText")) == "1\n2\n3\n4\n",
+                "the gutter of the opened file");
+            // A file whose mode was never chosen opens in code mode.
+            check(Kivo::I::kivoRead<float>(modeSite, panel.editorObject(), "mode") == 0, "code mode");
+
+            // Typing into the shown document edits the source.
+            TextDocument* display = panel.displayDocument();
+            TextCursor cursor(display, display->length());
+            cursor.insertText(KString("// end\n"));
+            check(s(panel.sourceDocument()->text()) == "Item {\n    width: 10\n}\n// end\n", "typed into the source");
+            check(s(Kivo::I::kivoRead<KString>(gutterSite, panel.codeEditorItem(), "gutterText")) ==
+                    "1\n2\n3\n4\n5\n",
+                "the gutter after typing");
+
+            // Cmd-] on the main object switches to visual mode through "mode".
+            KeyEvent event;
+            event.modifiers = 2;
+            event.keyCharacters = KString("]");
+            check(panel.filterKey(KivoCodeEditor::KeyTarget::MainObject, event), "Cmd-] taken");
+            check(Kivo::I::kivoRead<float>(modeSite, panel.editorObject(), "mode") == 1, "visual mode written");
+            check(panel.undoStack()->editMode() == 1, "visual mode stored");
+
+            // The items' split and scroll go into the view state.
+            Kivo::I::CallSiteCache splitSite, percentSite, layoutSite, xSite, ySite;
+            Kivo::I::kivoWrite(splitSite, panel.editorObject(), "split", true);
+            check(panel.undoStack()->splitMode(), "split stored");
+            Kivo::I::kivoWrite(percentSite, panel.editorObject(), "splitPerc", 0.5f);
+            check(panel.undoStack()->splitPercent() == 0.75f, "the split position waits for saveLayout");
+            Kivo::I::kivoWrite(xSite, panel.codeEditorItem(), "scaledOffsetX", 3.0f);
+            Kivo::I::kivoWrite(ySite, panel.codeEditorItem(), "scaledOffsetY", 40.0f);
+            check(panel.scaledOffset() == std::make_pair(3.0f, 40.0f), "scroll stored");
+        }
+    }
+}
+
+TEST(CodeEditorPanel, WorksThroughItsItems)
+{
+    IN_CHILD(checkPanelThroughItems());
+}

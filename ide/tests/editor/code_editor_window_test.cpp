@@ -1,0 +1,143 @@
+// The code editor panel in a real window under Xvfb: the interface module's
+// items over a program root, a component file opened in it, typed into,
+// selected and scrolled with xdotool, each step against a golden.
+#include "support/gl_pixel_target.h"
+#include "support/window_pictures.h"
+#include "support/window_test_support.h"
+#include "support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using KivoTest::TestProcess;
+using KivoTest::XvfbServer;
+
+class CodeEditorWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (KivoTest::x11TestsDisabled())
+            GTEST_SKIP() << "KIVO_NO_X11=1";
+        server = std::make_unique<XvfbServer>(XvfbServer::windowTestOptions(true));
+        ASSERT_TRUE(server->running()) << server->error();
+        // The project: the fixture's root beside the interface module's
+        // code editor components.
+        folder = std::string("/tmp/editor-window-") + testing::UnitTest::GetInstance()->current_test_info()->name();
+        namespace fs = std::filesystem;
+        fs::remove_all(folder);
+        fs::create_directories(folder + "/CodeEditor");
+        fs::copy_file(std::string(KIVO_FIXTURES_DIR) + "/editor_window/App.kivo", folder + "/App.kivo");
+        for (const auto& entry : fs::directory_iterator(std::string(KIVO_CHECKOUT_DIR) + "/ide/ui/CodeEditor"))
+            fs::copy_file(entry.path(), folder + "/CodeEditor/" + entry.path().filename().string());
+    }
+
+    // The runner with the panel over the project's root, opening file. It
+    // paints every frame: without that, a window shows only the first of
+    // several text edits in a row (the window layer misses later repaints).
+    std::unique_ptr<TestProcess> open(const std::string& file)
+    {
+        std::vector<std::string> argv = {
+            KIVO_WINDOW_RUNNER, "-ide", "-continuous", "-size", "560x300", "-code-editor", file, folder + "/App.kivo"};
+        const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+            "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder, "XDG_DATA_HOME=" + folder,
+            std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
+        auto process = std::make_unique<TestProcess>(argv, server->display(), env);
+        id = KivoTest::printedWindowId(*process);
+        if (!id.empty())
+            process->waitForLine("frame ");
+        return process;
+    }
+
+    bool keys(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
+        argv.insert(argv.end(), names.begin(), names.end());
+        return KivoTest::runTool(argv, server->display());
+    }
+
+    // The runner keeps the caret from blinking.
+    PixelImage grab() { return KivoTest::grabStableWindow(server->display(), id); }
+
+    std::unique_ptr<XvfbServer> server;
+    std::string folder;
+    std::string id;
+};
+
+// Opened: the gutter numbers the file's lines, the text shows in the code
+// font. Typed: Return at a line's end indents the new line as the one
+// above, and the gutter grows by one line. Selected: Shift+Up over the
+// typed line.
+TEST_F(CodeEditorWindow, OpensTypesAndSelects)
+{
+    auto window = open(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Card.kivo");
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-opened", 1));
+
+    // A click past the end of the first line puts the caret there.
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "300", "12", "click", "1"}, server->display()));
+    ASSERT_TRUE(keys({"Down", "Down", "Down", "End", "Return"}));
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "30", "radius: 8"}, server->display()));
+    const std::string typed = "editor text Rectangle {\\n    width: 200\\n    height: 120\\n    color: #FFFFFF\\n"
+                              "    radius: 8\\n    Text {\\n        text: \"Hello\"\\n    }\\n}\\n";
+    std::string last;
+    for (int i = 0; i < 40 && last != typed; ++i)
+        last = window->waitForLine("editor text ", 2000);
+    EXPECT_EQ(last, typed) << [&] {
+        std::string all;
+        for (const std::string& line : window->lines())
+            all += line + "\n";
+        return all;
+    }();
+    EXPECT_EQ(window->waitForLine("editor gutter "), "editor gutter  1\\n 2\\n 3\\n 4\\n 5\\n 6\\n 7\\n 8\\n 9\\n10\\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-typed", 1));
+
+    ASSERT_TRUE(keys({"shift+Home", "shift+Up"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-selection", 1));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// A file of 120 lines: the gutter is three digits wide and follows the text
+// as the caret moving down scrolls it.
+TEST_F(CodeEditorWindow, TheGutterScrollsWithTheText)
+{
+    const std::string file = folder + "/Long.kivo";
+    {
+        std::ofstream out(file);
+        out << "Item {\n";
+        for (int i = 1; i <= 118; ++i)
+            out << "    property Int p" << i << ": " << i << "\n";
+        out << "}\n";
+    }
+    auto window = open(file);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "300", "12", "click", "1"}, server->display()));
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "key", "--repeat", "30", "--delay", "20", "Down"}, server->display()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-scrolled", 1));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+} // namespace
