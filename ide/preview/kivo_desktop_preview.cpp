@@ -61,7 +61,7 @@ std::unique_ptr<KivoDesktopPreview> KivoDesktopPreview::create(
 
 KivoDesktopPreview::KivoDesktopPreview(Program program, std::FILE* err)
     : VazWindow(PresentationContainer), m_appName(program.appName), m_appVersion(program.appVersion),
-      m_module(program.module), m_err(err)
+      m_namedByBundle(program.namedByBundle), m_module(program.module), m_err(err)
 {
     TextGlyphCache::global().addFontPath(program.fontsFolder);
     m_longRun = Ruda::VM::Runtime::instance()->longRunListeners.connect(
@@ -151,6 +151,7 @@ bool KivoDesktopPreview::load(const KString& source, Mode mode, Program& program
             image = compiled.entry(int(types.front() & 0xFFFF)).toString();
         program.appName = MainBundle::value(KString::fromLiteral("CFBundleName"));
         program.appVersion = MainBundle::value(KString::fromLiteral("CFBundleShortVersionString"));
+        program.namedByBundle = true;
         if (image.isEmpty()) {
             mainFile = PackRoot::mainFile(rootFolder);
             if (mainFile.isNull()) {
@@ -207,6 +208,10 @@ bool KivoDesktopPreview::start(std::FILE* err)
     const int strip = showsMainMenu() ? int(VazMenuBar::height) : 0;
     setMinimumSize(minimumWidth, minimumHeight + strip);
     setAutosaveName(KString::fromCString(geometryKey), defaultWidth, defaultHeight + strip, 1);
+    // An exported application's menu carries its own name ("Hide Sample
+    // App"); a program run by the environment's executable keeps "Kivo".
+    if (m_namedByBundle)
+        VazMenu::setApplicationName(m_appName);
     // The application menu's About entry, before the menu's own rows (they
     // start with a separator).
     VazAction* about = VazMenu::applicationMenu()->addAction(KString::fromLiteral("About ") + m_appName);

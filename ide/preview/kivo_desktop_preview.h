@@ -36,6 +36,9 @@ public:
         // application's own name and version).
         KString appName = KString::fromLiteral("Test Application");
         KString appVersion = KString::fromLiteral("1");
+        // The running bundle names the program: its name also titles the
+        // application menu.
+        bool namedByBundle = false;
     };
 
     // Compiles and loads the program of a source without opening anything:
@@ -83,6 +86,7 @@ private:
 
     KString m_appName;
     KString m_appVersion;
+    bool m_namedByBundle = false;
     KivoAboutDialog* m_aboutDialog = nullptr;
     KivoModule* m_module = nullptr;
     Context* m_context = nullptr;

@@ -776,6 +776,25 @@ VazMenu* VazMenu::addMainMenu(const KString& title)
     return mainMenu()->addMenu(title);
 }
 
+namespace {
+
+VazAction* g_hideAction = nullptr;
+VazAction* g_quitAction = nullptr;
+
+} // namespace
+
+void VazMenu::setApplicationName(const KString& name)
+{
+    if (name.isEmpty())
+        return;
+    buildApplicationMenu();
+    applicationMenu()->setTitle(name);
+    if (g_hideAction)
+        g_hideAction->setTitle(KString::fromLiteral("Hide ") + name);
+    if (g_quitAction)
+        g_quitAction->setTitle(KString::fromLiteral("Quit ") + name);
+}
+
 void VazMenu::buildApplicationMenu()
 {
     VazMenu* menu = applicationMenu();
@@ -799,6 +818,8 @@ void VazMenu::buildApplicationMenu()
     quit->triggered.connect([](VazAction*) { VazApplication::quit(); });
     menu->m_fixedTail = true;
     menu->m_insertAt = before;
+    g_hideAction = hide;
+    g_quitAction = quit;
 }
 
 void VazMenu::syncRow(VazAction* action)
@@ -832,6 +853,10 @@ void VazMenu::syncRow(VazAction* action)
 
 void VazMenu::actionDestroyed(VazAction* action)
 {
+    if (action == g_hideAction)
+        g_hideAction = nullptr;
+    if (action == g_quitAction)
+        g_quitAction = nullptr;
     if (g_tracker && g_tracker->chosen == action)
         g_tracker->chosen = nullptr;
     removeRows([action](const Row& r) { return r.action == action; });

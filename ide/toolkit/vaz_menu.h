@@ -114,6 +114,9 @@ public:
     // (Command+H: every window of ours iconified) and "Quit Kivo" (Command+Q:
     // the application quits). Once; the application object calls it.
     static void buildApplicationMenu();
+    // The name the application menu and its Hide and Quit rows carry:
+    // "Kivo", or an exported application's own name.
+    static void setApplicationName(const KString& name);
 
     // Light or dark rows for every menu.
     static void setDark(bool dark);

@@ -517,7 +517,9 @@ TEST_F(DesktopPreviewTest, AnExportedApplicationPlaysItsOwnPack)
         TestProcess exported({app + "/bin/sample"}, server->display(), env);
         const std::string id = findWindow("Sample App");
         ASSERT_FALSE(id.empty()) << exported.errorOutput();
-        EXPECT_TRUE(matchesGolden(grab(id), "play-first", 1));
+        // The first project below a strip whose application menu carries
+        // the application's name.
+        EXPECT_TRUE(matchesGolden(grab(id), "play-exported", 1));
         closeWithAltF4(id, exported, "Sample App");
     }
 
