@@ -26,10 +26,7 @@ using Kivo::I::CallSiteCache;
 class KivoCodeEditor::ItemKeyFilter : public KeyEventFilter {
 public:
     explicit ItemKeyFilter(KivoCodeEditor* panel) : m_panel(panel) { }
-    bool filterKeyEvent(Item* item, KeyEvent* event) override
-    {
-        return event && m_panel->filterItemKey(item, *event);
-    }
+    bool filterKeyEvent(Item* item, KeyEvent* event) override { return event && m_panel->filterItemKey(item, *event); }
 
 private:
     KivoCodeEditor* m_panel;
@@ -44,7 +41,9 @@ KivoIDEStack* asStack(Item* item)
 
 } // namespace
 
-KivoCodeEditor::KivoCodeEditor() : KivoCodeEditor(nullptr) { }
+KivoCodeEditor::KivoCodeEditor() : KivoCodeEditor(nullptr)
+{
+}
 
 KivoCodeEditor::KivoCodeEditor(Environment* environment)
     : m_environment(environment), m_source(std::make_unique<TextDocument>())
@@ -112,8 +111,7 @@ void KivoCodeEditor::connectItems()
     static CallSiteCache modeSite, splitSite, layoutSite, offsetXSite, offsetYSite;
     m_connections->add(Kivo::I::kivoConnect(modeSite, m_mainObject, "mode", this, &KivoCodeEditor::modeChanged));
     m_connections->add(Kivo::I::kivoConnect(splitSite, m_mainObject, "split", this, &KivoCodeEditor::splitChanged));
-    m_connections->add(
-        Kivo::I::kivoConnect(layoutSite, m_mainObject, "saveLayout", this, &KivoCodeEditor::saveLayout));
+    m_connections->add(Kivo::I::kivoConnect(layoutSite, m_mainObject, "saveLayout", this, &KivoCodeEditor::saveLayout));
     m_connections->add(Kivo::I::kivoConnect(
         offsetXSite, m_codeEditorItem, "scaledOffsetX", this, &KivoCodeEditor::scaledOffsetChanged));
     m_connections->add(Kivo::I::kivoConnect(

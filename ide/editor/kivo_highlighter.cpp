@@ -99,8 +99,8 @@ int attributeList(const std::vector<Token>& tokens, int at, const ColorRun& colo
 
 // Colours the tokens of one line of component-language code; color sets a
 // run relative to the line's start.
-void colorComponentLine(const KString& line, const std::vector<Token>& tokens, bool allDocComments,
-    const ColorRun& color)
+void colorComponentLine(
+    const KString& line, const std::vector<Token>& tokens, bool allDocComments, const ColorRun& color)
 {
     const int count = int(tokens.size());
     auto startsWithCapital = [&](const Token& token) {

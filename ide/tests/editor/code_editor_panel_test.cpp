@@ -107,7 +107,11 @@ public:
     bool crashed = false;
 };
 
-enum Kind { Property, Event, Function };
+enum Kind {
+    Property,
+    Event,
+    Function
+};
 struct Name {
     const char* owner; // root, main, panel, stateEditor, codeEditor, text
     const char* name;
@@ -224,9 +228,8 @@ static void checkModuleNames()
             Object* bar = Kivo::I::kivoCallRV<Item*>(barSite, panel.codeEditorItem(), "errorBar");
             for (const Name& name :
                 {Name{"bar", "warning", Property}, Name{"bar", "line", Property}, Name{"bar", "column", Property},
-                    Name{"bar", "hasFix", Property}, Name{"bar", "lineWidth", Property},
-                    Name{"bar", "text", Property}, Name{"bar", "init", Function}, Name{"bar", "deinit", Function},
-                    Name{"bar", "fix", Event}})
+                    Name{"bar", "hasFix", Property}, Name{"bar", "lineWidth", Property}, Name{"bar", "text", Property},
+                    Name{"bar", "init", Function}, Name{"bar", "deinit", Function}, Name{"bar", "fix", Event}})
                 checkName(bar, name);
             Kivo::I::CallSiteCache findSite;
             Object* find = Kivo::I::kivoRead<Item*>(findSite, panel.codeEditorItem(), "findHighlight");
@@ -257,8 +260,8 @@ static void checkPanelThroughItems()
             KivoCodeEditor panel(&environment);
             panel.setup();
             Kivo::I::CallSiteCache stackSite;
-            auto* stack = static_cast<KivoIDEStack*>(
-                Kivo::I::kivoRead<Item*>(stackSite, panel.editorObject(), "editorStack"));
+            auto* stack =
+                static_cast<KivoIDEStack*>(Kivo::I::kivoRead<Item*>(stackSite, panel.editorObject(), "editorStack"));
             check(stack && stack->count() == 1 && stack->addedItems()[0] == panel.codeEditorItem(),
                 "the code view is the editor stack's page");
             check(panel.textItem() && panel.displayDocument() == panel.textItem()->document(),
@@ -276,8 +279,7 @@ static void checkPanelThroughItems()
             TextCursor cursor(display, display->length());
             cursor.insertText(KString("// end\n"));
             check(s(panel.sourceDocument()->text()) == "Item {\n    width: 10\n}\n// end\n", "typed into the source");
-            check(s(Kivo::I::kivoRead<KString>(gutterSite, panel.codeEditorItem(), "gutterText")) ==
-                    "1\n2\n3\n4\n5\n",
+            check(s(Kivo::I::kivoRead<KString>(gutterSite, panel.codeEditorItem(), "gutterText")) == "1\n2\n3\n4\n5\n",
                 "the gutter after typing");
 
             // Cmd-] on the main object switches to visual mode through "mode".

@@ -103,7 +103,8 @@ TEST_F(CodeEditorWindow, OpensTypesAndSelects)
             all += line + "\n";
         return all;
     }();
-    EXPECT_EQ(window->waitForLine("editor gutter "), "editor gutter  1\\n 2\\n 3\\n 4\\n 5\\n 6\\n 7\\n 8\\n 9\\n10\\n");
+    EXPECT_EQ(
+        window->waitForLine("editor gutter "), "editor gutter  1\\n 2\\n 3\\n 4\\n 5\\n 6\\n 7\\n 8\\n 9\\n10\\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(matchesGolden(grab(), "editor-window-typed", 1));
 
@@ -132,8 +133,7 @@ TEST_F(CodeEditorWindow, TheGutterScrollsWithTheText)
     ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
     ASSERT_TRUE(
         KivoTest::runTool({"xdotool", "mousemove", "--window", id, "300", "12", "click", "1"}, server->display()));
-    ASSERT_TRUE(
-        KivoTest::runTool({"xdotool", "key", "--repeat", "30", "--delay", "20", "Down"}, server->display()));
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "--repeat", "30", "--delay", "20", "Down"}, server->display()));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_TRUE(matchesGolden(grab(), "editor-window-scrolled", 1));
     window->signal(SIGTERM);

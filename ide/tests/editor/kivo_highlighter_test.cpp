@@ -72,7 +72,12 @@ TEST(KivoHighlighter, ColoursComponentCodeByTokenKind)
         {"color: #Red.Light", "#Red.Light=literal"},
         {"// plain\n/// doc", "// plain=comment /// doc=doc"},
         {"/* block */ if", "/* block */=comment if=keyword"},
-        {"\xC2\xAB" "body" "\xC2\xBB", "\xC2\xAB" "body" "\xC2\xBB=placeholder"},
+        {"\xC2\xAB"
+         "body"
+         "\xC2\xBB",
+            "\xC2\xAB"
+            "body"
+            "\xC2\xBB=placeholder"},
         {"@Name, Other(More) Type", "Type=type"},
         {"typeof parent", ""},
     };
