@@ -344,6 +344,83 @@ KResult<uint64_t> encodedPropertyType(
     return uint64_t(blockOffset - holderOffset) + 1;
 }
 
+namespace {
+
+struct Rebase {
+    MemoryPool* pool;
+    const ImageView& from;
+    const char* to;
+
+    bool inside(uintptr_t at) const
+    {
+        const char* p = reinterpret_cast<const char*>(at);
+        return from.data && p >= from.data && size_t(p - from.data) < from.size;
+    }
+    uintptr_t moved(uintptr_t at) const
+    {
+        return inside(at) ? reinterpret_cast<uintptr_t>(to + (reinterpret_cast<const char*>(at) - from.data)) : at;
+    }
+    uintptr_t nested(uintptr_t at) const
+    {
+        const Typed& inner = *reinterpret_cast<const Typed*>(at);
+        const Typed copy = type(inner);
+        if (copy.kind == inner.kind && copy.a == inner.a && copy.b == inner.b)
+            return at;
+        Typed* stored = static_cast<Typed*>(pool->allocate(sizeof(Typed)));
+        *stored = copy;
+        return reinterpret_cast<uintptr_t>(stored);
+    }
+    Typed type(const Typed& t) const
+    {
+        Typed out = t;
+        switch (t.kind) {
+        case TypeKind::Object:
+        case TypeKind::Enum:
+            out.a = moved(t.a);
+            return out;
+        case TypeKind::Task:
+        case TypeKind::Array:
+        case TypeKind::PropRef:
+            if (t.a)
+                out.a = nested(t.a);
+            return out;
+        case TypeKind::Dictionary:
+            if (t.a)
+                out.a = nested(t.a);
+            if (t.b)
+                out.b = nested(t.b);
+            return out;
+        case TypeKind::Closure:
+        case TypeKind::Element:
+        case TypeKind::Model: {
+            const FunctionSignature* s = t.signature();
+            if (!s)
+                return out;
+            FunctionSignature* copy = pool->make<FunctionSignature>();
+            copy->result = type(s->result);
+            copy->requiredCount = s->requiredCount;
+            for (const Typed& formal : s->formals)
+                copy->formals.push_back(type(formal));
+            for (const FunctionSignature::Optional& optional : s->optionals)
+                copy->optionals.push_back({optional.name, type(optional.type), optional.word});
+            out.a = reinterpret_cast<uintptr_t>(copy);
+            return out;
+        }
+        default:
+            return out;
+        }
+    }
+};
+
+} // namespace
+
+Typed rebasedType(MemoryPool* pool, const Typed& type, const ImageView& from, const char* to)
+{
+    if (!from.data || from.data == to)
+        return type;
+    return Rebase{pool, from, to}.type(type);
+}
+
 KResult<Typed> decodeTypeWord(
     MemoryPool* pool, const CompilerContext& context, const ImageView& image, const char* holder, uint64_t word)
 {

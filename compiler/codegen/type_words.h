@@ -36,6 +36,14 @@ struct ImageView {
     size_t size = 0;
 };
 
+// The type again with its compiled records (object types' meta-objects and
+// the module's own enumerations, at any depth) moved from the image as it was
+// (from) to where the image now starts (to): a type resolved before an
+// allocation that moved the image names records of freed memory. Records
+// outside from are kept; nested types are copied into the pool only when
+// something inside them moves. Nothing changes when from starts at to.
+Ruda::IR::Typed rebasedType(MemoryPool* pool, const Ruda::IR::Typed& type, const ImageView& from, const char* to);
+
 // Rebuilds a type from the word held at holder. Every word read, and every
 // record a word leads to, must lie inside the image: otherwise Error.
 KResult<Ruda::IR::Typed> decodeTypeWord(MemoryPool* pool, const Ruda::IR::CompilerContext& context,

@@ -175,8 +175,8 @@ uint64_t nameWord(Compiler& compiler, const KString& name)
 
 // A signature record for the member at index built from a decoded callable
 // type; parameter names are taken from the native record's signature.
-static KResult<uint64_t> copySignature(
-    Compiler& compiler, uint64_t meta, uint32_t index, const Typed& closure, const PropertyData* native)
+static KResult<uint64_t> copySignature(Compiler& compiler, uint64_t meta, uint32_t index, const Typed& closure,
+    const PropertyData* native, const TypeWords::ImageView& resolvedIn)
 {
     std::vector<Typed> types{Typed()};
     std::vector<KString> names = nativeParameterNames(compiler, native);
@@ -194,10 +194,10 @@ static KResult<uint64_t> copySignature(
     }
     names.resize(types.size() - 1);
     KResult<uint64_t> table =
-        MetaObjectTypePass::writeOptionalParameters(compiler, positions, optionalTypes, optionalNames);
+        MetaObjectTypePass::writeOptionalParameters(compiler, positions, optionalTypes, optionalNames, resolvedIn);
     if (!table.ok())
         return table.error();
-    return MetaObjectTypePass::writeSignature(compiler, meta, index, types, names, table.value());
+    return MetaObjectTypePass::writeSignature(compiler, meta, index, types, names, table.value(), resolvedIn);
 }
 
 // ---- Entry points ----
@@ -261,7 +261,8 @@ Typed MetaObjectTypePass::resolveMemberType(
 }
 
 KResult<uint64_t> MetaObjectTypePass::writeOptionalParameters(Compiler& compiler,
-    const std::vector<uint32_t>& positions, const std::vector<Typed>& types, const std::vector<KString>& names)
+    const std::vector<uint32_t>& positions, const std::vector<Typed>& types, const std::vector<KString>& names,
+    const TypeWords::ImageView& resolvedIn)
 {
     if (positions.empty())
         return uint64_t(0);
@@ -276,8 +277,11 @@ KResult<uint64_t> MetaObjectTypePass::writeOptionalParameters(Compiler& compiler
     for (size_t i = 0; i < count; ++i) {
         const uint64_t at = table + 8 + i * sizeof(MethodData::NamedOption);
         // Type words are relative to the table, as the reader takes them.
-        KResult<uint64_t> word = compiler.encodedPropertyType(
-            i < types.size() ? types[i] : Typed(), image.dataPointer() + table, TypeWords::EncodedPropertyMode::Exact);
+        const Typed type = i < types.size()
+            ? TypeWords::rebasedType(compiler.pool(), types[i], resolvedIn, image.dataPointer())
+            : Typed();
+        KResult<uint64_t> word =
+            compiler.encodedPropertyType(type, image.dataPointer() + table, TypeWords::EncodedPropertyMode::Exact);
         if (!word.ok())
             return word.error();
         MethodData::NamedOption option;
@@ -290,7 +294,8 @@ KResult<uint64_t> MetaObjectTypePass::writeOptionalParameters(Compiler& compiler
 }
 
 KResult<uint64_t> MetaObjectTypePass::writeSignature(Compiler& compiler, uint64_t metaObject, uint32_t memberIndex,
-    const std::vector<Typed>& types, const std::vector<KString>& names, uint64_t optionalTable)
+    const std::vector<Typed>& types, const std::vector<KString>& names, uint64_t optionalTable,
+    const TypeWords::ImageView& resolvedIn)
 {
     const uint64_t metaOffset = offsetOf(metaObject);
     const int64_t member = ownEntryOffset(compiler, metaOffset, memberIndex);
@@ -308,9 +313,11 @@ KResult<uint64_t> MetaObjectTypePass::writeSignature(Compiler& compiler, uint64_
     const uint64_t record =
         uint64_t(image.allocate(sizeof(MethodData) + count * sizeof(MethodData::Parameter)) - image.dataPointer());
     // Every type word is taken before the fields are written: a composite
-    // type appends its words and may move the image.
+    // type appends its words and may move the image, as the allocations above
+    // may have: each type is taken where the image now is.
     std::vector<uint64_t> words;
-    for (const Typed& type : types) {
+    for (const Typed& resolved : types) {
+        const Typed type = TypeWords::rebasedType(compiler.pool(), resolved, resolvedIn, image.dataPointer());
         KResult<uint64_t> word =
             compiler.encodedPropertyType(type, image.dataPointer() + record, TypeWords::EncodedPropertyMode::Exact);
         if (!word.ok())
@@ -392,7 +399,8 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
                     types.push_back(extra.type);
                 }
                 names.resize(types.size() - 1);
-                KResult<uint64_t> written = writeSignature(compiler, meta, index, types, names, 0);
+                const TypeWords::ImageView resolvedIn{compiler.imageBase(), compiler.image().size()};
+                KResult<uint64_t> written = writeSignature(compiler, meta, index, types, names, 0, resolvedIn);
                 if (!written.ok()) {
                     report(compiler, object->source,
                         Error(KString(), object->range,
@@ -424,6 +432,9 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
         PropertyData& own = compiler.memberRecord(declaration);
         if (ownEntryOffset(compiler, metaOffset, own.index) < 0)
             continue;
+        // Component types resolve to records of the image, which the writing
+        // below may move.
+        const TypeWords::ImageView resolvedIn{compiler.imageBase(), compiler.image().size()};
         Typed result;
         if (node->returnType)
             result = resolveMemberType(compiler, declaration->source, node->returnType, nullptr);
@@ -452,9 +463,11 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
                 names.push_back(formal->name.toString());
             }
         }
-        KResult<uint64_t> table = writeOptionalParameters(compiler, optionalPositions, optionalTypes, optionalNames);
-        KResult<uint64_t> written = table.ok() ? writeSignature(compiler, meta, own.index, types, names, table.value())
-                                               : KResult<uint64_t>(table.error());
+        KResult<uint64_t> table =
+            writeOptionalParameters(compiler, optionalPositions, optionalTypes, optionalNames, resolvedIn);
+        KResult<uint64_t> written = table.ok()
+            ? writeSignature(compiler, meta, own.index, types, names, table.value(), resolvedIn)
+            : KResult<uint64_t>(table.error());
         if (!written.ok()) {
             report(compiler, declaration->source,
                 Error(KString(), declaration->nameLocation(),
@@ -474,6 +487,7 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
         const int64_t entry = ownEntryOffset(compiler, metaOffset, own.index);
         if (entry < 0 || !(entryAt(compiler, entry)->flags & CallableFlag))
             continue;
+        const TypeWords::ImageView resolvedIn{compiler.imageBase(), compiler.image().size()};
         bool failed = false;
         Typed value;
         if (node->returnType) {
@@ -502,7 +516,7 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
             names.push_back(formal->name.toString());
         }
         (void)failed;
-        KResult<uint64_t> written = writeSignature(compiler, meta, own.index, types, names, 0);
+        KResult<uint64_t> written = writeSignature(compiler, meta, own.index, types, names, 0, resolvedIn);
         if (!written.ok()) {
             report(compiler, declaration->source,
                 Error(KString(), declaration->nameLocation(),
@@ -742,9 +756,9 @@ void MetaObjectTypePass::resolveAlias(IR::Object* object, Compiler::MetaObjectDa
                 // A native signature: rebuilt in the module data from its types.
                 const TypeWords::ImageView view{compiler.imageBase(), compiler.image().size()};
                 KResult<Typed> closure = TypeWords::closureType(compiler.pool(), context, view, &targetCopy);
-                KResult<uint64_t> written = closure.ok()
-                    ? copySignature(compiler, data->frozenMetaObject.word, own.index, closure.value(), &targetCopy)
-                    : KResult<uint64_t>(closure.error());
+                KResult<uint64_t> written = closure.ok() ? copySignature(compiler, data->frozenMetaObject.word,
+                                                               own.index, closure.value(), &targetCopy, view)
+                                                         : KResult<uint64_t>(closure.error());
                 if (!written.ok()) {
                     report(compiler, source,
                         Error(KString(), component.range,

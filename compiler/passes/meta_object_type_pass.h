@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/codegen/ir_types.h"
+#include "compiler/codegen/type_words.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_visitor.h"
 #include "core/result/kresult.h"
@@ -49,14 +50,18 @@ public:
     // none). optionalTable is the image offset of an optional-parameter table,
     // 0 for none. A callable whose only type is an empty result and that has
     // no optional parameters gets no record: the result is then 0, else the
-    // record's image offset.
+    // record's image offset. resolvedIn is the image as it was when the types
+    // were resolved: the records they name are found again where the image
+    // is after each allocation.
     static KResult<uint64_t> writeSignature(Compiler& compiler, uint64_t metaObject, uint32_t memberIndex,
-        const std::vector<Ruda::IR::Typed>& types, const std::vector<KString>& names, uint64_t optionalTable);
+        const std::vector<Ruda::IR::Typed>& types, const std::vector<KString>& names, uint64_t optionalTable,
+        const TypeWords::ImageView& resolvedIn);
     // Writes an optional-parameter table: a count, then one entry per
     // parameter (its position, name and type word). Its image offset, 0 when
-    // there are no parameters.
+    // there are no parameters. resolvedIn as for writeSignature.
     static KResult<uint64_t> writeOptionalParameters(Compiler& compiler, const std::vector<uint32_t>& positions,
-        const std::vector<Ruda::IR::Typed>& types, const std::vector<KString>& names);
+        const std::vector<Ruda::IR::Typed>& types, const std::vector<KString>& names,
+        const TypeWords::ImageView& resolvedIn);
 
     // The meta-object a path starting at the object refers to: the component
     // meta-object for component definitions, the behaviour's and the

@@ -194,6 +194,38 @@ TEST(TypeWords, ImageGrowsWhileEncoding)
     }
 }
 
+// A type resolved before the image moved names records of the freed image:
+// rebased, it names them where they are now, at every depth, and encodes;
+// native records and an unmoved image are left alone.
+TEST(TypeWords, TypesResolvedBeforeTheImageMovedAreRebased)
+{
+    Image image;
+    MemoryPool& pool = image.pool;
+    static MetaObject* native = MetaObject::createNative(nullptr, KString::fromLiteral("NativeThing"));
+    const Typed resolved = Typed::closure(signature(pool, Typed::array(&pool, image.compiledObject()),
+        {Typed::dictionary(&pool, Typed::value(6), image.ownEnumType()), Typed::object(native)}));
+    EXPECT_EQ(
+        rebasedType(&pool, resolved, {image.writer.dataPointer(), image.writer.size()}, image.writer.dataPointer()),
+        resolved);
+
+    const ImageView before{image.writer.dataPointer(), image.writer.size()};
+    while (image.writer.dataPointer() == before.data)
+        image.writer.allocate(4096);
+    const Typed moved = rebasedType(&pool, resolved, before, image.writer.dataPointer());
+    const FunctionSignature* s = moved.signature();
+    ASSERT_TRUE(s && s->formals.size() == 2);
+    EXPECT_EQ(s->result, Typed::array(&pool, image.compiledObject()));
+    EXPECT_EQ(s->formals[0], Typed::dictionary(&pool, Typed::value(6), image.ownEnumType()));
+    EXPECT_EQ(s->formals[1], Typed::object(native));
+
+    KResult<uint64_t> word =
+        encodedPropertyType(image.context, moved, image.at(image.holder), EncodedPropertyMode::Exact);
+    ASSERT_TRUE(word.ok()) << word.error().message().toStdString();
+    KResult<Typed> back = image.decode(word.value(), image.holder);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value().signature()->result, Typed::array(&pool, image.compiledObject()));
+}
+
 TEST(TypeWords, HostileWordsGiveErrors)
 {
     Image image;
