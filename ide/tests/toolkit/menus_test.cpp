@@ -443,18 +443,20 @@ TEST_F(MenusTest, TheShortcutRecorderTakesRefusesAndCancels)
     EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 0 label Click to record shortcut");
 
     // A click on the clear button (17 points square, 4 from the right edge)
-    // clears without recording: a letter then rings no bell.
+    // clears without recording: the other recorder goes on recording.
     ASSERT_TRUE(click("35"));
     EXPECT_EQ(window->waitForLine("state "), recordingEmpty);
     ASSERT_TRUE(xdotool({"key", "F5"}));
     EXPECT_EQ(window->waitForLine("recorded "), "recorded Record 1 F708 0 96");
     EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 1 label -");
+    ASSERT_TRUE(click("85"));
+    EXPECT_EQ(window->waitForLine("state "), "state 0 1 caps 0 0 0 0 1 label -");
     ASSERT_TRUE(xdotool({"mousemove", "--window", id, "227", "35", "click", "1"}));
     EXPECT_EQ(window->waitForLine("recorded "), "recorded Record 0 F708 0 96");
-    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 0 label Click to record shortcut");
-    ASSERT_TRUE(xdotool({"key", "a"}));
-    EXPECT_FALSE(bells.waitFor(4, 700));
+    EXPECT_EQ(window->waitForLine("state "), "state 0 1 caps 0 0 0 0 0 label Click to record shortcut");
     EXPECT_EQ(window->waitForLine("state ", 300), "");
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 0 0 0 0 label Click to record shortcut");
     int reports = 0;
     for (const std::string& seen : window->lines())
         reports += seen.rfind("recorded ", 0) == 0;
