@@ -32,8 +32,17 @@ int32_t Canvas::paintGL(Root* root, GLContext* context, const KRecti& rect, Canv
     executeFrame(context, frame);
     if (root->flags() & 0x40)
         root->update();
+    // The frame cleared the repaint bit before it painted: a change made
+    // while it was recorded or executed (an item writing a default as it
+    // paints, a continuous root) set it again, and its notifiers heard it
+    // then. It stays set so that the next frame paints that change, or the
+    // items' repaint marks would stay set and stop every later change short
+    // of the root.
+    const bool changedWhilePainting = root->needsPaint();
     // Scripts waiting for the paint resume.
     paint(root);
+    if (changedWhilePainting)
+        root->m_dirty |= 1u;
     return 0;
 }
 

@@ -42,13 +42,11 @@ protected:
             fs::copy_file(entry.path(), folder + "/CodeEditor/" + entry.path().filename().string());
     }
 
-    // The runner with the panel over the project's root, opening file. It
-    // paints every frame: without that, a window shows only the first of
-    // several text edits in a row (the window layer misses later repaints).
+    // The runner with the panel over the project's root, opening file.
     std::unique_ptr<TestProcess> open(const std::string& file)
     {
         std::vector<std::string> argv = {
-            KIVO_WINDOW_RUNNER, "-ide", "-continuous", "-size", "560x300", "-code-editor", file, folder + "/App.kivo"};
+            KIVO_WINDOW_RUNNER, "-ide", "-size", "560x300", "-code-editor", file, folder + "/App.kivo"};
         const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
             "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder, "XDG_DATA_HOME=" + folder,
             std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};

@@ -617,6 +617,27 @@ TEST_F(WindowTest, ATransientChildShowsBelowItsRectangleAndCloses)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// Keys typed in a row into a focused text field each show, without the
+// window painting every frame: a change made while a frame paints (the
+// field writes defaults of its own as it first paints) leaves the next
+// change a way to the window.
+TEST_F(WindowTest, EveryKeyTypedIntoATextFieldShows)
+{
+    start(true);
+    auto window = runner({"-size", "240x64", std::string(KIVO_FIXTURES_DIR) + "/windows/typing/App.kivo"});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    ASSERT_FALSE(window->waitForLine("frame ").empty());
+    ASSERT_TRUE(xdotool({"type", "--delay", "60", "abc"}));
+    ASSERT_FALSE(window->waitForLine("key 1 31 ").empty()) << "the last key did not arrive";
+    // A frame's time and the server's copy of the swap.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(id), "window-typed-abc", 1));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 // A burst from XTEST: 10,000 motions with 100 keys among them. Every key
 // arrives in order, at most one hover move reaches the window per frame, and
 // frames go on being painted while the burst is taken in.

@@ -423,4 +423,62 @@ TEST(CanvasPixels, UploadsImagesAsTextures)
     EXPECT_EQ(canvas.uploadImageTexture(nullptr, 0, nullptr, nullptr), 0u);
 }
 
+// An item that changes while it is painted, as a text field writing a
+// default of its own during its first paints does.
+class SelfChangingTestItem : public FilledTestItem {
+public:
+    void paint(const CanvasPainter& painter) override
+    {
+        FilledTestItem::paint(painter);
+        if (changesLeft > 0) {
+            --changesLeft;
+            update(UpdateRepaint);
+        }
+    }
+    int changesLeft = 0;
+};
+
+// A change made while the frame is painted asks for the next frame, which
+// paints it: the item's repaint marks do not stay set with the root clean,
+// so later changes reach the root too. A continuous root stays dirty.
+TEST(CanvasPixels, ChangesWhilePaintingAskForTheNextFrame)
+{
+    ASSERT_TRUE(pixelTestContext());
+    Canvas& canvas = setUpCanvas();
+    RootedItems items;
+    Canvas::Root root;
+    auto* item = items.make<SelfChangingTestItem>();
+    item->setWidth(40);
+    item->setHeight(30);
+    root.setItem(item);
+    root.setSize(40, 30);
+    root.setScale(1);
+    GLPixelTarget target(40, 30);
+    canvas.paintCurrentViewport(&root, nullptr);
+    EXPECT_FALSE(root.needsPaint());
+
+    item->changesLeft = 1;
+    item->update(Item::UpdateRepaint);
+    ASSERT_TRUE(root.needsPaint());
+    canvas.paintCurrentViewport(&root, nullptr);
+    EXPECT_TRUE(root.needsPaint()) << "the change made while painting is left for no frame";
+    canvas.paintCurrentViewport(&root, nullptr);
+    EXPECT_FALSE(root.needsPaint());
+    // Every later change reaches the root, each asking for one frame.
+    for (int change = 0; change < 3; ++change) {
+        item->fill = Color::fromArgb(0xFF000000u | uint32_t(0x30 * (change + 1)));
+        item->update(Item::UpdateRepaint);
+        EXPECT_TRUE(root.needsPaint()) << "change " << change;
+        canvas.paintCurrentViewport(&root, nullptr);
+        EXPECT_FALSE(root.needsPaint()) << "change " << change;
+    }
+
+    root.setFlags(0x40);
+    canvas.paintCurrentViewport(&root, nullptr);
+    EXPECT_TRUE(root.needsPaint());
+    root.setFlags(0);
+    root.setItem(nullptr);
+    items.release();
+}
+
 } // namespace
