@@ -148,6 +148,7 @@ public:
     void paintGraph(const CanvasGraphPainter& painter) override;
     KRegion hitRegion() override;
     std::vector<GestureRecognizerRef> touchGestures() override;
+    std::vector<GestureRecognizerRef> wheelGestures() override;
     // Fires "$textTapped".
     void emitTextTapped();
     // An item point in the coordinates of the laid-out text (insets and the

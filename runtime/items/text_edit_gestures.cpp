@@ -1007,6 +1007,21 @@ std::vector<GestureRecognizerRef> TextEditPrivate::touchGestures()
     return {};
 }
 
+std::vector<GestureRecognizerRef> TextEditPrivate::wheelGestures()
+{
+    return {};
+}
+
+std::vector<GestureRecognizerRef> TextEdit::wheelGestures()
+{
+    std::vector<GestureRecognizerRef> out;
+    if (TextEditPrivate* d = editPrivate(); d && enabled())
+        out = d->wheelGestures();
+    for (GestureRecognizerRef& r : Item::wheelGestures())
+        out.push_back(std::move(r));
+    return out;
+}
+
 std::vector<GestureRecognizerRef> TextEdit::touchGestures()
 {
     std::vector<GestureRecognizerRef> out;
@@ -1035,6 +1050,14 @@ std::vector<GestureRecognizerRef> TextEditPrivateDefault::touchGestures()
     std::vector<GestureRecognizerRef> out;
     out.push_back(
         GestureRecognizerRef::adopt(new TextEditGesture(edit, edit->tapToActivate() && !edit->activeFocus())));
+    return out;
+}
+
+std::vector<GestureRecognizerRef> TextEditPrivateDefault::wheelGestures()
+{
+    std::vector<GestureRecognizerRef> out;
+    if (edit->minimumOffset().y < edit->maximumOffset().y)
+        out.push_back(GestureRecognizerRef::adopt(scrollable()->createGesture(edit)));
     return out;
 }
 

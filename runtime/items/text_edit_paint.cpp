@@ -283,6 +283,13 @@ void TextEditScrollable::setOffset(_Vector2<float> offset, HandleBatch*)
     m_owner->edit->update(Item::UpdateRepaint);
 }
 
+TextEditScrollable* TextEditPrivateDefault::scrollable()
+{
+    if (!scrollableAdapter)
+        scrollableAdapter = std::make_unique<TextEditScrollable>(this, &scrolling);
+    return scrollableAdapter.get();
+}
+
 TextEditScrollable* TextEditPrivateIOS::scrollable()
 {
     if (!scrollableAdapter)

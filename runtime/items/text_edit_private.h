@@ -63,6 +63,9 @@ public:
     // The recognizers of a new pointer or touch sequence on the field (none
     // while it is disabled).
     virtual std::vector<GestureRecognizerRef> touchGestures();
+    // The recognizers of a new wheel gesture on the field (none while it is
+    // disabled).
+    virtual std::vector<GestureRecognizerRef> wheelGestures();
     virtual void paint(const CanvasPainter& painter) = 0;
     // The opacity of the caret the given nanoseconds after a restart: on for
     // the first 550 ms of every 1100 ms.

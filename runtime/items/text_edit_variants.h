@@ -14,31 +14,9 @@
 // the desktop one for contexts with desktop text editing or on a desktop
 // device, else the iOS or the Android one by the device record.
 
-// Desktop: a steady 550 ms blink, the caret in black or white by the
-// appearance (unless "$cursorColor" is set), the selection in the system's
-// selection colour over the text.
-class TextEditPrivateDefault : public TextEditPrivate {
-public:
-    using TextEditPrivate::TextEditPrivate;
-    // Menus of the environment hold the caret; without an application
-    // object (this run time has none) nothing does.
-    bool caretHeld() override { return false; }
-    Color defaultCursorColor() override { return Color::none(); }
-    std::vector<GestureRecognizerRef> touchGestures() override;
-    void paint(const CanvasPainter& painter) override;
-
-    // The click series, kept across pointer sequences (host clock
-    // nanoseconds; a pressTime of 0 does not count for multiple clicks).
-    uint64_t pressTime = 0;
-    uint64_t seriesTime = 0;
-    _Vector2<float> seriesPoint;
-    int32_t clickCount = 0;
-    int32_t lineAnchor = -1; // layout line of a triple click while it drags
-    int32_t wordAnchor = -1; // document position of a double click while it drags
-};
-
-// The touch fields' adapter for the scroll physics: the field's scroll
-// offset within its bounds, indicators unless the field is single-line.
+// The fields' adapter for the scroll physics (touch, and the desktop's
+// wheel): the field's scroll offset within its bounds, indicators unless the
+// field is single-line.
 // A change of the dragging or decelerating state sets the variant's
 // scrolling flag (which the painting reads) and repaints.
 class TextEditScrollable : public Scrollable {
@@ -59,6 +37,37 @@ public:
 private:
     TextEditPrivate* m_owner; // not owned
     bool* m_scrolling;
+};
+
+// Desktop: a steady 550 ms blink, the caret in black or white by the
+// appearance (unless "$cursorColor" is set), the selection in the system's
+// selection colour over the text.
+class TextEditPrivateDefault : public TextEditPrivate {
+public:
+    using TextEditPrivate::TextEditPrivate;
+    // Menus of the environment hold the caret; without an application
+    // object (this run time has none) nothing does.
+    bool caretHeld() override { return false; }
+    Color defaultCursorColor() override { return Color::none(); }
+    std::vector<GestureRecognizerRef> touchGestures() override;
+    // The mouse wheel scrolls a field whose text is taller than it (a field
+    // whose text fits leaves the wheel to the containers around it).
+    std::vector<GestureRecognizerRef> wheelGestures() override;
+    void paint(const CanvasPainter& painter) override;
+
+    // The wheel's scroll adapter, made on first use and owned.
+    TextEditScrollable* scrollable();
+    bool scrolling = false;
+    std::unique_ptr<TextEditScrollable> scrollableAdapter;
+
+    // The click series, kept across pointer sequences (host clock
+    // nanoseconds; a pressTime of 0 does not count for multiple clicks).
+    uint64_t pressTime = 0;
+    uint64_t seriesTime = 0;
+    _Vector2<float> seriesPoint;
+    int32_t clickCount = 0;
+    int32_t lineAnchor = -1; // layout line of a triple click while it drags
+    int32_t wordAnchor = -1; // document position of a double click while it drags
 };
 
 // iOS: its own fading blink, a blue caret, a tinted highlight and the two

@@ -638,6 +638,26 @@ TEST_F(WindowTest, EveryKeyTypedIntoATextFieldShows)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// The mouse wheel over a text field whose text is taller than it scrolls
+// the text: three steps down from the first line.
+TEST_F(WindowTest, TheWheelScrollsATallTextField)
+{
+    start(true);
+    auto window = runner({"-size", "200x120", std::string(KIVO_FIXTURES_DIR) + "/windows/wheel_field/App.kivo"});
+    const std::string id = windowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_FALSE(window->waitForLine("frame ").empty()) << window->errorOutput();
+    ASSERT_TRUE(xdotool({"mousemove", "--window", id, "100", "60"}));
+    ASSERT_TRUE(window->sawLine("mouse 0"));
+    ASSERT_TRUE(xdotool({"click", "--repeat", "3", "--delay", "60", "5"}));
+    for (int step = 0; step < 3; ++step)
+        ASSERT_FALSE(window->waitForLine("wheel ").empty()) << step;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(id), "window-wheel-field", 1));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 // A burst from XTEST: 10,000 motions with 100 keys among them. Every key
 // arrives in order, at most one hover move reaches the window per frame, and
 // frames go on being painted while the burst is taken in.

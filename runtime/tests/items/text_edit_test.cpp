@@ -3,6 +3,7 @@
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/key_event.h"
+#include "runtime/input/wheel_event.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_private.h"
@@ -606,6 +607,42 @@ TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
         // Only the loupe's repaint is left; its painting ends it once faded.
         EXPECT_EQ(canvas.frameCallbackCount(), canvas.loupeAnimating() ? 1u : 0u);
     }
+}
+
+// On the desktop the wheel scrolls a field whose text is taller than it,
+// step by step and no further than its text; a field whose text fits
+// offers no wheel gesture, leaving the wheel to what contains it.
+TEST_F(TextEditCore, TheWheelScrollsATallDesktopField)
+{
+    Canvas canvas;
+    canvas.advance(false, 1);
+    TextEdit* field = make("one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten");
+    field->setWidth(80);
+    field->setHeight(30);
+    ASSERT_NE(dynamic_cast<TextEditPrivateDefault*>(field->editPrivate()), nullptr);
+    const float lowest = field->minimumOffset().y;
+    ASSERT_LT(lowest, -30);
+    {
+        TestCanvasRoot root(field);
+        root.root().setSize(80, 30);
+        WheelEvent wheel;
+        wheel.delta = {0, -20};
+        canvas.wheelEvent(&root.root(), wheel, 0.5f, 0.5f);
+        const float once = field->scrollOffset().y;
+        EXPECT_LT(once, 0);
+        EXPECT_GT(once, lowest);
+        EXPECT_EQ(field->scrollOffset().x, 0);
+        for (int step = 0; step < 40; ++step)
+            canvas.wheelEvent(&root.root(), wheel, 0.5f, 0.5f);
+        EXPECT_EQ(field->scrollOffset().y, lowest);
+        wheel.delta = {0, 20};
+        canvas.wheelEvent(&root.root(), wheel, 0.5f, 0.5f);
+        EXPECT_GT(field->scrollOffset().y, lowest);
+    }
+    field->setText(KString("fits"));
+    EXPECT_TRUE(field->wheelGestures().empty());
+    field->setText(KString("one\ntwo\nthree\nfour"));
+    EXPECT_FALSE(field->wheelGestures().empty());
 }
 
 } // namespace
