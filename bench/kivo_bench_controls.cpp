@@ -10,6 +10,7 @@
 // Counted: a second identical frame renders no shadow layer, and each iOS 12
 // control is one mesh draw.
 
+#include "bench/support/bench_items.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/cairo_pixels.h"
 #include "bench/support/gl_framebuffer.h"
@@ -110,34 +111,14 @@ void endRect(cairo_t* cr, double x0, double y0, double x1, double y1, double r, 
     cairo_close_path(cr);
 }
 
-struct Ours {
+struct Ours : BenchItems {
     Canvas canvas;
     BenchFramebuffer target;
-    std::list<GC::Root<Object>> keep;
     // One root per frame: iOS 13, iOS 12, knobs.
     std::array<Canvas::Root, 3> roots;
     std::array<Item*, 3> tops{};
     std::vector<AppleSegmented*> modern, classic;
     std::vector<AppleKnob*> knobs;
-
-    template <class T>
-    T* make()
-    {
-        T* object = static_cast<T*>(createComponentInstance<T>(nullptr, 0, 0));
-        keep.emplace_back(object);
-        return object;
-    }
-    template <class T>
-    T* place(Item* top, float x, float y, float w, float h)
-    {
-        T* item = make<T>();
-        item->setX(x);
-        item->setY(y);
-        item->setWidth(w);
-        item->setHeight(h);
-        item->setContainer(top);
-        return item;
-    }
 
     AppleSegmented* segmented(Item* top, int i, uint32_t style)
     {
@@ -222,14 +203,7 @@ struct Ours {
         canvas.executeFrame(nullptr, recorded);
         GLApi::driver().glFinish();
     }
-    std::vector<uint32_t> read()
-    {
-        std::vector<uint32_t> rows(size_t(Width) * Height), out(rows.size());
-        GLApi::driver().glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-        for (int y = 0; y < Height; ++y)
-            std::copy_n(&rows[size_t(Height - 1 - y) * Width], Width, &out[size_t(y) * Width]);
-        return out;
-    }
+    std::vector<uint32_t> read() { return BenchFramebuffer::readTopDown(Width, Height); }
 };
 Ours* g_ours = nullptr;
 

@@ -382,11 +382,7 @@ void drawCairo(cairo_surface_t* surface)
 
 std::vector<uint32_t> readFrame()
 {
-    std::vector<uint32_t> rows(size_t(Width) * Height), out(rows.size());
-    GLApi::driver().glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    for (int y = 0; y < Height; ++y)
-        std::copy_n(&rows[size_t(Height - 1 - y) * Width], Width, &out[size_t(y) * Width]);
-    return out;
+    return BenchFramebuffer::readTopDown(Width, Height);
 }
 
 // Recording alone, without GL: the replay of the recording, and the same

@@ -168,14 +168,7 @@ struct Scene {
         canvas.paintGL(root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
         GLApi::driver().glFinish();
     }
-    std::vector<uint32_t> read()
-    {
-        std::vector<uint32_t> rows(size_t(Width) * Height), out(rows.size());
-        GLApi::driver().glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-        for (int y = 0; y < Height; ++y)
-            std::copy_n(&rows[size_t(Height - 1 - y) * Width], Width, &out[size_t(y) * Width]);
-        return out;
-    }
+    std::vector<uint32_t> read() { return BenchFramebuffer::readTopDown(Width, Height); }
 };
 
 Scene* g_scene = nullptr;

@@ -9,6 +9,7 @@
 // against a plain vector with the same trims, their histories compared
 // first.
 
+#include "bench/support/bench_items.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/cairo_pixels.h"
 #include "bench/support/gl_framebuffer.h"
@@ -96,33 +97,13 @@ struct Graphs {
     KivoLineGraph* steps = nullptr;
 };
 
-struct Ours {
+struct Ours : BenchItems {
     Canvas canvas;
     BenchFramebuffer target;
     // The whole scene, and the graphs alone with 18,000 and 400 entries.
     Canvas::Root full, graphsFull, graphsSmall;
-    std::list<GC::Root<Object>> keep;
     Graphs fullGraphs, graphsFullGraphs, graphsSmallGraphs;
     std::vector<KivoEasingPlot*> plots;
-
-    template <class T>
-    T* make()
-    {
-        T* object = static_cast<T*>(createComponentInstance<T>(nullptr, 0, 0));
-        keep.emplace_back(object);
-        return object;
-    }
-    template <class T>
-    T* place(Item* top, float x, float y, float w, float h)
-    {
-        T* item = make<T>();
-        item->setX(x);
-        item->setY(y);
-        item->setWidth(w);
-        item->setHeight(h);
-        item->setContainer(top);
-        return item;
-    }
 
     Item* scene(int entries, Graphs& g)
     {
@@ -203,14 +184,7 @@ struct Ours {
         canvas.executeFrame(nullptr, f);
         GLApi::driver().glFinish();
     }
-    std::vector<uint32_t> read()
-    {
-        std::vector<uint32_t> rows(size_t(Width) * Height), out(rows.size());
-        GLApi::driver().glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-        for (int y = 0; y < Height; ++y)
-            std::copy_n(&rows[size_t(Height - 1 - y) * Width], Width, &out[size_t(y) * Width]);
-        return out;
-    }
+    std::vector<uint32_t> read() { return BenchFramebuffer::readTopDown(Width, Height); }
 };
 
 Ours* g_ours = nullptr;

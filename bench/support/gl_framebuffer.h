@@ -6,6 +6,11 @@
 // whole.
 
 #include "core/gl/platform/gl_context.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 
@@ -33,5 +38,16 @@ struct BenchFramebuffer {
             return false;
         gl.glViewport(0, 0, width, height);
         return true;
+    }
+
+    // The bound framebuffer's pixels, RGBA words, top row first (GL reads
+    // bottom-up).
+    static std::vector<uint32_t> readTopDown(int width, int height)
+    {
+        std::vector<uint32_t> rows(size_t(width) * size_t(height)), out(rows.size());
+        GLApi::driver().glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        for (int y = 0; y < height; ++y)
+            std::copy_n(&rows[size_t(height - 1 - y) * size_t(width)], width, &out[size_t(y) * size_t(width)]);
+        return out;
     }
 };
