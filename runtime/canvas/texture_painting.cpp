@@ -19,10 +19,10 @@ CanvasPrograms& programsOf(CanvasGL* gl)
     return gl->canvas->programs();
 }
 
-// One textured triangle strip: a plain texture, or a video frame's rectangle
-// texture with its own shader.
+// One textured triangle strip (or fan of four): a plain texture, or a
+// rectangle texture (a video frame's, an owner's) with its own shader.
 void drawQuad(CanvasGL* gl, const ItemPaintData& state, const CanvasPainter::TexturedQuadPayload* quad,
-    CanvasProgram& program, CanvasPrograms::Slot slot, uint32_t target)
+    CanvasProgram& program, CanvasPrograms::Slot slot, uint32_t target, bool fan = false)
 {
     GLProgramBinding binding(&program.shader, gl);
     binding.setUniform(program.kivo_Matrix, state.transform);
@@ -30,7 +30,10 @@ void drawQuad(CanvasGL* gl, const ItemPaintData& state, const CanvasPainter::Tex
     binding.setUniform(program.tex, int32_t(0));
     gl->bindTexture(0, target, uint32_t(quad->texture));
     setVertexLayout(binding, slot, quad->vertices);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, int32_t(quad->count));
+    if (fan)
+        binding.drawArrays(GL_TRIANGLE_FAN, 0, 4);
+    else
+        binding.drawArrays(GL_TRIANGLE_STRIP, 0, int32_t(quad->count));
 }
 
 void drawTexturedQuad(CanvasGL* gl, const ItemPaintData& state, void* payload)
@@ -75,15 +78,8 @@ void drawVideoTexture(CanvasGL* gl, const ItemPaintData& state, void* payload)
 // A rectangle texture of its owner as a fan of four vertices.
 void drawRectangleFan(CanvasGL* gl, const ItemPaintData& state, void* payload)
 {
-    auto* quad = static_cast<const CanvasPainter::TexturedQuadPayload*>(payload);
-    CanvasProgram& program = programsOf(gl).textureRShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, quad->opacity * state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    gl->bindTexture(0, GL_TEXTURE_RECTANGLE, uint32_t(quad->texture));
-    setVertexLayout(binding, CanvasPrograms::Slot_textureRShader, quad->vertices);
-    binding.drawArrays(GL_TRIANGLE_FAN, 0, 4);
+    drawQuad(gl, state, static_cast<const CanvasPainter::TexturedQuadPayload*>(payload), programsOf(gl).textureRShader,
+        CanvasPrograms::Slot_textureRShader, GL_TEXTURE_RECTANGLE, true);
 }
 
 // The same through the alpha of a mask texture on unit 1.
