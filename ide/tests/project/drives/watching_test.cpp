@@ -236,9 +236,11 @@ TEST_F(Watching, FoldersBeyondTheWatchLimitArePolled)
         age(t + "/" + name + "/App.kivo", 100);
     }
     Recorder r;
+    // Counted from before the watches are added: the watcher's thread may
+    // log a refusal as soon as its watch is asked for.
+    const unsigned long long errorsBefore = KDebug::errorCount();
     for (const char* name : {"l1", "l2", "l3"})
         drive->addWatcher(k(t + "/" + name + "/App.kivo"), r.watcher());
-    const unsigned long long errorsBefore = KDebug::errorCount();
     settle();
     size_t watches = 0;
     drive->watcher()->runOnThread([&](KivoFileWatcher* w) { watches = w->watchCount(); });
