@@ -572,11 +572,16 @@ def limits(runner):
             link.close()
             device.line("startup connected_ip=", whole=True)
         device.line("KCServer: 5 wrong pairing codes")
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=2).close()
-            refused = False
-        except OSError:
-            refused = True
+        # The link thread closes its listening socket just after that line:
+        # within 2 s connections are refused.
+        refused = False
+        deadline = time.monotonic() + 2
+        while not refused and time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=2).close()
+                time.sleep(0.05)
+            except OSError:
+                refused = True
         check(refused, "the device still accepts after five wrong codes")
     finally:
         device.stop()
