@@ -28,11 +28,7 @@ KivoAboutDialog::KivoAboutDialog(Mode mode, VazWindow* owner) : VazWindow(NoCont
     // A close button only: the box is neither minimised nor resized.
     setWindowFlags(Closable);
     setName(KString::fromLiteral("KivoAboutDialog"));
-    if (mode == BuiltWith)
-        loadItem(resourcePath(1) + KString::fromCString(builtWithFile));
-    else
-        report(KString::fromLiteral(
-            "the interface folder holds no item for the environment's about box; the window stays empty"));
+    loadItem(resourcePath(1) + KString::fromCString(builtWithFile));
     if (!m_item)
         return;
     // The window is exactly as large as its item.

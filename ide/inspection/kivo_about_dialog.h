@@ -1,9 +1,9 @@
 #pragma once
 
-// The about box: a small window of a fixed size whose user-interface item,
-// a component of the environment's interface folder, shows everything. The
-// BuiltWith box belongs to a played or exported application: its name,
-// version and icon, and what it was made with.
+// The "built with" box of a played or exported application: a small window
+// of a fixed size whose item, a component of the environment's interface
+// folder, shows the application's name, version and icon, and what it was
+// made with.
 
 #include "core/string/kstring.h"
 #include "ide/toolkit/vaz_window.h"
@@ -16,15 +16,11 @@ class KivoModule;
 class KivoAboutDialog : public VazWindow {
 public:
     enum Mode {
-        // The environment's own about box. The interface folder holds no
-        // item for it, so its window stays empty.
-        About = 0,
         BuiltWith = 1,
     };
 
-    // Builds the window, hidden. Without its item (another mode, or a
-    // component that does not load, reported on standard error) the window
-    // stays empty.
+    // Builds the window, hidden. When its component does not load (reported
+    // on standard error) the window stays empty.
     KivoAboutDialog(Mode mode, VazWindow* owner);
     ~KivoAboutDialog() override;
 
