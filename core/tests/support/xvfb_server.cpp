@@ -69,17 +69,53 @@ bool windowManagerRunning(const std::string& display)
 
 XvfbServer::XvfbServer(const Options& options)
 {
+    // Servers started at the same moment race for the lowest free display's
+    // lock file, and the loser may exit without a number: it is started again.
+    std::string reason;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt + (::getpid() + attempt * 37) % 50));
+        reason.clear();
+        if (startServer(options, reason))
+            break;
+        stop();
+        if (!m_error.empty())
+            return;
+    }
+    if (m_display.empty()) {
+        m_error = "Xvfb did not report a display number" + (reason.empty() ? std::string() : ": " + reason);
+        return;
+    }
+    if (options.usKeymap && !waitForSuccess(spawnWithDisplay({"setxkbmap", "us"}, m_display), 20000)) {
+        m_error = "setxkbmap us failed (scripts/setup.sh installs x11-xkb-utils)";
+        stop();
+        return;
+    }
+    if (options.windowManager && !startWindowManager())
+        stop();
+}
+
+bool XvfbServer::startServer(const Options& options, std::string& reason)
+{
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         m_error = std::string("pipe: ") + std::strerror(errno);
-        return;
+        return false;
     }
+    // The server's own messages say why it ended early.
+    char errorPath[] = "/tmp/kivo-xvfb-XXXXXX";
+    const int errorFd = ::mkstemp(errorPath);
+    if (errorFd >= 0)
+        ::unlink(errorPath);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], displayFd);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errorFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(displayFd);
     const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
     const std::string dpi = std::to_string(options.dpi);
@@ -96,9 +132,11 @@ XvfbServer::XvfbServer(const Options& options)
     if (spawned != 0) {
         m_pid = -1;
         ::close(fds[0]);
+        if (errorFd >= 0)
+            ::close(errorFd);
         m_error = spawned == ENOENT ? "Xvfb is not installed (scripts/setup.sh installs the xvfb package)"
                                     : std::string("cannot start Xvfb: ") + std::strerror(spawned);
-        return;
+        return false;
     }
     // The number arrives once the server accepts connections.
     std::string number;
@@ -117,18 +155,22 @@ XvfbServer::XvfbServer(const Options& options)
     }
     ::close(fds[0]);
     if (number.empty() || number.back() != '\n') {
-        m_error = "Xvfb did not report a display number";
-        return;
+        if (errorFd >= 0) {
+            char text[4096];
+            const ssize_t n = ::pread(errorFd, text, sizeof text, 0);
+            if (n > 0)
+                reason.assign(text, size_t(n));
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
+                reason.pop_back();
+            ::close(errorFd);
+        }
+        return false;
     }
+    if (errorFd >= 0)
+        ::close(errorFd);
     number.pop_back();
     m_display = ":" + number;
-    if (options.usKeymap && !waitForSuccess(spawnWithDisplay({"setxkbmap", "us"}, m_display), 20000)) {
-        m_error = "setxkbmap us failed (scripts/setup.sh installs x11-xkb-utils)";
-        stop();
-        return;
-    }
-    if (options.windowManager && !startWindowManager())
-        stop();
+    return true;
 }
 
 bool XvfbServer::startWindowManager()

@@ -38,6 +38,9 @@ public:
     void stop();
 
 private:
+    // One start of the server; false with reason (its error output) when it
+    // ended or stayed silent without a display number.
+    bool startServer(const Options& options, std::string& reason);
     bool startWindowManager();
     pid_t m_pid = -1;
     pid_t m_windowManagerPid = -1;
