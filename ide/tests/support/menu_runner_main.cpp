@@ -24,9 +24,10 @@
 //     With -handlers "m" opens instead a menu whose receivers refill it as it
 //     opens (One, Two, Three), destroy "Two" as it is highlighted and delete
 //     the menu as it closes.
-//     With -grow "m" opens instead a menu of one row "One" that, once open,
-//     gains 30 rows, has "One" retitled with a long title and prints
-//     "grown", then is cut back to the row "Only" and prints "shrunk".
+//     With -grow "m" opens instead a menu of one row "One" that, on the first
+//     SIGUSR1 once open, gains 30 rows, has "One" retitled with a long title
+//     and prints "grown", and on the second is cut back to the row "Only" and
+//     prints "shrunk".
 //     With -recorder the root holds two shortcut recorders 220 x 30 at (20, 20)
 //     ("Record", Command+Shift+K at start) and (20, 70) ("Other", none), and
 //     the window the action Command+W "Close". It prints "state R1 R2 caps
@@ -50,6 +51,7 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/gc.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -121,23 +123,40 @@ void reportRecorders()
     EventLoop::mainLoop()->postDelayed(30, [] { reportRecorders(); });
 }
 
+// SIGUSR1s received: the test says when the growing menu changes, so a slow
+// machine never changes it before the test has looked.
+volatile std::sig_atomic_t g_growSignals = 0;
+
+void countGrowSignal(int)
+{
+    g_growSignals = g_growSignals + 1;
+}
+
+// Applies the growing menu's steps the signals asked for, then looks again.
+void stepGrowingMenu(VazMenu* menu, VazAction* one, int done)
+{
+    if (done == 0 && g_growSignals >= 1) {
+        for (int i = 0; i < 30; ++i)
+            menu->addAction(KString(("Row " + std::to_string(i)).c_str()));
+        one->setTitle(KString("A row whose title is a good deal longer than the others"));
+        line("grown");
+        done = 1;
+    }
+    if (done == 1 && g_growSignals >= 2) {
+        menu->clear();
+        menu->addAction(KString("Only"));
+        line("shrunk");
+        return;
+    }
+    EventLoop::mainLoop()->postDelayed(20, [menu, one, done] { stepGrowingMenu(menu, one, done); });
+}
+
 // One row; once open it gains 30 rows, then is cut back to one.
 std::unique_ptr<VazMenu> makeGrowingMenu()
 {
     auto menu = std::make_unique<VazMenu>();
     VazAction* one = menu->addAction(KString("One"));
-    VazMenu* raw = menu.get();
-    EventLoop::mainLoop()->postDelayed(800, [raw, one] {
-        for (int i = 0; i < 30; ++i)
-            raw->addAction(KString(("Row " + std::to_string(i)).c_str()));
-        one->setTitle(KString("A row whose title is a good deal longer than the others"));
-        line("grown");
-    });
-    EventLoop::mainLoop()->postDelayed(1800, [raw] {
-        raw->clear();
-        raw->addAction(KString("Only"));
-        line("shrunk");
-    });
+    stepGrowingMenu(menu.get(), one, 0);
     return menu;
 }
 
@@ -277,9 +296,10 @@ int main(int argc, char** argv)
             g_recorder = true;
         else if (!std::strcmp(argv[i], "-handlers"))
             g_handlers = true;
-        else if (!std::strcmp(argv[i], "-grow"))
+        else if (!std::strcmp(argv[i], "-grow")) {
             g_grow = true;
-        else {
+            std::signal(SIGUSR1, countGrowSignal);
+        } else {
             std::fprintf(stderr, "usage: %s [-layout] [-control-s] [-system] [-grab-system] [-destroy-owner] [-dark]\n",
                 argv[0]);
             return 2;

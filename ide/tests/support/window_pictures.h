@@ -7,6 +7,7 @@
 #include "support/window_test_support.h"
 #include "support/x11_test_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -23,18 +24,25 @@ inline std::string printedWindowId(TestProcess& process)
 }
 
 // The window's pixels once two reads in a row agree: the server copies a
-// swap a moment after the program made it.
+// swap a moment after the program made it. A window still wholly black has
+// not shown its first frame yet (a busy machine): it is read again for up to
+// 10 s before that picture counts.
 inline PixelImage grabStableWindow(const std::string& display, const std::string& id)
 {
     X11TestClient client(display);
     PixelImage last;
+    const auto blackUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int attempt = 0; attempt < 40; ++attempt) {
         const X11TestClient::Picture picture = client.grabWindow(uint32_t(std::stoul(id)));
         PixelImage image;
         image.width = picture.width;
         image.height = picture.height;
         image.pixels = picture.pixels;
-        if (!last.empty() && image.pixels == last.pixels)
+        const bool black = std::all_of(
+            image.pixels.begin(), image.pixels.end(), [](uint32_t pixel) { return (pixel & 0xffffffu) == 0; });
+        if (black && std::chrono::steady_clock::now() < blackUntil)
+            attempt = 0;
+        else if (!last.empty() && image.pixels == last.pixels)
             return image;
         last = std::move(image);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -286,25 +288,40 @@ TEST_F(MenusTest, AnOpenMenuResizesWhenItsRowsChange)
     ASSERT_FALSE(focusedWindow(*window).empty()) << window->errorOutput();
     const std::string menu = openMenu(*window);
     ASSERT_FALSE(menu.empty()) << window->errorOutput();
-    auto geometry = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto geometryNow = [&] {
         TestProcess query({"xdotool", "getwindowgeometry", menu}, server->display());
         std::string position = query.waitForLine("  Position: ", 5000);
         std::string size = query.waitForLine("  Geometry: ", 5000);
         query.wait();
         position = position.substr(0, position.find(' ', 12));
-        return position + " " + size.substr(12);
+        return position + " " + size.substr(std::min<size_t>(size.size(), 12));
     };
-    EXPECT_EQ(geometry(), "  Position: 120,116 100x30");
+    // The geometry once it is as wanted, or the last one after 10 s: the
+    // server applies a resize a moment after the program asked.
+    auto geometry = [&](const std::function<bool(const std::string&)>& wanted) {
+        std::string seen;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            seen = geometryNow();
+            if (wanted(seen))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return seen;
+    };
+    auto is = [](const char* text) { return [text](const std::string& seen) { return seen == text; }; };
+    EXPECT_EQ(geometry(is("  Position: 120,116 100x30")), "  Position: 120,116 100x30");
+    window->signal(SIGUSR1);
     ASSERT_EQ(window->waitForLine("grown"), "grown");
-    const std::string grown = geometry();
+    const std::string grown =
+        geometry([](const std::string& seen) { return seen.size() > 4 && seen.substr(seen.size() - 4) == "x690"; });
     // 8 + 31 rows of 22: 690 high, its bottom at the screen's.
     EXPECT_EQ(grown.substr(0, 20), "  Position: 120,110 ") << grown;
     const int width = std::atoi(grown.substr(20).c_str());
     EXPECT_GT(width, 200) << grown;
     EXPECT_EQ(grown.substr(grown.find('x')), "x690") << grown;
+    window->signal(SIGUSR1);
     ASSERT_EQ(window->waitForLine("shrunk"), "shrunk");
-    EXPECT_EQ(geometry(), "  Position: 120,110 100x30");
+    EXPECT_EQ(geometry(is("  Position: 120,110 100x30")), "  Position: 120,110 100x30");
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 0 depth 0");
     window->signal(SIGTERM);
@@ -322,10 +339,18 @@ TEST_F(MenusTest, TheMenuBarShowsItsTitlesAndOpensTheirMenus)
     const std::string id = focusedWindow(*window);
     ASSERT_FALSE(id.empty()) << window->errorOutput();
     EXPECT_EQ(window->waitForLine("root "), "root 300 176");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    PixelImage shown = grab(id);
-    ASSERT_EQ(shown.width, 300);
-    ASSERT_EQ(shown.height, 200);
+    // The first frame reaches the server a moment after the window maps: the
+    // strip is read once it is no longer one colour (10 s at most).
+    PixelImage shown;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        shown = grab(id);
+        ASSERT_EQ(shown.width, 300);
+        ASSERT_EQ(shown.height, 200);
+        if (std::any_of(shown.pixels.begin(), shown.pixels.begin() + 300 * 24,
+                [&](uint32_t pixel) { return pixel != shown.pixels[0]; }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     PixelImage strip;
     strip.width = 300;
     strip.height = 24;
