@@ -14,23 +14,29 @@
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
 #include "core/settings/ksettings.h"
+#include "core/text/platform/text_glyph_cache.h"
 #include "core/time/kdatetime.h"
+#include "link/drive/kivo_link_drive.h"
 #include "runtime/items/item.h"
 #include "runtime/textures/texture_loader.h"
+#include "vm/debug/debug_data.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
 #include "vm/object/context_record.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/module_fonts.h"
 #include "vm/object/vm_log.h"
 #include "vm/stdlib/project_settings_store.h"
 
 #include <zlib.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -134,18 +140,32 @@ public:
         FS::Drive* drive = nullptr;
         KivoModule* module = nullptr;
         Context* context = nullptr;
+        std::shared_ptr<Helium::Debug::Data> debugData;
     };
     Program running;
     // What a restart runs again: the last user program shown.
     KString savedImage;
     FS::Drive* savedDrive = nullptr;
+    std::shared_ptr<Helium::Debug::Data> savedDebugData;
+    // The project the environment serves over this link (packets 30, 23,
+    // 27, 31): its files come through the link drive, made when first needed.
+    KivoLinkDrive* linkDrive = nullptr;
+    KString projectRoot;
+    KString fontsPath;
+    KString linkProjectRecord;
+    KString programRecord;
+    KivoLinkDrive* drive();
+    void resetLink();
+    void storeFiles(const KString& image);
+    void loadFromLink(const KString& buildId, const KString& mainPath);
     // The compiled bundle being received (packets 18 and 19).
     int bundleFd = -1;
     int64_t bundleBytes = 0;
 
     static KString bundlePath() { return StandardPaths::cachePath() + KString("/.kivo.fs"); }
     void destroy(Program& program);
-    KString runProgram(const KString& image, FS::Drive* drive);
+    KString runProgram(
+        const KString& image, FS::Drive* drive, const std::shared_ptr<Helium::Debug::Data>& debugData = {});
     void stopPrograms(bool keepNothing);
     void showStartup();
     void restartProgram();
@@ -215,7 +235,7 @@ KCServer::KCServer(Canvas* canvas) : d(new KCServerPrivate(this, canvas))
 
 KCServer::~KCServer()
 {
-    d->stopPrograms(true);
+    d->resetLink();
     d->closeBundle();
     if (d->canvas && d->startupContext && d->canvas->mainRoot()->context() == d->startupContext) {
         d->canvas->mainRoot()->setItem(nullptr);
@@ -417,7 +437,7 @@ void KCServer::disconnected()
     d->setStartup("connected_ip", DebuggerVariant(KString()));
     d->setStartup("connectionError", DebuggerVariant(false));
     d->closeBundle();
-    d->stopPrograms(true);
+    d->resetLink();
     d->liveTracking = true;
     d->language = KString();
     d->displayFlags = 0;
@@ -610,8 +630,36 @@ void KCServerPrivate::handle(const KCPacket& packet)
         KString code;
         in >> code;
         language = code;
+        if (running.module)
+            running.module->setLanguage(code);
         return;
     }
+    case 30: {
+        KString root;
+        in >> root;
+        resetLink();
+        setStartup("hasError", DebuggerVariant(false));
+        projectRoot = FS::cleanPath(root);
+        fontsPath = FS::cleanPath(projectRoot + KString("/fonts"));
+        return;
+    }
+    case 23:
+    case 27:
+        storeFiles(packet.payload());
+        return;
+    case 31:
+        linkProjectRecord = packet.payload();
+        return;
+    case 17: {
+        KString buildId, mainPath;
+        in >> buildId >> mainPath;
+        q->send(KCPacket(4));
+        loadFromLink(buildId, mainPath);
+        return;
+    }
+    case 41:
+        q->send(KCPacket(11, KCServer::applicationBundle(StandardPaths::kivoFolderPath())));
+        return;
     case 66: {
         bool on = false;
         in >> on;
@@ -623,8 +671,7 @@ void KCServerPrivate::handle(const KCPacket& packet)
     default:
         break;
     }
-    // Programs, bundles, the link drive and live values are not served by
-    // this device yet: say so once per type, and hand the packet on.
+    // Types this device does not serve: said once per type, and handed on.
     if (refusedTypes.insert(packet.type()).second)
         KDebug() << "KCServer: packet " << packet.type() << " is not handled by this device\n";
     q->otherPacket(packet);
@@ -747,11 +794,17 @@ void KCServerPrivate::destroy(Program& program)
 // Runs a compiled image as the user program on the main root, in place of
 // the one running. The module verifier sees the image first: a refused one
 // answers why and changes nothing.
-KString KCServerPrivate::runProgram(const KString& image, FS::Drive* drive)
+KString KCServerPrivate::runProgram(
+    const KString& image, FS::Drive* drive, const std::shared_ptr<Helium::Debug::Data>& debugData)
 {
-    KResult<KivoModule*> module = KivoModule::tryCreate(image, drive);
+    KResult<KivoModule*> module = KivoModule::tryCreate(image, drive, {}, debugData);
     if (!module.ok())
         return module.error().message();
+    if (!language.isEmpty())
+        module.value()->setLanguage(language);
+    // The project's fonts folder, searched before the shared fonts.
+    if (drive && drive == linkDrive && !fontsPath.isEmpty() && linkDrive->isDir(fontsPath))
+        module.value()->fonts()->addFolder(TextGlyphCache::global().makeFontPath(FS::Path(drive, fontsPath)));
     const CompiledContextRecord record = module.value()->rootRecord();
     KResult<Context*> context = Context::tryCreate(module.value(), &record);
     if (!context.ok()) {
@@ -765,6 +818,8 @@ KString KCServerPrivate::runProgram(const KString& image, FS::Drive* drive)
         drive->retain();
     running.module = module.value();
     running.context = context.value();
+    running.debugData = debugData;
+    savedDebugData = debugData;
     if (savedDrive != drive) {
         if (drive)
             drive->retain();
@@ -799,6 +854,7 @@ void KCServerPrivate::stopPrograms(bool keepNothing)
     destroy(running);
     if (keepNothing) {
         savedImage = KString();
+        savedDebugData.reset();
         if (savedDrive)
             savedDrive->release();
         savedDrive = nullptr;
@@ -820,7 +876,8 @@ void KCServerPrivate::restartProgram()
     FS::Drive* drive = savedDrive;
     if (drive)
         drive->retain();
-    const KString why = runProgram(image, drive);
+    const std::shared_ptr<Helium::Debug::Data> debugData = savedDebugData;
+    const KString why = runProgram(image, drive, debugData);
     if (drive)
         drive->release();
     if (!why.isEmpty())
@@ -913,4 +970,145 @@ void KCServerPrivate::showStartup()
     main->setContext(startupContext);
     Object::flushPolish();
     canvas->requestPaint();
+}
+
+KivoLinkDrive* KCServerPrivate::drive()
+{
+    if (!linkDrive) {
+        linkDrive = new KivoLinkDrive(q, 0, projectRoot);
+        KSettings settings;
+        const double pack =
+            settings.doubleValue(KString("link/maxPackBytes"), double(KivoLinkDrive::DefaultPackBudget));
+        const double all =
+            settings.doubleValue(KString("link/maxDriveBytes"), double(KivoLinkDrive::DefaultDriveBudget));
+        linkDrive->setBudgets(int64_t(pack), int64_t(all));
+    }
+    return linkDrive;
+}
+
+// The project goes: its drive stops asking the link (its waiting readers
+// are answered empty) and the programs stop.
+void KCServerPrivate::resetLink()
+{
+    if (linkDrive) {
+        linkDrive->disconnect();
+        linkDrive->release();
+        linkDrive = nullptr;
+    }
+    fontsPath = KString();
+    projectRoot = KString();
+    linkProjectRecord = KString();
+    stopPrograms(true);
+}
+
+void KCServerPrivate::storeFiles(const KString& image)
+{
+    KString why;
+    if (!drive()->appendPack(image, &why))
+        KLog() << "The files from the environment were refused: " << why.toUtf8().toStdString();
+}
+
+// Compiles the program from the link drive with debug data of its own and
+// shows it; a failed compilation logs its errors and leaves the running
+// program as it was.
+void KCServerPrivate::loadFromLink(const KString& buildId, const KString& mainPath)
+{
+    KivoLinkDrive* files = drive();
+    if (!files->acceptsName(mainPath)) {
+        KLog() << "The program \"" << mainPath.toUtf8().toStdString() << "\" is not below the project";
+        setStartup("hasError", DebuggerVariant(true));
+        return;
+    }
+    auto debugData = std::make_shared<Helium::Debug::Data>(buildId);
+    Helium::Compiler compiler;
+    const KString image = compiler.compile(FS::Path(files, mainPath), debugData.get());
+    std::vector<Helium::Error> errors;
+    for (const Helium::Error& error : compiler.errors()) {
+        if (error.severity() != 3)
+            errors.push_back(error);
+    }
+    KString why;
+    if (image.isEmpty() && errors.empty())
+        why = KString("the program did not compile");
+    if (!errors.empty()) {
+        // Paths are named from the project's folder, as the environment
+        // shows them.
+        const KString folder = projectRoot + KString("/");
+        KLog() << "Errors:";
+        for (const Helium::Error& error : errors) {
+            KString text = error.toString();
+            if (!projectRoot.isEmpty() && text.startsWith(folder))
+                text = text.mid(folder.length());
+            KLog() << "    " << text.toUtf8().toStdString();
+        }
+    } else if (why.isEmpty()) {
+        files->retain();
+        why = runProgram(image, files, debugData);
+        files->release();
+        if (why.isEmpty())
+            programRecord = linkProjectRecord;
+    }
+    if (!why.isEmpty())
+        KLog() << "The program does not run: " << why.toUtf8().toStdString();
+    setStartup("hasError", DebuggerVariant(!errors.empty() || !why.isEmpty()));
+}
+
+namespace {
+
+void addFolder(PackFile& pack, const std::string& folder, const KString& prefix, int depth)
+{
+    if (depth > 64)
+        return;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        struct stat info;
+        if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const KString named = prefix + KString::fromUtf8(name);
+        if (S_ISDIR(info.st_mode)) {
+            addFolder(pack, folder + "/" + name, named + KString("/"), depth + 1);
+        } else if (S_ISREG(info.st_mode)) {
+            // Opened without following a link, and checked again once open.
+            const int file = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (file < 0)
+                continue;
+            struct stat opened;
+            std::string bytes;
+            if (::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode)) {
+                char chunk[65536];
+                ssize_t n;
+                while ((n = ::read(file, chunk, sizeof chunk)) > 0)
+                    bytes.append(chunk, size_t(n));
+            } else {
+                ::close(file);
+                continue;
+            }
+            ::close(file);
+            pack.appendData(named, KString(bytes.data(), int(bytes.size())), PackFile::Plain);
+        }
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+KString KCServer::applicationBundle(const KString& folder)
+{
+    PackFile pack;
+    addFolder(pack, folder.toUtf8().toStdString(), KString("/"), 0);
+    return pack.image();
 }

@@ -56,6 +56,10 @@ public:
     // compile or load; a second call does nothing.
     bool loadSimulatorAgent(bool simulator);
 
+    // The application bundle of packet 11: a pack of the regular files below
+    // folder, named from "/" down; symbolic links are not followed.
+    static KString applicationBundle(const KString& folder);
+
     // The link has greeted: a matching hello arrived.
     bool isGreeted() const;
 

@@ -138,6 +138,26 @@ def pack(files):
     return b"".join(pack_record(name, data) for name, data in files)
 
 
+def png(width, height, rgba):
+    """A picture of one colour: the PNG chunks by hand, rows unfiltered."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rgba) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def pack_names(image):
+    """The record names of a pack image (plain Latin-1 names)."""
+    names, at = [], 0
+    while at + 24 <= len(image):
+        size, name_word = struct.unpack("<iI", image[at:at + 8])
+        check(size >= 24 and at + size <= len(image), "a pack record of %d bytes at %d" % (size, at))
+        names.append(image[at + 24:at + 24 + (name_word & 0xFFFFFF)].decode("latin-1"))
+        at += (size + 7) & ~7
+    return names
+
+
 def pixel(shot, x, y):
     width, height = struct.unpack("<ii", shot[:8])
     pixels = zlib.decompress(shot[12:])
@@ -543,6 +563,93 @@ def runaway(runner, options):
         device.stop()
 
 
+def fixture_text(options, name):
+    with open(os.path.join(options.fixtures, "link", name, "App.kivo"), "rb") as f:
+        return f.read()
+
+
+def serve_project(link, app, build="build:1"):
+    """The environment's project start: root, fonts, language, record, the
+    changed files and the load."""
+    link.send(30, string("/proj"))
+    link.send(23, pack([("/proj/fonts/.keep", b"")]))
+    link.send(65, string("en"))
+    link.send(31, b"")
+    link.send(23, pack([("/proj/App.kivo", app)]))
+    link.send(17, string(build) + string("/proj/App.kivo"))
+    link.expect(4)
+
+
+def shot_until(link, wanted, timeout=TIMEOUT):
+    """Screenshots until every (x, y): colour of wanted holds; the last one."""
+    deadline = time.monotonic() + timeout
+    while True:
+        link.send(40)
+        shot = link.expect(8)
+        seen = {at: pixel(shot, *at) for at in wanted}
+        if all(seen[at] == colour for at, colour in wanted.items()):
+            return shot
+        check(time.monotonic() < deadline, "pixels %r, wanted %r" % (seen, wanted))
+        time.sleep(0.1)
+
+
+def project(runner, options):
+    """A project from the link drive: the device compiles it, asks once for
+    the picture both images show, and shows it once it has come."""
+    folder = tempfile.mkdtemp(prefix="link-peer-")
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200", "-scale", "2"], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = greeted(port, code)
+        serve_project(link, fixture_text(options, "project"))
+        device.line("startup hasError=false")
+        device.line("startup active=false")
+        asked = Items(link.expect(10))
+        tag, count = asked.i32(), asked.i32()
+        paths = [asked.string() for _ in range(count)]
+        check(tag == 0 and paths == ["/proj/logo.png"] and asked.done(), "packet 10 asked %r" % ((tag, paths),))
+        link.send(27, pack([("/proj/logo.png", png(4, 4, (0, 255, 0, 255)))]))
+        shot = shot_until(link, {(100, 100): "FF0000FF", (220, 220): "0000FFFF", (40, 40): "00FF00FF",
+                                 (100, 40): "00FF00FF"})
+        width, height = struct.unpack("<ii", shot[:8])
+        check((width, height) == (400, 400), "screenshot of %d x %d" % (width, height))
+        check(struct.unpack(">I", shot[8:12])[0] == width * height * 4, "pixel count")
+        # The running program's image is its compiled module.
+        link.send(22)
+        check(len(link.expect(6)) > 0, "packet 6 of a running program is empty")
+        # 41 answers the application bundle: records named from "/".
+        link.send(41)
+        names = pack_names(link.expect(11))
+        check(all(name.startswith("/") for name in names), "bundle names %r" % names)
+
+        # A syntax error: the errors are logged, the program keeps running.
+        link.logs.clear()
+        link.send(23, pack([("/proj/App.kivo", b"Rectangle {\n    color: #00FF00\n    width: \n")]))
+        link.send(17, string("build:2") + string("/proj/App.kivo"))
+        link.expect(4)
+        device.line("startup hasError=true")
+        shot_until(link, {(100, 100): "FF0000FF"})
+        texts = [debugger_values(Items(record))[1] for record in link.logs]
+        check(["Errors:"] in texts, "no \"Errors:\" record in %r" % texts)
+        at = texts.index(["Errors:"])
+        check(at + 1 < len(texts) and texts[at + 1][0].startswith("    App.kivo:"), "error records %r" % texts)
+
+        # Reconnect: the program stops, the next link greets anew and its
+        # drive is a new one, which asks for the picture again.
+        link.close()
+        device.line("startup active=true")
+        device.line("startup connected_ip=", whole=True)
+        link = greeted(port, code)
+        serve_project(link, fixture_text(options, "project"), build="build:3")
+        asked = Items(link.expect(10))
+        check(asked.i32() == 0 and asked.i32() == 1 and asked.string() == "/proj/logo.png", "no new packet 10")
+        link.close()
+    finally:
+        device.stop()
+
+
 def limits(runner):
     """Before the hello: frames of at most 4 KiB, and 10 s to send it; five
     wrong pairing codes stop the accepting."""
@@ -588,7 +695,7 @@ def limits(runner):
 
 
 CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transport": transport, "screenshot": screenshot,
-                 "bundle": bundle, "runaway": runaway}
+                 "bundle": bundle, "runaway": runaway, "project": project}
 
 
 def main():
@@ -600,7 +707,7 @@ def main():
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation in (bundle, runaway):
+        if conversation in (bundle, runaway, project):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)

@@ -2,18 +2,22 @@
 
 #include "core/device/device_info.h"
 #include "core/eventloop/event_loop.h"
+#include "core/fs/pack_file.h"
 #include "core/log/kc_packet_stream.h"
 #include "runtime/canvas/canvas.h"
 
 #include "support/loop_helpers.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -226,4 +230,33 @@ TEST_F(KCServerTest, ATcpHelloMustCarryThePairingCode)
     right.hello("internal", code.toStdString().c_str());
     ASSERT_TRUE(runUntil([&] { return server.isGreeted(); }));
     EXPECT_EQ(server.startupProperty(KString("connected_ip")), DebuggerVariant(KString("127.0.0.1")));
+}
+
+TEST(KCServerBundle, TheApplicationBundleHoldsTheRegularFilesBelowItsFolderOnly)
+{
+    const std::string root = KivoTest::scratchFolder("kc_bundle");
+    ASSERT_FALSE(root.empty());
+    const std::string folder = root + "/kivo";
+    auto write = [](const std::string& path, const char* text) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((folder + "/sub").c_str(), 0700), 0);
+    write(folder + "/a.kfs", "A");
+    write(folder + "/sub/b.txt", "BB");
+    write(root + "/secret", "S");
+    // Links (to a file or folder outside) and a FIFO are left out; reading the
+    // FIFO would block.
+    ASSERT_EQ(::symlink((root + "/secret").c_str(), (folder + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink(root.c_str(), (folder + "/up").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+
+    const PackFile pack(KCServer::applicationBundle(KString::fromUtf8(folder)));
+    EXPECT_EQ(pack.files(), (std::vector<KString>{KString("/a.kfs"), KString("/sub/b.txt")}));
+    EXPECT_EQ(pack.file(KString("/sub/b.txt")), KString("BB"));
+    // A device without the folder sends an empty pack.
+    EXPECT_TRUE(KCServer::applicationBundle(KString::fromUtf8(root + "/none")).isEmpty());
 }
