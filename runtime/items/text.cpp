@@ -203,8 +203,11 @@ MetaObject* Text::staticMetaObject()
 
 TextPrivate* Text::dptr()
 {
-    if (!m_dptr)
+    if (!m_dptr) {
         initDPtr();
+        if (!m_inLayout)
+            updateLayout();
+    }
     return m_dptr;
 }
 
@@ -246,7 +249,41 @@ void Text::destroyCallback()
 void Text::initialize()
 {
     Item::initialize();
-    updateLayout();
+    // A text is laid out when it is first measured, painted or asked about
+    // (dptr); one whose private part exists already follows its settings now.
+    m_initialized = true;
+    if (m_dptr)
+        updateLayout();
+    else if (!reportsUnknownAssignedFont())
+        update(UpdateRepaint);
+}
+
+bool Text::reportsUnknownAssignedFont()
+{
+    if (m_dptr || !(m_font.state & HandleState::Assigned))
+        return false;
+    bool found = false;
+    TextFont::lookup(m_font.read(this), contextFontLookup(this), 0, &found);
+    // The private part resolves the font again and reports it.
+    return !found && dptr();
+}
+
+void Text::baselineRead(void*, float* out, uint32_t)
+{
+    if (!m_dptr && !m_inLayout && dptr())
+        *out = m_baseline.read(this);
+}
+
+void Text::layoutWidthRead(void*, float* out, uint32_t)
+{
+    if (!m_dptr && !m_inLayout && dptr())
+        *out = m_layoutWidth.read(this);
+}
+
+void Text::layoutHeightRead(void*, float* out, uint32_t)
+{
+    if (!m_dptr && !m_inLayout && dptr())
+        *out = m_layoutHeight.read(this);
 }
 
 // --- font ---
@@ -359,6 +396,8 @@ void Text::fontChanged(void*, uint32_t)
 {
     if (m_dptr)
         refreshFont();
+    else if (m_initialized)
+        reportsUnknownAssignedFont();
 }
 
 void Text::layoutPropertyChanged(void*, uint32_t)
@@ -382,12 +421,20 @@ void Text::preciselyBoundContentChanged(void*, uint32_t)
 
 void Text::updateLayout()
 {
-    TextPrivate* d = dptr();
-    if (!d || !d->document || m_inLayout)
+    if (m_inLayout)
+        return;
+    const bool first = !m_dptr;
+    if (first)
+        initDPtr();
+    TextPrivate* d = m_dptr;
+    if (!d || !d->document)
         return;
     TextDocument* doc = d->document;
     m_inLayout = true;
-    update(UpdateRepaint);
+    // The first layout comes with the item's first measure or paint: nothing
+    // of it was painted before.
+    if (!first)
+        update(UpdateRepaint);
     const int32_t align = m_alignment.read(this);
     doc->setAlignment(TextDocument::Alignment(align >= 0 && align <= 3 ? align : 0));
     const float spacing = m_lineSpacing.read(this);

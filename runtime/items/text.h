@@ -78,7 +78,8 @@ public:
     bool setLineHeight(float v) { return m_lineHeight.write(this, v); }
     bool setPreciselyBoundContent(bool v) { return m_preciselyBoundContent.write(this, v); }
 
-    // The private part, made on first use.
+    // The private part, made on first use, which lays the text out: a text
+    // nothing measures, paints or asks about costs no layout.
     TextPrivate* dptr();
     TextDocument* document();
     // Carries the properties into the document and publishes the results.
@@ -125,10 +126,17 @@ private:
     void defaultMaximumLineCount(void*, int32_t* out, uint32_t) { *out = 2147483647; }
     void defaultLineSpacing(void*, float* out, uint32_t) { *out = 1; }
     void defaultTrue(void*, bool* out, uint32_t) { *out = true; }
+    // The layout results read before the first layout lay the text out.
+    void baselineRead(void*, float* out, uint32_t);
+    void layoutWidthRead(void*, float* out, uint32_t);
+    void layoutHeightRead(void*, float* out, uint32_t);
     // The font that a lookup of "font" at size 0 gives (the defaults' source).
     TextFont lookupDefaultFont();
     void reportUnknownFont(const KString& name);
     void publishImplicitSize();
+    // A text not laid out yet whose assigned font name is unknown is laid out
+    // at once, so that the name is reported where it is given.
+    bool reportsUnknownAssignedFont();
 
     KHandle<KString, HandleConfig<0x200001, &Text::textChanged>> m_text;
     KHandle<KString, HandleConfig<0x4200001, &Text::fontChanged, &Text::defaultFont>> m_font;
@@ -143,11 +151,12 @@ private:
     KHandle<float, HandleConfig<0x200001, &Text::layoutPropertyChanged, &Text::defaultLineSpacing>> m_lineSpacing;
     KHandle<float, HandleConfig<0x200001, &Text::layoutPropertyChanged, &Text::defaultLineHeight>> m_lineHeight;
     KHandle<bool, HandleConfig<0x1, &Text::preciselyBoundContentChanged>> m_preciselyBoundContent;
-    KHandle<float, HandleConfig<0x1001>> m_baseline;
-    KHandle<float, HandleConfig<0x1001>> m_layoutWidth;
-    KHandle<float, HandleConfig<0x1001>> m_layoutHeight;
+    KHandle<float, HandleConfig<0x1001, &NullHandleCallback, &Text::baselineRead>> m_baseline;
+    KHandle<float, HandleConfig<0x1001, &NullHandleCallback, &Text::layoutWidthRead>> m_layoutWidth;
+    KHandle<float, HandleConfig<0x1001, &NullHandleCallback, &Text::layoutHeightRead>> m_layoutHeight;
     KHandle<bool, HandleConfig<0x1001>> m_designerEditing;
     KHandle<bool, HandleConfig<0x1, &NullHandleCallback, &Text::defaultTrue>> m_designerEditable;
     uint32_t m_layoutCount = 0;
     bool m_inLayout = false;
+    bool m_initialized = false;
 };

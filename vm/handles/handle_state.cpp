@@ -1,5 +1,6 @@
 #include "vm/handles/handle_state.h"
 
+#include "vm/handles/address_set.h"
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/interpreter/custom_program.h"
@@ -9,7 +10,6 @@
 #include "vm/object/vm_log.h"
 
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 using namespace HandleBits;
@@ -65,9 +65,9 @@ bool g_runningInitial = false;
 // The run-time nodes linked into some list: a dependents word with the
 // run-time bit is followed only when it names one of them, since a word
 // copied from a compiled image could name any address.
-std::unordered_set<const DependencyNode*>& liveNodes()
+AddressSet& liveNodes()
 {
-    static auto* nodes = new std::unordered_set<const DependencyNode*>;
+    static auto* nodes = new AddressSet;
     return *nodes;
 }
 
@@ -100,7 +100,7 @@ DependencyNode* resolveNode(uint64_t word, const Context* context, const char** 
         return nullptr;
     if (word & RunTimeNode) {
         auto* node = reinterpret_cast<DependencyNode*>(word & AddressMask);
-        if (!liveNodes().count(node)) {
+        if (!liveNodes().contains(node)) {
             *refusal = "dependency list word names no run-time node";
             return nullptr;
         }
@@ -207,7 +207,7 @@ DependencyNode* HandleState::nodeOf(uint64_t word, const Context* context)
 
 bool HandleState::isLiveNode(const DependencyNode* node)
 {
-    return node && liveNodes().count(node);
+    return node && liveNodes().contains(node);
 }
 
 namespace {

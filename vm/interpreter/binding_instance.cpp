@@ -2,6 +2,7 @@
 
 #include "core/device/device_info.h"
 #include "core/log/klog.h"
+#include "vm/handles/address_set.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/packed_state.h"
 #include "vm/handles/transition_animator.h"
@@ -24,7 +25,6 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 
 // The binding part of a custom binding follows its vtable pointer.
 constexpr size_t CustomBindingOffset = sizeof(void*);
@@ -41,17 +41,17 @@ constexpr uint32_t BindingDependencyKind = 3u << 16;
 
 // The binding-dependency nodes in use (taken and not given back): an
 // instance's dependency head is followed only when it names one of them.
-std::unordered_set<const BindingDependencyNode*>& nodesInUse()
+AddressSet& nodesInUse()
 {
-    static auto* nodes = new std::unordered_set<const BindingDependencyNode*>;
+    static auto* nodes = new AddressSet;
     return *nodes;
 }
 
 // The custom instances native code made. They live for the process (their
 // storage is owned elsewhere and never destroyed through the class).
-std::unordered_set<const BindingInstance*>& nativeInstances()
+AddressSet& nativeInstances()
 {
-    static auto* instances = new std::unordered_set<const BindingInstance*>;
+    static auto* instances = new AddressSet;
     return *instances;
 }
 
@@ -62,7 +62,7 @@ std::unordered_set<const BindingInstance*>& nativeInstances()
 bool acceptsInstance(void* at, Object* object)
 {
     auto* instance = static_cast<BindingInstance*>(at);
-    if (nativeInstances().count(instance))
+    if (nativeInstances().contains(instance))
         return true;
     // Only contexts made from a module hold compiled data; a native root
     // without one, or the image the compiler is building, holds ours.
@@ -75,7 +75,7 @@ bool acceptsInstance(void* at, Object* object)
     else if (instance->flags & BindingInstance::Custom)
         refusal = "binding instance claims to be a native one";
     else if (BindingDependencyNode* head = instance->dependencies;
-             head && (!nodesInUse().count(head) || head->instance() != instance))
+             head && (!nodesInUse().contains(head) || head->instance() != instance))
         refusal = "binding instance's dependency list names no node of its own";
     if (!refusal)
         return true;

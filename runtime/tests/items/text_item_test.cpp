@@ -206,8 +206,11 @@ TEST_F(TextItem, FontOverrideIgnoresTheProperties)
 
 TEST_F(TextItem, DestroyedTextsLeaveTheFontList)
 {
+    // The list holds the texts laid out.
     Text* kept = make("kept");
     Text* gone = make("gone");
+    kept->document();
+    gone->document();
     m_items.drop(gone);
     GC::requestCollection();
     GC::collect();
