@@ -39,7 +39,11 @@ CanvasPaintController CanvasPaintController::translated(_Vector2<float> offset) 
 
 void CanvasPaintController::paintItem(Item* item) const
 {
-    if (canvas && item)
+    if (!item)
+        return;
+    if (graph)
+        graph->paintItem(item, data.opacity, data.transform);
+    else if (canvas)
         canvas->paintItem(data, root, item, nullptr);
 }
 

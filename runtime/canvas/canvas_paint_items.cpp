@@ -268,8 +268,9 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
                 }
             };
             Item::visitChildrenBackToFront(item, [&](Item* child) -> bool {
-                // Painted by the item it is presented in.
-                if (child->isPresentedElsewhere())
+                // Painted by the item it is presented in, or by a control
+                // that left it out.
+                if (child->isPresentedElsewhere() || child->isPaintExcluded())
                     return true;
                 if (!child->effectiveVisible()) {
                     if (childPath && *childPath == child) {

@@ -312,6 +312,8 @@ void CanvasGraph::addChildren(Item* item, const KRect& clip, GroupNode* parent, 
     const ItemPaintData plain;
     ++m_depth;
     Item::visitChildrenBackToFront(item, [&](Item* child) -> bool {
+        if (child->isPaintExcluded())
+            return true;
         if (!child->effectiveVisible()) {
             addChild(child, clip, parent, o, dark);
             return true;

@@ -4,6 +4,7 @@
 #include "runtime/items/item.h"
 #include "runtime/textures/texture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,6 +26,32 @@ void CanvasGraphPainter::append(CanvasGraph::Node* node) const
 {
     if (parent && node)
         parent->children.push_back(node);
+}
+
+void CanvasGraphPainter::paintItem(Item* target, float opacity, const Matrix4& m) const
+{
+    if (!graph || !target || !parent || !(opacity > 0))
+        return;
+    CanvasGraph::GroupNode* into = parent;
+    KRect c = clip ? *clip : KRect(-1e9f, -1e9f, 1e9f, 1e9f);
+    _Vector2<float> o = origin();
+    if (opacity < 1) {
+        CanvasGraph::OpacityNode* node = graph->newOpacityNode();
+        node->owner = target;
+        node->opacity = std::min(opacity, 1.0f);
+        into->children.push_back(node);
+        into = node;
+    }
+    if (m(0, 0) != 1 || m(1, 1) != 1 || m(0, 3) != 0 || m(1, 3) != 0) {
+        CanvasGraph::TransformNode* node = graph->newTransformNode();
+        node->offset = o + _Vector2<float>{m(0, 3), m(1, 3)};
+        node->scale = {m(0, 0), m(1, 1)};
+        into->children.push_back(node);
+        c = node->mapRectFromParent(c);
+        o = {0, 0};
+        into = node;
+    }
+    graph->addItemContent(target, c, into, o, dark);
 }
 
 void CanvasGraphPainter::paint(Item* target, bool opaque) const

@@ -50,6 +50,10 @@ struct CanvasGraphPainter {
     // painter in the item's coordinates when the graph is painted (the end
     // hooks' drawing over the children); nothing for an empty item.
     void paintDeferred(Item* item, std::function<void(const CanvasPainter&)> callback) const;
+    // An item and its subtree drawn at the painter's origin (its own
+    // position not added), through an opacity group below 1 and a
+    // transform of translation and scale (m's (0,3), (1,3), (0,0), (1,1)).
+    void paintItem(Item* item, float opacity, const Matrix4& m) const;
     // Keeps the texture alive for the frame.
     void useTexture(const Texture& texture) const;
     // A TextNode drawing the document's layout with its origin at position,

@@ -6,7 +6,12 @@
 #include "runtime/animation/tween_animation.h"
 #include "runtime/controls/apple_knob.h"
 #include "runtime/controls/apple_lines.h"
+#include "runtime/controls/apple_list_cell.h"
+#include "runtime/controls/apple_navigation_bar.h"
+#include "runtime/controls/apple_navigation_page.h"
 #include "runtime/controls/apple_segmented.h"
+#include "runtime/controls/apple_tab_bar.h"
+#include "runtime/controls/apple_tab_view.h"
 #include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/apple_vibrancy_effect.h"
 #include "runtime/effects/blur_effect.h"
@@ -293,6 +298,14 @@ KIVO_BIND_NATIVE_CLASS(35, AppleVLine)
 KIVO_BIND_NATIVE_CLASS(36, AppleKnob)
 KIVO_BIND_NATIVE_CLASS(96, AppleSegmented)
 KIVO_BIND_NATIVE_CLASS(97, AppleSegmentedSegment)
+KIVO_BIND_NATIVE_CLASS(89, AppleNavigationBar)
+KIVO_BIND_NATIVE_CLASS(90, AppleNavigationPage)
+KIVO_BIND_NATIVE_CLASS(91, AppleTabBar)
+KIVO_BIND_NATIVE_CLASS(92, AppleTabBarItem)
+KIVO_BIND_NATIVE_CLASS(93, AppleTabView)
+KIVO_BIND_NATIVE_CLASS(94, AppleSegmentedView)
+KIVO_BIND_NATIVE_CLASS(37, AppleListCell)
+KIVO_BIND_NATIVE_CLASS(38, AppleListCellGroupContent)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

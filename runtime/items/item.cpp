@@ -491,6 +491,19 @@ void Item::setHiddenByView(bool on)
     d->flags = on ? (d->flags | Private::HiddenByView) : (d->flags & ~Private::HiddenByView);
 }
 
+void Item::setPaintExcluded(bool on)
+{
+    if (!on && !m_private)
+        return;
+    Private* d = privateData();
+    const uint32_t flags = on ? (d->flags | Private::PaintExcluded) : (d->flags & ~Private::PaintExcluded);
+    if (flags == d->flags)
+        return;
+    d->flags = flags;
+    if (Item* parent = container())
+        parent->update(UpdateRepaint);
+}
+
 void Item::setListCell(bool on)
 {
     if (!on && !m_private)

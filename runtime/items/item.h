@@ -288,6 +288,9 @@ public:
         static constexpr uint32_t MadeByView = 0x2000;
         // The item's manager clips it (managedClipRadii).
         static constexpr uint32_t ManagedClip = 0x4000;
+        // Left out of its container's painting (both modes) while the item
+        // keeps its visibility: a control paints it itself or not at all.
+        static constexpr uint32_t PaintExcluded = 0x8000;
         // Input: the item is skipped by the touch search (a covered view), and
         // gesture filters are registered for it.
         static constexpr uint32_t IgnoresInput = 0x2;
@@ -348,6 +351,10 @@ public:
     // Hidden by its view: not painted, effective visibility false.
     void setHiddenByView(bool on);
     bool effectiveVisible();
+    // Skipped by its container's painting, its visibility untouched; painting
+    // the item itself (CanvasPaintController::paintItem) still draws it.
+    void setPaintExcluded(bool on);
+    bool isPaintExcluded() const { return m_private && (m_private->flags & Private::PaintExcluded); }
     // The marks key navigation skips (see Private::ListCell, FocusExcluded).
     void setListCell(bool on);
     bool isListCell() const { return m_private && (m_private->flags & Private::ListCell); }

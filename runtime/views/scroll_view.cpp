@@ -803,14 +803,15 @@ ScrollView::Controller* ScrollView::controller() const
     return m_scrollable ? m_scrollable->controller : nullptr;
 }
 
-void ScrollView::setAdditionalInsets(float left, float right, float top, float bottom)
+bool ScrollView::setAdditionalInsets(float left, float right, float top, float bottom)
 {
     ScrollViewScrollable* s = scrollableObject();
     const float values[4] = {left, right, top, bottom};
     if (std::equal(values, values + 4, s->additionalInsets))
-        return;
+        return false;
     std::copy(values, values + 4, s->additionalInsets);
     insetsChanged();
+    return true;
 }
 
 void ScrollView::setWheelStepsEnabled(bool on)

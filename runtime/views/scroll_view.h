@@ -90,7 +90,8 @@ public:
     void scrollToOffset(_Vector2<float> offset);
     void setController(Controller* controller);
     Controller* controller() const;
-    void setAdditionalInsets(float left, float right, float top, float bottom);
+    // Whether the insets changed (equal ones are left as they are).
+    bool setAdditionalInsets(float left, float right, float top, float bottom);
     void setWheelStepsEnabled(bool on);
     bool wheelStepsEnabled() const;
     Scrollable::Bounds bounds();

@@ -10,6 +10,7 @@
 #include "runtime/canvas/item_paint_data.h"
 #include "runtime/canvas/painter_scope.h"
 #include "runtime/canvas/sprite_atlas.h"
+#include "runtime/controls/apple_navigation_bar.h"
 #include "runtime/effects/blur_layer_base.h"
 #include "runtime/effects/color_matrix_effect.h"
 #include "runtime/gestures/pan_gesture_recognizer.h"
@@ -18,7 +19,9 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/views/scrollable_gesture.h"
 #include "runtime/views/view_events.h"
+#include "vm/interpreter/connection_list.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/interpreter/native_bridge.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 
@@ -28,10 +31,25 @@
 #include <utility>
 #include <vector>
 
+// What a pushed page's navigation bar's "$back" runs: the page is dismissed
+// while it is still the view's top page.
+struct StackViewBackHandler {
+    StackView* view = nullptr;
+    Item* page = nullptr;
+    void back()
+    {
+        if (view && view->entryCount() > 0 && view->entryItem(view->entryCount() - 1) == page)
+            view->dismissPage(nullptr, page);
+    }
+};
+
 // One page in the stack. The page of a presented entry is its group.
 struct StackView::Entry {
     Item* page = nullptr;
-    Item* header = nullptr;
+    Item* header = nullptr; // the page's navigation bar, found at push
+    // The bar's "$back" connection and its handler; the list goes first.
+    std::unique_ptr<StackViewBackHandler> backHandler;
+    Kivo::I::ConnectionList connections;
     StackView* group = nullptr;
     // The tint of the presentation's background effect, copied when it is
     // presented: the effect is the program's object and may be destroyed
@@ -679,6 +697,115 @@ struct StackViewOps {
         updateActivation(v);
     }
 
+    // The first navigation bar among the page's visible items, depth first,
+    // entering only items at (0, 0) without scale or rotation.
+    static Item* findHeader(Item* item)
+    {
+        if (!item || !item->visible())
+            return nullptr;
+        if (AppleNavigationBar::cast(item))
+            return item;
+        for (int32_t i = 0; i < item->childCount(); ++i) {
+            Item* child = item->childAt(i);
+            if (!child || !child->visible() || !plainlyPlaced(child))
+                continue;
+            if (Item* found = findHeader(child))
+                return found;
+        }
+        return nullptr;
+    }
+    static bool plainlyPlaced(Item* item)
+    {
+        return item->x() == 0 && item->y() == 0 && item->scale() == 1 && item->scaleX() == 1 && item->scaleY() == 1 &&
+            item->rotation() == 0;
+    }
+
+    // A page pushed over another: its bar gets the back button, the back
+    // label (its own, else the title of the bar beneath) and the back event.
+    static void hookUpHeader(StackView* v, StackView::Entry* entry, StackView::Entry* below)
+    {
+        AppleNavigationBar* bar = AppleNavigationBar::cast(entry->header);
+        if (!bar)
+            return;
+        bar->setHasBack(true);
+        if (bar->hasCustomBackLabel()) {
+            bar->setBackLabel(bar->backLabel(), true);
+        } else {
+            AppleNavigationBar* previous = below ? AppleNavigationBar::cast(below->header) : nullptr;
+            bar->setBackLabel(previous ? previous->title() : KString(), false);
+        }
+        entry->backHandler = std::make_unique<StackViewBackHandler>();
+        entry->backHandler->view = v;
+        entry->backHandler->page = entry->page;
+        static Kivo::I::CallSiteCache backCache;
+        entry->connections.add(
+            Kivo::I::kivoConnect(backCache, bar, "$back", entry->backHandler.get(), &StackViewBackHandler::back));
+    }
+
+    // Whether the bars of the top entry and the one beneath take part in
+    // the transition: a Navigate push of two bars across the whole view at
+    // their pages' origins.
+    static bool barsMatch(StackView* v, StackView::Entry* top, StackView::Entry* below)
+    {
+        if (top->presented || top->transition != View::Navigate || !top->header || !below->header)
+            return false;
+        for (StackView::Entry* e : {top, below}) {
+            Item* header = e->header;
+            if (!plainlyPlaced(header) || header->width() != v->width())
+                return false;
+            Item* at = header->container();
+            while (at && at != e->page) {
+                if (!plainlyPlaced(at))
+                    return false;
+                at = at->container();
+            }
+            if (at != e->page)
+                return false;
+        }
+        return true;
+    }
+
+    static void resetBars(AppleNavigationBar* top, AppleNavigationBar* below, bool finishing)
+    {
+        for (AppleNavigationBar* bar : {top, below}) {
+            bar->setProgress(0);
+            bar->setRightPadding(0);
+            bar->setHeightAdjust(0);
+        }
+        (finishing ? below : top)->setBackgroundOffset(0);
+    }
+
+    // The bars follow the transition's progress.
+    static void syncBars(StackView* v, bool finishing)
+    {
+        StackView::Private* d = v->d();
+        if (d->entries.size() < 2)
+            return;
+        StackView::Entry* top = d->entries.back().get();
+        StackView::Entry* below = d->entries[d->entries.size() - 2].get();
+        AppleNavigationBar* topBar = AppleNavigationBar::cast(top->header);
+        AppleNavigationBar* belowBar = AppleNavigationBar::cast(below->header);
+        if (!topBar || !belowBar)
+            return;
+        if (finishing || !barsMatch(v, top, below)) {
+            resetBars(topBar, belowBar, finishing);
+            return;
+        }
+        auto buttonsWidth = [](AppleNavigationBar* bar) {
+            Item* row = bar->rightButtonsLayer();
+            return row && row->visible() ? row->width() : 0.0f;
+        };
+        const float r = std::max(buttonsWidth(topBar), buttonsWidth(belowBar));
+        const float dh = topBar->height() - belowBar->height();
+        belowBar->setProgress(below->position);
+        belowBar->setRightPadding(r);
+        belowBar->setHeightAdjust(alignToPixels(dh * (1 - top->position)));
+        topBar->setBackgroundOffset(-top->laidOut.x);
+        topBar->setHeightAdjust(alignToPixels(-dh * top->position));
+        topBar->setProgress(top->position);
+        topBar->setRightPadding(r);
+    }
+
     static void startAnimation(StackView* v)
     {
         StackView::Private* d = v->d();
@@ -979,8 +1106,7 @@ Item* StackView::pushImpl(
         a->setView(this);
     if (View::Attached* a = View::attached(page))
         a->applyInterfaceStyle(page);
-    // Navigation bars are found once the look-alike bar type exists.
-    Item* header = nullptr;
+    Item* header = present ? nullptr : StackViewOps::findHeader(page);
     const bool hadEntries = !p->entries.empty();
     if (hadEntries) {
         if (Item* top = p->entries.back()->page)
@@ -1019,6 +1145,7 @@ Item* StackView::pushImpl(
             entry->pushedOverPage = true;
             if (View::Attached* a = View::ensureAttached(page))
                 a->setHasBackNavigation(true);
+            StackViewOps::hookUpHeader(this, entry, p->entries[p->entries.size() - 2].get());
         }
         beginTransition(transition == View::None ? ImmediatePush : AnimatedPush, 0, 0);
     }
@@ -1224,6 +1351,7 @@ void StackView::setProgress(float x)
         }
     }
     layoutEntries();
+    StackViewOps::syncBars(this, false);
     StackViewOps::updatePageFlags(p);
 }
 
@@ -1237,6 +1365,7 @@ void StackView::finishTransition()
     const int32_t kind = p->kind;
     p->kind = NoTransition;
     setIgnoresInput(p->savedInputBlock);
+    StackViewOps::syncBars(this, true);
     if (p->entries.size() >= 2) {
         Entry* top = p->entries.back().get();
         Entry* below = p->entries[p->entries.size() - 2].get();
@@ -1596,6 +1725,10 @@ void StackView::paintChildBegin(CanvasPaintController& controller, Item* child)
     if (m_d->kind == NoTransition)
         return;
     Entry* top = m_d->entries.back().get();
+    Entry* below = m_d->entries[m_d->entries.size() - 2].get();
+    // Matching bars leave their pages' painting: the transition paints them.
+    if ((child == top->page || child == below->page) && StackViewOps::barsMatch(this, top, below))
+        (child == top->page ? top : below)->header->setHiddenByView(true);
     if (top->page != child || top->transition != View::Navigate)
         return;
     // The shade over the page beneath as the new page slides over it.
@@ -1606,6 +1739,22 @@ void StackView::paintChildBegin(CanvasPaintController& controller, Item* child)
     controller.deferPaint(this, [w, h, opacity](const CanvasPainter& painter) {
         painter.fillRect(Color::fromPalette(44).withOpacity(opacity), 0, 0, w, h);
     });
+}
+
+void StackView::paintChildEnd(CanvasPaintController& controller, Item* child)
+{
+    if (!m_d || m_d->entries.size() < 2 || m_d->kind == NoTransition)
+        return;
+    Entry* top = m_d->entries.back().get();
+    Entry* below = m_d->entries[m_d->entries.size() - 2].get();
+    if (child == below->page && below->header) {
+        below->header->setHiddenByView(false);
+    } else if (child == top->page && top->header) {
+        if (StackViewOps::barsMatch(this, top, below))
+            AppleNavigationBar::paintTransition(controller, AppleNavigationBar::cast(below->header),
+                AppleNavigationBar::cast(top->header), 1 - top->position);
+        top->header->setHiddenByView(false);
+    }
 }
 
 void StackView::paintEnd(CanvasPaintController& controller)

@@ -135,6 +135,9 @@ public:
     // the page beneath a Navigate push and dims itself as a card.
     void childPaintData(ItemPaintData& out, const ItemPaintData& in, Item* child) override;
     void paintChildBegin(CanvasPaintController& controller, Item* child) override;
+    // After the top page of a push or pop between two matching navigation
+    // bars: the bars' hand-over.
+    void paintChildEnd(CanvasPaintController& controller, Item* child) override;
     // The soft shadow around a presented sheet (its frame in the view's
     // coordinates), faded by the underlay's visibility.
     static void paintSheetShadow(const CanvasPainter& painter, const KRect& sheet, float visibility);

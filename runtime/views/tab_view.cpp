@@ -544,6 +544,11 @@ MetaObject* TabView::classMetaObject() const
     return staticMetaObject();
 }
 
+uint64_t TabView::typeWord()
+{
+    return uint64_t(staticMetaObject()->typeIndex()) * 16 + 8;
+}
+
 MetaObject* TabView::staticMetaObject()
 {
     static MetaObject* meta = [] {

@@ -25,6 +25,9 @@ public:
     TabView() = default;
     MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
+    // The value-type word of a property that refers to a tab view: the
+    // meta object's registry index times 16 plus 8.
+    static uint64_t typeWord();
 
     int32_t tab() { return m_tab.read(this); }
     bool setTab(int32_t index) { return m_tab.write(this, index); }

@@ -203,9 +203,10 @@ Object* asItem(Object* object)
     return (object->flags & Object::IsItem) ? object : nullptr;
 }
 
-// Calls the method of the whole name with an empty call context; answers
-// the result slot (0 when nothing was called).
-uint64_t callMethod(CallSiteCache& cache, Object* object, const char* name, const char* operation)
+// Calls the method of the whole name with the given arguments (none by
+// default); answers the result slot (0 when nothing was called).
+uint64_t callMethod(CallSiteCache& cache, Object* object, const char* name, const char* operation,
+    uint64_t* arguments = nullptr, uint32_t argumentCount = 0)
 {
     if (!object) {
         diagnose(operation, "null object");
@@ -234,6 +235,8 @@ uint64_t callMethod(CallSiteCache& cache, Object* object, const char* name, cons
     Ruda::VM::JSContext call(runtime);
     call.context = object->context();
     call.result = &result;
+    call.arguments = arguments;
+    call.argumentCount = argumentCount;
     HandleOps::dispatch(HandleOps::Call, object, referenceOf(member), &call);
     runtime->pool.rewindTo(mark); // every temporary of the call goes
     return result;
@@ -277,6 +280,20 @@ Object* kivoReadItem(CallSiteCache& cache, Object* object, const char* name)
     return asItem(readAs<Object*>(cache, object, name, Want::Object));
 }
 
+Object* kivoReadObject(CallSiteCache& cache, Object* object, const char* name, const MetaObject* type)
+{
+    const PropertyData* member = lookUp(cache, object, name, Want::Object, false, "kivoRead");
+    if (!member)
+        return nullptr;
+    Object* value = nullptr;
+    HandleOps::dispatch(HandleOps::Read, object, referenceOf(member), &value);
+    if (value && type && !Object::castTo(value, type)) {
+        diagnoseProperty("kivoRead", name, "of incompatible type");
+        return nullptr;
+    }
+    return value;
+}
+
 void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, bool value)
 {
     writeAs(cache, object, name, Want::Bool, value);
@@ -317,6 +334,12 @@ void kivoCall(CallSiteCache& cache, Object* object, const char* name)
 Object* kivoCallRVItem(CallSiteCache& cache, Object* object, const char* name)
 {
     return asItem(reinterpret_cast<Object*>(static_cast<uintptr_t>(callMethod(cache, object, name, "kivoCallRV"))));
+}
+
+Object* kivoCallRVObject(CallSiteCache& cache, Object* object, const char* name, Object* argument)
+{
+    uint64_t slot = reinterpret_cast<uintptr_t>(argument);
+    return reinterpret_cast<Object*>(static_cast<uintptr_t>(callMethod(cache, object, name, "kivoCallRV", &slot, 1)));
 }
 
 void ConnectionImpl::connectTo(Object* target)

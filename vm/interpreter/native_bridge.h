@@ -41,6 +41,9 @@ bool kivoReadBool(CallSiteCache& cache, Object* object, const char* name);
 float kivoReadFloat(CallSiteCache& cache, Object* object, const char* name);
 KString kivoReadString(CallSiteCache& cache, Object* object, const char* name);
 Object* kivoReadItem(CallSiteCache& cache, Object* object, const char* name);
+// An object of class type (or derived from it); another object is "of
+// incompatible type" and reads as null.
+Object* kivoReadObject(CallSiteCache& cache, Object* object, const char* name, const MetaObject* type);
 // Writes with write flags 0.
 void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, bool value);
 void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, int32_t value);
@@ -52,6 +55,8 @@ void kivoWriteValue(CallSiteCache& cache, Object* object, const char* name, Obje
 // is an item object, else null.
 void kivoCall(CallSiteCache& cache, Object* object, const char* name);
 Object* kivoCallRVItem(CallSiteCache& cache, Object* object, const char* name);
+// Calls a method with one object argument; its result when it is an object.
+Object* kivoCallRVObject(CallSiteCache& cache, Object* object, const char* name, Object* argument);
 
 // The base of the connections kivoConnect makes: a native program in the
 // script member's dependents and a cleanup of the script object's context.
@@ -236,6 +241,15 @@ T kivoCallRV(CallSiteCache& cache, Object* object, const char* name)
 {
     static_assert(std::is_pointer_v<T>, "kivoCallRV answers an item");
     return static_cast<T>(kivoCallRVItem(cache, object, name));
+}
+
+// The one-argument form: the result as an object of any class, cast to T
+// by the caller's check (T is an Object pointer type).
+template <class T>
+T kivoCallRV(CallSiteCache& cache, Object* object, const char* name, Object* argument)
+{
+    static_assert(std::is_pointer_v<T>, "kivoCallRV answers an object");
+    return static_cast<T>(kivoCallRVObject(cache, object, name, argument));
 }
 
 // Connects a member function of receiver to the script member: it runs on

@@ -1,0 +1,102 @@
+#include "runtime/controls/apple_list_cell.h"
+
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "vm/object/meta_object.h"
+
+#include <utility>
+
+struct AppleListCellMembers {
+    static void build(MetaObject* m)
+    {
+        m->addProperty(KString::fromLiteral("$showSeparator"),
+            NativeMembers::cell(NativeMembers::offsetIn(&AppleListCell::m_showSeparator),
+                decltype(AppleListCell::m_showSeparator)::dispatcherId(), ItemLanguage::BoolType));
+    }
+};
+
+MetaObject* AppleListCell::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* AppleListCell::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleListCell"));
+        AppleListCellMembers::build(meta);
+    }
+    return meta;
+}
+
+AppleListCell* AppleListCell::cast(Object* object)
+{
+    return static_cast<AppleListCell*>(Object::castTo(object, staticMetaObject()));
+}
+
+void AppleListCell::separatorRead(void*, bool* out, uint32_t)
+{
+    AppleListCellGroupContent* group = AppleListCellGroupContent::cast(container());
+    *out = !group || group->lastCell() != this;
+}
+
+MetaObject* AppleListCellGroupContent::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* AppleListCellGroupContent::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta)
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleListCellGroupContent"));
+    return meta;
+}
+
+AppleListCellGroupContent* AppleListCellGroupContent::cast(Object* object)
+{
+    return static_cast<AppleListCellGroupContent*>(Object::castTo(object, staticMetaObject()));
+}
+
+AppleListCell* AppleListCellGroupContent::lastCell()
+{
+    if (!m_lastCellComputed)
+        recomputeLastCell();
+    return m_lastCell;
+}
+
+void AppleListCellGroupContent::recomputeLastCell()
+{
+    m_lastCellComputed = true;
+    AppleListCell* last = nullptr;
+    for (int32_t i = childCount(); i-- > 0;) {
+        Item* child = childAt(i);
+        if (!child || !child->visible() || child->isExcludedFromPositioning())
+            continue;
+        last = AppleListCell::cast(child);
+        break;
+    }
+    if (last == m_lastCell)
+        return;
+    AppleListCell* previous = std::exchange(m_lastCell, last);
+    if (previous)
+        previous->setSeparatorDefault(true);
+    if (last)
+        last->setSeparatorDefault(false);
+}
+
+void AppleListCellGroupContent::childChanged(int kind, Item* child, int reason, float value)
+{
+    ColumnBase::childChanged(kind, child, reason, value);
+    switch (kind) {
+    case ChildMoved:
+    case ChildVisibility:
+    case ChildAdded:
+    case ChildRemoved:
+        recomputeLastCell();
+        break;
+    default:
+        break;
+    }
+}

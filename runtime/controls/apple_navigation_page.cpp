@@ -1,0 +1,172 @@
+#include "runtime/controls/apple_navigation_page.h"
+
+#include "runtime/controls/apple_navigation_bar.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "vm/object/context.h"
+#include "vm/object/meta_object.h"
+
+#include <cmath>
+#include <utility>
+
+using PropertyData = MetaObject::PropertyData;
+
+// The page as its scroll view's controller.
+class AppleNavigationPage::Private final : public ScrollView::Controller {
+public:
+    explicit Private(AppleNavigationPage* page) : page(page) { }
+    bool alwaysBounceY(ScrollView*) override { return page->isLarge() && currentTop != page->expandedTopInset(); }
+    bool isAtTop(ScrollView*, bool answer) override { return answer && currentTop == page->expandedTopInset(); }
+    void willScrollBy(ScrollView* view, _Vector2<float> delta) override { page->trackMovement(view, delta); }
+    _Vector2<float> adjustTarget(ScrollView* view, const Scrollable::ScrollTarget& request) override
+    {
+        return page->endTarget(view, request);
+    }
+
+    AppleNavigationPage* page;
+    float currentTop = 0;
+};
+
+struct AppleNavigationPageMembers {
+    template <class M>
+    static PropertyData cell(
+        M AppleNavigationPage::*member, uint64_t type, uint32_t flags = PropertyData::ValueProperty)
+    {
+        using Cell = std::remove_reference_t<decltype(std::declval<AppleNavigationPage>().*member)>;
+        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, flags);
+    }
+    static void build(MetaObject* m)
+    {
+        using P = AppleNavigationPage;
+        constexpr uint32_t object = PropertyData::ValueProperty | PropertyData::ObjectValue;
+        m->addProperty(
+            KString::fromLiteral("$color"), cell(&P::m_color, uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16));
+        m->addProperty(KString::fromLiteral("$isLarge"), cell(&P::m_isLarge, ItemLanguage::BoolType));
+        m->addProperty(KString::fromLiteral("$scrollView"),
+            cell(&P::m_scrollView, uint64_t(ScrollView::staticMetaObject()->typeIndex()) * 16 + 8, object));
+        m->addProperty(KString::fromLiteral("$navigationBar"),
+            cell(&P::m_navigationBar, uint64_t(AppleNavigationBar::staticMetaObject()->typeIndex()) * 16 + 8, object));
+        m->addProperty(KString::fromLiteral("$contentInsetTop"), cell(&P::m_contentInsetTop, ItemLanguage::FloatType));
+    }
+};
+
+MetaObject* AppleNavigationPage::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* AppleNavigationPage::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleNavigationPage"));
+        AppleNavigationPageMembers::build(meta);
+    }
+    return meta;
+}
+
+ScrollView* AppleNavigationPage::scrollView()
+{
+    return static_cast<ScrollView*>(Object::castTo(m_scrollView.read(this), ScrollView::staticMetaObject()));
+}
+
+AppleNavigationPage::Private* AppleNavigationPage::controller()
+{
+    if (!m_private) {
+        registerDestroyCallback();
+        m_private = new Private(this);
+    }
+    return m_private;
+}
+
+float AppleNavigationPage::currentTop() const
+{
+    return m_private ? m_private->currentTop : 0;
+}
+
+bool AppleNavigationPage::applyTopInset(float v)
+{
+    controller()->currentTop = v;
+    ScrollView* view = scrollView();
+    if (!view)
+        return false;
+    float safe[4];
+    safeAreaInsets(safe);
+    return view->setAdditionalInsets(0, 0, v - safe[2], 0);
+}
+
+void AppleNavigationPage::updateInsets()
+{
+    ScrollView* view = scrollView();
+    if (!view)
+        return;
+    const _Vector2<float> offset = view->contentOffset();
+    const uint8_t state = view->scrollFlags();
+    const bool moving = state & (Scrollable::Dragging | Scrollable::Decelerating);
+    if (offset.y == 0 && !moving) {
+        applyTopInset(expandedTopInset());
+        return;
+    }
+    trackMovement(view, {0, 0});
+    if (!moving)
+        view->scrollToOffset(offset);
+}
+
+bool AppleNavigationPage::trackMovement(ScrollView* view, _Vector2<float> move)
+{
+    float insets[4];
+    view->barInsets(insets);
+    const float e = insets[2] + view->contentOffset().y + move.y;
+    const float expanded = expandedTopInset(), collapsed = collapsedTopInset();
+    const float top = e >= expanded ? expanded : (e <= collapsed ? collapsed : e);
+    // A NaN edge keeps the inset where it is.
+    return std::isfinite(top) ? applyTopInset(top) : false;
+}
+
+_Vector2<float> AppleNavigationPage::endTarget(ScrollView* view, const Scrollable::ScrollTarget& request)
+{
+    const _Vector2<float> t = request.target;
+    if (!isLarge())
+        return t;
+    float insets[4];
+    view->barInsets(insets);
+    const float lo = collapsedTopInset() - insets[2];
+    const float hi = expandedTopInset() - insets[2];
+    if (request.kind == Scrollable::ScrollTarget::Programmatic && t.y == 0)
+        return {t.x, std::max(hi, 0.0f)};
+    if (lo < t.y && t.y < hi)
+        return {t.x, hi - t.y > t.y - lo ? lo : hi};
+    return t;
+}
+
+void AppleNavigationPage::completeInitialize()
+{
+    Item::completeInitialize();
+    if (ScrollView* view = scrollView()) {
+        view->setController(controller());
+        m_installedIn = view;
+    }
+    applyTopInset(expandedTopInset());
+}
+
+bool AppleNavigationPage::isOpaque()
+{
+    return color().alpha() == 255;
+}
+
+void AppleNavigationPage::safeAreaInsetsChanged()
+{
+    Item::safeAreaInsetsChanged();
+    applyTopInset(m_private ? m_private->currentTop : 0);
+}
+
+void AppleNavigationPage::destroyCallback()
+{
+    // A scroll view that outlives the page must not call into its
+    // controller afterwards.
+    if (m_installedIn && m_private && m_installedIn->controller() == m_private)
+        m_installedIn->setController(nullptr);
+    m_installedIn = nullptr;
+    delete std::exchange(m_private, nullptr);
+    Item::destroyCallback();
+}
