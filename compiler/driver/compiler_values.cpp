@@ -788,6 +788,7 @@ void Compiler::recordConstantValue(uint64_t target, const MetaObject::PropertyDa
     if (!m_debugData || !m_current || store.constantKind == LiteralStore::NoConstant)
         return;
     Debug::ValueRecord* record = m_debugData->newValueRecord();
+    record->flags = Debug::ValueRecord::InUse;
     const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
     record->fileId = unitRecord(source).sourceFileId;
     record->locationIndex = location;

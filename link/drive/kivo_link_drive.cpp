@@ -115,7 +115,8 @@ bool KivoLinkDrive::appendPack(const KString& image, KString* why)
             break;
         }
         if (stored - replaced + packBytes > driveBudget) {
-            refusal = KString("the drive would hold more than ") + KString::number(long(driveBudget)) + KString(" bytes");
+            refusal =
+                KString("the drive would hold more than ") + KString::number(long(driveBudget)) + KString(" bytes");
             break;
         }
         arrived.push_back(Arrived{name, std::move(entry)});
@@ -158,8 +159,7 @@ bool KivoLinkDrive::appendPack(const KString& image, KString* why)
             if (!file.name.startsWith(w))
                 continue;
             const int n = w.length();
-            if (file.name.length() == n ||
-                (file.name.at(n).ucs == '/' && file.name.indexOf(KChar('/'), n + 1) < 0))
+            if (file.name.length() == n || (file.name.at(n).ucs == '/' && file.name.indexOf(KChar('/'), n + 1) < 0))
                 changed.insert(w);
         }
     }

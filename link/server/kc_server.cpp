@@ -20,6 +20,7 @@
 #include "runtime/items/item.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
@@ -158,6 +159,26 @@ public:
     void resetLink();
     void storeFiles(const KString& image);
     void loadFromLink(const KString& buildId, const KString& mainPath);
+
+    // Live values. The contexts made while they are active, in creation
+    // order, and the writes made to the running program, replayed on its
+    // contexts made later (their compiled images are encoded, so the write
+    // cannot go into them).
+    std::vector<Context*> trackedContexts;
+    KivoModule* trackingModule = nullptr;
+    struct LiveWrite {
+        int32_t index = 0;
+        std::array<uint8_t, 8> value{};
+    };
+    std::vector<LiveWrite> liveWrites;
+    bool liveValuesFor(const Helium::Debug::Data* data) const;
+    void forget(Context* context);
+    void startTracking(KivoModule* module, const Helium::Debug::Data* data);
+    void stopTracking();
+    void setLiveValue(KCPacketStream& in);
+    void writeLive(const Helium::Debug::ValueRecord& record, const uint8_t* value, const std::vector<Context*>& into);
+    std::vector<Object*> liveObjects(
+        const Helium::Debug::ValueRecord& record, const std::vector<Context*>& contexts) const;
     // The compiled bundle being received (packets 18 and 19).
     int bundleFd = -1;
     int64_t bundleBytes = 0;
@@ -626,6 +647,9 @@ void KCServerPrivate::handle(const KCPacket& packet)
         }
         return;
     }
+    case 24:
+        setLiveValue(in);
+        return;
     case 65: {
         KString code;
         in >> code;
@@ -802,16 +826,20 @@ KString KCServerPrivate::runProgram(
         return module.error().message();
     if (!language.isEmpty())
         module.value()->setLanguage(language);
+    // Contexts made while the root is built are tracked too.
+    startTracking(module.value(), debugData.get());
     // The project's fonts folder, searched before the shared fonts.
     if (drive && drive == linkDrive && !fontsPath.isEmpty() && linkDrive->isDir(fontsPath))
         module.value()->fonts()->addFolder(TextGlyphCache::global().makeFontPath(FS::Path(drive, fontsPath)));
     const CompiledContextRecord record = module.value()->rootRecord();
     KResult<Context*> context = Context::tryCreate(module.value(), &record);
     if (!context.ok()) {
+        startTracking(running.module, running.debugData.get());
         module.value()->release();
         return context.error().message();
     }
     destroy(running);
+    liveWrites.clear();
     running.image = image;
     running.drive = drive;
     if (drive)
@@ -852,6 +880,8 @@ void KCServerPrivate::stopPrograms(bool keepNothing)
 {
     const bool hadProgram = running.context != nullptr;
     destroy(running);
+    stopTracking();
+    liveWrites.clear();
     if (keepNothing) {
         savedImage = KString();
         savedDebugData.reset();
@@ -1111,4 +1141,232 @@ KString KCServer::applicationBundle(const KString& folder)
     PackFile pack;
     addFolder(pack, folder.toUtf8().toStdString(), KString("/"), 0);
     return pack.image();
+}
+
+// --- live values ----------------------------------------------------------
+
+// Removes its context from the tracked ones when the context goes.
+class ComponentCleanup : public Context::Cleanup {
+public:
+    ComponentCleanup(Context* context, KCServer* server) : Context::Cleanup(context), m_server(server) { }
+    ~ComponentCleanup() override
+    {
+        if (KCServer::instance() == m_server)
+            m_server->d->forget(context());
+    }
+
+private:
+    KCServer* m_server;
+};
+
+namespace {
+
+void observeCreation(Context* context)
+{
+    if (KCServer* server = KCServer::instance())
+        server->trackContext(context);
+}
+
+// The bytes of a live value in the cell's own type, by its type code.
+struct LiveCell {
+    union {
+        int32_t i32;
+        bool b;
+        float f;
+        double d;
+        uint64_t u64;
+    };
+    Color color;
+};
+
+uint32_t liveGeneration(const Helium::Debug::ValueRecord& record)
+{
+    // The compiler gives the cell the value's location when it fits 16 bits.
+    return record.locationIndex > 0 && record.locationIndex <= 0xFFFF ? uint32_t(record.locationIndex) : 0;
+}
+
+} // namespace
+
+void KCServerPrivate::forget(Context* context)
+{
+    const auto found = std::find(trackedContexts.begin(), trackedContexts.end(), context);
+    if (found != trackedContexts.end())
+        trackedContexts.erase(found);
+}
+
+bool KCServerPrivate::liveValuesFor(const Helium::Debug::Data* data) const
+{
+    if (!liveTracking || !data)
+        return false;
+    for (const Helium::Debug::ValueRecord* record : data->records()) {
+        if (record->flags & Helium::Debug::ValueRecord::InUse)
+            return true;
+    }
+    return false;
+}
+
+void KCServerPrivate::startTracking(KivoModule* module, const Helium::Debug::Data* data)
+{
+    if (module && liveValuesFor(data)) {
+        trackingModule = module;
+        Context::setCreationObserver(&observeCreation);
+    } else {
+        stopTracking();
+    }
+}
+
+void KCServerPrivate::stopTracking()
+{
+    if (trackingModule)
+        Context::setCreationObserver(nullptr);
+    trackingModule = nullptr;
+}
+
+bool KCServer::liveValuesActive() const
+{
+    return d->liveValuesFor(shownDebugData().get());
+}
+
+std::shared_ptr<Helium::Debug::Data> KCServer::shownDebugData() const
+{
+    return d->running.debugData;
+}
+
+const std::vector<Context*>& KCServer::trackedContexts() const
+{
+    return d->trackedContexts;
+}
+
+void KCServer::trackContext(Context* context)
+{
+    if (!context || !d->trackingModule || context->module != d->trackingModule)
+        return;
+    new ComponentCleanup(context, this);
+    d->trackedContexts.push_back(context);
+    if (d->liveWrites.empty())
+        return;
+    // A context made after live writes takes them once it is built: its
+    // objects are not constructed yet.
+    EventLoop::mainLoop()->post([server = this, context] {
+        if (KCServer::instance() != server)
+            return;
+        KCServerPrivate* p = server->d;
+        if (std::find(p->trackedContexts.begin(), p->trackedContexts.end(), context) == p->trackedContexts.end() ||
+            !p->running.debugData)
+            return;
+        const auto& records = p->running.debugData->records();
+        for (const KCServerPrivate::LiveWrite& write : p->liveWrites) {
+            const Helium::Debug::ValueRecord& record = *records[size_t(write.index)];
+            if (!(record.flags & Helium::Debug::ValueRecord::HasValueReference))
+                p->writeLive(record, write.value.data(), {context});
+        }
+    });
+}
+
+// The objects that hold a record's cell: those of the record's compound in
+// each context, at the top of the context or nested in its compounds.
+std::vector<Object*> KCServerPrivate::liveObjects(
+    const Helium::Debug::ValueRecord& record, const std::vector<Context*>& contexts) const
+{
+    std::vector<Object*> objects;
+    const Helium::Debug::Data* data = running.debugData.get();
+    const uint64_t target = uint64_t(record.objectReference) & ~uint64_t(3);
+    if (!data || record.compoundId == 0 || target < Context::HeaderSize)
+        return objects;
+    for (Context* context : contexts) {
+        if (!context || context->module != running.module || context->isDying())
+            continue;
+        struct Level {
+            const Helium::Debug::Compound* compound;
+            uint64_t base;
+        };
+        std::vector<Level> levels{{data->compound(context->recordWord), 0}};
+        while (!levels.empty() && levels.size() < 4096) {
+            const Level level = levels.back();
+            levels.pop_back();
+            if (!level.compound)
+                continue;
+            if (level.compound->id == record.compoundId) {
+                const uint64_t at = level.base + target;
+                if (at + sizeof(Object) <= context->blockSize())
+                    objects.push_back(reinterpret_cast<Object*>(reinterpret_cast<char*>(context) + at));
+                continue;
+            }
+            for (const Helium::Debug::Compound::Object* slot : level.compound->objects) {
+                if (slot->nested)
+                    levels.push_back({slot->nested, level.base + slot->start});
+            }
+        }
+    }
+    return objects;
+}
+
+void KCServerPrivate::writeLive(
+    const Helium::Debug::ValueRecord& record, const uint8_t* value, const std::vector<Context*>& into)
+{
+    LiveCell cell{};
+    std::memcpy(&cell.u64, value, 8);
+    const void* typed = &cell.i32;
+    if (record.constantKind == 4)
+        cell.b = cell.i32 != 0;
+    if (record.constantKind == 7) {
+        cell.color = Color(cell.u64);
+        typed = &cell.color;
+    }
+    const MemberReference member{record.cellOffset, uint32_t(record.dispatcher), 0};
+    HandleOps::WriteIfLocationArgs args{typed, liveGeneration(record)};
+    for (Object* object : liveObjects(record, into))
+        HandleOps::dispatch(HandleOps::WriteIfLocation, object, &member, &args);
+}
+
+void KCServerPrivate::setLiveValue(KCPacketStream& in)
+{
+    int32_t index = -1;
+    in >> index;
+    const Helium::Debug::Data* data = running.debugData.get();
+    if (!data || !running.module || index < 0 || size_t(index) >= data->records().size())
+        return;
+    const Helium::Debug::ValueRecord& record = *data->records()[size_t(index)];
+    if (!(record.flags & Helium::Debug::ValueRecord::InUse) || record.constantKind == 0 || record.constantKind > 7)
+        return;
+    // 1 byte for a bool, 8 for a double or a 64-bit value, 4 for the rest.
+    const int itemBytes = record.constantKind == 6 || record.constantKind == 7 ? 8 : 4;
+    if (in.remaining() < itemBytes)
+        return;
+    LiveWrite write;
+    write.index = index;
+    if (itemBytes == 8) {
+        uint64_t bits = 0;
+        in >> bits;
+        std::memcpy(write.value.data(), &bits, 8);
+    } else {
+        uint32_t bits = 0;
+        in >> bits;
+        if (record.constantKind == 4)
+            bits = bits != 0;
+        std::memcpy(write.value.data(), &bits, 4);
+    }
+    std::vector<Context*> contexts{running.context};
+    contexts.insert(contexts.end(), trackedContexts.begin(), trackedContexts.end());
+    if (record.flags & Helium::Debug::ValueRecord::HasValueReference) {
+        // A value frozen into the compiled image: written there, then the
+        // bindings that read it run again.
+        const int imageBytes = record.constantKind == 4 ? 1 : record.constantKind == 6 ? 8 : 4;
+        const uint64_t at = record.valueReference & ~uint64_t(3);
+        if (record.valueReference < 4 || at > running.module->imageSize() ||
+            running.module->imageSize() - at < uint64_t(imageBytes))
+            return;
+        running.module->unprotectImage();
+        std::memcpy(running.module->imageBase() + at, write.value.data(), size_t(imageBytes));
+        running.module->protectImage();
+        const MemberReference member{record.cellOffset, uint32_t(record.dispatcher), 0};
+        for (Object* object : liveObjects(record, contexts))
+            HandleOps::dispatch(HandleOps::RunBinding, object, &member, nullptr);
+    } else {
+        writeLive(record, write.value.data(), contexts);
+    }
+    liveWrites.push_back(write);
+    Object::flushPolish();
+    if (canvas)
+        canvas->requestPaint();
 }

@@ -8,6 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+class Context;
+namespace Helium::Debug {
+class Data;
+}
 
 class KCServerPrivate;
 
@@ -90,6 +97,17 @@ public:
     void reportDisplayTiming(uint64_t referenceNs, uint64_t periodNs);
     void reportTyping();
 
+    // Live values: tracking is on and the shown program has at least one.
+    bool liveValuesActive() const;
+    // Called for every component context made while a program runs: while
+    // live values are active, the context is kept (until it goes) so that
+    // live writes reach it.
+    void trackContext(Context* context);
+    const std::vector<Context*>& trackedContexts() const;
+    // The debug data of the shown program; null for a compiled bundle or
+    // when none runs.
+    std::shared_ptr<Helium::Debug::Data> shownDebugData() const;
+
     // Raised when the shown program changes.
     delegate<void()> programChanged;
     // Raised at the end of the disconnect handling.
@@ -111,5 +129,6 @@ protected:
 
 private:
     friend class KCServerPrivate;
+    friend class ComponentCleanup;
     KCServerPrivate* d;
 };

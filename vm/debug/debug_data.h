@@ -115,6 +115,7 @@ struct Binding {
 // The debug record of a value stored without a binding (a constant written
 // into a property cell), one entry of the data's record list.
 struct ValueRecord {
+    static constexpr uint32_t InUse = 0x1; // a live value the device may change
     static constexpr uint32_t PropertyFlagged = 0x2; // the property carries flag 0x800000
     static constexpr uint32_t HasValueReference = 0x4;
 

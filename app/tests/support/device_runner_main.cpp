@@ -6,7 +6,8 @@
 // 16 ms a tick with -stepped. -listen serves TCP at the address (port 0
 // takes a free port and prints "port <n>"); -fd serves an inherited stream
 // socket and ends with status 0 when its peer closes it. Every write of a
-// startup property prints "startup <name>=<value>".
+// startup property prints "startup <name>=<value>", and each program shown
+// prints its live values, "live <index> type <type> <file>:<line>:<column>".
 #include "app/tests/support/project_runner.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/event_loop.h"
@@ -17,6 +18,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/textures/texture_loader.h"
+#include "vm/debug/debug_data.h"
 
 #include <cmath>
 #include <cstdio>
@@ -36,6 +38,24 @@ int usage(const char* program)
 void printProperty(const KString& name, const DebuggerVariant& value)
 {
     std::printf("startup %s=%s\n", name.toStdString().c_str(), value.toString().toUtf8().toStdString().c_str());
+    std::fflush(stdout);
+}
+
+void printLiveValues(const KCServer& server)
+{
+    const std::shared_ptr<Helium::Debug::Data> data = server.shownDebugData();
+    if (!data)
+        return;
+    for (const Helium::Debug::ValueRecord* record : data->records()) {
+        if (!(record->flags & Helium::Debug::ValueRecord::InUse))
+            continue;
+        const Helium::Debug::Position at = data->location(record->locationIndex);
+        KString file = data->relativeSourcePath(at.fileId);
+        if (file.isEmpty())
+            file = data->sourcePath(at.fileId);
+        std::printf("live %d type %d %s:%d:%d\n", record->index, int(record->constantKind),
+            file.toUtf8().toStdString().c_str(), at.line, at.column);
+    }
     std::fflush(stdout);
 }
 
@@ -102,6 +122,7 @@ int main(int argc, char** argv)
 
     KCServer server(canvas);
     server.startupPropertyChanged.connect(&printProperty);
+    server.programChanged.connect([&server] { printLiveValues(server); });
     if (!server.loadSimulatorAgent(true))
         std::fprintf(stderr, "the startup program did not load\n");
     const uint64_t periodNs = 16666667;

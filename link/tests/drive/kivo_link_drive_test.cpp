@@ -113,7 +113,8 @@ TEST_F(KivoLinkDriveTest, MissesInOneTurnGoOutOncePerPathAndArrivalsAnswerInOrde
     EXPECT_EQ(answers, (std::vector<std::string>{"1:AAA", "3:AAA", "4:"}));
     EXPECT_TRUE(drive->rawFileExists(KString("/proj/c.png")));
     // The hash is the record's digest field.
-    EXPECT_EQ(drive->contentMd5(KString("/proj/a.png")), PackFile(packOf({{"/proj/a.png", "AAA"}})).digest(KString("/proj/a.png")));
+    EXPECT_EQ(drive->contentMd5(KString("/proj/a.png")),
+        PackFile(packOf({{"/proj/a.png", "AAA"}})).digest(KString("/proj/a.png")));
 
     // A hit on the caller's own loop is answered before remoteFile returns.
     answers.clear();
@@ -148,8 +149,8 @@ TEST_F(KivoLinkDriveTest, TheEnvironmentsOwnProcessAndUncleanNamesAskNothing)
     EXPECT_TRUE(link.sent.empty());
 
     // Records: the unclean and outside ones are refused, the rest stored.
-    ASSERT_TRUE(drive->appendPack(packOf({{"/proj/ok.kivo", "x"}, {"/proj/../x", "y"}, {"/elsewhere", "z"},
-        {"/proj/a\\b", "w"}, {"/proj/./q", "v"}})));
+    ASSERT_TRUE(drive->appendPack(packOf(
+        {{"/proj/ok.kivo", "x"}, {"/proj/../x", "y"}, {"/elsewhere", "z"}, {"/proj/a\\b", "w"}, {"/proj/./q", "v"}})));
     EXPECT_EQ(drive->entryList(KString("/proj"), 3), (std::vector<KString>{KString("ok.kivo")}));
     EXPECT_FALSE(drive->rawFileExists(KString("/elsewhere")));
 }

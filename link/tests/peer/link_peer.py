@@ -200,6 +200,16 @@ class Device:
                 check(left > 0, "no line starting with %r in %r" % (prefix, self.output))
                 self.changed.wait(left)
 
+    def lines(self, prefix, settle=0.5):
+        """Every line starting with prefix: the first within the time-out,
+        then those that come within settle seconds of the last one."""
+        found = [self.line(prefix)]
+        while True:
+            try:
+                found.append(self.line(prefix, timeout=settle))
+            except Failure:
+                return found
+
     def exit_status(self, timeout=TIMEOUT):
         """Waits for the end of the process and of its output."""
         status = self.process.wait(timeout=timeout)
@@ -650,6 +660,60 @@ def project(runner, options):
         device.stop()
 
 
+def live(runner, options):
+    """Packet 24 on the live table the device prints: a colour changes on
+    screen, a cell the program assigned keeps its value, rows of a for each
+    take it, also one made after it; bad packets change nothing."""
+    folder = tempfile.mkdtemp(prefix="link-peer-")
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = greeted(port, code)
+        serve_project(link, fixture_text(options, "live"))
+        device.line("startup active=false")
+        lines = device.lines("live ")
+        table = {}
+        for line in lines:
+            _, index, _, kind, where = line.split()
+            check(where.startswith("App.kivo:"), "live value in %r" % where)
+            table.setdefault((int(where.split(":")[1]), int(kind)), []).append(int(index))
+
+        def entry(line, kind):
+            found = table.get((line, kind), [])
+            check(len(found) == 1, "live values of line %d, type %d: %r in %r" % (line, kind, found, table))
+            return found[0]
+
+        square, kept, row, count = entry(9, 7), entry(10, 7), entry(13, 7), entry(7, 1)
+        shot_until(link, {(110, 110): "0000FFFF", (20, 110): "FFFFFFFF", (20, 20): "FFFF00FF"})
+        # Colours travel as 64-bit words whose top byte is the inverted alpha.
+        link.send(24, i32(square) + u64(0x0000FF00))
+        link.send(24, i32(kept) + u64(0x0000FF00))
+        link.send(24, i32(row) + u64(0x00FF00FF))
+        shot_until(link, {(110, 110): "00FF00FF", (20, 110): "FFFFFFFF", (20, 20): "FF00FFFF"})
+        # A row made after the write takes it.
+        link.send(24, i32(count) + i32(2))
+        shot_until(link, {(50, 20): "FF00FFFF", (20, 20): "FF00FFFF"})
+        # An index past the table, a short value, a negative index: nothing.
+        link.send(24, i32(len(lines) + 100000) + u64(0x00FFFFFF))
+        link.send(24, i32(square) + b"\0\0\0")
+        link.send(24, i32(-1) + u64(0))
+        link.send(24)
+        shot_until(link, {(110, 110): "00FF00FF"})
+        # Tracking off (the program starts again): only the root's own
+        # objects change; the rows keep their colour.
+        link.send(64, boolean(False))
+        link.expect(4)
+        shot_until(link, {(110, 110): "0000FFFF", (20, 20): "FFFF00FF"})
+        link.send(24, i32(row) + u64(0x00FF00FF))
+        link.send(24, i32(square) + u64(0x0000FF00))
+        shot_until(link, {(110, 110): "00FF00FF", (20, 20): "FFFF00FF"})
+        link.close()
+    finally:
+        device.stop()
+
+
 def limits(runner):
     """Before the hello: frames of at most 4 KiB, and 10 s to send it; five
     wrong pairing codes stop the accepting."""
@@ -695,7 +759,8 @@ def limits(runner):
 
 
 CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transport": transport, "screenshot": screenshot,
-                 "bundle": bundle, "runaway": runaway, "project": project}
+                 "bundle": bundle, "runaway": runaway, "project": project,
+                 "live": live}
 
 
 def main():
@@ -707,7 +772,7 @@ def main():
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation in (bundle, runaway, project):
+        if conversation in (bundle, runaway, project, live):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)
