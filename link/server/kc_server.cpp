@@ -21,6 +21,7 @@
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/native_bridge.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
@@ -218,8 +219,13 @@ public:
     {
         const KString key = KString::fromLiteral(name);
         startup[key] = value;
+        writeStartup(key, value);
         q->startupPropertyChanged(key, value);
     }
+    void writeStartup(const KString& name, const DebuggerVariant& value);
+    KString viewerPack;
+    // One call-site cache per property written (the bridge keeps the name).
+    std::map<std::string, std::pair<std::unique_ptr<std::string>, Kivo::I::CallSiteCache>> startupWrites;
 
     void stopHelloTimer()
     {
@@ -339,12 +345,33 @@ bool KCServer::loadSimulatorAgent(bool simulator)
 {
     if (d->startupContext)
         return true;
-    // Without a viewer pack the startup program is a white rectangle, from
-    // a pack in memory.
-    PackFile pack;
-    pack.appendData(KString("startup.kivo"), KString("\nRectangle {\n    color: #white\n}\n"), PackFile::Plain);
-    auto* drive = new MemoryDrive(pack.image());
-    const FS::Path mainFile(drive, KString("startup.kivo"));
+    // The viewer pack's "main.kivo"; without one, a white rectangle from a
+    // pack in memory.
+    KString viewer;
+    if (!d->viewerPack.isEmpty())
+        viewer = KFile::readFile(d->viewerPack);
+    MemoryDrive* drive = nullptr;
+    KString mainName;
+    if (!viewer.isEmpty()) {
+        KResult<PackFile> opened = PackFile::tryOpen(viewer);
+        if (opened.ok()) {
+            drive = new MemoryDrive(viewer);
+            mainName = KString("main.kivo");
+            const KString version = opened.value().file(KString("linkVersion"));
+            if (!version.isEmpty())
+                d->linkVersion = version;
+        } else {
+            KLog() << "The viewer pack " << d->viewerPack.toUtf8().toStdString()
+                   << " does not open: " << opened.error().message().toUtf8().toStdString();
+        }
+    }
+    if (!drive) {
+        PackFile pack;
+        pack.appendData(KString("startup.kivo"), KString("\nRectangle {\n    color: #white\n}\n"), PackFile::Plain);
+        drive = new MemoryDrive(pack.image());
+        mainName = KString("startup.kivo");
+    }
+    const FS::Path mainFile(drive, mainName);
     Helium::Compiler compiler;
     const KString image = compiler.compile(mainFile);
     if (image.isEmpty() || !compiler.errors().empty()) {
@@ -378,6 +405,9 @@ bool KCServer::loadSimulatorAgent(bool simulator)
             d->startupRoot->setItem(item);
         d->showStartup();
     }
+    // What was set before the program existed.
+    for (const auto& [name, value] : d->startup)
+        d->writeStartup(name, value);
     addressChanged();
     nameChanged();
     d->setStartup("simulator", DebuggerVariant(!simulator));
@@ -1366,6 +1396,46 @@ void KCServerPrivate::setLiveValue(KCPacketStream& in)
         writeLive(record, write.value.data(), contexts);
     }
     liveWrites.push_back(write);
+    Object::flushPolish();
+    if (canvas)
+        canvas->requestPaint();
+}
+
+void KCServer::setViewerPack(const KString& path)
+{
+    d->viewerPack = path;
+}
+
+// A startup property goes into the startup program's root object when that
+// has a property of exactly that name: bools, texts and numbers.
+void KCServerPrivate::writeStartup(const KString& name, const DebuggerVariant& value)
+{
+    Object* root = startupContext ? startupContext->rootObject() : nullptr;
+    if (!root || !root->metaObject() || !root->metaObject()->findProperty(name))
+        return;
+    const std::string key = name.toUtf8().toStdString();
+    auto& slot = startupWrites[key];
+    if (!slot.first)
+        slot.first = std::make_unique<std::string>(key);
+    Kivo::I::CallSiteCache& cache = slot.second;
+    const char* text = slot.first->c_str();
+    switch (value.kind()) {
+    case DebuggerVariant::Bool:
+        Kivo::I::kivoWriteValue(cache, root, text, value.toBool());
+        break;
+    case DebuggerVariant::String:
+    case DebuggerVariant::Url:
+        Kivo::I::kivoWriteValue(cache, root, text, value.text());
+        break;
+    case DebuggerVariant::Float:
+        Kivo::I::kivoWriteValue(cache, root, text, value.toFloat());
+        break;
+    case DebuggerVariant::Double:
+        Kivo::I::kivoWriteValue(cache, root, text, float(value.toDouble()));
+        break;
+    default:
+        return;
+    }
     Object::flushPolish();
     if (canvas)
         canvas->requestPaint();

@@ -56,8 +56,15 @@ public:
     // no pairing code is asked for. False when it is refused.
     bool attach(int descriptor, bool closeWhenDone);
 
+    // The viewer pack: a pack file whose "main.kivo" is the startup program
+    // and whose "linkVersion" record, when not empty, is the link version.
+    // Set before loadSimulatorAgent.
+    void setViewerPack(const KString& path);
+
     // Shows the startup program on the canvas's main root: the viewer's own
-    // interface, here a plain white rectangle. simulator tells the program
+    // interface from the viewer pack, else a plain white rectangle. Every
+    // startup property is written into its root object when that has a
+    // property of the name. simulator tells the program
     // (its "simulator" property, negated) whether it runs in the simulator
     // agent. False, with the compiler's errors logged, when it does not
     // compile or load; a second call does nothing.

@@ -1,11 +1,12 @@
 // A test-only program: a headless device that serves the preview link.
 //   kivo_device_runner [-size <w>x<h>] [-scale <s>] [-stepped]
-//                      (-listen <address>:<port> | -fd <descriptor>)
+//                      [-viewer <pack>] (-listen <address>:<port> | -fd <descriptor>)
 // The canvas's main root has the given size and the device the given pixel
 // scale; the frame loop ticks at 60 Hz on the host clock, or by exactly
 // 16 ms a tick with -stepped. -listen serves TCP at the address (port 0
 // takes a free port and prints "port <n>"); -fd serves an inherited stream
-// socket and ends with status 0 when its peer closes it. Every write of a
+// socket and ends with status 0 when its peer closes it. -viewer names the
+// viewer pack, whose "main.kivo" is the startup program. Every write of a
 // startup property prints "startup <name>=<value>", and each program shown
 // prints its live values, "live <index> type <type> <file>:<line>:<column>".
 #include "app/tests/support/project_runner.h"
@@ -31,7 +32,9 @@ namespace {
 int usage(const char* program)
 {
     std::fprintf(stderr,
-        "usage: %s [-size <w>x<h>] [-scale <s>] [-stepped] (-listen <address>:<port> | -fd <descriptor>)\n", program);
+        "usage: %s [-size <w>x<h>] [-scale <s>] [-stepped] [-viewer <pack>] (-listen <address>:<port> | -fd "
+        "<descriptor>)\n",
+        program);
     return 2;
 }
 
@@ -65,7 +68,7 @@ int main(int argc, char** argv)
 {
     float width = 320, height = 480, scale = 1;
     bool stepped = false;
-    std::string listen;
+    std::string listen, viewer;
     int descriptor = -1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-size") && i + 1 < argc) {
@@ -77,6 +80,8 @@ int main(int argc, char** argv)
             stepped = true;
         } else if (!std::strcmp(argv[i], "-listen") && i + 1 < argc) {
             listen = argv[++i];
+        } else if (!std::strcmp(argv[i], "-viewer") && i + 1 < argc) {
+            viewer = argv[++i];
         } else if (!std::strcmp(argv[i], "-fd") && i + 1 < argc) {
             descriptor = std::atoi(argv[++i]);
         } else {
@@ -123,6 +128,8 @@ int main(int argc, char** argv)
     KCServer server(canvas);
     server.startupPropertyChanged.connect(&printProperty);
     server.programChanged.connect([&server] { printLiveValues(server); });
+    if (!viewer.empty())
+        server.setViewerPack(KString::fromUtf8(viewer));
     if (!server.loadSimulatorAgent(true))
         std::fprintf(stderr, "the startup program did not load\n");
     const uint64_t periodNs = 16666667;

@@ -7,7 +7,7 @@ Standard library only: frames, items and packet types are written here from
 the link's own tables, not taken from the device's code.
 
     link_peer.py --runner <kivo_device_runner> [--compiler <kivo_test_runner>]
-                 [--fixtures <folder>] <conversation>
+                 [--fixtures <folder>] [--viewer <main.kivo>] <conversation>
 """
 
 import argparse
@@ -286,10 +286,10 @@ class Link:
         self.sock.close()
 
 
-def expect_greeting(link):
+def expect_greeting(link, device_version=b"internal"):
     """The device's first packets: 1 (its version text, raw), 3, 67."""
     version = link.expect(1)
-    check(version == b"internal", "device version %r" % version)
+    check(version == device_version, "device version %r" % version)
     info = Items(link.expect(3))
     kind, platform, model, system = info.i32(), info.string(), info.string(), info.string()
     check(kind == 0 and platform and model == "generic" and system == "1.0" and info.done(),
@@ -714,6 +714,50 @@ def live(runner, options):
         device.stop()
 
 
+def viewer(runner, options):
+    """A viewer pack: its main.kivo is the startup program, its linkVersion
+    the device's version, and the startup properties reach its root."""
+    folder = tempfile.mkdtemp(prefix="link-peer-")
+    with open(options.viewer, "rb") as f:
+        main = f.read()
+    viewer_pack = os.path.join(folder, "kivoviewer.kfs")
+    with open(viewer_pack, "wb") as f:
+        f.write(pack([("main.kivo", main), ("linkVersion", b"7.1")]))
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200", "-viewer", viewer_pack], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        # (environment version, accepted): the device's own text or
+        # "internal", nothing else.
+        for version, accepted in (("7.0", False), ("7.1", True), ("internal", True)):
+            link = Link.dial(port)
+            expect_greeting(link, b"7.1")
+            link.send(1, hello(version, code=code))
+            if accepted:
+                device.line("startup connected_name=peer")
+                # Connected: the band is green.
+                shot_until(link, {(100, 10): "30A040FF", (100, 150): "FFFFFFFF"})
+            else:
+                device.line("startup connectionError=true")
+                check(link.quiet_for(0.5), "a device with a version mismatch answered")
+            link.close()
+            device.line("startup connected_ip=", whole=True)
+        # A program that does not compile: "hasError" turns the band red.
+        link = Link.dial(port)
+        expect_greeting(link, b"7.1")
+        link.send(1, hello("internal", code=code))
+        link.send(30, string("/proj"))
+        link.send(23, pack([("/proj/App.kivo", b"Rectangle {\n")]))
+        link.send(17, string("build:1") + string("/proj/App.kivo"))
+        link.expect(4)
+        device.line("startup hasError=true")
+        shot_until(link, {(100, 10): "D03030FF"})
+        link.close()
+    finally:
+        device.stop()
+
+
 def limits(runner):
     """Before the hello: frames of at most 4 KiB, and 10 s to send it; five
     wrong pairing codes stop the accepting."""
@@ -760,7 +804,7 @@ def limits(runner):
 
 CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transport": transport, "screenshot": screenshot,
                  "bundle": bundle, "runaway": runaway, "project": project,
-                 "live": live}
+                 "live": live, "viewer": viewer}
 
 
 def main():
@@ -768,11 +812,12 @@ def main():
     parser.add_argument("--runner", required=True)
     parser.add_argument("--compiler", help="kivo_test_runner, which compiles fixtures to modules")
     parser.add_argument("--fixtures", help="the fixtures folder")
+    parser.add_argument("--viewer", help="the viewer's main.kivo, which the peer packs with a link version")
     parser.add_argument("conversation", choices=sorted(CONVERSATIONS))
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation in (bundle, runaway, project, live):
+        if conversation in (bundle, runaway, project, live, viewer):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)
