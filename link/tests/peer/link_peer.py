@@ -226,6 +226,9 @@ class Device:
 # --- the link -----------------------------------------------------------------
 
 class Link:
+    # Every frame sent on any link, for the fuzz seeds (--seeds).
+    sent = []
+
     def __init__(self, sock):
         self.sock = sock
         self.buffer = b""
@@ -237,7 +240,10 @@ class Link:
         return Link(socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT))
 
     def send(self, packet_type, payload=b""):
-        self.sock.sendall(frame(packet_type, payload))
+        data = frame(packet_type, payload)
+        if packet_type != 1 and len(data) <= 65536:
+            Link.sent.append(data)
+        self.sock.sendall(data)
 
     def packet(self, timeout=TIMEOUT):
         """The next packet as (type, payload); None when the device closed."""
@@ -813,6 +819,7 @@ def main():
     parser.add_argument("--compiler", help="kivo_test_runner, which compiles fixtures to modules")
     parser.add_argument("--fixtures", help="the fixtures folder")
     parser.add_argument("--viewer", help="the viewer's main.kivo, which the peer packs with a link version")
+    parser.add_argument("--seeds", help="a folder where the frames sent are saved as seeds of the link fuzz target")
     parser.add_argument("conversation", choices=sorted(CONVERSATIONS))
     arguments = parser.parse_args()
     try:
@@ -824,8 +831,20 @@ def main():
     except Failure as failure:
         print("FAIL %s: %s" % (arguments.conversation, failure))
         return 1
+    if arguments.seeds:
+        save_seeds(arguments.seeds, arguments.conversation)
     print("ok %s" % arguments.conversation)
     return 0
+
+
+def save_seeds(folder, conversation):
+    """The conversation's frames (after the hello) as one seed of the link
+    target's stream reader: 2, eight piece sizes, the frames."""
+    os.makedirs(folder, exist_ok=True)
+    stream = b"".join(Link.sent)
+    if stream:
+        with open(os.path.join(folder, "peer-" + conversation), "wb") as f:
+            f.write(b"\x02" + bytes([255, 3, 16, 0, 64, 7, 255, 1]) + stream)
 
 
 if __name__ == "__main__":
