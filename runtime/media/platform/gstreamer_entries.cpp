@@ -5,7 +5,7 @@
 
 #include "runtime/media/platform/gstreamer_entries.h"
 
-#include "runtime/media/platform/lazy_entries.h"
+#include "core/loader/lazy_entries.h"
 
 #include <glib-object.h>
 #include <gst/gst.h>

@@ -2,7 +2,7 @@
 
 #include "runtime/media/platform/media_player.h"
 
-#include "runtime/media/platform/lazy_entries.h"
+#include "core/loader/lazy_entries.h"
 
 #include <gst/check/gsttestclock.h>
 

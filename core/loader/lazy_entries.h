@@ -1,8 +1,9 @@
 #pragma once
 
 // Entry points of shared libraries bound on their first call, so that a
-// program that never plays or captures media does not load GStreamer and its
-// dozen libraries at start-up.
+// program does not load at start-up the libraries it may never call
+// (GStreamer, fontconfig and FreeType, the image codecs, EGL and OpenGL,
+// SQLite): each costs the dynamic loader and the kernel time at start and exit.
 //
 // Each entry is a hidden function of the executable with the library
 // function's name: it jumps through its slot, which first holds a stub that

@@ -1,4 +1,4 @@
-#include "runtime/media/platform/lazy_entries.h"
+#include "core/loader/lazy_entries.h"
 
 #include <dlfcn.h>
 
