@@ -1,6 +1,7 @@
 // The SQLite functions, bound on the first call (see core/loader/lazy_entries.h): a program that opens no
-// database (settings, undo history) does not load it. A new call into these libraries needs its row here (the
-// link fails otherwise); the number is the library's index in the list of sonames below.
+// database (settings, undo history) does not load it. A new call into these libraries needs its row here, or the
+// program links the library and loads it at start-up again (the kivo_lazy_libraries test fails then); the number
+// is the library's index in the list of sonames below.
 
 #include "core/loader/lazy_entries.h"
 

@@ -1,6 +1,7 @@
 // The fontconfig and FreeType functions, bound on the first call (see core/loader/lazy_entries.h): a program
 // that lays out no text and draws no glyph or path loads neither. A new call into these libraries needs its row
-// here (the link fails otherwise); the number is the library's index in the list of sonames below.
+// here, or the program links the library and loads it at start-up again (the kivo_lazy_libraries test fails
+// then); the number is the library's index in the list of sonames below.
 
 #include "core/loader/lazy_entries.h"
 
