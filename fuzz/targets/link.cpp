@@ -178,10 +178,10 @@ std::vector<uint8_t> harmless(const uint8_t* data, size_t size)
     std::vector<uint8_t> out(data, data + size);
     size_t at = 0;
     while (at + 8 <= out.size()) {
-        const uint32_t length = uint32_t(out[at]) << 24 | uint32_t(out[at + 1]) << 16 | uint32_t(out[at + 2]) << 8 |
-            out[at + 3];
-        const uint32_t type = uint32_t(out[at + 4]) << 24 | uint32_t(out[at + 5]) << 16 |
-            uint32_t(out[at + 6]) << 8 | out[at + 7];
+        const uint32_t length =
+            uint32_t(out[at]) << 24 | uint32_t(out[at + 1]) << 16 | uint32_t(out[at + 2]) << 8 | out[at + 3];
+        const uint32_t type =
+            uint32_t(out[at + 4]) << 24 | uint32_t(out[at + 5]) << 16 | uint32_t(out[at + 6]) << 8 | out[at + 7];
         if (length >= 4 && (type == 37 || type == 39)) {
             out[at + 4] = out[at + 5] = out[at + 6] = 0;
             out[at + 7] = 13;

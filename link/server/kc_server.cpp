@@ -17,6 +17,7 @@
 #include "core/text/platform/text_glyph_cache.h"
 #include "core/time/kdatetime.h"
 #include "link/drive/kivo_link_drive.h"
+#include "runtime/graph/canvas_graph.h"
 #include "runtime/items/item.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
@@ -93,7 +94,7 @@ void sendFromCanvas(int32_t type, const uint8_t* bytes, size_t size)
 
 } // namespace
 
-class KCServerPrivate {
+class KCServerPrivate : public RootChangeNotifier {
 public:
     enum class Greeting {
         None, // no link
@@ -102,7 +103,27 @@ public:
         Greeted,
     };
 
-    KCServerPrivate(KCServer* server, Canvas* c) : q(server), canvas(c) { }
+    KCServerPrivate(KCServer* server, Canvas* c) : q(server), canvas(c)
+    {
+        if (canvas)
+            canvas->mainRoot()->addNotifier(this);
+    }
+    ~KCServerPrivate() override
+    {
+        if (canvas)
+            canvas->mainRoot()->removeNotifier(this);
+    }
+
+    // The main root's changes: the startup program's own root, where its
+    // item waits while a user program is shown, keeps the main root's size.
+    int contentChanged(Canvas::Root*) override { return 0; }
+    void contentSizeChanged(Canvas::Root*) override { }
+    void sizeChanged(Canvas::Root*, _Vector2<float> size) override
+    {
+        if (startupRoot)
+            startupRoot->setSize(size.x, size.y);
+    }
+    void focusChanged(Canvas::Root*, int) override { }
 
     KCServer* q;
     Canvas* canvas;
@@ -680,6 +701,16 @@ void KCServerPrivate::handle(const KCPacket& packet)
     case 24:
         setLiveValue(in);
         return;
+    case 43:
+    case 44: {
+        // The main root's render graph, optimised for 44, on the debug
+        // stream.
+        if (!canvas)
+            return;
+        std::unique_ptr<CanvasGraph> graph(CanvasGraph::buildForRoot(canvas->mainRoot(), packet.type() == 44));
+        graph->dump();
+        return;
+    }
     case 65: {
         KString code;
         in >> code;

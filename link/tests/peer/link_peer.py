@@ -442,6 +442,13 @@ def screenshot(runner):
         check(len(pixels) == count, "%d bytes inflated" % len(pixels))
         # The startup program: a white rectangle over the whole root.
         check(pixels == b"\xff\xff\xff\xff" * (width * height), "the startup program is not white")
+        # 43 prints the main root's render graph, 44 the optimised one, in
+        # which the white rectangle has become the background.
+        link.send(43)
+        device.line("-- Graph (#transparent)", whole=True)
+        device.line("        -- Rect (0, 0, 100x80) opaque #FFFFFF", whole=True)
+        link.send(44)
+        device.line("-- Graph (#white)", whole=True)
         link.close()
     finally:
         device.stop()

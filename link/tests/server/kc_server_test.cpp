@@ -1,10 +1,13 @@
 #include "link/server/kc_server.h"
 
+#include "compiler/components/compiler.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/event_loop.h"
+#include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/log/kc_packet_stream.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/item.h"
 
 #include "support/loop_helpers.h"
 #include "support/scratch_folder.h"
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -259,4 +263,42 @@ TEST(KCServerBundle, TheApplicationBundleHoldsTheRegularFilesBelowItsFolderOnly)
     EXPECT_EQ(pack.file(KString("/sub/b.txt")), KString("BB"));
     // A device without the folder sends an empty pack.
     EXPECT_TRUE(KCServer::applicationBundle(KString::fromUtf8(root + "/none")).isEmpty());
+}
+
+TEST_F(KCServerTest, TheStartupProgramTakesTheMainRootsSizeWhileAProgramIsShown)
+{
+    canvas.mainRoot()->setSize(200, 100);
+    ASSERT_TRUE(server.loadSimulatorAgent(true));
+    auto* startupItem = canvas.mainRoot()->item();
+    ASSERT_NE(startupItem, nullptr);
+    greet();
+
+    // A user program from a bundle takes the main root.
+    PackFile sources;
+    sources.appendData(KString("App.kivo"), KString("Rectangle { color: #FF0000 }\n"), PackFile::Plain);
+    auto* drive = new MemoryDrive(sources.image());
+    Helium::Compiler compiler;
+    const KString module = compiler.compile(FS::Path(drive, KString("App.kivo")));
+    drive->release();
+    ASSERT_FALSE(module.isEmpty());
+    PackFile bundle;
+    bundle.appendData(KString("kivo.kobj"), module, PackFile::Plain);
+    const std::string cache = KivoTest::scratchFolder("kc_root");
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    peer.send(KCPacket(18, bundle.image()));
+    peer.send(KCPacket(19));
+    peer.send(KCPacket(20));
+    ASSERT_TRUE(runUntil([&] { return canvas.mainRoot()->item() && canvas.mainRoot()->item() != startupItem; }));
+
+    // The main root changes size meanwhile: the startup program, waiting on
+    // its own root, follows.
+    canvas.mainRoot()->setSize(300, 150);
+    Object::flushPolish();
+    EXPECT_EQ(startupItem->width(), 300);
+    EXPECT_EQ(startupItem->height(), 150);
+    peer.send(KCPacket(29));
+    ASSERT_TRUE(runUntil([&] { return canvas.mainRoot()->item() == startupItem; }));
+    Object::flushPolish();
+    EXPECT_EQ(startupItem->width(), 300);
+    EXPECT_EQ(startupItem->height(), 150);
 }
