@@ -181,6 +181,17 @@ public:
     void setFormat(int position, int length, const TextFormat& format);
     // Removes the range's formats without an edit block or notification.
     void removeFormats(int position, int length);
+    // One format over the inclusive range [start, end].
+    struct FormatSpan {
+        int32_t start = 0;
+        int32_t end = 0;
+        TextFormat format;
+    };
+    // Replaces every format of [position, position + length) by the spans
+    // (sorted, not overlapping; the parts outside the range are dropped, empty
+    // formats leave their characters without one): one edit block and one
+    // formatChanged for the range.
+    void replaceFormats(int position, int length, const std::vector<FormatSpan>& spans);
     const TextFormatList* formats() const;
     // Tagged units: (start, inclusive end), or (0, -1) for none.
     TextFormatList::Unit unitAt(int position) const;

@@ -2,6 +2,8 @@
 
 #include "core/text/text_document_notifier.h"
 
+#include <algorithm>
+
 // Set operations split with filling, change every node inside the range and
 // merge; clear operations split without filling, drop nodes that became
 // empty and merge when any survived.
@@ -120,6 +122,31 @@ void TextDocument::removeFormats(int position, int length)
         return;
     m_layout->formats().split(a, e - 1, false);
     m_layout->formats().removeRange(a, e - 1);
+}
+
+void TextDocument::replaceFormats(int position, int length, const std::vector<FormatSpan>& spans)
+{
+    const int a = cursorForPosition(position).position();
+    const int e = cursorForPosition(position + length).position();
+    if (e <= a)
+        return;
+    TextFormatList& list = layout()->formats();
+    list.split(a, e - 1, false);
+    list.removeRange(a, e - 1);
+    TextFormatRange* next = list.findFrom(a);
+    for (const FormatSpan& span : spans) {
+        const int start = std::max(a, int(span.start));
+        const int end = std::min(e - 1, int(span.end));
+        if (end < start || span.format.isEmpty())
+            continue;
+        list.insertBefore(next, start, end, span.format);
+    }
+    list.merge();
+    beginEdit();
+    addChanges(FormatChange);
+    for (int i = 0; i < notifierCount(); ++i)
+        notifierAt(i)->formatChanged(this, a, e - a);
+    endEdit();
 }
 
 const TextFormatList* TextDocument::formats() const

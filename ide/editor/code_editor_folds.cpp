@@ -4,6 +4,7 @@
 #include "core/log/klog.h"
 #include "core/text/text_document.h"
 #include "ide/editor/code_editor_undo_stack.h"
+#include "ide/editor/code_outline.h"
 #include "ide/editor/text_line_lexer.h"
 #include "vm/object/context.h"
 
@@ -214,6 +215,9 @@ void KivoCodeEditor::openText(const KString& text, const KString& undoRecord)
     m_undo->endLoad();
     if (!undoRecord.isEmpty())
         m_undo->restore(undoRecord);
+    // Another file: its own source model, parsed now.
+    m_outline->reset();
+    m_outline->refreshIfPending();
     // Stored blocks outside the text, or crossing another, are dropped.
     const int length = m_source->length();
     for (const auto& [start, count] : m_undo->foldBlocks()) {
@@ -231,6 +235,7 @@ void KivoCodeEditor::syncFoldHandles([[maybe_unused]] bool force)
 {
     std::vector<Fold*> work = std::move(m_nestedFolds);
     m_nestedFolds.clear();
+    removeFoldArrowItems();
     for (const auto& entry : m_foldArrows) {
         if (entry.second.fold)
             work.push_back(entry.second.fold);
@@ -251,7 +256,7 @@ void KivoCodeEditor::syncFoldHandles([[maybe_unused]] bool force)
             delete fold;
             continue;
         }
-        m_foldArrows[line] = {line, fold, nextArrowSerial(), fold->range().first, fold->length()};
+        m_foldArrows[line] = {line, fold, nextArrowSerial(), fold->range().first, fold->length(), {}};
     }
 
     // Blocks whose "{" ends its line, from the tokens of the code.
@@ -286,8 +291,9 @@ void KivoCodeEditor::syncFoldHandles([[maybe_unused]] bool force)
     for (const auto& [start, length] : candidates) {
         const int line = m_display->lineOf(m_transform->mapToDisplay(start));
         if (!m_foldArrows.count(line))
-            m_foldArrows[line] = {line, nullptr, nextArrowSerial(), start, length};
+            m_foldArrows[line] = {line, nullptr, nextArrowSerial(), start, length, {}};
     }
+    placeFoldArrows();
     saveFoldBlocks();
     updateGutter(true);
 }
@@ -399,7 +405,11 @@ void KivoCodeEditor::updateGutter(bool force)
         text += number;
         text += '\n';
     }
-    m_gutterText = KString::fromUtf8(text);
+    KString gutter = KString::fromUtf8(text);
+    const bool changed = gutter != m_gutterText;
+    m_gutterText = std::move(gutter);
     m_gutterCharacterWidth = width;
     writeGutter();
+    if (changed && m_gutterChanged)
+        m_gutterChanged();
 }

@@ -4,10 +4,13 @@
 #include "ide/editor/code_clipboard.h"
 #include "ide/editor/code_editor_folds.h"
 #include "ide/editor/code_editor_undo_stack.h"
+#include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
+#include "ide/editor/kivo_highlighter.h"
 #include "ide/editor/text_line_lexer.h"
 
 #include "core/log/klog.h"
+#include "core/text/platform/text_glyph_cache.h"
 #include "core/text/text_document.h"
 #include "ide/items/kivo_ide_stack.h"
 #include "runtime/canvas/canvas.h"
@@ -17,6 +20,7 @@
 #include "runtime/items/text_edit.h"
 #include "vm/interpreter/connection_list.h"
 #include "vm/interpreter/native_bridge.h"
+#include "vm/object/context.h"
 #include "vm/object/object.h"
 
 #include <cmath>
@@ -34,6 +38,20 @@ private:
 
 namespace {
 
+// The code face: "Source Code Pro Medium" when fontconfig has it, else
+// DejaVu Sans Mono (Debian does not package Source Code Pro), said once.
+KString codeFontName()
+{
+    static const KString name = [] {
+        const KString wanted("Source Code Pro Medium");
+        if (TextGlyphCache::global().lookup(wanted, 16).found)
+            return wanted;
+        KLog() << "KivoCodeEditor: \"Source Code Pro Medium\" is not installed; the code is shown in DejaVu Sans Mono";
+        return KString("DejaVu Sans Mono");
+    }();
+    return name;
+}
+
 KivoIDEStack* asStack(Item* item)
 {
     return static_cast<KivoIDEStack*>(Object::castTo(item, KivoIDEStack::staticMetaObject()));
@@ -46,7 +64,8 @@ KivoCodeEditor::KivoCodeEditor() : KivoCodeEditor(nullptr)
 }
 
 KivoCodeEditor::KivoCodeEditor(Environment* environment)
-    : m_environment(environment), m_source(std::make_unique<TextDocument>())
+    : m_environment(environment), m_source(std::make_unique<TextDocument>()),
+      m_alive(std::make_shared<KivoCodeEditor*>(this))
 {
     findItems(environment ? environment->rootObject() : nullptr);
     if (!m_display) {
@@ -56,6 +75,11 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     m_transform = std::make_unique<TextDocumentTransform>(m_source.get(), m_display);
     m_undo = std::make_unique<UndoStack>(std::vector<TextDocument*>{m_source.get()});
     m_lexer = std::make_unique<KivoTextLineLexer>(m_source.get());
+    // After the lexer among the source's observers, so that it reads the
+    // lexer's chunks of the changed text.
+    m_highlighter = std::make_unique<KivoHighlighter>(m_lexer.get());
+    m_highlighter->setDocument(m_source.get());
+    m_outline = std::make_unique<KivoCodeOutline>(m_undo.get(), m_source.get());
     m_foldGroup = m_transform->newGroup();
     m_source->setCursor(m_source->cursorAtStart());
     if (!environment || !(environment->debugFlags() & ShowFoldedDataFlag))
@@ -69,11 +93,19 @@ KivoCodeEditor::~KivoCodeEditor()
 {
     disconnectItems();
     // The observers of the documents go first; the transform owns the folds.
+    // The source model's tree refers to the source and the undo stack.
+    m_outline.reset();
     m_watcher.reset();
     m_autoFold.reset();
+    m_highlighter.reset();
     m_transform.reset();
     m_lexer.reset();
     m_undo.reset();
+}
+
+KivoDom::Document& KivoCodeEditor::dom() const
+{
+    return m_outline->dom();
 }
 
 void KivoCodeEditor::findItems(Object* root)
@@ -108,6 +140,10 @@ void KivoCodeEditor::connectItems()
     else
         KLog() << "KivoCodeEditor: the main object has no \"editorStack\"";
 
+    static CallSiteCache fontSite;
+    if (m_codeEditorItem)
+        Kivo::I::kivoWrite(fontSite, m_codeEditorItem, "codeFont", codeFontName());
+
     static CallSiteCache modeSite, splitSite, layoutSite, offsetXSite, offsetYSite;
     m_connections->add(Kivo::I::kivoConnect(modeSite, m_mainObject, "mode", this, &KivoCodeEditor::modeChanged));
     m_connections->add(Kivo::I::kivoConnect(splitSite, m_mainObject, "split", this, &KivoCodeEditor::splitChanged));
@@ -138,6 +174,7 @@ void KivoCodeEditor::connectItems()
 
 void KivoCodeEditor::disconnectItems()
 {
+    removeFoldArrowItems();
     if (m_keyFilter) {
         if (Canvas* canvas = Canvas::instance()) {
             for (Item* item :
@@ -252,6 +289,70 @@ void KivoCodeEditor::writeGutter()
     static CallSiteCache textSite, widthSite;
     Kivo::I::kivoWrite(textSite, m_codeEditorItem, "gutterText", m_gutterText);
     Kivo::I::kivoWrite(widthSite, m_codeEditorItem, "gutterCharacterWidth", int32_t(m_gutterCharacterWidth));
+}
+
+void KivoCodeEditor::removeFoldArrowItems()
+{
+    if (m_arrowConnections)
+        m_arrowConnections->clear();
+    for (auto& entry : m_foldArrows) {
+        if (Item* arrow = entry.second.arrow.get())
+            arrow->setContainer(nullptr);
+        entry.second.arrow = nullptr;
+    }
+}
+
+void KivoCodeEditor::placeFoldArrows()
+{
+    if (!m_codeEditorItem)
+        return;
+    static CallSiteCache layerSite;
+    Item* layer = Kivo::I::kivoRead<Item*>(layerSite, m_codeEditorItem, "foldArrowLayer");
+    if (!layer) {
+        KLog() << "KivoCodeEditor: the code view has no \"foldArrowLayer\"; fold arrows are not shown";
+        return;
+    }
+    if (!m_arrowConnections)
+        m_arrowConnections = std::make_unique<Kivo::I::ConnectionList>();
+    // The line height is known once the text was laid out.
+    if (m_textItem && m_display->lineHeight() <= 0)
+        m_textItem->updateLayout();
+    const float lineHeight = m_display->lineHeight();
+    static CallSiteCache arrowSite, lineSite, expandedSite, enabledSite, ySite, heightSite, activatedSite;
+    for (auto& [line, entry] : m_foldArrows) {
+        Item* arrow = Kivo::I::kivoCallRV<Item*>(arrowSite, m_codeEditorItem, "foldArrow");
+        if (!arrow) {
+            KLog() << "KivoCodeEditor: the code view's \"foldArrow\" made no item";
+            return;
+        }
+        entry.arrow = arrow;
+        Kivo::I::kivoWrite(lineSite, arrow, "line", int32_t(line));
+        Kivo::I::kivoWrite(expandedSite, arrow, "expanded", !(entry.fold && entry.fold->isEnabled()));
+        Kivo::I::kivoWrite(enabledSite, arrow, "enabled", bool(entry.fold && entry.fold->isEnabled()));
+        Kivo::I::kivoWrite(heightSite, arrow, "height", lineHeight);
+        Kivo::I::kivoWrite(ySite, arrow, "y", float(line) * lineHeight);
+        arrow->setContainer(layer);
+        m_arrowConnections->add(Kivo::I::kivoConnectWithObject(
+            activatedSite, arrow, "activated", this, &KivoCodeEditor::foldArrowActivated));
+    }
+}
+
+void KivoCodeEditor::foldArrowActivated(Object* arrow)
+{
+    // Only the arrows of the last rebuild are connected; the entry's serial
+    // tells it from an arrow made for the same line before.
+    // The activation runs at the turn's end: it rebuilds the arrows, which
+    // ends the connection that is calling here.
+    for (const auto& [line, entry] : m_foldArrows) {
+        if (entry.arrow.get() == arrow) {
+            std::weak_ptr<KivoCodeEditor*> alive = m_alive;
+            Context::addPendingCallback([alive, line = line, serial = entry.serial] {
+                if (const std::shared_ptr<KivoCodeEditor*> self = alive.lock())
+                    (*self)->activateFoldArrow(line, serial);
+            });
+            return;
+        }
+    }
 }
 
 bool KivoCodeEditor::filterItemKey(Item* item, const KeyEvent& event)

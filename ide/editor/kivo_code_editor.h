@@ -14,8 +14,13 @@
 namespace Kivo::I {
 class ConnectionList;
 }
+namespace KivoDom {
+class Document;
+}
 class Item;
 class KivoCodeEditorCopyAndPaste;
+class KivoCodeOutline;
+class KivoHighlighter;
 class KivoTextLineLexer;
 class Object;
 class TextDocument;
@@ -43,6 +48,8 @@ public:
         uint64_t serial = 0;
         int start = 0;
         int length = 0;
+        // The code view's "foldArrow" item in the gutter (null without items).
+        GC::Root<Item> arrow;
     };
 
     // One command: an edit block on the source document and a group on the
@@ -104,6 +111,14 @@ public:
     TextDocumentTransform* transform() const { return m_transform.get(); }
     UndoStack* undoStack() const { return m_undo.get(); }
     KivoTextLineLexer* lexer() const { return m_lexer.get(); }
+    // Colours the source as component-language code; the transform copies
+    // the colours to the display.
+    KivoHighlighter* highlighter() const { return m_highlighter.get(); }
+    // The file's source model, kept in step with the text by the outline:
+    // typing reparses at the end of the turn; writes through the model
+    // change the text without a reparse.
+    KivoCodeOutline* outline() const { return m_outline.get(); }
+    KivoDom::Document& dom() const;
 
     // Opens a file's text without history; a stored history (the undo
     // record) brings back its steps and view state when it matches the text,
@@ -116,6 +131,8 @@ public:
     void openFileText(const KString& text, const KString& undoRecord = KString());
     // Emitted after an edit block that changed the source text.
     void setTextChangedHandler(std::function<void()> handler) { m_textChanged = std::move(handler); }
+    // Emitted when the gutter's numbers changed (typing, folding).
+    void setGutterChangedHandler(std::function<void()> handler) { m_gutterChanged = std::move(handler); }
 
     // The script items (null without an environment or when the module
     // lacks them).
@@ -207,6 +224,11 @@ private:
     void closeSplit();
     void applyEditMode();
     void writeGutter();
+    // The arrow items of the fold arrows: made by the code view, placed in
+    // its fold arrow layer at their display lines.
+    void placeFoldArrows();
+    void removeFoldArrowItems();
+    void foldArrowActivated(Object* arrow);
     bool filterItemKey(Item* item, const KeyEvent& event);
 
     // Whether the position is in code (not in a string or comment).
@@ -233,8 +255,10 @@ private:
     TextEdit* m_textItem = nullptr; // the code editor item's child
     std::unique_ptr<ItemKeyFilter> m_keyFilter;
     std::unique_ptr<Kivo::I::ConnectionList> m_connections;
+    std::unique_ptr<Kivo::I::ConnectionList> m_arrowConnections;
     std::unique_ptr<KivoCodeEditorCopyAndPaste> m_copyAndPaste;
     std::function<void()> m_textChanged;
+    std::function<void()> m_gutterChanged;
     std::unique_ptr<TextDocument> m_source;
     // The text item's document, or m_ownDisplay without items.
     std::unique_ptr<TextDocument> m_ownDisplay;
@@ -242,6 +266,8 @@ private:
     std::unique_ptr<TextDocumentTransform> m_transform;
     std::unique_ptr<UndoStack> m_undo;
     std::unique_ptr<KivoTextLineLexer> m_lexer;
+    std::unique_ptr<KivoHighlighter> m_highlighter;
+    std::unique_ptr<KivoCodeOutline> m_outline;
     std::unique_ptr<AutoFold> m_autoFold;
     std::unique_ptr<SourceWatcher> m_watcher;
     int32_t m_mode = VisualMode;
@@ -252,4 +278,6 @@ private:
     int m_gutterLineCount = -1;
     KString m_gutterText;
     int m_gutterCharacterWidth = 1;
+    // Closures the panel posts hold it weakly.
+    std::shared_ptr<KivoCodeEditor*> m_alive;
 };

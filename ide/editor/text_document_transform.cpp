@@ -4,10 +4,105 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
 const KChar Ellipsis(char16_t(0x2026));
+
+using Span = TextDocument::FormatSpan;
+
+// The formats of base with those of top laid over them: where a span of top
+// lies, its format replaces the ones under it. Both sorted, not overlapping.
+std::vector<Span> overlay(const std::vector<Span>& base, const std::vector<Span>& top)
+{
+    if (top.empty())
+        return base;
+    std::vector<Span> kept;
+    size_t j = 0;
+    for (const Span& span : base) {
+        int s = span.start;
+        while (s <= span.end) {
+            while (j < top.size() && top[j].end < s)
+                ++j;
+            if (j < top.size() && top[j].start <= span.end) {
+                if (top[j].start > s)
+                    kept.push_back({s, top[j].start - 1, span.format});
+                s = top[j].end + 1;
+            } else {
+                kept.push_back({s, span.end, span.format});
+                break;
+            }
+        }
+    }
+    std::vector<Span> out;
+    out.reserve(kept.size() + top.size());
+    std::merge(kept.begin(), kept.end(), top.begin(), top.end(), std::back_inserter(out),
+        [](const Span& a, const Span& b) { return a.start < b.start; });
+    return out;
+}
+
+// Removes the positions [from, from + count) from the spans: the ones after
+// move back by count.
+void cutSpans(std::vector<Span>& spans, int from, int count)
+{
+    if (count <= 0)
+        return;
+    const int to = from + count - 1;
+    std::vector<Span> out;
+    out.reserve(spans.size());
+    for (Span span : spans) {
+        if (span.end < from) {
+            out.push_back(span);
+            continue;
+        }
+        if (span.start > to) {
+            span.start -= count;
+            span.end -= count;
+            out.push_back(span);
+            continue;
+        }
+        // Overlaps the cut: what is left before it and after it joins.
+        const int before = std::max(0, from - int(span.start));
+        const int after = std::max(0, int(span.end) - to);
+        if (before + after == 0)
+            continue;
+        span.start = std::min(int(span.start), from);
+        span.end = span.start + before + after - 1;
+        out.push_back(span);
+    }
+    spans = std::move(out);
+}
+
+// Opens count positions at the position: spans at or after it move on by
+// count, a span across it is split.
+void openGap(std::vector<Span>& spans, int at, int count)
+{
+    if (count <= 0)
+        return;
+    std::vector<Span> out;
+    out.reserve(spans.size() + 1);
+    for (Span span : spans) {
+        if (span.end < at) {
+            out.push_back(span);
+        } else if (span.start >= at) {
+            span.start += count;
+            span.end += count;
+            out.push_back(span);
+        } else {
+            out.push_back({span.start, at - 1, span.format});
+            out.push_back({at + count, span.end + count, span.format});
+        }
+    }
+    spans = std::move(out);
+}
+
+void insertSpan(std::vector<Span>& spans, const Span& span)
+{
+    const auto it = std::lower_bound(
+        spans.begin(), spans.end(), span, [](const Span& a, const Span& b) { return a.start < b.start; });
+    spans.insert(it, span);
+}
 
 // How many of the positions [from, from + count) lie in range.
 int overlap(int from, int count, const TextDocumentTransform::Range& range)
@@ -32,9 +127,45 @@ TextDocumentTransform::Fold::~Fold()
     setEnabled(false);
 }
 
+TextDocumentTransform::Insertion::Insertion(TextDocumentTransform* owner, int group) : Transform(owner, group)
+{
+    m_format.tag = TextFormat::newTag();
+}
+
 TextDocumentTransform::Insertion::~Insertion()
 {
     setText(KString());
+}
+
+void TextDocumentTransform::Insertion::applyFormat()
+{
+    if (m_position < 0 || m_length == 0 || m_folded || !m_owner)
+        return;
+    const int start = displayPosition();
+    ++m_owner->m_displayNotifier.suppress;
+    m_owner->m_display->replaceFormats(start, m_length, {{start, start + m_length - 1, m_format}});
+    --m_owner->m_displayNotifier.suppress;
+}
+
+void TextDocumentTransform::Insertion::setColor(const Color& color)
+{
+    m_format.color = color;
+    m_format.flags |= TextFormat::ColorSet;
+    applyFormat();
+}
+
+void TextDocumentTransform::Insertion::clearColor()
+{
+    m_format.color = Color();
+    m_format.flags &= ~uint32_t(TextFormat::ColorSet);
+    applyFormat();
+}
+
+void TextDocumentTransform::Insertion::setFloats(std::pair<float, float> floats)
+{
+    m_format.offsetX = floats.first;
+    m_format.offsetY = floats.second;
+    applyFormat();
 }
 
 void TextDocumentTransform::Fold::setEnabled(bool enabled)
@@ -70,6 +201,7 @@ void TextDocumentTransform::Fold::setEnabled(bool enabled)
         m_enabled = true;
         ++owner->m_displayNotifier.suppress;
         owner->m_display->replace(ds, de, KString(Ellipsis));
+        owner->syncFormats(m_range.first, m_range.length());
         owner->syncDisplayCursor();
         --owner->m_displayNotifier.suppress;
         return;
@@ -107,6 +239,7 @@ void TextDocumentTransform::Fold::setEnabled(bool enabled)
     }
     m_enabled = false;
     owner->m_display->replace(ds, ds + 1, text);
+    owner->syncFormats(m_range.first, m_range.length());
     --owner->m_displayNotifier.suppress;
 }
 
@@ -138,6 +271,8 @@ void TextDocumentTransform::Insertion::setText(const KString& text)
     const int start = displayPosition();
     owner->m_display->replace(start, start + m_length, text);
     m_length = text.length();
+    if (m_length != 0)
+        owner->m_display->replaceFormats(start, m_length, {{start, start + m_length - 1, m_format}});
     if (--owner->m_displayNotifier.suppress == 0)
         owner->syncSourceCursor();
 }
@@ -172,6 +307,13 @@ void TextDocumentTransform::Notifier::contentsChange(TextDocument* changed, int 
         owner->sourceTextChanged(position, removed, added);
     else
         owner->displayTextChanged(position, removed, added);
+}
+
+void TextDocumentTransform::Notifier::formatChanged(TextDocument* changed, int position, int length)
+{
+    // The display's formats are the transform's to write.
+    if (changed == owner->m_source)
+        owner->syncFormats(position, length);
 }
 
 void TextDocumentTransform::Notifier::batchBegan(TextDocument* changed)
@@ -570,6 +712,12 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
         m_display->remove(dA, std::max(dA, dB));
     else
         m_display->replace(dA, std::max(dA, dB), textOf(m_source, p, a));
+    m_formats.adjustForEdit(p, r, a);
+    // The display's own run adjustment can differ from the source's beside
+    // an insertion or an ellipsis: the new text, and the character after it
+    // (which may now be a fold's first, shown by the ellipsis), take the
+    // source's formats.
+    syncFormats(p, a + 1);
     if (--m_displayNotifier.suppress == 0)
         syncSourceCursor();
 }
@@ -688,8 +836,169 @@ void TextDocumentTransform::displayTextChanged(int d, int r, int a)
     }
     resort();
     m_source->replace(sA, sA + sLength, a > 0 ? textOf(m_display, d, typed) : KString());
+    m_formats.adjustForEdit(sA, sLength, a);
+    syncFormats(sA, a + 1);
     if (--m_sourceNotifier.suppress == 0)
         syncDisplayCursor();
+}
+
+void TextDocumentTransform::syncFormats(int p, int n)
+{
+    const int sourceLength = m_source->length();
+    p = std::clamp(p, 0, sourceLength);
+    n = std::clamp(n, 0, sourceLength - p);
+    if (n == 0)
+        return;
+    // A range that starts or ends inside a collapsed fold takes in the whole
+    // fold, so that its ellipsis is written with the fold's first format.
+    int last = p + n - 1;
+    for (const Transform* transform : m_transforms) {
+        const Fold* fold = transform->asFold();
+        if (!fold || transform->m_folded || !fold->m_enabled || fold->m_range.isEmpty())
+            continue;
+        if (fold->m_range.holds(p))
+            p = fold->m_range.first;
+        if (fold->m_range.holds(last))
+            last = fold->m_range.last;
+    }
+    n = last - p + 1;
+
+    const TextFormatList* sourceFormats = m_source->formats();
+    // Nothing formatted anywhere and no insertion to format: nothing to write.
+    const TextFormatList* shown = m_display->formats();
+    if ((!sourceFormats || sourceFormats->isEmpty()) && m_formats.isEmpty() && (!shown || shown->isEmpty()) &&
+        std::none_of(m_transforms.begin(), m_transforms.end(), [](const Transform* t) { return t->asInsertion(); }))
+        return;
+    // The source's formats over the range, the own ones laid over them.
+    auto clipped = [&](const TextFormatList* list) {
+        std::vector<Span> spans;
+        if (!list)
+            return spans;
+        for (const TextFormatRange* node = list->findFrom(p); node && node->start <= last; node = node->next)
+            spans.push_back({std::max(int(node->start), p), std::min(int(node->end), last), node->format});
+        return spans;
+    };
+    std::vector<Span> spans = overlay(clipped(sourceFormats), clipped(&m_formats));
+
+    // To display positions: collapsed folds cut their text after the first
+    // character (the ellipsis keeps its format), insertions open a gap of
+    // their length, which gets their format.
+    int o = 0;
+    for (const Transform* transform : m_transforms) {
+        if (transform->m_folded)
+            continue;
+        if (transform->position() > last)
+            break;
+        if (const Fold* fold = transform->asFold()) {
+            if (!fold->m_enabled || fold->m_range.isEmpty())
+                continue;
+            const int f = fold->m_range.first;
+            const int l = fold->m_range.last;
+            cutSpans(spans, f + o + 1, l - f);
+            o += f - l;
+        } else if (const Insertion* insertion = transform->asInsertion()) {
+            const int q = insertion->m_position;
+            const int length = insertion->m_length;
+            openGap(spans, q + o, length);
+            if (length > 0 && q >= p && !insertion->m_format.isEmpty())
+                insertSpan(spans, {q + o, q + o + length - 1, insertion->m_format});
+            o += length;
+        }
+    }
+    const int dA = mapToDisplay(p);
+    const int dB = mapToDisplay(p + n);
+    int end = dB;
+    if (!spans.empty())
+        end = std::max(end, int(spans.back().end) + 1);
+    ++m_displayNotifier.suppress;
+    m_display->replaceFormats(dA, end - dA, spans);
+    --m_displayNotifier.suppress;
+}
+
+template <class Apply>
+void TextDocumentTransform::changeOwnFormats(int position, int length, bool clear, Apply apply)
+{
+    const int a = std::clamp(position, 0, m_source->length());
+    const int b = std::min(m_source->length(), position + length) - 1;
+    if (b >= a) {
+        m_formats.split(a, b, !clear);
+        bool survived = false;
+        for (TextFormatRange* node = m_formats.first(); node;) {
+            TextFormatRange* next = node->next;
+            if (node->start > b)
+                break;
+            if (node->start >= a && node->end <= b) {
+                apply(node->format);
+                if (clear && node->format.isEmpty())
+                    m_formats.erase(node);
+                else
+                    survived = true;
+            }
+            node = next;
+        }
+        if (!clear || survived)
+            m_formats.merge();
+    }
+    syncFormats(position, length);
+}
+
+void TextDocumentTransform::setColor(int position, int length, const Color& color)
+{
+    changeOwnFormats(position, length, false, [&](TextFormat& f) {
+        f.color = color;
+        f.flags |= TextFormat::ColorSet;
+    });
+}
+
+void TextDocumentTransform::clearColor(int position, int length)
+{
+    changeOwnFormats(position, length, true, [](TextFormat& f) {
+        f.color = Color();
+        f.flags &= ~uint32_t(TextFormat::ColorSet);
+    });
+}
+
+void TextDocumentTransform::setFloats(int position, int length, std::pair<float, float> floats)
+{
+    changeOwnFormats(position, length, false, [&](TextFormat& f) {
+        f.offsetX = floats.first;
+        f.offsetY = floats.second;
+    });
+}
+
+void TextDocumentTransform::clearFloats(int position, int length)
+{
+    changeOwnFormats(position, length, true, [](TextFormat& f) { f.offsetX = f.offsetY = 0; });
+}
+
+void TextDocumentTransform::setDecoration(int position, int length, int decoration)
+{
+    changeOwnFormats(position, length, false,
+        [&](TextFormat& f) { f.flags = (f.flags & TextFormat::ColorSet) | (uint32_t(decoration) << 1); });
+}
+
+void TextDocumentTransform::clearDecoration(int position, int length)
+{
+    changeOwnFormats(position, length, true, [](TextFormat& f) { f.flags &= TextFormat::ColorSet; });
+}
+
+void TextDocumentTransform::clearFormats(int position, int length)
+{
+    const int a = std::clamp(position, 0, m_source->length());
+    const int b = std::min(m_source->length(), position + length) - 1;
+    if (b >= a) {
+        m_formats.split(a, b, false);
+        m_formats.removeRange(a, b);
+    }
+    syncFormats(position, length);
+}
+
+void TextDocumentTransform::clearFormats()
+{
+    if (m_formats.isEmpty())
+        return;
+    m_formats.clear();
+    syncFormats(0, m_source->length());
 }
 
 std::string TextDocumentTransform::dumpText() const

@@ -3,6 +3,7 @@
 #include "core/string/kstring.h"
 #include "core/text/text_cursor.h"
 #include "core/text/text_document_notifier.h"
+#include "core/text/text_format.h"
 
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ class TextDocument;
 // position. Positions and cursors map both ways; an edit of either document
 // reaches the other, and the folds and insertions follow the text around
 // them. Folds nest or are disjoint: a fold that crosses another is refused.
+// The display shows the source's character formats, with the transform's own
+// formats (in source positions) laid over them; an ellipsis has the format of
+// its fold's first character, an insertion's text the insertion's format.
 class TextDocumentTransform {
 public:
     // An inclusive range of positions; (0, -1) is the empty range.
@@ -96,15 +100,26 @@ public:
         KString text() const;
         const KString& label() const { return m_label; }
         void setLabel(const KString& label) { m_label = label; }
+        // The format of its text in the display: a tag of its own, so that
+        // the text is one unit, and the colour and offsets given here.
+        const TextFormat& format() const { return m_format; }
+        Color color() const { return m_format.color; }
+        void setColor(const Color& color);
+        void clearColor();
+        std::pair<float, float> floats() const { return {m_format.offsetX, m_format.offsetY}; }
+        void setFloats(std::pair<float, float> floats);
 
     private:
         friend class TextDocumentTransform;
-        Insertion(TextDocumentTransform* owner, int group) : Transform(owner, group) { }
+        Insertion(TextDocumentTransform* owner, int group);
+        // Gives its text in the display its whole format.
+        void applyFormat();
 
         int m_position = -1;
         int m_length = 0;
         KString m_storedText;
         KString m_label;
+        TextFormat m_format;
     };
 
     TextDocumentTransform(TextDocument* source, TextDocument* display);
@@ -129,6 +144,21 @@ public:
     void syncSourceCursor();
     void syncDisplayCursor();
 
+    // Recomputes the display's formats for a source range: the source's
+    // formats with the own ones laid over them.
+    void syncFormats(int position, int length);
+    // The own formats, over a source range; each change then syncs the range.
+    void setColor(int position, int length, const Color& color);
+    void clearColor(int position, int length);
+    void setFloats(int position, int length, std::pair<float, float> floats);
+    void clearFloats(int position, int length);
+    void setDecoration(int position, int length, int decoration);
+    void clearDecoration(int position, int length);
+    void clearFormats(int position, int length);
+    // Drops every own format.
+    void clearFormats();
+    const TextFormatList& ownFormats() const { return m_formats; }
+
     // The transforms in effect, in order; detached ones have lost their text.
     const std::vector<Transform*>& transforms() const { return m_transforms; }
     const std::vector<Transform*>& detached() const { return m_detached; }
@@ -144,6 +174,7 @@ private:
         void batchBegan(TextDocument* document) override;
         void batchEnded(TextDocument* document, unsigned changes) override;
         void selectionChanged(TextDocument* document, int byEdit) override;
+        void formatChanged(TextDocument* document, int position, int length) override;
 
         TextDocumentTransform* owner;
         TextDocument* document;
@@ -160,6 +191,8 @@ private:
     int indexOf(const Transform* transform) const;
     int foldDisplayStart(const Fold* fold, int index) const;
     static KString textOf(const TextDocument* document, int position, int length);
+    template <class Apply>
+    void changeOwnFormats(int position, int length, bool clear, Apply apply);
 
     TextDocument* m_source;
     TextDocument* m_display;
@@ -171,4 +204,6 @@ private:
     int m_nextGroup = 1;
     std::vector<Transform*> m_transforms;
     std::vector<Transform*> m_detached;
+    // The own formats, in source positions.
+    TextFormatList m_formats;
 };

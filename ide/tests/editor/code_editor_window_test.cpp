@@ -113,6 +113,43 @@ TEST_F(CodeEditorWindow, OpensTypesAndSelects)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// The highlighter's colours reach the screen: keywords, type names,
+// literals, comments, documentation comments and declared names each in the
+// colour of the highlighter's table.
+TEST_F(CodeEditorWindow, ShowsTheSourceInColour)
+{
+    auto window = open(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Colours.kivo");
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-colours", 1));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// A fold arrow clicked folds its block: the gutter leaves out the hidden
+// lines and the arrow points right; clicked again, the block opens.
+TEST_F(CodeEditorWindow, FoldArrowsFoldAndUnfold)
+{
+    auto window = open(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Card.kivo");
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    auto gutterAfterClick = [&] {
+        // The arrow of line 5 ("Text {") sits at the gutter's right edge.
+        EXPECT_TRUE(
+            KivoTest::runTool({"xdotool", "mousemove", "--window", id, "28", "89", "click", "1"}, server->display()));
+        return window->waitForLine("editor shown gutter ", 4000);
+    };
+    EXPECT_EQ(gutterAfterClick(), "editor shown gutter 1\\n2\\n3\\n4\\n5\\n8\\n9\\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-folded", 1));
+    EXPECT_EQ(gutterAfterClick(), "editor shown gutter 1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\\n");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 // A file of 120 lines: the gutter is three digits wide and follows the text
 // as the caret moving down scrolls it.
 TEST_F(CodeEditorWindow, TheGutterScrollsWithTheText)

@@ -1,5 +1,6 @@
 #include "core/text/text_document.h"
 #include "core/text/text_document_notifier.h"
+#include "core/text/text_format.h"
 #include "ide/editor/text_document_transform.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,107 @@ TEST(TextDocumentTransform, CursorsFollowAcrossFolds)
     EXPECT_EQ(pair.display.cursor().position(), 5);
 }
 
+TextFormat formatAt(const TextFormatList* list, int position)
+{
+    const TextFormatRange* node = list ? list->findFrom(position) : nullptr;
+    return node && node->start <= position ? node->format : TextFormat();
+}
+
+TextFormat colored(uint32_t rgb)
+{
+    TextFormat format;
+    format.color = Color(rgb);
+    format.flags = TextFormat::ColorSet;
+    return format;
+}
+
+// The display's formats as the source's formats, the own ones and the
+// transforms describe them: a source character shows its own format where
+// one is set, else the source's; an ellipsis shows its fold's first
+// character's; an insertion's text its format.
+void expectFormatsConsistent(Pair& pair, const char* where)
+{
+    const Transform& transform = *pair.transform;
+    std::vector<TextFormat> expected(size_t(pair.display.length()));
+    std::vector<bool> set(expected.size());
+    for (int p = 0; p < pair.source.length(); ++p) {
+        int d = transform.mapToDisplay(p);
+        for (const Transform::Transform* t : transform.transforms()) {
+            const Transform::Insertion* insertion = t->asInsertion();
+            if (insertion && !insertion->folded() && insertion->position() == p)
+                d += insertion->length();
+        }
+        if (d >= int(expected.size()) || set[size_t(d)])
+            continue;
+        const TextFormat own = formatAt(&transform.ownFormats(), p);
+        expected[size_t(d)] = own.isEmpty() ? formatAt(pair.source.formats(), p) : own;
+        set[size_t(d)] = true;
+    }
+    for (const Transform::Transform* t : transform.transforms()) {
+        const Transform::Insertion* insertion = t->asInsertion();
+        if (!insertion || insertion->folded())
+            continue;
+        for (int i = 0; i < insertion->length(); ++i)
+            expected[size_t(insertion->displayPosition() + i)] = insertion->format();
+    }
+    for (int d = 0; d < pair.display.length(); ++d)
+        ASSERT_EQ(formatAt(pair.display.formats(), d), expected[size_t(d)])
+            << where << " at display " << d << " tags " << formatAt(pair.display.formats(), d).tag << " "
+            << expected[size_t(d)].tag;
+}
+
+// An own colour over (10, 19) with a collapsed fold over (12, 15): the
+// ellipsis has the colour of source position 12, the characters after it
+// those of 16 to 19; the source's colours show where no own one is set.
+TEST(TextDocumentTransform, OwnFormatsLieOverTheSourceFormats)
+{
+    Pair pair("0123456789abcdefghijklmnopqrstuvwxyz");
+    pair.source.setFormatColor(0, 30, Color(0x0000FF));
+    pair.transform->addFold(pair.transform->newGroup(), 12, 4);
+    pair.transform->setColor(10, 10, Color(0xFF0000));
+    EXPECT_EQ(utf8(pair.display), "0123456789ab\u2026ghijklmnopqrstuvwxyz");
+    EXPECT_EQ(formatAt(pair.display.formats(), 9), colored(0x0000FF));
+    for (int d : {10, 11, 12, 13, 16})
+        EXPECT_EQ(formatAt(pair.display.formats(), d), colored(0xFF0000)) << d;
+    EXPECT_EQ(formatAt(pair.display.formats(), 17), colored(0x0000FF));
+    EXPECT_EQ(formatAt(pair.display.formats(), 27), TextFormat());
+    expectFormatsConsistent(pair, "own colour");
+
+    // Cleared, the source's colour shows again; the fold expanded shows
+    // each character's own format.
+    pair.transform->clearColor(10, 4);
+    EXPECT_EQ(formatAt(pair.display.formats(), 12), colored(0x0000FF));
+    EXPECT_EQ(formatAt(pair.display.formats(), 13), colored(0xFF0000));
+    pair.transform->transforms().front()->asFold()->setEnabled(false);
+    expectFormatsConsistent(pair, "expanded");
+    pair.transform->clearFormats();
+    expectFormatsConsistent(pair, "all own formats cleared");
+    EXPECT_EQ(formatAt(pair.display.formats(), 15), colored(0x0000FF));
+}
+
+// An insertion's text is one tagged unit in its own format; the source's
+// colours after it move on by its length, and a colour set on the source
+// later reaches the display at the mapped place.
+TEST(TextDocumentTransform, InsertionTextsHaveTheirOwnFormat)
+{
+    Pair pair("let a = 1\nlet b = 2\n");
+    Transform::Insertion* insertion = pair.transform->addInsertion(pair.transform->newGroup(), 4);
+    insertion->setText(KString(": Int"));
+    insertion->setColor(Color(0x808080));
+    pair.source.setFormatColor(0, 3, Color(0xEF8C25));
+    pair.source.setFormatColor(4, 1, Color(0xE34131));
+    EXPECT_EQ(formatAt(pair.display.formats(), 4).color, Color(0x808080));
+    EXPECT_NE(formatAt(pair.display.formats(), 4).tag, 0);
+    EXPECT_EQ(pair.display.unitAt(6).start, 4);
+    EXPECT_EQ(pair.display.unitAt(6).end, 8);
+    EXPECT_EQ(formatAt(pair.display.formats(), 9), colored(0xE34131));
+    expectFormatsConsistent(pair, "insertion");
+    // Typed in the display before the insertion: the source's colours move.
+    pair.display.replace(0, 0, KString("  "));
+    expectFormatsConsistent(pair, "typed");
+    EXPECT_EQ(formatAt(pair.display.formats(), 0), colored(0xEF8C25));
+}
+
 // Random edits of either side with folds and insertions: the display stays
 // what the source and the transforms describe, and removing every transform
 // gives back the source.
@@ -290,6 +392,20 @@ TEST(TextDocumentTransform, RandomEditsKeepBothSidesInStep)
                 Transform::Insertion* insertion = pair.transform->addInsertion(group, pick(pair.source.length()));
                 insertion->setText(KString("[i]"));
                 insertions.push_back(insertion);
+            } else if (what == 3) {
+                // Colours: the source's (as a highlighter sets them) or the transform's own.
+                const int start = pick(pair.source.length() + 1);
+                const int length = std::min(pick(6), pair.source.length() - start);
+                static const uint32_t colours[] = {0xEF8C25, 0x63AC30, 0xD47FD1};
+                const int kind = pick(4);
+                if (kind == 0)
+                    pair.source.setFormatColor(start, length, Color(colours[pick(3)]));
+                else if (kind == 1)
+                    pair.source.clearFormatColor(start, length);
+                else if (kind == 2)
+                    pair.transform->setColor(start, length, Color(colours[pick(3)]));
+                else
+                    pair.transform->clearColor(start, length);
             } else if (what == 2 && !pair.transform->transforms().empty()) {
                 const auto& list = pair.transform->transforms();
                 if (Transform::Fold* fold = list[size_t(pick(int(list.size())))]->asFold())
@@ -305,6 +421,8 @@ TEST(TextDocumentTransform, RandomEditsKeepBothSidesInStep)
                 std::to_string(what) + ")\n" + pair.transform->dumpText() + utf8(pair.source) + "\n--\n" +
                 utf8(pair.display) + "\nbefore:\n" + previous;
             expectConsistent(pair, where.c_str());
+            if (!testing::Test::HasFatalFailure())
+                expectFormatsConsistent(pair, where.c_str());
             if (testing::Test::HasFatalFailure())
                 return;
         }

@@ -26,7 +26,8 @@
 // "reopen"); -forward hands them over (status 0 when an instance took them).
 // -code-editor makes the code editor panel over the program's root (whose
 // functions make its items) and opens the file in it; every change of the
-// text prints "editor text TEXT" and "editor gutter TEXT" (line breaks as
+// text prints "editor text TEXT" and "editor gutter TEXT", and a change of
+// the gutter (typing, folding) "editor shown gutter TEXT" (line breaks as
 // "\n").
 // -continuous paints every frame.
 // -menu-control makes the root item the window's menu control and prints its
@@ -559,6 +560,8 @@ int main(int argc, char** argv)
                     line("editor text %s", escapedLines(shown->sourceDocument()->text()).c_str());
                     line("editor gutter %s", escapedLines(shown->gutterText()).c_str());
                 });
+                editor->setGutterChangedHandler(
+                    [shown] { line("editor shown gutter %s", escapedLines(shown->gutterText()).c_str()); });
                 std::ifstream in(editorFile, std::ios::binary);
                 std::stringstream bytes;
                 bytes << in.rdbuf();
