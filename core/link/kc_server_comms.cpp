@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,8 @@ public:
 
     // Owner's thread.
     KCServerComms* owner;
+    // False once the owner is being destroyed: a batch of packets stops.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     LinkAddress peerAddress;
     int32_t connectionId = 0;
     int64_t queuedBytes = 0;
@@ -265,6 +268,22 @@ void KCServerCommsPrivate::onReadable()
 // packet went to the owner.
 bool KCServerCommsPrivate::assembleFrames()
 {
+    // The packets of one read go to the owner in one closure: a closure per
+    // packet made small packets cost a wake-up each.
+    std::vector<KCPacket> batch;
+    auto deliver = [this, &batch] {
+        if (batch.empty())
+            return;
+        postToOwner([alive = alive, batch = std::move(batch)](KCServerComms* o) {
+            for (const KCPacket& p : batch) {
+                // A packet handler may end the link's owner.
+                if (!alive->load())
+                    return;
+                o->packet(p);
+            }
+        });
+        batch.clear();
+    };
     while (!readPaused) {
         const size_t buffered = readBuffer.size() - readOffset;
         if (!haveLength) {
@@ -277,6 +296,7 @@ bool KCServerCommsPrivate::assembleFrames()
             if (pendingLength > limit) {
                 KDebug() << "KCServerComms: a frame of " << pendingLength << " bytes is over the limit of " << limit
                          << "; closing the link\n";
+                deliver();
                 linkDisconnect();
                 return false;
             }
@@ -289,14 +309,14 @@ bool KCServerCommsPrivate::assembleFrames()
         haveLength = false;
         if (pendingLength >= 4) {
             const int type = int(bigEndian32(frame));
-            KCPacket received(type, KString(frame + 4, int(pendingLength - 4)));
-            postToOwner([received](KCServerComms* o) { o->packet(received); });
+            batch.emplace_back(type, KString(frame + 4, int(pendingLength - 4)));
             if (greeting) {
                 readPaused = true;
                 readNotifier.reset();
             }
         }
     }
+    deliver();
     if (readOffset == readBuffer.size()) {
         readBuffer.clear();
         readOffset = 0;
@@ -453,6 +473,7 @@ KCServerComms::KCServerComms() : d(new KCServerCommsPrivate(this))
 KCServerComms::~KCServerComms()
 {
     d->owner = nullptr;
+    d->alive->store(false);
     d->waitForGate();
     // The link thread closes everything; what it posts back afterwards dies
     // with the owner loop, unrun.
