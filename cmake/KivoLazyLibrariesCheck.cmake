@@ -14,7 +14,7 @@ execute_process(COMMAND readelf -d "${KIVO_EXECUTABLE}" OUTPUT_VARIABLE dynamic 
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "KivoLazyLibrariesCheck: readelf failed on ${KIVO_EXECUTABLE}")
 endif()
-set(lazy libfontconfig libfreetype libpng16 libjpeg libpixman-1 libEGL libOpenGL libsqlite3 libgstreamer-1.0
+set(lazy libfontconfig libfreetype libpng16 libjpeg libpixman-1 libEGL libOpenGL libsqlite3 libxcb libxcb-randr libxcb-xinput libxkbcommon libxkbcommon-x11 libgstreamer-1.0
   libglib-2.0 libcurl libtiff libharfbuzz libicuuc)
 set(found "")
 foreach(library ${lazy})
