@@ -69,8 +69,8 @@ const std::string& bigPack()
         PackFile pack;
         for (int i = 0; i < 256; ++i) {
             std::string data(BigPayload / 256 - 64, char('a' + i % 26));
-            pack.appendData(KString("/proj/f") + KString::number(i), KString(data.data(), int(data.size())),
-                PackFile::Plain);
+            pack.appendData(
+                KString("/proj/f") + KString::number(i), KString(data.data(), int(data.size())), PackFile::Plain);
         }
         return std::string(pack.image().constData(), size_t(pack.image().length()));
     }();
@@ -191,7 +191,9 @@ void uvAlloc(uv_handle_t* handle, size_t, uv_buf_t* buf)
     *buf = uv_buf_init(side->chunk, sizeof side->chunk);
 }
 
-void uvClosed(uv_handle_t*) { }
+void uvClosed(uv_handle_t*)
+{
+}
 
 void uvRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* buf)
 {
@@ -436,8 +438,8 @@ std::string grabAndCompress(ShotSetup& s)
     const size_t count = size_t(image.width()) * size_t(image.height()) * 4;
     uLongf size = compressBound(uLong(count));
     std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(image.constBits()), uLong(count),
-        Z_DEFAULT_COMPRESSION);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(image.constBits()),
+        uLong(count), Z_DEFAULT_COMPRESSION);
     out.resize(size);
     return out;
 }
@@ -506,7 +508,7 @@ int main(int argc, char** argv)
         const auto a = reporter.medians.find(ours);
         const auto b = reporter.medians.find(peer);
         return a != reporter.medians.end() && b != reporter.medians.end() && b->second > 0 ? a->second / b->second
-                                                                                             : -1.0;
+                                                                                           : -1.0;
     };
     struct Figure {
         const char* name;
@@ -520,8 +522,8 @@ int main(int argc, char** argv)
     const Figure figures[] = {
         {"64MiB_frame", "BM_BigFrame_Kivo", "BM_BigFrame_Libuv", "libuv", false, "<=", 1.3},
         {"100000_small_packets_rate", "BM_SmallPackets_Kivo", "BM_SmallPackets_Libuv", "libuv", true, ">=", 0.8},
-        {"appendPack_256_records", "BM_AppendPack_Kivo", "BM_AppendPack_ListAndView", "list_and_view", false, "<=",
-            1.5},
+        {"appendPack_256_records", "BM_AppendPack_Kivo", "BM_AppendPack_ListAndView", "list_and_view", false,
+            "<=", 1.5},
         {"screenshot_1280x800", "BM_Screenshot_Kivo", "BM_Screenshot_GrabAndCompress", "grabRoot_compress2", false,
             "<=", 1.2},
     };
@@ -531,9 +533,8 @@ int main(int argc, char** argv)
         if (r <= 0)
             continue;
         const double value = f.rate ? 1.0 / r : r;
-        std::printf("  %-28s %8.2f ms  %-20s %8.2f ms  %s %.3f (goal %s %.1f)\n", f.name,
-            reporter.medians[f.ours], f.peerName, reporter.medians[f.peer], f.rate ? "rate ratio" : "ratio", value,
-            f.op, f.goal);
+        std::printf("  %-28s %8.2f ms  %-20s %8.2f ms  %s %.3f (goal %s %.1f)\n", f.name, reporter.medians[f.ours],
+            f.peerName, reporter.medians[f.peer], f.rate ? "rate ratio" : "ratio", value, f.op, f.goal);
         KivoBench::reportRatio(Bench, f.name, f.peerName, value, f.op, f.goal);
     }
     benchmark::Shutdown();

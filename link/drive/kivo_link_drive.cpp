@@ -83,15 +83,12 @@ bool KivoLinkDrive::appendPack(const KString& image, KString* why)
     };
     std::vector<Arrived> arrived;
     arrived.reserve(names.size());
-    int64_t packBudget, driveBudget, stored;
+    int64_t packBudget;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         packBudget = m_packBudget;
-        driveBudget = m_driveBudget;
-        stored = m_storedBytes;
     }
     int64_t packBytes = 0;
-    int64_t replaced = 0;
     KString refusal;
     for (const KString& name : names) {
         if (!acceptsName(name)) {
@@ -104,25 +101,25 @@ bool KivoLinkDrive::appendPack(const KString& image, KString* why)
         entry.hash = pack.digest(name);
         entry.bytes = entry.content.length();
         packBytes += entry.bytes;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const auto found = m_files.find(KHashedString(name));
-            if (found != m_files.end())
-                replaced += found->second.bytes;
-        }
         if (packBytes > packBudget) {
             refusal = KString("the pack holds more than ") + KString::number(long(packBudget)) + KString(" bytes");
-            break;
-        }
-        if (stored - replaced + packBytes > driveBudget) {
-            refusal =
-                KString("the drive would hold more than ") + KString::number(long(driveBudget)) + KString(" bytes");
             break;
         }
         arrived.push_back(Arrived{name, std::move(entry)});
     }
 
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (refusal.isEmpty()) {
+        // What the drive holds once the pack is in, a replaced file once.
+        int64_t after = m_storedBytes;
+        for (const Arrived& file : arrived) {
+            const auto found = m_files.find(KHashedString(file.name));
+            after += file.entry.bytes - (found == m_files.end() ? 0 : found->second.bytes);
+        }
+        if (after > m_driveBudget)
+            refusal =
+                KString("the drive would hold more than ") + KString::number(long(m_driveBudget)) + KString(" bytes");
+    }
     if (!refusal.isEmpty()) {
         // Nobody waits for a file that will not come.
         for (const KString& name : names) {
