@@ -63,30 +63,42 @@ void roundedSquare(cairo_t* cr, const Box& b, unsigned rgb)
     cairo_fill(cr);
 }
 
-// The check-box cells: 0 check, 1 minus, 2 empty box, 3 checked box, 4 mixed
-// box; light variants draw dark marks on light faces, dark the reverse.
-void checkCell(cairo_t* cr, const Box& b, int kind, bool dark)
+// A check-box cell (ids 16 to 25): a box face with an optional border, or a
+// mark alone (a check or a minus) in an ink.
+enum class Mark {
+    None,
+    Check,
+    Minus
+};
+struct CheckCell {
+    unsigned face; // 0: no box
+    unsigned border; // 0: none
+    Mark mark;
+    unsigned ink;
+};
+
+void checkCell(cairo_t* cr, const Box& b, const CheckCell& c)
 {
-    const unsigned ink = dark ? 0xFFFFFF : 0x1C1C1E;
     const double x = b.x0, y = b.y0, s = b.w();
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    if (kind >= 2) {
+    if (c.face) {
         roundedRect(cr, x + 2, y + 2, s - 4, s - 4, 5);
-        if (kind == 2) {
-            rgba(cr, dark ? 0x2C2C2E : 0xFFFFFF);
-            cairo_fill_preserve(cr);
-            rgba(cr, dark ? 0x8E8E93 : 0xC7C7CC);
+        rgba(cr, c.face);
+        cairo_fill_preserve(cr);
+        if (c.border) {
+            rgba(cr, c.border);
             cairo_set_line_width(cr, 2);
             cairo_stroke(cr);
-            return;
+        } else {
+            cairo_new_path(cr);
         }
-        rgba(cr, dark ? 0x0A84FF : Blue);
-        cairo_fill(cr);
     }
-    rgba(cr, kind >= 2 ? 0xFFFFFF : ink);
+    if (c.mark == Mark::None)
+        return;
+    rgba(cr, c.ink);
     cairo_set_line_width(cr, 3);
-    if (kind == 0 || kind == 3) {
+    if (c.mark == Mark::Check) {
         cairo_move_to(cr, x + s * 0.26, y + s * 0.52);
         cairo_line_to(cr, x + s * 0.43, y + s * 0.69);
         cairo_line_to(cr, x + s * 0.75, y + s * 0.32);
@@ -247,13 +259,22 @@ int main(int argc, char** argv)
         roundedSquare(cr, squares[i], squareColors[i]);
     }
 
-    // 16 to 25: check marks, minus signs and check-box faces, light then dark.
+    // 16 to 25, the check box's: the dark appearance's marks for a mixed and
+    // a checked box (16, 17); the light appearance's boxes filled, filled and
+    // pressed, outlined, outlined and pressed (18 to 21); its marks for a
+    // mixed box in a key window and in another window, then the same for a
+    // checked box (22 to 25).
     const Box cells[10] = {{927, 90, 955, 118}, {967, 50, 995, 78}, {967, 82, 995, 110}, {837, 140, 865, 168},
         {837, 172, 865, 200}, {837, 204, 865, 232}, {869, 140, 897, 168}, {869, 172, 897, 200}, {869, 204, 897, 232},
         {901, 140, 929, 168}};
+    const unsigned Ink = 0x3C3C43;
+    const CheckCell kinds[10] = {{0, 0, Mark::Minus, 0xFFFFFF}, {0, 0, Mark::Check, 0xFFFFFF}, {Blue, 0, Mark::None, 0},
+        {0x0062CC, 0, Mark::None, 0}, {0xFFFFFF, 0xC7C7CC, Mark::None, 0}, {0xE5E5EA, 0xAEAEB2, Mark::None, 0},
+        {0, 0, Mark::Minus, 0xFFFFFF}, {0, 0, Mark::Minus, Ink}, {0, 0, Mark::Check, 0xFFFFFF},
+        {0, 0, Mark::Check, Ink}};
     for (int i = 0; i < 10; ++i) {
         clipTo(cr, cells[i]);
-        checkCell(cr, cells[i], i / 2, i % 2 == 1);
+        checkCell(cr, cells[i], kinds[i]);
     }
 
     // 26: a soft shadow corner: dark inside the bottom right, fading out

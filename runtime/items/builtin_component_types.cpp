@@ -9,9 +9,14 @@
 #include "runtime/controls/apple_list_cell.h"
 #include "runtime/controls/apple_navigation_bar.h"
 #include "runtime/controls/apple_navigation_page.h"
+#include "runtime/controls/apple_progress_bar.h"
 #include "runtime/controls/apple_segmented.h"
+#include "runtime/controls/apple_stepper.h"
 #include "runtime/controls/apple_tab_bar.h"
 #include "runtime/controls/apple_tab_view.h"
+#include "runtime/controls/check_box.h"
+#include "runtime/controls/material_layer.h"
+#include "runtime/controls/material_ripple.h"
 #include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/apple_vibrancy_effect.h"
 #include "runtime/effects/blur_effect.h"
@@ -306,6 +311,12 @@ KIVO_BIND_NATIVE_CLASS(93, AppleTabView)
 KIVO_BIND_NATIVE_CLASS(94, AppleSegmentedView)
 KIVO_BIND_NATIVE_CLASS(37, AppleListCell)
 KIVO_BIND_NATIVE_CLASS(38, AppleListCellGroupContent)
+KIVO_BIND_NATIVE_CLASS(98, AppleStepper)
+KIVO_BIND_NATIVE_CLASS(64, CheckBox)
+KIVO_BIND_NATIVE_CLASS(99, AppleProgressBar)
+KIVO_BIND_NATIVE_CLASS(159, MaterialLayer)
+KIVO_BIND_NATIVE_CLASS(160, MaterialShadow)
+KIVO_BIND_NATIVE_CLASS(161, MaterialRipple)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

@@ -1,0 +1,113 @@
+#include "runtime/controls/check_box.h"
+
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_painter.h"
+#include "runtime/canvas/sprite_atlas.h"
+#include "runtime/gestures/tap_gesture_recognizer.h"
+#include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
+#include "vm/object/enum_type.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+
+struct CheckBoxMembers {
+    template <class M>
+    static MetaObject::PropertyData cell(M CheckBox::*member, uint64_t type)
+    {
+        using Cell = std::remove_reference_t<decltype(std::declval<CheckBox>().*member)>;
+        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
+    }
+    static MetaObject* build()
+    {
+        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$CheckBox"));
+        m->addEnum(CheckBox::stateEnum());
+        m->addProperty(KString::fromLiteral("enabled"), cell(&CheckBox::m_enabled, ItemLanguage::BoolType));
+        m->addProperty(KString::fromLiteral("state"),
+            cell(&CheckBox::m_state, MetaObject::enumTypeId(CheckBox::stateEnum()->index())));
+        return m;
+    }
+};
+
+CheckBox::CheckBox()
+{
+    flags |= Item::PaintsOwnContent | 0x2000 | 0x100000;
+}
+
+MetaObject* CheckBox::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+MetaObject* CheckBox::staticMetaObject()
+{
+    static MetaObject* meta = CheckBoxMembers::build();
+    return meta;
+}
+
+EnumType* CheckBox::stateEnum()
+{
+    static EnumType* type = [] {
+        static const char key = 0;
+        EnumType* e = TypeRegistry::createEnum(&key, KString::fromLiteral("$CheckBox.State"));
+        e->addValue(KString::fromLiteral("Unchecked"), Unchecked);
+        e->addValue(KString::fromLiteral("Mixed"), Mixed);
+        e->addValue(KString::fromLiteral("Checked"), Checked);
+        return e;
+    }();
+    return type;
+}
+
+void CheckBox::toggle()
+{
+    setState(state() == Checked ? Unchecked : Checked);
+}
+
+CheckBox::Sprites CheckBox::spritesFor(bool dark, bool active, int32_t state, bool pressed)
+{
+    const bool filled = active && state != Unchecked;
+    Sprites s{0, 0};
+    if (dark) {
+        s.box = filled ? (pressed ? 13 : 12) : (pressed ? 15 : 14);
+        s.mark = state == Mixed ? 16 : state == Checked ? 17 : 0;
+    } else {
+        s.box = filled ? (pressed ? 19 : 18) : (pressed ? 21 : 20);
+        s.mark = state == Mixed ? (active ? 22 : 23) : state == Checked ? (active ? 24 : 25) : 0;
+    }
+    return s;
+}
+
+std::vector<GestureRecognizerRef> CheckBox::touchGestures()
+{
+    std::vector<GestureRecognizerRef> gestures = Item::touchGestures();
+    if (!isEnabled())
+        return gestures;
+    auto* tap = new TapGestureRecognizer(this);
+    // The recognizer calls these only while its item lives.
+    tap->onRecognized = [this] { toggle(); };
+    tap->onChanged = [this, tap] {
+        m_pressed = tap->touchesDown() != 0;
+        update();
+    };
+    gestures.push_back(GestureRecognizerRef::adopt(tap));
+    return gestures;
+}
+
+KRect CheckBox::boundingRect()
+{
+    return KRect(-2, -2, width() + 2, height() + 2);
+}
+
+void CheckBox::paint(const CanvasPainter& painter)
+{
+    const Canvas::Root* root = Canvas::rootForItem(this);
+    const Sprites s = spritesFor(painter.isDark(), root && root->windowFocused(), state(), m_pressed);
+    const float w = width(), h = height();
+    for (int id : {s.box, s.mark}) {
+        const BuiltinImages::Descriptor* sprite = BuiltinImages::descriptor(id);
+        if (!sprite)
+            continue;
+        const auto sw = float(BuiltinImages::width(sprite)), sh = float(BuiltinImages::height(sprite));
+        const float x = (w - sw) * 0.5f, y = (h - sh) * 0.5f;
+        painter.drawSprite(KRect(x, y, x + sw, y + sh), id, 1);
+    }
+}
