@@ -2,6 +2,7 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/native_members.h"
@@ -353,4 +354,36 @@ void MaterialRipple::paint(const CanvasPainter& painter)
         disc(d->startPoint.x + (d->targetPoint.x - d->startPoint.x) * p,
             d->startPoint.y + (d->targetPoint.y - d->startPoint.y) * p, d->circleRadius, d->circleOpacity);
     }
+}
+
+KRect MaterialRipple::drawnRect() const
+{
+    const Private* d = m_private.get();
+    if (!d)
+        return {};
+    KRect out;
+    bool any = false;
+    const auto add = [&](float x, float y, float r) {
+        if (!std::isfinite(x) || !std::isfinite(y) || !(r > 0) || !std::isfinite(r))
+            return;
+        const KRect disc(x - r, y - r, x + r, y + r);
+        out = any ? KRect(std::min(out.x0, disc.x0), std::min(out.y0, disc.y0), std::max(out.x1, disc.x1),
+                        std::max(out.y1, disc.y1))
+                  : disc;
+        any = true;
+    };
+    auto* self = const_cast<MaterialRipple*>(this);
+    if (d->backgroundOpacity != 0)
+        add(self->width() * 0.5f, self->height() * 0.5f, d->maxRadius);
+    if (d->circleRadius != 0 && d->circleOpacity != 0)
+        add(d->startPoint.x + (d->targetPoint.x - d->startPoint.x) * d->progress,
+            d->startPoint.y + (d->targetPoint.y - d->startPoint.y) * d->progress, d->circleRadius);
+    return out;
+}
+
+void MaterialRipple::paintGraph(const CanvasGraphPainter& painter)
+{
+    const KRect r = drawnRect();
+    if (r.x0 < r.x1 && r.y0 < r.y1)
+        painter.paint(r, this, false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/color/color.h"
+#include "core/geometry/rect.h"
 #include "core/geometry/vector2.h"
 #include "runtime/items/item.h"
 #include "vm/handles/khandle.h"
@@ -9,6 +10,7 @@
 #include <memory>
 
 class CanvasPainter;
+struct CanvasGraphPainter;
 
 // "$MaterialRipple": the press feedback of the Material controls. Scripts
 // call "press"(x, y) and "release"(): a translucent fill fades in while
@@ -94,6 +96,11 @@ public:
     static float decelerate(float x);
 
     void paint(const CanvasPainter& painter) override;
+    // The graph's node covers what the ripple draws, which reaches beyond
+    // the item: so a clipping ancestor cuts it as in immediate painting.
+    void paintGraph(const CanvasGraphPainter& painter) override;
+    // What the fill and the circle cover now; empty when nothing shows.
+    KRect drawnRect() const;
 
 private:
     friend struct MaterialRippleMembers;

@@ -17,6 +17,7 @@
 #include "runtime/controls/check_box.h"
 #include "runtime/controls/material_layer.h"
 #include "runtime/controls/material_ripple.h"
+#include "runtime/controls/material_text_field.h"
 #include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/apple_vibrancy_effect.h"
 #include "runtime/effects/blur_effect.h"
@@ -317,6 +318,7 @@ KIVO_BIND_NATIVE_CLASS(99, AppleProgressBar)
 KIVO_BIND_NATIVE_CLASS(159, MaterialLayer)
 KIVO_BIND_NATIVE_CLASS(160, MaterialShadow)
 KIVO_BIND_NATIVE_CLASS(161, MaterialRipple)
+KIVO_BIND_NATIVE_CLASS(162, MaterialTextField)
 
 #undef KIVO_BIND_NATIVE_CLASS
 
