@@ -213,13 +213,15 @@ int runCommandLine(
         // A setting option takes its words from the front; too few is a usage error.
         if (int(args.size()) < row->minWords)
             return printUsage(programName, row->wrongWords == UsageKind::Full, err);
+        if (!isBuilt(*row))
+            return notBuilt(*row, err);
         const std::vector<KString> words(args.begin(), args.begin() + row->minWords);
         if (!row->setting(words, state))
             return printUsage(programName, true, err);
         args.erase(args.begin(), args.begin() + row->minWords);
     }
-    // No tool ran: the process would start the agent, play mode or the
-    // environment, none of which this executable holds yet.
+    // No tool ran: the process starts play mode or the environment (the
+    // agent is not in this executable).
     // An exported application plays the pack in its resources, whatever the
     // options asked; without one it ends with -1 and no message, before
     // anything starts.
@@ -236,25 +238,15 @@ int runCommandLine(
         std::fprintf(err,
             "kivo: the simulator agent (-simulator_agent) is not built in this executable (it needs "
             "the preview link)\n");
-    } else {
-        // The theme's resources and the custom theme file come first: the
-        // first window asks the theme for its colours.
-        installShellResourceHooks();
-        if (!state.themeFile.isEmpty())
-            KivoTheme::setCustomThemePath(state.themeFile);
-        // The controller's construction starts from the environment's UI
-        // modules; without them the environment cannot start.
-        if (KResult<Context*> ide = loadUIModule(0); !ide) {
-            std::fprintf(err, "%s\n", ide.error().message().toUtf8().toStdString().c_str());
-            std::fflush(err);
-            return -1;
-        }
-        std::fprintf(err,
-            "kivo: the environment is not built in this executable (it needs the environment "
-            "controller); see kivo -help for the tools\n");
+        std::fflush(err);
+        return 1;
     }
-    std::fflush(err);
-    return 1;
+    if (!state.startsEnvironment) {
+        std::fprintf(err, "kivo: the environment starts only from the kivo executable\n");
+        std::fflush(err);
+        return 1;
+    }
+    return runEnvironmentMode(state, out, err);
 }
 
 } // namespace Kivo

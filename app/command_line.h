@@ -26,6 +26,11 @@ int compileCheck(const KString& mainFile, std::FILE* out);
 // errors on out, other failures on err, no display).
 int runPlayMode(const KString& path, std::FILE* out, std::FILE* err);
 
+// Environment mode: the main window "Kivo Darove" with the project of the
+// open target (or the last one) until the window closes or the process is
+// told to quit (0); 1 without a display, -1 without the interface module.
+int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err);
+
 // The option loop of `main`: looks at the first remaining word; a setting
 // option stores its words in `state` and the loop goes on, a tool runs and
 // its status is the answer (0 success, 1 a reported failure, -1 a usage

@@ -1,5 +1,4 @@
 #include "app/command_line.h"
-#include "app/crash_watchdog.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "core/fs/kurl.h"
 #include "core/http/http_drive.h"
@@ -24,18 +23,12 @@ int main(int argc, char** argv)
     Ruda::VM::registerScriptLogHost(Kivo::ideVersion() == "internal");
     const KString program = KString::fromCString(argc > 0 ? argv[0] : "kivo");
     Kivo::StartupState state;
+    state.startsEnvironment = true;
     const int status = Kivo::runCommandLine(program, std::move(args), stdout, stderr, state);
-    // The environment and the agent start crash reporting after the options
-    // (play mode and the tools do not); the watchdog starts with their main
-    // loop, which this executable does not run yet.
-    if (state.startupReached && state.playPath.isEmpty()) {
-        Kivo::CrashReporting::start();
-        if (!state.watchdogEnabled)
-            Kivo::KivoWatchdog::setEnabled(false);
-    }
-    // Play mode ends here: Mesa's threads and the X connection end with the
-    // process rather than in static destruction.
-    if (!state.playPath.isEmpty()) {
+    // Play mode and the environment end here (they start crash reporting
+    // and the watchdog themselves, as they need them): Mesa's threads and the
+    // X connection end with the process rather than in static destruction.
+    if (state.startupReached) {
         std::fflush(nullptr);
         std::_Exit(status < 0 ? 255 : status);
     }

@@ -118,21 +118,23 @@ using K = OptionKind;
 constexpr UsageKind F = UsageKind::Full;
 constexpr UsageKind S = UsageKind::Short;
 
-// The words of each row count the option itself. Setting rows are not built
-// while the start-up they prepare is missing (their words are still checked
-// and stored); "-psn" and "-ignore" do nothing and work everywhere.
+// The words of each row count the option itself. A setting row with a
+// "missing" text is not built (its words are still checked): what it
+// prepares waits for that piece; "-psn" and "-ignore" do nothing and work
+// everywhere.
 const std::vector<OptionRow> kOptions = {
     {"-help", "help", K::Tool, 1, 1, false, S, false, "-help", toolHelp, nullptr, nullptr},
     {"-vg", "vector-graph test", K::Tool, 1, 1, false, F, false, "-vg", nullptr, nullptr, "the vector-graph window"},
     {"-vmmap", "memory map report", K::Tool, 2, 2, false, F, false, "-vmmap <process id>", nullptr, nullptr,
         "the debug report upload"},
     {"-profile", "profile", K::Setting, 2, 2, false, F, false, "-profile <name>", nullptr, setProfile, nullptr},
-    {"-examples", "examples", K::Setting, 1, 1, false, F, false, "-examples", nullptr, setExamples, nullptr},
+    {"-examples", "examples", K::Setting, 1, 1, false, F, false, "-examples", nullptr, setExamples,
+        "the project browser's example projects"},
     {"-version", "version", K::Tool, 1, -1, false, F, true, "-version", toolVersion, nullptr, nullptr},
     {"-new", "new project", K::Setting, 2, 2, false, F, false, "-new <folder>", nullptr, setNewProject, nullptr},
     {"-open", "open", K::Setting, 2, 2, false, F, false, "-open <share link or folder>", nullptr, setOpen, nullptr},
     {"-openshare", "open share", K::Setting, 2, 2, false, F, false, "-openshare <share link>", nullptr, setOpenShare,
-        nullptr},
+        "the share download"},
     {"-openglversion", "OpenGL report", K::Tool, 1, 1, false, F, true, "-openglversion", toolOpenGLVersion, nullptr,
         nullptr},
     {"-foreach", "project migration", K::Tool, 3, 3, false, F, false, "-foreach <project folder> <command>",
@@ -149,7 +151,7 @@ const std::vector<OptionRow> kOptions = {
     {"-skintemplate", "skin template", K::Tool, 1, 1, false, F, false, "-skintemplate", nullptr, nullptr,
         "the simulator's device table"},
     {"-exportdocs", "documentation export", K::Setting, 2, 2, false, F, false, "-exportdocs <folder>", nullptr,
-        setDocumentationExport, nullptr},
+        setDocumentationExport, "the help engine"},
     {"-visualtests", "visual tests", K::Setting, 1, 1, false, F, false, "-visualtests", nullptr, setVisualTests,
         nullptr},
     {"-vibrancy", "vibrancy calibration", K::Tool, 3, 3, false, F, false, "-vibrancy <screenshot folder> <output name>",
@@ -214,9 +216,9 @@ const std::vector<OptionRow>& optionTable()
 
 bool isBuilt(const OptionRow& row)
 {
-    // Setting rows prepare a start-up; only those that do nothing work today.
+    // Setting rows prepare a start-up; those that name a missing piece wait for it.
     if (row.kind == OptionKind::Setting)
-        return row.setting == ignoreWord || row.setting == setPlayPath;
+        return row.setting && !row.missing;
     return row.tool != nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/string/kstring.h"
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct StartupState {
     KString themeFile;
     int desktopStyle = 0; // 1 mac, 2 win
     KString documentationRoot;
+    // When the process started, for the start-up time.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    // Whether the options running out start the environment: `main` sets it;
+    // other callers of the option loop stop there with a line and 1.
+    bool startsEnvironment = false;
     // Set when the options ran out without a tool: the process goes on to
     // start the environment or the agent (play mode when playPath is set).
     bool startupReached = false;

@@ -96,9 +96,6 @@ private:
     std::string m_old;
 };
 
-const std::string environmentMissing = "kivo: the environment is not built in this executable (it needs the "
-                                       "environment controller); see kivo -help for the tools\n";
-
 TEST(CommandLine, VersionAndHelp)
 {
     const FixtureIdeSources sources;
@@ -114,10 +111,8 @@ TEST(CommandLine, VersionAndHelp)
         {{"-help"}, 0, fullUsage(), ""},
         {{"-help", "-version"}, -1, "", shortUsage()},
         {{"-psn_0_12345", "-version"}, 0, "internal\n", ""},
-        {{"-psn"}, 1, "", environmentMissing},
         {{"-nonsense"}, -1, "", shortUsage()},
         {{"-Version"}, -1, "", shortUsage()}, // matching is case-sensitive
-        {{}, 1, "", environmentMissing},
         {{"-profile", "a", "-help"}, 0, fullUsage(), ""},
     };
     for (const Case& c : cases) {

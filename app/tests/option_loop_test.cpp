@@ -150,10 +150,9 @@ TEST(OptionLoop, SettingsReachTheStartupState)
     EXPECT_EQ(two.state.profileSuffix, "darove-b");
     EXPECT_EQ(two.status, 1);
 
-    const CommandResult examples = runKivo({"-examples", "-profile", "c"});
-    EXPECT_EQ(examples.state.profileSuffix, "darove-c");
-    EXPECT_TRUE(examples.state.examples);
-    EXPECT_TRUE(examples.state.debugFeatures);
+    const CommandResult debug = runKivo({"-debugfeatures", "-profile", "c"});
+    EXPECT_EQ(debug.state.profileSuffix, "darove-c");
+    EXPECT_TRUE(debug.state.debugFeatures);
 
     const CommandResult psn = runKivo({"-psn_0_999", "-psnX", "-version"});
     EXPECT_EQ(psn.status, 0);
@@ -172,9 +171,7 @@ TEST(OptionLoop, SettingsReachTheStartupState)
     // A pack that cannot be read counts as empty: no main file.
     EXPECT_EQ(play.err, "Couldn't resolve main file\n");
 
-    const CommandResult docs = runKivo({"-exportdocs", "out", "-docroot", "tree", "-desktopstyle", "win"});
-    EXPECT_EQ(docs.state.documentationExportFolder, "out");
-    EXPECT_FALSE(docs.state.watchdogEnabled);
+    const CommandResult docs = runKivo({"-docroot", "tree", "-desktopstyle", "win"});
     EXPECT_EQ(docs.state.documentationRoot, "tree/doc");
     EXPECT_EQ(docs.state.desktopStyle, 2);
 
@@ -313,6 +310,19 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
         // Play mode opens a window: its cases run under Xvfb in the desktop
         // preview's tests.
         {"-run", nullptr},
+        // The environment's settings: their cases run under Xvfb in the
+        // environment's window tests.
+        {"-profile", nullptr},
+        {"-new", nullptr},
+        {"-open", nullptr},
+        {"-visualtests", nullptr},
+        {"-debugfeatures", nullptr},
+        {"-startuptime", nullptr},
+        {"-themefile", nullptr},
+        {"-desktopstyle", nullptr},
+        {"-docroot", nullptr},
+        // The agent's start prints why it cannot run (the loop's own test above).
+        {"-simulator_agent", nullptr},
         {"-ignore",
             [] {
                 return std::vector<std::string>{"-ignore", "-version"};

@@ -1,5 +1,36 @@
 #include "ide/shell/kivo_ide.h"
 
+#include "core/eventloop/event_loop.h"
+#include "core/file/kfile.h"
+#include "core/log/kdebug.h"
+#include "core/settings/ksettings.h"
+#include "ide/editor/kivo_code_editor.h"
+#include "ide/items/kivo_ide_stack.h"
+#include "ide/shell/editor_for_path.h"
+#include "ide/shell/kivo_project_list.h"
+#include "ide/shell/ui_modules.h"
+#include "ide/toolkit/kivo_style_info.h"
+#include "ide/toolkit/kivo_theme.h"
+#include "ide/toolkit/vaz_application.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/items/item.h"
+#include "runtime/items/text_edit.h"
+#include "vm/interpreter/connection_list.h"
+#include "vm/interpreter/native_bridge.h"
+#include "vm/object/context.h"
+#include "vm/object/gc.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+using Kivo::I::CallSiteCache;
+
 std::atomic<uint64_t> KivoIDE::debugFlags{0};
 delegate<void()> KivoIDE::debugFlagsChanged;
 
@@ -10,4 +41,582 @@ void KivoIDE::setDebugFlag(DebugFlag flag, bool on)
     else
         debugFlags.fetch_and(~uint64_t(flag), std::memory_order_relaxed);
     debugFlagsChanged.emit();
+}
+
+namespace {
+
+using Kind = KivoIDE::MemberKind;
+
+// The controller's members in construction order. Rows marked built are
+// made by the controller itself; the others are placeholders.
+const std::vector<KivoIDE::MemberRow> kMembers = {
+    {"crashEditor", Kind::Editor, "Crash Report", true},
+    {"noEditor", Kind::Editor, "No Editor", true},
+    {"noProjectEditor", Kind::Editor, "No Project", true},
+    {"codeEditor", Kind::Editor, "Code Editor", true},
+    {"drawEditor", Kind::Editor, "Drawing Editor", false},
+    {"imageEditor", Kind::Editor, "Image Editor", false},
+    {"sketchEditor", Kind::Editor, "Sketch Viewer", false},
+    {"stringsEditor", Kind::Editor, "Strings Editor", false},
+    {"dirEditor", Kind::Editor, "Folder", true},
+    {"microscope", Kind::Manager, "Live Inspector", false},
+    {"projectEditor", Kind::Editor, "Project Settings", false},
+    {"shareEditor", Kind::Editor, "Share and Export", false},
+    {"styleEditor", Kind::Editor, "Colour Palette", false},
+    {"jsonEditor", Kind::Editor, "JSON Editor", false},
+    {"jsonModelEditor", Kind::Editor, "JSON Model Editor", false},
+    {"userModelEditor", Kind::Editor, "User Data Model Editor", false},
+    {"quickOpen", Kind::Overlay, "Open Quickly", false},
+    {"quickSwitch", Kind::Overlay, "Quick Switch", false},
+    {"findPanel", Kind::Overlay, "Find and Replace", false},
+    {"colorPicker", Kind::Window, "Colors", false},
+    {"symbolPicker", Kind::Window, "Symbols", false},
+    {"stringPicker", Kind::Window, "Strings", false},
+    {"easingPicker", Kind::Window, "Easing", false},
+    {"transparencyPicker", Kind::Window, "Transparency", false},
+    {"codeEditorCustomPanel", Kind::CustomPanel, "Inspector Panel", false},
+    {"imageEditorCustomPanel", Kind::CustomPanel, "Image Panel", false},
+    {"drawEditorCustomPanel", Kind::CustomPanel, "Drawing Panel", false},
+    {"codeEditorToolbox", Kind::Toolbox, "Toolbox", false},
+    {"browser", Kind::SideBarPage, "Project Browser", true},
+    {"sharesPanel", Kind::SideBarPage, "Shares", false},
+    {"errorsPanel", Kind::ErrorsPanel, "Errors", false},
+    {"helpEngine", Kind::Manager, "Help Engine", false},
+    {"buildManager", Kind::Manager, "Build Manager", false},
+    {"typeManager", Kind::Manager, "Type Manager", false},
+    {"safeFactory", Kind::Manager, "Designer Compiler", false},
+    {"deployPanel", Kind::Manager, "Preview Connection", false},
+    {"linkManager", Kind::Manager, "Link Manager", false},
+    {"helpWindow", Kind::Window, "Documentation", false},
+    {"inspectWindow", Kind::Window, "Inspector", false},
+    {"simulator", Kind::Window, "Simulator", false},
+    {"symbolBrowserWindow", Kind::Window, "Symbol Browser", false},
+    {"aboutDialog", Kind::Window, "About Kivo", false},
+    {"debugWindow", Kind::Window, "Debug", false},
+    {"openShareWindow", Kind::Window, "Open Share", false},
+    {"jsonWindow", Kind::Window, "JSON", false},
+};
+
+// The process-wide state beside the controller: the instance pointer under
+// its mutex and what arrived before the controller existed.
+std::mutex& instanceMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+KivoIDE* g_instance = nullptr;
+std::vector<KString>& pendingFiles()
+{
+    static std::vector<KString> files;
+    return files;
+}
+bool g_showDebugFeatures = false;
+bool g_visualTestMode = false;
+bool g_lastRunCrashed = false;
+bool g_timing = false;
+std::chrono::steady_clock::time_point g_start;
+
+KivoIDEStack* asStack(Item* item)
+{
+    return static_cast<KivoIDEStack*>(Object::castTo(item, KivoIDEStack::staticMetaObject()));
+}
+
+Item* asItem(Object* object)
+{
+    return static_cast<Item*>(Object::castTo(object, Item::staticMetaObject()));
+}
+
+std::string utf8(const KString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// At most limit bytes of a file; empty when it cannot be read.
+std::string readHead(const KString& path, long long limit)
+{
+    std::ifstream in(utf8(path), std::ios::binary);
+    if (!in)
+        return {};
+    std::string bytes(size_t(limit), '\0');
+    in.read(bytes.data(), std::streamsize(limit));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
+}
+
+std::string readWhole(const KString& path)
+{
+    std::ifstream in(utf8(path), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void report(const std::string& text)
+{
+    if (!KivoIDE::testReport())
+        return;
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// A window of a part this build does not hold: the interface module's
+// unavailable panel with the part's name.
+class UnavailableWindow : public VazWindow {
+public:
+    UnavailableWindow(KivoIDE* owner) : VazWindow(0, owner) { }
+    GC::Root<Item> view;
+};
+
+} // namespace
+
+const std::vector<KivoIDE::MemberRow>& KivoIDE::memberTable()
+{
+    return kMembers;
+}
+
+struct KivoIDE::Private : public KivoCodeEditor::Environment {
+    KivoIDE* q = nullptr;
+    Context* context = nullptr;
+    GC::Root<Item> root;
+    KivoIDEStack* editorStack = nullptr;
+    KivoIDEStack* browserStack = nullptr;
+    KivoIDEStack* scopeInfoStack = nullptr;
+    KivoIDEStack* toolboxStack = nullptr;
+    KivoIDEStack* errorsStack = nullptr;
+    std::unique_ptr<KivoCodeEditor> codeEditor;
+    std::unique_ptr<KivoProjectList> browser;
+    // The items of the members by name: the placeholder editors' views, the
+    // code editor's panel and the unavailable panels.
+    std::map<std::string, GC::Root<Item>> items;
+    std::map<std::string, std::unique_ptr<UnavailableWindow>> windows;
+    std::unique_ptr<Kivo::I::ConnectionList> connections;
+    std::string shownEditor;
+    KString message;
+    bool painted = false;
+
+    // The interface module's object makes the code editor's items.
+    // The sheet's button: the message goes.
+    void sheetDismissed() { q->showErrorMessage(KString()); }
+
+    Object* rootObject() override { return context ? context->rootObject() : nullptr; }
+    uint64_t debugFlags() override { return KivoIDE::debugFlags.load(std::memory_order_relaxed); }
+    bool previousRunCrashed() override { return g_lastRunCrashed; }
+
+    Item* makeUnavailable(const MemberRow& row, const KString& file)
+    {
+        static CallSiteCache makeSite, titleSite, fileSite;
+        Item* panel = asItem(Kivo::I::kivoCallRVItem(makeSite, root.get(), "unavailablePanel"));
+        if (!panel)
+            return nullptr;
+        Kivo::I::kivoWrite(titleSite, panel, "title", KString::fromCString(row.title));
+        Kivo::I::kivoWrite(fileSite, panel, "file", file);
+        items[row.name] = panel;
+        return panel;
+    }
+
+    // The view of a placeholder editor, from the root's method of its name.
+    Item* fetchView(const char* method)
+    {
+        CallSiteCache site;
+        Item* view = asItem(Kivo::I::kivoCallRVItem(site, root.get(), method));
+        if (view)
+            items[method] = view;
+        return view;
+    }
+
+    void add(KivoIDEStack* stack, Item* item)
+    {
+        if (stack && item)
+            stack->addItem(item);
+    }
+
+    Item* item(const char* name) const
+    {
+        const auto found = items.find(name);
+        return found == items.end() ? nullptr : found->second.get();
+    }
+
+    void writeRoot(const char* name, const KString& value)
+    {
+        CallSiteCache site;
+        Kivo::I::kivoWrite(site, root.get(), name, value);
+    }
+    void writeRoot(const char* name, bool value)
+    {
+        CallSiteCache site;
+        Kivo::I::kivoWrite(site, root.get(), name, value);
+    }
+
+    void show(EditorChoice choice, const KString& path, bool live, bool customPanel)
+    {
+        const char* name = editorChoiceName(choice);
+        Item* shown = choice == EditorChoice::Code && codeEditor ? codeEditor->editorObject() : item(name);
+        if (editorStack && shown)
+            editorStack->setCurrentItem(shown);
+        if (customPanel && scopeInfoStack) {
+            const char* panel = choice == EditorChoice::Code ? "codeEditorCustomPanel"
+                : choice == EditorChoice::Image              ? "imageEditorCustomPanel"
+                                                             : "drawEditorCustomPanel";
+            if (Item* panelItem = item(panel))
+                scopeInfoStack->setCurrentItem(panelItem);
+        }
+        writeRoot("showLivePanel", live);
+        writeRoot("showCustomPanel", customPanel);
+        shownEditor = name;
+        report(std::string("editor ") + name + " " + utf8(path));
+    }
+};
+
+void KivoIDE::setShowDebugFeatures()
+{
+    g_showDebugFeatures = true;
+}
+
+bool KivoIDE::showDebugFeatures()
+{
+    return g_showDebugFeatures;
+}
+
+void KivoIDE::setVisualTestMode()
+{
+    g_visualTestMode = true;
+}
+
+bool KivoIDE::visualTestMode()
+{
+    return g_visualTestMode;
+}
+
+void KivoIDE::setStartupTiming(std::chrono::steady_clock::time_point start)
+{
+    g_timing = true;
+    g_start = start;
+}
+
+void KivoIDE::setLastRunCrashed(bool crashed)
+{
+    g_lastRunCrashed = crashed;
+}
+
+bool KivoIDE::lastRunCrashed()
+{
+    return g_lastRunCrashed;
+}
+
+bool KivoIDE::testReport()
+{
+    static const bool on = [] {
+        const char* value = std::getenv("KIVO_TEST_REPORT");
+        return value && value[0] == '1';
+    }();
+    return on;
+}
+
+void KivoIDE::openFileRequest(const KString& path)
+{
+    KivoIDE* ide = instance();
+    if (!ide) {
+        pendingFiles().push_back(path);
+        return;
+    }
+    ide->openProjectAt(path);
+}
+
+KivoIDE* KivoIDE::instance()
+{
+    std::lock_guard<std::mutex> lock(instanceMutex());
+    return g_instance;
+}
+
+KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<Private>())
+{
+    d->q = this;
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex());
+        g_instance = this;
+    }
+    // The caller has loaded the interface module; its failure ends the
+    // process before the controller is made.
+    KResult<Context*> module = loadUIModule(0);
+    if (module) {
+        d->context = module.value();
+        static CallSiteCache ideSite;
+        d->root = asItem(Kivo::I::kivoCallRVItem(ideSite, d->context->rootObject(), "ide"));
+    }
+    setName(KString::fromLiteral("KivoIDE"));
+    setTitle(KString::fromLiteral("Kivo Darove"));
+    setMinimumSize(1200, 650);
+    setWindowFlag(FullScreenAllowed, true);
+    resize(1200, 700);
+    // Centred at the first start: the X11 screen has no place for a window
+    // at the bottom-left origin that stays on screen at every screen size.
+    setAutosaveName(KString::fromLiteral("editor/geometry"), 1200, 700, 1);
+    if (!d->root) {
+        KDebug::error("KivoIDE: the interface module has no \"ide\" root item");
+        return;
+    }
+    root()->setContext(d->context);
+    root()->setItem(d->root.get());
+    d->writeRoot("showDebugFeatures", g_showDebugFeatures);
+
+    static CallSiteCache editorSite, browserSite, scopeSite, toolboxSite, errorsSite;
+    d->editorStack = asStack(Kivo::I::kivoRead<Item*>(editorSite, d->root, "editorStack"));
+    d->browserStack = asStack(Kivo::I::kivoRead<Item*>(browserSite, d->root, "browserStack"));
+    d->scopeInfoStack = asStack(Kivo::I::kivoRead<Item*>(scopeSite, d->root, "scopeInfoStack"));
+    d->toolboxStack = asStack(Kivo::I::kivoRead<Item*>(toolboxSite, d->root, "toolboxStack"));
+    d->errorsStack = asStack(Kivo::I::kivoRead<Item*>(errorsSite, d->root, "errorsStack"));
+
+    d->browser = std::make_unique<KivoProjectList>();
+    for (const MemberRow& row : kMembers) {
+        const std::string name = row.name;
+        switch (row.kind) {
+        case MemberKind::Editor:
+            if (name == "codeEditor") {
+                d->codeEditor = std::make_unique<KivoCodeEditor>(d.get());
+                d->add(d->editorStack, d->codeEditor->editorObject());
+            } else if (row.built) {
+                d->add(d->editorStack, d->fetchView(row.name));
+            } else {
+                d->add(d->editorStack, d->makeUnavailable(row, KString()));
+            }
+            break;
+        case MemberKind::SideBarPage:
+            d->add(d->browserStack, d->makeUnavailable(row, KString()));
+            break;
+        case MemberKind::CustomPanel:
+            d->add(d->scopeInfoStack, d->makeUnavailable(row, KString()));
+            break;
+        case MemberKind::Toolbox:
+            d->add(d->toolboxStack, d->makeUnavailable(row, KString()));
+            break;
+        case MemberKind::ErrorsPanel:
+            d->add(d->errorsStack, d->makeUnavailable(row, KString()));
+            break;
+        case MemberKind::Window:
+        case MemberKind::Manager:
+        case MemberKind::Overlay:
+            // Windows are made on first use; managers and overlays have no item.
+            break;
+        }
+    }
+    if (d->codeEditor) {
+        d->codeEditor->setup();
+        // A still caret under the test report: pictures do not depend on the blink.
+        if (testReport() && d->codeEditor->textItem())
+            d->codeEditor->textItem()->setCaretForcedVisible();
+    }
+
+    d->connections = std::make_unique<Kivo::I::ConnectionList>();
+    static CallSiteCache dismissSite;
+    d->connections->add(
+        Kivo::I::kivoConnect(dismissSite, d->root.get(), "sheetDismissed", d.get(), &Private::sheetDismissed));
+    d->browser->currentFileChanged.connect([this](const KString&) { openFile(); });
+    d->browser->projectsChanged.connect([this] { updateSideBar(); });
+
+    // The side bar shows the project browser's page.
+    if (d->browserStack)
+        d->browserStack->setIndex(0);
+    applyTheme();
+    static CallSiteCache focusSite;
+    if (d->editorStack)
+        Kivo::I::kivoCall(focusSite, d->editorStack, "takeFocus");
+}
+
+KivoIDE::~KivoIDE()
+{
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex());
+        g_instance = nullptr;
+    }
+    d->windows.clear();
+    d->connections.reset();
+    d->codeEditor.reset();
+    root()->setItem(nullptr);
+    root()->setContext(nullptr);
+}
+
+bool KivoIDE::hasRoot() const
+{
+    return bool(d->root);
+}
+
+Item* KivoIDE::rootItem() const
+{
+    return d->root.get();
+}
+
+KivoProjectList* KivoIDE::browser() const
+{
+    return d->browser.get();
+}
+
+KivoCodeEditor* KivoIDE::codeEditor() const
+{
+    return d->codeEditor.get();
+}
+
+KString KivoIDE::shownEditor() const
+{
+    return KString::fromUtf8(d->shownEditor);
+}
+
+KString KivoIDE::shownMessage() const
+{
+    return d->message;
+}
+
+void KivoIDE::openProjectAt(const KString& location)
+{
+    if (!d->browser)
+        return;
+    KResult<void> opened = d->browser->openProject(location);
+    if (!opened)
+        showErrorMessage(opened.error().message());
+}
+
+void KivoIDE::showErrorMessage(const KString& message)
+{
+    const bool closing = message.isEmpty() && !d->message.isEmpty();
+    d->message = message;
+    if (d->root)
+        d->writeRoot("sheetMessage", message);
+    if (!message.isEmpty())
+        report("message " + utf8(message));
+    else if (closing)
+        report("sheet closed");
+}
+
+void KivoIDE::openFile()
+{
+    if (!d->browser || !d->root)
+        return;
+    const KString path = d->browser->currentFilePath();
+    EditorPathFacts facts;
+    facts.path = path;
+    facts.debugFlags = debugFlags.load(std::memory_order_relaxed);
+    struct stat info;
+    if (!path.isEmpty() && ::stat(utf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        facts.isFolder = true;
+        facts.isProjectRoot = path == d->browser->currentProjectPath();
+    }
+    if (!facts.isFolder && path.endsWith(KString::fromLiteral(".kivo")))
+        facts.head = KString::fromUtf8(readHead(path, maxDirectiveBytes));
+    const EditorChoice choice = editorForPath(facts);
+    switch (choice) {
+    case EditorChoice::Code:
+        if (d->codeEditor) {
+            // A file that cannot be read opens as empty text.
+            d->codeEditor->openFileText(KString::fromUtf8(readWhole(path)));
+            if (testReport() && d->codeEditor->textItem())
+                d->codeEditor->textItem()->setCaretForcedVisible();
+        }
+        d->show(choice, path, true, true);
+        break;
+    case EditorChoice::Draw:
+    case EditorChoice::Image:
+        d->show(choice, path, false, true);
+        break;
+    case EditorChoice::Directory: {
+        static CallSiteCache pathSite;
+        Kivo::I::kivoWrite(pathSite, d->item("dirEditor"), "path", path);
+        d->show(choice, path, false, false);
+        break;
+    }
+    default:
+        d->show(choice, path, false, false);
+        break;
+    }
+    const KString projectName = d->browser->currentProjectName();
+    d->writeRoot("openFile", d->browser->displayName(path));
+    d->writeRoot("openProject", projectName);
+    // The side bar's page names the open project.
+    static CallSiteCache fileSite;
+    if (Item* page = d->item("browser"))
+        Kivo::I::kivoWrite(fileSite, page, "file", projectName);
+    if (g_lastRunCrashed && !path.isEmpty())
+        g_lastRunCrashed = false;
+}
+
+bool KivoIDE::showMemberWindow(const KString& name)
+{
+    const std::string key = utf8(name);
+    for (const MemberRow& row : kMembers) {
+        if (key != row.name || row.kind != MemberKind::Window)
+            continue;
+        std::unique_ptr<UnavailableWindow>& window = d->windows[key];
+        if (!window) {
+            window = std::make_unique<UnavailableWindow>(this);
+            window->setTitle(KString::fromCString(row.title));
+            window->resize(420, 260);
+            static CallSiteCache makeSite, titleSite;
+            window->view = asItem(Kivo::I::kivoCallRVItem(makeSite, d->root.get(), "unavailablePanel"));
+            Kivo::I::kivoWrite(titleSite, window->view, "title", KString::fromCString(row.title));
+            window->root()->setContext(d->context);
+            window->root()->setItem(window->view.get());
+        }
+        window->show();
+        window->raise();
+        window->makeKey();
+        report(std::string("window ") + row.name);
+        return true;
+    }
+    return false;
+}
+
+void KivoIDE::saveLayout()
+{
+}
+
+void KivoIDE::setDarkTheme(bool dark)
+{
+    KivoTheme::instance()->setDark(dark, true);
+}
+
+void KivoIDE::applyTheme()
+{
+    if (!d->root)
+        return;
+    d->writeRoot("darkMode", KivoTheme::instance()->isDark());
+    KivoStyleInfo::updateAll();
+    updateSideBar();
+}
+
+void KivoIDE::updateSideBar()
+{
+    if (!d->root || !d->browser)
+        return;
+    const bool userProjects = !d->browser->projects().empty();
+    d->writeRoot("showUserProjects", userProjects);
+    d->writeRoot("showShareProjects", false);
+}
+
+void KivoIDE::paint()
+{
+    VazWindow::paint();
+    if (d->painted)
+        return;
+    d->painted = true;
+    if (g_timing) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start);
+        std::fprintf(stdout, "Startup time: %lldms\n", static_cast<long long>(elapsed.count()));
+        std::fflush(stdout);
+    }
+    report("painted");
+}
+
+void KivoIDE::shown()
+{
+    VazWindow::shown();
+    // Requests that came before the controller, in arrival order.
+    std::vector<KString> pending;
+    pending.swap(pendingFiles());
+    for (const KString& path : pending)
+        openProjectAt(path);
+}
+
+void KivoIDE::hidden()
+{
+    VazWindow::hidden();
+    VazApplication::quit();
 }

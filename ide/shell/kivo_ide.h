@@ -1,15 +1,30 @@
 #pragma once
 
-// The environment's controller. So far only its process-wide debug switches
-// (the Internal menu's bits) and their change notification, which the build
-// compiler and other panels read.
+// The environment's controller and its main window "Kivo Darove": the IDE
+// interface module's root item in the window, the members of the member
+// table (the code editor panel, the placeholder editors, the project list)
+// and, for each member this build does not hold, the interface module's
+// unavailable panel in its stack, a small window saying so, or an inert
+// stand-in. Also the process-wide debug switches (the Internal menu's bits)
+// and their change notification, which the build compiler and other panels
+// read.
 
 #include "core/eventloop/delegate.h"
+#include "core/string/kstring.h"
+#include "ide/toolkit/vaz_window.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-class KivoIDE {
+class Item;
+class KivoCodeEditor;
+class KivoProjectList;
+
+class KivoIDE : public VazWindow {
 public:
     // The Internal menu's switches by bit.
     enum DebugFlag : uint64_t {
@@ -30,4 +45,88 @@ public:
     static void setDebugFlag(DebugFlag flag, bool on);
     // Emitted on the main thread whenever the switches changed.
     static delegate<void()> debugFlagsChanged;
+
+    // Where a member's item goes, or what it is without its item.
+    enum class MemberKind {
+        Editor, // a page of the editor area
+        SideBarPage, // a page of the side bar
+        CustomPanel, // a page of the custom panel area
+        Toolbox, // a page of the toolbox below the custom panel
+        ErrorsPanel, // the errors area
+        Window, // a window of its own, made on first use
+        Manager, // works behind the panels; no item
+        Overlay, // quick open, switch and find: their menu entries
+    };
+    // One member of the controller. A member without a factory is not in
+    // this build: its item is the interface module's "unavailablePanel"
+    // titled by the row, its window a small one saying so, a manager or an
+    // overlay an inert stand-in whose menu entries stay disabled.
+    struct MemberRow {
+        const char* name;
+        MemberKind kind;
+        const char* title;
+        bool built;
+    };
+    static const std::vector<MemberRow>& memberTable();
+
+    // Before the controller exists (set from the command line).
+    static void setShowDebugFeatures();
+    static bool showDebugFeatures();
+    static void setVisualTestMode();
+    static bool visualTestMode();
+    // The first frame prints "Startup time: <N>ms", counted from start.
+    static void setStartupTiming(std::chrono::steady_clock::time_point start);
+    // Whether the previous run ended in a crash (set from crash reporting).
+    static void setLastRunCrashed(bool crashed);
+    static bool lastRunCrashed();
+    // KIVO_TEST_REPORT=1: one line on standard output per shown editor
+    // ("editor <name> <path>") and per opened placeholder window.
+    static bool testReport();
+
+    // A project or file to open: queued until the controller exists.
+    static void openFileRequest(const KString& path);
+
+    KivoIDE();
+    ~KivoIDE() override;
+    KivoIDE(const KivoIDE&) = delete;
+    KivoIDE& operator=(const KivoIDE&) = delete;
+
+    // The controller, or null before construction and after destruction.
+    static KivoIDE* instance();
+
+    // Whether the interface module gave the window its root item.
+    bool hasRoot() const;
+    Item* rootItem() const;
+    KivoProjectList* browser() const;
+    KivoCodeEditor* codeEditor() const;
+
+    // Opens the project of a folder (or the one that holds a file); a
+    // failure shows its message over the window.
+    void openProjectAt(const KString& location);
+    // Shows the editor for the browser's current file.
+    void openFile();
+    // Shows the window of a member by name; a member this build does not
+    // hold shows a small window saying so. False for a name without a row.
+    bool showMemberWindow(const KString& name);
+    // The name of the editor now shown ("codeEditor", "noProjectEditor", ...).
+    KString shownEditor() const;
+    // The message shown over the window ("" when none).
+    KString shownMessage() const;
+    // Shows a message over the window until dismissed.
+    void showErrorMessage(const KString& message);
+
+    // Persisted layout and appearance.
+    void saveLayout();
+    void setDarkTheme(bool dark);
+    void applyTheme();
+    void updateSideBar();
+
+protected:
+    void paint() override;
+    void shown() override;
+    void hidden() override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
 };

@@ -63,8 +63,9 @@ EnvironmentRun runEnvironment(const std::string& executable, const std::string& 
 {
     // Each run's own folder: the tests run side by side.
     const std::string dir = IdeTest::scratch(name);
-    const std::string command = "cd '" + dir + "' && KIVO_SOURCE_ROOT='" + sourceRoot + "' '" + executable + "' > '" +
-        dir + "/out' 2> '" + dir + "/err'";
+    // No display: the start ends after the module, before any window.
+    const std::string command = "cd '" + dir + "' && env -u DISPLAY XDG_CONFIG_HOME='" + dir + "' KIVO_SOURCE_ROOT='" +
+        sourceRoot + "' '" + executable + "' > '" + dir + "/out' 2> '" + dir + "/err'";
     EnvironmentRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -185,12 +186,12 @@ TEST(UIModules, TheEnvironmentEndsWithStatus255WithoutItsIdeModule)
     EXPECT_EQ(missing.status, 255);
     EXPECT_NE(missing.err.find("Unable to load IDE Module\n"), std::string::npos) << missing.err;
 
-    // With the module's sources the start goes on to the controller, which
-    // this executable does not hold yet.
+    // With the module's sources the start goes on to the window, which needs
+    // a display.
     const EnvironmentRun found = runEnvironment(KIVO_EXECUTABLE, KIVO_FIXTURES_DIR "/", "ui_modules_run_found");
     EXPECT_EQ(found.status, 1) << found.err;
     EXPECT_EQ(found.err.find("Unable to load"), std::string::npos) << found.err;
-    EXPECT_NE(found.err.find("the environment is not built"), std::string::npos) << found.err;
+    EXPECT_NE(found.err.find("cannot open X display"), std::string::npos) << found.err;
     EXPECT_NE(found.out.find("UI modules: HelpData is not loaded: it needs the help engine"), std::string::npos)
         << found.out;
 }
@@ -220,7 +221,7 @@ TEST(UIModules, AnInstalledBundleGivesTheIdeModuleWithoutTheCheckout)
     const EnvironmentRun run = runEnvironment(prefix + "/bin/kivo", empty + "/", "ui_modules_run_bundle");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err.find("Unable to load"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("the environment is not built"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot open X display"), std::string::npos) << run.err;
 
     // A bundle without the record is the same failure as a checkout without sources.
     IdeTest::writeFile(prefix + "/share/kivo/kivo.fs", s(PackFile().image()));

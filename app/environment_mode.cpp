@@ -1,0 +1,136 @@
+// The environment mode of the executable: the application object, the
+// display check, crash reporting and the watchdog, then the controller's
+// construction posted to the main loop, which then runs until the main
+// window closes or the process is told to quit.
+#include "app/command_line.h"
+#include "app/crash_watchdog.h"
+#include "core/eventloop/event_loop.h"
+#include "core/settings/ksettings.h"
+#include "core/settings/platform/preferences_store.h"
+#include "ide/shell/kivo_ide.h"
+#include "ide/shell/kivo_project_list.h"
+#include "ide/shell/main_bundle.h"
+#include "ide/shell/resources.h"
+#include "ide/shell/ui_modules.h"
+#include "ide/toolkit/kivo_theme.h"
+#include "ide/toolkit/vaz_application.h"
+#include "ide/toolkit/vaz_window_coordinator.h"
+#include "vm/object/kivo_module.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace Kivo {
+
+namespace {
+
+// Profiles are preference domains of their own below the environment's.
+constexpr const char* profileDomainPrefix = "io.kivo.";
+
+// The deferred construction: the controller, then the new project and the
+// open target of the command line, else the last project.
+void constructEnvironment(StartupState& state, std::unique_ptr<KivoIDE>& ide, std::FILE* out)
+{
+    ide = std::make_unique<KivoIDE>();
+    KivoProjectList* browser = ide->browser();
+    if (!state.newProjectPath.isEmpty()) {
+        std::error_code failure;
+        const std::string path =
+            std::filesystem::absolute(state.newProjectPath.toUtf8().toStdString(), failure).lexically_normal().string();
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0) {
+            std::fprintf(out, "Error: Path %s already exists\n", path.c_str());
+            std::fflush(out);
+        } else if (KResult<void> made = browser->createProject(KString::fromUtf8(path)); !made) {
+            ide->showErrorMessage(made.error().message());
+        }
+    }
+    if (!state.openTarget.isEmpty())
+        ide->openProjectAt(state.openTarget);
+    else if (state.newProjectPath.isEmpty())
+        browser->restoreCurrent();
+    // Without a project the editor area shows the no-project view.
+    if (!browser->currentProject())
+        ide->openFile();
+    ide->show();
+}
+
+} // namespace
+
+int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
+{
+    // SIGTERM and SIGINT are held for every thread made from now on (the
+    // module's compile makes some), so that they reach the application
+    // object's orderly quit rather than end the process.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGTERM);
+    sigaddset(&quitSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+    // The theme's resources and the custom theme file come first: the
+    // first window asks the theme for its colours.
+    installShellResourceHooks();
+    if (!state.themeFile.isEmpty())
+        KivoTheme::setCustomThemePath(state.themeFile);
+    if (state.desktopStyle)
+        ::setDesktopStyle(state.desktopStyle);
+    if (!state.documentationRoot.isEmpty())
+        ::setDocumentationRoot(state.documentationRoot);
+    if (!state.profileSuffix.isEmpty())
+        KSettings::setApplicationId(KString::fromCString(profileDomainPrefix) + state.profileSuffix);
+    MainBundle::setEnvironmentVersion(ideVersion());
+    // The controller is made from the environment's interface module;
+    // without it the environment cannot start.
+    if (KResult<Context*> module = loadUIModule(0); !module) {
+        std::fprintf(err, "%s\n", module.error().message().toUtf8().toStdString().c_str());
+        std::fflush(err);
+        return -1;
+    }
+    // After the module: the module records the native tables it was
+    // compiled against, and the application object adds to them.
+    VazApplication application;
+    // Without a display nothing more starts and nothing is stored: the
+    // window layer has logged why.
+    VazWindowCoordinator* coordinator = VazWindowCoordinator::instance();
+    if (!coordinator->ensureNative()) {
+        std::fflush(nullptr);
+        return coordinator->exitStatus() ? coordinator->exitStatus() : 1;
+    }
+    if (state.debugFeatures)
+        KivoIDE::setShowDebugFeatures();
+    if (state.visualTests)
+        KivoIDE::setVisualTestMode();
+    if (state.startupTiming)
+        KivoIDE::setStartupTiming(state.started);
+    const int crash = CrashReporting::start();
+    KivoIDE::setLastRunCrashed(crash != CrashReporting::NoCrash);
+    if (state.watchdogEnabled)
+        KivoWatchdog::start();
+    application.openFile.connect([](const KString& path) {
+        if (path.endsWith(KString::fromLiteral(".kivo")) || path.endsWith(KString::fromLiteral(".json")))
+            KivoIDE::openFileRequest(path);
+    });
+    // Programs that run from now on run inside the environment.
+    KivoModule::setHostMode(KivoModule::HostMode::Environment);
+    std::unique_ptr<KivoIDE> ide;
+    auto construct = [&state, &ide, out] { constructEnvironment(state, ide, out); };
+    if (crash != CrashReporting::NoCrash)
+        EventLoop::mainLoop()->postDelayed(500, construct);
+    else
+        EventLoop::mainLoop()->post(construct);
+    const int status = application.exec();
+    // What the session changed reaches the preferences files before the
+    // process ends (it ends without static destruction).
+    Platform::PreferencesStore::flush();
+    std::fflush(nullptr);
+    return status;
+}
+
+} // namespace Kivo

@@ -1,0 +1,259 @@
+#include "ide/shell/kivo_project_list.h"
+
+#include "core/settings/ksettings.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace {
+
+constexpr size_t maxRecentProjects = 10;
+
+std::string local(const KString& path)
+{
+    return path.toUtf8().toStdString();
+}
+
+KString fromLocal(const std::string& path)
+{
+    return KString::fromUtf8(path);
+}
+
+// Absolute and cleaned, without a final "/" (except for "/" itself).
+std::string absolutePath(const std::string& path)
+{
+    std::error_code failure;
+    std::filesystem::path absolute = std::filesystem::absolute(path, failure);
+    if (failure)
+        absolute = path;
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+KError cannotOpen(const std::string& path, int error)
+{
+    return KError(KError::codeOfErrno(error), fromLocal("Cannot open " + path + ": " + std::strerror(error)));
+}
+
+const char* appTemplate = "Item {\n    width: 375\n    height: 667\n}\n";
+const char* statesTemplate = "System.Vador.Machine {\n    elementName: \"App\"\n    State {\n        id: 1\n    }\n}\n";
+
+} // namespace
+
+KString KivoProjectList::mainFileOf(const KString& root)
+{
+    return root + KString::fromLiteral("/App.kivo");
+}
+
+KResult<void> KivoProjectList::openProject(const KString& location)
+{
+    std::string path = absolutePath(local(location));
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return cannotOpen(path, errno);
+    std::string file;
+    if (!S_ISDIR(info.st_mode)) {
+        // A file opens the project that holds it, with the file current.
+        file = path;
+        path = std::filesystem::path(path).parent_path().string();
+    }
+    if (::access(path.c_str(), R_OK | X_OK) != 0)
+        return cannotOpen(path, errno);
+    const std::string main = path + "/App.kivo";
+    const bool hasRecord = ::access((path + "/project.kivometa").c_str(), F_OK) == 0;
+    const bool hasMain = ::access(main.c_str(), F_OK) == 0;
+    if (!hasRecord && !hasMain)
+        return KError(KErrorCode::NotFound, KString::fromLiteral("That doesn't look like a Kivo project"));
+    if (hasMain && file.empty() && ::access(main.c_str(), R_OK) != 0)
+        return cannotOpen(main, errno);
+    if (!file.empty() && ::access(file.c_str(), R_OK) != 0)
+        return cannotOpen(file, errno);
+    const KString root = fromLocal(path);
+    auto found = std::find_if(m_projects.begin(), m_projects.end(), [&](const Project& p) { return p.root == root; });
+    if (found == m_projects.end()) {
+        m_projects.push_back({root, fromLocal(std::filesystem::path(path).filename().string())});
+        found = m_projects.end() - 1;
+        projectsChanged.emit();
+    }
+    makeCurrent(size_t(found - m_projects.begin()), file.empty() ? (hasMain ? fromLocal(main) : root) : fromLocal(file));
+    return {};
+}
+
+KResult<void> KivoProjectList::createProject(const KString& location)
+{
+    const std::string path = absolutePath(local(location));
+    std::error_code failure;
+    if (std::filesystem::exists(path, failure) || !std::filesystem::create_directory(path, failure))
+        return KError(KErrorCode::Io, KString::fromLiteral("Could not create project"));
+    std::ofstream app(path + "/App.kivo", std::ios::binary);
+    app << appTemplate;
+    std::ofstream states(path + "/App.states.kivo", std::ios::binary);
+    states << statesTemplate;
+    app.close();
+    states.close();
+    if (!app || !states)
+        return KError(KErrorCode::Io, KString::fromLiteral("Could not create project"));
+    return openProject(fromLocal(path));
+}
+
+KResult<void> KivoProjectList::copyProject(const KString& source, const KString& destination, int flags)
+{
+    namespace fs = std::filesystem;
+    const std::string from = absolutePath(local(source));
+    const std::string to = absolutePath(local(destination));
+    std::error_code failure;
+    if (fs::exists(to, failure))
+        return KError(KErrorCode::InvalidArgument, fromLocal("Cannot copy to " + to + ": File exists"));
+    if (!fs::create_directory(to, failure))
+        return KError(KErrorCode::Io, fromLocal("Cannot copy to " + to + ": " + failure.message()));
+    for (const fs::directory_entry& entry : fs::directory_iterator(from, failure)) {
+        const std::string name = entry.path().filename().string();
+        if ((flags & SkipKivoEntries) && name.rfind("__kivo_", 0) == 0)
+            continue;
+        fs::copy(entry.path(), to + "/" + name, fs::copy_options::recursive, failure);
+        if (failure)
+            return KError(KErrorCode::Io, fromLocal("Cannot copy " + name + ": " + failure.message()));
+    }
+    if (failure)
+        return cannotOpen(from, failure.value());
+    if (flags & MarkCopy) {
+        // The record says the project is a copy; an existing record keeps
+        // its other lines.
+        std::ofstream record(to + "/project.kivometa", std::ios::binary | std::ios::app);
+        record << "copied: true\n";
+    }
+    return openProject(fromLocal(to));
+}
+
+void KivoProjectList::closeProject(const KString& root)
+{
+    const auto found = std::find_if(m_projects.begin(), m_projects.end(), [&](const Project& p) { return p.root == root; });
+    if (found == m_projects.end())
+        return;
+    const size_t index = size_t(found - m_projects.begin());
+    const bool wasCurrent = index == m_current;
+    m_projects.erase(found);
+    projectsChanged.emit();
+    if (m_projects.empty()) {
+        m_current = 0;
+        m_haveCurrent = false;
+        m_currentFile = KString();
+        remember();
+        currentProjectChanged.emit();
+        currentFileChanged.emit(m_currentFile);
+    } else if (wasCurrent) {
+        makeCurrent(std::min(index, m_projects.size() - 1), KString());
+    } else if (index < m_current) {
+        --m_current;
+    }
+}
+
+void KivoProjectList::closeProjects()
+{
+    // The others first, then the current one.
+    while (m_projects.size() > 1) {
+        const size_t other = m_current == 0 ? 1 : 0;
+        closeProject(m_projects[other].root);
+    }
+    if (!m_projects.empty())
+        closeProject(m_projects.front().root);
+}
+
+const KivoProjectList::Project* KivoProjectList::currentProject() const
+{
+    return m_current < m_projects.size() ? &m_projects[m_current] : nullptr;
+}
+
+KString KivoProjectList::currentProjectPath() const
+{
+    const Project* project = currentProject();
+    return project ? project->root : KString();
+}
+
+KString KivoProjectList::currentProjectName() const
+{
+    const Project* project = currentProject();
+    return project ? project->name : KString();
+}
+
+void KivoProjectList::setCurrentFile(const KString& path)
+{
+    m_currentFile = path;
+    remember();
+    currentFileChanged.emit(m_currentFile);
+}
+
+void KivoProjectList::announceCurrentFile()
+{
+    currentFileChanged.emit(m_currentFile);
+}
+
+KString KivoProjectList::displayName(const KString& path) const
+{
+    const KString root = currentProjectPath();
+    if (root.isEmpty() || path.isEmpty())
+        return KString();
+    if (path == root)
+        return currentProjectName();
+    const KString prefix = root + KString::fromLiteral("/");
+    return path.startsWith(prefix) ? path.mid(prefix.length()) : path;
+}
+
+std::vector<KString> KivoProjectList::recentProjects() const
+{
+    KSettings settings;
+    return settings.stringListValue(KString::fromLiteral("browser/recentProjects"));
+}
+
+bool KivoProjectList::restoreCurrent()
+{
+    KString project, file;
+    {
+        KSettings settings;
+        project = settings.stringValue(KString::fromLiteral("browser/currentProject"));
+        file = settings.stringValue(KString::fromLiteral("browser/currentFile"));
+    }
+    if (project.isEmpty())
+        return false;
+    // The stored file counts only inside the stored project.
+    const bool inside = file.startsWith(project + KString::fromLiteral("/")) && ::access(local(file).c_str(), R_OK) == 0;
+    return openProject(inside ? file : project).ok();
+}
+
+void KivoProjectList::makeCurrent(size_t index, const KString& file)
+{
+    const bool changed = index != m_current || !m_haveCurrent;
+    m_current = index;
+    m_haveCurrent = true;
+    m_currentFile = file.isEmpty() ? mainFileOf(m_projects[index].root) : file;
+    remember();
+    if (changed)
+        currentProjectChanged.emit();
+    currentFileChanged.emit(m_currentFile);
+}
+
+void KivoProjectList::remember() const
+{
+    KSettings settings;
+    const KString root = currentProjectPath();
+    settings.setString(KString::fromLiteral("browser/currentProject"), root);
+    settings.setString(KString::fromLiteral("browser/currentFile"), m_currentFile);
+    if (root.isEmpty())
+        return;
+    std::vector<KString> recent = recentProjects();
+    recent.erase(std::remove(recent.begin(), recent.end(), root), recent.end());
+    recent.insert(recent.begin(), root);
+    if (recent.size() > maxRecentProjects)
+        recent.resize(maxRecentProjects);
+    settings.setStringList(KString::fromLiteral("browser/recentProjects"), recent);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// The project list of the environment: the projects opened from folders,
+// the current project and its current file, kept under "browser/" in the
+// preferences. It opens, creates, copies and closes projects and announces
+// the current file; the side bar's tree view over it belongs to the project
+// browser, which this build does not hold, so its page is the interface
+// module's unavailable panel naming the current project.
+
+#include "core/eventloop/delegate.h"
+#include "core/result/kresult.h"
+#include "core/string/kstring.h"
+
+#include <vector>
+
+class KivoProjectList {
+public:
+    struct Project {
+        KString root; // absolute folder path, no final "/"
+        KString name; // the folder's name
+    };
+
+    // Copy flags: leave out top-level entries whose names begin with
+    // "__kivo_", and mark the copy in its project record.
+    static constexpr int SkipKivoEntries = 2;
+    static constexpr int MarkCopy = 4;
+
+    // Emitted with the new current file (empty: none).
+    delegate<void(const KString&)> currentFileChanged;
+    delegate<void()> currentProjectChanged;
+    delegate<void()> projectsChanged;
+
+    // Opens the project in a folder (absolute or relative to the working
+    // folder) or the project that holds a file, and makes it current. A
+    // missing or unreadable path is "Cannot open <path>: <reason>"; a folder
+    // with neither a project record nor "App.kivo" is "That doesn't look
+    // like a Kivo project".
+    KResult<void> openProject(const KString& location);
+    // Writes "App.kivo" and "App.states.kivo" into a new folder at path and
+    // opens it; "Could not create project" when the folder cannot be made.
+    KResult<void> createProject(const KString& path);
+    // Copies a project folder to destination (which must not exist) and
+    // opens the copy.
+    KResult<void> copyProject(const KString& source, const KString& destination, int flags);
+    // Closes the project with that root; the next one becomes current.
+    void closeProject(const KString& root);
+    void closeProjects();
+
+    const std::vector<Project>& projects() const { return m_projects; }
+    const Project* currentProject() const;
+    KString currentProjectPath() const;
+    KString currentProjectName() const;
+    KString currentFilePath() const { return m_currentFile; }
+    // Makes a file of the current project current and announces it.
+    void setCurrentFile(const KString& path);
+    // Announces the current file again.
+    void announceCurrentFile();
+    // The display name of a path of the current project: its path below the
+    // project folder.
+    KString displayName(const KString& path) const;
+
+    // The most recent projects' folders, newest first (at most ten).
+    std::vector<KString> recentProjects() const;
+    // Reopens the project and file the preferences name; false when there
+    // is none or it cannot be opened.
+    bool restoreCurrent();
+
+    // The main file of a project folder: "App.kivo".
+    static KString mainFileOf(const KString& root);
+
+private:
+    void makeCurrent(size_t index, const KString& file);
+    void remember() const;
+
+    std::vector<Project> m_projects;
+    size_t m_current = 0;
+    bool m_haveCurrent = false;
+    KString m_currentFile;
+};
