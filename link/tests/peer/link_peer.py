@@ -771,6 +771,43 @@ def viewer(runner, options):
         device.stop()
 
 
+def clock(runner, options):
+    """42 pins the programs' clock to the demonstration time and unpins it."""
+    folder = tempfile.mkdtemp(prefix="link-peer-")
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = greeted(port, code)
+
+        def logged_time():
+            deadline = time.monotonic() + TIMEOUT
+            while time.monotonic() < deadline:
+                for record in link.logs:
+                    for text in debugger_values(Items(record))[1]:
+                        if text.startswith("now "):
+                            link.logs.clear()
+                            return text[4:]
+                got = link.packet()
+                check(got is not None, "the device closed the link")
+                if got[0] == 7:
+                    link.logs.append(got[1])
+            raise Failure("no time logged")
+
+        link.send(42, boolean(True))
+        serve_project(link, fixture_text(options, "clock"))
+        pinned = logged_time()
+        check(pinned == "2017-6-6 11:52:17", "the pinned clock is %r" % pinned)
+        link.send(42, boolean(False))
+        link.send(28)
+        link.expect(4)
+        check(logged_time() != "2017-6-6 11:52:17", "the clock stayed pinned")
+        link.close()
+    finally:
+        device.stop()
+
+
 def limits(runner):
     """Before the hello: frames of at most 4 KiB, and 10 s to send it; five
     wrong pairing codes stop the accepting."""
@@ -817,7 +854,7 @@ def limits(runner):
 
 CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transport": transport, "screenshot": screenshot,
                  "bundle": bundle, "runaway": runaway, "project": project,
-                 "live": live, "viewer": viewer}
+                 "live": live, "viewer": viewer, "clock": clock}
 
 
 def main():
@@ -831,7 +868,7 @@ def main():
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation in (bundle, runaway, project, live, viewer):
+        if conversation in (bundle, runaway, project, live, viewer, clock):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)
