@@ -454,7 +454,11 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
     if (parent)
         context->flags |= parent->flags & (SafeMode | SecondOption);
     context->siblingLink.pushFront(parent ? &parent->childList : &g_rootContexts);
-    if (!(module->options() & KivoModule::CopyBorrowedText) && !module->storageBuffer().isEmpty())
+    // A context made inside one of the same module (a repeated row, a nested
+    // component) lies within its parent's life, and its parent's entry names
+    // the same block: only the outermost context of a module registers it.
+    if (!(module->options() & KivoModule::CopyBorrowedText) && !module->storageBuffer().isEmpty() &&
+        !(parent && parent->module == module))
         KConstantDataRegistry::registerBlock(KContextHandle(context), module->storageBuffer(), false);
 
     if (onCreated)
