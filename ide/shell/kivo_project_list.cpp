@@ -85,7 +85,8 @@ KResult<void> KivoProjectList::openProject(const KString& location)
         found = m_projects.end() - 1;
         projectsChanged.emit();
     }
-    makeCurrent(size_t(found - m_projects.begin()), file.empty() ? (hasMain ? fromLocal(main) : root) : fromLocal(file));
+    makeCurrent(
+        size_t(found - m_projects.begin()), file.empty() ? (hasMain ? fromLocal(main) : root) : fromLocal(file));
     return {};
 }
 
@@ -137,7 +138,8 @@ KResult<void> KivoProjectList::copyProject(const KString& source, const KString&
 
 void KivoProjectList::closeProject(const KString& root)
 {
-    const auto found = std::find_if(m_projects.begin(), m_projects.end(), [&](const Project& p) { return p.root == root; });
+    const auto found =
+        std::find_if(m_projects.begin(), m_projects.end(), [&](const Project& p) { return p.root == root; });
     if (found == m_projects.end())
         return;
     const size_t index = size_t(found - m_projects.begin());
@@ -226,7 +228,8 @@ bool KivoProjectList::restoreCurrent()
     if (project.isEmpty())
         return false;
     // The stored file counts only inside the stored project.
-    const bool inside = file.startsWith(project + KString::fromLiteral("/")) && ::access(local(file).c_str(), R_OK) == 0;
+    const bool inside =
+        file.startsWith(project + KString::fromLiteral("/")) && ::access(local(file).c_str(), R_OK) == 0;
     return openProject(inside ? file : project).ok();
 }
 

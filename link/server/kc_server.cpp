@@ -1,5 +1,6 @@
 #include "link/server/kc_server.h"
 
+#include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "core/color/color.h"
 #include "core/device/device_info.h"
@@ -177,6 +178,9 @@ public:
     KString fontsPath;
     KString linkProjectRecord;
     KString programRecord;
+    // Parsed sources kept from one load to the next (a reload after an edit
+    // parses only the files that changed).
+    Helium::CompilerCache compilerCache;
     KivoLinkDrive* drive();
     void resetLink();
     void storeFiles(const KString& image);
@@ -1112,7 +1116,9 @@ void KCServerPrivate::loadFromLink(const KString& buildId, const KString& mainPa
     }
     auto debugData = std::make_shared<Helium::Debug::Data>(buildId);
     Helium::Compiler compiler;
+    compiler.setCompilerCache(&compilerCache);
     const KString image = compiler.compile(FS::Path(files, mainPath), debugData.get());
+    compilerCache.sweep();
     std::vector<Helium::Error> errors;
     for (const Helium::Error& error : compiler.errors()) {
         if (error.severity() != 3)

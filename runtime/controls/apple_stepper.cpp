@@ -302,8 +302,8 @@ void AppleStepper::paintIOS13(const CanvasPainter& painter)
 
     const auto glyph = [&](const VectorTexture& texture, float left, bool atLimit) {
         const auto [gw, gh] = texture.size();
-        texture.drawAt(painter, (w / 2 - float(gw)) / 2 + left, (h - float(gh)) / 2,
-            atLimit ? label.withOpacity(0.5f) : label);
+        texture.drawAt(
+            painter, (w / 2 - float(gw)) / 2 + left, (h - float(gh)) / 2, atLimit ? label.withOpacity(0.5f) : label);
     };
     glyph(minusGlyph(), 0, atMinimum());
     glyph(plusGlyph(), w / 2, atMaximum());

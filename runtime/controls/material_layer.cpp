@@ -58,10 +58,10 @@ struct MaterialMembers {
     }
     static MetaObject* shadow()
     {
-        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("$MaterialShadow"));
+        MetaObject* m =
+            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("$MaterialShadow"));
         m->addProperty(KString::fromLiteral("radius"), cell(&MaterialShadow::m_radius, ItemLanguage::FloatType));
-        m->addProperty(
-            KString::fromLiteral("elevation"), cell(&MaterialShadow::m_elevation, ItemLanguage::FloatType));
+        m->addProperty(KString::fromLiteral("elevation"), cell(&MaterialShadow::m_elevation, ItemLanguage::FloatType));
         return m;
     }
 };
@@ -159,8 +159,8 @@ void MaterialShadow::paintBehind(const CanvasPainter& painter, Item* target)
     if (!mayIntersectClip(*painter.state, KRect(-reach, -reach, w + reach, h + reach)))
         return;
     const float t = cornerRadius(radius(), w, h);
-    drawBoxShadow(painter, KRect(0, p.offset, w, p.offset + h), Color(painter.resolveColor(KeyShade)), t, 0, 0,
-        2 * p.key, 0);
+    drawBoxShadow(
+        painter, KRect(0, p.offset, w, p.offset + h), Color(painter.resolveColor(KeyShade)), t, 0, 0, 2 * p.key, 0);
     drawBoxShadow(painter, KRect(0, 0, w, h), Color(painter.resolveColor(AmbientShade)), t, 0, 0, 2 * p.ambient, 0);
 }
 

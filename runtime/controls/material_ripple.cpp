@@ -280,8 +280,7 @@ void MaterialRipple::press(float x, float y)
     }
 
     const int32_t t = now();
-    d->background.replace(
-        {t, durationOf(600.0 * (1 - d->backgroundOpacity)), d->backgroundOpacity, 1, nullptr});
+    d->background.replace({t, durationOf(600.0 * (1 - d->backgroundOpacity)), d->backgroundOpacity, 1, nullptr});
     startClock();
     if (!isBounded) {
         const int32_t grow =
@@ -323,8 +322,8 @@ void MaterialRipple::release()
         opacityMs = 400;
         finalRadius = d->releaseRadius;
     } else {
-        progressMs = radiusMs = durationOf(
-            std::trunc(1000.0 * std::sqrt(double(d->maxRadius - d->circleRadius) / 4424 * 3.5 * 3.5) + 0.5));
+        progressMs = radiusMs =
+            durationOf(std::trunc(1000.0 * std::sqrt(double(d->maxRadius - d->circleRadius) / 4424 * 3.5 * 3.5) + 0.5));
         opacityMs = durationOf(std::trunc(double(d->circleOpacity) * 1000 / 3 + 0.5));
         finalRadius = d->maxRadius;
     }

@@ -146,8 +146,8 @@ TEST_F(EnvironmentWindow, SaysWhyAProjectCannotBeOpened)
         EXPECT_TRUE(kivo->sawLine("editor noProjectEditor")) << allLines(*kivo);
         EXPECT_TRUE(matchesGolden(grab(id), "environment-cannot-open", 1));
         // The sheet's button closes it.
-        ASSERT_TRUE(KivoTest::runTool({"xdotool", "mousemove", "--window", id, "730", "138", "click", "1"},
-            server->display()));
+        ASSERT_TRUE(
+            KivoTest::runTool({"xdotool", "mousemove", "--window", id, "730", "138", "click", "1"}, server->display()));
         EXPECT_TRUE(kivo->sawLine("sheet closed")) << allLines(*kivo);
         kivo->signal(SIGTERM);
         EXPECT_EQ(kivo->wait(20000), 0);
@@ -176,8 +176,8 @@ TEST_F(EnvironmentWindow, EndsWithoutADisplayOrItsModule)
     std::filesystem::create_directories(empty);
     std::vector<std::string> argv = {KIVO_EXECUTABLE, "-open", helloProject};
     TestProcess kivo(argv, server->display(),
-        {"KIVO_SOURCE_ROOT=" + empty + "/", "XDG_CONFIG_HOME=" + folder + "/config", "XDG_DATA_HOME=" + folder + "/data",
-            "XDG_CACHE_HOME=" + folder + "/cache"});
+        {"KIVO_SOURCE_ROOT=" + empty + "/", "XDG_CONFIG_HOME=" + folder + "/config",
+            "XDG_DATA_HOME=" + folder + "/data", "XDG_CACHE_HOME=" + folder + "/cache"});
     EXPECT_EQ(kivo.wait(30000), 255);
     EXPECT_NE(kivo.errorOutput().find("Unable to load IDE Module\n"), std::string::npos) << kivo.errorOutput();
     EXPECT_FALSE(std::filesystem::exists(folder + "/config")) << "preferences written";

@@ -72,15 +72,13 @@ TEST_F(Stepper, StepsStayWithinTheBoundsAndWrapToTheOppositeOne)
     };
     const Case cases[] = {
         {0, 0, 0, 1, false, true, 1, 0}, // the defaults: both at their limits
-        {0, 0, 0, 1, false, false, 1, 0},
-        {10, 0, 10, 1, false, true, 1, 10}, // at the maximum
+        {0, 0, 0, 1, false, false, 1, 0}, {10, 0, 10, 1, false, true, 1, 10}, // at the maximum
         {10, 0, 10, 1, true, true, 1, 0}, // wraps to the minimum
         {0, 0, 10, 1, true, false, 1, 10}, // wraps to the maximum
         {9, 0, 10, 5, false, true, 1, 10}, // clamped
         {9, 0, 10, 5, true, true, 1, 0}, // wraps instead
         {3, 5, 5, 1, false, true, 1, 5}, // no range: pinned to the bound
-        {7, 5, 5, 1, false, false, 1, 5},
-        {3, 5, 5, 1, false, false, 1, 3}, // already at the minimum
+        {7, 5, 5, 1, false, false, 1, 5}, {3, 5, 5, 1, false, false, 1, 3}, // already at the minimum
         {4, 0, 10, -3, false, true, 1, 4}, // a negative step acts as 0
         {Max - 1, 0, Max, Max, false, true, 3, Max}, // no int32 overflow
         {Min + 1, Min, 0, Max, false, false, 1 << 30, Min},

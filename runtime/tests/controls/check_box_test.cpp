@@ -117,7 +117,8 @@ TEST_F(CheckBoxLooks, TheSpritesFollowTheWindowAndAppearanceAndCentreInTheItem)
     auto* wide = make<CheckBox>(30, 20);
     wide->setState(CheckBox::Mixed);
     EXPECT_EQ(BuiltinImages::width(BuiltinImages::descriptor(12)), 18);
-    EXPECT_TRUE(samePicture(paintBox(wide, true, true), paintSprites(30, 20, {12, KRect(6, 1, 24, 19)}, {16, KRect(8, 3, 22, 17)})));
+    EXPECT_TRUE(samePicture(
+        paintBox(wide, true, true), paintSprites(30, 20, {12, KRect(6, 1, 24, 19)}, {16, KRect(8, 3, 22, 17)})));
     wide->setState(CheckBox::Unchecked);
     EXPECT_TRUE(samePicture(paintBox(wide, true, true), paintSprites(30, 20, {14, KRect(6, 1, 24, 19)}, {0, KRect()})));
 }
