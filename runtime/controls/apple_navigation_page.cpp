@@ -139,14 +139,31 @@ _Vector2<float> AppleNavigationPage::endTarget(ScrollView* view, const Scrollabl
     return t;
 }
 
+void AppleNavigationPage::setUp()
+{
+    // Both creation hooks come here; the first that finds a scroll view
+    // installs the controller.
+    if (!m_installedIn) {
+        if (ScrollView* view = scrollView()) {
+            view->setController(controller());
+            m_installedIn = view;
+        }
+    }
+    applyTopInset(expandedTopInset());
+}
+
+// A compiled page is set up when it is created, a page made by native code
+// when it completes.
+void AppleNavigationPage::initialize()
+{
+    Item::initialize();
+    setUp();
+}
+
 void AppleNavigationPage::completeInitialize()
 {
     Item::completeInitialize();
-    if (ScrollView* view = scrollView()) {
-        view->setController(controller());
-        m_installedIn = view;
-    }
-    applyTopInset(expandedTopInset());
+    setUp();
 }
 
 bool AppleNavigationPage::isOpaque()

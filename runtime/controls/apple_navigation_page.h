@@ -34,6 +34,10 @@ public:
     float collapsedTopInset() { return contentInsetTop() + 44; }
     // The controller, made on first use.
     Private* controller();
+    // Installs the controller into "$scrollView" (once) and applies the
+    // expanded inset; run by the creation hooks only, so a scroll view
+    // assigned later is not controlled.
+    void setUp();
     // The top inset last applied (0 before the first).
     float currentTop() const;
     // Records v and gives the scroll view the top inset v less the page's
@@ -45,6 +49,7 @@ public:
     bool trackMovement(ScrollView* view, _Vector2<float> move);
     _Vector2<float> endTarget(ScrollView* view, const Scrollable::ScrollTarget& request);
 
+    void initialize() override;
     void completeInitialize() override;
     bool isOpaque() override;
     void safeAreaInsetsChanged() override;

@@ -196,6 +196,12 @@ void AppleTabBar::selectedChanged(void*, uint32_t writeFlags)
     applyIndex();
 }
 
+void AppleTabBar::initialize()
+{
+    Item::initialize();
+    applyIndex();
+}
+
 void AppleTabBar::completeInitialize()
 {
     Item::completeInitialize();

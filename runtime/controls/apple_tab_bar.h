@@ -69,6 +69,7 @@ public:
     int32_t selectAt(float x);
     std::vector<InsertionPoint> insertionPoints(Object* dragged);
 
+    void initialize() override;
     void completeInitialize() override;
     void sizeChanged(int axis) override;
     void childChanged(int kind, Item* child, int reason, float value) override;

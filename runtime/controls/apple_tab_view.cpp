@@ -30,10 +30,10 @@ struct AppleTabView::Parts final : Context::Mark {
         return true;
     }
     // The current page's record changed its "tabBarVisible".
-    void visibilityChanged(Object* attached)
+    void visibilityChanged()
     {
         if (*alive)
-            showBar(view, attached);
+            showBar(view, watched);
     }
     static void showBar(AppleTabView* view, Object* attached)
     {
@@ -44,6 +44,7 @@ struct AppleTabView::Parts final : Context::Mark {
     }
 
     AppleTabView* view;
+    Object* watched = nullptr; // the current page's record
     std::vector<Item*> items;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     Kivo::I::ConnectionList connections;
@@ -137,6 +138,7 @@ void AppleTabView::polishCallback()
     const std::shared_ptr<bool> alive = p->alive;
     const int32_t current = tab();
     p->connections.clear();
+    p->watched = nullptr;
     std::vector<Item*> placed;
     static Kivo::I::CallSiteCache attachedCache, tabCache, connectCache;
     for (int32_t i = 0; i < std::min(std::max(tabCount(), 0), MaxTabs); ++i) {
@@ -151,8 +153,9 @@ void AppleTabView::polishCallback()
         if (!*alive)
             return;
         if (i == current) {
+            p->watched = attached;
             p->connections.add(
-                Kivo::I::kivoConnectWithObject(connectCache, attached, "tabBarVisible", p, &Parts::visibilityChanged));
+                Kivo::I::kivoConnect(connectCache, attached, "tabBarVisible", p, &Parts::visibilityChanged));
             Parts::showBar(this, attached);
             if (!*alive)
                 return;

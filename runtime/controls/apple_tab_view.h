@@ -29,7 +29,8 @@ private:
     friend struct AppleTabViewMembers;
     friend struct AppleTabViewWalk;
     Parts* parts();
-    KHandle<Object*, HandleConfig<0x1>> m_tabBar;
+    void barChanged(void*, uint32_t) { polish(); }
+    KHandle<Object*, HandleConfig<0x1, &AppleTabView::barChanged>> m_tabBar;
     Parts* m_parts = nullptr; // owned, made by the first polish
 };
 
@@ -56,6 +57,7 @@ public:
 private:
     friend struct AppleTabViewMembers;
     Parts* parts();
-    KHandle<Object*, HandleConfig<0x1>> m_segmentedControl;
+    void controlChanged(void*, uint32_t) { polish(); }
+    KHandle<Object*, HandleConfig<0x1, &AppleSegmentedView::controlChanged>> m_segmentedControl;
     Parts* m_parts = nullptr; // owned, made by the first polish
 };

@@ -159,7 +159,9 @@ TEST(BuiltinDrive, ModuleSourcesAreRawFilesOfTheirFolder)
     DriveHolder h;
     using V = std::vector<std::string>;
     EXPECT_EQ(names(h.drive->entryList(KString(":/Apple"), FS::Drive::Files)),
-        (V{"Segmented.Segment.kivo", "Segmented.kivo", "Slider.kivo", "Switch.kivo"}));
+        (V{"ListCell.kivo", "ListCellGroup.kivo", "NavigationBar.kivo", "NavigationPage.kivo", "Segmented.Segment.kivo",
+            "Segmented.kivo", "SegmentedView.Page.kivo", "SegmentedView.kivo", "Slider.kivo", "Switch.kivo",
+            "TabBar.kivo", "TabBarItem.kivo", "TabView.Page.kivo", "TabView.kivo"}));
     // Only the module's own folder lists them, not its image folders.
     for (const KString& name : h.drive->entryList(KString(":/Apple/Button"), FS::Drive::Files))
         EXPECT_FALSE(name.endsWith(KString(".kivo"))) << name.toStdString();
