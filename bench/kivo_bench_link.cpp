@@ -271,7 +271,8 @@ std::pair<int, uint64_t> receiveUv(const std::string& stream, int expected)
     side.packets = 0;
     side.sum = 0;
     side.expected = expected;
-    side.buffer.clear();
+    // Each connection starts with a buffer of its own, as the link's does.
+    std::string().swap(side.buffer);
     side.consumed = 0;
     std::thread writer = writeTo(side.port, stream);
     uv_run(&side.loop, UV_RUN_DEFAULT);

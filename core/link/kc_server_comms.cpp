@@ -21,9 +21,34 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// An allocator whose value-initialisation leaves the bytes as they are.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 // Reads take up to this much at a time.
 constexpr size_t ReadChunk = 64 * 1024;
@@ -131,7 +156,8 @@ public:
     // Received bytes; those before readOffset are consumed. The buffer is
     // compacted only when the consumed part outweighs the rest, so a large
     // frame is not recopied at every read.
-    std::string readBuffer;
+    // Grown without zero-filling: each read writes the bytes it keeps.
+    std::vector<char, UninitializedAllocator<char>> readBuffer;
     size_t readOffset = 0;
     bool haveLength = false;
     uint32_t pendingLength = 0;
@@ -321,7 +347,7 @@ bool KCServerCommsPrivate::assembleFrames()
         readBuffer.clear();
         readOffset = 0;
     } else if (readOffset > readBuffer.size() - readOffset) {
-        readBuffer.erase(0, readOffset);
+        readBuffer.erase(readBuffer.begin(), readBuffer.begin() + std::ptrdiff_t(readOffset));
         readOffset = 0;
     }
     if (haveLength && readBuffer.capacity() < readOffset + pendingLength)
@@ -421,7 +447,7 @@ void KCServerCommsPrivate::linkDisconnect()
     closeStream = false;
     haveLength = false;
     pendingLength = 0;
-    std::string().swap(readBuffer);
+    decltype(readBuffer)().swap(readBuffer);
     readOffset = 0;
     writeQueue.clear();
     writeQueueBytes = 0;
