@@ -288,6 +288,18 @@ class Link:
         check(got[0] == packet_type, "packet %d where %d was expected" % (got[0], packet_type))
         return got[1]
 
+    def logs_until(self, wanted, timeout=TIMEOUT):
+        """Reads log records (and frame samples) until wanted(logs) holds:
+        the device sends them on its link thread, after what the peer saw."""
+        deadline = time.monotonic() + timeout
+        while not wanted(self.logs):
+            left = deadline - time.monotonic()
+            check(left > 0, "the log records wanted did not come")
+            got = self.packet(timeout=left)
+            check(got is not None, "the device closed the link while log records were awaited")
+            check(got[0] in (5, 7), "packet %d while log records were awaited" % got[0])
+            (self.logs if got[0] == 7 else self.frames).append(got[1])
+
     def close(self):
         self.sock.close()
 
@@ -654,7 +666,16 @@ def project(runner, options):
         link.expect(4)
         device.line("startup hasError=true")
         shot_until(link, {(100, 100): "FF0000FF"})
-        texts = [debugger_values(Items(record))[1] for record in link.logs]
+
+        def texts_of(logs):
+            return [debugger_values(Items(record))[1] for record in logs]
+
+        def error_lines(logs):
+            texts = texts_of(logs)
+            return ["Errors:"] in texts and texts.index(["Errors:"]) + 1 < len(texts)
+
+        link.logs_until(error_lines)
+        texts = texts_of(link.logs)
         check(["Errors:"] in texts, "no \"Errors:\" record in %r" % texts)
         at = texts.index(["Errors:"])
         check(at + 1 < len(texts) and texts[at + 1][0].startswith("    App.kivo:"), "error records %r" % texts)
