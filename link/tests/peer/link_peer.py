@@ -650,6 +650,10 @@ def project(runner, options):
                                  (100, 40): "00FF00FF"})
         width, height = struct.unpack("<ii", shot[:8])
         check((width, height) == (400, 400), "screenshot of %d x %d" % (width, height))
+        # A changed file that was asked for comes unasked: both pictures
+        # follow (the drive tells the watchers).
+        link.send(27, pack([("/proj/logo.png", png(4, 4, (255, 255, 0, 255)))]))
+        shot_until(link, {(40, 40): "FFFF00FF", (100, 40): "FFFF00FF", (100, 100): "FF0000FF"})
         check(struct.unpack(">I", shot[8:12])[0] == width * height * 4, "pixel count")
         # The running program's image is its compiled module.
         link.send(22)
