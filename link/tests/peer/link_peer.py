@@ -11,8 +11,10 @@ the link's own tables, not taken from the device's code.
 """
 
 import argparse
+import atexit
 import hashlib
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -29,6 +31,13 @@ FRAME_PERIOD_NS = 16666667
 
 class Failure(Exception):
     pass
+
+
+def scratch():
+    """A folder for the conversation's files, removed when the peer ends."""
+    folder = tempfile.mkdtemp(prefix="link-peer-")
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
 
 
 def check(condition, what):
@@ -467,7 +476,7 @@ def screenshot(runner):
 
 
 def bundle(runner, options):
-    folder = tempfile.mkdtemp(prefix="link-peer-")
+    folder = scratch()
     module_file = os.path.join(folder, "app.kobj")
     compiled = subprocess.run([options.compiler, "-module-out", module_file,
                                os.path.join(options.fixtures, "link", "bundle", "App.kivo")],
@@ -542,7 +551,7 @@ def bundle(runner, options):
 def runaway(runner, options):
     """A program that loops for ever, then one that recurses for ever: each is
     halted, the startup program comes back, and 28 halts it again."""
-    folder = tempfile.mkdtemp(prefix="link-peer-")
+    folder = scratch()
 
     def compile_fixture(name):
         out = os.path.join(folder, name + ".kobj")
@@ -631,7 +640,7 @@ def shot_until(link, wanted, timeout=TIMEOUT):
 def project(runner, options):
     """A project from the link drive: the device compiles it, asks once for
     the picture both images show, and shows it once it has come."""
-    folder = tempfile.mkdtemp(prefix="link-peer-")
+    folder = scratch()
     env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
     device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200", "-scale", "2"], env=env)
     try:
@@ -702,7 +711,7 @@ def live(runner, options):
     """Packet 24 on the live table the device prints: a colour changes on
     screen, a cell the program assigned keeps its value, rows of a for each
     take it, also one made after it; bad packets change nothing."""
-    folder = tempfile.mkdtemp(prefix="link-peer-")
+    folder = scratch()
     env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
     device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
     try:
@@ -755,7 +764,7 @@ def live(runner, options):
 def viewer(runner, options):
     """A viewer pack: its main.kivo is the startup program, its linkVersion
     the device's version, and the startup properties reach its root."""
-    folder = tempfile.mkdtemp(prefix="link-peer-")
+    folder = scratch()
     with open(options.viewer, "rb") as f:
         main = f.read()
     viewer_pack = os.path.join(folder, "kivoviewer.kfs")
@@ -798,7 +807,7 @@ def viewer(runner, options):
 
 def clock(runner, options):
     """42 pins the programs' clock to the demonstration time and unpins it."""
-    folder = tempfile.mkdtemp(prefix="link-peer-")
+    folder = scratch()
     env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
     device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
     try:
