@@ -1727,8 +1727,30 @@ void StackView::paintChildBegin(CanvasPaintController& controller, Item* child)
     Entry* top = m_d->entries.back().get();
     Entry* below = m_d->entries[m_d->entries.size() - 2].get();
     // Matching bars leave their pages' painting: the transition paints them.
-    if ((child == top->page || child == below->page) && StackViewOps::barsMatch(this, top, below))
+    // Before the top page goes its edge shadow: a band 9.5 wide left of the
+    // moving edge, under the lower bar, black at 0.2 (1 - progress) at the
+    // edge falling linearly to 0, drawn one device pixel column at a time.
+    if ((child == top->page || child == below->page) && StackViewOps::barsMatch(this, top, below)) {
+        if (child == top->page) {
+            const float W = width(), H = height();
+            const float edge = W * top->position;
+            const float alpha = 0.2f * (1 - std::clamp(m_d->progress, 0.0f, 1.0f));
+            const float from = below->header->height();
+            if (alpha > 0 && edge > 0 && H > from) {
+                controller.deferPaint(this, [edge, alpha, from, H](const CanvasPainter& painter) {
+                    const float scale = DeviceInfo::scale();
+                    const float step = scale > 0 ? 1 / scale : 1;
+                    for (float x = edge; x > std::max(edge - 9.5f, 0.0f); x -= step) {
+                        const float x0 = std::max(x - step, std::max(edge - 9.5f, 0.0f));
+                        const float share = 1 - (edge - (x0 + x) / 2) / 9.5f;
+                        painter.fillRect(
+                            Color::fromArgb(0xFF000000).withOpacity(alpha * share), x0, from, x - x0, H - from);
+                    }
+                });
+            }
+        }
         (child == top->page ? top : below)->header->setHiddenByView(true);
+    }
     if (top->page != child || top->transition != View::Navigate)
         return;
     // The shade over the page beneath as the new page slides over it.
