@@ -7,6 +7,10 @@
 // opacities; both sides draw the same pixels before anything is timed, and
 // the goal is at most 2 times the floor.
 //
+// A tab view over 10,000 pages: one polish asks the module's "$attached"
+// for the first five pages only (counted by the script) and takes within
+// 1.2 times the polish of a 10-page view.
+//
 // The cells: the time to append a cell to a list cell group of
 // 100, 1,000 and 10,000 cells (the group finds its new last cell and moves
 // the missing separator to it, the column lays out on the next size read)
@@ -22,15 +26,27 @@
 #include "bench/support/bench_items.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/gl_framebuffer.h"
+#include "compiler/components/compiler.h"
+#include "compiler/parser/script_tokenizer.h"
+#include "core/eventloop/event_loop.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
+#include "core/fs/path.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/controls/apple_list_cell.h"
 #include "runtime/controls/apple_navigation_bar.h"
+#include "runtime/controls/apple_tab_view.h"
 #include "runtime/effects/apple_blur_layer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/row_base.h"
 #include "runtime/items/text.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/native_bridge.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -234,6 +250,75 @@ struct Group {
     }
 };
 
+// --- the tab view over many pages ---
+
+std::string tabViewText(int pages)
+{
+    std::string text = "Item as root {\n    width: 375\n    height: 667\n    property Int calls: 0\n";
+    text += "    $AppleTabBar as bar { y: 618; width: 375; height: 49 }\n";
+    text += "    $AppleTabView as tabs {\n        width: 375\n        height: 618\n        $tabBar: bar\n";
+    text += "        function $attached(Item page) -> Item {\n            root.calls = root.calls + 1\n";
+    text += "            return page\n        }\n";
+    for (int i = 0; i < pages; ++i) {
+        if (i < 5)
+            text += "        Item {\n            property $AppleTabBarItem tab: $AppleTabBarItem { width: 40; height: "
+                    "30 }\n"
+                    "            property Bool tabBarVisible: true\n        }\n";
+        else
+            text += "        Item { }\n";
+    }
+    text += "    }\n}\n";
+    return text;
+}
+
+struct TabScene {
+    KivoModule* module = nullptr;
+    Context* context = nullptr;
+    AppleTabView* view = nullptr;
+    Object* top = nullptr;
+
+    bool setUp(int pages)
+    {
+        const std::string path = "Tabs" + std::to_string(pages) + "/App.kivo";
+        PackFile pack;
+        pack.appendData(KString(path.c_str()), KString::fromUtf8(tabViewText(pages)).toUtf8(), 0);
+        auto* drive = new MemoryDrive(pack.image());
+        auto compiler = std::make_unique<Helium::Compiler>();
+        const KString image = compiler->compile(FS::Path(drive, KString(path.c_str())));
+        drive->release();
+        if (image.isEmpty()) {
+            std::fprintf(stderr, "%s: the tab view of %d pages did not compile: %s\n", Bench, pages,
+                compiler->errors().empty() ? "" : compiler->errors().front().toString().toUtf8().toStdString().c_str());
+            return false;
+        }
+        module = KivoModule::create(image);
+        if (!module)
+            return false;
+        const CompiledContextRecord record = module->rootRecord();
+        context = Context::create(module, &record);
+        top = context ? context->rootObject() : nullptr;
+        auto* root = static_cast<Item*>(Object::castTo(top, Item::staticMetaObject()));
+        for (int32_t i = 0; root && i < root->childCount() && !view; ++i)
+            view = static_cast<AppleTabView*>(Object::castTo(root->childAt(i), AppleTabView::staticMetaObject()));
+        return view != nullptr;
+    }
+    int calls()
+    {
+        static Kivo::I::CallSiteCache cache;
+        return int(Kivo::I::kivoRead<float>(cache, top, "calls"));
+    }
+};
+TabScene* g_tabs[2] = {};
+
+void BM_TabPolish(benchmark::State& state)
+{
+    AppleTabView* view = g_tabs[state.range(0)]->view;
+    for (auto _ : state)
+        view->polishCallback();
+    state.SetLabel(state.range(0) == 0 ? "10 pages" : "10000 pages");
+}
+BENCHMARK(BM_TabPolish)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 Group* g_groups[3] = {};
 constexpr int Sizes[3] = {100, 1000, 10000};
 
@@ -250,6 +335,10 @@ BENCHMARK(BM_AppendCell)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    Silver::registerScriptTokenizer();
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    EventLoop::initMainLoop();
     static Push push;
     g_push = &push;
     if (!push.setUp()) {
@@ -270,6 +359,19 @@ int main(int argc, char** argv)
                 "the appended cell of " + std::to_string(Sizes[i]) +
                     " is not the group's last, or the cell before kept no separator");
     }
+    static TabScene small, large;
+    if (!small.setUp(10) || !large.setUp(10000))
+        return 1;
+    g_tabs[0] = &small;
+    g_tabs[1] = &large;
+    for (TabScene* scene : g_tabs) {
+        const int before = scene->calls();
+        scene->view->polishCallback();
+        const int asked = scene->calls() - before;
+        if (asked > 5)
+            KivoBench::mismatch(Bench, "a polish asked \"$attached\" " + std::to_string(asked) + " times");
+        std::printf("a polish of %d pages asks \"$attached\" %d times\n", scene->view->tabCount(), asked);
+    }
     KivoBench::initializeWithRepetitions(argc, argv, 5);
     KivoBench::MedianReporter reporter(
         KivoBench::MedianReporter::RealTime, KivoBench::MedianReporter::NameAndArguments);
@@ -281,6 +383,11 @@ int main(int argc, char** argv)
     std::printf("push of 60 frames: %.3f ms recorded, floor %.3f ms\n", ours, floor);
     if (floor > 0)
         KivoBench::reportRatio(Bench, "push between two bars 60 frames", "direct paint calls", ours / floor, "<=", 2);
+    const double tabs10 = reporter.medians["BM_TabPolish/0"], tabs10000 = reporter.medians["BM_TabPolish/1"];
+    std::printf("tab view polish: %.3f us at 10 pages, %.3f us at 10000 pages\n", tabs10, tabs10000);
+    if (tabs10 > 0)
+        KivoBench::reportRatio(
+            Bench, "tab view polish at 10000 pages", "polish at 10 pages", tabs10000 / tabs10, "<=", 1.2);
     std::printf("append per cell: %.3f us at 100, %.3f us at 1000, %.3f us at 10000\n", t100, t1000, t10000);
     if (t100 > 0) {
         KivoBench::reportRatio(Bench, "append at 1000 cells", "append at 100 cells", t1000 / t100, "<=", 1.5);
