@@ -92,7 +92,7 @@ struct MaterialRippleMembers {
 void MaterialRipple::Track::append(const Segment& segment)
 {
     if (m_count == m_capacity) {
-        const int32_t capacity = m_capacity * 2;
+        const int32_t capacity = std::max<int32_t>(4, m_capacity * 2);
         auto grown = std::make_unique<Segment[]>(size_t(capacity));
         std::copy(segments(), segments() + m_count, grown.get());
         m_heap = std::move(grown);
