@@ -283,20 +283,24 @@ float caretX(const TextLayoutLine& record, int position)
                     break;
                 }
             if (found == 0 || (found > 0 && run.indices[size_t(found)] == position))
-                return record.x + float(run.glyphPositions[size_t(found)].x);
+                return float(double(record.x) + double(run.glyphPositions[size_t(found)].x));
             const int previous = found < 0 ? count - 1 : found - 1;
             const int64_t previousIndex = run.indices[size_t(previous)];
             const int64_t boundary = found < 0 ? range.location + range.length : run.indices[size_t(found)];
-            double x = run.glyphPositions[size_t(previous)].x +
-                run.advances[size_t(previous)] * double(position - previousIndex) /
-                    double(std::max<int64_t>(1, boundary - previousIndex));
-            return record.x + float(x);
+            // Inside the cluster of the glyph before: its start plus the
+            // share of its advance (the share in float, the sum in double).
+            const float share = run.advances[size_t(previous)] * float(position - previousIndex) /
+                float(std::max<int64_t>(1, boundary - previousIndex));
+            return float(double(record.x) + double(run.glyphPositions[size_t(previous)].x) + double(share));
         }
     }
     return record.x + record.width;
 }
 
-int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float targetPixels, float scale, int rule)
+// pastEndAtLineEnd: in mode 1 an x beyond the line's end gives the line end
+// (the hit test of a point) instead of the last glyph's start (the line query).
+int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float targetPixels, float scale, int rule,
+    bool pastEndAtLineEnd = false)
 {
     const float target = scale > 0 ? targetPixels / scale : targetPixels;
     bool any = false;
@@ -306,8 +310,9 @@ int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float t
         for (const TextGlyphRun& run : record.line.glyphRuns())
             for (int g = 0; g < run.glyphCount(); ++g) {
                 const int64_t index = run.indices[size_t(g)];
-                const float x = record.x + float(run.glyphPositions[size_t(g)].x);
-                if (rule != 2 && x >= target) {
+                // The glyph's start: the sum in double, rounded to float.
+                const float x = float(double(record.x) + double(run.glyphPositions[size_t(g)].x));
+                if ((rule == 0 || rule == 1) && x >= target) {
                     if (rule == 1)
                         return int(any ? previousIndex : index);
                     if (!any || std::fabs(x - target) < std::fabs(previousX - target))
@@ -321,8 +326,9 @@ int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float t
                 any = true;
             }
     }
-    // Past the line's end the last boundary left of x is the line end.
-    if (rule == 1 && any && target < record.x + record.width)
+    // Every glyph starts left of x: the last glyph's start (mode 1), or the
+    // nearer of it and the line end (mode 0, a tie keeping the glyph).
+    if (rule == 1 && any && !(pastEndAtLineEnd && target >= record.x + record.width))
         return int(lastIndex);
     if (rule == 0 && any && std::fabs(target - (record.x + record.width)) >= std::fabs(target - lastX))
         return int(lastIndex);
@@ -479,9 +485,9 @@ TextCursor TextDocument::cursorAt(float x, float y, int placement, int clamp)
     }
     int position = length();
     if (chosen >= 0)
-        position = placeInRecord(*this, lines[size_t(chosen)], x, scale, placement);
+        position = placeInRecord(*this, lines[size_t(chosen)], x, scale, placement, true);
     else if ((clamp == 1 || clamp == 2) && !lines.empty())
-        position = placeInRecord(*this, lines.back(), x, scale, placement);
+        position = placeInRecord(*this, lines.back(), x, scale, placement, true);
     position = std::clamp(position, 0, length());
     position -= TextCursor::clusterStartAdjustment(text(), position);
     return TextCursor(this, position);

@@ -338,3 +338,63 @@ TEST(TextLayoutTest, EditsLayOutFromTheirLine)
 }
 
 } // namespace
+
+TEST(TextLayoutTest, LineQueriesFollowGlyphStartsAndLineEnds)
+{
+    // At the face's own size the layout's scale is 1: x values are glyph
+    // starts as the runs hold them, and ties are exact.
+    TextDocument probe(KString("ab"), dejaVu());
+    probe.baseline();
+    const float faceSize = 12 / probe.layout()->scale();
+    TextDocument doc(KString("ab"), dejaVu(faceSize));
+    doc.baseline();
+    ASSERT_EQ(doc.layout()->scale(), 1);
+    const TextLayoutLine& line = doc.layout()->lines()[0];
+    const TextGlyphRun& run = line.line.runAt(0);
+    ASSERT_EQ(run.glyphCount(), 2);
+    const float g1 = line.x + run.glyphPosition(1).x, end = line.x + line.width;
+    struct Case {
+        int mode;
+        float x;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, g1 * 0.4f, 0}, {0, g1 * 0.6f, 1}, {0, g1 / 2, 0}, // a tie keeps the earlier glyph
+        {0, end - (end - g1) * 0.4f, 2}, // nearer the line end than the last glyph
+        {0, g1 + (end - g1) / 2, 1}, // a tie with the line end keeps the last glyph
+        {1, g1 * 0.4f, 0}, {1, g1, 0}, {1, g1 + 0.5f, 1}, {1, end * 20, 1}, // past the end: the last glyph
+        {2, g1 * 0.4f, 2}, {7, g1 * 0.4f, 2}, // other modes: the line end
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(doc.positionInVisualLine(0, c.x, c.mode), c.expected) << "mode " << c.mode << " at " << c.x;
+
+    // The line end of a line that ends its paragraph steps back over its
+    // break: CR LF, a lone LF, and a first line that is only a break.
+    const struct {
+        const char* text;
+        int expected;
+    } ends[] = {{"ab\r\ncd", 2}, {"ab\ncd", 2}, {"ab\rcd", 2}, {"\ncd", 0}};
+    for (const auto& e : ends) {
+        TextDocument broken(KString(e.text), dejaVu());
+        EXPECT_EQ(broken.positionInVisualLine(0, 0, 2), e.expected) << e.text;
+    }
+    // A line index outside the layout reads the nearest line.
+    EXPECT_EQ(doc.positionInVisualLine(5, 0, 2), 2);
+    EXPECT_EQ(doc.positionInVisualLine(-3, 0, 2), 2);
+
+    // Carets: a glyph's start, half a two-unit cluster's advance, the end of
+    // a line that ends its paragraph (on its break), and an empty line.
+    TextDocument cluster(utf16(u"e\u0301x\n\nz"), dejaVu(faceSize));
+    cluster.baseline();
+    const TextLayoutLine& first = cluster.layout()->lines()[0];
+    const TextGlyphRun& composed = first.line.runAt(0);
+    const double a = composed.glyphAdvance(0).width;
+    const struct {
+        int position;
+        double x;
+    } carets[] = {{0, first.x}, {1, first.x + a / 2}, {2, first.x + a},
+        {3, first.x + first.width}, // on the LF
+        {4, cluster.layout()->lines()[1].x + cluster.layout()->lines()[1].width}}; // the empty line
+    for (const auto& c : carets)
+        EXPECT_EQ(cluster.caretRect(cluster.cursorForPosition(c.position)).x0, std::round(c.x)) << c.position;
+}
