@@ -4,6 +4,7 @@
 #include "runtime/animation/easing_formulas.h"
 #include "runtime/animation/easing_physics.h"
 #include "runtime/animation/tween_animation.h"
+#include "runtime/controls/apple_alert.h"
 #include "runtime/controls/apple_knob.h"
 #include "runtime/controls/apple_lines.h"
 #include "runtime/controls/apple_list_cell.h"
@@ -313,6 +314,7 @@ KIVO_BIND_NATIVE_CLASS(94, AppleSegmentedView)
 KIVO_BIND_NATIVE_CLASS(37, AppleListCell)
 KIVO_BIND_NATIVE_CLASS(38, AppleListCellGroupContent)
 KIVO_BIND_NATIVE_CLASS(98, AppleStepper)
+KIVO_BIND_NATIVE_CLASS(39, AppleAlert)
 KIVO_BIND_NATIVE_CLASS(64, CheckBox)
 KIVO_BIND_NATIVE_CLASS(99, AppleProgressBar)
 KIVO_BIND_NATIVE_CLASS(159, MaterialLayer)
