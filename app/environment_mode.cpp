@@ -83,8 +83,11 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
         ::setDesktopStyle(state.desktopStyle);
     if (!state.documentationRoot.isEmpty())
         ::setDocumentationRoot(state.documentationRoot);
-    if (!state.profileSuffix.isEmpty())
-        KSettings::setApplicationId(KString::fromCString(profileDomainPrefix) + state.profileSuffix);
+    // The environment's preferences are its bundle's domain; a profile's are
+    // a domain of their own beside it.
+    KSettings::setApplicationId(state.profileSuffix.isEmpty()
+            ? KString::fromCString(MainBundle::environmentIdentifier)
+            : KString::fromCString(profileDomainPrefix) + state.profileSuffix);
     MainBundle::setEnvironmentVersion(ideVersion());
     // The controller is made from the environment's interface module;
     // without it the environment cannot start.

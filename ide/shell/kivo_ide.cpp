@@ -11,7 +11,10 @@
 #include "ide/shell/ui_modules.h"
 #include "ide/toolkit/kivo_style_info.h"
 #include "ide/toolkit/kivo_theme.h"
+#include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
+#include "ide/toolkit/vaz_menu.h"
+#include "ide/toolkit/vaz_shortcut.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
 #include "runtime/items/text_edit.h"
@@ -114,6 +117,7 @@ bool g_showDebugFeatures = false;
 bool g_visualTestMode = false;
 bool g_lastRunCrashed = false;
 bool g_timing = false;
+bool (*g_systemDarkHook)() = nullptr;
 std::chrono::steady_clock::time_point g_start;
 
 KivoIDEStack* asStack(Item* item)
@@ -193,6 +197,46 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     std::string shownEditor;
     KString message;
     bool painted = false;
+    EditorFont editorFont;
+    // The menu entries whose state changes later.
+    VazAction* closeProjectAction = nullptr;
+    VazAction* darkThemeAction = nullptr;
+    VazAction* collapseSidesAction = nullptr;
+    VazAction* simulatorAction = nullptr;
+    VazAction* simulatorOnTopAction = nullptr;
+
+    void layoutChanged() { q->saveLayout(); }
+    void collapsibleChanged()
+    {
+        static CallSiteCache site;
+        if (collapseSidesAction)
+            collapseSidesAction->setChecked(Kivo::I::kivoReadBool(site, root.get(), "collapsibleSides"));
+        q->saveLayout();
+    }
+
+    void writeRoot(const char* name, float value)
+    {
+        CallSiteCache site;
+        Kivo::I::kivoWrite(site, root.get(), name, value);
+    }
+    void writeRootInt(const char* name, int32_t value)
+    {
+        CallSiteCache site;
+        Kivo::I::kivoWrite(site, root.get(), name, value);
+    }
+    float readRootFloat(const char* name)
+    {
+        CallSiteCache site;
+        return Kivo::I::kivoReadFloat(site, root.get(), name);
+    }
+    bool readRootBool(const char* name)
+    {
+        CallSiteCache site;
+        return Kivo::I::kivoReadBool(site, root.get(), name);
+    }
+
+    void buildMenus();
+    void updateMenus();
 
     // The interface module's object makes the code editor's items.
     // The sheet's button: the message goes.
@@ -413,10 +457,61 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
     d->browser->currentFileChanged.connect([this](const KString&) { openFile(); });
     d->browser->projectsChanged.connect([this] { updateSideBar(); });
 
+    d->buildMenus();
+    d->browser->currentProjectChanged.connect([this] { d->updateMenus(); });
+
+    // The persisted font, theme and layout.
+    const IdeSettings settings = IdeSettingsStore::read();
+    d->editorFont = settings.font;
+    const bool systemIsDark = systemDark();
+    const IdeSettingsStore::DarkStart dark =
+        IdeSettingsStore::darkAtStart(settings.dark, settings.systemDark, systemIsDark);
+    if (dark.store)
+        IdeSettingsStore::writeDark(dark.dark, systemIsDark);
+    if (dark.dark)
+        KivoTheme::instance()->setDark(true, false);
+    const IdeLayout& layout = settings.layout;
+    d->writeRoot("leftPanelWidth", layout.leftPanelWidth);
+    d->writeRoot("rightPanelWidth", layout.rightPanelWidth);
+    d->writeRoot("consoleHeight", layout.consoleHeight);
+    d->writeRoot("customPanelHeight", layout.customPanelHeight);
+    d->writeRoot("toolboxPanelHeight", layout.toolboxPanelHeight);
+    d->writeRoot("collapsedToolbox", layout.toolboxCollapsed);
+    d->writeRoot("collapsibleSides", layout.collapsibleSidePanels);
+    d->writeRoot("leftPanelPinned", layout.leftPanelPinned);
+    d->writeRoot("rightPanelPinned", layout.rightPanelPinned);
+    if (d->collapseSidesAction)
+        d->collapseSidesAction->setChecked(layout.collapsibleSidePanels);
+    if (d->simulatorOnTopAction)
+        d->simulatorOnTopAction->setChecked(settings.simulatorOnTop);
+    static CallSiteCache saveSite, toolboxSite2, collapsibleSite, leftSite, rightSite;
+    d->connections->add(Kivo::I::kivoConnect(saveSite, d->root.get(), "saveLayout", d.get(), &Private::layoutChanged));
+    d->connections->add(
+        Kivo::I::kivoConnect(toolboxSite2, d->root.get(), "collapsedToolbox", d.get(), &Private::layoutChanged));
+    d->connections->add(Kivo::I::kivoConnect(
+        collapsibleSite, d->root.get(), "collapsibleSides", d.get(), &Private::collapsibleChanged));
+    d->connections->add(
+        Kivo::I::kivoConnect(leftSite, d->root.get(), "leftPanelPinned", d.get(), &Private::layoutChanged));
+    d->connections->add(
+        Kivo::I::kivoConnect(rightSite, d->root.get(), "rightPanelPinned", d.get(), &Private::layoutChanged));
+    KivoTheme::instance()->changed.connect(this, &KivoIDE::applyTheme);
+    setEditorFont(d->editorFont);
+    {
+        char line[512];
+        std::snprintf(line, sizeof line, "settings %g %g %g %g %g %d %d %d %d %s \"%s\" %d%s",
+            double(layout.leftPanelWidth), double(layout.rightPanelWidth), double(layout.consoleHeight),
+            double(layout.customPanelHeight), double(layout.toolboxPanelHeight), layout.toolboxCollapsed ? 1 : 0,
+            layout.collapsibleSidePanels ? 1 : 0, layout.leftPanelPinned ? 1 : 0, layout.rightPanelPinned ? 1 : 0,
+            KivoTheme::instance()->isDark() ? "dark" : "light", utf8(d->editorFont.name).c_str(), d->editorFont.size,
+            settings.simulatorOnTop ? " \"Simulator on Top\"" : "");
+        report(line);
+    }
+
     // The side bar shows the project browser's page.
     if (d->browserStack)
         d->browserStack->setIndex(0);
     applyTheme();
+    d->updateMenus();
     static CallSiteCache focusSite;
     if (d->editorStack)
         Kivo::I::kivoCall(focusSite, d->editorStack, "takeFocus");
@@ -563,22 +658,149 @@ bool KivoIDE::showMemberWindow(const KString& name)
     return false;
 }
 
+void KivoIDE::setSystemDarkHook(bool (*hook)())
+{
+    g_systemDarkHook = hook;
+}
+
+bool KivoIDE::systemDark()
+{
+    return g_systemDarkHook ? g_systemDarkHook() : false;
+}
+
 void KivoIDE::saveLayout()
 {
+    if (!d->root)
+        return;
+    IdeLayout layout;
+    layout.leftPanelWidth = d->readRootFloat("leftPanelWidth");
+    layout.rightPanelWidth = d->readRootFloat("rightPanelWidth");
+    layout.consoleHeight = d->readRootFloat("consoleHeight");
+    layout.customPanelHeight = d->readRootFloat("customPanelHeight");
+    layout.toolboxPanelHeight = d->readRootFloat("toolboxPanelHeight");
+    layout.toolboxCollapsed = d->readRootBool("collapsedToolbox");
+    layout.collapsibleSidePanels = d->readRootBool("collapsibleSides");
+    layout.leftPanelPinned = d->readRootBool("leftPanelPinned");
+    layout.rightPanelPinned = d->readRootBool("rightPanelPinned");
+    IdeSettingsStore::writeLayout(layout);
+    report("layout saved");
 }
 
 void KivoIDE::setDarkTheme(bool dark)
 {
+    if (d->darkThemeAction)
+        d->darkThemeAction->setChecked(dark);
     KivoTheme::instance()->setDark(dark, true);
+    IdeSettingsStore::writeDark(dark, systemDark());
+    report(dark ? "theme dark" : "theme light");
 }
 
 void KivoIDE::applyTheme()
 {
     if (!d->root)
         return;
-    d->writeRoot("darkMode", KivoTheme::instance()->isDark());
+    const bool dark = KivoTheme::instance()->isDark();
+    d->writeRoot("darkMode", dark);
+    if (d->darkThemeAction)
+        d->darkThemeAction->setChecked(dark);
+    VazMenu::setDark(dark);
     KivoStyleInfo::updateAll();
     updateSideBar();
+}
+
+void KivoIDE::setEditorFont(const EditorFont& font)
+{
+    d->editorFont = font;
+    IdeSettingsStore::writeFont(font);
+    if (d->root) {
+        d->writeRoot("font", font.name);
+        d->writeRootInt("fontSize", font.size);
+    }
+    fontChanged.emit(font);
+}
+
+EditorFont KivoIDE::editorFont() const
+{
+    return d->editorFont;
+}
+
+// The main menu: the bar above the root, Command by the Control key.
+void KivoIDE::Private::buildMenus()
+{
+    q->setShowsMainMenu(true);
+    auto global = [](VazAction* action) {
+        VazWindow::addGlobalAction(action);
+        return action;
+    };
+    constexpr unsigned Cmd = VazShortcut::Command;
+    constexpr unsigned Opt = VazShortcut::Option;
+
+    VazMenu* file = VazMenu::addMainMenu(KString::fromLiteral("File"));
+    closeProjectAction = file->addAction(KString::fromLiteral("Close Project"), VazShortcut(Opt | Cmd, KChar('W')));
+    closeProjectAction->triggered.connect([this](VazAction*) {
+        if (browser->currentProject())
+            browser->closeProject(browser->currentProjectPath());
+    });
+    file->addSeparator();
+    VazAction* closeWindow = file->addAction(KString::fromLiteral("Close Window"), VazShortcut(Cmd, KChar('W')));
+    closeWindow->triggered.connect([](VazAction*) {
+        if (VazWindow* key = VazWindow::keyWindow())
+            key->close();
+    });
+
+    VazMenu* view = VazMenu::addMainMenu(KString::fromLiteral("View"));
+    darkThemeAction = global(view->addAction(KString::fromLiteral("Dark Theme"), VazShortcut(Cmd, KChar('T'))));
+    darkThemeAction->triggered.connect([this](VazAction* action) { q->setDarkTheme(!action->isChecked()); });
+    collapseSidesAction = view->addAction(KString::fromLiteral("Collapse Side Panels"));
+    collapseSidesAction->triggered.connect([this](VazAction* action) {
+        // The root's change saves the layout and sets the check.
+        writeRoot("collapsibleSides", !action->isChecked());
+    });
+
+    VazMenu* window = VazMenu::addMainMenu(KString::fromLiteral("Window"));
+    VazAction* minimize = window->addAction(KString::fromLiteral("Minimize"), VazShortcut(Cmd, KChar('M')));
+    minimize->triggered.connect([](VazAction*) {
+        if (VazWindow* key = VazWindow::keyWindow())
+            key->minimize();
+    });
+    window->addSeparator();
+    VazAction* darove = global(window->addAction(KString::fromLiteral("Darove"), VazShortcut(Cmd, KChar('1'))));
+    darove->triggered.connect([this](VazAction*) {
+        q->show();
+        q->raise();
+        q->makeKey();
+    });
+    VazAction* documentation =
+        global(window->addAction(KString::fromLiteral("Documentation"), VazShortcut(Cmd, KChar('2'))));
+    documentation->triggered.connect([this](VazAction*) { q->showMemberWindow(KString::fromLiteral("helpWindow")); });
+    simulatorAction = global(window->addAction(KString::fromLiteral("Simulator"), VazShortcut(Cmd, KChar('3'))));
+    simulatorAction->triggered.connect([this](VazAction*) { q->showMemberWindow(KString::fromLiteral("simulator")); });
+    VazMenu* tools = window->addMenu(KString::fromLiteral("Tools"));
+    VazAction* inspector = global(tools->addAction(KString::fromLiteral("Inspector"), VazShortcut(Cmd, KChar('4'))));
+    inspector->triggered.connect([this](VazAction*) { q->showMemberWindow(KString::fromLiteral("inspectWindow")); });
+    VazAction* symbols = global(tools->addAction(KString::fromLiteral("Symbol Browser"), VazShortcut(Cmd, KChar('5'))));
+    symbols->triggered.connect(
+        [this](VazAction*) { q->showMemberWindow(KString::fromLiteral("symbolBrowserWindow")); });
+    window->addSeparator();
+    simulatorOnTopAction = window->addAction(KString::fromLiteral("Simulator on Top"));
+    simulatorOnTopAction->triggered.connect([](VazAction* action) {
+        action->setChecked(!action->isChecked());
+        KSettings().setBool("simulation/ontop", action->isChecked());
+    });
+
+    VazMenu* help = VazMenu::addMainMenu(KString::fromLiteral("Help"));
+    VazAction* helpDocumentation = help->addAction(KString::fromLiteral("Documentation"));
+    helpDocumentation->triggered.connect(
+        [this](VazAction*) { q->showMemberWindow(KString::fromLiteral("helpWindow")); });
+}
+
+void KivoIDE::Private::updateMenus()
+{
+    const bool project = browser && browser->currentProject();
+    if (closeProjectAction)
+        closeProjectAction->setEnabled(project);
+    if (simulatorAction)
+        simulatorAction->setEnabled(project);
 }
 
 void KivoIDE::updateSideBar()

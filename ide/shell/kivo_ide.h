@@ -11,6 +11,7 @@
 
 #include "core/eventloop/delegate.h"
 #include "core/string/kstring.h"
+#include "ide/shell/ide_settings.h"
 #include "ide/toolkit/vaz_window.h"
 
 #include <atomic>
@@ -83,6 +84,11 @@ public:
     // ("editor <name> <path>") and per opened placeholder window.
     static bool testReport();
 
+    // The system's dark appearance. The window layer reports none under X11,
+    // so it is false unless a hook answers it (tests set one).
+    static void setSystemDarkHook(bool (*hook)());
+    static bool systemDark();
+
     // A project or file to open: queued until the controller exists.
     static void openFileRequest(const KString& path);
 
@@ -115,11 +121,18 @@ public:
     // Shows a message over the window until dismissed.
     void showErrorMessage(const KString& message);
 
-    // Persisted layout and appearance.
+    // Persisted layout and appearance: the root's nine layout properties
+    // stored; the theme switched with a fade and stored with the system's
+    // state; the theme's state written to the root and the menus; the font
+    // stored, written to the root and announced.
     void saveLayout();
     void setDarkTheme(bool dark);
     void applyTheme();
     void updateSideBar();
+    void setEditorFont(const EditorFont& font);
+    EditorFont editorFont() const;
+    // Emitted whenever the editor font changes.
+    delegate<void(const EditorFont&)> fontChanged;
 
 protected:
     void paint() override;

@@ -3,6 +3,7 @@
 // in the code editor, tells why a project cannot be opened, and ends before
 // any window (and without writing preferences) when there is no display.
 #include "support/gl_pixel_target.h"
+#include "support/ide_test_support.h"
 #include "support/window_pictures.h"
 #include "support/window_test_support.h"
 #include "support/xvfb_server.h"
@@ -18,6 +19,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,7 +149,7 @@ TEST_F(EnvironmentWindow, SaysWhyAProjectCannotBeOpened)
         EXPECT_TRUE(matchesGolden(grab(id), "environment-cannot-open", 1));
         // The sheet's button closes it.
         ASSERT_TRUE(
-            KivoTest::runTool({"xdotool", "mousemove", "--window", id, "730", "138", "click", "1"}, server->display()));
+            KivoTest::runTool({"xdotool", "mousemove", "--window", id, "730", "162", "click", "1"}, server->display()));
         EXPECT_TRUE(kivo->sawLine("sheet closed")) << allLines(*kivo);
         kivo->signal(SIGTERM);
         EXPECT_EQ(kivo->wait(20000), 0);
@@ -181,6 +183,52 @@ TEST_F(EnvironmentWindow, EndsWithoutADisplayOrItsModule)
     EXPECT_EQ(kivo.wait(30000), 255);
     EXPECT_NE(kivo.errorOutput().find("Unable to load IDE Module\n"), std::string::npos) << kivo.errorOutput();
     EXPECT_FALSE(std::filesystem::exists(folder + "/config")) << "preferences written";
+}
+
+// The first start's settings are the defaults; Ctrl+T turns the theme dark,
+// which the preferences keep for the next start, whose picture is dark. The
+// window entries' shortcuts bring the main window and each placeholder
+// window to the front.
+TEST_F(EnvironmentWindow, TheThemeSurvivesARestartAndTheWindowShortcutsActivate)
+{
+    {
+        auto kivo = start({"-open", helloProject}, server->display());
+        EXPECT_EQ(kivo->waitForLine("settings "),
+            "settings 250 250 240 240 240 0 0 0 0 light \"Source Code Pro Medium\" 16 \"Simulator on Top\"")
+            << allLines(*kivo);
+        const std::string id = findWindow("Kivo Darove");
+        ASSERT_FALSE(id.empty()) << allLines(*kivo);
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "--clearmodifiers", "ctrl+t"}, server->display()));
+        EXPECT_TRUE(kivo->sawLine("theme dark")) << allLines(*kivo);
+        kivo->signal(SIGTERM);
+        EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+    }
+    const std::string prefs = IdeTest::readFile(folder + "/config/kivo/io.kivo.Kivo.prefs");
+    EXPECT_NE(prefs.find("b =editor.dark 1\n"), std::string::npos) << prefs;
+
+    auto kivo = start({"-open", helloProject}, server->display());
+    EXPECT_EQ(kivo->waitForLine("settings "),
+        "settings 250 250 240 240 240 0 0 0 0 dark \"Source Code Pro Medium\" 16 \"Simulator on Top\"")
+        << allLines(*kivo);
+    const std::string id = findWindow("Kivo Darove");
+    ASSERT_FALSE(id.empty()) << allLines(*kivo);
+    EXPECT_TRUE(matchesGolden(grab(id), "environment-dark", 1));
+
+    const std::pair<const char*, const char*> shortcuts[] = {{"ctrl+2", "Documentation"}, {"ctrl+3", "Simulator"},
+        {"ctrl+4", "Inspector"}, {"ctrl+5", "Symbol Browser"}, {"ctrl+1", "Kivo Darove"}};
+    for (const auto& [keys, title] : shortcuts) {
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "--clearmodifiers", keys}, server->display()));
+        std::string active;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (active != title && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            active = query("xdotool getactivewindow getwindowname");
+        }
+        EXPECT_EQ(active, title) << keys;
+    }
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }
 
 } // namespace
