@@ -5,7 +5,8 @@
 // indicator, half outlined with a gap). Recording alone and the whole frame
 // (recording, execution, glFinish) against cairo drawing the same capsules,
 // outlines, circles and paths into an ARGB32 image; the images are compared
-// first. Counted: one draw per progress bar and per stepper.
+// first. Counted: one draw per progress bar and per stepper, and no
+// allocation in a ripple's ticks.
 
 #include "bench/support/bench_items.h"
 #include "bench/support/bench_report.h"
@@ -26,8 +27,41 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+// Every allocation of the process is counted, to show that a ripple's
+// ticks allocate nothing.
+namespace {
+long g_allocations = 0;
+}
+
+// The replaced pair is malloc and free; the compiler sees only free beside
+// new where it inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    std::fputs("kivo_bench_small_controls: out of memory\n", stderr);
+    std::abort();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -369,6 +403,18 @@ int main(int argc, char** argv)
             KivoBench::mismatch(Bench, std::string(FrameNames[f]) + " differs from cairo's by " + std::to_string(mean));
     }
     const long barDraws = drawsOf(0), stepperDraws = drawsOf(1);
+
+    // The clock of one ripple mid-release: its ticks (the canvas's walk of
+    // per-frame callbacks, this one alone registered) allocate nothing.
+    MaterialRipple* ticking = ours.ripples[0];
+    ticking->press(5, 5);
+    ticking->release();
+    ours.canvas.runAnimations();
+    const long allocationsBefore = g_allocations;
+    for (int i = 0; i < 20; ++i)
+        ours.canvas.runAnimations();
+    const long tickAllocations = g_allocations - allocationsBefore;
+    std::printf("ripple ticks: %ld allocations in 20 ticks\n", tickAllocations);
     std::printf("draws: %ld for %d progress bars, %ld for %d steppers\n", barDraws, Bars, stepperDraws, Steppers);
 
     KivoBench::initializeWithRepetitions(argc, argv);
@@ -389,5 +435,6 @@ int main(int argc, char** argv)
     }
     KivoBench::reportRatio(Bench, "draws_per_progress_bar", "-", double(barDraws) / Bars, "<=", 1);
     KivoBench::reportRatio(Bench, "draws_per_stepper", "-", double(stepperDraws) / Steppers, "<=", 1);
+    KivoBench::reportRatio(Bench, "ripple_tick_allocations", "-", double(tickAllocations), "<=", 0);
     return 0;
 }
