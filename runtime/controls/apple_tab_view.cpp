@@ -2,6 +2,7 @@
 
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/controls/apple_tab_bar.h"
+#include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/interpreter/connection_list.h"
 #include "vm/interpreter/native_bridge.h"
@@ -61,7 +62,7 @@ struct AppleSegmentedView::Parts final : Context::Mark {
     }
     std::vector<AppleSegmentedSegment*> segments;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    int32_t handOvers = 0;
+    bool handedOver = false; // the control holds `segments`
 };
 
 struct AppleTabViewMembers {
@@ -81,6 +82,10 @@ struct AppleTabViewMembers {
         build(m, NativeMembers::offsetIn(&AppleSegmentedView::m_segmentedControl),
             decltype(AppleSegmentedView::m_segmentedControl)::dispatcherId(), AppleSegmented::staticMetaObject(),
             "$segmentedControl");
+        m->addProperty(KString::fromLiteral("$handOverCount"),
+            NativeMembers::cell(NativeMembers::offsetIn(&AppleSegmentedView::m_handOverCount),
+                decltype(AppleSegmentedView::m_handOverCount)::dispatcherId(), ItemLanguage::IntType,
+                PropertyData::ValueProperty | PropertyData::ReadOnly));
     }
 };
 
@@ -220,11 +225,6 @@ void AppleSegmentedView::destroyCallback()
     TabView::destroyCallback();
 }
 
-int32_t AppleSegmentedView::handOverCount() const
-{
-    return m_parts ? m_parts->handOvers : 0;
-}
-
 void AppleSegmentedView::polishCallback()
 {
     TabView::polishCallback();
@@ -243,7 +243,7 @@ void AppleSegmentedView::polishCallback()
                 static_cast<AppleSegmentedSegment*>(Object::castTo(result, AppleSegmentedSegment::staticMetaObject())))
             segments.push_back(segment);
     }
-    if (segments == p->segments && p->handOvers > 0)
+    if (segments == p->segments && p->handedOver)
         return;
     auto* control =
         static_cast<AppleSegmented*>(Object::castTo(segmentedControl(), AppleSegmented::staticMetaObject()));
@@ -251,5 +251,6 @@ void AppleSegmentedView::polishCallback()
         return;
     control->setSegments(segments);
     p->segments = std::move(segments);
-    ++p->handOvers;
+    p->handedOver = true;
+    m_handOverCount.write(this, handOverCount() + 1);
 }

@@ -48,8 +48,9 @@ public:
 
     Object* segmentedControl() { return m_segmentedControl.read(this); }
     bool setSegmentedControl(Object* control) { return m_segmentedControl.write(this, control); }
-    // How many times the control was handed a new list (tests, benchmarks).
-    int32_t handOverCount() const;
+    // How many times the control was handed a new list ("$handOverCount",
+    // read only): a polish finding the same segments hands nothing over.
+    int32_t handOverCount() { return m_handOverCount.read(this); }
 
     void polishCallback() override;
     void destroyCallback() override;
@@ -59,5 +60,6 @@ private:
     Parts* parts();
     void controlChanged(void*, uint32_t) { polish(); }
     KHandle<Object*, HandleConfig<0x1, &AppleSegmentedView::controlChanged>> m_segmentedControl;
+    KHandle<int32_t, HandleConfig<0>> m_handOverCount;
     Parts* m_parts = nullptr; // owned, made by the first polish
 };
