@@ -20,7 +20,7 @@ void TextDocument::changeFormats(int position, int length, bool clear, Apply app
     const int b = e - 1;
     list.split(a, b, !clear);
     bool survived = false;
-    for (TextFormatRange* node = list.first(); node;) {
+    for (TextFormatRange* node = list.findFrom(a); node;) {
         TextFormatRange* next = node->next;
         if (node->start > b)
             break;
@@ -34,7 +34,7 @@ void TextDocument::changeFormats(int position, int length, bool clear, Apply app
         node = next;
     }
     if (!clear || survived)
-        list.merge();
+        list.merge(a, b);
     beginEdit();
     addChanges(FormatChange);
     for (int i = 0; i < notifierCount(); ++i)
@@ -141,7 +141,7 @@ void TextDocument::replaceFormats(int position, int length, const std::vector<Fo
             continue;
         list.insertBefore(next, start, end, span.format);
     }
-    list.merge();
+    list.merge(a, e - 1);
     beginEdit();
     addChanges(FormatChange);
     for (int i = 0; i < notifierCount(); ++i)

@@ -37,7 +37,7 @@ void TextFormatList::clear()
         delete r;
         r = next;
     }
-    m_head = m_tail = nullptr;
+    m_head = m_tail = m_hint = nullptr;
 }
 
 TextFormatRange* TextFormatList::insertBefore(TextFormatRange* node, int start, int end, const TextFormat& format)
@@ -66,6 +66,8 @@ TextFormatRange* TextFormatList::append(int start, int end, const TextFormat& fo
 
 void TextFormatList::erase(TextFormatRange* node)
 {
+    if (m_hint == node)
+        m_hint = node->next ? node->next : node->previous;
     if (node->previous)
         node->previous->next = node->next;
     else
@@ -94,7 +96,7 @@ void TextFormatList::split(int a, int b, bool fill)
     if (a > b)
         return;
     int c = a;
-    for (TextFormatRange* node = m_head; node;) {
+    for (TextFormatRange* node = findFrom(a); node;) {
         if (node->end < a) {
             node = node->next;
             continue;
@@ -135,7 +137,7 @@ void TextFormatList::merge()
 
 void TextFormatList::removeRange(int a, int b)
 {
-    for (TextFormatRange* node = m_head; node;) {
+    for (TextFormatRange* node = findFrom(a); node;) {
         TextFormatRange* next = node->next;
         if (node->start > b)
             break;
@@ -175,10 +177,29 @@ void TextFormatList::adjustForEdit(int a, int r, int k)
 
 TextFormatRange* TextFormatList::findFrom(int position) const
 {
-    for (TextFormatRange* node = m_head; node; node = node->next)
-        if (node->end >= position)
-            return node;
-    return nullptr;
+    TextFormatRange* node = m_hint ? m_hint : m_head;
+    if (!node)
+        return nullptr;
+    while (node->previous && node->previous->end >= position)
+        node = node->previous;
+    while (node && node->end < position)
+        node = node->next;
+    m_hint = node ? node : m_tail;
+    return node;
+}
+
+void TextFormatList::merge(int a, int b)
+{
+    TextFormatRange* node = findFrom(a - 1);
+    if (!node)
+        node = m_tail;
+    if (node && node->previous)
+        node = node->previous;
+    for (; node && node->start <= b + 1; node = node->next)
+        while (node->next && node->end + 1 == node->next->start && node->format == node->next->format) {
+            node->end = node->next->end;
+            erase(node->next);
+        }
 }
 
 TextFormatList::Unit TextFormatList::unitAt(int position) const

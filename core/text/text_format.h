@@ -48,7 +48,10 @@ struct TextFormatRange {
     TextFormatRange* previous = nullptr;
 };
 
-// The format ranges of a document: sorted, never overlapping.
+// The format ranges of a document: sorted, never overlapping. Searches start
+// from the node the last one found, so that runs of operations in text order
+// (a highlighter colouring line after line) cost the distance between them,
+// not the length of the list.
 class TextFormatList {
 public:
     TextFormatList() = default;
@@ -66,6 +69,8 @@ public:
     void split(int a, int b, bool fill);
     // Joins touching nodes with equal formats.
     void merge();
+    // The same for the nodes around [a, b] only.
+    void merge(int a, int b);
     // Follows an edit at a that removed r and added k characters.
     void adjustForEdit(int a, int r, int k);
     // Deletes the nodes within [a, b] after a split without filling.
@@ -91,4 +96,6 @@ private:
     TextFormatRange* cut(TextFormatRange* node, int at); // node becomes [start, at - 1]; returns [at, end]
     TextFormatRange* m_head = nullptr;
     TextFormatRange* m_tail = nullptr;
+    // The node the last search found; any node of the list, or null.
+    mutable TextFormatRange* m_hint = nullptr;
 };

@@ -209,18 +209,35 @@ void KivoCodeEditor::openText(const KString& text, const KString& undoRecord)
     m_transform->removeGroup(m_foldGroup);
     m_foldArrows.clear();
     m_nestedFolds.clear();
+    const bool plain = text.length() > PlainTextLimit;
+    // Plain text is not coloured while it loads.
+    if (plain)
+        setPlainText(true);
     m_undo->beginLoad();
     m_source->setText(text);
     m_source->setCursor(m_source->cursorAtStart());
     m_undo->endLoad();
+    if (plain) {
+        const KString line = KString::fromUtf8(std::to_string(text.length()) +
+            " characters: shown as plain text, without the source model, folds or colours");
+        KLog() << "KivoCodeEditor: " << line;
+        setNotice(line);
+    } else if (m_plainText) {
+        setPlainText(false);
+        setNotice(m_readOnlyReason);
+    }
     if (!undoRecord.isEmpty())
         m_undo->restore(undoRecord);
     // Another file: its own source model, parsed now.
-    m_outline->reset();
-    m_outline->refreshIfPending();
+    if (!m_plainText) {
+        m_outline->reset();
+        m_outline->refreshIfPending();
+    }
     // Stored blocks outside the text, or crossing another, are dropped.
-    const int length = m_source->length();
+    const int length = m_plainText ? -1 : m_source->length();
     for (const auto& [start, count] : m_undo->foldBlocks()) {
+        if (m_plainText)
+            break;
         if (start < 0 || count <= 0 || start > length - count) {
             KLog() << "KivoCodeEditor: a stored fold block outside the text is dropped";
             continue;
@@ -241,6 +258,13 @@ void KivoCodeEditor::syncFoldHandles([[maybe_unused]] bool force)
             work.push_back(entry.second.fold);
     }
     m_foldArrows.clear();
+    if (m_plainText) {
+        // No blocks are read from plain text.
+        for (Fold* fold : work)
+            delete fold;
+        updateGutter(true);
+        return;
+    }
     for (Fold* fold : work) {
         if (!fold->isValid()) {
             delete fold;

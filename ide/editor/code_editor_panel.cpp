@@ -1,6 +1,7 @@
 // The panel's script side: finding its items by name, the key filter on
 // them, the items' mode, split and scroll kept in the view state, and the
 // gutter written to the code view.
+#include "ide/editor/basic_code_editor.h"
 #include "ide/editor/code_clipboard.h"
 #include "ide/editor/code_editor_folds.h"
 #include "ide/editor/code_editor_undo_stack.h"
@@ -74,11 +75,8 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     }
     m_transform = std::make_unique<TextDocumentTransform>(m_source.get(), m_display);
     m_undo = std::make_unique<UndoStack>(std::vector<TextDocument*>{m_source.get()});
-    m_lexer = std::make_unique<KivoTextLineLexer>(m_source.get());
-    // After the lexer among the source's observers, so that it reads the
-    // lexer's chunks of the changed text.
-    m_highlighter = std::make_unique<KivoHighlighter>(m_lexer.get());
-    m_highlighter->setDocument(m_source.get());
+    m_basicEditor = std::make_unique<KivoBasicCodeEditor>(m_textItem, m_transform.get(), nullptr, 1);
+    m_lexer = m_basicEditor->lexer();
     m_outline = std::make_unique<KivoCodeOutline>(m_undo.get(), m_source.get());
     m_foldGroup = m_transform->newGroup();
     m_source->setCursor(m_source->cursorAtStart());
@@ -97,10 +95,15 @@ KivoCodeEditor::~KivoCodeEditor()
     m_outline.reset();
     m_watcher.reset();
     m_autoFold.reset();
-    m_highlighter.reset();
     m_transform.reset();
-    m_lexer.reset();
+    m_lexer = nullptr;
+    m_basicEditor.reset();
     m_undo.reset();
+}
+
+KivoHighlighter* KivoCodeEditor::highlighter() const
+{
+    return m_basicEditor->highlighter();
 }
 
 KivoDom::Document& KivoCodeEditor::dom() const
@@ -289,6 +292,40 @@ void KivoCodeEditor::writeGutter()
     static CallSiteCache textSite, widthSite;
     Kivo::I::kivoWrite(textSite, m_codeEditorItem, "gutterText", m_gutterText);
     Kivo::I::kivoWrite(widthSite, m_codeEditorItem, "gutterCharacterWidth", int32_t(m_gutterCharacterWidth));
+}
+
+void KivoCodeEditor::setReadOnly(const KString& reason)
+{
+    m_readOnlyReason = reason;
+    if (m_textItem)
+        m_textItem->setEditable(reason.isEmpty());
+    setNotice(reason.isEmpty() && m_plainText ? m_notice : reason);
+}
+
+void KivoCodeEditor::setNotice(const KString& notice)
+{
+    m_notice = notice;
+    static CallSiteCache noticeSite;
+    if (m_codeEditorItem)
+        Kivo::I::kivoWrite(noticeSite, m_codeEditorItem, "notice", notice);
+}
+
+void KivoCodeEditor::setPlainText(bool plain)
+{
+    if (plain == m_plainText)
+        return;
+    m_plainText = plain;
+    if (plain) {
+        m_autoFold.reset();
+        highlighter()->setDocument(nullptr);
+        m_outline->setEnabled(false);
+        return;
+    }
+    // Back to code: coloured and folded as a file opened afresh.
+    highlighter()->setDocument(m_source.get());
+    m_outline->setEnabled(true);
+    if (!m_environment || !(m_environment->debugFlags() & ShowFoldedDataFlag))
+        m_autoFold = std::make_unique<AutoFold>(this);
 }
 
 void KivoCodeEditor::removeFoldArrowItems()

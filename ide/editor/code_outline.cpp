@@ -23,9 +23,21 @@ KivoCodeOutline::~KivoCodeOutline()
     m_document.removeNotifier(this);
 }
 
+void KivoCodeOutline::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    m_refreshPending = false;
+    if (!enabled)
+        m_document.setDom(nullptr, nullptr);
+    else
+        reset();
+}
+
 void KivoCodeOutline::scheduleRefresh()
 {
-    if (m_refreshPending)
+    if (m_refreshPending || !m_enabled)
         return;
     m_refreshPending = true;
     std::weak_ptr<KivoCodeOutline*> alive = m_alive;
@@ -45,6 +57,8 @@ void KivoCodeOutline::refreshIfPending()
 
 void KivoCodeOutline::refresh()
 {
+    if (!m_enabled)
+        return;
     const KString text = m_text->text();
     const bool hasTree = m_document.mainDom() != nullptr;
     const bool inStep = hasTree && m_document.source() == text;

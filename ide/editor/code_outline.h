@@ -35,6 +35,10 @@ public:
     // Marks the structure changed and queues a refresh (another file opened).
     void reset();
     bool isRefreshPending() const { return m_refreshPending; }
+    // A disabled outline keeps no source model: the model is emptied and
+    // text changes are not parsed (plain-text files).
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
     // How many times the text was parsed into a new tree.
     int reparseCount() const { return m_reparses; }
 
@@ -47,6 +51,7 @@ private:
     KivoDom::Document m_document;
     bool m_structureDirty = false;
     bool m_refreshPending = false;
+    bool m_enabled = true;
     int m_reparses = 0;
     // The queued closure holds this weakly: it finds nothing once the outline
     // is gone.

@@ -1,5 +1,7 @@
 #include "ide/editor/kivo_code_editor.h"
 
+#include "ide/editor/basic_code_editor.h"
+
 #include "core/text/text_document.h"
 #include "ide/editor/code_editor_folds.h"
 #include "ide/editor/code_editor_undo_stack.h"
@@ -253,6 +255,9 @@ void KivoCodeEditor::deleteLines()
 
 void KivoCodeEditor::indentLines()
 {
+    // A snippet placeholder after the cursor takes the Tab.
+    if (m_basicEditor->selectNextPlaceholder())
+        return;
     EditGroup group(this);
     TextCursor cursor = m_source->cursor();
     if (!cursor.hasSelection()) {
@@ -284,6 +289,8 @@ void KivoCodeEditor::indentLines()
 
 void KivoCodeEditor::unindentLines()
 {
+    if (m_basicEditor->selectPreviousPlaceholder())
+        return;
     EditGroup group(this);
     const TextCursor cursor = m_source->cursor();
     if (!cursor.hasSelection()) {
@@ -550,10 +557,45 @@ void KivoCodeEditor::toggleComment()
     }
 }
 
+namespace {
+
+// Whether a key would change the text: typing, the editing keys, and the
+// commands that cut, paste, undo, comment, indent or delete lines.
+bool editsText(const KeyEvent& event)
+{
+    if (!event.isPress())
+        return false;
+    switch (event.key) {
+    case KeyEvent::Key_Backspace:
+    case KeyEvent::Key_Delete:
+    case KeyEvent::Key_Return:
+    case KeyEvent::Key_Tab:
+    case KeyEvent::Key_Backtab:
+        return true;
+    default:
+        break;
+    }
+    if (event.isCommand()) {
+        const KString text = event.keyCharacters.isEmpty() ? event.text : event.keyCharacters;
+        const char16_t c = text.length() == 1 ? text.at(0).unicode() : 0;
+        return c == u'v' || c == u'x' || c == u'z' || c == u'V' || c == u'X' || c == u'Z' || c == u'/' || c == u'i' ||
+            c == u'I' || event.key == KeyI;
+    }
+    return !event.text.isEmpty();
+}
+
+} // namespace
+
 bool KivoCodeEditor::filterKey(KeyTarget target, const KeyEvent& event)
 {
+    // A read-only file takes no edit from any of the panel's items.
+    if (isReadOnly() && editsText(event))
+        return true;
     switch (target) {
     case KeyTarget::TextObject: {
+        // Plain text has no code commands: the text item types.
+        if (m_plainText)
+            return false;
         if (!event.isPress()) {
             const int key = event.key;
             return key == KeyEvent::Key_Tab || key == KeyEvent::Key_Backtab || key == KeyEvent::Key_Return ||

@@ -18,6 +18,7 @@ namespace KivoDom {
 class Document;
 }
 class Item;
+class KivoBasicCodeEditor;
 class KivoCodeEditorCopyAndPaste;
 class KivoCodeOutline;
 class KivoHighlighter;
@@ -77,6 +78,9 @@ public:
     // The modes of the main object: 0 code, 1 visual (the designer).
     static constexpr int32_t CodeMode = 0;
     static constexpr int32_t VisualMode = 1;
+    // Texts longer than this open as plain text: no source model, folds,
+    // colours or code commands.
+    static constexpr int PlainTextLimit = 32 << 20;
     // The Internal menu's switch "Show Folded Data".
     static constexpr uint64_t ShowFoldedDataFlag = 1ull << 3;
 
@@ -110,10 +114,12 @@ public:
     TextDocument* displayDocument() const { return m_display; }
     TextDocumentTransform* transform() const { return m_transform.get(); }
     UndoStack* undoStack() const { return m_undo.get(); }
-    KivoTextLineLexer* lexer() const { return m_lexer.get(); }
+    KivoTextLineLexer* lexer() const { return m_lexer; }
+    // The lexer, the highlighter and the snippet placeholders of the source.
+    KivoBasicCodeEditor* basicEditor() const { return m_basicEditor.get(); }
     // Colours the source as component-language code; the transform copies
     // the colours to the display.
-    KivoHighlighter* highlighter() const { return m_highlighter.get(); }
+    KivoHighlighter* highlighter() const;
     // The file's source model, kept in step with the text by the outline:
     // typing reparses at the end of the turn; writes through the model
     // change the text without a reparse.
@@ -175,6 +181,17 @@ public:
     int32_t mode() const { return m_mode; }
     void setMode(int32_t mode);
 
+    // A file the editor files could only open read-only: the reason is the
+    // panel's notice line, editing keys are consumed without a change and
+    // the text item takes no typing. An empty reason makes it editable.
+    void setReadOnly(const KString& reason);
+    bool isReadOnly() const { return !m_readOnlyReason.isEmpty(); }
+    // Whether the open text is above PlainTextLimit.
+    bool isPlainText() const { return m_plainText; }
+    // The line the code view shows above the text (read-only, plain text);
+    // empty when none.
+    const KString& notice() const { return m_notice; }
+
     // The key filter: true when the event is consumed.
     bool filterKey(KeyTarget target, const KeyEvent& event);
 
@@ -230,6 +247,9 @@ private:
     void removeFoldArrowItems();
     void foldArrowActivated(Object* arrow);
     bool filterItemKey(Item* item, const KeyEvent& event);
+    void setNotice(const KString& notice);
+    // Plain text: the highlighter, the outline and the automatic folds stop.
+    void setPlainText(bool plain);
 
     // Whether the position is in code (not in a string or comment).
     bool inCode(int position) const;
@@ -265,8 +285,8 @@ private:
     TextDocument* m_display = nullptr;
     std::unique_ptr<TextDocumentTransform> m_transform;
     std::unique_ptr<UndoStack> m_undo;
-    std::unique_ptr<KivoTextLineLexer> m_lexer;
-    std::unique_ptr<KivoHighlighter> m_highlighter;
+    std::unique_ptr<KivoBasicCodeEditor> m_basicEditor;
+    KivoTextLineLexer* m_lexer = nullptr; // the basic editor's
     std::unique_ptr<KivoCodeOutline> m_outline;
     std::unique_ptr<AutoFold> m_autoFold;
     std::unique_ptr<SourceWatcher> m_watcher;
@@ -278,6 +298,9 @@ private:
     int m_gutterLineCount = -1;
     KString m_gutterText;
     int m_gutterCharacterWidth = 1;
+    KString m_readOnlyReason;
+    KString m_notice;
+    bool m_plainText = false;
     // Closures the panel posts hold it weakly.
     std::shared_ptr<KivoCodeEditor*> m_alive;
 };

@@ -923,7 +923,7 @@ void TextDocumentTransform::changeOwnFormats(int position, int length, bool clea
     if (b >= a) {
         m_formats.split(a, b, !clear);
         bool survived = false;
-        for (TextFormatRange* node = m_formats.first(); node;) {
+        for (TextFormatRange* node = m_formats.findFrom(a); node;) {
             TextFormatRange* next = node->next;
             if (node->start > b)
                 break;
@@ -937,7 +937,7 @@ void TextDocumentTransform::changeOwnFormats(int position, int length, bool clea
             node = next;
         }
         if (!clear || survived)
-            m_formats.merge();
+            m_formats.merge(a, b);
     }
     syncFormats(position, length);
 }
