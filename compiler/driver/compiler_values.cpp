@@ -796,6 +796,13 @@ void Compiler::recordConstantValue(uint64_t target, const MetaObject::PropertyDa
     record->length = uint32_t(value.valueRange.length);
     record->compoundId = m_current->serial;
     record->objectReference = int64_t(target);
+    // A value on the main file's root object lies on the program's root
+    // instance itself.
+    if (m_current == fileUnitOf(m_mainUnit) && !m_current->roots.empty()) {
+        const auto root = m_current->instances.find(m_current->roots.front());
+        if (root != m_current->instances.end() && (root->second & ~uint64_t(3)) == (target & ~uint64_t(3)))
+            record->programFlags |= Debug::ValueRecord::WholeProgram;
+    }
     if (member.flags & 0x800000u)
         record->flags |= Debug::ValueRecord::PropertyFlagged;
     record->cellOffset = member.offset;

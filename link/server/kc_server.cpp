@@ -1427,8 +1427,15 @@ void KCServerPrivate::setLiveValue(KCPacketStream& in)
         std::memcpy(running.module->imageBase() + at, write.value.data(), size_t(imageBytes));
         running.module->protectImage();
         const MemberReference member{record.cellOffset, uint32_t(record.dispatcher), 0};
-        for (Object* object : liveObjects(record, contexts))
-            HandleOps::dispatch(HandleOps::RunBinding, object, &member, nullptr);
+        if (record.programFlags & Helium::Debug::ValueRecord::WholeProgram) {
+            // The program's root object holds the value: its binding alone
+            // reads the image again.
+            if (Object* root = running.context ? running.context->rootObject() : nullptr)
+                HandleOps::dispatch(HandleOps::RunBinding, root, &member, nullptr);
+        } else {
+            for (Object* object : liveObjects(record, contexts))
+                HandleOps::dispatch(HandleOps::RunBinding, object, &member, nullptr);
+        }
     } else {
         writeLive(record, write.value.data(), contexts);
     }

@@ -118,8 +118,12 @@ struct ValueRecord {
     static constexpr uint32_t InUse = 0x1; // a live value the device may change
     static constexpr uint32_t PropertyFlagged = 0x2; // the property carries flag 0x800000
     static constexpr uint32_t HasValueReference = 0x4;
+    // Bit of programFlags: the value belongs to the program's root object
+    // (the main file's own root), so a change re-evaluates it there alone.
+    static constexpr uint32_t WholeProgram = 0x1;
 
     uint32_t flags = 0;
+    uint32_t programFlags = 0;
     int32_t index = 0; // position in the data's records
     uint16_t fileId = 0;
     int32_t locationIndex = 0;

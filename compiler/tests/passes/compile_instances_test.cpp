@@ -259,3 +259,65 @@ TEST(CompileInstances, StateValuesBecomeOneBindingWithThePlainValueLast)
         "p/Main.kivo:3:14:Conditional object literals are not permitted\n"
         "p/Main.kivo:4:5:Property value set multiple times\n");
 }
+
+// Literal state values are frozen into the image: their value records point
+// at the constant's value word, and those on the main file's root object say
+// so (a live write re-evaluates the root alone).
+TEST(CompileInstances, StateLiteralsAreFrozenValuesMarkedOnTheRoot)
+{
+    const char* const states = "System.Vador.Machine {\n    elementName: \"Main\"\n"
+                               "    State { id: 1\n name: \"A\" }\n}\n";
+    Helium::Debug::Data data(KString("frozen:1"));
+    auto project = compileProject({{"p/Main.kivo",
+                                       "Object {\n    property Int w: 2\n    w@A: 5\n"
+                                       "    property Object inner: Object {\n        property Bool shown: true\n"
+                                       "        shown@A: false\n    }\n}\n"},
+                                      {"p/Main.states.kivo", states}},
+        "p/Main.kivo", 0, &data);
+    ASSERT_TRUE(project->compiler->errors().empty()) << errorText(*project->compiler);
+    struct Expected {
+        int line;
+        uint8_t kind;
+        uint64_t value;
+        bool root;
+    };
+    // (the plain values of conditional assignments are constant records too)
+    const Expected expected[] = {{2, 1, 2, true}, {3, 1, 5, true}, {5, 4, 1, false}, {6, 4, 0, false}};
+    for (const Expected& want : expected) {
+        const Helium::Debug::ValueRecord* found = nullptr;
+        for (const Helium::Debug::ValueRecord* record : data.records()) {
+            if (data.location(record->locationIndex).line == want.line)
+                found = record;
+        }
+        ASSERT_NE(found, nullptr) << "line " << want.line;
+        EXPECT_EQ(found->constantKind, want.kind) << "line " << want.line;
+        EXPECT_EQ(found->constantValue, want.value) << "line " << want.line;
+        EXPECT_TRUE(found->flags & Helium::Debug::ValueRecord::HasValueReference) << "line " << want.line;
+        EXPECT_GE(found->valueReference, 4u) << "line " << want.line;
+        EXPECT_EQ(bool(found->programFlags & Helium::Debug::ValueRecord::WholeProgram), want.root)
+            << "line " << want.line;
+    }
+
+    // The image holds the state's value where the record says: a new one
+    // written there is what the root's binding gives when it runs again.
+    const Helium::Debug::ValueRecord* state = nullptr;
+    for (const Helium::Debug::ValueRecord* record : data.records()) {
+        if (data.location(record->locationIndex).line == 3)
+            state = record;
+    }
+    ASSERT_NE(state, nullptr);
+    RunningModule run(project->module);
+    ASSERT_NE(run.root(), nullptr);
+    EXPECT_EQ(run.read<int32_t>("w"), 5);
+    char* at = run.module()->imageBase() + (state->valueReference & ~uint64_t(3));
+    int32_t stored = 0;
+    std::memcpy(&stored, at, 4);
+    EXPECT_EQ(stored, 5);
+    const int32_t written = 9;
+    run.module()->unprotectImage();
+    std::memcpy(at, &written, 4);
+    run.module()->protectImage();
+    const MemberReference w = run.member("w");
+    HandleOps::dispatch(HandleOps::RunBinding, run.root(), &w, nullptr);
+    EXPECT_EQ(run.read<int32_t>("w"), 9);
+}

@@ -612,14 +612,14 @@ def fixture_text(options, name):
         return f.read()
 
 
-def serve_project(link, app, build="build:1"):
+def serve_project(link, app, build="build:1", others=()):
     """The environment's project start: root, fonts, language, record, the
     changed files and the load."""
     link.send(30, string("/proj"))
     link.send(23, pack([("/proj/fonts/.keep", b"")]))
     link.send(65, string("en"))
     link.send(31, b"")
-    link.send(23, pack([("/proj/App.kivo", app)]))
+    link.send(23, pack([("/proj/App.kivo", app)] + list(others)))
     link.send(17, string(build) + string("/proj/App.kivo"))
     link.expect(4)
 
@@ -752,10 +752,31 @@ def live(runner, options):
         # objects change; the rows keep their colour.
         link.send(64, boolean(False))
         link.expect(4)
+        device.lines("live ")
         shot_until(link, {(110, 110): "0000FFFF", (20, 20): "FFFF00FF"})
         link.send(24, i32(row) + u64(0x00FF00FF))
         link.send(24, i32(square) + u64(0x0000FF00))
         shot_until(link, {(110, 110): "00FF00FF", (20, 20): "FFFF00FF"})
+
+        # Values frozen into the image (a state's literals): the root's width
+        # (a double) is re-evaluated on the program's root, the square's flag
+        # (one byte) on the child that declares it.
+        with open(os.path.join(options.fixtures, "link", "frozen", "App.states.kivo"), "rb") as f:
+            states = f.read()
+        serve_project(link, fixture_text(options, "frozen"), build="build:2",
+                      others=[("/proj/App.states.kivo", states)])
+        table = {}
+        for line in device.lines("live "):
+            _, index, _, kind, where = line.split()
+            table.setdefault((int(where.split(":")[1]), int(kind)), []).append(int(index))
+        width, shown = entry(5, 6), entry(11, 4)
+        before = shot_until(link, {(50, 50): "FF0000FF", (50, 110): "FF0000FF"})
+        check(pixel(before, 150, 150) != "FF0000FF", "the root is not 100 wide")
+        link.send(24, i32(width) + struct.pack("<d", 200.0))
+        link.send(24, i32(shown) + boolean(True))
+        shot_until(link, {(150, 150): "FF0000FF", (50, 110): "0000FFFF"})
+        link.send(24, i32(shown) + boolean(False))
+        shot_until(link, {(150, 150): "FF0000FF", (50, 110): "FF0000FF"})
         link.close()
     finally:
         device.stop()
