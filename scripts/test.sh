@@ -39,7 +39,7 @@ drop_tree "$root/build/asan"
 
 # The thread sanitizer over the tests of code that threads share: only the
 # binaries that hold them are built, and only those tests run.
-KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_runtime_tests kivo_ide_tests kivo_link_tests" bash "$root/scripts/build.sh" "$root/build/tsan" \
+KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_core_net_tests kivo_runtime_tests kivo_ide_tests kivo_link_tests" bash "$root/scripts/build.sh" "$root/build/tsan" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE_THREAD=ON -DKIVO_BUILD_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:UnitLoader.CancelledFromAnotherThread:SuggestionThreads.*'
@@ -54,6 +54,10 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # posted between their loops.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$root/build/tsan/link/kivo_link_tests" --gtest_filter='KivoLinkDrive*'
+# The link's transport reads and writes on a link thread of its own and
+# hands frames to its owner's loop.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  "$root/build/tsan/core/kivo_core_net_tests" --gtest_filter='KCServerComms.*'
 # The X11 clipboard answers other programs on a thread of its own.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$root/build/tsan/core/kivo_core_graphics_tests" --gtest_filter='X11Clipboard.*'
