@@ -238,6 +238,15 @@ void VectorTexture::build()
 {
     if (m_descriptor.kind != Glyph)
         return;
+    // A glyph of a size that is not a finite positive number is no icon; one
+    // larger than the largest texture is drawn at that size.
+    if (!std::isfinite(m_descriptor.size) || !(m_descriptor.size > 0)) {
+        m_descriptor.kind = None;
+        return;
+    }
+    const int32_t largest = CanvasPaintLayer::maxTextureSize();
+    if (largest > 0 && m_descriptor.size > float(largest))
+        m_descriptor.size = float(largest);
     if (m_descriptor.glyphRun) {
         // The symbol tables hold no layer records yet: the picture is the
         // base glyph in the drawing colour.

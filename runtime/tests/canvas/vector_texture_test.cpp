@@ -5,12 +5,15 @@
 #include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/canvas/paint_script_layer.h"
+#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/vector_texture.h"
 #include "runtime/items/image.h"
 
 #include "support/gl_pixel_target.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <cmath>
 #include <functional>
@@ -74,6 +77,19 @@ TEST(VectorTextureKinds, GlyphsTakeTheirOutlineSizeAndAMissingGlyphIsValidButEmp
     EXPECT_EQ(empty.size(), (std::pair<int32_t, int32_t>(0, 0)));
     ASSERT_EQ(empty.glyphs().size(), 1u);
     EXPECT_EQ(empty.glyphs()[0].path.count, 0);
+
+    // Sizes that are not finite positive numbers make no icon; a size beyond
+    // the largest texture is drawn at that size.
+    for (float size : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f, -4.0f}) {
+        VT::Descriptor d = VT::Descriptor::fromSymbol(VT::Symbol(20));
+        d.size = size;
+        EXPECT_FALSE(VT(d).isValid()) << size;
+    }
+    VT::Descriptor huge = VT::Descriptor::fromSymbol(VT::Symbol(20));
+    huge.size = 1e9f;
+    const VT capped(huge);
+    EXPECT_TRUE(capped.isValid());
+    EXPECT_LE(capped.descriptor().size, float(CanvasPaintLayer::maxTextureSize()));
 }
 
 TEST(VectorTextureKinds, VectorFillGeometryOfTheImageItem)
