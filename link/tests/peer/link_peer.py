@@ -826,6 +826,27 @@ def viewer(runner, options):
         device.stop()
 
 
+def packed(runner, options):
+    """The viewer pack the build makes: its main.kivo is the startup
+    program, and without a linkVersion record the device greets as
+    "internal"."""
+    check(options.viewer_pack and os.path.isfile(options.viewer_pack), "no built viewer pack")
+    folder = scratch()
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200", "-viewer", options.viewer_pack], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = Link.dial(port)
+        expect_greeting(link, b"internal")
+        link.send(1, hello("internal", code=code))
+        device.line("startup connected_name=peer")
+        shot_until(link, {(100, 10): "30A040FF", (100, 150): "FFFFFFFF"})
+        link.close()
+    finally:
+        device.stop()
+
+
 def clock(runner, options):
     """42 pins the programs' clock to the demonstration time and unpins it."""
     folder = scratch()
@@ -909,7 +930,7 @@ def limits(runner):
 
 CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transport": transport, "screenshot": screenshot,
                  "bundle": bundle, "runaway": runaway, "project": project,
-                 "live": live, "viewer": viewer, "clock": clock}
+                 "live": live, "viewer": viewer, "packed": packed, "clock": clock}
 
 
 def main():
@@ -918,12 +939,13 @@ def main():
     parser.add_argument("--compiler", help="kivo_test_runner, which compiles fixtures to modules")
     parser.add_argument("--fixtures", help="the fixtures folder")
     parser.add_argument("--viewer", help="the viewer's main.kivo, which the peer packs with a link version")
+    parser.add_argument("--viewer-pack", help="the viewer pack the build made")
     parser.add_argument("--seeds", help="a folder where the frames sent are saved as seeds of the link fuzz target")
     parser.add_argument("conversation", choices=sorted(CONVERSATIONS))
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation in (bundle, runaway, project, live, viewer, clock):
+        if conversation in (bundle, runaway, project, live, viewer, packed, clock):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)
