@@ -9,7 +9,6 @@ MetaObject* AppleAlert::classMetaObject() const
 
 MetaObject* AppleAlert::staticMetaObject()
 {
-    static MetaObject* meta =
-        MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleAlert"));
+    static MetaObject* meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleAlert"));
     return meta;
 }

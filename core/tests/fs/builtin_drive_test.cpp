@@ -130,8 +130,11 @@ TEST(BuiltinDrive, FoldersAndListings)
     EXPECT_EQ(*(it + 1), "heart.color");
     EXPECT_EQ(int(h.drive->entryList(KString(":/Material/Icon"), FS::Drive::Files).size()), materialIconTable().count);
     auto material = h.drive->entryListWithKinds(KString(":/Material"), FS::Drive::Dirs | FS::Drive::Files);
-    ASSERT_EQ(material.size(), 2u);
+    // Its two image folders, then the module's five sources.
+    ASSERT_EQ(material.size(), 7u);
     EXPECT_EQ(material[0].kind, FS::Directory);
+    EXPECT_EQ(material[1].kind, FS::Directory);
+    EXPECT_NE(material[2].kind, FS::Directory);
 }
 
 TEST(BuiltinDrive, SizeIsAddedToSymbolUrls)
@@ -159,9 +162,12 @@ TEST(BuiltinDrive, ModuleSourcesAreRawFilesOfTheirFolder)
     DriveHolder h;
     using V = std::vector<std::string>;
     EXPECT_EQ(names(h.drive->entryList(KString(":/Apple"), FS::Drive::Files)),
-        (V{"ListCell.kivo", "ListCellGroup.kivo", "NavigationBar.kivo", "NavigationPage.kivo", "Segmented.Segment.kivo",
-            "Segmented.kivo", "SegmentedView.Page.kivo", "SegmentedView.kivo", "Slider.kivo", "Switch.kivo",
+        (V{"Alert.kivo", "Button.kivo", "CheckBox.kivo", "ListCell.kivo", "ListCellGroup.kivo", "NavigationBar.kivo",
+            "NavigationPage.kivo", "Progress.kivo", "Segmented.Segment.kivo", "Segmented.kivo",
+            "SegmentedView.Page.kivo", "SegmentedView.kivo", "Slider.kivo", "Stepper.kivo", "Switch.kivo",
             "TabBar.kivo", "TabBarItem.kivo", "TabView.Page.kivo", "TabView.kivo"}));
+    EXPECT_EQ(names(h.drive->entryList(KString(":/Material"), FS::Drive::Files)),
+        (V{"Button.kivo", "Card.kivo", "Slider.kivo", "Switch.kivo", "TextField.kivo"}));
     // Only the module's own folder lists them, not its image folders.
     for (const KString& name : h.drive->entryList(KString(":/Apple/Button"), FS::Drive::Files))
         EXPECT_FALSE(name.endsWith(KString(".kivo"))) << name.toStdString();

@@ -392,8 +392,7 @@ TEST(TextLayoutTest, LineQueriesFollowGlyphStartsAndLineEnds)
     const struct {
         int position;
         double x;
-    } carets[] = {{0, first.x}, {1, first.x + a / 2}, {2, first.x + a},
-        {3, first.x + first.width}, // on the LF
+    } carets[] = {{0, first.x}, {1, first.x + a / 2}, {2, first.x + a}, {3, first.x + first.width}, // on the LF
         {4, cluster.layout()->lines()[1].x + cluster.layout()->lines()[1].width}}; // the empty line
     for (const auto& c : carets)
         EXPECT_EQ(cluster.caretRect(cluster.cursorForPosition(c.position)).x0, std::round(c.x)) << c.position;

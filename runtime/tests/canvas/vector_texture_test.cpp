@@ -1,11 +1,11 @@
 #include "core/fs/builtin_drive.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/canvas/paint_script_layer.h"
-#include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/vector_texture.h"
 #include "runtime/items/image.h"
 
