@@ -169,6 +169,65 @@ void KivoCodeEditor::AutoFold::flush()
     }
 }
 
+// NUL marks.
+
+KivoCodeEditor::NulMarks::NulMarks(KivoCodeEditor* panel) : m_panel(panel)
+{
+    m_group = m_panel->m_transform->newGroup();
+    m_panel->m_source->addNotifier(this);
+}
+
+KivoCodeEditor::NulMarks::~NulMarks()
+{
+    m_panel->m_source->removeNotifier(this);
+    m_panel->m_transform->removeGroup(m_group);
+}
+
+void KivoCodeEditor::NulMarks::contentsChange(TextDocument*, int position, int removed, int added)
+{
+    // The changed text, in positions after the change.
+    if (m_from < 0) {
+        m_from = position;
+        m_to = position + added;
+        return;
+    }
+    if (m_to > position)
+        m_to = std::max(position, m_to - removed);
+    m_to = std::max(m_to, position) + added;
+    m_from = std::min(m_from, position);
+}
+
+void KivoCodeEditor::NulMarks::batchEnded(TextDocument*, unsigned changes)
+{
+    if (!(changes & TextDocument::TextChange) || m_from < 0)
+        return;
+    TextDocument* source = m_panel->m_source.get();
+    const int from = std::max(0, m_from);
+    const int to = std::min(m_to, source->length());
+    m_from = m_to = -1;
+    // Marks whose NUL went; then new NULs in the changed text.
+    std::vector<TextDocumentTransform::Insertion*> kept;
+    std::vector<int> marked;
+    for (TextDocumentTransform::Insertion* mark : m_marks) {
+        if (mark->isValid() && source->at(mark->position()).unicode() == 0) {
+            kept.push_back(mark);
+            marked.push_back(mark->position());
+        } else {
+            delete mark;
+        }
+    }
+    m_marks = std::move(kept);
+    std::sort(marked.begin(), marked.end());
+    for (int q = from; q < to; ++q) {
+        if (source->at(q).unicode() != 0 || std::binary_search(marked.begin(), marked.end(), q))
+            continue;
+        TextDocumentTransform::Insertion* mark = m_panel->m_transform->addInsertion(m_group, q);
+        mark->setText(KString(KChar(char16_t(0x2400))));
+        mark->setColor(Color::fromRgbF(0.55f, 0.55f, 0.55f));
+        m_marks.push_back(mark);
+    }
+}
+
 // The panel's watcher of the source.
 
 KivoCodeEditor::SourceWatcher::SourceWatcher(KivoCodeEditor* panel) : m_panel(panel)

@@ -10,6 +10,26 @@
 // inline data never clutters the code. Edits widen a pending range of the
 // source; at the end of the main-loop turn the lines of that range are
 // scanned again, once however many edits the turn made.
+// Shows every NUL of the source with a visible mark: an insertion of U+2400
+// before it in the display, made after each edit block for the changed text
+// and dropped when its NUL is gone. The source keeps the NUL itself.
+class KivoCodeEditor::NulMarks : public TextDocumentNotifier {
+public:
+    explicit NulMarks(KivoCodeEditor* panel);
+    ~NulMarks() override;
+
+    void contentsChange(TextDocument* document, int position, int removed, int added) override;
+    void batchEnded(TextDocument* document, unsigned changes) override;
+    size_t count() const { return m_marks.size(); }
+
+private:
+    KivoCodeEditor* m_panel;
+    int m_group = 0;
+    int m_from = -1;
+    int m_to = -1;
+    std::vector<TextDocumentTransform::Insertion*> m_marks;
+};
+
 class KivoCodeEditor::AutoFold : public TextDocumentNotifier {
 public:
     explicit AutoFold(KivoCodeEditor* panel);

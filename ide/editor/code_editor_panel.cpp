@@ -83,6 +83,7 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     if (!environment || !(environment->debugFlags() & ShowFoldedDataFlag))
         m_autoFold = std::make_unique<AutoFold>(this);
     m_watcher = std::make_unique<SourceWatcher>(this);
+    m_nulMarks = std::make_unique<NulMarks>(this);
     connectItems();
     updateGutter(true);
 }
@@ -93,6 +94,7 @@ KivoCodeEditor::~KivoCodeEditor()
     // The observers of the documents go first; the transform owns the folds.
     // The source model's tree refers to the source and the undo stack.
     m_outline.reset();
+    m_nulMarks.reset();
     m_watcher.reset();
     m_autoFold.reset();
     m_transform.reset();

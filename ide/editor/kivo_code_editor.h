@@ -38,6 +38,7 @@ class KivoCodeEditor {
 public:
     class UndoStack;
     class AutoFold;
+    class NulMarks;
     using Fold = TextDocumentTransform::Fold;
 
     // The fold arrow of a block that ends its opening line, by display line.
@@ -156,6 +157,7 @@ public:
 
     // Folding.
     AutoFold* autoFold() const { return m_autoFold.get(); }
+    NulMarks* nulMarks() const { return m_nulMarks.get(); }
     // The debug switch "Show Folded Data": one-line data literals unfolded.
     bool showFoldedData() const { return !m_autoFold; }
     void setShowFoldedData(bool show);
@@ -290,6 +292,7 @@ private:
     std::unique_ptr<KivoCodeOutline> m_outline;
     std::unique_ptr<AutoFold> m_autoFold;
     std::unique_ptr<SourceWatcher> m_watcher;
+    std::unique_ptr<NulMarks> m_nulMarks;
     int32_t m_mode = VisualMode;
     int m_foldGroup = 0;
     int m_foldToggleDepth = 0;

@@ -1,4 +1,5 @@
 #include "core/text/text_document.h"
+#include "ide/editor/code_editor_folds.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
@@ -86,6 +87,35 @@ TEST(CodeEditorBadInput, LargeFilesOpenAsPlainText)
     EXPECT_TRUE(hasFormats(editor.displayDocument()));
     EXPECT_NE(editor.dom().mainDom(), nullptr);
     EXPECT_EQ(editor.foldArrows().size(), 1u);
+}
+
+// A NUL shows as a mark before it and stays in the source; the mark goes
+// with its NUL and comes back when an undo brings the NUL back.
+TEST(CodeEditorBadInput, NulCharactersShowAMark)
+{
+    const KString nul(KChar(char16_t(0)));
+    const KString mark(KChar(char16_t(0x2400)));
+    KivoCodeEditor editor;
+    editor.openText(KString("a") + nul + KString("b\n"));
+    EXPECT_EQ(editor.displayDocument()->text(), KString("a") + mark + nul + KString("b\n"));
+    EXPECT_EQ(editor.sourceDocument()->text(), KString("a") + nul + KString("b\n"));
+    ASSERT_EQ(editor.nulMarks()->count(), 1u);
+
+    // Typed before the mark: the text goes before the NUL in the source.
+    TextDocument* display = editor.displayDocument();
+    display->setCursor(display->cursorForPosition(1));
+    TextCursor cursor = display->cursor();
+    cursor.insertText(KString("x"));
+    display->setCursor(cursor);
+    EXPECT_EQ(editor.sourceDocument()->text(), KString("ax") + nul + KString("b\n"));
+    EXPECT_EQ(editor.displayDocument()->text(), KString("ax") + mark + nul + KString("b\n"));
+
+    editor.sourceDocument()->remove(2, 3);
+    EXPECT_EQ(editor.displayDocument()->text(), KString("axb\n"));
+    EXPECT_EQ(editor.nulMarks()->count(), 0u);
+    editor.undoStack()->undo();
+    EXPECT_EQ(editor.displayDocument()->text(), KString("ax") + mark + nul + KString("b\n"));
+    EXPECT_EQ(editor.nulMarks()->count(), 1u);
 }
 
 } // namespace
