@@ -51,9 +51,10 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/core/te
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "$root/build/tsan/ide/kivo_ide_tests" --gtest_filter='BuildManager.*:PackExport.*'
 # The link drive answers readers of any thread, its requests and answers
-# posted between their loops.
+# posted between their loops; the preview server reads its link from the
+# transport's thread.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/link/kivo_link_tests" --gtest_filter='KivoLinkDrive*'
+  "$root/build/tsan/link/kivo_link_tests" --gtest_filter='KivoLinkDrive*:KCServerTest.*'
 # The link's transport reads and writes on a link thread of its own and
 # hands frames to its owner's loop.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
