@@ -26,7 +26,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: no file %s\n", argv[0], equals + 1);
             return 1;
         }
-        pack.appendData(KString::fromUtf8(std::string(argv[i], size_t(equals - argv[i]))), KFile::readFile(path), PackFile::Plain);
+        pack.appendData(
+            KString::fromUtf8(std::string(argv[i], size_t(equals - argv[i]))), KFile::readFile(path), PackFile::Plain);
     }
     if (!KFile::writeFile(KString::fromUtf8(std::string(argv[1])), pack.image())) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);

@@ -139,6 +139,32 @@ int KUnixFork::pid() const
     return d ? d->pid : 0;
 }
 
+void childSignalAttributes(posix_spawnattr_t& attributes)
+{
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+void resetChildSignals()
+{
+    // SIGPIPE keeps its disposition: a forked child that runs our own code
+    // relies on write failing rather than ending it.
+    for (int signal : {SIGTERM, SIGINT})
+        std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+}
+
 void KUnixFork::setUseProcessDescriptors(bool use)
 {
     g_useProcessDescriptors.store(use);
@@ -151,6 +177,7 @@ int KUnixFork::start(std::function<void()> child)
     if (pid < 0)
         return 0;
     if (pid == 0) {
+        resetChildSignals();
         if (child)
             child();
         _exit(255);
@@ -237,8 +264,11 @@ int runProcess(const KString& program, const std::vector<KString>& arguments, co
         shutdown(in[1], SHUT_WR);
         posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
     }
+    posix_spawnattr_t attributes;
+    childSignalAttributes(attributes);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         closeAll();

@@ -4,7 +4,17 @@
 #include "core/string/kstring.h"
 
 #include <functional>
+#include <spawn.h>
 #include <vector>
+
+// A child starts with no signal blocked and SIGTERM and SIGINT at their
+// default action, whatever this process holds or catches: the environment
+// holds SIGTERM and SIGINT for its orderly quit, and a child must still end
+// on them. The attributes are for posix_spawn (destroy them after the call;
+// an executed program also gets SIGPIPE's default); resetChildSignals is for
+// the child side of a fork.
+void childSignalAttributes(posix_spawnattr_t& attributes);
+void resetChildSignals();
 
 // Forks the process, runs a function in the child (which normally replaces
 // itself with another program) and emits exited on the starting thread's run

@@ -1,5 +1,7 @@
 #include "core/fs/platform/launcher.h"
 
+#include "core/eventloop/child_process.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -25,8 +27,12 @@ bool spawnDetached(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    childSignalAttributes(attributes);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
         return false;
     // Reap the helper when it ends so that it leaves no zombie behind.
     std::thread([pid] {

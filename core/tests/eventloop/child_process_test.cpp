@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -187,4 +188,54 @@ TEST(ChildProcess, InterruptProcess)
     runner.join();
     EXPECT_EQ(status.load(), SIGINT);
     interruptProcess(&task); // nothing runs: nothing happens
+}
+
+// A process that holds SIGTERM and SIGINT (the environment does, for its
+// orderly quit) starts children that hold neither: an executed program and a
+// forked child both see an empty mask, and an interrupt ends the program.
+TEST(ChildProcess, ChildrenHoldNoSignalsOfTheirStarter)
+{
+    std::thread starter([] {
+        sigset_t quit;
+        sigemptyset(&quit);
+        sigaddset(&quit, SIGTERM);
+        sigaddset(&quit, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+        KString output;
+        EXPECT_EQ(runProcess("/bin/sh", {"-c", "grep SigBlk /proc/self/status"}, &output), 0);
+        EXPECT_EQ(output.toStdString(), "SigBlk:\t0000000000000000\n");
+
+        ProcessTask task;
+        std::atomic<int> status{-100};
+        std::thread runner([&] { status = runProcess("/bin/sleep", {"30"}, nullptr, &task); });
+        ASSERT_TRUE(KivoTest::waitUntil([&] { return task.processDescriptor >= 0; }));
+        interruptProcess(&task);
+        runner.join();
+        EXPECT_EQ(status.load(), SIGINT);
+    });
+    starter.join();
+
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &quit, &before);
+    KUnixFork fork;
+    KUnixFork::ExitType type = KUnixFork::Crashed;
+    int reports = 0;
+    fork.exited.connect([&](KUnixFork::ExitType t) {
+        ++reports;
+        type = t;
+    });
+    ASSERT_GT(fork.start([] {
+        sigset_t held;
+        pthread_sigmask(SIG_BLOCK, nullptr, &held);
+        if (!sigismember(&held, SIGTERM))
+            raise(SIGTERM);
+        _exit(0);
+    }),
+        0);
+    EXPECT_TRUE(KivoTest::runUntil([&] { return reports > 0; }));
+    EXPECT_EQ(type, KUnixFork::Crashed); // ended by its own SIGTERM: it held none
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -1,5 +1,7 @@
 #include "support/xvfb_server.h"
 
+#include "core/eventloop/child_process.h"
+
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
@@ -126,7 +128,10 @@ bool XvfbServer::startServer(const Options& options, std::string& reason)
         argv.push_back(dpi.c_str());
     }
     argv.push_back(nullptr);
-    const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ);
+    posix_spawnattr_t attributes;
+    childSignalAttributes(attributes);
+    const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, &attributes, const_cast<char**>(argv.data()), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
@@ -283,8 +288,11 @@ pid_t spawnWithDisplay(const std::vector<std::string>& args, const std::string& 
         posix_spawn_file_actions_adddup2(&actions, err, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    childSignalAttributes(attributes);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         errno = spawned;

@@ -52,7 +52,8 @@ void expectNames(Object* object, const char* owner, const std::vector<Name>& nam
 Item* callItem(Object* object, const char* function)
 {
     Kivo::I::CallSiteCache site;
-    return static_cast<Item*>(Object::castTo(Kivo::I::kivoCallRVItem(site, object, function), Item::staticMetaObject()));
+    return static_cast<Item*>(
+        Object::castTo(Kivo::I::kivoCallRVItem(site, object, function), Item::staticMetaObject()));
 }
 
 void checkContract()
@@ -76,8 +77,9 @@ void checkContract()
     ASSERT_TRUE(context.ok());
     Object* app = context.value()->rootObject();
 
-    expectNames(app, "module", {{"ide", Function}, {"simulator", Function}, {"codeEditor", Function},
-                                   {"kivoEditor", Function}, {"codeEditorOutline", Function}});
+    expectNames(app, "module",
+        {{"ide", Function}, {"simulator", Function}, {"codeEditor", Function}, {"kivoEditor", Function},
+            {"codeEditorOutline", Function}});
     Item* root = callItem(app, "ide");
     expectNames(root, "root",
         {{"editorStack", Property}, {"browserStack", Property}, {"scopeInfoStack", Property},
@@ -92,8 +94,8 @@ void checkContract()
             {"showUserProjects", Property}, {"showShareProjects", Property}, {"leftPanelWidth", Property},
             {"rightPanelWidth", Property}, {"consoleHeight", Property}, {"customPanelHeight", Property},
             {"toolboxPanelHeight", Property}, {"sidebarColor", Property}, {"sheetMessage", Property},
-            {"sheetButton", Property}, {"crashEditor", Function}, {"noEditor", Function},
-            {"noProjectEditor", Function}, {"dirEditor", Function}, {"unavailablePanel", Function}});
+            {"sheetButton", Property}, {"crashEditor", Function}, {"noEditor", Function}, {"noProjectEditor", Function},
+            {"dirEditor", Function}, {"unavailablePanel", Function}});
     ASSERT_NE(root, nullptr);
     Kivo::I::CallSiteCache stackSite;
     expectNames(Kivo::I::kivoRead<Item*>(stackSite, root, "editorStack"), "editorStack", {{"takeFocus", Function}});
