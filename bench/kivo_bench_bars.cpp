@@ -17,8 +17,9 @@
 // must stay within 1.5 times across the three sizes. Each timed step
 // appends one cell, reads the separators of the new cell and the one
 // before, and takes the cell out again, so that the group keeps its size.
-// The group's column lays all its children out again on every child
-// change, which makes each append cost a walk over the whole group.
+// The column goes on from its last child for the append and steps back for
+// the removal; the removal names the cell's place (the last), as a caller
+// that knows it does, so that it costs no search through the group.
 //
 // Both sides of the check agree first: the new cell is the group's last
 // and shows no separator, the one before shows one again.
@@ -244,7 +245,7 @@ struct Group {
         extra->setContainer(group);
         const bool last = !extra->showSeparator();
         const bool before = cells.back()->showSeparator();
-        extra->setContainer(nullptr);
+        extra->reparent(nullptr, true, 0, nullptr, 0, -1, group->childCount() - 1);
         const bool back = !cells.back()->showSeparator();
         return last && before && back;
     }

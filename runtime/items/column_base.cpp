@@ -1,6 +1,7 @@
 #include "runtime/items/column_base.h"
 
 #include "runtime/items/item_meta_object.h"
+#include "vm/object/child_change_batch.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 
@@ -31,6 +32,9 @@ void ColumnBase::layout()
     m_state += 1u << DepthShift;
     m_state |= LaidOutFlag | InLayoutFlag;
     m_state &= ~(MainAxisFlag | CrossAxisFlag);
+    m_appended = nullptr;
+    m_endValid = false;
+    m_layoutClean = true;
 
     const float margin = finite(m_margin.read(this));
     const float spacing = finite(m_spacing.read(this));
@@ -88,10 +92,112 @@ void ColumnBase::layout()
         y += childHeight;
         placed = true;
     }
+    m_end = {y, implicitHeight, maxWidth, count, placed};
+    m_endValid = m_layoutClean;
     if (placed)
         implicitHeight += margin;
     publish(maxWidth, implicitHeight);
     m_state -= 1u << DepthShift;
+}
+
+void ColumnBase::childChanged(int kind, Item* child, int reason, float value)
+{
+    // A change other than the layout's own position writes, arriving while
+    // laying out, may not be in the end the layout records.
+    if ((m_state & InLayoutFlag) && kind != ChildPosition)
+        m_layoutClean = false;
+    if (kind == ChildAdded && appendAtEnd(child))
+        return;
+    if (kind == ChildRemoved && removeAppended(child, reason))
+        return;
+    Positioner<ColumnBase>::childChanged(kind, child, reason, value);
+}
+
+bool ColumnBase::canContinue()
+{
+    // Only a laid-out column outside a layout and outside a batch of child
+    // changes (which lays out once when it closes) whose height the program
+    // did not set: its children are then placed one after the other, without
+    // fill heights or justified gaps.
+    return (m_state & LaidOutFlag) && !(m_state & (InLayoutFlag | BatchPendingFlag)) && m_endValid &&
+        ((m_state & DepthMask) >> DepthShift) < 4 && !ChildChangeBatch::isOpen() && !isExplicitlySet(3);
+}
+
+bool ColumnBase::appendAtEnd(Item* child)
+{
+    if (!child || !canContinue())
+        return false;
+    const int32_t count = childCount();
+    if (count != m_end.count + 1 || childAt(count - 1) != child)
+        return false;
+    m_state += 1u << DepthShift;
+    m_state |= InLayoutFlag;
+    m_state &= ~(MainAxisFlag | CrossAxisFlag);
+    m_layoutClean = true;
+    child->layoutWrite(0, 0);
+    child->layoutWrite(1, 0);
+    const float margin = finite(m_margin.read(this));
+    const float spacing = finite(m_spacing.read(this));
+    End end = m_end;
+    // The loop body of layout() for one more child.
+    if (visibleAndIncluded(child)) {
+        end.maxWidth = std::max(end.maxWidth, finite(child->width()));
+        if (writable(child, 2)) {
+            const float step = end.placed ? spacing : margin;
+            end.y += 0.0f + step;
+            child->layoutWrite(1, end.y);
+            end.implicitHeight += step;
+            const float childHeight = finite(child->height());
+            end.implicitHeight += childHeight;
+            end.y += childHeight;
+            end.placed = true;
+        }
+    }
+    end.count = count;
+    m_state -= 1u << DepthShift;
+    if (!m_layoutClean || childCount() != count) {
+        // Script answered the writes by changing the children: all again.
+        m_state &= ~InLayoutFlag;
+        layout();
+        return true;
+    }
+    m_beforeAppend = m_end;
+    m_appended = child;
+    m_end = end;
+    m_state += 1u << DepthShift;
+    publish(end.maxWidth, end.placed ? end.implicitHeight + margin : end.implicitHeight);
+    m_state -= 1u << DepthShift;
+    return true;
+}
+
+bool ColumnBase::removeAppended(Item* child, int reason)
+{
+    if (!child || child != m_appended || !canContinue())
+        return false;
+    if (childCount() != m_beforeAppend.count)
+        return false;
+    m_state += 1u << DepthShift;
+    m_state |= InLayoutFlag;
+    m_layoutClean = true;
+    // A child that leaves through a positioned insertion keeps its place.
+    if (!(reason & 1)) {
+        child->resetCoordinate(0, 0);
+        child->resetCoordinate(1, 0);
+    }
+    m_state -= 1u << DepthShift;
+    m_appended = nullptr;
+    if (!m_layoutClean || childCount() != m_beforeAppend.count) {
+        m_state &= ~InLayoutFlag;
+        layout();
+        return true;
+    }
+    m_end = m_beforeAppend;
+    m_state &= ~(MainAxisFlag | CrossAxisFlag);
+    const float margin = finite(m_margin.read(this));
+    m_state += 1u << DepthShift;
+    publish(m_end.maxWidth, m_end.placed ? m_end.implicitHeight + margin : m_end.implicitHeight);
+    m_state -= 1u << DepthShift;
+    return true;
 }
 
 float ColumnBase::defaultChildPosition(int axis, Item* child)

@@ -29,6 +29,7 @@ public:
 
     float defaultChildPosition(int axis, Item* child) override;
     void sizeChanged(int kind) override;
+    void childChanged(int kind, Item* child, int reason, float value) override;
 
     float margin() { return m_margin.read(this); }
     float spacing() { return m_spacing.read(this); }
@@ -45,6 +46,30 @@ protected:
     KHandle<float, Changed> m_margin;
     KHandle<float, Changed> m_spacing;
     KHandle<int32_t, Changed> m_distribution;
+
+private:
+    // Where a layout of the first `count` children ended: the next child's
+    // running y and implicit height (before the closing margin), the widest
+    // child and whether any child was placed.
+    struct End {
+        float y = 0;
+        float implicitHeight = 0;
+        float maxWidth = 0;
+        int32_t count = 0;
+        bool placed = false;
+    };
+    // A child added at the end of a column of implicit height moves no
+    // other child: the layout goes on from where the last one ended. Taking
+    // that child out again restores the end before it. Both give the values
+    // of a full layout; false where one is needed.
+    bool appendAtEnd(Item* child);
+    bool removeAppended(Item* child, int reason);
+    bool canContinue();
+    End m_end;
+    End m_beforeAppend;
+    Item* m_appended = nullptr; // compared only; cleared by every full layout
+    bool m_endValid = false;
+    bool m_layoutClean = false; // no child change arrived while laying out
 };
 
 // "Column": margin, spacing and distribution.

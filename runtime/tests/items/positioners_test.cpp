@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -303,6 +304,85 @@ TEST_F(Positioners, ExcludedChildrenAreSkipped)
     auto* content = make<ContentRow>();
     content->setVerticalAlignment(RowBase::Top);
     EXPECT_EQ(content->positionedAxes(), 3);
+}
+
+// A column goes on from its last child when one is added at the end and
+// steps back when that child leaves again: after every change its values
+// are those of a twin laid out in full, also for hidden, placed and wider
+// children and when another child or the margin changed in between.
+TEST_F(Positioners, ColumnAppendsMatchAFullLayout)
+{
+    struct Step {
+        const char* what;
+        float width, height;
+        bool hidden = false;
+        bool placedY = false;
+        bool removeAgain = false;
+    };
+    const Step steps[] = {
+        {"plain", 40, 10},
+        {"wider", 90, 12.5f},
+        {"hidden", 120, 30, true},
+        {"own y", 50, 7, false, true},
+        {"in and out", 95, 11, false, false, true},
+        {"narrow in and out", 10, 3, false, false, true},
+        {"last", 30, 0.1f},
+    };
+    for (const float margin : {0.0f, 3.0f}) {
+        for (const float spacing : {0.0f, 2.5f}) {
+            SCOPED_TRACE("margin " + std::to_string(margin) + " spacing " + std::to_string(spacing));
+            // [0] goes on from its last layout, [1] is laid out in full after every change.
+            Column* columns[2] = {make<Column>(), make<Column>()};
+            for (Column* column : columns) {
+                column->setMargin(margin);
+                column->setSpacing(spacing);
+                child(column, 20, 5);
+                column->implicitSize(1);
+            }
+            auto snapshot = [](Column* column) {
+                std::vector<float> values = {column->implicitSize(0), column->implicitSize(1), column->height()};
+                for (int32_t i = 0; i < column->childCount(); ++i)
+                    values.push_back(column->childAt(i)->y());
+                return values;
+            };
+            auto both = [&](const char* what, auto change) {
+                change(columns[0]);
+                change(columns[1]);
+                columns[1]->layout();
+                EXPECT_EQ(snapshot(columns[0]), snapshot(columns[1])) << what;
+            };
+            for (const Step& step : steps) {
+                Item* added[2] = {};
+                both(step.what, [&](Column* column) {
+                    Item* item = m_items.make(nullptr);
+                    item->setWidth(step.width);
+                    item->setHeight(step.height);
+                    item->setVisible(!step.hidden);
+                    if (step.placedY)
+                        item->setY(1);
+                    item->setContainer(column);
+                    added[column == columns[1]] = item;
+                });
+                if (step.removeAgain) {
+                    both(step.what, [&](Column* column) { added[column == columns[1]]->setContainer(nullptr); });
+                    EXPECT_EQ(added[0]->y(), 0) << step.what;
+                }
+            }
+            // An earlier child grows, or the margin changes, between an
+            // append and its removal.
+            for (int kind = 0; kind < 2; ++kind) {
+                Item* added[2] = {};
+                both("appended", [&](Column* column) { added[column == columns[1]] = child(column, 10, 10); });
+                both(kind ? "margin changed" : "grown", [&](Column* column) {
+                    if (kind)
+                        column->setMargin(margin + 1);
+                    else
+                        column->childAt(0)->setHeight(9);
+                });
+                both("removed", [&](Column* column) { added[column == columns[1]]->setContainer(nullptr); });
+            }
+        }
+    }
 }
 
 } // namespace
