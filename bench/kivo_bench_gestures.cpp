@@ -8,6 +8,7 @@
 // before timing. Allocations per move of a running pan are counted.
 
 #include "bench/support/bench_report.h"
+#include "bench/support/counting_allocator.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/gestures/pan_gesture.h"
@@ -31,35 +32,7 @@
 
 // Every allocation of the process is counted, to show that a running pan's
 // moves allocate nothing.
-namespace {
-long g_allocations = 0;
-}
-
-// The replaced pair is malloc and free; the compiler sees only free beside
-// new where it inlines them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    std::fputs("kivo_bench_gestures: out of memory\n", stderr);
-    std::abort();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-#pragma GCC diagnostic pop
+using KivoBench::g_allocations;
 
 namespace {
 

@@ -9,6 +9,7 @@
 // union is cached).
 
 #include "bench/support/bench_report.h"
+#include "bench/support/counting_allocator.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/views/scroll_view.h"
@@ -24,33 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-long g_allocations = 0;
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    std::fputs("kivo_bench_scroll: out of memory\n", stderr);
-    std::abort();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-#pragma GCC diagnostic pop
+using KivoBench::g_allocations;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "bench/support/bench_items.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/cairo_pixels.h"
+#include "bench/support/counting_allocator.h"
 #include "bench/support/gl_framebuffer.h"
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
@@ -33,35 +34,7 @@
 
 // Every allocation of the process is counted, to show that a ripple's
 // ticks allocate nothing.
-namespace {
-long g_allocations = 0;
-}
-
-// The replaced pair is malloc and free; the compiler sees only free beside
-// new where it inlines them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    std::fputs("kivo_bench_small_controls: out of memory\n", stderr);
-    std::abort();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-#pragma GCC diagnostic pop
+using KivoBench::g_allocations;
 
 namespace {
 
