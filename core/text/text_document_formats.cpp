@@ -17,24 +17,7 @@ void TextDocument::changeFormats(int position, int length, bool clear, Apply app
     if (e <= a)
         return;
     TextFormatList& list = layout()->formats();
-    const int b = e - 1;
-    list.split(a, b, !clear);
-    bool survived = false;
-    for (TextFormatRange* node = list.findFrom(a); node;) {
-        TextFormatRange* next = node->next;
-        if (node->start > b)
-            break;
-        if (node->start >= a && node->end <= b) {
-            apply(node->format);
-            if (clear && node->format.isEmpty())
-                list.erase(node);
-            else
-                survived = true;
-        }
-        node = next;
-    }
-    if (!clear || survived)
-        list.merge(a, b);
+    list.changeFormats(a, e - 1, clear, apply);
     beginEdit();
     addChanges(FormatChange);
     for (int i = 0; i < notifierCount(); ++i)

@@ -92,6 +92,31 @@ public:
     TextFormatRange* append(int start, int end, const TextFormat& format);
     void erase(TextFormatRange* node);
 
+    // Splits the list at a and b, applies apply to the format of every range
+    // within [a, b] (with clear, a range left without format is taken out
+    // rather than filled), then merges equal neighbours there.
+    template <class Apply>
+    void changeFormats(int a, int b, bool clear, Apply apply)
+    {
+        split(a, b, !clear);
+        bool survived = false;
+        for (TextFormatRange* node = findFrom(a); node;) {
+            TextFormatRange* next = node->next;
+            if (node->start > b)
+                break;
+            if (node->start >= a && node->end <= b) {
+                apply(node->format);
+                if (clear && node->format.isEmpty())
+                    erase(node);
+                else
+                    survived = true;
+            }
+            node = next;
+        }
+        if (!clear || survived)
+            merge(a, b);
+    }
+
 private:
     TextFormatRange* cut(TextFormatRange* node, int at); // node becomes [start, at - 1]; returns [at, end]
     TextFormatRange* m_head = nullptr;

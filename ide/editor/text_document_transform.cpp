@@ -920,25 +920,8 @@ void TextDocumentTransform::changeOwnFormats(int position, int length, bool clea
 {
     const int a = std::clamp(position, 0, m_source->length());
     const int b = std::min(m_source->length(), position + length) - 1;
-    if (b >= a) {
-        m_formats.split(a, b, !clear);
-        bool survived = false;
-        for (TextFormatRange* node = m_formats.findFrom(a); node;) {
-            TextFormatRange* next = node->next;
-            if (node->start > b)
-                break;
-            if (node->start >= a && node->end <= b) {
-                apply(node->format);
-                if (clear && node->format.isEmpty())
-                    m_formats.erase(node);
-                else
-                    survived = true;
-            }
-            node = next;
-        }
-        if (!clear || survived)
-            m_formats.merge(a, b);
-    }
+    if (b >= a)
+        m_formats.changeFormats(a, b, clear, apply);
     syncFormats(position, length);
 }
 
