@@ -15,24 +15,9 @@
 
 namespace {
 
-class Stepper : public ::testing::Test {
+class Stepper : public ControlTouches {
 protected:
-    Canvas canvas;
-    RootedItems items;
-    Canvas::Root root{true};
-
-    void SetUp() override
-    {
-        canvas.advance(true, 0);
-        root.setSizeMode(Canvas::Root::SizeIndependent);
-        root.setSize(300, 200);
-    }
-    void TearDown() override
-    {
-        canvas.cancelTouches(&root);
-        root.setItem(nullptr);
-        items.release();
-    }
+    Stepper() : ControlTouches(300, 200) { }
     AppleStepper* stepper(int32_t value, int32_t lo, int32_t hi, int32_t step = 1, bool wrap = false)
     {
         auto* s = items.make<AppleStepper>();

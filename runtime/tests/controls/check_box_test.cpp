@@ -12,24 +12,9 @@
 
 namespace {
 
-class CheckBoxTaps : public ::testing::Test {
+class CheckBoxTaps : public ControlTouches {
 protected:
-    Canvas canvas;
-    RootedItems items;
-    Canvas::Root root{true};
-
-    void SetUp() override
-    {
-        canvas.advance(true, 0);
-        root.setSizeMode(Canvas::Root::SizeIndependent);
-        root.setSize(100, 100);
-    }
-    void TearDown() override
-    {
-        canvas.cancelTouches(&root);
-        root.setItem(nullptr);
-        items.release();
-    }
+    CheckBoxTaps() : ControlTouches(100, 100) { }
 };
 
 TEST_F(CheckBoxTaps, ATapCyclesMixedToCheckedToUncheckedAndDisabledTapsDoNothing)

@@ -1,12 +1,17 @@
 #pragma once
 
 // The controls' painting tests: frames of a root on the pixel test context,
-// items of a given size, and one item painted as the canvas would.
+// items of a given size, and one item painted as the canvas would; and their
+// touch tests: a canvas with one root that input scripts drive.
 
+#include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/item.h"
 
 #include "support/canvas_frame_test.h"
+#include "support/rooted_items.h"
+
+#include <gtest/gtest.h>
 
 class ControlPainting : public CanvasFrameTest {
 protected:
@@ -27,4 +32,32 @@ protected:
         p.item = nullptr;
     }
     int32_t opCount() const { return script->opCount(); }
+};
+
+// A root of the given size on a canvas at time 0; after the test its touches
+// are cancelled and its items released.
+class ControlTouches : public ::testing::Test {
+protected:
+    ControlTouches(float width, float height) : m_width(width), m_height(height) { }
+
+    Canvas canvas;
+    RootedItems items;
+    Canvas::Root root{true};
+
+    void SetUp() override
+    {
+        canvas.advance(true, 0);
+        root.setSizeMode(Canvas::Root::SizeIndependent);
+        root.setSize(m_width, m_height);
+    }
+    void TearDown() override
+    {
+        canvas.cancelTouches(&root);
+        root.setItem(nullptr);
+        items.release();
+    }
+
+private:
+    float m_width;
+    float m_height;
 };
