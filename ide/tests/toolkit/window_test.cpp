@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -442,15 +443,29 @@ TEST_F(WindowTest, CursorsFollowTheAreasAndTypingHidesThePointer)
     ASSERT_FALSE(id.empty()) << window->errorOutput();
     ASSERT_TRUE(window->sawLine("became key"));
     ASSERT_FALSE(window->waitForLine("frame ").empty());
-    // The cursor once the window has heard the move to the cell's centre.
+    // The cursor once the window has heard the move to the cell's centre and
+    // the server shows a cursor other than the one before (neighbouring cells
+    // differ): a busy machine applies it a moment after the line.
+    auto cursorWhen = [&](const std::function<bool(const KivoTest::CursorImage&)>& wanted) {
+        KivoTest::CursorImage image;
+        for (int waited = 0; waited < 50; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            image = KivoTest::readCursorImage(server->display());
+            if (wanted(image))
+                break;
+        }
+        return image;
+    };
+    KivoTest::CursorImage shown = KivoTest::readCursorImage(server->display());
     auto cursorOver = [&](int cell) {
         const int x = 10 + (cell % 6) * 105 + 50, y = 10 + (cell / 6) * 105 + 50;
         EXPECT_TRUE(xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}));
         char expected[64];
         std::snprintf(expected, sizeof expected, "mouse 1 %g %g", x / 640.0, y / 480.0);
         EXPECT_EQ(window->waitForLine(expected, 5000).compare(0, std::strlen(expected), expected), 0) << expected;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return KivoTest::readCursorImage(server->display());
+        const std::vector<uint32_t> before = shown.pixels;
+        shown = cursorWhen([&](const KivoTest::CursorImage& image) { return image.pixels != before; });
+        return shown;
     };
     std::vector<KivoTest::CursorImage> images;
     for (int cell = 0; cell < 18; ++cell) {
@@ -497,12 +512,11 @@ TEST_F(WindowTest, CursorsFollowTheAreasAndTypingHidesThePointer)
     const KivoTest::CursorImage hand = cursorOver(7);
     ASSERT_TRUE(xdotool({"key", "h"}));
     EXPECT_EQ(window->waitForLine("pointer hidden"), "pointer hidden 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(KivoTest::readCursorImage(server->display()).transparent());
+    EXPECT_TRUE(cursorWhen([](const KivoTest::CursorImage& image) { return image.transparent(); }).transparent());
     ASSERT_TRUE(xdotool({"mousemove_relative", "3", "0"}));
     EXPECT_EQ(window->waitForLine("pointer hidden"), "pointer hidden 0");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(KivoTest::readCursorImage(server->display()).pixels, hand.pixels);
+    EXPECT_EQ(cursorWhen([&](const KivoTest::CursorImage& image) { return image.pixels == hand.pixels; }).pixels,
+        hand.pixels);
     // With a button held the key hides nothing.
     ASSERT_TRUE(xdotool({"mousedown", "1", "key", "h"}));
     ASSERT_FALSE(window->waitForLine("key 1 ").empty());
