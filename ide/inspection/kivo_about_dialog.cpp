@@ -23,7 +23,7 @@ void report(const KString& text)
 
 } // namespace
 
-KivoAboutDialog::KivoAboutDialog(Mode mode, VazWindow* owner) : VazWindow(NoContextClicks, owner), m_mode(mode)
+KivoAboutDialog::KivoAboutDialog(VazWindow* owner) : VazWindow(NoContextClicks, owner)
 {
     // A close button only: the box is neither minimised nor resized.
     setWindowFlags(Closable);
@@ -89,8 +89,12 @@ void KivoAboutDialog::setInfo(const KString& name, const KString& version)
     Kivo::I::kivoWriteValue(m_versionSite, m_item, "version", version);
 }
 
-void KivoAboutDialog::showCentredOver(VazWindow* window)
+bool KivoAboutDialog::showCentredOver(VazWindow* window)
 {
+    if (!m_item) {
+        report(KString::fromLiteral("the box is not shown: its interface did not load"));
+        return false;
+    }
     if (window) {
         // Points with the origin at the bottom left: the centre is the same
         // measured from either edge.
@@ -103,6 +107,7 @@ void KivoAboutDialog::showCentredOver(VazWindow* window)
     show();
     raise();
     makeKey();
+    return true;
 }
 
 void KivoAboutDialog::writeEnabled(bool enabled)

@@ -15,25 +15,22 @@ class KivoModule;
 
 class KivoAboutDialog : public VazWindow {
 public:
-    enum Mode {
-        BuiltWith = 1,
-    };
-
-    // Builds the window, hidden. When its component does not load (reported
-    // on standard error) the window stays empty.
-    KivoAboutDialog(Mode mode, VazWindow* owner);
+    // Builds the window, hidden. When its component does not load, the
+    // errors go to standard error and the box has no item: it never shows.
+    explicit KivoAboutDialog(VazWindow* owner);
     ~KivoAboutDialog() override;
 
-    Mode mode() const { return m_mode; }
     Item* item() const { return m_item; }
 
     // Writes "name" and "version" on the item.
     void setInfo(const KString& name, const KString& version);
     // Moves the dialog centred over the window's content, its size
     // unchanged, then shows it, raises it and makes it the key window.
-    void showCentredOver(VazWindow* window);
+    // Without an item it shows nothing, says so on standard error and
+    // answers false.
+    bool showCentredOver(VazWindow* window);
 
-    // The interface file of the BuiltWith box, in the interface folder.
+    // The interface file of the box, in the interface folder.
     static constexpr const char* builtWithFile = "BuiltWithDialog.kivo";
 
     void shown() override;
@@ -43,7 +40,6 @@ private:
     bool loadItem(const KString& file);
     void writeEnabled(bool enabled);
 
-    Mode m_mode;
     KivoModule* m_module = nullptr;
     Context* m_context = nullptr;
     Item* m_item = nullptr;

@@ -248,7 +248,7 @@ void KivoDesktopPreview::applyAppearance()
 void KivoDesktopPreview::showAbout()
 {
     if (!m_aboutDialog)
-        m_aboutDialog = new KivoAboutDialog(KivoAboutDialog::BuiltWith, this);
+        m_aboutDialog = new KivoAboutDialog(this);
     m_aboutDialog->setInfo(m_appName, m_appVersion);
     m_aboutDialog->showCentredOver(this);
 }
