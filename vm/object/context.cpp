@@ -3,6 +3,7 @@
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
 #include "core/string/constant_data_registry.h"
+#include "vm/handles/address_set.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/child_change_batch.h"
@@ -22,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -87,9 +87,9 @@ struct ValueOwner {
     const void* type = nullptr;
 };
 
-std::unordered_map<const void*, ValueOwner>& valueOwners()
+AddressMap<ValueOwner>& valueOwners()
 {
-    static auto* owners = new std::unordered_map<const void*, ValueOwner>;
+    static auto* owners = new AddressMap<ValueOwner>;
     return *owners;
 }
 
@@ -599,7 +599,7 @@ void Context::linkValue(ValueCleanup* value)
     values = reinterpret_cast<uintptr_t>(value) | (values & TagMask);
     if (const void* address = value->valueAddress()) {
         std::lock_guard<std::mutex> lock(valueOwnersMutex());
-        valueOwners()[address] = {this, value->valueType()};
+        valueOwners().set(address, {this, value->valueType()});
     }
 }
 
@@ -607,9 +607,8 @@ void Context::linkValue(ValueCleanup* value)
 static const Context* valueOwner(const void* address)
 {
     std::lock_guard<std::mutex> lock(valueOwnersMutex());
-    const auto& owners = valueOwners();
-    const auto found = owners.find(address);
-    return found != owners.end() ? found->second.context : nullptr;
+    const ValueOwner* found = valueOwners().find(address);
+    return found ? found->context : nullptr;
 }
 
 bool Context::ownsValue(const void* address) const
@@ -620,9 +619,8 @@ bool Context::ownsValue(const void* address) const
 bool Context::ownsValueTyped(const void* address, const void* type) const
 {
     std::lock_guard<std::mutex> lock(valueOwnersMutex());
-    const auto& owners = valueOwners();
-    const auto found = owners.find(address);
-    return found != owners.end() && found->second.context == this && found->second.type == type;
+    const ValueOwner* found = valueOwners().find(address);
+    return found && found->context == this && found->type == type;
 }
 
 bool Context::chainOwnsValue(const void* address) const

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -35,6 +36,36 @@ TEST(AddressSet, AgreesWithAnOrderedSetThroughGrowthAndErasure)
         EXPECT_TRUE(set.erase(address));
     EXPECT_EQ(set.size(), 0u);
     EXPECT_FALSE(set.contains(at(1)));
+}
+
+// The map keeps each address's value through growth and the shifting of
+// entries on erasure; setting a held address replaces its value. Addresses
+// 32 bytes apart fill the runs their stretch shares.
+TEST(AddressMap, KeepsEachValueThroughGrowthAndErasure)
+{
+    AddressMap<uint64_t> map;
+    std::map<const void*, uint64_t> reference;
+    std::mt19937 random(11);
+    for (int step = 0; step < 200000; ++step) {
+        const void* address = reinterpret_cast<const void*>(uintptr_t(1 + random() % 4000) * 32);
+        if (random() % 3 == 0) {
+            EXPECT_EQ(map.erase(address), reference.erase(address) == 1);
+        } else {
+            const uint64_t value = random();
+            EXPECT_EQ(map.set(address, value), reference.count(address) == 0);
+            reference[address] = value;
+        }
+        ASSERT_EQ(map.size(), reference.size());
+    }
+    for (uintptr_t n = 1; n <= 4000; ++n) {
+        const void* address = reinterpret_cast<const void*>(n * 32);
+        const uint64_t* found = map.find(address);
+        const auto expected = reference.find(address);
+        ASSERT_EQ(found != nullptr, expected != reference.end()) << n;
+        if (found) {
+            EXPECT_EQ(*found, expected->second) << n;
+        }
+    }
 }
 
 TEST(AddressSet, NullIsNeverHeld)
