@@ -125,13 +125,13 @@ void applyQuery(const KString& query, int folder, BuiltinImage& d)
             static const char* const scales[] = {"small", "medium", "large"};
             for (int i = 0; i < 3; ++i) {
                 if (value == scales[i])
-                    d.scale = uint8_t(i);
+                    d.variant = uint8_t(i);
             }
         } else if (key == "weight" && folder == AppleSymbols) {
             static const char* const weights[] = {"light", "regular", "medium", "semibold", "bold"};
             for (int i = 0; i < 5; ++i) {
                 if (value == weights[i])
-                    d.font = uint8_t(i);
+                    d.fontKind = uint8_t(i);
             }
         } else if (key == "size") {
             bool ok = false;
@@ -163,10 +163,10 @@ bool symbolIn(int folder, const KString& filePart, BuiltinImage& d, KString* nam
         const KString suffix(".color");
         const SymbolTableEntry* base =
             name.endsWith(suffix) ? appleSymbolByName(name.left(name.length() - suffix.length())) : nullptr;
-        if (base && base->layer) {
+        if (base && base->layers) {
             entry = base;
             name = name.left(name.length() - suffix.length());
-            d = BuiltinImage{14, 1, 1, 17.0f, entry->code, entry->layer};
+            d = BuiltinImage{14, 1, 1, 17.0f, entry->code, entry->layers};
         } else {
             entry = appleSymbolByName(name);
             if (entry)
@@ -243,7 +243,7 @@ PackFile::Content BuiltinDrive::file(const KString& path)
         if (row.style == 14)
             systemSymbolDescriptor(row.symbol, &d);
         else
-            d.style = uint8_t(row.style);
+            d.kind = uint8_t(row.style);
         return descriptorContent(d);
     }
     return PackFile::Content();
@@ -267,7 +267,7 @@ std::vector<FS::Drive::Entry> BuiltinDrive::entryListWithKinds(const KString& pa
                 const SymbolTableEntry& e = table.entries[i];
                 const KString name(e.name, e.nameLength);
                 entries.push_back(Entry{name, kSymbolKind});
-                if (withColor && e.layer)
+                if (withColor && e.layers)
                     entries.push_back(Entry{name + ".color", kSymbolKind});
             }
         };

@@ -8,8 +8,11 @@
 namespace {
 
 constexpr int32_t kAppleFirst = 0x100202;
-const char kLayerHeart[] = "heart.color";
-const char kLayerCloud[] = "cloud.sun.color";
+// Layered forms: one layer per variant, the base glyph in the label colour.
+const SymbolLayer kHeartLayer[] = {{"heart", 5, 2, 0, 0}};
+const SymbolLayers kLayerHeart[] = {{1, {kHeartLayer, kHeartLayer, kHeartLayer}}};
+const SymbolLayer kCloudLayers[] = {{"cloud", 5, 2, 0, 0}, {"sun.max", 7, 9, 0.1f, 0.1f}};
+const SymbolLayers kLayerCloud[] = {{2, {kCloudLayers, kCloudLayers, kCloudLayers}}};
 
 #define ENTRY(name, code, layer)                                                                                       \
     {                                                                                                                  \
@@ -166,12 +169,14 @@ void systemSymbolDescriptor(int n, BuiltinImage* descriptor)
     const auto& entry = kNumbered[n - 1];
     const SymbolTableEntry* symbol =
         entry.font == 6 ? materialSymbolByName(KString(entry.name)) : appleSymbolByName(KString(entry.name));
-    descriptor->style = 14;
-    descriptor->scale = 1;
-    descriptor->font = entry.font;
+    if (!symbol)
+        return;
+    descriptor->kind = 14;
+    descriptor->variant = 1;
+    descriptor->fontKind = entry.font;
     descriptor->size = entry.size;
-    descriptor->code = symbol ? symbol->code : 0;
-    descriptor->layer = nullptr;
+    descriptor->glyph = symbol->code;
+    descriptor->layers = nullptr;
 }
 
 const void* builtinSpriteImage(int id)

@@ -1,9 +1,7 @@
 #include "runtime/canvas/vector_texture.h"
 
 #include "core/log/kdebug.h"
-#include "core/text/platform/symbol_name_table.h"
 #include "core/text/platform/text_glyph_cache.h"
-#include "core/vector_path/platform/path_builder.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_gl_private.h"
@@ -14,9 +12,6 @@
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/canvas/vector_icons.h"
 #include "runtime/text/text_glyph_draw.h"
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <atomic>
@@ -33,74 +28,6 @@ void logOnce(std::atomic<bool>& flag, const char* line)
     // A note, not an error: the picture is still drawn.
     if (!flag.exchange(true))
         KDebug() << line << "\n";
-}
-
-// --- glyph lookup ---
-
-// The upright San Francisco cuts, light to bold: their fallback face serves
-// the symbols at U+100000 + row of the symbol name table.
-constexpr int kUprightCuts[5] = {13, 15, 17, 19, 21};
-constexpr int kMaterialDesignIconsFont = 23;
-constexpr int kMaterialIconsFont = 24;
-
-// The face and character of a glyph descriptor; null when there is none.
-TextGlyphCache::Face* glyphFace(const VectorTexture::Descriptor& d, uint32_t* character)
-{
-    TextGlyphCache& cache = TextGlyphCache::global();
-    if (d.weight == 5) {
-        *character = d.codePoint;
-        return cache.embeddedFace(kMaterialDesignIconsFont);
-    }
-    if (d.weight == 6) {
-        *character = d.codePoint;
-        return cache.embeddedFace(kMaterialIconsFont);
-    }
-    // The built-in drive names Apple symbols by its table's codes: the name
-    // leads to the row of the symbol face.
-    const SymbolTable table = appleSymbolTable();
-    const SymbolName* row = nullptr;
-    for (int i = 0; i < table.count && !row; ++i) {
-        if (uint32_t(table.entries[i].code) == d.codePoint)
-            row = AppleSymbolNames.find(table.entries[i].name, table.entries[i].nameLength);
-    }
-    if (!row)
-        return nullptr;
-    *character = uint32_t(row->codePoint);
-    TextGlyphCache::Face* text = cache.embeddedFace(kUprightCuts[d.weight <= 4 ? d.weight : 0]);
-    return text ? text->fallbackFace : nullptr;
-}
-
-// The glyph's outline in points with its ink box at (0, 0), and where the
-// pen's origin lies in it. False when the face or glyph is missing.
-bool glyphOutline(const VectorTexture::Descriptor& d, DFVectorPath* out, std::pair<float, float>* origin,
-    TextGlyphCache::Face** faceOut, uint16_t* glyphOut)
-{
-    uint32_t character = 0;
-    TextGlyphCache::Face* face = glyphFace(d, &character);
-    if (!face || !face->ftFace() || !(face->outlineSize > 0))
-        return false;
-    int64_t glyph = face->glyphForCharacter(character);
-    if (glyph == 0)
-        return false;
-    glyph += d.scale == 0 ? -1 : d.scale == 2 ? 1 : 0;
-    if (glyph <= 0 || glyph >= int64_t(face->glyphCount))
-        return false;
-    FT_Face ft = face->ftFace();
-    if (FT_Load_Glyph(ft, FT_UInt(glyph), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-        ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE || ft->glyph->outline.n_points == 0)
-        return false;
-    DFVectorPath path(KPathBuilder::fromFreeTypeOutline(&ft->glyph->outline));
-    if (path.count == 0)
-        return false;
-    const float g = (std::isfinite(d.size) && d.size > 0 ? d.size : 17.0f) / face->outlineSize;
-    path.scale(g, -g);
-    const KRect box = path.bounds;
-    path.translate(-box.x0, -box.y0);
-    *out = std::move(path);
-    *origin = {-box.x0, -box.y0};
-    *faceOut = face;
-    *glyphOut = uint16_t(glyph);
-    return true;
 }
 
 // --- the cache of rendered icons ---
@@ -184,53 +111,22 @@ bool isIcon(uint8_t kind)
 
 } // namespace
 
-// --- descriptors ---
-
-VectorTexture::Descriptor VectorTexture::Descriptor::fromKind(Kind kind)
-{
-    Descriptor d;
-    d.kind = kind;
-    return d;
-}
-
-VectorTexture::Descriptor VectorTexture::Descriptor::fromSymbol(Symbol symbol)
-{
-    installSymbolTablesInBuiltinDrive();
-    BuiltinImage image{0, 1, 1, 17.0f, 0, nullptr};
-    systemSymbolDescriptor(int(symbol), &image);
-    if (image.style != Glyph || image.code == 0)
-        return Descriptor();
-    return fromBuiltinImage(image);
-}
-
-VectorTexture::Descriptor VectorTexture::Descriptor::fromBuiltinImage(const BuiltinImage& image)
-{
-    Descriptor d;
-    d.kind = image.style;
-    d.scale = image.scale;
-    d.weight = image.font;
-    d.size = image.size;
-    d.codePoint = uint32_t(image.code);
-    d.glyphRun = image.layer;
-    return d;
-}
-
 // --- construction ---
 
-VectorTexture::VectorTexture(const Descriptor* descriptor) : VectorTexture(descriptor ? *descriptor : Descriptor())
+VectorTexture::VectorTexture(const SymbolIcon* descriptor) : VectorTexture(descriptor ? *descriptor : SymbolIcon())
 {
 }
 
-VectorTexture::VectorTexture(const Descriptor& descriptor) : m_descriptor(descriptor)
+VectorTexture::VectorTexture(const SymbolIcon& descriptor) : m_descriptor(descriptor)
 {
     build();
 }
 
-VectorTexture::VectorTexture(Kind kind) : VectorTexture(Descriptor::fromKind(kind))
+VectorTexture::VectorTexture(Kind kind) : VectorTexture(SymbolIcon(uint8_t(kind)))
 {
 }
 
-VectorTexture::VectorTexture(Symbol symbol) : VectorTexture(Descriptor::fromSymbol(symbol))
+VectorTexture::VectorTexture(Symbol symbol) : VectorTexture(SymbolIcon::builtin(int(symbol)))
 {
 }
 
@@ -247,30 +143,59 @@ void VectorTexture::build()
     const int32_t largest = CanvasPaintLayer::maxTextureSize();
     if (largest > 0 && m_descriptor.size > float(largest))
         m_descriptor.size = float(largest);
-    if (m_descriptor.glyphRun) {
-        // The symbol tables hold no layer records yet: the picture is the
-        // base glyph in the drawing colour.
-        static std::atomic<bool> logged{false};
-        logOnce(logged, "VectorTexture: layered (multicolour) symbols are not built; the base glyph is drawn");
+    if (m_descriptor.layers) {
+        buildLayers();
+        return;
     }
     GlyphPath path;
-    TextGlyphCache::Face* face = nullptr;
-    uint16_t glyph = 0;
-    if (glyphOutline(m_descriptor, &path.path, &m_glyphOffset, &face, &glyph)) {
+    const TextGlyphCache::Glyph* glyph =
+        SymbolIcon::findGlyph(SymbolIcon::fontOf(m_descriptor), m_descriptor.codePoint(), m_descriptor.variant);
+    if (glyph && glyph->outline && glyph->outline->count > 0 && glyph->face->outlineSize > 0) {
+        // The cached outline (outline units, y down, its ink box at (0, 0))
+        // at the point size; the pen lies left of and below the ink box.
+        const float g = m_descriptor.size / glyph->face->outlineSize;
+        path.path = *glyph->outline;
+        path.path.scale(g, g);
+        m_glyphOffset = {-glyph->boxX * g, (glyph->boxY + glyph->outline->bounds.height()) * g};
         // The y flip turned the font's outer contours around.
         path.orientation = path.path.orientation() == 1 ? int16_t(1) : int16_t(-1);
         // Small drawings sample the glyph's distance field in the text atlas.
-        TextGlyphCache::global().prepareGlyphs(face, &glyph, 1);
-        const TextGlyphCache::Glyph* entry = face->glyph(glyph);
-        if (entry && entry->page && face->size > 0) {
-            m_glyph = entry;
-            m_glyphBaseSize = face->size;
+        if (glyph->page && glyph->face->size > 0) {
+            m_glyph = glyph;
+            m_glyphBaseSize = glyph->face->size;
         }
+        m_size = {extent(path.path.bounds.width()), extent(path.path.bounds.height())};
     } else {
         path.path.bounds = KRect(0, 0, 0, 0);
         m_glyphOffset = {0, 0};
     }
     m_glyphs.push_back(std::move(path));
+}
+
+void VectorTexture::buildLayers()
+{
+    // Layers share one box; a layer whose glyph is missing leaves the whole
+    // symbol undrawn rather than drawing part of it.
+    std::vector<SymbolIcon::Layer> layers = SymbolIcon::layeredGlyphImages(m_descriptor);
+    if (layers.empty()) {
+        static std::atomic<bool> logged{false};
+        logOnce(logged, "VectorTexture: a layer glyph of a multicolour symbol is missing; the symbol is not drawn");
+        return;
+    }
+    m_size = {extent(layers.front().box.width()), extent(layers.front().box.height())};
+    for (SymbolIcon::Layer& layer : layers) {
+        GlyphPath path;
+        path.path = std::move(layer.outline);
+        path.orientation = path.path.orientation() == 1 ? int16_t(1) : int16_t(-1);
+        path.color = layer.color;
+        m_glyphs.push_back(std::move(path));
+    }
+}
+
+int32_t VectorTexture::extent(float length)
+{
+    const double e = std::ceil(double(length));
+    return std::isfinite(e) && e > 0 ? int32_t(std::min(e, 1e9)) : 0;
 }
 
 // --- size ---
@@ -288,16 +213,7 @@ std::pair<int32_t, int32_t> VectorTexture::size() const
 {
     if (m_descriptor.kind != Glyph)
         return designSize(m_descriptor.kind);
-    int32_t w = 0, h = 0;
-    for (const GlyphPath& g : m_glyphs) {
-        const double ew = std::ceil(double(g.path.bounds.x1) - double(g.path.bounds.x0));
-        const double eh = std::ceil(double(g.path.bounds.y1) - double(g.path.bounds.y0));
-        if (std::isfinite(ew) && ew > w)
-            w = int32_t(std::min(ew, 1e9));
-        if (std::isfinite(eh) && eh > h)
-            h = int32_t(std::min(eh, 1e9));
-    }
-    return {w, h};
+    return m_size;
 }
 
 // --- drawing ---

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/color/color.h"
-#include "core/fs/builtin_drive_tables.h"
 #include "core/geometry/rect.h"
+#include "core/text/symbol_icon.h"
 #include "core/vector_path/vector_path.h"
 
 #include <cstdint>
@@ -17,7 +17,8 @@ class NVGPainter;
 // code, or the outlines of a symbol-font glyph. It is drawn into any
 // rectangle in any colour: small built-in icons come from a layer rendered
 // once per device pixel scale, everything else is tessellated by the vector
-// painter at its real size.
+// painter at its real size. What selects a picture is the built-in drive's
+// image record, a `SymbolIcon` (a kind of 1 to 13, or a symbol).
 class VectorTexture {
 public:
     enum Kind : uint8_t {
@@ -41,21 +42,6 @@ public:
     enum Symbol : int32_t {
     };
 
-    // What selects a picture; the bytes of a built-in drive's image file.
-    struct Descriptor {
-        uint8_t kind = None;
-        uint8_t scale = 1; // glyph variant: 0 small, 1 medium, 2 large
-        uint8_t weight = 1; // 0-4 light to bold, 5 Material Design Icons, 6 Material Icons
-        float size = 17.0f; // point size of a glyph
-        uint32_t codePoint = 0;
-        const void* glyphRun = nullptr; // layered symbol record (not owned)
-
-        static Descriptor fromKind(Kind kind);
-        // None for a number outside 1 to 20 or a name the table lacks.
-        static Descriptor fromSymbol(Symbol symbol);
-        static Descriptor fromBuiltinImage(const BuiltinImage& image);
-    };
-
     // One outline of a glyph picture, in the picture's points. The colour
     // Color::none() stands for the colour the picture is drawn with; plain
     // transparent black cuts a hole into the outline before it.
@@ -65,21 +51,23 @@ public:
         int16_t orientation = 1; // negative: added as drawn, else reversed
     };
 
-    explicit VectorTexture(const Descriptor* descriptor);
-    explicit VectorTexture(const Descriptor& descriptor);
+    explicit VectorTexture(const SymbolIcon* descriptor);
+    explicit VectorTexture(const SymbolIcon& descriptor);
     explicit VectorTexture(Kind kind);
+    // The numbered built-in symbol (SymbolIcon::builtin).
     explicit VectorTexture(Symbol symbol);
 
-    const Descriptor& descriptor() const { return m_descriptor; }
+    const SymbolIcon& descriptor() const { return m_descriptor; }
     uint8_t kind() const { return m_descriptor.kind; }
     bool isValid() const { return m_descriptor.kind != None; }
-    bool hasGlyphRun() const { return m_descriptor.glyphRun != nullptr; }
+    bool hasLayers() const { return m_descriptor.layers != nullptr; }
     const std::vector<GlyphPath>& glyphs() const { return m_glyphs; }
     // Where the glyph's origin (pen on the baseline) lies in the picture.
     std::pair<float, float> glyphOffset() const { return m_glyphOffset; }
 
-    // Width and height in points: the kind's design size, or for glyphs the
-    // largest rounded-up extent of the outlines.
+    // Width and height in points: the kind's design size; for a glyph its
+    // outline's ink box rounded up; for a layered symbol the layers' common
+    // box.
     std::pair<int32_t, int32_t> size() const;
     static std::pair<int32_t, int32_t> designSize(uint8_t kind);
 
@@ -115,9 +103,12 @@ public:
 
 private:
     void build();
+    void buildLayers();
+    static int32_t extent(float length);
 
-    Descriptor m_descriptor;
+    SymbolIcon m_descriptor;
     std::vector<GlyphPath> m_glyphs;
+    std::pair<int32_t, int32_t> m_size{0, 0}; // glyphs: the picture's size
     std::pair<float, float> m_glyphOffset{0, 0};
     const void* m_glyph = nullptr; // the atlas glyph (TextGlyphCache::Glyph), not owned
     float m_glyphBaseSize = 0; // the size the atlas glyph's quad is measured at

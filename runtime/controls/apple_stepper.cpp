@@ -32,18 +32,10 @@ bool wasAssigned(Cell& cell)
 
 // The vector glyph of an Apple symbol name at the stepper's glyph size,
 // made on first use and kept to process exit.
-VectorTexture::Descriptor symbolDescriptor(const char* name)
+SymbolIcon symbolDescriptor(const char* name)
 {
-    VectorTexture::Descriptor d;
     const SymbolName* row = AppleSymbolNames.find(name, -1);
-    if (!row)
-        return d;
-    d.kind = VectorTexture::Glyph;
-    d.scale = 1;
-    d.weight = 1;
-    d.size = GlyphSize;
-    d.codePoint = uint32_t(row->codePoint);
-    return d;
+    return row ? SymbolIcon(1, 1, uint32_t(row->codePoint), GlyphSize) : SymbolIcon();
 }
 
 const VectorTexture& plusGlyph()

@@ -248,11 +248,10 @@ bool Texture::load(FS::Drive* drive, const KString& path, Object* owner, Notify 
         } else if (const void* bytes = content.pointer(5)) {
             // A vector picture of the built-in drive: ready at once, sized by
             // its picture and skipped by bitmap draws.
-            BuiltinImage image;
+            SymbolIcon image;
             if (content.length() >= int(sizeof image)) {
-                std::memcpy(&image, bytes, sizeof image);
-                auto picture =
-                    std::make_shared<const VectorTexture>(VectorTexture::Descriptor::fromBuiltinImage(image));
+                std::memcpy(static_cast<void*>(&image), bytes, sizeof image);
+                auto picture = std::make_shared<const VectorTexture>(image);
                 const auto [w, h] = picture->size();
                 shared->flags |= Data::Vector | Data::SkipBitmapDraws;
                 shared->width = w;

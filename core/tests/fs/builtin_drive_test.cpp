@@ -55,12 +55,12 @@ TEST(BuiltinDrive, SymbolFilesApplyTheirQuery)
     };
     for (const Case& c : cases) {
         BuiltinImage d = descriptorOf(h.drive->file(KString(c.path)));
-        EXPECT_EQ(d.style, 14) << c.path;
-        EXPECT_EQ(d.scale, c.scale) << c.path;
-        EXPECT_EQ(d.font, c.font) << c.path;
+        EXPECT_EQ(d.kind, 14) << c.path;
+        EXPECT_EQ(d.variant, c.scale) << c.path;
+        EXPECT_EQ(d.fontKind, c.font) << c.path;
         EXPECT_FLOAT_EQ(d.size, c.size) << c.path;
-        EXPECT_EQ(d.code, c.code) << c.path;
-        EXPECT_EQ(d.layer != nullptr, c.layer) << c.path;
+        EXPECT_EQ(d.glyph, c.code) << c.path;
+        EXPECT_EQ(d.layers != nullptr, c.layer) << c.path;
     }
     for (const char* missing : {":/Apple/Symbol/nothing", ":/Apple/Symbol/star.color", ":/Material/Icon/HOME",
              ":/Apple/Button/missing", ":/Apple/x", ":/x", "Apple/Symbol/heart", ""})
@@ -71,8 +71,8 @@ TEST(BuiltinDrive, SymbolFilesApplyTheirQuery)
     EXPECT_EQ(name, "heart");
     EXPECT_FLOAT_EQ(d.size, 12);
     BuiltinImage none = BuiltinDrive::symbolDescriptor(KString(":/Apple/Button/add"), &name);
-    EXPECT_EQ(none.style, 0);
-    EXPECT_EQ(none.font, 1);
+    EXPECT_EQ(none.kind, 0);
+    EXPECT_EQ(none.fontKind, 1);
     EXPECT_FLOAT_EQ(none.size, 17);
 }
 
@@ -82,20 +82,20 @@ TEST(BuiltinDrive, NamedImages)
     BuiltinImage check = descriptorOf(h.drive->file(KString(":/Apple/$System/Checkmark")));
     BuiltinImage expected{0, 1, 1, 17, 0, nullptr};
     systemSymbolDescriptor(3, &expected);
-    EXPECT_EQ(check.style, 14);
-    EXPECT_EQ(check.font, expected.font);
+    EXPECT_EQ(check.kind, 14);
+    EXPECT_EQ(check.fontKind, expected.fontKind);
     EXPECT_FLOAT_EQ(check.size, 17.5f);
-    EXPECT_EQ(check.code, appleSymbolByName(KString("checkmark"))->code);
+    EXPECT_EQ(check.glyph, appleSymbolByName(KString("checkmark"))->code);
 
     PackFile::Content sprite = h.drive->file(KString(":/Apple/$System/SearchBarSearch"));
     EXPECT_EQ(sprite.kind(), PackFile::Content::Object);
     EXPECT_EQ(sprite.pointer(4), builtinSpriteImage(9));
 
     BuiltinImage more = descriptorOf(h.drive->file(KString(":/Apple/TabBar/more")));
-    EXPECT_EQ(more.style, 1);
-    EXPECT_EQ(more.font, 1);
+    EXPECT_EQ(more.kind, 1);
+    EXPECT_EQ(more.fontKind, 1);
     BuiltinImage search = descriptorOf(h.drive->file(KString(":/Material/$System/Search")));
-    EXPECT_EQ(search.font, 6);
+    EXPECT_EQ(search.fontKind, 6);
     EXPECT_FLOAT_EQ(search.size, 24);
     // The whole file part names a row: a query is part of the name there.
     EXPECT_TRUE(h.drive->file(KString(":/Apple/Button/add?size=3")).isEmpty());
@@ -123,7 +123,7 @@ TEST(BuiltinDrive, FoldersAndListings)
     const SymbolTable table = appleSymbolTable();
     int layers = 0;
     for (int i = 0; i < table.count; ++i)
-        layers += table.entries[i].layer ? 1 : 0;
+        layers += table.entries[i].layers ? 1 : 0;
     EXPECT_EQ(int(apple.size()), table.count + layers);
     auto it = std::find(apple.begin(), apple.end(), KString("heart"));
     ASSERT_NE(it, apple.end());

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "core/color/color.h"
+#include "core/fs/builtin_drive_tables.h"
 
 #include <cstdint>
 
 class KString;
 class KStringRef;
 
-// A multicolour layer description of a symbol. The built-in symbol font has
-// no layered symbols, so every row's pointer is null.
-struct SymbolLayers;
+// A row's multicolour layers (`SymbolLayers`, the built-in drive's record).
+// The built-in symbol font has no layered symbols, so every row's pointer is
+// null.
 
 // One symbol: its name (8-bit characters, not terminated) and the code point
 // at which its face holds the glyph.

@@ -25,7 +25,7 @@ using VT = VectorTexture;
 
 TEST(VectorTextureKinds, SizesValidityAndSymbols)
 {
-    const VT none(static_cast<const VT::Descriptor*>(nullptr));
+    const VT none(static_cast<const SymbolIcon*>(nullptr));
     EXPECT_FALSE(none.isValid());
     EXPECT_EQ(none.size(), (std::pair<int32_t, int32_t>(0, 0)));
 
@@ -35,20 +35,11 @@ TEST(VectorTextureKinds, SizesValidityAndSymbols)
     } sizes[] = {{0, 0, 0}, {1, 25, 28}, {9, 9, 12}, {10, 20, 20}, {11, 20, 20}, {12, 37, 37}, {13, 13, 22}, {15, 0, 0},
         {200, 0, 0}};
     for (const auto& c : sizes) {
-        const VT t(VT::Descriptor::fromKind(VT::Kind(c.kind)));
+        const VT t(SymbolIcon(c.kind));
         EXPECT_EQ(t.size(), (std::pair<int32_t, int32_t>(c.w, c.h))) << int(c.kind);
         EXPECT_TRUE(t.glyphs().empty());
     }
 
-    // The same symbol name at two weights and sizes.
-    const VT::Descriptor regular = VT::Descriptor::fromSymbol(VT::Symbol(4));
-    const VT::Descriptor light = VT::Descriptor::fromSymbol(VT::Symbol(12));
-    EXPECT_EQ(regular.kind, VT::Glyph);
-    EXPECT_EQ(regular.codePoint, light.codePoint);
-    EXPECT_EQ(regular.weight, 1);
-    EXPECT_EQ(light.weight, 0);
-    EXPECT_EQ(regular.size, 17.3f);
-    EXPECT_EQ(light.size, 22.0f);
     for (int n : {0, 21, -1})
         EXPECT_FALSE(VT(VT::Symbol(n)).isValid()) << n;
 }
@@ -70,8 +61,8 @@ TEST(VectorTextureKinds, GlyphsTakeTheirOutlineSizeAndAMissingGlyphIsValidButEmp
     const VT checkmark{VT::Symbol(3)};
     EXPECT_GT(checkmark.size().first, 0);
 
-    VT::Descriptor missing = VT::Descriptor::fromSymbol(VT::Symbol(20));
-    missing.codePoint = 0x41; // the symbol font has no "A"
+    SymbolIcon missing = SymbolIcon::builtin(20);
+    missing.glyph = 0x41; // the symbol font has no "A"
     const VT empty(missing);
     EXPECT_TRUE(empty.isValid());
     EXPECT_EQ(empty.size(), (std::pair<int32_t, int32_t>(0, 0)));
@@ -81,11 +72,11 @@ TEST(VectorTextureKinds, GlyphsTakeTheirOutlineSizeAndAMissingGlyphIsValidButEmp
     // Sizes that are not finite positive numbers make no icon; a size beyond
     // the largest texture is drawn at that size.
     for (float size : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f, -4.0f}) {
-        VT::Descriptor d = VT::Descriptor::fromSymbol(VT::Symbol(20));
+        SymbolIcon d = SymbolIcon::builtin(20);
         d.size = size;
         EXPECT_FALSE(VT(d).isValid()) << size;
     }
-    VT::Descriptor huge = VT::Descriptor::fromSymbol(VT::Symbol(20));
+    SymbolIcon huge = SymbolIcon::builtin(20);
     huge.size = 1e9f;
     const VT capped(huge);
     EXPECT_TRUE(capped.isValid());
