@@ -264,29 +264,40 @@ void KivoCodeEditor::setShowFoldedData(bool show)
 
 void KivoCodeEditor::openText(const KString& text, const KString& undoRecord)
 {
-    // The panel's folds refer to the old text.
-    m_transform->removeGroup(m_foldGroup);
-    m_foldArrows.clear();
-    m_nestedFolds.clear();
-    const bool plain = text.length() > PlainTextLimit;
-    // Plain text is not coloured while it loads.
-    if (plain)
-        setPlainText(true);
+    beginOpen(text.length() > PlainTextLimit);
     m_undo->beginLoad();
     m_source->setText(text);
     m_source->setCursor(m_source->cursorAtStart());
     m_undo->endLoad();
-    if (plain) {
-        const KString line = KString::fromUtf8(std::to_string(text.length()) +
-            " characters: shown as plain text, without the source model, folds or colours");
-        KLog() << "KivoCodeEditor: " << line;
-        setNotice(line);
-    } else if (m_plainText) {
-        setPlainText(false);
-        setNotice(m_readOnlyReason);
-    }
     if (!undoRecord.isEmpty())
         m_undo->restore(undoRecord);
+    endOpen();
+}
+
+void KivoCodeEditor::beginOpen(bool plain)
+{
+    // The panel's folds refer to the old text.
+    m_transform->removeGroup(m_foldGroup);
+    m_foldArrows.clear();
+    m_nestedFolds.clear();
+    // Plain text is not coloured while it loads.
+    if (plain)
+        setPlainText(true);
+}
+
+void KivoCodeEditor::endOpen()
+{
+    const int textLength = m_source->length();
+    if (textLength > PlainTextLimit) {
+        setPlainText(true);
+        m_plainNotice = KString::fromUtf8(std::to_string(textLength) +
+            " characters: shown as plain text, without the source model, folds or colours");
+        KLog() << "KivoCodeEditor: " << m_plainNotice;
+    } else {
+        setPlainText(false);
+        m_plainNotice = KString();
+    }
+    refreshNotice();
     // Another file: its own source model, parsed now.
     if (!m_plainText) {
         m_outline->reset();

@@ -14,6 +14,7 @@
 #include "core/text/platform/text_glyph_cache.h"
 #include "core/text/text_document.h"
 #include "ide/items/kivo_ide_stack.h"
+#include "ide/project/editing/editor_file.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/key_event_filter.h"
@@ -90,6 +91,12 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
 
 KivoCodeEditor::~KivoCodeEditor()
 {
+    // The file's pending text and history are written; it observes the source
+    // and the undo stack.
+    if (m_file) {
+        m_file->flush();
+        m_file.reset();
+    }
     disconnectItems();
     // The observers of the documents go first; the transform owns the folds.
     // The source model's tree refers to the source and the undo stack.
@@ -157,6 +164,10 @@ void KivoCodeEditor::connectItems()
         offsetXSite, m_codeEditorItem, "scaledOffsetX", this, &KivoCodeEditor::scaledOffsetChanged));
     m_connections->add(Kivo::I::kivoConnect(
         offsetYSite, m_codeEditorItem, "scaledOffsetY", this, &KivoCodeEditor::scaledOffsetChanged));
+    static CallSiteCache keepSite, loadSite;
+    m_connections->add(Kivo::I::kivoConnect(keepSite, m_codeEditorItem, "keepMine", this, &KivoCodeEditor::keepMine));
+    m_connections->add(
+        Kivo::I::kivoConnect(loadSite, m_codeEditorItem, "loadFromDisk", this, &KivoCodeEditor::loadFromDisk));
 
     if (m_textItem) {
         // The text field scrolls itself; its offset is published to the code
@@ -221,6 +232,53 @@ std::pair<float, float> KivoCodeEditor::scaledOffset() const
 void KivoCodeEditor::openFileText(const KString& text, const KString& undoRecord)
 {
     openText(text, undoRecord);
+    applyViewState();
+}
+
+void KivoCodeEditor::openFile(const FS::Path& path)
+{
+    if (!m_file) {
+        m_file = std::make_unique<KivoEditorFile>(m_undo.get(), 0);
+        // The file is the panel's and goes first, so its closures may hold
+        // the panel.
+        m_file->loaded.connect([this] { fileLoaded(); });
+        m_file->reloaded.connect([this] { fileReloaded(); });
+        m_file->diskStateChanged.connect([this] { refreshNotice(); });
+    }
+    // A file whose bytes are past the plain-text limit is not coloured while
+    // it loads; endOpen decides by its characters.
+    beginOpen(!path.isNull() && path.size() > uint32_t(PlainTextLimit));
+    m_file->open(path);
+}
+
+void KivoCodeEditor::fileLoaded()
+{
+    m_readOnlyReason = m_file->readOnlyReason();
+    if (m_textItem)
+        m_textItem->setEditable(m_readOnlyReason.isEmpty());
+    endOpen();
+    applyViewState();
+}
+
+void KivoCodeEditor::fileReloaded()
+{
+    setReadOnly(m_file->readOnlyReason());
+}
+
+void KivoCodeEditor::keepMine()
+{
+    if (m_file)
+        m_file->resolveConflict(true);
+}
+
+void KivoCodeEditor::loadFromDisk()
+{
+    if (m_file)
+        m_file->resolveConflict(false);
+}
+
+void KivoCodeEditor::applyViewState()
+{
     // The mode: a stored mode of 2 or more is code; after a crash every
     // file opens in code mode; a mode never chosen is code.
     int32_t mode = m_undo->editMode();
@@ -301,15 +359,26 @@ void KivoCodeEditor::setReadOnly(const KString& reason)
     m_readOnlyReason = reason;
     if (m_textItem)
         m_textItem->setEditable(reason.isEmpty());
-    setNotice(reason.isEmpty() && m_plainText ? m_notice : reason);
+    refreshNotice();
 }
 
-void KivoCodeEditor::setNotice(const KString& notice)
+void KivoCodeEditor::refreshNotice()
 {
-    m_notice = notice;
-    static CallSiteCache noticeSite;
-    if (m_codeEditorItem)
-        Kivo::I::kivoWrite(noticeSite, m_codeEditorItem, "notice", notice);
+    // The file on its drive first (it asks for a choice or warns of a loss),
+    // then why the text cannot be edited, then plain text.
+    const KString disk = m_file ? m_file->diskNotice() : KString();
+    const bool choice = m_file && m_file->hasConflict();
+    if (!disk.isEmpty())
+        m_notice = disk;
+    else if (!m_readOnlyReason.isEmpty())
+        m_notice = m_readOnlyReason;
+    else
+        m_notice = m_plainNotice;
+    static CallSiteCache noticeSite, choiceSite;
+    if (m_codeEditorItem) {
+        Kivo::I::kivoWrite(noticeSite, m_codeEditorItem, "notice", m_notice);
+        Kivo::I::kivoWrite(choiceSite, m_codeEditorItem, "noticeChoice", choice);
+    }
 }
 
 void KivoCodeEditor::setPlainText(bool plain)

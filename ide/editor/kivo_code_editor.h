@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/fs/path.h"
 #include "core/string/kstring.h"
 #include "core/text/text_cursor.h"
 #include "ide/editor/text_document_transform.h"
@@ -21,6 +22,7 @@ class Item;
 class KivoBasicCodeEditor;
 class KivoCodeEditorCopyAndPaste;
 class KivoCodeOutline;
+class KivoEditorFile;
 class KivoHighlighter;
 class KivoTextLineLexer;
 class Object;
@@ -136,6 +138,18 @@ public:
     // the items: the mode (code after a crash of the previous run, or when
     // none was chosen), the split and the scroll offset.
     void openFileText(const KString& text, const KString& undoRecord = KString());
+    // Opens a file of a drive through the panel's editor file: its history
+    // from the undo database, its read-only reason, its saving. A clean file
+    // changed on disk reloads as one undo step; one changed under unsaved
+    // edits shows the choice to keep the editor's text or load the file's; a
+    // file deleted on disk keeps its text and says so.
+    void openFile(const FS::Path& path);
+    // The panel's editor file; null before the first openFile.
+    KivoEditorFile* editorFile() const { return m_file.get(); }
+    // The conflict's two answers (the code view's "keepMine" and
+    // "loadFromDisk").
+    void keepMine();
+    void loadFromDisk();
     // Emitted after an edit block that changed the source text.
     void setTextChangedHandler(std::function<void()> handler) { m_textChanged = std::move(handler); }
     // Emitted when the gutter's numbers changed (typing, folding).
@@ -249,7 +263,14 @@ private:
     void removeFoldArrowItems();
     void foldArrowActivated(Object* arrow);
     bool filterItemKey(Item* item, const KeyEvent& event);
-    void setNotice(const KString& notice);
+    // The code view's bar: the file on its drive, the read-only reason or
+    // the plain-text line, and whether the conflict's choice shows.
+    void refreshNotice();
+    void beginOpen(bool plain);
+    void endOpen();
+    void applyViewState();
+    void fileLoaded();
+    void fileReloaded();
     // Plain text: the highlighter, the outline and the automatic folds stop.
     void setPlainText(bool plain);
 
@@ -302,7 +323,9 @@ private:
     KString m_gutterText;
     int m_gutterCharacterWidth = 1;
     KString m_readOnlyReason;
+    KString m_plainNotice;
     KString m_notice;
+    std::unique_ptr<KivoEditorFile> m_file;
     bool m_plainText = false;
     // Closures the panel posts hold it weakly.
     std::shared_ptr<KivoCodeEditor*> m_alive;

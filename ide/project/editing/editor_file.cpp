@@ -239,6 +239,7 @@ void KivoEditorFile::open(const std::vector<std::pair<KivoEditorFile*, FS::Path>
         file->m_path = path;
         file->m_savePending = false;
         file->m_conflict = false;
+        file->m_deleted = false;
         file->m_saveFailedReported = false;
         if (!path.isNull() && EventLoop::mainLoop()) {
             path.addWatcher(watcherFor(file));
@@ -326,6 +327,7 @@ void KivoEditorFile::flush()
             m_savedBytes = bytes;
             m_savePending = false;
             m_saveFailedReported = false;
+            setDeleted(false);
         } else if (!m_saveFailedReported) {
             // The text stays pending and is tried again at the next flush.
             m_saveFailedReported = true;
@@ -379,8 +381,10 @@ void KivoEditorFile::fileChangedOnDrive()
         // Deleted while open: the text stays, and the next edit (or a pending
         // save) writes the file again.
         m_savedBytes = KString();
+        setDeleted(true);
         return;
     }
+    setDeleted(false);
     KString bytes;
     if (m_path.size() <= MaxEditableBytes) {
         bytes = m_path.rawFile();
@@ -395,6 +399,7 @@ void KivoEditorFile::fileChangedOnDrive()
                 ": changed on disk while edits were unsaved; the editor's text is kept and not saved until you choose");
             KDebug::error(utf8(line));
             conflict.emit(line);
+            diskStateChanged.emit();
         }
         return;
     }
@@ -415,18 +420,14 @@ void KivoEditorFile::reload()
     TextDocument* doc = document();
     if (!doc)
         return;
-    const bool ownHistory = m_undoStack->mode() == 1;
-    if (ownHistory)
-        m_undoStack->beginLoad();
-    doc->setText(m_text);
-    doc->setCursor(doc->cursorAtStart());
-    if (!ownHistory)
+    if (m_undoStack->mode() != 1) {
+        doc->setText(m_text);
+        doc->setCursor(doc->cursorAtStart());
         return;
-    m_undoStack->endLoad();
-    // The history is kept under the group's key; it restores only when its
-    // digests match the new texts.
-    if (!m_undoPath.isNull() && KivoUndoDB::instance())
-        m_undoStack->restore(KivoUndoDB::instance()->load(m_undoPath));
+    }
+    // One undo step over the changed middle: the history stays, and Undo
+    // brings back the text the editor had.
+    m_undoStack->replaceWholeText(doc, m_text);
 }
 
 void KivoEditorFile::resolveConflict(bool keepEditorText)
@@ -434,6 +435,7 @@ void KivoEditorFile::resolveConflict(bool keepEditorText)
     if (!m_conflict)
         return;
     m_conflict = false;
+    diskStateChanged.emit();
     if (keepEditorText) {
         if (m_savePending)
             startSaveTimer();
@@ -448,4 +450,24 @@ void KivoEditorFile::resolveConflict(bool keepEditorText)
     m_loading = false;
     reloaded.emit();
     fileChanged.emit(m_path);
+}
+
+void KivoEditorFile::setDeleted(bool deleted)
+{
+    if (deleted == m_deleted)
+        return;
+    m_deleted = deleted;
+    if (deleted)
+        KDebug::error(utf8(diskNotice()));
+    diskStateChanged.emit();
+}
+
+KString KivoEditorFile::diskNotice() const
+{
+    if (m_conflict)
+        return KString::fromUtf8(utf8(displayName()) + ": changed on disk while edits were unsaved");
+    if (m_deleted)
+        return KString::fromUtf8(
+            utf8(displayName()) + ": deleted on disk; the text is kept and the next save writes it again");
+    return KString();
 }

@@ -6,9 +6,11 @@
 // database. Every editor file is in one process-wide list, through which the
 // environment saves everything at once, reads unsaved texts and hands them
 // to builds. A save that fails keeps the edits and says so once; an outside
-// change that meets unsaved edits is a conflict the user settles; a file too
-// large to edit or not in UTF-8 (or UTF-16 with its mark) opens read-only.
-// Main thread only.
+// change that meets unsaved edits is a conflict the user settles; a clean file
+// changed outside reloads as one undo step, so Undo brings the editor's text
+// back; a file deleted on its drive keeps its text and is written again by
+// the next save; a file too large to edit or not in UTF-8 (or UTF-16 with its
+// mark) opens read-only. Main thread only.
 
 #include "core/eventloop/delegate.h"
 #include "core/eventloop/opaque_id.h"
@@ -57,6 +59,8 @@ public:
     // One line: the file changed on its drive while edits were unsaved. The
     // editor's text stays and nothing is written until resolveConflict.
     delegate<void(KString)> conflict;
+    // hasConflict or isDeletedOnDisk changed.
+    delegate<void()> diskStateChanged;
     // A file's text changed, in an editor or outside it.
     static delegate<void(FS::Path)> fileChanged;
 
@@ -74,7 +78,7 @@ public:
     static std::vector<std::pair<FS::Path, KString>> modifiedFiles(FS::Drive* drive);
 
     // After a conflict: keep the editor's text (written at the next flush) or
-    // take the file's.
+    // take the file's (one undo step: Undo brings the editor's text back).
     void resolveConflict(bool keepEditorText);
 
     void setText(const KString& text);
@@ -87,6 +91,12 @@ public:
     bool savePending() const { return m_savePending; }
     bool loading() const { return m_loading; }
     bool hasConflict() const { return m_conflict; }
+    // The file went from its drive while open; cleared when it is written
+    // again or shows up again.
+    bool isDeletedOnDisk() const { return m_deleted; }
+    // The line the editor shows about the file on its drive: the conflict,
+    // the deletion, else empty.
+    KString diskNotice() const;
     // Why the file is read-only (one line), empty when it is editable.
     const KString& readOnlyReason() const { return m_readOnlyReason; }
     bool isReadOnly() const { return !m_readOnlyReason.isEmpty(); }
@@ -106,6 +116,7 @@ private:
     void reload();
     void startSaveTimer();
     void stopSaveTimer();
+    void setDeleted(bool deleted);
     KString displayName() const;
 
     KivoEditorFile* m_next = nullptr;
@@ -123,6 +134,7 @@ private:
     uint64_t m_saveTimer = 0;
     bool m_watching = false;
     bool m_conflict = false;
+    bool m_deleted = false;
     bool m_saveFailedReported = false;
     KString m_readOnlyReason;
 };

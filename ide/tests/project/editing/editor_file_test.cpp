@@ -200,8 +200,16 @@ TEST_F(EditorFiles, AnOutsideEditReloadsTheDocument)
     EXPECT_NE(file.revision(), revision);
     EXPECT_EQ(u(file.document()->text()), "Rectangle {}");
     EXPECT_FALSE(file.savePending());
-    // The stored history was of another text.
-    EXPECT_FALSE(file.undoStack()->canUndo());
+    // The reload is one undo step: Undo brings the editor's text back, to be
+    // saved like an edit; Redo takes the file's again.
+    file.undoStack()->undo();
+    EXPECT_EQ(u(file.document()->text()), "Item {} // one");
+    EXPECT_TRUE(file.savePending());
+    file.undoStack()->undo();
+    EXPECT_EQ(u(file.document()->text()), "Item {}");
+    file.undoStack()->redo();
+    file.undoStack()->redo();
+    EXPECT_EQ(u(file.document()->text()), "Rectangle {}");
     handle.disconnect();
 }
 
@@ -388,6 +396,8 @@ TEST_F(EditorFiles, AnOutsideChangeDuringAPendingSaveIsAConflict)
         IdeTest::writeFile(project + "/App.kivo", "Outside {}");
         ASSERT_TRUE(IdeTest::spinUntil([&] { return !signals.conflicts.empty(); }, 5000));
         ASSERT_EQ(signals.conflicts.size(), 1u);
+        EXPECT_TRUE(file.hasConflict());
+        EXPECT_EQ(s(file.diskNotice().toUtf8()), "App.kivo: changed on disk while edits were unsaved");
         EXPECT_EQ(signals.conflicts[0].find('\n'), std::string::npos);
         EXPECT_EQ(signals.conflicts[0].rfind("App.kivo: ", 0), 0u);
         EXPECT_EQ(signals.aboutToReload, 0);
@@ -400,6 +410,12 @@ TEST_F(EditorFiles, AnOutsideChangeDuringAPendingSaveIsAConflict)
         EXPECT_EQ(onDisk("App.kivo"), keep ? "Item {} // typed" : "Outside {}");
         EXPECT_EQ(u(file.document()->text()), keep ? "Item {} // typed" : "Outside {}");
         EXPECT_EQ(signals.reloaded, keep ? 0 : 1);
+        EXPECT_FALSE(file.hasConflict());
+        if (!keep) {
+            // Nothing is lost: the file's text came as one undo step.
+            file.undoStack()->undo();
+            EXPECT_EQ(u(file.document()->text()), "Item {} // typed");
+        }
         settle();
     }
 }
@@ -413,12 +429,21 @@ TEST_F(EditorFiles, AFileDeletedWhileOpenIsWrittenAgainByTheNextEdit)
     file.open(path("App.kivo"));
     settle();
     std::filesystem::remove(project + "/App.kivo");
+    int stateChanges = 0;
+    file.diskStateChanged.connect([&] { ++stateChanges; });
     settle(1500);
     EXPECT_EQ(signals.aboutToReload, 0);
     EXPECT_EQ(u(file.document()->text()), "Item {}");
+    EXPECT_TRUE(file.isDeletedOnDisk());
+    EXPECT_EQ(stateChanges, 1);
+    EXPECT_EQ(
+        s(file.diskNotice().toUtf8()), "App.kivo: deleted on disk; the text is kept and the next save writes it again");
     type(file, "!");
     clock.advance(5000);
     EXPECT_EQ(onDisk("App.kivo"), "Item {}!");
+    EXPECT_FALSE(file.isDeletedOnDisk());
+    EXPECT_EQ(stateChanges, 2);
+    EXPECT_TRUE(file.diskNotice().isEmpty());
 }
 
 // Files that cannot be edited without loss open read-only with one line and
