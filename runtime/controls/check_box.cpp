@@ -6,6 +6,7 @@
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "vm/interpreter/binding_instance.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
@@ -25,6 +26,13 @@ struct CheckBoxMembers {
         m->addProperty(KString::fromLiteral("state"),
             cell(&CheckBox::m_state, MetaObject::enumTypeId(CheckBox::stateEnum()->index())));
         return m;
+    }
+    static MemberReference stateReference()
+    {
+        MemberReference r;
+        r.offset = NativeMembers::offsetIn(&CheckBox::m_state);
+        r.dispatcher = decltype(CheckBox::m_state)::dispatcherId();
+        return r;
     }
 };
 
@@ -59,6 +67,9 @@ EnumType* CheckBox::stateEnum()
 
 void CheckBox::toggle()
 {
+    // The user's choice replaces a bound state for good, as a write does on
+    // a cell with a binding word.
+    BindingInstance::releaseTargeting(this, CheckBoxMembers::stateReference());
     setState(state() == Checked ? Unchecked : Checked);
 }
 

@@ -12,8 +12,8 @@ class EnumType;
 // "$CheckBox": a macOS-style three-state check box drawn from the built-in
 // sprite atlas, chosen by appearance, by whether its window is the key
 // window, by its state and by whether a finger or the mouse presses it. A
-// tap checks an unchecked or mixed box and unchecks a checked one; only the
-// program sets Mixed. It has no label and no disabled look.
+// tap checks an unchecked or mixed box and unchecks a checked one and ends a
+// binding of the state; only the program sets Mixed. It has no label and no disabled look.
 class CheckBox : public Item {
 public:
     enum State : int32_t {
@@ -32,7 +32,8 @@ public:
     bool setEnabled(bool on) { return m_enabled.write(this, on); }
     bool setState(int32_t s) { return m_state.write(this, s); }
     bool isPressed() const { return m_pressed; }
-    // The tap's change: Checked becomes Unchecked, anything else Checked.
+    // The tap's change: Checked becomes Unchecked, anything else Checked; a
+    // binding of "state" is removed.
     void toggle();
 
     // The box's and the mark's sprite ids for an appearance (0 for no mark).

@@ -858,6 +858,29 @@ void BindingInstance::release(BindingInstance* instance, Context* context)
     cleanup(instance, context);
 }
 
+int BindingInstance::releaseTargeting(Object* object, const MemberReference& member)
+{
+    if (!object)
+        return 0;
+    // Every binding that has had a dependency registered a cleanup in its
+    // context; a binding without dependencies never runs again.
+    int released = 0;
+    for (Context* context = object->context(); context; context = context->parent) {
+        for (ListLink* link = context->cleanups; link; link = link->next) {
+            auto* binding = dynamic_cast<BindingCleanup*>(listEntry<Context::Cleanup, 8>(link));
+            if (!binding || (binding->instance->link & Released) || (binding->instance->flags & Custom))
+                continue;
+            const CompiledBindingRecord* r = record(binding->instance, context);
+            if (!r || r->target.offset != member.offset || r->target.dispatcher != member.dispatcher ||
+                objectAt(binding->instance, r->targetObject, context) != object)
+                continue;
+            release(binding->instance, context);
+            ++released;
+        }
+    }
+    return released;
+}
+
 void BindingInstance::invalidate(BindingInstance* instance)
 {
     if (!instance)

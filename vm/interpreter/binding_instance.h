@@ -179,6 +179,12 @@ struct BindingInstance {
     static void cleanup(BindingInstance* instance, Context* context);
     // Detaches: sets scheduled and released, then drops every dependency.
     static void release(BindingInstance* instance, Context* context);
+    // Releases the bindings whose target is the member of object, for a
+    // native cell (which has no binding word to clear) written by the user:
+    // the user's value replaces what they computed. Looks among the bindings
+    // that re-run (those with dependencies) of the object's context and the
+    // contexts around it; answers how many it released.
+    static int releaseTargeting(Object* object, const MemberReference& member);
     // Gives the handles this engine: running, rerunning and releasing binding
     // instances, and the binding dependency kinds 2 and 3.
     static void installEngine();

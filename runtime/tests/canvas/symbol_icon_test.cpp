@@ -147,8 +147,8 @@ protected:
             EXPECT_NE(mkdtemp(root.data()), nullptr);
             const std::string fonts = std::string(KIVO_GOLDEN_DIR) + "/../support/fonts";
             std::ofstream(root + "/fonts.conf")
-                << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n  <dir>"
-                << fonts << "</dir>\n  <cachedir>" << root << "/cache</cachedir>\n</fontconfig>\n";
+                << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n  <dir>" << fonts
+                << "</dir>\n  <cachedir>" << root << "/cache</cachedir>\n</fontconfig>\n";
             return new TextGlyphCache(root + "/fonts.conf"); // kept to process exit, as the process's is
         }();
         return *made;
