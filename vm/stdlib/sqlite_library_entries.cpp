@@ -9,12 +9,14 @@
 
 #define KIVO_SQLITE_LIBRARY_ENTRIES(X)                                                                                 \
     X(0, sqlite3_bind_blob)                                                                                            \
+    X(0, sqlite3_bind_int64)                                                                                           \
     X(0, sqlite3_bind_text)                                                                                            \
     X(0, sqlite3_busy_timeout)                                                                                         \
     X(0, sqlite3_clear_bindings)                                                                                       \
     X(0, sqlite3_close_v2)                                                                                             \
     X(0, sqlite3_column_blob)                                                                                          \
     X(0, sqlite3_column_bytes)                                                                                         \
+    X(0, sqlite3_column_int64)                                                                                         \
     X(0, sqlite3_column_text)                                                                                          \
     X(0, sqlite3_column_type)                                                                                          \
     X(0, sqlite3_db_config)                                                                                            \

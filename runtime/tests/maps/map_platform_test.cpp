@@ -147,7 +147,10 @@ TEST(MapRunLoop, HighPriorityFirstAndCurrentPerThread)
     MapTestThread thread;
     std::vector<std::string> order;
     std::atomic<bool> done{false};
-    EXPECT_EQ(Platform::MapRunLoop::current(), nullptr);
+    // A thread without one has none.
+    Platform::MapRunLoop* elsewhere = &*thread.mapLoop();
+    std::thread([&elsewhere] { elsewhere = Platform::MapRunLoop::current(); }).join();
+    EXPECT_EQ(elsewhere, nullptr);
     thread.run([&] {
         Platform::MapRunLoop* loop = Platform::MapRunLoop::current();
         ASSERT_EQ(loop, thread.mapLoop());
