@@ -32,7 +32,8 @@ KResult<MapTileTemplate> MapTileTemplate::parse(const std::string& text)
         return KError(KErrorCode::InvalidArgument, "A tile URL template needs a host");
     for (const char* key : {"{z}", "{x}", "{y}"}) {
         if (text.find(key) == std::string::npos)
-            return KError(KErrorCode::InvalidArgument, KString::fromUtf8(std::string("A tile URL template needs ") + key));
+            return KError(
+                KErrorCode::InvalidArgument, KString::fromUtf8(std::string("A tile URL template needs ") + key));
     }
     for (unsigned char c : text) {
         if (c <= ' ' || c == 0x7F)
