@@ -43,6 +43,12 @@
 // its <file> in turn, and the run goes on, ticking, until the texture loader
 // has reloaded what showed the file (5 s at most) and one more tick has
 // delivered the changed handlers.
+// -keys and -touches may be given together and more than once: the lists
+// and scripts run in the order given on one root (of the item's size, its
+// window focused from the first key list on, or from the start with
+// -focused); each script's stamps count from the clock's time when it
+// starts. After the last one the canvas turns one more tick, so that the
+// changed handlers its last statement queued run before the run ends.
 // -touches and -keys take their script from a file with "@<file>" (relative
 // to the project's folder), one statement or entry a line; between the
 // steps of either the main loop runs what was posted to it (a picture an
@@ -79,6 +85,7 @@
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -142,22 +149,39 @@ bool parseKey(const std::string& entry, KeyEvent& event)
     return true;
 }
 
-int feedKeys(Context* context, const std::string& list)
+// An input script given on the command line, or "@<file>": the file's text
+// (a path relative to the project's folder, else to the working folder).
+bool scriptText(const std::string& given, const std::string& mainFile, std::string& text)
 {
-    Object* top = context ? context->rootObject() : nullptr;
-    auto* item = static_cast<Item*>(Object::castTo(top, Item::staticMetaObject()));
-    Canvas* canvas = Canvas::instance();
-    if (!item || !canvas) {
-        std::fprintf(stderr, "-keys: the program's root object is not an item\n");
-        return 1;
+    namespace fs = std::filesystem;
+    if (given.empty() || given[0] != '@') {
+        text = given;
+        return true;
     }
-    Canvas::Root root(true);
-    root.setSizeMode(Canvas::Root::SizeIndependent);
-    root.setContext(context);
-    root.setItem(item);
+    fs::path file = given.substr(1);
+    std::error_code error;
+    if (file.is_relative() && !mainFile.empty()) {
+        const fs::path inProject = fs::absolute(mainFile, error).parent_path() / file;
+        if (!error && fs::exists(inProject, error))
+            file = inProject;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A file's lines are statements too.
+    for (char& c : text) {
+        if (c == '\n')
+            c = ';';
+    }
+    return true;
+}
+
+// Sends a -keys list to a root that shows the program; the window is
+// focused first.
+int feedKeys(Canvas* canvas, Canvas::Root& root, const std::string& list)
+{
     root.setWindowFocused(true);
-    // Known to the canvas, so that the program's root look-ups find it.
-    canvas->addRoot(&root);
     std::istringstream in(list);
     std::string entry;
     int status = 0;
@@ -234,33 +258,13 @@ int feedKeys(Context* context, const std::string& list)
         }
         send(event);
     }
-    canvas->removeRoot(&root);
-    root.setWindowFocused(false);
-    root.setItem(nullptr);
     return status;
 }
 
-int feedTouches(Context* context, const std::string& script, bool focused)
+// Runs a -touches script on a root that shows the program, its stamps
+// counted from the canvas clock's time when it starts.
+int feedTouches(Canvas* canvas, Canvas::Root& root, const std::string& script)
 {
-    Object* top = context ? context->rootObject() : nullptr;
-    auto* item = static_cast<Item*>(Object::castTo(top, Item::staticMetaObject()));
-    Canvas* canvas = Canvas::instance();
-    if (!item || !canvas) {
-        std::fprintf(stderr, "-touches: the program's root object is not an item\n");
-        return 1;
-    }
-    const float width = item->width(), height = item->height();
-    if (!(width > 0) || !(height > 0)) {
-        std::fprintf(stderr, "-touches: the program's root item has no size\n");
-        return 1;
-    }
-    Canvas::Root root(true);
-    root.setSizeMode(Canvas::Root::SizeIndependent);
-    root.setContext(context);
-    root.setItem(item);
-    root.setSize(width, height);
-    if (focused)
-        root.setWindowFocused(true);
     // The double tap's clock follows the canvas clock that the script steps.
     Input::setHostClock([canvas] { return uint64_t(canvas->clock() * 1e9); });
     std::string statements = script;
@@ -268,15 +272,87 @@ int feedTouches(Context* context, const std::string& script, bool focused)
         if (c == '|')
             c = ';';
     }
-    const std::string error = runInputScript(*canvas, &root, statements, 0.016, &KivoTest::runPostedWork);
+    const std::string error =
+        runInputScript(*canvas, &root, statements, 0.016, &KivoTest::runPostedWork, canvas->clock());
     std::fflush(stdout);
     if (!error.empty())
         std::fprintf(stderr, "-touches: %s\n", error.c_str());
     canvas->cancelTouches(&root);
-    root.setWindowFocused(false);
-    root.setItem(nullptr);
     Input::setHostClock(nullptr);
     return error.empty() ? 0 : 1;
+}
+
+// One -keys list or -touches script, in the order of the arguments.
+struct InputStep {
+    bool keys = false;
+    std::string script; // the argument: the text, or "@<file>"
+};
+
+// Shows the program's root item on one root and runs the steps in turn:
+// a root of the item's size when any step is a touch script (a window
+// focused from the start with -focused, from the first key list on
+// otherwise), else one sized by the item. A last tick delivers the changed
+// handlers the last statement queued, as the next frame of a window would.
+int feedInput(Context* context, const std::vector<InputStep>& steps, bool focused, const std::string& mainFile)
+{
+    Object* top = context ? context->rootObject() : nullptr;
+    auto* item = static_cast<Item*>(Object::castTo(top, Item::staticMetaObject()));
+    Canvas* canvas = Canvas::instance();
+    bool touches = false;
+    for (const InputStep& step : steps)
+        touches = touches || !step.keys;
+    const char* option = touches ? "-touches" : "-keys";
+    if (!item || !canvas) {
+        std::fprintf(stderr, "%s: the program's root object is not an item\n", option);
+        return 1;
+    }
+    const float width = item->width(), height = item->height();
+    if (touches && (!(width > 0) || !(height > 0))) {
+        std::fprintf(stderr, "-touches: the program's root item has no size\n");
+        return 1;
+    }
+    Canvas::Root root(true);
+    root.setSizeMode(Canvas::Root::SizeIndependent);
+    root.setContext(context);
+    root.setItem(item);
+    if (touches)
+        root.setSize(width, height);
+    if (focused)
+        root.setWindowFocused(true);
+    // Known to the canvas when keys go to it, so that the program's root
+    // look-ups find it.
+    const bool keys = std::any_of(steps.begin(), steps.end(), [](const InputStep& s) { return s.keys; });
+    if (keys)
+        canvas->addRoot(&root);
+    int status = 0;
+    for (const InputStep& step : steps) {
+        std::string text;
+        if (!scriptText(step.script, mainFile, text)) {
+            std::fprintf(stderr, "%s: cannot read %s\n", step.keys ? "-keys" : "-touches", step.script.c_str() + 1);
+            status = 1;
+            break;
+        }
+        if (step.keys) {
+            // A file's lines are entries too.
+            for (char& c : text) {
+                if (c == ';')
+                    c = ',';
+            }
+            status = feedKeys(canvas, root, text);
+        } else {
+            status = feedTouches(canvas, root, text);
+        }
+        if (status != 0)
+            break;
+    }
+    canvas->advance(true, canvas->clock() + 0.016);
+    KivoTest::runPostedWork();
+    std::fflush(stdout);
+    if (keys)
+        canvas->removeRoot(&root);
+    root.setWindowFocused(false);
+    root.setItem(nullptr);
+    return status;
 }
 
 int switchDevice(const std::string& model)
@@ -391,34 +467,6 @@ int runWebActions(FakeWebDialogBackend& backend, const std::string& list)
     return 0;
 }
 
-// An input script given on the command line, or "@<file>": the file's text
-// (a path relative to the project's folder, else to the working folder).
-bool scriptText(const std::string& given, const std::string& mainFile, std::string& text)
-{
-    namespace fs = std::filesystem;
-    if (given.empty() || given[0] != '@') {
-        text = given;
-        return true;
-    }
-    fs::path file = given.substr(1);
-    std::error_code error;
-    if (file.is_relative() && !mainFile.empty()) {
-        const fs::path inProject = fs::absolute(mainFile, error).parent_path() / file;
-        if (!error && fs::exists(inProject, error))
-            file = inProject;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // A file's lines are statements too.
-    for (char& c : text) {
-        if (c == '\n')
-            c = ';';
-    }
-    return true;
-}
-
 // The loopback server of -http-server: the files of one folder, by path
 // ("?delay=<ms>" waits that long before answering), a missing one 404.
 KivoTest::HttpTestReply serveFolder(const std::filesystem::path& root, const KivoTest::HttpTestRequest& request)
@@ -489,6 +537,8 @@ int main(int argc, char** argv)
     std::string servedFolder;
     // Read before -touches makes its closure.
     bool focusedTouches = false;
+    // The -keys lists and -touches scripts, run one after the other on one root.
+    std::vector<InputStep> inputSteps;
     // -ide: the program is one of the environment's own, which sees its item types.
     bool ideItems = false;
     for (int i = 1; i < argc; ++i) {
@@ -502,30 +552,11 @@ int main(int argc, char** argv)
             options.moduleIn = KString::fromCString(argv[++i]);
         } else if (!std::strcmp(argv[i], "-time-limit") && i + 1 < argc) {
             options.timeLimitMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        } else if (!std::strcmp(argv[i], "-keys") && i + 1 < argc) {
-            const std::string keys = argv[++i];
-            options.whenSettled = [keys, &options](Context* context) {
-                std::string list;
-                if (!scriptText(keys, options.mainFile.toStdString(), list)) {
-                    std::fprintf(stderr, "-keys: cannot read %s\n", keys.c_str() + 1);
-                    return 1;
-                }
-                // A file's lines are entries too.
-                for (char& c : list) {
-                    if (c == ';')
-                        c = ',';
-                }
-                return feedKeys(context, list);
-            };
-        } else if (!std::strcmp(argv[i], "-touches") && i + 1 < argc) {
-            const std::string script = argv[++i];
-            options.whenSettled = [script, focusedTouches, &options](Context* context) {
-                std::string statements;
-                if (!scriptText(script, options.mainFile.toStdString(), statements)) {
-                    std::fprintf(stderr, "-touches: cannot read %s\n", script.c_str() + 1);
-                    return 1;
-                }
-                return feedTouches(context, statements, focusedTouches);
+        } else if ((!std::strcmp(argv[i], "-keys") || !std::strcmp(argv[i], "-touches")) && i + 1 < argc) {
+            const bool keys = !std::strcmp(argv[i], "-keys");
+            inputSteps.push_back(InputStep{keys, argv[++i]});
+            options.whenSettled = [&inputSteps, focusedTouches, &options](Context* context) {
+                return feedInput(context, inputSteps, focusedTouches, options.mainFile.toStdString());
             };
         } else if (!std::strcmp(argv[i], "-http-server") && i + 1 < argc) {
             servedFolder = argv[++i];

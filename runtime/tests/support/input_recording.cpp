@@ -91,7 +91,7 @@ bool readPair(std::istream& in, float& x, float& y)
 } // namespace
 
 std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script, double tickSeconds,
-    const std::function<void()>& betweenTicks)
+    const std::function<void()>& betweenTicks, double origin)
 {
     std::string text = script;
     for (char& c : text) {
@@ -108,9 +108,9 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
     auto fraction = [&](float x, float y) { return _Vector2<float>{x / size.x, y / size.y}; };
     while (std::getline(statements, statement, ';')) {
         ++line;
-        double seconds = lastSeconds < 0 ? 0 : lastSeconds;
+        double seconds = lastSeconds < 0 ? origin : lastSeconds;
         if (size_t at = statement.find('@'); at != std::string::npos) {
-            seconds = std::strtod(statement.c_str() + at + 1, nullptr) / 1000.0;
+            seconds = origin + std::strtod(statement.c_str() + at + 1, nullptr) / 1000.0;
             statement.resize(at);
         }
         std::istringstream in(statement);
@@ -118,7 +118,7 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
         if (!(in >> verb))
             continue;
         if (seconds != lastSeconds) {
-            if (!std::isfinite(seconds) || seconds < 0)
+            if (!std::isfinite(seconds) || seconds < origin)
                 return "line " + std::to_string(line) + ": a time stamp must be a number of milliseconds from 0";
             if (tickSeconds > 0 && lastSeconds >= 0 && seconds > lastSeconds) {
                 // A stepped tick moves the frame clock by one tick whatever

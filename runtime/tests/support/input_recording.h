@@ -93,6 +93,7 @@ private:
 // that length, as many as the gap holds (rounded); stamps are best kept at
 // multiples of the tick. betweenTicks, when given, runs after every step of
 // the clock (a runner's main-loop work). Returns the first error ("line 2:
-// unknown statement 'jump'") or "".
+// unknown statement 'jump'") or "". Stamps count from origin (seconds of the
+// canvas clock), so a script can follow other input that moved the clock.
 std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string& script, double tickSeconds = 0,
-    const std::function<void()>& betweenTicks = {});
+    const std::function<void()>& betweenTicks = {}, double origin = 0);
