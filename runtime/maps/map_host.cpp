@@ -276,6 +276,11 @@ bool MapHost::isAnimating() const
     return d->flight.active;
 }
 
+const MapTileRenderer& MapHost::tiles() const
+{
+    return d->tiles;
+}
+
 int64_t MapHost::cameraChanges() const
 {
     return d->changes;

@@ -7,6 +7,7 @@
 #include <string>
 
 class MapHostPrivate;
+class MapTileRenderer;
 
 // One map of the raster-tile engine, on the map thread: its camera, the
 // camera operations the map view uses, its tiles and their drawing into a
@@ -101,6 +102,7 @@ public:
     int64_t cameraChanges() const;
 
     MapHostPrivate* privatePart() const { return d.get(); }
+    const MapTileRenderer& tiles() const;
 
     // a and b within a relative 1e-12 of each other (0 only equals 0).
     static bool nearlyEqual(double a, double b);

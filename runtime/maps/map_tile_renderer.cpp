@@ -248,6 +248,14 @@ void MapTileRenderer::tileArrived(const MapTileKey& key, MapTileLoader::Result r
         m_requestRender();
 }
 
+int MapTileRenderer::pendingTiles() const
+{
+    int n = 0;
+    for (const auto& [key, tile] : m_tiles)
+        n += tile->done ? 0 : 1;
+    return n;
+}
+
 MapTileRenderer::Tile* MapTileRenderer::ready(const MapTileKey& key)
 {
     auto it = m_tiles.find(key);

@@ -61,6 +61,8 @@ public:
     };
     const Counters& counters() const { return m_counters; }
     int tilePixels() const { return m_tilePixels; }
+    // Tiles asked for that have not arrived.
+    int pendingTiles() const;
 
 private:
     struct Tile;
