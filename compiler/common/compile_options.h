@@ -7,6 +7,9 @@ namespace Helium {
 // The option bits of a compilation, read by the component compiler and the
 // code generator.
 struct CompileOptionBits {
+    // A user's program (the build manager's compiles, the preview server's
+    // loads); the compiler reads nothing from it.
+    static constexpr uint32_t UserProgram = 0x1;
     static constexpr uint32_t SuggestionMode = 0x4;
     static constexpr uint32_t SymbolInformation = 0x8;
     static constexpr uint32_t Autotest = 0x20;

@@ -689,8 +689,9 @@ public:
     // grouped, their records resolved) for member property of the object at
     // boundObject, runs as thisObject (both offsets in the current compound's
     // instance image), attaches its holder to the cell and, for animatable
-    // properties, the behaviours of assignment's owner.
-    void installBindings(uint64_t thisObject, uint64_t boundObject, uint32_t propertyIndex,
+    // properties, the behaviours of assignment's owner. Answers the holder's
+    // offset in the instance image, 0 when nothing was attached.
+    uint64_t installBindings(uint64_t thisObject, uint64_t boundObject, uint32_t propertyIndex,
         const MetaObject::PropertyData& property, const IR::PropertyValue* assignment,
         const std::vector<BindingSource>& sources);
     // The behaviour table of the owner's behaviours that apply to the named

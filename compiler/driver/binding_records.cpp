@@ -99,13 +99,13 @@ uint64_t Compiler::writeConditionLocators(const ConditionSetRecord& record, uint
     return locators;
 }
 
-void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32_t propertyIndex,
+uint64_t Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32_t propertyIndex,
     const MetaObject::PropertyData& property, const IR::PropertyValue* assignment,
     const std::vector<BindingSource>& sources)
 {
     ContextImageWriter* image = m_current ? m_current->instanceImage : nullptr;
     if (sources.empty() || !image)
-        return;
+        return 0;
 
     // One entry per source; a conditional one gets its state locators.
     std::vector<BindingAlternative> entries;
@@ -143,7 +143,7 @@ void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32
     const MemberReference reference{property.offset, property.handleOps, 0};
 
     if (!needsDefault && entries.size() == 1 && entries.front().entry < 4)
-        return; // nothing compiled: nothing attached
+        return 0; // nothing compiled: nothing attached
     if (needsDefault || entries.size() != 1) {
         if (needsDefault) {
             BindingAlternative fallback;
@@ -186,6 +186,7 @@ void Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, uint32
     HandleOps::dispatch(HandleOps::SetBinding, objectAt(boundObject), &reference, image->data() + holder);
     // Context creation evaluates it once.
     image->addPropertyBinding(holder);
+    return holder;
 }
 
 uint64_t Compiler::writeBindingRecord(uint64_t holder, uint64_t thisObject, uint64_t boundObject,

@@ -557,9 +557,18 @@ bool Compiler::assignValueProperty(
         if (!member)
             return false;
         const MetaObject::PropertyData copy = *member;
+        const size_t firstRecord = m_debugData ? m_debugData->records().size() : 0;
         const std::vector<BindingSource> sources =
             conditionalBindingSources(thisObject, target, propertyIndex, assignment);
-        installBindings(thisObject, target, propertyIndex, copy, &assignment, sources);
+        const uint64_t holder = installBindings(thisObject, target, propertyIndex, copy, &assignment, sources);
+        // The literals of these values are read by the binding of this
+        // holder: a live change of one runs it again, also on a cell that has
+        // no binding word of its own.
+        if (m_debugData) {
+            const auto& records = m_debugData->records();
+            for (size_t i = firstRecord; i < records.size(); ++i)
+                records[i]->bindingHolder = holder;
+        }
         return true;
     }
     const IR::Value* value = assignment.value;

@@ -13,6 +13,7 @@
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/states/state_machine_compiler.h"
+#include "vm/debug/debug_data.h"
 #include "vm/handles/behavior.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/system_component.h"
@@ -73,6 +74,25 @@ ObjectLayoutPass::ObjectLayoutPass(CompoundUnit* compound, Compiler* compiler)
     }
     layOutStateBehaviors();
     resolveAliasTargets();
+    recordDebugObjects();
+}
+
+// The compound's objects in the debug data, so that a running instance's
+// objects are found by index and an object's index by its address.
+void ObjectLayoutPass::recordDebugObjects()
+{
+    Debug::Data* data = m_compiler->debugData();
+    Debug::Compound* record = m_compound->debug;
+    if (!data || !record || !record->objects.empty() || m_compiler->currentCompound() != m_compound)
+        return;
+    for (const DebugSlot& slot : m_debugSlots) {
+        const KString name = slot.object ? slot.object->objectId : KString();
+        if (slot.nested && slot.nested->debug)
+            data->newObject(record, name, slot.start, slot.size, slot.nested->debug);
+        else if (!slot.nested)
+            data->newObject(
+                record, name, slot.start, slot.size, m_compiler->instanceMetaObject(slot.start + HeaderSize));
+    }
 }
 
 void ObjectLayoutPass::layOutStateBehaviors()
@@ -526,6 +546,7 @@ uint64_t ObjectLayoutPass::copyCompound(IR::Object* object, TypeRecord& record, 
     const uint32_t slot = image->merge(other);
     if (slot < HeaderSize)
         return placeholder(object, &record);
+    m_debugSlots.push_back({object, dataOffset, other->size() - HeaderSize, defined});
     for (const auto& [id, positions] : defined->rootPositions) {
         std::vector<uint64_t>& here = m_compound->rootPositions[id];
         for (const uint64_t position : positions)
@@ -651,6 +672,8 @@ bool ObjectLayoutPass::visit(IR::Object* object)
     const uint64_t base = image->size();
     const uint64_t slot = layOut(object, base);
 
+    if (slot >= HeaderSize && image->size() > slot && (m_debugSlots.empty() || m_debugSlots.back().object != object))
+        m_debugSlots.push_back({object, slot - HeaderSize, image->size() - slot, nullptr});
     if (slot >= HeaderSize) {
         if (ownStorage && slot >= HeaderSize + 8) {
             const uint64_t word = data->frozenMetaObject.offset() | 2;

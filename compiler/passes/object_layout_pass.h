@@ -131,6 +131,17 @@ private:
     Compiler* m_compiler;
     CompoundUnit* m_compound;
     std::deque<uint64_t> m_slotStack;
+    // The laid-out objects for the debug data: a leaf's span from its
+    // record, or the whole copied instance of a component (after the
+    // header), in layout order.
+    struct DebugSlot {
+        const IR::Object* object = nullptr;
+        uint64_t start = 0;
+        uint64_t size = 0;
+        CompoundUnit* nested = nullptr;
+    };
+    std::vector<DebugSlot> m_debugSlots;
+    void recordDebugObjects();
     // The data of this compound's objects that declare aliases, in visiting order.
     std::vector<Compiler::MetaObjectData*> m_aliasData;
 };

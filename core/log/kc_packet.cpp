@@ -107,7 +107,7 @@ KCPacket& KCPacket::operator<<(const DebuggerVariant& value)
     return *this;
 }
 
-KCPacket& KCPacket::operator<<(const Microscope::ObjectReference& reference)
+KCPacket& KCPacket::operator<<(const LinkObjectReference& reference)
 {
     return *this << reference.compoundId << reference.instanceId << reference.objectIndex;
 }

@@ -40,7 +40,7 @@ public:
     // Kind, location flag [source, position], the value's items.
     KCPacket& operator<<(const DebuggerVariant& value);
     // Three int32 items.
-    KCPacket& operator<<(const Microscope::ObjectReference& reference);
+    KCPacket& operator<<(const LinkObjectReference& reference);
 
 private:
     void appendBytes(const void* bytes, int count);

@@ -111,7 +111,7 @@ KCPacketStream& KCPacketStream::operator>>(JsonValue& value)
     return *this;
 }
 
-KCPacketStream& KCPacketStream::operator>>(Microscope::ObjectReference& reference)
+KCPacketStream& KCPacketStream::operator>>(LinkObjectReference& reference)
 {
     return *this >> reference.compoundId >> reference.instanceId >> reference.objectIndex;
 }

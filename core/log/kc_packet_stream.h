@@ -31,7 +31,7 @@ public:
     // A string item parsed as JSON; text that does not parse is undefined.
     KCPacketStream& operator>>(JsonValue& value);
     KCPacketStream& operator>>(DebuggerVariant& value);
-    KCPacketStream& operator>>(Microscope::ObjectReference& reference);
+    KCPacketStream& operator>>(LinkObjectReference& reference);
 
     // Payload bytes after the position.
     int remaining() const { return m_payload.length() - m_position; }

@@ -18,11 +18,13 @@
 #include "core/text/platform/text_glyph_cache.h"
 #include "core/time/kdatetime.h"
 #include "link/drive/kivo_link_drive.h"
+#include "link/inspector/microscope.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/items/item.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
@@ -104,7 +106,10 @@ public:
         Greeted,
     };
 
-    KCServerPrivate(KCServer* server, Canvas* c) : q(server), canvas(c)
+    KCServerPrivate(KCServer* server, Canvas* c)
+        : q(server), canvas(c), microscope(c,
+                                    {[server](const KCPacket& packet) { server->send(packet); },
+                                        [this]() -> const std::vector<Context*>& { return trackedContexts; }})
     {
         if (canvas)
             canvas->mainRoot()->addNotifier(this);
@@ -128,6 +133,8 @@ public:
 
     KCServer* q;
     Canvas* canvas;
+    // The inspector's run-time half.
+    Microscope microscope;
     bool enabled = false;
     KString linkVersion = KString::fromLiteral("internal");
     bool liveTracking = true;
@@ -166,7 +173,24 @@ public:
         Context* context = nullptr;
         std::shared_ptr<Helium::Debug::Data> debugData;
     };
+    // The program being built (its root still completing) and the one on
+    // the main root. A program is revealed, moving from loading to running,
+    // once its root object is complete.
+    Program loading;
     Program running;
+    Program& shown() { return loading.context ? loading : running; }
+    const Program& shown() const { return loading.context ? loading : running; }
+    // While a program is loading: when it is not revealed within
+    // RevealWaitMs, the startup program takes the main root until it is.
+    static constexpr unsigned RevealWaitMs = 200;
+    uint64_t revealTimer = 0;
+    void stopRevealTimer()
+    {
+        if (revealTimer)
+            EventLoop::mainLoop()->stopTimer(revealTimer);
+        revealTimer = 0;
+    }
+    void reveal();
     // What a restart runs again: the last user program shown.
     KString savedImage;
     FS::Drive* savedDrive = nullptr;
@@ -203,8 +227,16 @@ public:
     void stopTracking();
     void setLiveValue(KCPacketStream& in);
     void writeLive(const Helium::Debug::ValueRecord& record, const uint8_t* value, const std::vector<Context*>& into);
+    // An instance of a record's compound: its context and its offset there.
+    struct LiveInstance {
+        Context* context;
+        uint64_t base;
+    };
+    std::vector<LiveInstance> liveInstances(
+        const Helium::Debug::ValueRecord& record, const std::vector<Context*>& contexts) const;
     std::vector<Object*> liveObjects(
         const Helium::Debug::ValueRecord& record, const std::vector<Context*>& contexts) const;
+    void rerunLive(const Helium::Debug::ValueRecord& record, const LiveInstance& instance) const;
     // The compiled bundle being received (packets 18 and 19).
     int bundleFd = -1;
     int64_t bundleBytes = 0;
@@ -398,6 +430,7 @@ bool KCServer::loadSimulatorAgent(bool simulator)
     }
     const FS::Path mainFile(drive, mainName);
     Helium::Compiler compiler;
+    compiler.setOption(Helium::Compiler::EnumFromInteger, true);
     const KString image = compiler.compile(mainFile);
     if (image.isEmpty() || !compiler.errors().empty()) {
         for (const Helium::Error& error : compiler.errors()) {
@@ -512,6 +545,7 @@ void KCServer::disconnected()
     d->inherited = false;
     d->setStartup("connected_ip", DebuggerVariant(KString()));
     d->setStartup("connectionError", DebuggerVariant(false));
+    d->microscope.stop();
     d->closeBundle();
     d->resetLink();
     d->liveTracking = true;
@@ -603,6 +637,7 @@ void KCServerPrivate::hello(const KCPacket& packet)
     const LinkAddress peer = q->peerAddress();
     setStartup("connected_ip", DebuggerVariant(inherited ? KString() : peer.toString()));
     setStartup("connected_name", DebuggerVariant(name));
+    microscope.start();
 }
 
 void KCServerPrivate::applyDisplayFlags()
@@ -719,8 +754,10 @@ void KCServerPrivate::handle(const KCPacket& packet)
         KString code;
         in >> code;
         language = code;
-        if (running.module)
-            running.module->setLanguage(code);
+        for (Program* program : {&loading, &running}) {
+            if (program->module)
+                program->module->setLanguage(code);
+        }
         return;
     }
     case 30: {
@@ -758,6 +795,8 @@ void KCServerPrivate::handle(const KCPacket& packet)
         return;
     }
     default:
+        if (microscope.handlePacket(packet))
+            return;
         break;
     }
     // Types this device does not serve: said once per type, and handed on.
@@ -899,19 +938,19 @@ KString KCServerPrivate::runProgram(
     const CompiledContextRecord record = module.value()->rootRecord();
     KResult<Context*> context = Context::tryCreate(module.value(), &record);
     if (!context.ok()) {
-        startTracking(running.module, running.debugData.get());
+        startTracking(shown().module, shown().debugData.get());
         module.value()->release();
         return context.error().message();
     }
-    destroy(running);
+    destroy(loading);
     liveWrites.clear();
-    running.image = image;
-    running.drive = drive;
+    loading.image = image;
+    loading.drive = drive;
     if (drive)
         drive->retain();
-    running.module = module.value();
-    running.context = context.value();
-    running.debugData = debugData;
+    loading.module = module.value();
+    loading.context = context.value();
+    loading.debugData = debugData;
     savedDebugData = debugData;
     if (savedDrive != drive) {
         if (drive)
@@ -921,6 +960,47 @@ KString KCServerPrivate::runProgram(
         savedDrive = drive;
     }
     savedImage = image;
+    // The objects its polish makes (a for each's rows) belong to the root's
+    // construction too: what they start may hold it.
+    Object::flushPolish();
+    Context* made = loading.context;
+    if (made->isDying())
+        return KString();
+    if (made->pendingCount() == 0) {
+        reveal();
+        return KString();
+    }
+    // The root completes later (something it started holds it): revealed
+    // then; meanwhile the running program stays, and after a while the
+    // startup program shows.
+    if (!revealTimer) {
+        revealTimer = EventLoop::mainLoop()->startTimer(RevealWaitMs, [this] {
+            stopRevealTimer();
+            if (startupRoot && startupRoot->item())
+                showStartup();
+            setStartup("active", DebuggerVariant(true));
+        });
+    }
+    Context::whenReleased(made, [this](Context* instance) {
+        if (loading.context == instance)
+            EventLoop::mainLoop()->post([server = q, instance] {
+                if (KCServer::instance() == server && server->d->loading.context == instance)
+                    server->d->reveal();
+            });
+    });
+    return KString();
+}
+
+// The loading program takes the main root, in place of the running program
+// or the startup program.
+void KCServerPrivate::reveal()
+{
+    stopRevealTimer();
+    if (!loading.context)
+        return;
+    destroy(running);
+    running = loading;
+    loading = Program();
     if (canvas) {
         Canvas::Root* root = canvas->mainRoot();
         if (startupRoot && root->context() == startupContext) {
@@ -937,13 +1017,15 @@ KString KCServerPrivate::runProgram(
     }
     applyDisplayFlags();
     setStartup("active", DebuggerVariant(false));
+    microscope.programChanged(running.context, running.debugData);
     q->programChanged();
-    return KString();
 }
 
 void KCServerPrivate::stopPrograms(bool keepNothing)
 {
-    const bool hadProgram = running.context != nullptr;
+    const bool hadProgram = running.context != nullptr || loading.context != nullptr;
+    stopRevealTimer();
+    destroy(loading);
     destroy(running);
     stopTracking();
     liveWrites.clear();
@@ -960,6 +1042,7 @@ void KCServerPrivate::stopPrograms(bool keepNothing)
     applyDisplayFlags();
     TextureLoader::global().purge(1);
     setStartup("active", DebuggerVariant(true));
+    microscope.programChanged(nullptr, nullptr);
     q->programChanged();
 }
 
@@ -1116,6 +1199,7 @@ void KCServerPrivate::loadFromLink(const KString& buildId, const KString& mainPa
     }
     auto debugData = std::make_shared<Helium::Debug::Data>(buildId);
     Helium::Compiler compiler;
+    compiler.setOption(Helium::Compiler::UserProgram | Helium::Compiler::EnumFromInteger, true);
     compiler.setCompilerCache(&compilerCache);
     const KString image = compiler.compile(FS::Path(files, mainPath), debugData.get());
     compilerCache.sweep();
@@ -1218,8 +1302,10 @@ public:
     ComponentCleanup(Context* context, KCServer* server) : Context::Cleanup(context), m_server(server) { }
     ~ComponentCleanup() override
     {
-        if (KCServer::instance() == m_server)
+        if (KCServer::instance() == m_server) {
             m_server->d->forget(context());
+            m_server->d->microscope.instanceDestroyed(context());
+        }
     }
 
 private:
@@ -1296,7 +1382,7 @@ bool KCServer::liveValuesActive() const
 
 std::shared_ptr<Helium::Debug::Data> KCServer::shownDebugData() const
 {
-    return d->running.debugData;
+    return d->shown().debugData;
 }
 
 const std::vector<Context*>& KCServer::trackedContexts() const
@@ -1310,6 +1396,7 @@ void KCServer::trackContext(Context* context)
         return;
     new ComponentCleanup(context, this);
     d->trackedContexts.push_back(context);
+    d->microscope.instanceCreated(context);
     if (d->liveWrites.empty())
         return;
     // A context made after live writes takes them once it is built: its
@@ -1319,9 +1406,9 @@ void KCServer::trackContext(Context* context)
             return;
         KCServerPrivate* p = server->d;
         if (std::find(p->trackedContexts.begin(), p->trackedContexts.end(), context) == p->trackedContexts.end() ||
-            !p->running.debugData)
+            !p->shown().debugData)
             return;
-        const auto& records = p->running.debugData->records();
+        const auto& records = p->shown().debugData->records();
         for (const KCServerPrivate::LiveWrite& write : p->liveWrites) {
             const Helium::Debug::ValueRecord& record = *records[size_t(write.index)];
             if (!(record.flags & Helium::Debug::ValueRecord::HasValueReference))
@@ -1330,18 +1417,18 @@ void KCServer::trackContext(Context* context)
     });
 }
 
-// The objects that hold a record's cell: those of the record's compound in
-// each context, at the top of the context or nested in its compounds.
-std::vector<Object*> KCServerPrivate::liveObjects(
+// The instances of a record's compound in each context, at the top of the
+// context or nested in its compounds.
+std::vector<KCServerPrivate::LiveInstance> KCServerPrivate::liveInstances(
     const Helium::Debug::ValueRecord& record, const std::vector<Context*>& contexts) const
 {
-    std::vector<Object*> objects;
-    const Helium::Debug::Data* data = running.debugData.get();
-    const uint64_t target = uint64_t(record.objectReference) & ~uint64_t(3);
-    if (!data || record.compoundId == 0 || target < Context::HeaderSize)
-        return objects;
+    std::vector<LiveInstance> instances;
+    const Program& program = shown();
+    const Helium::Debug::Data* data = program.debugData.get();
+    if (!data || record.compoundId == 0)
+        return instances;
     for (Context* context : contexts) {
-        if (!context || context->module != running.module || context->isDying())
+        if (!context || context->module != program.module || context->isDying())
             continue;
         struct Level {
             const Helium::Debug::Compound* compound;
@@ -1354,9 +1441,7 @@ std::vector<Object*> KCServerPrivate::liveObjects(
             if (!level.compound)
                 continue;
             if (level.compound->id == record.compoundId) {
-                const uint64_t at = level.base + target;
-                if (at + sizeof(Object) <= context->blockSize())
-                    objects.push_back(reinterpret_cast<Object*>(reinterpret_cast<char*>(context) + at));
+                instances.push_back({context, level.base});
                 continue;
             }
             for (const Helium::Debug::Compound::Object* slot : level.compound->objects) {
@@ -1365,7 +1450,49 @@ std::vector<Object*> KCServerPrivate::liveObjects(
             }
         }
     }
+    return instances;
+}
+
+// The objects that hold a record's cell, one in each instance of its compound.
+std::vector<Object*> KCServerPrivate::liveObjects(
+    const Helium::Debug::ValueRecord& record, const std::vector<Context*>& contexts) const
+{
+    std::vector<Object*> objects;
+    const uint64_t target = uint64_t(record.objectReference) & ~uint64_t(3);
+    if (target < Context::HeaderSize)
+        return objects;
+    for (const LiveInstance& instance : liveInstances(record, contexts)) {
+        const uint64_t at = instance.base + target;
+        if (at + sizeof(Object) <= instance.context->blockSize())
+            objects.push_back(reinterpret_cast<Object*>(reinterpret_cast<char*>(instance.context) + at));
+    }
     return objects;
+}
+
+// Evaluates again the binding that reads a frozen value in one instance: the
+// record's binding holder when it binds the record's cell (a built-in
+// item's compact cell has no binding word to find it by), else the cell's
+// own binding.
+void KCServerPrivate::rerunLive(const Helium::Debug::ValueRecord& record, const LiveInstance& instance) const
+{
+    const uint64_t target = uint64_t(record.objectReference) & ~uint64_t(3);
+    const size_t blockSize = instance.context->blockSize();
+    char* block = reinterpret_cast<char*>(instance.context);
+    if (target < Context::HeaderSize || instance.base + target + sizeof(Object) > blockSize)
+        return;
+    Object* object = reinterpret_cast<Object*>(block + instance.base + target);
+    const uint64_t holder = instance.base + record.bindingHolder;
+    if (record.bindingHolder >= Context::HeaderSize && holder + sizeof(BindingInstance) <= blockSize) {
+        auto* binding = reinterpret_cast<BindingInstance*>(block + holder);
+        const CompiledBindingRecord* compiled = BindingInstance::record(binding, instance.context);
+        if (compiled && compiled->target.offset == record.cellOffset &&
+            reinterpret_cast<char*>(binding) + compiled->targetObject == reinterpret_cast<char*>(object)) {
+            BindingInstance::rerun(binding, {instance.context, 0});
+            return;
+        }
+    }
+    const MemberReference member{record.cellOffset, uint32_t(record.dispatcher), 0};
+    HandleOps::dispatch(HandleOps::RunBinding, object, &member, nullptr);
 }
 
 void KCServerPrivate::writeLive(
@@ -1390,8 +1517,9 @@ void KCServerPrivate::setLiveValue(KCPacketStream& in)
 {
     int32_t index = -1;
     in >> index;
-    const Helium::Debug::Data* data = running.debugData.get();
-    if (!data || !running.module || index < 0 || size_t(index) >= data->records().size())
+    Program& program = shown();
+    const Helium::Debug::Data* data = program.debugData.get();
+    if (!data || !program.module || index < 0 || size_t(index) >= data->records().size())
         return;
     const Helium::Debug::ValueRecord& record = *data->records()[size_t(index)];
     if (!(record.flags & Helium::Debug::ValueRecord::InUse) || record.constantKind == 0 || record.constantKind > 7)
@@ -1413,28 +1541,27 @@ void KCServerPrivate::setLiveValue(KCPacketStream& in)
             bits = bits != 0;
         std::memcpy(write.value.data(), &bits, 4);
     }
-    std::vector<Context*> contexts{running.context};
+    std::vector<Context*> contexts{program.context};
     contexts.insert(contexts.end(), trackedContexts.begin(), trackedContexts.end());
     if (record.flags & Helium::Debug::ValueRecord::HasValueReference) {
         // A value frozen into the compiled image: written there, then the
         // bindings that read it run again.
         const int imageBytes = record.constantKind == 4 ? 1 : record.constantKind == 6 ? 8 : 4;
         const uint64_t at = record.valueReference & ~uint64_t(3);
-        if (record.valueReference < 4 || at > running.module->imageSize() ||
-            running.module->imageSize() - at < uint64_t(imageBytes))
+        if (record.valueReference < 4 || at > program.module->imageSize() ||
+            program.module->imageSize() - at < uint64_t(imageBytes))
             return;
-        running.module->unprotectImage();
-        std::memcpy(running.module->imageBase() + at, write.value.data(), size_t(imageBytes));
-        running.module->protectImage();
-        const MemberReference member{record.cellOffset, uint32_t(record.dispatcher), 0};
+        program.module->unprotectImage();
+        std::memcpy(program.module->imageBase() + at, write.value.data(), size_t(imageBytes));
+        program.module->protectImage();
         if (record.programFlags & Helium::Debug::ValueRecord::WholeProgram) {
             // The program's root object holds the value: its binding alone
             // reads the image again.
-            if (Object* root = running.context ? running.context->rootObject() : nullptr)
-                HandleOps::dispatch(HandleOps::RunBinding, root, &member, nullptr);
+            if (program.context && !program.context->isDying())
+                rerunLive(record, {program.context, 0});
         } else {
-            for (Object* object : liveObjects(record, contexts))
-                HandleOps::dispatch(HandleOps::RunBinding, object, &member, nullptr);
+            for (const LiveInstance& instance : liveInstances(record, contexts))
+                rerunLive(record, instance);
         }
     } else {
         writeLive(record, write.value.data(), contexts);

@@ -137,6 +137,9 @@ struct ValueRecord {
     uint8_t constantKind = 0; // 1 Int, 2 UInt, 3 enum, 4 Bool, 5 Float, 6 Double, 7 Color
     uint64_t constantValue = 0;
     uint64_t valueReference = 0; // with HasValueReference: where the constant lies
+    // The binding instance that reads a frozen value: its offset in the
+    // compound's instance (the object reference's frame); 0: none.
+    uint64_t bindingHolder = 0;
 };
 
 // The debug record of the state machine of one compound.

@@ -1,6 +1,7 @@
 // A test-only program: a headless device that serves the preview link.
 //   kivo_device_runner [-size <w>x<h>] [-scale <s>] [-stepped]
-//                      [-viewer <pack>] (-listen <address>:<port> | -fd <descriptor>)
+//                      [-viewer <pack>] [-print-debug <file>]
+//                      (-listen <address>:<port> | -fd <descriptor>)
 // The canvas's main root has the given size and the device the given pixel
 // scale; the frame loop ticks at 60 Hz on the host clock, or by exactly
 // 16 ms a tick with -stepped. -listen serves TCP at the address (port 0
@@ -9,11 +10,16 @@
 // viewer pack, whose "main.kivo" is the startup program. Every write of a
 // startup property prints "startup <name>=<value>", and each program shown
 // prints its live values, "live <index> type <type> <file>:<line>:<column>".
+// -print-debug writes the shown program's compounds to a file as JSON each
+// time a program with debug data is shown: per compound its id, flags and
+// objects (running index, name, nested compound id or 0), so that a peer
+// builds object references from data.
 #include "app/tests/support/project_runner.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/gl/platform/gl_context.h"
+#include "core/json/json_value.h"
 #include "core/link/link_address.h"
 #include "link/server/kc_server.h"
 #include "runtime/canvas/canvas.h"
@@ -21,19 +27,21 @@
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 int usage(const char* program)
 {
     std::fprintf(stderr,
-        "usage: %s [-size <w>x<h>] [-scale <s>] [-stepped] [-viewer <pack>] (-listen <address>:<port> | -fd "
-        "<descriptor>)\n",
+        "usage: %s [-size <w>x<h>] [-scale <s>] [-stepped] [-viewer <pack>] [-print-debug <file>] (-listen "
+        "<address>:<port> | -fd <descriptor>)\n",
         program);
     return 2;
 }
@@ -62,13 +70,51 @@ void printLiveValues(const KCServer& server)
     std::fflush(stdout);
 }
 
+void printDebugData(const KCServer& server, const std::string& path)
+{
+    const std::shared_ptr<Helium::Debug::Data> data = server.shownDebugData();
+    if (!data || path.empty())
+        return;
+    std::vector<const Helium::Debug::Compound*> compounds;
+    for (const auto& [id, compound] : data->compounds())
+        compounds.push_back(compound);
+    std::sort(compounds.begin(), compounds.end(),
+        [](const Helium::Debug::Compound* a, const Helium::Debug::Compound* b) { return a->id < b->id; });
+    std::vector<JsonValue> list;
+    for (const Helium::Debug::Compound* compound : compounds) {
+        std::vector<JsonValue> objects;
+        for (const Helium::Debug::Compound::Object* object : compound->objects) {
+            JsonValue entry(JsonValue::Dictionary);
+            entry.insert(KString("index"), JsonValue(object->index));
+            entry.insert(KString("name"), object->name);
+            entry.insert(KString("nested"), JsonValue(object->nested ? object->nested->id : 0));
+            objects.push_back(entry);
+        }
+        JsonValue entry(JsonValue::Dictionary);
+        entry.insert(KString("id"), JsonValue(compound->id));
+        entry.insert(KString("flags"), JsonValue(int(compound->flags)));
+        entry.insert(KString("objects"), JsonValue(objects));
+        list.push_back(entry);
+    }
+    JsonValue document(JsonValue::Dictionary);
+    document.insert(KString("buildId"), data->name());
+    document.insert(KString("compounds"), JsonValue(list));
+    const std::string text = document.toJson(0).toUtf8().toStdString();
+    const std::string temporary = path + ".tmp";
+    if (FILE* file = std::fopen(temporary.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        std::rename(temporary.c_str(), path.c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     float width = 320, height = 480, scale = 1;
     bool stepped = false;
-    std::string listen, viewer;
+    std::string listen, viewer, debugPath;
     int descriptor = -1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-size") && i + 1 < argc) {
@@ -82,6 +128,8 @@ int main(int argc, char** argv)
             listen = argv[++i];
         } else if (!std::strcmp(argv[i], "-viewer") && i + 1 < argc) {
             viewer = argv[++i];
+        } else if (!std::strcmp(argv[i], "-print-debug") && i + 1 < argc) {
+            debugPath = argv[++i];
         } else if (!std::strcmp(argv[i], "-fd") && i + 1 < argc) {
             descriptor = std::atoi(argv[++i]);
         } else {
@@ -127,7 +175,10 @@ int main(int argc, char** argv)
 
     KCServer server(canvas);
     server.startupPropertyChanged.connect(&printProperty);
-    server.programChanged.connect([&server] { printLiveValues(server); });
+    server.programChanged.connect([&server, &debugPath] {
+        printDebugData(server, debugPath);
+        printLiveValues(server);
+    });
     if (!viewer.empty())
         server.setViewerPack(KString::fromUtf8(viewer));
     if (!server.loadSimulatorAgent(true))

@@ -41,7 +41,7 @@ TEST(KCPacket, EveryItemByteForByte)
         {"bools", [](KCPacket& p) { p << true << false; }, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
         {"object reference",
             [](KCPacket& p) {
-                p << Microscope::ObjectReference{1, -2, 3};
+                p << LinkObjectReference{1, -2, 3};
             },
             {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0}},
         {"JSON keeps undefined", [](KCPacket& p) { p << JsonValue(std::vector<JsonValue>{JsonValue()}); },
@@ -90,7 +90,7 @@ TEST(KCPacketStream, EveryItemRoundTrips)
     JsonValue json = JsonValue::parse(KString("{\"a\":[1,true,null],\"b\":\"x\"}"));
     packet << int32_t(-5) << uint32_t(0xFFFFFFF0u) << int32_t(0x12345678) << true << 2.5f << -0.125
            << uint64_t(0x0102030405060708ull) << KString("abcde") << wide << KString() << json
-           << JsonValue(std::vector<JsonValue>{JsonValue(1), JsonValue()}) << Microscope::ObjectReference{4, 5, -6};
+           << JsonValue(std::vector<JsonValue>{JsonValue(1), JsonValue()}) << LinkObjectReference{4, 5, -6};
 
     KCPacketStream in(packet);
     int32_t i = 0;
@@ -102,7 +102,7 @@ TEST(KCPacketStream, EveryItemRoundTrips)
     uint64_t w = 0;
     KString s1, s2, s3;
     JsonValue j, holes;
-    Microscope::ObjectReference ref;
+    LinkObjectReference ref;
     in >> i >> u >> low >> b >> f >> d >> w >> s1 >> s2 >> s3 >> j >> holes >> ref;
     EXPECT_EQ(i, -5);
     EXPECT_EQ(u, 0xFFFFFFF0u);
@@ -117,7 +117,7 @@ TEST(KCPacketStream, EveryItemRoundTrips)
     EXPECT_TRUE(s3.isEmpty());
     EXPECT_EQ(j.toJson(), json.toJson());
     EXPECT_EQ(holes.toJson(JsonValue::WriteUndefined), KString("[1,undefined]"));
-    EXPECT_EQ(ref, (Microscope::ObjectReference{4, 5, -6}));
+    EXPECT_EQ(ref, (LinkObjectReference{4, 5, -6}));
     EXPECT_EQ(in.remaining(), 0);
 }
 

@@ -13,6 +13,7 @@ the link's own tables, not taken from the device's code.
 import argparse
 import atexit
 import hashlib
+import json
 import os
 import shutil
 import socket
@@ -234,6 +235,12 @@ class Device:
 
 # --- the link -----------------------------------------------------------------
 
+# What the device sends on its own, between the answers: frame samples (5),
+# log records (7) and the inspector's reports (47 tree, 48 instance changes,
+# 61 focus chain, 62 build check).
+UNASKED = (5, 7, 47, 48, 61, 62)
+
+
 class Link:
     # Every frame sent on any link, for the fuzz seeds (--seeds).
     sent = []
@@ -243,6 +250,9 @@ class Link:
         self.buffer = b""
         self.logs = []
         self.frames = []
+        # The inspector's reports (47, 48, 61, 62), which the device sends
+        # on its own: (type, payload) in arrival order.
+        self.inspector = []
 
     @staticmethod
     def dial(port):
@@ -290,12 +300,32 @@ class Link:
         between are kept in logs, and frame samples (5), which the device
         sends on its own clock, in frames."""
         got = self.packet()
-        while got is not None and got[0] in (5, 7) and got[0] != packet_type:
-            (self.logs if got[0] == 7 else self.frames).append(got[1])
+        while got is not None and got[0] in UNASKED and got[0] != packet_type:
+            self.keep(got)
             got = self.packet()
         check(got is not None, "the device closed the link; packet %d expected" % packet_type)
         check(got[0] == packet_type, "packet %d where %d was expected" % (got[0], packet_type))
         return got[1]
+
+    def keep(self, got):
+        if got[0] == 7:
+            self.logs.append(got[1])
+        elif got[0] == 5:
+            self.frames.append(got[1])
+        else:
+            self.inspector.append(got)
+
+    def inspector_until(self, wanted, timeout=TIMEOUT):
+        """Reads until wanted(inspector reports) holds; logs and frame
+        samples are kept on the way."""
+        deadline = time.monotonic() + timeout
+        while not wanted(self.inspector):
+            left = deadline - time.monotonic()
+            check(left > 0, "the inspector reports wanted did not come: %r" % [t for t, _ in self.inspector])
+            got = self.packet(timeout=left)
+            check(got is not None, "the device closed the link while inspector reports were awaited")
+            check(got[0] in UNASKED, "packet %d while inspector reports were awaited" % got[0])
+            self.keep(got)
 
     def logs_until(self, wanted, timeout=TIMEOUT):
         """Reads log records (and frame samples) until wanted(logs) holds:
@@ -306,8 +336,8 @@ class Link:
             check(left > 0, "the log records wanted did not come")
             got = self.packet(timeout=left)
             check(got is not None, "the device closed the link while log records were awaited")
-            check(got[0] in (5, 7), "packet %d while log records were awaited" % got[0])
-            (self.logs if got[0] == 7 else self.frames).append(got[1])
+            check(got[0] in UNASKED, "packet %d while log records were awaited" % got[0])
+            self.keep(got)
 
     def close(self):
         self.sock.close()
@@ -758,9 +788,11 @@ def live(runner, options):
         link.send(24, i32(square) + u64(0x0000FF00))
         shot_until(link, {(110, 110): "00FF00FF", (20, 20): "FFFF00FF"})
 
-        # Values frozen into the image (a state's literals): the root's width
-        # (a double) is re-evaluated on the program's root, the square's flag
-        # (one byte) on the child that declares it.
+        # Values frozen into the image (a state's literals): the root's own
+        # width is re-evaluated on the program's root, the square's declared
+        # flag (one byte) on the child that declares it, and the bar's own
+        # visibility and width, built-in cells without a binding word, by the
+        # state's binding that reads them.
         with open(os.path.join(options.fixtures, "link", "frozen", "App.states.kivo"), "rb") as f:
             states = f.read()
         serve_project(link, fixture_text(options, "frozen"), build="build:2",
@@ -769,14 +801,131 @@ def live(runner, options):
         for line in device.lines("live "):
             _, index, _, kind, where = line.split()
             table.setdefault((int(where.split(":")[1]), int(kind)), []).append(int(index))
-        width, shown = entry(5, 6), entry(11, 4)
-        before = shot_until(link, {(50, 50): "FF0000FF", (50, 110): "FF0000FF"})
+
+        def number(line):
+            found = [(kind, index) for (at, kind), indexes in table.items() if at == line and kind in (5, 6)
+                     for index in indexes]
+            check(len(found) == 1, "number live values of line %d: %r in %r" % (line, found, table))
+            kind, index = found[0]
+            return lambda value: i32(index) + (struct.pack("<f", value) if kind == 5 else struct.pack("<d", value))
+
+        width, shown, bar_width, bar_shown = number(5), entry(11, 4), number(16), entry(18, 4)
+        before = shot_until(link, {(50, 50): "FF0000FF", (50, 110): "FF0000FF", (20, 160): "FF0000FF"})
         check(pixel(before, 150, 150) != "FF0000FF", "the root is not 100 wide")
-        link.send(24, i32(width) + struct.pack("<d", 200.0))
+        link.send(24, width(200.0))
         link.send(24, i32(shown) + boolean(True))
-        shot_until(link, {(150, 150): "FF0000FF", (50, 110): "0000FFFF"})
+        link.send(24, i32(bar_shown) + boolean(True))
+        shot_until(link, {(150, 50): "FF0000FF", (50, 110): "0000FFFF", (20, 160): "00FF00FF",
+                          (70, 160): "FF0000FF"})
         link.send(24, i32(shown) + boolean(False))
-        shot_until(link, {(150, 150): "FF0000FF", (50, 110): "FF0000FF"})
+        link.send(24, bar_width(150.0))
+        shot_until(link, {(150, 50): "FF0000FF", (50, 110): "FF0000FF", (120, 160): "00FF00FF",
+                          (170, 160): "FF0000FF"})
+        link.close()
+    finally:
+        device.stop()
+
+
+def tree_nodes(items):
+    """One node of packet 47: (compound, instance, [(owner index, [nodes])])."""
+    compound, instance, count = items.i32(), items.i32(), items.i32()
+    groups = []
+    for _ in range(count):
+        owner, children = items.i32(), items.i32()
+        groups.append((owner, [tree_nodes(items) for _ in range(children)]))
+    return compound, instance, groups
+
+
+def tree(runner, options):
+    """The inspector's tree of a program with a nested component and a for
+    each of three rows, checked against the device's debug print; then the
+    rows made and gone are reported in 48 after a collection."""
+    folder = scratch()
+    debug = os.path.join(folder, "debug.json")
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200", "-print-debug", debug], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = greeted(port, code)
+        # Before any program: an empty build id and no roots.
+        empty = [Items(payload) for kind, payload in link.inspector if kind == 47]
+        check(empty and empty[0].string() == "" and empty[0].i32() == 0 and empty[0].done(),
+              "the first tree is not empty")
+        link.inspector = []
+        with open(os.path.join(options.fixtures, "link", "tree", "Badge.kivo"), "rb") as f:
+            badge = f.read()
+        serve_project(link, fixture_text(options, "tree"), build="build:7", others=[("/proj/Badge.kivo", badge)])
+        device.line("startup active=false")
+        link.inspector_until(lambda got: any(kind == 62 for kind, _ in got))
+        trees = [payload for kind, payload in link.inspector if kind == 47]
+        check(len(trees) == 1, "%d trees after the load" % len(trees))
+        items = Items(trees[0])
+        check(items.string() == "build:7", "the tree's build id")
+        roots = [tree_nodes(items) for _ in range(items.i32())]
+        check(items.done(), "bytes after the tree")
+        with open(debug, "rb") as f:
+            data = json.loads(f.read().decode("utf-8"))
+        check(data["buildId"] == "build:7", "the debug print's build id %r" % data["buildId"])
+        compounds = {c["id"]: c for c in data["compounds"]}
+        check(len(roots) == 1, "roots %r" % (roots,))
+        root_compound, root_instance, groups = roots[0]
+        check(root_compound in compounds, "root compound %d not in the debug print" % root_compound)
+        objects = compounds[root_compound]["objects"]
+        index_of = {o["name"]: o["index"] for o in objects if o["name"]}
+        # The badge is laid out inside the root's instance: a slot of the
+        # nested component, no instance of its own.
+        badge = [o for o in objects if o["name"] == "badge"]
+        check(badge and badge[0]["nested"] in compounds, "the badge's slot %r" % badge)
+        # One owner, the for each inside the rows item, holds the three rows.
+        check(len(groups) == 1, "groups %r" % (groups,))
+        owner, rows = groups[0]
+        check(owner > index_of["rows"] and all(o["name"] == "" for o in objects if o["index"] == owner),
+              "the rows' owner %d, objects %r" % (owner, objects))
+        check(len(rows) == 3, "%d rows" % len(rows))
+        row_compound = rows[0][0]
+        check(compounds[row_compound]["flags"] & 4, "the rows' compound is no for each delegate")
+        check(all(r[0] == row_compound and r[2] == [] for r in rows), "rows %r" % (rows,))
+        row_ids = [r[1] for r in rows]
+        check(len(set(row_ids + [root_instance])) == 4 and min(row_ids) > 0, "instance ids %r" % row_ids)
+
+        # The rows change twice: the rows made and gone come in packets 48
+        # after collections, each once, in the order they happened (a row
+        # goes only after it was made).
+        def changes(got):
+            records = []
+            for kind, payload in got:
+                if kind != 48:
+                    continue
+                items = Items(payload)
+                check(items.string() == "build:7", "packet 48's build id")
+                for _ in range(items.i32()):
+                    added = items.i32() != 0
+                    records.append((added, items.i32(), items.i32(), items.i32(), items.i32()))
+                check(items.done(), "bytes after the changes")
+            return records
+
+        def settled(got):
+            records = changes(got)
+            alive = set(row_ids)
+            for added, _, _, _, instance in records:
+                (alive.add if added else alive.discard)(instance)
+            return not alive & set(row_ids) and len(alive) == 2
+
+        link.inspector = []
+        link.inspector_until(settled)
+        records = changes(link.inspector)
+        made = set()
+        for added, parent, index, compound, instance in records:
+            check((parent, index, compound) == (root_instance, owner, row_compound), "change %r" % (records,))
+            if added:
+                check(instance not in made and instance not in row_ids, "a row made twice in %r" % (records,))
+                made.add(instance)
+            else:
+                check(instance in made or instance in row_ids, "an unknown row gone in %r" % (records,))
+                made.discard(instance)
+                if instance in row_ids:
+                    row_ids.remove(instance)
         link.close()
     finally:
         device.stop()
@@ -930,7 +1079,7 @@ def limits(runner):
 
 CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transport": transport, "screenshot": screenshot,
                  "bundle": bundle, "runaway": runaway, "project": project,
-                 "live": live, "viewer": viewer, "packed": packed, "clock": clock}
+                 "live": live, "viewer": viewer, "packed": packed, "clock": clock, "tree": tree}
 
 
 def main():
@@ -945,7 +1094,7 @@ def main():
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation in (bundle, runaway, project, live, viewer, packed, clock):
+        if conversation in (bundle, runaway, project, live, viewer, packed, clock, tree):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)

@@ -8,6 +8,7 @@
 #include "core/log/kc_packet_stream.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
+#include "vm/object/context.h"
 
 #include "support/loop_helpers.h"
 #include "support/scratch_folder.h"
@@ -34,6 +35,7 @@ struct Peer {
     int fd = -1;
     std::string buffer;
     std::vector<KCPacket> packets;
+    std::vector<KCPacket> reports;
     bool ended = false;
 
     ~Peer()
@@ -69,7 +71,9 @@ struct Peer {
             if (buffer.size() < 4 + size_t(length))
                 break;
             const int type = int(uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7]);
-            packets.emplace_back(type, KString(buffer.data() + 8, int(length - 4)));
+            // The inspector's reports come on their own; kept apart.
+            const bool inspector = type == 47 || type == 48 || type == 61 || type == 62;
+            (inspector ? reports : packets).emplace_back(type, KString(buffer.data() + 8, int(length - 4)));
             buffer.erase(0, 4 + size_t(length));
         }
     }
@@ -301,4 +305,74 @@ TEST_F(KCServerTest, TheStartupProgramTakesTheMainRootsSizeWhileAProgramIsShown)
     Object::flushPolish();
     EXPECT_EQ(startupItem->width(), 300);
     EXPECT_EQ(startupItem->height(), 150);
+}
+
+namespace {
+
+// Holds the context a row is made in (the program's root context, while it
+// is built) until the test lets it go: a root that completes late.
+Context::ContextHold g_rootHold;
+void holdRowParent(Context* made)
+{
+    if (made && made->parent && !g_rootHold.context)
+        g_rootHold = Context::hold(made->parent);
+}
+
+KString bundleOf(const char* source)
+{
+    PackFile sources;
+    sources.appendData(KString("App.kivo"), KString(source), PackFile::Plain);
+    auto* drive = new MemoryDrive(sources.image());
+    Helium::Compiler compiler;
+    const KString module = compiler.compile(FS::Path(drive, KString("App.kivo")));
+    drive->release();
+    PackFile bundle;
+    bundle.appendData(KString("kivo.kobj"), module, PackFile::Plain);
+    return module.isEmpty() ? KString() : bundle.image();
+}
+
+} // namespace
+
+// A program whose root completes late: the running one stays on screen, the
+// startup program takes the main root from the 200 ms mark ("active" true),
+// and the program shows once complete.
+TEST_F(KCServerTest, AProgramThatCompletesLateIsRevealedWhenComplete)
+{
+    canvas.mainRoot()->setSize(200, 100);
+    ASSERT_TRUE(server.loadSimulatorAgent(true));
+    auto* startupItem = canvas.mainRoot()->item();
+    greet();
+    const std::string cache = KivoTest::scratchFolder("kc_reveal");
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    auto runBundle = [&](const KString& bundle) {
+        peer.send(KCPacket(18, bundle));
+        peer.send(KCPacket(19));
+        peer.send(KCPacket(20));
+    };
+    const KString first = bundleOf("Rectangle { color: #FF0000 }\n");
+    const KString late = bundleOf("Rectangle {\n    color: #0000FF\n    Item {\n        for (var r in 0..<2) {\n"
+                                  "            Item { }\n        }\n    }\n}\n");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(late.isEmpty());
+    runBundle(first);
+    ASSERT_TRUE(runUntil([&] { return canvas.mainRoot()->item() && canvas.mainRoot()->item() != startupItem; }));
+    Item* running = canvas.mainRoot()->item();
+
+    Context::setCreationObserver(&holdRowParent);
+    g_rootHold = {};
+    runBundle(late);
+    ASSERT_TRUE(runUntil([&] { return g_rootHold.context != nullptr; }));
+    Context::setCreationObserver(nullptr);
+    // Before the mark the running program stays.
+    EXPECT_EQ(canvas.mainRoot()->item(), running);
+    EXPECT_FALSE(server.startupProperty(KString("active")).toBool());
+    ASSERT_TRUE(runUntil([&] { return canvas.mainRoot()->item() == startupItem; }));
+    EXPECT_TRUE(server.startupProperty(KString("active")).toBool());
+
+    Context* held = g_rootHold.context;
+    Context::releaseHold(g_rootHold);
+    g_rootHold = {};
+    ASSERT_TRUE(runUntil([&] { return canvas.mainRoot()->context() == held; }));
+    EXPECT_NE(canvas.mainRoot()->item(), startupItem);
+    EXPECT_FALSE(server.startupProperty(KString("active")).toBool());
 }

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/eventloop/delegate.h"
+#include "core/log/object_reference.h"
+#include "runtime/canvas/canvas.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class Context;
+class Item;
+class KCPacket;
+class Object;
+namespace Helium::Debug {
+class Data;
+}
+
+// The run-time half of the inspector: describes the running program to the
+// environment at the other end of the link (its tree of component
+// instances, the instances made and gone since the last report, the focus
+// chain, the items under a tap) and answers its settings. Objects travel as
+// references the program's debug data resolves. Main thread only.
+class Microscope : public RootChangeNotifier, public DelegateReceiver {
+public:
+    // The wire name of one object: the compound and instance ids of its
+    // context and its index there. All zeros names nothing.
+    using ObjectReference = LinkObjectReference;
+    // "Microscope::ObjectReference(compoundId: 1, instanceId: 2, objectIndex: 3)"
+    static KString printable(const ObjectReference& reference);
+
+    // One created or destroyed context awaiting packet 48.
+    struct InstanceChange {
+        uint32_t sequence = 0;
+        bool added = false;
+        int32_t compoundId = 0;
+        int32_t instanceId = 0;
+        int32_t parentInstanceId = 0;
+        int32_t parentObjectIndex = 0;
+    };
+
+    // What the microscope reads of the server: where packets go, the shown
+    // program's root context and the contexts made while it runs.
+    struct Host {
+        std::function<void(const KCPacket&)> send;
+        std::function<const std::vector<Context*>&()> trackedContexts;
+    };
+
+    Microscope(Canvas* canvas, Host host);
+    ~Microscope() override;
+    Microscope(const Microscope&) = delete;
+    Microscope& operator=(const Microscope&) = delete;
+
+    // Raised after request 59 (or stop) changed the settings.
+    delegate<void()> settingsChanged;
+
+    // The link connected (after the greeting): sends the tree and the focus
+    // chain, and records instance changes from now on.
+    void start();
+    // The link went: the settings go back to 0 and nothing more is recorded.
+    void stop();
+    bool isActive() const { return m_active; }
+    // A program was shown, replaced or unloaded: its root context and debug
+    // data (either may be null).
+    void programChanged(Context* root, std::shared_ptr<Helium::Debug::Data> debugData);
+    // Handles the inspector requests it serves; false for any other packet.
+    bool handlePacket(const KCPacket& packet);
+
+    // The server's hooks for the component instances made and gone.
+    void instanceCreated(Context* context);
+    void instanceDestroyed(Context* context);
+
+    // The reference of an object, zeros when the debug data does not own
+    // it; and the object a reference names, null when none.
+    ObjectReference objectReference(const Object* object) const;
+    Object* findObject(const ObjectReference& reference) const;
+    // The object of index n in a context of the program, null when the debug
+    // data does not own the context or has no such object.
+    static Object* objectAtIndex(const Helium::Debug::Data& data, const Context* context, int32_t n);
+
+    int32_t settings() const { return m_settings; }
+    void setSettings(int32_t bits);
+
+    // Packets 47, 48, 60, 61 and 62.
+    void sendTree();
+    void sendInstanceChanges();
+    void pick(float x, float y);
+    void sendFocusChain();
+    void sendBuildCheck();
+
+    // RootChangeNotifier: only focus changes matter.
+    int contentChanged(Canvas::Root*) override { return 0; }
+    void contentSizeChanged(Canvas::Root*) override { }
+    void sizeChanged(Canvas::Root*, _Vector2<float>) override { }
+    void focusChanged(Canvas::Root*, int) override;
+
+private:
+    struct TreeNode;
+    InstanceChange changeFor(Context* context, bool added);
+    void send(const KCPacket& packet) const;
+    KString buildId() const;
+
+    Canvas* m_canvas;
+    Host m_host;
+    uint32_t m_instanceSequence = 0;
+    std::unordered_map<Context*, InstanceChange> m_instanceChanges;
+    bool m_active = false;
+    int32_t m_settings = 0;
+    Context* m_rootContext = nullptr;
+    std::shared_ptr<Helium::Debug::Data> m_debugData;
+    Handle m_collectionFinished;
+    std::vector<int> m_refusedRequests;
+};

@@ -1,0 +1,268 @@
+#include "link/inspector/microscope.h"
+
+#include "compiler/components/compiler.h"
+#include "core/eventloop/event_loop.h"
+#include "core/fs/memory_drive.h"
+#include "core/fs/pack_file.h"
+#include "core/log/kc_packet.h"
+#include "core/log/kc_packet_stream.h"
+#include "runtime/canvas/canvas.h"
+#include "vm/debug/debug_data.h"
+#include "vm/object/context.h"
+#include "vm/object/context_record.h"
+#include "vm/object/gc.h"
+#include "vm/object/kivo_module.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A program of rows made by a for each in a nested item, run with debug
+// data; the contexts made while it runs are kept as the server keeps them.
+std::vector<Context*>* g_tracked = nullptr;
+Microscope* g_microscope = nullptr;
+void track(Context* context)
+{
+    if (g_tracked)
+        g_tracked->push_back(context);
+    if (g_microscope)
+        g_microscope->instanceCreated(context);
+}
+
+class MicroscopeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EventLoop::initMainLoop(); }
+
+    void SetUp() override
+    {
+        g_tracked = &tracked;
+        g_microscope = &microscope;
+    }
+    void TearDown() override
+    {
+        Context::setCreationObserver(nullptr);
+        if (root)
+            Context::destroyExplicitly(root);
+        if (module)
+            module->release();
+        g_tracked = nullptr;
+        g_microscope = nullptr;
+    }
+
+    void run(const char* source, const char* buildId = "build:1")
+    {
+        PackFile pack;
+        pack.appendData(KString("App.kivo"), KString(source), PackFile::Plain);
+        auto* drive = new MemoryDrive(pack.image());
+        data = std::make_shared<Helium::Debug::Data>(KString(buildId));
+        Helium::Compiler compiler;
+        const KString image = compiler.compile(FS::Path(drive, KString("App.kivo")), data.get());
+        std::string errors;
+        for (const Helium::Error& error : compiler.errors())
+            errors += error.toString().toUtf8().toStdString() + "\n";
+        ASSERT_FALSE(image.isEmpty()) << errors;
+        KResult<KivoModule*> made = KivoModule::tryCreate(image, drive, {}, data);
+        drive->release();
+        ASSERT_TRUE(made.ok());
+        module = made.value();
+        Context::setCreationObserver(&track);
+        const CompiledContextRecord record = module->rootRecord();
+        KResult<Context*> context = Context::tryCreate(module, &record);
+        ASSERT_TRUE(context.ok());
+        root = context.value();
+        Object::flushPolish();
+    }
+
+    std::vector<KCPacket> of(int type) const
+    {
+        std::vector<KCPacket> found;
+        for (const KCPacket& packet : sent) {
+            if (packet.type() == type)
+                found.push_back(packet);
+        }
+        return found;
+    }
+
+    // The canvas registers the run time's types with the compiler.
+    Canvas canvas;
+    std::vector<KCPacket> sent;
+    std::vector<Context*> tracked;
+    Microscope microscope{&canvas,
+        {[this](const KCPacket& packet) { sent.push_back(packet); },
+            [this]() -> const std::vector<Context*>& { return tracked; }}};
+    std::shared_ptr<Helium::Debug::Data> data;
+    KivoModule* module = nullptr;
+    Context* root = nullptr;
+};
+
+const char* const Rows = "Rectangle as root {\n"
+                         "    property Int count: 3\n"
+                         "    Item {\n"
+                         "        for (var r in 0..<root.count) {\n"
+                         "            Rectangle { width: 10 }\n"
+                         "        }\n"
+                         "    }\n"
+                         "}\n";
+
+} // namespace
+
+TEST_F(MicroscopeTest, ATreeBeforeAnyProgramIsEmpty)
+{
+    microscope.start();
+    const std::vector<KCPacket> trees = of(47);
+    ASSERT_EQ(trees.size(), 1u);
+    KCPacketStream in(trees[0]);
+    KString build;
+    int32_t roots = -1;
+    in >> build >> roots;
+    EXPECT_TRUE(build.isEmpty());
+    EXPECT_EQ(roots, 0);
+    EXPECT_TRUE(of(61).empty()); // no debug data: no focus chain
+}
+
+// The root node, one group for the item that owns the rows, three rows; the
+// build check follows the tree.
+TEST_F(MicroscopeTest, TheTreeNestsTheRowsUnderTheirOwner)
+{
+    run(Rows);
+    ASSERT_EQ(tracked.size(), 3u);
+    microscope.programChanged(root, data);
+    microscope.start();
+    const std::vector<KCPacket> trees = of(47);
+    ASSERT_EQ(trees.size(), 1u);
+    KCPacketStream in(trees[0]);
+    KString build;
+    int32_t roots = 0, compound = 0, instance = 0, groups = 0, owner = -1, children = 0;
+    in >> build >> roots >> compound >> instance >> groups >> owner >> children;
+    EXPECT_EQ(build, KString("build:1"));
+    EXPECT_EQ(roots, 1);
+    EXPECT_EQ(compound, int32_t(root->recordWord));
+    EXPECT_EQ(instance, int32_t(root->id));
+    EXPECT_EQ(groups, 1);
+    EXPECT_EQ(owner, data->objectIndex(tracked[0]->creator));
+    ASSERT_EQ(children, 3);
+    for (Context* row : tracked) {
+        int32_t rowCompound = 0, rowInstance = 0, rowGroups = -1;
+        in >> rowCompound >> rowInstance >> rowGroups;
+        EXPECT_EQ(rowCompound, int32_t(row->recordWord));
+        EXPECT_EQ(rowInstance, int32_t(row->id));
+        EXPECT_EQ(rowGroups, 0);
+    }
+    EXPECT_EQ(in.remaining(), 0);
+    // The build check after the tree names the program's file with its id.
+    ASSERT_EQ(of(62).size(), 1u);
+    KCPacketStream check(of(62)[0]);
+    int32_t files = 0;
+    check >> build >> files;
+    EXPECT_EQ(build, KString("build:1"));
+    bool named = false;
+    for (int32_t i = 0; i < files; ++i) {
+        int32_t id = 0;
+        KString path;
+        check >> id >> path;
+        named = named || (path == KString("App.kivo") && id == int32_t(data->sourceFileId(path)) && id != 0);
+    }
+    EXPECT_TRUE(named);
+    // Nothing focused: the build id and no items.
+    ASSERT_EQ(of(61).size(), 1u);
+    KCPacketStream focus(of(61)[0]);
+    int32_t count = -1;
+    focus >> build >> count;
+    EXPECT_EQ(build, KString("build:1"));
+    EXPECT_EQ(count, 0);
+}
+
+// Made and gone in one collection period: never reported; gone in a later
+// one: once, added false; records go in creation order.
+TEST_F(MicroscopeTest, InstanceChangesAreReportedOncePerCollectionInOrder)
+{
+    run(Rows);
+    microscope.programChanged(root, data);
+    microscope.start();
+    sent.clear();
+    Context* a = tracked[0];
+    Context* b = tracked[1];
+    Context* c = tracked[2];
+    microscope.instanceCreated(c);
+    microscope.instanceCreated(a);
+    microscope.instanceCreated(b);
+    microscope.instanceDestroyed(b);
+    microscope.sendInstanceChanges();
+    ASSERT_EQ(of(48).size(), 1u);
+    KCPacketStream in(of(48)[0]);
+    KString build;
+    int32_t count = 0;
+    in >> build >> count;
+    ASSERT_EQ(count, 2);
+    for (Context* expected : {c, a}) {
+        bool added = false;
+        int32_t parentInstance = 0, parentIndex = 0, compound = 0, instance = 0;
+        in >> added >> parentInstance >> parentIndex >> compound >> instance;
+        EXPECT_TRUE(added);
+        EXPECT_EQ(parentInstance, int32_t(root->id));
+        EXPECT_EQ(parentIndex, data->objectIndex(expected->creator));
+        EXPECT_EQ(instance, int32_t(expected->id));
+    }
+    sent.clear();
+    microscope.sendInstanceChanges();
+    EXPECT_TRUE(of(48).empty());
+    microscope.instanceDestroyed(a);
+    microscope.sendInstanceChanges();
+    ASSERT_EQ(of(48).size(), 1u);
+    KCPacketStream gone(of(48)[0]);
+    bool added = true;
+    int32_t skip = 0, instance = 0;
+    gone >> build >> count >> added >> skip >> skip >> skip >> instance;
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(instance, int32_t(a->id));
+    // Inactive: nothing is recorded.
+    microscope.stop();
+    sent.clear();
+    microscope.instanceDestroyed(c);
+    microscope.sendInstanceChanges();
+    EXPECT_TRUE(of(48).empty());
+}
+
+TEST_F(MicroscopeTest, ReferencesFindObjectsByInstanceAndIndex)
+{
+    run(Rows);
+    microscope.programChanged(root, data);
+    Object* row = tracked[1]->rootObject();
+    const Microscope::ObjectReference reference = microscope.objectReference(row);
+    EXPECT_EQ(reference.instanceId, int32_t(tracked[1]->id));
+    EXPECT_EQ(microscope.findObject(reference), row);
+    // A wrong compound id with the right instance still finds it.
+    Microscope::ObjectReference wrongCompound = reference;
+    wrongCompound.compoundId += 7;
+    EXPECT_EQ(microscope.findObject(wrongCompound), row);
+    // Instance 0, an unknown instance, an index past the compound: nothing.
+    EXPECT_EQ(microscope.findObject({reference.compoundId, 0, reference.objectIndex}), nullptr);
+    EXPECT_EQ(microscope.findObject({reference.compoundId, reference.instanceId + 100000, 0}), nullptr);
+    EXPECT_EQ(microscope.findObject({reference.compoundId, reference.instanceId, 1 << 30}), nullptr);
+    EXPECT_EQ(microscope.findObject({reference.compoundId, reference.instanceId, -1}), nullptr);
+    // Without debug data nothing is named.
+    microscope.programChanged(root, nullptr);
+    EXPECT_EQ(microscope.objectReference(row), Microscope::ObjectReference());
+    EXPECT_EQ(Microscope::printable({1, 2, 3}),
+        KString("Microscope::ObjectReference(compoundId: 1, instanceId: 2, objectIndex: 3)"));
+}
+
+TEST_F(MicroscopeTest, RepeatedSettingsChangeNothing)
+{
+    int changes = 0;
+    microscope.settingsChanged.connect([&] { ++changes; });
+    KCPacket request(59);
+    request << int32_t(5);
+    EXPECT_TRUE(microscope.handlePacket(request));
+    EXPECT_TRUE(microscope.handlePacket(request));
+    EXPECT_EQ(microscope.settings(), 5);
+    EXPECT_EQ(changes, 1);
+    microscope.stop();
+    EXPECT_EQ(microscope.settings(), 0);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(microscope.handlePacket(KCPacket(24)));
+}
