@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -100,20 +101,32 @@ TEST(SymbolIcon, GlyphImagesAreCentredInWholeUnitBoxesAndMatchThePictures)
         EXPECT_NEAR(b.x0, (image.box.x1 - w) * 0.5f, 1e-3) << n;
         EXPECT_NEAR(b.y0, (image.box.y1 - h) * 0.5f, 1e-3) << n;
 
-        // The picture's outline is the same one with its ink box at (0, 0);
-        // the pen of the layout lands the ink where the image has it.
+        // The pen of the layout lies where the glyph's cached ink box puts
+        // it: its left offset left of the ink, its top offset above it.
+        const std::optional<SymbolIcon::Layout> layout = SymbolIcon::glyphLayout(icon);
+        ASSERT_TRUE(layout) << n;
+        EXPECT_EQ(layout->box, image.box) << n;
+        const TextGlyphCache::Glyph* glyph = layout->glyph;
+        const float s = icon.size / glyph->face->outlineSize;
+        float inkX = image.outline.points[0].x, inkY = image.outline.points[0].y;
+        for (int32_t i = 1; i < image.outline.count; ++i) {
+            inkX = std::min(inkX, image.outline.points[i].x);
+            inkY = std::min(inkY, image.outline.points[i].y);
+        }
+        EXPECT_NEAR(inkX - layout->x, glyph->boxX * s, 1e-3) << n;
+        EXPECT_NEAR(layout->y - inkY, (glyph->boxY + glyph->outline->bounds.height()) * s, 1e-3) << n;
+
+        // The record's picture is the same outline with its ink box at
+        // (0, 0), in that ink box rounded up, the pen placed alike.
         const VectorTexture picture(icon);
         ASSERT_EQ(picture.glyphs().size(), 1u) << n;
         float dx = 0, dy = 0;
         ASSERT_TRUE(sameShapeMoved(picture.glyphs()[0].path, image.outline, &dx, &dy)) << n;
-        EXPECT_GE(dx, b.x0 - 1e-3f) << n;
-        EXPECT_NEAR(dy, b.y0, 1e-3) << n;
+        EXPECT_NEAR(dx, inkX, 1e-3) << n;
+        EXPECT_NEAR(dy, inkY, 1e-3) << n;
         const auto [pw, ph] = picture.size();
         EXPECT_LE(float(pw), image.box.x1) << n;
         EXPECT_LE(float(ph) + 2, image.box.y1 + 1) << n;
-        const std::optional<SymbolIcon::Layout> layout = SymbolIcon::glyphLayout(icon);
-        ASSERT_TRUE(layout) << n;
-        EXPECT_EQ(layout->box, image.box) << n;
         EXPECT_NEAR(layout->x - picture.glyphOffset().first, dx, 1e-3) << n;
         EXPECT_NEAR(layout->y - picture.glyphOffset().second, dy, 1e-3) << n;
         EXPECT_NEAR(layout->scale, icon.size / layout->glyph->face->size, 1e-6) << n;
@@ -226,6 +239,41 @@ TEST_F(SymbolIconFixtureFont, LayersShareOneBoxAndAMissingLayerGlyphDrawsNothing
     EXPECT_TRUE(SymbolIcon::layeredGlyphImages(
         SymbolIcon(1, 1, 0xE003, std::numeric_limits<float>::quiet_NaN(), &kLayered), font())
                     .empty());
+}
+
+TEST(SymbolIcon, PicturesOfLayeredSymbolsDrawEveryLayerInItsColourOrNothing)
+{
+    // Layers named by the glyph names of the Material Design Icons face.
+    static const SymbolLayer people[] = {{"account", 7, 3, 0, 0}, {"access-point", 12, 7, 0.5f, 0}};
+    static const SymbolLayers layered{2, {people, people, people}};
+    static const SymbolLayer broken[] = {{"account", 7, 3, 0, 0}, {"no-such-glyph", 13, 7, 0, 0}};
+    static const SymbolLayers brokenLayers{2, {broken, broken, broken}};
+    const uint32_t account = 0xF0004;
+
+    const SymbolIcon icon(1, 5, account, 24, &layered);
+    const std::vector<SymbolIcon::Layer> layers = SymbolIcon::layeredGlyphImages(icon);
+    ASSERT_EQ(layers.size(), 2u);
+    const VectorTexture picture(icon);
+    EXPECT_TRUE(picture.hasLayers());
+    ASSERT_EQ(picture.glyphs().size(), 2u);
+    EXPECT_EQ(picture.size(), (std::pair<int32_t, int32_t>(int32_t(layers[0].box.x1), int32_t(layers[0].box.y1))));
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(picture.glyphs()[i].color, layers[i].color) << i;
+        EXPECT_EQ(picture.glyphs()[i].path.bounds, layers[i].outline.bounds) << i;
+    }
+    // The second layer's pen is half the size (12 points) right of the
+    // first one's: its ink starts there plus its own left offset.
+    const SymbolIcon::Font font = SymbolIcon::fontOf(icon);
+    const TextGlyphCache::Glyph* first = SymbolIcon::findGlyphByName(font, KString("account"));
+    const TextGlyphCache::Glyph* second = SymbolIcon::findGlyphByName(font, KString("access-point"));
+    ASSERT_TRUE(first && second);
+    const float s = 24 / first->face->outlineSize;
+    EXPECT_NEAR(layers[1].outline.bounds.x0 - layers[0].outline.bounds.x0, 12 + (second->boxX - first->boxX) * s, 1e-3);
+
+    const VectorTexture none(SymbolIcon(1, 5, account, 24, &brokenLayers));
+    EXPECT_TRUE(none.isValid());
+    EXPECT_TRUE(none.glyphs().empty());
+    EXPECT_EQ(none.size(), (std::pair<int32_t, int32_t>(0, 0)));
 }
 
 // --- goldens ---
