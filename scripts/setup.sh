@@ -91,6 +91,8 @@ packages=(
   gstreamer1.0-libav                    # media: the H.264 decoder
   gstreamer1.0-tools                    # media tests: gst-launch-1.0 makes the test clips
   gstreamer1.0-plugins-ugly             # media tests and benchmark: x264enc
+  ripgrep                               # project search: test oracle and benchmark peer (rg)
+  fzf                                   # quick open: the fuzzy tier's test oracle and benchmark peer
 )
 
 if [ "$(id -u)" -ne 0 ]; then
