@@ -2,6 +2,7 @@
 
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/project_record.h"
 #include "core/color/color.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/event_loop.h"
@@ -11,10 +12,13 @@
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
 #include "core/image/kimage.h"
+#include "core/json/json_value.h"
 #include "core/log/kc_packet_stream.h"
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
 #include "core/settings/ksettings.h"
+#include "core/share/share_downloader.h"
+#include "core/share/share_id.h"
 #include "core/text/platform/text_glyph_cache.h"
 #include "core/time/kdatetime.h"
 #include "link/drive/kivo_link_drive.h"
@@ -202,6 +206,14 @@ public:
     KString fontsPath;
     KString linkProjectRecord;
     KString programRecord;
+    // Shared projects: the remembered share and the download in flight.
+    KString shareId;
+    KString shareName;
+    std::unique_ptr<KShareDownloader> shareDownloader;
+    static KString shareStatePath() { return StandardPaths::cachePath() + KString("/share-state.json"); }
+    void rememberShare(const KString& id, const KString& name);
+    void loadRememberedShare();
+    void openDownloadedShare();
     // Parsed sources kept from one load to the next (a reload after an edit
     // parses only the files that changed).
     Helium::CompilerCache compilerCache;
@@ -305,6 +317,14 @@ KCServer::KCServer(Canvas* canvas) : d(new KCServerPrivate(this, canvas))
     KLog::setLink(this);
     Canvas::setPreviewPacketSink(&sendFromCanvas);
     d->applyDisplayFlags();
+    // The share service shares are downloaded from, and how much one may take.
+    KSettings settings;
+    const KString shareBase = settings.stringValue(KString("share/baseUrl"), ShareService::baseUrl());
+    const KString shareHost = settings.stringValue(KString("share/host"), ShareService::host());
+    if (!ShareService::set(shareBase, shareHost))
+        KLog() << "The share service " << shareBase.toUtf8().toStdString() << " is refused: it must be https";
+    KShareDownloader::setMaxBytes(
+        int64_t(settings.doubleValue(KString("share/maxBytes"), double(KShareDownloader::DefaultMaxBytes))));
     Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
     d->longRun = runtime->longRunListeners.connect([this](Context*, unsigned long long ms) {
         // The message names the limit, whatever the time was.
@@ -470,7 +490,155 @@ bool KCServer::loadSimulatorAgent(bool simulator)
     nameChanged();
     d->setStartup("simulator", DebuggerVariant(!simulator));
     d->setStartup("active", DebuggerVariant(true));
+    d->loadRememberedShare();
     return true;
+}
+
+bool KCServer::showShare(const KString& id)
+{
+    if (id.isEmpty())
+        return false;
+    for (int i = 0; i < id.length(); ++i) {
+        const uint16_t c = id.at(i).ucs;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    if (isConnected()) {
+        KLog() << "To view a shared project, disconnect from Kivo Darove.";
+        return false;
+    }
+    d->shareDownloader = std::make_unique<KShareDownloader>(id, KShareDownloader::WholeBlob);
+    d->stopPrograms(true);
+    d->setStartup("share", DebuggerVariant(true));
+    d->setStartup("hasError", DebuggerVariant(false));
+    d->setStartup("downloadProgress", DebuggerVariant(0.0));
+    if (id != d->shareId)
+        d->rememberShare(KString(), KString());
+    KShareDownloader* downloader = d->shareDownloader.get();
+    downloader->infoCallback = [this](KShareDownloader* from) {
+        d->rememberShare(from->id(), from->name());
+        return true;
+    };
+    downloader->progressCallback = [this](KShareDownloader* from) {
+        d->setStartup("downloadProgress", DebuggerVariant(double(from->progress())));
+    };
+    // Posted: the downloader may finish inside its own constructor's call.
+    downloader->finishedCallback = [this, downloader](KShareDownloader*) {
+        EventLoop::mainLoop()->post([server = this, downloader] {
+            if (KCServer::instance() == server && server->d->shareDownloader.get() == downloader)
+                server->d->openDownloadedShare();
+        });
+    };
+    return true;
+}
+
+void KCServer::restartShare()
+{
+    if (d->shareDownloader)
+        d->openDownloadedShare();
+    else if (!d->shareId.isEmpty())
+        showShare(d->shareId);
+}
+
+void KCServer::deleteShare()
+{
+    d->shareDownloader.reset();
+    d->rememberShare(KString(), KString());
+}
+
+void KCServer::refreshShare()
+{
+    if (!d->shareId.isEmpty())
+        showShare(KString(d->shareId));
+}
+
+// The remembered share, written whole: a temporary file, synced, renamed over
+// the old one, so a crash leaves the old or the new state.
+void KCServerPrivate::rememberShare(const KString& id, const KString& name)
+{
+    if (id != shareId || name != shareName) {
+        shareId = id;
+        shareName = name;
+        JsonValue state(JsonValue::Dictionary);
+        state.insert(KString("downloadShareId"), id);
+        state.insert(KString("downloadShareName"), name);
+        const std::string text = state.toJson(0).toUtf8().toStdString();
+        const std::string path = shareStatePath().toUtf8().toStdString();
+        const std::string temporary = path + ".tmp";
+        ::unlink(temporary.c_str());
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        written = written && ::rename(temporary.c_str(), path.c_str()) == 0;
+        if (!written) {
+            ::unlink(temporary.c_str());
+            KLog() << "The shared project is not remembered: " << path << " cannot be written";
+        }
+    }
+    setStartup("availableShareName", DebuggerVariant(name));
+}
+
+// A missing or broken state file reads as no share.
+void KCServerPrivate::loadRememberedShare()
+{
+    KString text;
+    const std::string path = shareStatePath().toUtf8().toStdString();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        char chunk[4096];
+        std::string bytes;
+        ssize_t n;
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0 && bytes.size() < 65536)
+            bytes.append(chunk, size_t(n));
+        ::close(fd);
+        text = KString::fromUtf8(bytes);
+    }
+    const JsonValue state = JsonValue::parse(text);
+    const JsonValue id = state.isObject() ? state["downloadShareId"] : JsonValue();
+    const JsonValue name = state.isObject() ? state["downloadShareName"] : JsonValue();
+    shareId = id.isString() && isShareId(id.toString()) ? id.toString() : KString();
+    shareName = !shareId.isEmpty() && name.isString() ? name.toString() : KString();
+    setStartup("availableShareName", DebuggerVariant(shareName));
+}
+
+// Compiles the downloaded share's main file (named by its project record,
+// which must keep it on the share's drive) and shows it.
+void KCServerPrivate::openDownloadedShare()
+{
+    if (!shareDownloader || !shareDownloader->isFinished())
+        return;
+    bool failed = true;
+    FS::Drive* files = shareDownloader->drive();
+    if (files) {
+        const FS::Path main = Helium::mainFileForProject(FS::Path(files, KString("project.kivometa")));
+        if (main.drive() && !main.path().isEmpty()) {
+            auto debugData = std::make_shared<Helium::Debug::Data>(KString());
+            Helium::Compiler compiler;
+            compiler.setOption(Helium::Compiler::UserProgram | Helium::Compiler::EnumFromInteger, true);
+            compiler.setCompilerCache(&compilerCache);
+            const KString image = compiler.compile(main, debugData.get());
+            compilerCache.sweep();
+            bool errors = false;
+            for (const Helium::Error& error : compiler.errors()) {
+                if (error.severity() == 3)
+                    continue;
+                if (!errors)
+                    KLog() << "Errors:";
+                errors = true;
+                KLog() << "    " << error.toString().toUtf8().toStdString();
+            }
+            if (!errors && !image.isEmpty()) {
+                const KString why = runProgram(image, files, debugData);
+                if (!why.isEmpty())
+                    KLog() << "The shared project does not run: " << why.toUtf8().toStdString();
+                failed = !why.isEmpty();
+            }
+        } else {
+            KLog() << "The shared project has no main file";
+        }
+    }
+    setStartup("hasError", DebuggerVariant(failed));
 }
 
 bool KCServer::isGreeted() const
@@ -524,6 +692,9 @@ void KCServer::connected()
     }
     d->setStartup("hasError", DebuggerVariant(false));
     d->setStartup("connectionError", DebuggerVariant(false));
+    // A share still downloading gives way to the link.
+    if (d->shareDownloader && !d->shareDownloader->isFinished())
+        d->shareDownloader.reset();
     d->setStartup("share", DebuggerVariant(false));
     // No idle peer holds the one slot: the hello comes soon or the link goes.
     const uint64_t connection = d->connection.load();

@@ -74,6 +74,19 @@ public:
     // folder, named from "/" down; symbolic links are not followed.
     static KString applicationBundle(const KString& folder);
 
+    // Downloads a shared project by id and runs it in place of the user
+    // program; the last share is remembered ("share-state.json" in the cache
+    // folder) and offered again at start ("availableShareName"). False for
+    // an id of other characters than ASCII letters and digits, and while a
+    // link is connected (which logs "To view a shared project, disconnect
+    // from Kivo Darove.").
+    bool showShare(const KString& id);
+    // The startup program's share commands: show the downloaded share again
+    // (or download the remembered one), forget it, download it afresh.
+    void restartShare();
+    void deleteShare();
+    void refreshShare();
+
     // The link has greeted: a matching hello arrived.
     bool isGreeted() const;
 

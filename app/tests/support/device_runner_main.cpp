@@ -1,6 +1,6 @@
 // A test-only program: a headless device that serves the preview link.
 //   kivo_device_runner [-size <w>x<h>] [-scale <s>] [-stepped]
-//                      [-viewer <pack>] [-print-debug <file>]
+//                      [-viewer <pack>] [-print-debug <file>] [-share-service <url>]
 //                      (-listen <address>:<port> | -fd <descriptor>)
 // The canvas's main root has the given size and the device the given pixel
 // scale; the frame loop ticks at 60 Hz on the host clock, or by exactly
@@ -14,25 +14,36 @@
 // time a program with debug data is shown: per compound its id, flags and
 // objects (running index, name, nested compound id or 0), so that a peer
 // builds object references from data.
+// Standard input takes one command a line: "share <id>" shows a shared
+// project (printing "share refused" when the device refuses), "restartShare",
+// "deleteShare" and "refreshShare" are the startup program's share commands,
+// and "frame <png>" saves the main root's picture ("frame saved <png>").
 #include "app/tests/support/project_runner.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
+#include "core/eventloop/socket_notifier.h"
 #include "core/gl/platform/gl_context.h"
+#include "core/image/kimage.h"
 #include "core/json/json_value.h"
 #include "core/link/link_address.h"
+#include "core/settings/ksettings.h"
 #include "link/server/kc_server.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
+#include "vm/object/object.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,7 +51,8 @@ namespace {
 int usage(const char* program)
 {
     std::fprintf(stderr,
-        "usage: %s [-size <w>x<h>] [-scale <s>] [-stepped] [-viewer <pack>] [-print-debug <file>] (-listen "
+        "usage: %s [-size <w>x<h>] [-scale <s>] [-stepped] [-viewer <pack>] [-print-debug <file>] [-share-service "
+        "<url>] (-listen "
         "<address>:<port> | -fd <descriptor>)\n",
         program);
     return 2;
@@ -130,6 +142,12 @@ int main(int argc, char** argv)
             viewer = argv[++i];
         } else if (!std::strcmp(argv[i], "-print-debug") && i + 1 < argc) {
             debugPath = argv[++i];
+        } else if (!std::strcmp(argv[i], "-share-service") && i + 1 < argc) {
+            // The share service's base URL, stored as the setting the
+            // preview server reads; its links name "share.example".
+            KSettings settings;
+            settings.setString(KString("share/baseUrl"), KString::fromUtf8(std::string(argv[++i])));
+            settings.setString(KString("share/host"), KString("share.example"));
         } else if (!std::strcmp(argv[i], "-fd") && i + 1 < argc) {
             descriptor = std::atoi(argv[++i]);
         } else {
@@ -208,6 +226,47 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
+    // Commands on standard input, one a line.
+    std::string pending;
+    auto input = std::make_unique<SocketNotifier>(0, SocketNotifier::Readable);
+    input->activated.connect([&](int, unsigned) {
+        char chunk[4096];
+        const ssize_t n = ::read(0, chunk, sizeof chunk);
+        if (n <= 0) {
+            // The end of the input (or none): stop watching it.
+            EventLoop::mainLoop()->post([&input] { input.reset(); });
+            return;
+        }
+        pending.append(chunk, size_t(n));
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            const size_t space = line.find(' ');
+            const std::string command = line.substr(0, space);
+            const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
+            if (command == "share") {
+                if (!server.showShare(KString::fromUtf8(argument)))
+                    std::printf("share refused\n");
+            } else if (command == "restartShare") {
+                server.restartShare();
+            } else if (command == "deleteShare") {
+                server.deleteShare();
+            } else if (command == "refreshShare") {
+                server.refreshShare();
+            } else if (command == "frame" && !argument.empty()) {
+                Object::flushPolish();
+                const KImage image = canvas->grabRoot(canvas->mainRoot());
+                if (!image.isNull() && image.save(KString::fromUtf8(argument)))
+                    std::printf("frame saved %s\n", argument.c_str());
+                else
+                    std::printf("frame failed %s\n", argument.c_str());
+            } else if (!command.empty()) {
+                std::printf("unknown command %s\n", command.c_str());
+            }
+            std::fflush(stdout);
+        }
+    });
     Platform::RunLoop::current()->run();
     return 0;
 }

@@ -175,12 +175,50 @@ def pixel(shot, x, y):
     return pixels[at:at + 4].hex().upper()
 
 
+def png_pixel(data, x, y):
+    """One pixel of an 8-bit RGBA or RGB PNG, as hex text ("RRGGBBAA")."""
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        length, = struct.unpack(">I", data[at:at + 4])
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour = header[0], header[1], header[2], header[3]
+    check(depth == 8 and colour in (2, 6) and header[6] == 0, "PNG form %r" % (header,))
+    channels = 4 if colour == 6 else 3
+    raw, stride = zlib.decompress(idat), width * channels
+    previous, rows = bytearray(stride), []
+    for row in range(height):
+        kind, line = raw[row * (stride + 1)], bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up, corner = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(line)
+        previous = line
+    value = bytes(rows[y][x * channels:(x + 1) * channels])
+    return (value + (b"\xff" if channels == 3 else b"")).hex().upper()
+
+
 # --- the device process -----------------------------------------------------
 
 class Device:
     def __init__(self, runner, arguments, pass_fds=(), env=None):
         self.process = subprocess.Popen(
-            [runner, "-stepped"] + arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            [runner, "-stepped"] + arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             pass_fds=pass_fds, text=True, env=env)
         self.output = []
         self.taken = set()
@@ -189,6 +227,11 @@ class Device:
                         for stream in (self.process.stdout, self.process.stderr)]
         for reader in self.readers:
             reader.start()
+
+    def command(self, line):
+        """One line on the runner's standard input."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
 
     def _read(self, stream):
         for line in stream:
@@ -931,6 +974,97 @@ def tree(runner, options):
         device.stop()
 
 
+def share(runner, options):
+    """A shared project from a fake share service: shown with its download
+    progress, remembered across a restart, forgotten, and refused while a
+    link is connected."""
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+    folder = scratch()
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder, XDG_CONFIG_HOME=folder)
+    project = pack([("App.kivo", b"Rectangle {\n    width: 200; height: 200\n    color: #00FF00\n}\n"),
+                    ("project.kivometa", b'Project {\n    main: "App.kivo"\n}\n')])
+    md5 = hashlib.md5(project).hexdigest()
+    share_id = "Sh4re" + "x" * 59
+    asked = []
+
+    class Service(BaseHTTPRequestHandler):
+        def do_GET(self):
+            asked.append(self.path)
+            if self.path == "/share/%s?query=info" % share_id:
+                status, body = 200, json.dumps({"size": len(project), "md5": md5, "share_name": "Demo"}).encode()
+            elif self.path == "/api/share/blob/%s/%s" % (md5, share_id):
+                status, body = 200, project
+            else:
+                status, body = 404, b"none"
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *arguments):
+            pass
+
+    service = ThreadingHTTPServer(("127.0.0.1", 0), Service)
+    threading.Thread(target=service.serve_forever, daemon=True).start()
+    arguments = ["-listen", "127.0.0.1:0", "-size", "200x200",
+                 "-share-service", "http://127.0.0.1:%d" % service.server_address[1]]
+    shot = os.path.join(folder, "frame.png")
+
+    def state():
+        for root, _, files in os.walk(folder):
+            if "share-state.json" in files:
+                with open(os.path.join(root, "share-state.json"), "rb") as f:
+                    return json.loads(f.read().decode("utf-8"))
+        return None
+
+    device = Device(runner, arguments, env=env)
+    try:
+        device.line("port ")
+        device.line("startup availableShareName=", whole=True)
+        device.command("share " + share_id)
+        device.line("startup share=true")
+        device.line("startup availableShareName=Demo", whole=True)
+        device.line("startup active=false")
+        progress = [float(line.split("=", 1)[1]) for line in device.lines("startup downloadProgress=")]
+        check(progress == sorted(progress) and progress[-1] == 1.0, "download progress %r" % progress)
+        check(asked == ["/share/%s?query=info" % share_id, "/api/share/blob/%s/%s" % (md5, share_id)],
+              "requests %r" % asked)
+        device.command("frame " + shot)
+        device.line("frame saved")
+        with open(shot, "rb") as f:
+            check(png_pixel(f.read(), 100, 100) == "00FF00FF", "the share is not shown")
+        check(state() == {"downloadShareId": share_id, "downloadShareName": "Demo"}, "share state %r" % state())
+    finally:
+        device.stop()
+
+    # A new process offers the remembered share; delete forgets it; refresh
+    # then asks nothing.
+    device = Device(runner, arguments, env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        device.line("startup availableShareName=Demo", whole=True)
+        device.command("deleteShare")
+        device.line("startup availableShareName=", whole=True)
+        check(state() == {"downloadShareId": "", "downloadShareName": ""}, "share state %r" % state())
+        before = len(asked)
+        device.command("refreshShare")
+        device.command("frame " + shot)
+        device.line("frame saved")
+        check(len(asked) == before, "refresh without a share asked %r" % asked[before:])
+        # With a link connected: the message, and nothing starts.
+        link = greeted(port, code)
+        device.command("share " + share_id)
+        device.line("share refused")
+        link.logs_until(lambda logs: any(debugger_values(Items(record))[1] ==
+                                         ["To view a shared project, disconnect from Kivo Darove."] for record in logs))
+        check(len(asked) == before, "a connected device asked %r" % asked[before:])
+        link.close()
+    finally:
+        device.stop()
+        service.shutdown()
+
+
 def viewer(runner, options):
     """A viewer pack: its main.kivo is the startup program, its linkVersion
     the device's version, and the startup properties reach its root."""
@@ -1079,7 +1213,8 @@ def limits(runner):
 
 CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transport": transport, "screenshot": screenshot,
                  "bundle": bundle, "runaway": runaway, "project": project,
-                 "live": live, "viewer": viewer, "packed": packed, "clock": clock, "tree": tree}
+                 "live": live, "viewer": viewer, "packed": packed, "clock": clock, "tree": tree,
+                 "share": share}
 
 
 def main():
@@ -1094,7 +1229,7 @@ def main():
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation in (bundle, runaway, project, live, viewer, packed, clock, tree):
+        if conversation in (bundle, runaway, project, live, viewer, packed, clock, tree, share):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)
