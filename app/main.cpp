@@ -2,6 +2,7 @@
 #include "compiler/parser/script_tokenizer.h"
 #include "core/fs/kurl.h"
 #include "core/http/http_drive.h"
+#include "runtime/web/platform/webkit_web_dialog.h"
 #include "vm/debug/script_log_host.h"
 
 #include <cstdio>
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
     Silver::registerScriptTokenizer();
     // Web URLs that scripts name are fetched over HTTP.
     HttpDrive::install();
+    // Web dialogs open WebKitGTK windows (GTK starts with the first).
+    Platform::installWebKitDialogBackend();
     if (std::getenv("KIVO_DEBUG_MEMORY"))
         std::fputs(">>> Explicit memory debugging enabled\n", stderr);
     std::vector<KString> args;

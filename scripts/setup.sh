@@ -93,6 +93,8 @@ packages=(
   gstreamer1.0-plugins-ugly             # media tests and benchmark: x264enc
   ripgrep                               # project search: test oracle and benchmark peer (rg)
   fzf                                   # quick open: the fuzzy tier's test oracle and benchmark peer
+  libwebkit2gtk-4.1-dev                 # the web dialog: WebKitGTK with GTK 3
+  dbus                                  # the web dialog tests: dbus-run-session
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -218,7 +218,7 @@ bool KivoDesktopPreview::start(std::FILE* err)
     about->triggered.connect([this](VazAction*) { showAbout(); });
     setTitle(m_appName);
     // Web pages the program opens show the same name.
-    WebDialog::setWindowTitle(m_appName);
+    WebDialog::setDialogTitle(m_appName);
 
     const CompiledContextRecord record = m_module->rootRecord();
     KResult<Context*> context = Context::tryCreate(m_module, &record);

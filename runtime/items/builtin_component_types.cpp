@@ -5,6 +5,7 @@
 #include "runtime/animation/easing_physics.h"
 #include "runtime/animation/tween_animation.h"
 #include "runtime/controls/apple_alert.h"
+#include "runtime/controls/apple_feedback.h"
 #include "runtime/controls/apple_knob.h"
 #include "runtime/controls/apple_lines.h"
 #include "runtime/controls/apple_list_cell.h"
@@ -211,6 +212,7 @@ KIVO_BIND_NATIVE_CLASS(110, ShaderEffectSource)
 KIVO_BIND_NATIVE_CLASS(111, ShaderEffectCaptureUnderPanel)
 KIVO_BIND_NATIVE_CLASS(88, AppleBlurLayer)
 KIVO_BIND_NATIVE_CLASS(95, AppleVibrancyEffect)
+KIVO_BIND_NATIVE_CLASS(100, AppleFeedback)
 KIVO_BIND_NATIVE_CLASS(101, EffectNamespace)
 KIVO_BIND_NATIVE_CLASS(102, TintEffect)
 KIVO_BIND_NATIVE_CLASS(103, MaskImageEffect)

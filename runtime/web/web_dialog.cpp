@@ -32,6 +32,9 @@ KString& windowTitleText()
     static KString title = KString::fromLiteral("Simulator - WebDialog");
     return title;
 }
+// The content size of new dialog windows.
+int g_dialogWidth = 600;
+int g_dialogHeight = 600;
 std::atomic<bool> g_toldNoBackend{false};
 
 constexpr uint64_t typeWordOf(Ruda::ValueType type)
@@ -84,14 +87,42 @@ WebDialogBackend* WebDialogBackend::current()
     return g_backend;
 }
 
-void WebDialog::setWindowTitle(const KString& title)
+void WebDialog::setDialogTitle(const KString& title)
 {
     windowTitleText() = title;
 }
 
-KString WebDialog::windowTitle()
+KString WebDialog::dialogTitle()
 {
     return windowTitleText();
+}
+
+void WebDialog::setDialogSize(int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        KLog() << "WebDialog: a window size of " << width << " x " << height << " is ignored";
+        return;
+    }
+    g_dialogWidth = width;
+    g_dialogHeight = height;
+    if (WebDialogBackend* backend = WebDialogBackend::current())
+        backend->resizeAll(width, height);
+}
+
+int WebDialog::dialogWidth()
+{
+    return g_dialogWidth;
+}
+
+int WebDialog::dialogHeight()
+{
+    return g_dialogHeight;
+}
+
+void WebDialog::raiseAll()
+{
+    if (WebDialogBackend* backend = WebDialogBackend::current())
+        backend->raiseAll();
 }
 
 void WebDialogBackend::install(WebDialogBackend* backend)
@@ -105,7 +136,11 @@ void WebDialogBackend::install(WebDialogBackend* backend)
 class WebDialogLink final : public WebDialogDelegate {
 public:
     explicit WebDialogLink(WebDialog* owner) : owner(owner) { }
-    bool shouldNavigate(const KString& url) override { return owner && owner->allowNavigation(url); }
+    bool shouldNavigate(const KString& url, bool mainFrame) override
+    {
+        return owner && owner->allowNavigation(url, mainFrame);
+    }
+    KString applicationUrlScheme() override { return owner ? owner->applicationUrlScheme() : KString(); }
     void dismissed() override
     {
         if (owner)
@@ -186,7 +221,8 @@ void WebDialog::navigateTo(const KUrl& url)
     d->link = link;
     // Handlers of the first navigation run inside open: they may end the
     // dialog, or close or replace this window, which cuts its link.
-    std::unique_ptr<WebDialogWindow> opened = backend->open(text, windowTitleText(), link);
+    std::unique_ptr<WebDialogWindow> opened =
+        backend->open(text, windowTitleText(), g_dialogWidth, g_dialogHeight, link);
     if (!*alive || !link->owner)
         return;
     if (!opened) {
@@ -226,13 +262,18 @@ void WebDialog::userDismissed()
         m_active.write(this, false);
 }
 
-bool WebDialog::allowNavigation(const KString& url)
+bool WebDialog::allowNavigation(const KString& url, bool mainFrame)
 {
     const KString scheme = m_applicationUrlScheme.read(this);
     if (scheme.isEmpty() || !sameScheme(scheme, KUrl::scheme(url)))
         return true;
+    // A frame of the page (an advert, say) that goes to the scheme is
+    // neither loaded nor heard: only the page itself ends a login flow.
+    if (!mainFrame)
+        return false;
     GC::Root<WebDialog> guard(this);
-    HttpRequest request(url);
+    // The query's parameters (code, state) are what a login flow hands back.
+    HttpRequest request = HttpRequest::fromUrlWithQuery(url);
     notify(this, m_applicationUrlRequested, &request);
     return false;
 }

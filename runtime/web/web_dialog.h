@@ -45,8 +45,15 @@ public:
 
     // The title that web dialog windows opened from now on get (the
     // process's; "Simulator - WebDialog" until set). Main thread.
-    static void setWindowTitle(const KString& title);
-    static KString windowTitle();
+    static void setDialogTitle(const KString& title);
+    static KString dialogTitle();
+    // The content size of windows opened from now on (600 x 600 until set);
+    // every open dialog window is resized to it at its origin. Main thread.
+    static void setDialogSize(int width, int height);
+    static int dialogWidth();
+    static int dialogHeight();
+    // Brings every open dialog window to the front.
+    static void raiseAll();
 
     // Runs after "dismissed" went out; nothing here.
     virtual void afterDismissed() { }
@@ -58,7 +65,7 @@ private:
 
     // From the window: the user closed it; a navigation is about to happen.
     void userDismissed();
-    bool allowNavigation(const KString& url);
+    bool allowNavigation(const KString& url, bool mainFrame);
 
     KHandle<bool, HandleConfig<>> m_active;
     KHandle<KString, HandleConfig<>> m_applicationUrlScheme;

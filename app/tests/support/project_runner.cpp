@@ -24,6 +24,7 @@
 #include "runtime/textures/texture_loader.h"
 #include "runtime/views/desktop_scroll_bars.h"
 #include "runtime/views/scroll_bar_library.h"
+#include "runtime/web/platform/webkit_web_dialog.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
@@ -104,6 +105,8 @@ void prepareProcess()
         HttpDrive::install();
         // Media plays on the stepped clock of the runs.
         installMediaTestClock();
+        // Web dialogs open WebKit windows unless a test backend is in place.
+        Platform::installWebKitDialogBackend();
         return true;
     }();
     (void)prepared;

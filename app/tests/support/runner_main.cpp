@@ -66,6 +66,7 @@
 // simulator sets it) and the canvas turns one tick, so that what follows the
 // device (conditioned values, their bindings and changed handlers) is printed.
 #include "app/tests/support/project_runner.h"
+#include "app/tests/support/webkit_dialog_driver.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/text/platform/text_glyph_cache.h"
@@ -82,6 +83,7 @@
 #include "support/fake_web_dialog_backend.h"
 #include "support/http_test_server.h"
 #include "support/input_recording.h"
+#include "support/xvfb_server.h"
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 
@@ -533,6 +535,10 @@ int main(int argc, char** argv)
     KivoTest::RunOptions options;
     // Kept to the process's end: windows close as the run's contexts go.
     FakeWebDialogBackend* web = nullptr;
+    // -webkit: actions on the real web dialog windows once the run settled;
+    // -xvfb: the run has an X server of its own.
+    std::string webkitActions;
+    bool startXvfb = false;
     std::string replacements;
     std::string servedFolder;
     // Read before -touches makes its closure.
@@ -581,6 +587,10 @@ int main(int argc, char** argv)
             web->echo = true;
             FakeWebDialogBackend* backend = web;
             options.whenSettled = [backend, actions](Context*) { return runWebActions(*backend, actions); };
+        } else if (!std::strcmp(argv[i], "-webkit") && i + 1 < argc) {
+            webkitActions = argv[++i];
+        } else if (!std::strcmp(argv[i], "-xvfb")) {
+            startXvfb = true;
         } else if (!std::strcmp(argv[i], "-own-module")) {
             options.fontLookupFlags |=
                 TextGlyphCache::LookupContext::AvenirSubstitution | TextGlyphCache::LookupContext::InternalNames;
@@ -651,6 +661,30 @@ int main(int argc, char** argv)
     }
     // A run stuck inside one step still ends at its time limit.
     options.watchdog = true;
+    std::unique_ptr<KivoTest::XvfbServer> xvfb;
+    if (startXvfb) {
+        xvfb = std::make_unique<KivoTest::XvfbServer>(KivoTest::XvfbServer::windowTestOptions(false));
+        if (!xvfb->running()) {
+            std::fprintf(stderr, "-xvfb: %s\n", xvfb->error().c_str());
+            return 1;
+        }
+        setenv("DISPLAY", xvfb->display().c_str(), 1);
+    }
+    if (!webkitActions.empty()) {
+        options.whenSettled = [&webkitActions, &server](Context*) {
+            KivoTest::WebKitDriverHooks hooks;
+            const char* display = std::getenv("DISPLAY");
+            hooks.display = display ? display : "";
+            hooks.requests = [&server] {
+                return server ? server->requests() : std::vector<KivoTest::HttpTestRequest>();
+            };
+            hooks.tick = [] {
+                if (Canvas* canvas = Canvas::instance())
+                    canvas->advance(true, canvas->clock() + 0.016);
+            };
+            return KivoTest::runWebKitActions(webkitActions, hooks);
+        };
+    }
     // The environment's own item types follow the built-in ones.
     KivoTest::prepareRunTime();
     if (ideItems) {

@@ -44,6 +44,10 @@
     X(0, xcb_get_file_descriptor)                                                                                      \
     X(0, xcb_get_geometry)                                                                                             \
     X(0, xcb_get_geometry_reply)                                                                                       \
+    X(0, xcb_get_image)                                                                                                \
+    X(0, xcb_get_image_data)                                                                                           \
+    X(0, xcb_get_image_data_length)                                                                                    \
+    X(0, xcb_get_image_reply)                                                                                          \
     X(0, xcb_get_maximum_request_length)                                                                               \
     X(0, xcb_get_property)                                                                                             \
     X(0, xcb_get_property_reply)                                                                                       \

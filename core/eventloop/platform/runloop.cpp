@@ -452,6 +452,19 @@ RunLoop::RunResult RunLoop::runUntil(int64_t deadline)
             break;
         }
 
+        int timeout = -1;
+        if (more) {
+            timeout = 0;
+        } else if (deadline >= 0) {
+            // Rounded up, so that the deadline has passed when poll returns.
+            int64_t left = std::max<int64_t>(deadline - runLoopNow(), 0);
+            timeout = int(std::min<int64_t>((left + 999999) / 1000000, 1 << 30));
+        }
+        // Before the descriptors are gathered: an observer may add watches
+        // and timers for this wait (a foreign loop's descriptors and timeout).
+        if (timeout != 0)
+            p.notify(RunLoopObserver::BeforeWaiting);
+
         p.refresh();
         Snapshot<RunLoopFdWatch> watches = p.cache.watches;
         fds.clear();
@@ -473,16 +486,6 @@ RunLoop::RunResult RunLoop::runUntil(int64_t deadline)
             }
         }
 
-        int timeout = -1;
-        if (more) {
-            timeout = 0;
-        } else if (deadline >= 0) {
-            // Rounded up, so that the deadline has passed when poll returns.
-            int64_t left = std::max<int64_t>(deadline - runLoopNow(), 0);
-            timeout = int(std::min<int64_t>((left + 999999) / 1000000, 1 << 30));
-        }
-        if (timeout != 0)
-            p.notify(RunLoopObserver::BeforeWaiting);
         int ready = poll(fds.data(), fds.size(), timeout);
         if (timeout != 0)
             p.notify(RunLoopObserver::AfterWaiting);

@@ -52,7 +52,7 @@ void FakeWebDialogBackend::load(Window& window, const std::string& url)
         note(name + " has no dialog for " + url);
         return;
     }
-    if (delegate->shouldNavigate(KString::fromUtf8(url))) {
+    if (delegate->shouldNavigate(KString::fromUtf8(url), true)) {
         window.url = url;
         note(name + " loads " + url);
     } else {
@@ -61,11 +61,13 @@ void FakeWebDialogBackend::load(Window& window, const std::string& url)
 }
 
 std::unique_ptr<WebDialogWindow> FakeWebDialogBackend::open(
-    const KString& url, const KString& title, std::weak_ptr<WebDialogDelegate> delegate)
+    const KString& url, const KString& title, int width, int height, std::weak_ptr<WebDialogDelegate> delegate)
 {
     auto window = std::make_shared<Window>();
     window->number = int(windows.size()) + 1;
     window->title = title.toUtf8().toStdString();
+    window->width = width;
+    window->height = height;
     window->delegate = std::move(delegate);
     windows.push_back(window);
     note("web #" + std::to_string(window->number) + " opens");
@@ -120,4 +122,24 @@ int FakeWebDialogBackend::openCount() const
     for (const auto& window : windows)
         count += window->open ? 1 : 0;
     return count;
+}
+
+void FakeWebDialogBackend::resizeAll(int width, int height)
+{
+    for (const auto& window : windows) {
+        if (!window->open)
+            continue;
+        window->width = width;
+        window->height = height;
+        note("web #" + std::to_string(window->number) + " resized to " + std::to_string(width) + " x " +
+            std::to_string(height));
+    }
+}
+
+void FakeWebDialogBackend::raiseAll()
+{
+    for (const auto& window : windows) {
+        if (window->open)
+            note("web #" + std::to_string(window->number) + " raised");
+    }
 }

@@ -17,6 +17,8 @@ public:
         int number = 0;
         std::string url; // the address loaded last
         std::string title;
+        int width = 0; // the content size it opened with or was last given
+        int height = 0;
         std::weak_ptr<WebDialogDelegate> delegate;
         bool open = true;
     };
@@ -25,8 +27,10 @@ public:
     FakeWebDialogBackend();
     ~FakeWebDialogBackend() override;
 
-    std::unique_ptr<WebDialogWindow> open(
-        const KString& url, const KString& title, std::weak_ptr<WebDialogDelegate> delegate) override;
+    std::unique_ptr<WebDialogWindow> open(const KString& url, const KString& title, int width, int height,
+        std::weak_ptr<WebDialogDelegate> delegate) override;
+    void resizeAll(int width, int height) override;
+    void raiseAll() override;
 
     // The page of the newest open window goes to url; false without one.
     bool navigate(const std::string& url);

@@ -184,20 +184,30 @@ TEST_F(WebDialogTest, WindowsFollowNavigateToCloseAndTheUsersClose)
     EXPECT_EQ(backend.lines.back(), "web #3 dismissal reaches nothing");
 }
 
-// Windows get the process's title as they open: the default until it is
-// set, the new one for windows opened after (the open one keeps its own).
-TEST_F(WebDialogTest, WindowsTakeTheTitleSetBeforeTheyOpen)
+// Windows get the process's title and size as they open: the defaults
+// until set, the new ones for windows opened after; a new size also
+// reaches the windows already open.
+TEST_F(WebDialogTest, WindowsTakeTheTitleAndSizeSetBeforeTheyOpen)
 {
     WebDialog* dialog = make();
-    EXPECT_EQ(WebDialog::windowTitle(), "Simulator - WebDialog");
+    EXPECT_EQ(WebDialog::dialogTitle(), "Simulator - WebDialog");
     dialog->navigateTo(KUrl(KString::fromLiteral("https://example.com/a")));
-    WebDialog::setWindowTitle(KString::fromLiteral("Test Application"));
+    WebDialog::setDialogTitle(KString::fromLiteral("Test Application"));
     ASSERT_EQ(backend.windows.size(), 1u);
     EXPECT_EQ(backend.windows[0]->title, "Simulator - WebDialog");
+    EXPECT_EQ(backend.windows[0]->width, 600);
+    EXPECT_EQ(backend.windows[0]->height, 600);
+    WebDialog::setDialogSize(375, 812);
+    EXPECT_EQ(backend.lines.back(), "web #1 resized to 375 x 812");
     make()->navigateTo(KUrl(KString::fromLiteral("https://example.com/b")));
     ASSERT_EQ(backend.windows.size(), 2u);
     EXPECT_EQ(backend.windows[1]->title, "Test Application");
-    WebDialog::setWindowTitle(KString::fromLiteral("Simulator - WebDialog"));
+    EXPECT_EQ(backend.windows[1]->width, 375);
+    EXPECT_EQ(backend.windows[1]->height, 812);
+    WebDialog::raiseAll();
+    EXPECT_EQ(backend.lines.back(), "web #2 raised");
+    WebDialog::setDialogTitle(KString::fromLiteral("Simulator - WebDialog"));
+    WebDialog::setDialogSize(600, 600);
 }
 
 TEST_F(WebDialogTest, AddressesThatOpenNothing)

@@ -1,0 +1,79 @@
+#include "runtime/controls/apple_feedback.h"
+
+#include "vm/handles/native_members.h"
+#include "vm/object/enum_type.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+using PropertyData = MetaObject::PropertyData;
+using MethodData = MetaObject::MethodData;
+
+namespace {
+
+// Every call of the three functions: taken, with no effect on a desktop.
+void callAccepted(Object*, Ruda::VM::JSContext*) { }
+
+PropertyData staticMethod(std::initializer_list<std::pair<const char*, uint64_t>> parameters)
+{
+    std::vector<MethodData::Parameter> entries;
+    for (const auto& [name, type] : parameters)
+        entries.push_back({TypeRegistry::encodeNativeType(name), type});
+    PropertyData data;
+    data.offset = ~uint64_t(0);
+    data.handleOps = NativeMethod<&callAccepted>::dispatcherId();
+    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(0, uint32_t(entries.size()), entries));
+    data.flags = PropertyData::TypeLevel | PropertyData::Method;
+    return data;
+}
+
+EnumType* makeEnum(const char* name, std::initializer_list<std::pair<const char*, int32_t>> values, const char* key)
+{
+    EnumType* type = TypeRegistry::createEnum(key, KString(name));
+    for (const auto& [valueName, value] : values)
+        type->addValue(KString(valueName), value);
+    return type;
+}
+
+} // namespace
+
+MetaObject* AppleFeedback::classMetaObject() const
+{
+    return staticMetaObject();
+}
+
+EnumType* AppleFeedback::notificationTypeEnum()
+{
+    static const char key = 0;
+    static EnumType* type = makeEnum(
+        "Apple.Feedback.NotificationType", {{"Error", Error}, {"Success", Success}, {"Warning", Warning}}, &key);
+    return type;
+}
+
+EnumType* AppleFeedback::impactStyleEnum()
+{
+    static const char key = 0;
+    static EnumType* type = makeEnum("Apple.Feedback.ImpactStyle",
+        {{"Light", Light}, {"Medium", Medium}, {"Heavy", Heavy}, {"$Rigid", Rigid}, {"$Soft", Soft}}, &key);
+    return type;
+}
+
+MetaObject* AppleFeedback::staticMetaObject()
+{
+    static MetaObject* meta = nullptr;
+    if (!meta) {
+        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Apple.Feedback"));
+        meta->addEnum(notificationTypeEnum());
+        meta->addEnum(impactStyleEnum());
+        const uint64_t style = MetaObject::enumTypeId(impactStyleEnum()->index());
+        const uint64_t notification = MetaObject::enumTypeId(notificationTypeEnum()->index());
+        meta->addStaticProperty(KString::fromLiteral("selectionChanged"), staticMethod({}));
+        meta->addStaticProperty(KString::fromLiteral("impact"), staticMethod({{"style", style}}));
+        meta->addStaticProperty(KString::fromLiteral("notification"), staticMethod({{"type", notification}}));
+    }
+    return meta;
+}
