@@ -1,8 +1,8 @@
 #include "runtime/controls/apple_feedback.h"
 
 #include "vm/handles/native_members.h"
-#include "vm/object/enum_type.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
@@ -16,7 +16,9 @@ using MethodData = MetaObject::MethodData;
 namespace {
 
 // Every call of the three functions: taken, with no effect on a desktop.
-void callAccepted(Object*, Ruda::VM::JSContext*) { }
+void callAccepted(Object*, Ruda::VM::JSContext*)
+{
+}
 
 PropertyData staticMethod(std::initializer_list<std::pair<const char*, uint64_t>> parameters)
 {

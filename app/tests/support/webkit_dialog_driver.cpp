@@ -285,8 +285,9 @@ int runWebKitActions(const std::string& actions, const WebKitDriverHooks& hooks)
                     std::to_string(b), "click", "1"});
         } else if (name == "move" && split(value, title, rest) && pair(rest, a, b)) {
             const uint32_t id = driver.window(title);
-            ok = id && driver.run({"xdotool", "windowmove", "--sync", std::to_string(id), std::to_string(a),
-                           std::to_string(b)});
+            ok = id &&
+                driver.run(
+                    {"xdotool", "windowmove", "--sync", std::to_string(id), std::to_string(a), std::to_string(b)});
         } else if (name == "await" && split(value, title, rest)) {
             const size_t wanted = size_t(std::atoi(rest.c_str()));
             const auto until = Clock::now() + std::chrono::milliseconds(DeadlineMs);
@@ -336,10 +337,12 @@ int runWebKitActions(const std::string& actions, const WebKitDriverHooks& hooks)
                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             };
             const double before = used();
+            // The loop alone, as a program at rest runs it: no frames between.
             const auto start = Clock::now();
-            driver.runFor(std::atoi(value.c_str()));
-            const double share =
-                (used() - before) / std::chrono::duration<double>(Clock::now() - start).count() * 100;
+            const auto until = start + std::chrono::milliseconds(std::atoi(value.c_str()));
+            while (Clock::now() < until)
+                driver.loop->runFor(std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count());
+            const double share = (used() - before) / std::chrono::duration<double>(Clock::now() - start).count() * 100;
             if (share < 1)
                 std::printf("at rest: under 1%% of a core\n");
             else

@@ -64,7 +64,7 @@ private:
         if (ready || timeout == 0) {
             m_loop->wakeUp();
         } else if (timeout > 0) {
-            m_timer = std::make_shared<RunLoopTimer>(runLoopNow() + int64_t(timeout) * 1000000, 0, [] { });
+            m_timer = std::make_shared<RunLoopTimer>(runLoopNow() + int64_t(timeout) * 1000000, 0, [] {});
             m_loop->addTimer(m_timer);
         }
     }
@@ -90,7 +90,7 @@ private:
                 }
             }
             if (!found) {
-                found = std::make_shared<RunLoopFdWatch>(fd.fd, events, [](int, unsigned) { });
+                found = std::make_shared<RunLoopFdWatch>(fd.fd, events, [](int, unsigned) {});
                 m_loop->addFdWatch(found);
             }
             kept.push_back(std::move(found));

@@ -101,7 +101,8 @@ TEST(RunLoopGLib, GLibSourcesRunOnOurLoop)
 
     // At rest with a GLib timeout far away: the loop sleeps (a busy poll
     // would use the whole second).
-    const guint far = g_timeout_add_seconds(60, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+    const guint far = g_timeout_add_seconds(
+        60, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
     const double before = threadCpuSeconds();
     loop->runFor(1000 * Ms);
     EXPECT_LT(threadCpuSeconds() - before, 0.1);

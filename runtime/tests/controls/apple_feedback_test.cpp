@@ -53,8 +53,8 @@ TEST(AppleFeedback, FunctionsOfTheTypeAcceptEveryCall)
     MetaObject* meta = AppleFeedback::staticMetaObject();
     EXPECT_EQ(meta->staticMembers().size(), 3u);
     const char* const names[] = {"selectionChanged", "impact", "notification"};
-    const EnumType* const parameters[] = {nullptr, AppleFeedback::impactStyleEnum(),
-        AppleFeedback::notificationTypeEnum()};
+    const EnumType* const parameters[] = {
+        nullptr, AppleFeedback::impactStyleEnum(), AppleFeedback::notificationTypeEnum()};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(names[i]);
         const PropertyData* data = meta->findStatic(KString(names[i]));

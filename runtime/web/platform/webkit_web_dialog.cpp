@@ -2,11 +2,11 @@
 
 #include "core/eventloop/platform/runloop.h"
 #include "core/eventloop/platform/runloop_glib.h"
+#include "core/loader/lazy_entries.h"
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
 #include "runtime/web/web_dialog.h"
 #include "runtime/web/web_dialog_backend.h"
-#include "core/loader/lazy_entries.h"
 
 #include <algorithm>
 #include <memory>
@@ -115,7 +115,8 @@ struct DialogWindow : std::enable_shared_from_this<DialogWindow> {
 
     void connect(gpointer instance, const char* signal, GCallback callback)
     {
-        handlers.emplace_back(instance, g_signal_connect_data(instance, signal, callback, this, nullptr, GConnectFlags(0)));
+        handlers.emplace_back(
+            instance, g_signal_connect_data(instance, signal, callback, this, nullptr, GConnectFlags(0)));
     }
 };
 
@@ -142,7 +143,11 @@ public:
     bool toldFull = false;
 
 private:
-    enum class State { Unstarted, Running, Failed };
+    enum class State {
+        Unstarted,
+        Running,
+        Failed
+    };
     State m_state = State::Unstarted;
     WebKitWebContext* m_context = nullptr;
     std::set<std::string> m_schemes;
@@ -219,7 +224,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         if (!servedByWebKit(scheme)) {
             // Asked at the response, which tells the page from its frames;
             // the dialog's scheme must be known to WebKit to get there.
-            const std::string own = lowerScheme((delegate->applicationUrlScheme().toUtf8().toStdString() + ":").c_str());
+            const std::string own =
+                lowerScheme((delegate->applicationUrlScheme().toUtf8().toStdString() + ":").c_str());
             if (!own.empty() && own == scheme)
                 window->backend->registerScheme(scheme);
             return FALSE;
@@ -267,8 +273,8 @@ GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction*, gpointer data)
         }
         return nullptr;
     }
-    const std::shared_ptr<DialogWindow> window = backend->makeWindow(view,
-        WebDialog::dialogTitle().toUtf8().toStdString(), WebDialog::dialogWidth(), WebDialog::dialogHeight());
+    const std::shared_ptr<DialogWindow> window = backend->makeWindow(
+        view, WebDialog::dialogTitle().toUtf8().toStdString(), WebDialog::dialogWidth(), WebDialog::dialogHeight());
     if (!window)
         return nullptr;
     window->connect(window->view, "ready-to-show", G_CALLBACK(onReadyToShow));
@@ -331,8 +337,8 @@ std::shared_ptr<DialogWindow> WebKitBackend::makeWindow(
     return window;
 }
 
-std::unique_ptr<WebDialogWindow> WebKitBackend::open(const KString& url, const KString& title, int width, int height,
-    std::weak_ptr<WebDialogDelegate> delegate)
+std::unique_ptr<WebDialogWindow> WebKitBackend::open(
+    const KString& url, const KString& title, int width, int height, std::weak_ptr<WebDialogDelegate> delegate)
 {
     if (!start())
         return nullptr;
