@@ -705,6 +705,9 @@ public:
     // loader's shared context. False, with a message, without a
     // compatibility context or when a context cannot be made.
     bool setupGL(GLContext* context);
+    // The context of the last GL set-up, which views' own contexts on other
+    // threads share objects with; null before any. Any thread.
+    static GLContext* sharedGLContext();
     // Capability bits of a driver from its strings: 0x1 the renderer starts
     // with "Intel HD Graphics 3000", 0x2 packed depth and stencil, 0x4
     // GL_OES_depth24, 0x8 GL_EXT_discard_framebuffer, 0x200 always.

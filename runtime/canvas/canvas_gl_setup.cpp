@@ -8,6 +8,7 @@
 #include "runtime/canvas/gl_program_binding.h"
 #include "runtime/canvas/sprite_atlas.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -78,6 +79,15 @@ CanvasPrograms& Canvas::programs()
     return glState().programs;
 }
 
+namespace {
+std::atomic<GLContext*> sSharedGLContext{nullptr};
+} // namespace
+
+GLContext* Canvas::sharedGLContext()
+{
+    return sSharedGLContext.load();
+}
+
 bool Canvas::setupGL(GLContext* context)
 {
     CanvasGLPrivate& g = glState();
@@ -146,6 +156,7 @@ bool Canvas::setupGL(GLContext* context)
         return false;
     }
     g.setUp = true;
+    sSharedGLContext.store(context);
     return true;
 }
 

@@ -73,6 +73,7 @@
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_validator.h"
 #include "runtime/items/text_font_info.h"
+#include "runtime/maps/map_view.h"
 #include "runtime/media/camera.h"
 #include "runtime/media/orientation.h"
 #include "runtime/media/video.h"
@@ -264,6 +265,7 @@ KIVO_BIND_NATIVE_CLASS(151, Audio)
 KIVO_BIND_NATIVE_CLASS(152, Orientation)
 KIVO_BIND_NATIVE_CLASS(153, Camera)
 KIVO_BIND_NATIVE_CLASS(40, KEllipse)
+KIVO_BIND_NATIVE_CLASS(41, MapView)
 KIVO_BIND_NATIVE_CLASS(42, ArcEllipse)
 KIVO_BIND_NATIVE_CLASS(109, ShaderEffect)
 KIVO_BIND_NATIVE_CLASS(12, ItemVGNative)

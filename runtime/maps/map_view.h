@@ -1,0 +1,98 @@
+#pragma once
+
+// "MapView": an item showing a map of raster tiles. Its camera properties
+// travel to the map on the map thread once a turn (the polish pass); the
+// camera states that come back from the map are written into them without
+// travelling back. The map, its GL context and its frames belong to the
+// private part (map_view_private.h), which lives on the map thread's side.
+
+#include "runtime/items/item.h"
+#include "runtime/maps/map_host.h"
+#include "vm/handles/khandle.h"
+
+#include <cstdint>
+
+class CanvasPainter;
+class MapViewPrivate;
+namespace Ruda::VM {
+struct JSContext;
+}
+
+class MapView : public Item {
+public:
+    MapView();
+
+    MetaObject* classMetaObject() const override;
+    static MetaObject* staticMetaObject();
+
+    bool enabled() { return m_enabled.read(this); }
+    bool interactive() { return m_interactive.read(this); }
+    double zoom() { return m_zoom.read(this); }
+    double latitude() { return m_latitude.read(this); }
+    double longitude() { return m_longitude.read(this); }
+    double pitch() { return m_pitch.read(this); }
+    double bearing() { return m_bearing.read(this); }
+    bool setEnabled(bool v) { return m_enabled.write(this, v); }
+    bool setInteractive(bool v) { return m_interactive.write(this, v); }
+    bool setZoom(double v) { return m_zoom.write(this, v); }
+    bool setLatitude(double v) { return m_latitude.write(this, v); }
+    bool setLongitude(double v) { return m_longitude.write(this, v); }
+    bool setPitch(double v) { return m_pitch.write(this, v); }
+    bool setBearing(double v) { return m_bearing.write(this, v); }
+
+    // Flies to the place (the properties follow when the flight ends).
+    void flyTo(double latitude, double longitude, double zoom);
+    // Writes the three properties in one batch; a flush follows.
+    void jumpTo(double latitude, double longitude, double zoom);
+    void setPitchAndBearing(double pitch, double bearing);
+
+    // The camera the properties describe: the size clamped to 0 ... 16384
+    // (NaN as 0), the safe-area insets, NaN angles and places as 0, a NaN
+    // zoom as 1.
+    MapHost::CameraState cameraStateFromProperties();
+    // A camera state from the map: writes what differs, without callbacks,
+    // in one notification batch, after keeping the state as the map's.
+    void applyCameraState(const MapHost::CameraState& state);
+    // Equal sizes and insets, the rest within a relative 1e-12.
+    static bool sameCamera(const MapHost::CameraState& a, const MapHost::CameraState& b);
+
+    void scheduleFlush();
+    // Sends the properties to the map when they changed since the last
+    // flush; with another view whose map shows this camera, takes that map.
+    void flushUpdateMapFromProperties(MapView* other);
+    MapViewPrivate* privatePart() const;
+    MapViewPrivate* ensurePrivate();
+    void detachPrivate();
+    bool flushPending() const { return (m_private & 1) != 0; }
+
+    // 0 before the map thread started, 1 without a tile source (or without
+    // the token its template needs), 2 with one.
+    static int tokenState();
+
+    void initialize() override;
+    void polishCallback() override;
+    void destroyCallback() override;
+    void paint(const CanvasPainter& painter) override;
+    bool hasContent() override { return true; }
+    void sizeChanged(int axis) override;
+    void safeAreaInsetsChanged() override;
+
+private:
+    friend struct MapViewMembers;
+    friend class MapViewPrivate;
+    void updateOnChange(void*, uint32_t);
+    void enabledChanged(void*, uint32_t);
+    void setPrivate(MapViewPrivate* p);
+    static void flyToMethod(MapView* self, Ruda::VM::JSContext* call);
+    static void jumpToMethod(MapView* self, Ruda::VM::JSContext* call);
+
+    KHandle<bool, HandleConfig<0x200001, &MapView::enabledChanged>> m_enabled;
+    KHandle<bool, HandleConfig<0x1>> m_interactive;
+    KHandle<double, HandleConfig<0x200001, &MapView::updateOnChange>> m_zoom;
+    KHandle<double, HandleConfig<0x200001, &MapView::updateOnChange>> m_latitude;
+    KHandle<double, HandleConfig<0x200001, &MapView::updateOnChange>> m_longitude;
+    KHandle<double, HandleConfig<0x200001, &MapView::updateOnChange>> m_pitch;
+    KHandle<double, HandleConfig<0x200001, &MapView::updateOnChange>> m_bearing;
+    // The private part's address with the flush-pending bit in bit 0.
+    uintptr_t m_private = 0;
+};

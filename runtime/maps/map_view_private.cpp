@@ -1,0 +1,329 @@
+#include "runtime/maps/map_view_private.h"
+
+#include "core/file/platform/standard_paths.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/gl_api.h"
+#include "runtime/maps/map_tile_template.h"
+#include "runtime/maps/map_view.h"
+#include "runtime/maps/platform/map_log.h"
+#include "vm/object/context.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::atomic<EventLoop*> sMapLoop{nullptr};
+std::atomic<int> sTokenState{0};
+std::string sTemplate; // written once by the map thread before its first closure
+std::string sToken;
+
+MapViewPrivate* sAllParts = nullptr; // main thread
+std::vector<MapViewPrivate*> sParked; // main thread
+bool sParkedScheduled = false;
+
+constexpr unsigned kRetryPaintMs = 50;
+
+// The tile source and its token: the environment's KIVO_MAP_TILES and
+// KIVO_MAP_TOKEN, read once as the map thread starts.
+void startMapThread()
+{
+    const char* tiles = std::getenv("KIVO_MAP_TILES");
+    const char* token = std::getenv("KIVO_MAP_TOKEN");
+    sTemplate = tiles ? tiles : "";
+    sToken = token ? token : "";
+    int state = 1;
+    if (!sTemplate.empty()) {
+        KResult<MapTileTemplate> parsed = MapTileTemplate::parse(sTemplate);
+        if (!parsed.ok())
+            Platform::mapLog(Platform::MapLogSeverity::Error,
+                "KIVO_MAP_TILES is no tile URL template: " + parsed.error().message().toStdString());
+        else if (!parsed.value().needsToken() || !sToken.empty())
+            state = 2;
+    }
+    const std::string cache = (StandardPaths::cachePath() + KString("/kivo-map-tiles.db")).toStdString();
+    MapHost::initialize(state == 2 ? cache : std::string(), sToken);
+    sTokenState.store(state);
+}
+
+} // namespace
+
+int MapView::tokenState()
+{
+    return sTokenState.load();
+}
+
+std::string MapViewPrivate::tileTemplate()
+{
+    return sTemplate;
+}
+
+bool MapRenderTarget::resize(int w, int h)
+{
+    if (w == width && h == height && texture)
+        return true;
+    free();
+    const GLApi& gl = kgl();
+    gl.glGenTextures(1, &texture);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.glGenFramebuffers(1, &framebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    width = w;
+    height = h;
+    if (!complete)
+        free();
+    return complete;
+}
+
+void MapRenderTarget::free()
+{
+    if (framebuffer)
+        kgl().glDeleteFramebuffers(1, &framebuffer);
+    if (texture)
+        kgl().glDeleteTextures(1, &texture);
+    framebuffer = texture = 0;
+    width = height = 0;
+}
+
+MapViewPrivate::MapViewPrivate(MapView* owner)
+    : owner(owner), self(std::make_shared<std::atomic<MapViewPrivate*>>(this))
+{
+    // New parts go to the front of the list of all.
+    nextLink = sAllParts;
+    if (sAllParts)
+        sAllParts->prevLink = this;
+    sAllParts = this;
+}
+
+MapViewPrivate* MapViewPrivate::allParts()
+{
+    return sAllParts;
+}
+
+EventLoop* MapViewPrivate::mapLoop()
+{
+    EventLoop* loop = sMapLoop.load();
+    if (loop)
+        return loop;
+    std::lock_guard<std::mutex> lock(EventLoop::globalMutex());
+    loop = sMapLoop.load();
+    if (loop)
+        return loop;
+    // Kept for the life of the process; the application's end stops it and
+    // waits, so no frame is being drawn while the process goes.
+    loop = new EventLoop();
+    EventLoop::aboutToQuit.connect([loop] { loop->quit(true); });
+    if (!loop->startRunLoopThread(&startMapThread))
+        Platform::mapLog(Platform::MapLogSeverity::Error, "the map thread could not start");
+    sMapLoop.store(loop);
+    return loop;
+}
+
+void MapViewPrivate::postMapThread(std::function<void()> closure)
+{
+    mapLoop()->post(std::move(closure));
+}
+
+void MapViewPrivate::postMainThread(std::function<void(MapViewPrivate*)> closure)
+{
+    EventLoop* main = EventLoop::mainLoop();
+    if (!main)
+        return;
+    main->post([handle = self, closure = std::move(closure)] {
+        if (MapViewPrivate* p = handle->load())
+            closure(p);
+    });
+}
+
+void MapViewPrivate::animateMap(CameraChange change, bool postBack)
+{
+    ++changesPosted;
+    postMapThread([this, change = std::move(change), postBack] {
+        Map* m = ensureMap();
+        if (m)
+            change(*m);
+        if (!postBack)
+            return;
+        const MapHost::CameraState state = m ? m->cameraState() : MapHost::CameraState{};
+        postMainThread([state](MapViewPrivate* p) {
+            if (p->owner)
+                p->owner->applyCameraState(state);
+        });
+    });
+}
+
+MapViewPrivate::Map* MapViewPrivate::ensureMap()
+{
+    if (sTokenState.load() != 2)
+        return nullptr;
+    if (!map) {
+        map = std::make_unique<Map>(this);
+        ++mapsMade;
+        KResult<void> styled = map->setStyleUrl(sTemplate);
+        if (!styled.ok())
+            Platform::mapLog(Platform::MapLogSeverity::Error, styled.error().message().toStdString());
+        renderRequested = true;
+        schedulePaint();
+    }
+    return map.get();
+}
+
+void MapViewPrivate::schedulePaint()
+{
+    if (paintQueued || rendering)
+        return;
+    paintQueued = true;
+    // Served after the closure that asked: the camera operations of one
+    // change make one render.
+    EventLoop::current()->post([this] {
+        paintQueued = false;
+        if (renderRequested && !rendering)
+            paintMap();
+    });
+}
+
+void MapViewPrivate::paintMap()
+{
+    renderRequested = false;
+    if (!map || map->width() == 0 || map->height() == 0)
+        return;
+    if (!hasContext) {
+        GLContext* share = Canvas::sharedGLContext();
+        if (!share) {
+            // The canvas has not set up GL yet: its context is what the
+            // frames must share with.
+            renderRequested = true;
+            EventLoop::current()->postDelayed(kRetryPaintMs, [this] {
+                if (renderRequested && !rendering)
+                    paintMap();
+            });
+            return;
+        }
+        if (!GLContext::create(context, true, share, 0)) {
+            Platform::mapLog(Platform::MapLogSeverity::Error, "the map thread's GL context could not be made");
+            return;
+        }
+        hasContext = true;
+    }
+    context.makeCurrent();
+    if (!back.resize(2 * int(map->width()), 2 * int(map->height())))
+        return;
+    rendering = true;
+    ++renders;
+    map->render();
+    // The canvas's context samples the texture next: it must be complete.
+    kgl().glFinish();
+    std::swap(back, front);
+    const uint32_t texture = front.texture;
+    postMainThread([texture](MapViewPrivate* p) {
+        p->displayedTexture = texture;
+        if (p->owner)
+            p->owner->update(Item::UpdateRepaint);
+        postMapThread([p] {
+            p->rendering = false;
+            if (p->renderRequested)
+                p->paintMap();
+        });
+    });
+}
+
+void MapViewPrivate::releaseGL()
+{
+    if (hasContext)
+        context.makeCurrent();
+    map.reset();
+    if (hasContext) {
+        back.free();
+        front.free();
+        GLContext::makeCurrent(nullptr);
+        context = GLContext();
+        hasContext = false;
+    }
+    renderRequested = false;
+}
+
+void MapViewPrivate::Map::bindSurface()
+{
+    if (d->hasContext)
+        bindFramebuffer(d->back.framebuffer, 0, 0, d->back.width, d->back.height);
+}
+
+void MapViewPrivate::Map::renderRequested()
+{
+    d->renderRequested = true;
+    if (!d->rendering)
+        d->schedulePaint();
+}
+
+void MapViewPrivate::Map::animationCompleted()
+{
+    const MapHost::CameraState state = cameraState();
+    d->postMainThread([state](MapViewPrivate* p) {
+        if (p->owner)
+            p->owner->applyCameraState(state);
+    });
+}
+
+void* MapViewPrivate::Map::glProcAddress(const char* name)
+{
+    return GLContext::getProcAddress(name);
+}
+
+void MapViewPrivate::destroyPrivate()
+{
+    stopInertia();
+    if (prevLink)
+        prevLink->nextLink = nextLink;
+    else if (sAllParts == this)
+        sAllParts = nextLink;
+    if (nextLink)
+        nextLink->prevLink = prevLink;
+    prevLink = nextLink = nullptr;
+    owner = nullptr;
+    self->store(nullptr);
+    // After every closure posted for this part so far: none meets it freed.
+    postMapThread([p = this] {
+        p->releaseGL();
+        delete p;
+    });
+}
+
+void MapViewPrivate::addToDestroyPending()
+{
+    stopInertia();
+    owner = nullptr;
+    sParked.push_back(this);
+    if (sParkedScheduled)
+        return;
+    sParkedScheduled = true;
+    Context::addPendingCallback(
+        [] {
+            sParkedScheduled = false;
+            std::vector<MapViewPrivate*> parked;
+            parked.swap(sParked);
+            for (MapViewPrivate* p : parked)
+                p->destroyPrivate();
+        },
+        1);
+}
+
+MapViewPrivate* MapViewPrivate::takeParked(const MapHost::CameraState& state)
+{
+    for (auto it = sParked.begin(); it != sParked.end(); ++it) {
+        if ((*it)->lastState && MapView::sameCamera(*(*it)->lastState, state)) {
+            MapViewPrivate* p = *it;
+            sParked.erase(it);
+            return p;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// The private part of a MapView and the map thread. The main thread owns
+// the owner pointer, the self handle's cell, the last camera state, the
+// enabled flag and the displayed texture; the map thread owns the map, the
+// GL context, both render targets and the render flags, and frees the part.
+// Work crosses only as posted closures: to the map thread with the part's
+// address, to the main thread with the self handle, which reads null once
+// the part was given up.
+
+#include "core/eventloop/event_loop.h"
+#include "core/gl/platform/gl_context.h"
+#include "runtime/maps/map_host.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class MapView;
+class MapViewPrivate;
+
+// A colour texture with its framebuffer, on the map thread's context.
+struct MapRenderTarget {
+    uint32_t framebuffer = 0;
+    uint32_t texture = 0;
+    int width = 0;
+    int height = 0;
+    // Reallocates only when the size changed; false when GL refuses.
+    bool resize(int w, int h);
+    void free();
+};
+
+class MapViewPrivate {
+public:
+    class Map : public MapHost {
+    public:
+        explicit Map(MapViewPrivate* p) : d(p) { }
+        void bindSurface() override;
+        void renderRequested() override;
+        void animationCompleted() override;
+        void* glProcAddress(const char* name) override;
+        MapViewPrivate* d;
+    };
+    using SelfHandle = std::shared_ptr<std::atomic<MapViewPrivate*>>;
+    using CameraChange = std::function<void(MapHost&)>;
+
+    explicit MapViewPrivate(MapView* owner);
+
+    // The process's map loop; its thread starts on the first call (main
+    // thread), reads the tile source and token, and sets up the engine.
+    static EventLoop* mapLoop();
+    static void postMapThread(std::function<void()> closure);
+    void postMainThread(std::function<void(MapViewPrivate*)> closure);
+    // The one way the main thread changes a map: the change on the map
+    // thread, then, with postBack, the resulting camera state written into
+    // the owner's properties.
+    void animateMap(CameraChange change, bool postBack);
+
+    // Main thread.
+    void destroyPrivate();
+    void addToDestroyPending();
+    static MapViewPrivate* takeParked(const MapHost::CameraState& state);
+    void stopInertia() { }
+
+    // Map thread.
+    Map* ensureMap();
+    void paintMap();
+    void releaseGL();
+    void schedulePaint();
+
+    // Main thread.
+    MapView* owner;
+    SelfHandle self;
+    bool enabled = true;
+    std::optional<MapHost::CameraState> lastState;
+    uint32_t displayedTexture = 0;
+    int gestureFlags = 15;
+    MapViewPrivate* prevLink = nullptr;
+    MapViewPrivate* nextLink = nullptr;
+
+    // Map thread.
+    std::unique_ptr<Map> map;
+    GLContext context;
+    bool hasContext = false;
+    MapRenderTarget back, front;
+    bool renderRequested = false;
+    bool rendering = false;
+    bool paintQueued = false;
+    // Counted for tests: renders and maps made.
+    std::atomic<int> renders{0};
+    int changesPosted = 0; // main thread
+    std::atomic<int> mapsMade{0};
+
+    static MapViewPrivate* allParts();
+    // The tile template and token read at the map thread's start.
+    static std::string tileTemplate();
+};
