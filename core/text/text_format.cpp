@@ -154,7 +154,9 @@ void TextFormatList::adjustForEdit(int a, int r, int k)
     const int e = a + r;
     if (r > 0)
         split(a, e - 1, false);
-    for (TextFormatRange* node = m_head; node;) {
+    // Nodes that end before a stay as they are; the edit can make touching
+    // nodes only around its own place.
+    for (TextFormatRange* node = findFrom(a); node;) {
         TextFormatRange* next = node->next;
         if (node->start == a) {
             int length = std::max(0, node->end + 1 - e) + k;
@@ -172,7 +174,7 @@ void TextFormatList::adjustForEdit(int a, int r, int k)
         }
         node = next;
     }
-    merge();
+    merge(a, a + k);
 }
 
 TextFormatRange* TextFormatList::findFrom(int position) const

@@ -15,7 +15,7 @@ void TextHighlighter::setDocument(TextDocument* document)
     if (m_document)
         m_document->removeNotifier(this);
     m_document = document;
-    m_lines.clear();
+    m_states.clear();
     m_dirtyFirst = 0xFFFFFFFFu;
     m_dirtyLast = 0;
     if (m_document) {
@@ -27,8 +27,8 @@ void TextHighlighter::setDocument(TextDocument* document)
 void TextHighlighter::highlightAll()
 {
     const int count = m_document->lineCount();
+    m_states.assign(size_t(count), 0);
     for (int i = 0; i < count; ++i) {
-        m_lines.push_back({m_document->lineStart(i), m_document->lineLength(i), 0});
         m_currentLine = i;
         highlightLine(i);
     }
@@ -39,30 +39,25 @@ void TextHighlighter::contentsChange(TextDocument* document, int a, int r, int k
 {
     if (document != m_document || !m_document)
         return;
-    const int e = a + r;
-    const int delta = k - r;
-    int untouched = 0;
-    std::vector<LineRecord> kept;
-    kept.reserve(m_lines.size());
-    for (const LineRecord& record : m_lines) {
-        if (record.start + record.length < a) {
-            ++untouched;
-            kept.push_back(record);
-        } else if (record.start > e) {
-            LineRecord moved = record;
-            moved.start += delta;
-            kept.push_back(moved);
-        }
-    }
-    const int i0 = untouched;
-    const int i1 = m_document->lineCount() - int(kept.size()) - 1 + i0;
-    std::vector<LineRecord> fresh;
-    for (int i = i0; i <= i1; ++i)
-        fresh.push_back({m_document->lineStart(i), m_document->lineLength(i), 0});
-    kept.insert(kept.begin() + i0, fresh.begin(), fresh.end());
-    m_lines = std::move(kept);
-    m_dirtyFirst = std::min(m_dirtyFirst, uint32_t(i0));
-    m_dirtyLast = std::max(m_dirtyLast, int32_t(i1));
+    // The lines the edit touched, in today's numbers: from the line of a
+    // (and the one before when a starts a line) to the line of its end. The
+    // states of the old lines between are replaced; later lines keep
+    // theirs, moved by the change in the line count.
+    const int count = m_document->lineCount();
+    const int lineDelta = count - int(m_states.size());
+    int first = m_document->lineOf(a);
+    if (first > 0 && m_document->lineStart(first) == a)
+        --first;
+    const int last = std::max(first, m_document->lineOf(a + k));
+    const int oldLast = std::clamp(last - lineDelta, first - 1, int(m_states.size()) - 1);
+    const auto from = m_states.begin() + std::min<long>(first, long(m_states.size()));
+    m_states.erase(from, m_states.begin() + std::max<long>(oldLast + 1, from - m_states.begin()));
+    m_states.insert(m_states.begin() + std::min<long>(first, long(m_states.size())),
+        size_t(std::max(0, count - int(m_states.size()))), 0);
+    if (m_dirtyFirst != 0xFFFFFFFFu && m_dirtyLast >= first)
+        m_dirtyLast = std::max(first, m_dirtyLast + lineDelta);
+    m_dirtyFirst = std::min(m_dirtyFirst, uint32_t(first));
+    m_dirtyLast = std::max(m_dirtyLast, int32_t(last));
 }
 
 void TextHighlighter::batchEnded(TextDocument* document, unsigned changes)
@@ -74,40 +69,40 @@ void TextHighlighter::batchEnded(TextDocument* document, unsigned changes)
     m_dirtyFirst = 0xFFFFFFFFu;
     m_dirtyLast = 0;
     bool stateChanged = false;
-    for (uint64_t i = first; i < m_lines.size() && (int64_t(i) <= int64_t(last) + 1 || stateChanged); ++i) {
-        const int32_t before = m_lines[i].state;
+    for (uint64_t i = first; i < m_states.size() && (int64_t(i) <= int64_t(last) + 1 || stateChanged); ++i) {
+        const int32_t before = m_states[i];
         m_currentLine = int32_t(i);
-        m_document->clearFormatColor(m_lines[i].start, m_lines[i].length);
+        m_document->clearFormatColor(currentLineStart(), currentLineLength());
         highlightLine(int(i));
-        stateChanged = m_lines[i].state != before;
+        stateChanged = m_states[i] != before;
     }
     m_currentLine = -1;
 }
 
 int TextHighlighter::currentState() const
 {
-    return m_currentLine >= 0 && size_t(m_currentLine) < m_lines.size() ? m_lines[size_t(m_currentLine)].state : 0;
+    return m_currentLine >= 0 && size_t(m_currentLine) < m_states.size() ? m_states[size_t(m_currentLine)] : 0;
 }
 
 int TextHighlighter::previousState() const
 {
-    return m_currentLine > 0 && size_t(m_currentLine) <= m_lines.size() ? m_lines[size_t(m_currentLine) - 1].state : 0;
+    return m_currentLine > 0 && size_t(m_currentLine) <= m_states.size() ? m_states[size_t(m_currentLine) - 1] : 0;
 }
 
 void TextHighlighter::setCurrentState(int state)
 {
-    if (m_currentLine >= 0 && size_t(m_currentLine) < m_lines.size())
-        m_lines[size_t(m_currentLine)].state = state;
+    if (m_currentLine >= 0 && size_t(m_currentLine) < m_states.size())
+        m_states[size_t(m_currentLine)] = state;
 }
 
 int TextHighlighter::currentLineStart() const
 {
-    return m_currentLine >= 0 && size_t(m_currentLine) < m_lines.size() ? m_lines[size_t(m_currentLine)].start : 0;
+    return m_currentLine >= 0 && size_t(m_currentLine) < m_states.size() ? m_document->lineStart(m_currentLine) : 0;
 }
 
 int TextHighlighter::currentLineLength() const
 {
-    return m_currentLine >= 0 && size_t(m_currentLine) < m_lines.size() ? m_lines[size_t(m_currentLine)].length : 0;
+    return m_currentLine >= 0 && size_t(m_currentLine) < m_states.size() ? m_document->lineLength(m_currentLine) : 0;
 }
 
 void TextHighlighter::setLineColor(int offset, int length, const Color& color)

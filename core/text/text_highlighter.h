@@ -37,15 +37,11 @@ protected:
     void setLineColor(int offset, int length, const Color& color);
 
 private:
-    struct LineRecord {
-        int32_t start = 0;
-        int32_t length = 0;
-        int32_t state = 0;
-    };
     void highlightAll();
 
     int32_t m_currentLine = -1;
-    std::vector<LineRecord> m_lines;
+    // The end state of each line; where a line starts is the document's.
+    std::vector<int32_t> m_states;
     TextDocument* m_document = nullptr;
     uint32_t m_dirtyFirst = 0xFFFFFFFFu;
     int32_t m_dirtyLast = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -276,10 +277,12 @@ void KivoCodeEditor::openText(const KString& text, const KString& undoRecord)
 
 void KivoCodeEditor::beginOpen(bool plain)
 {
-    // The panel's folds refer to the old text.
+    // The panel's folds and braces refer to the old text.
     m_transform->removeGroup(m_foldGroup);
     m_foldArrows.clear();
     m_nestedFolds.clear();
+    m_braces.clear();
+    m_braceTextLength = -1;
     // Plain text is not coloured while it loads.
     if (plain)
         setPlainText(true);
@@ -318,11 +321,10 @@ void KivoCodeEditor::endOpen()
     syncFoldHandles(true);
 }
 
-void KivoCodeEditor::syncFoldHandles([[maybe_unused]] bool force)
+void KivoCodeEditor::syncFoldHandles(bool force)
 {
     std::vector<Fold*> work = std::move(m_nestedFolds);
     m_nestedFolds.clear();
-    removeFoldArrowItems();
     for (const auto& entry : m_foldArrows) {
         if (entry.second.fold)
             work.push_back(entry.second.fold);
@@ -330,66 +332,183 @@ void KivoCodeEditor::syncFoldHandles([[maybe_unused]] bool force)
     m_foldArrows.clear();
     if (m_plainText) {
         // No blocks are read from plain text.
+        removeFoldArrowItems();
         for (Fold* fold : work)
             delete fold;
+        m_braces.clear();
+        m_braceTextLength = -1;
         updateGutter(true);
         return;
     }
+    bool foldsChanged = force;
+    std::vector<Fold*> shown;
     for (Fold* fold : work) {
         if (!fold->isValid()) {
             delete fold;
-            continue;
-        }
-        if (fold->folded()) {
+            foldsChanged = true;
+        } else if (fold->folded()) {
             m_nestedFolds.push_back(fold);
-            continue;
+        } else {
+            shown.push_back(fold);
         }
-        const int line = m_display->lineOf(m_transform->mapToDisplay(fold->range().first));
+    }
+    // Only enabled folds of several lines hide lines; the display line of a
+    // visible source line is its number less the hidden lines above it.
+    std::vector<Fold*> collapsed = shown;
+    collapsed.insert(collapsed.end(), m_nestedFolds.begin(), m_nestedFolds.end());
+    std::vector<std::pair<int, int>> hidden = hiddenLines(collapsed);
+    bool dropped = false;
+    for (Fold* fold : shown) {
+        const int line = displayLineOf(m_source->lineOf(fold->range().first), hidden);
         if (m_foldArrows.count(line)) {
             // Two folds on one display line keep one arrow.
             delete fold;
+            dropped = true;
             continue;
         }
         m_foldArrows[line] = {line, fold, nextArrowSerial(), fold->range().first, fold->length(), {}};
     }
-
-    // Blocks whose "{" ends its line, from the tokens of the code.
-    struct Open {
-        int line;
-        bool foldable;
-        bool hidden;
-        int start;
-    };
-    std::vector<Open> stack;
-    std::vector<std::pair<int, int>> candidates;
-    int previousKind = 0;
-    for (KivoTextLineLexer::TokenIterator it = m_lexer->tokenAt(0); !it.atEnd(); it.next()) {
-        const KivoTextLineLexer::Token token = it.token();
-        if (token.kind == KivoTextLineLexer::LineComment || token.kind == KivoTextLineLexer::BlockComment)
-            continue;
-        const int line = m_source->lineOf(token.start);
-        if (previousKind == Silver::T_LBRACE && !stack.empty() && stack.back().line == line)
-            stack.back().foldable = false;
-        if (token.kind == Silver::T_LBRACE) {
-            stack.push_back({line, true, m_transform->isFolded(token.start), token.start + 1});
-        } else if (token.kind == Silver::T_RBRACE && !stack.empty()) {
-            const Open open = stack.back();
-            stack.pop_back();
-            if (open.foldable && !open.hidden)
-                candidates.emplace_back(open.start, token.start - open.start);
-        }
-        previousKind = token.kind;
-        if (!it.hasNext())
-            break;
+    if (dropped) {
+        foldsChanged = true;
+        hidden = hiddenLines(panelFolds());
     }
-    for (const auto& [start, length] : candidates) {
-        const int line = m_display->lineOf(m_transform->mapToDisplay(start));
-        if (!m_foldArrows.count(line))
-            m_foldArrows[line] = {line, nullptr, nextArrowSerial(), start, length, {}};
+    // A block folds from the "{" that ends its line to its "}", unless the
+    // "{" lies in a folded range.
+    collapsed = panelFolds();
+    auto insideFold = [&](int position) {
+        for (const Fold* fold : collapsed) {
+            if (fold->isEnabled() && fold->range().holds(position))
+                return true;
+        }
+        return false;
+    };
+    updateBraces();
+    std::vector<size_t> open;
+    for (size_t i = 0; i < m_braces.size(); ++i) {
+        const Brace& brace = m_braces[i];
+        if (brace.open) {
+            open.push_back(i);
+            continue;
+        }
+        if (open.empty())
+            continue;
+        const Brace opening = m_braces[open.back()];
+        open.pop_back();
+        if (!opening.foldable || insideFold(opening.position))
+            continue;
+        const int line = displayLineOf(opening.line, hidden);
+        if (!m_foldArrows.count(line)) {
+            const int start = opening.position + 1;
+            m_foldArrows[line] = {line, nullptr, nextArrowSerial(), start, brace.position - start, {}};
+        }
     }
     placeFoldArrows();
     saveFoldBlocks();
-    updateGutter(true);
+    updateGutter(foldsChanged);
+}
+
+void KivoCodeEditor::updateBraces()
+{
+    const auto [changedFrom, changedTo] = m_lexer->takeChangedRange();
+    const int length = m_source->length();
+    const int lines = m_source->lineCount();
+    int firstLine = 0;
+    int lastLine = lines - 1;
+    if (m_braceTextLength < 0) {
+        m_braces.clear();
+    } else if (changedFrom > changedTo) {
+        // The chunks did not change: the text did not either.
+        if (length == m_braceTextLength && lines == m_braceLineCount)
+            return;
+        m_braces.clear();
+    } else {
+        // Whole lines over the split range; the braces after them move.
+        firstLine = m_source->lineOf(std::clamp(changedFrom, 0, length));
+        lastLine = m_source->lineOf(std::clamp(changedTo, 0, length));
+        const int dirtyStart = m_source->lineStart(firstLine);
+        const int dirtyEnd = lastLine + 1 < lines ? m_source->lineStart(lastLine + 1) : length + 1;
+        const int delta = length - m_braceTextLength;
+        const int lineDelta = lines - m_braceLineCount;
+        const int oldEnd = dirtyEnd - delta;
+        auto first = std::lower_bound(m_braces.begin(), m_braces.end(), dirtyStart,
+            [](const Brace& brace, int position) { return brace.position < position; });
+        auto last = std::lower_bound(
+            first, m_braces.end(), oldEnd, [](const Brace& brace, int position) { return brace.position < position; });
+        for (auto it = last; it != m_braces.end(); ++it) {
+            it->position += delta;
+            it->line += lineDelta;
+        }
+        m_braces.erase(first, last);
+    }
+    m_braceTextLength = length;
+    m_braceLineCount = lines;
+    std::vector<Brace> fresh;
+    for (int line = firstLine; line <= lastLine; ++line) {
+        const KivoTextLineLexer::LineTokens tokens = m_lexer->lineTokens(line);
+        bool lastOpen = false;
+        for (const KivoTextLineLexer::Token& token : tokens.tokens) {
+            if (token.kind == KivoTextLineLexer::LineComment || token.kind == KivoTextLineLexer::BlockComment)
+                continue;
+            // A token after a "{" on its line: the "{" does not end it.
+            if (lastOpen)
+                fresh.back().foldable = false;
+            lastOpen = token.kind == Silver::T_LBRACE;
+            if (token.kind == Silver::T_LBRACE || token.kind == Silver::T_RBRACE)
+                fresh.push_back({tokens.lineStart + token.start, line, token.kind == Silver::T_LBRACE, true});
+        }
+    }
+    auto at = std::lower_bound(m_braces.begin(), m_braces.end(), m_source->lineStart(firstLine),
+        [](const Brace& brace, int position) { return brace.position < position; });
+    m_braces.insert(at, fresh.begin(), fresh.end());
+}
+
+std::vector<KivoCodeEditor::Fold*> KivoCodeEditor::panelFolds() const
+{
+    std::vector<Fold*> folds = m_nestedFolds;
+    for (const auto& entry : m_foldArrows) {
+        if (entry.second.fold)
+            folds.push_back(entry.second.fold);
+    }
+    return folds;
+}
+
+std::vector<std::pair<int, int>> KivoCodeEditor::hiddenLines(const std::vector<Fold*>& folds) const
+{
+    // Line i is hidden when the line break that ends line i - 1 lies in an
+    // enabled fold: the lines starting in [first + 1, last + 1] of each.
+    const int count = m_source->lineCount();
+    std::vector<std::pair<int, int>> ranges;
+    for (const Fold* fold : folds) {
+        if (fold->folded() || !fold->isEnabled() || !fold->isValid())
+            continue;
+        const int from = m_source->lineOf(fold->range().first) + 1;
+        const int to = std::min(m_source->lineOf(fold->range().last + 1), count - 1);
+        if (from <= to)
+            ranges.emplace_back(from, to);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& range : ranges) {
+        if (!merged.empty() && range.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    return merged;
+}
+
+int KivoCodeEditor::displayLineOf(int sourceLine, const std::vector<std::pair<int, int>>& hidden)
+{
+    // A hidden line shows on the display line its range joins.
+    int hiddenBefore = 0;
+    for (const auto& [first, last] : hidden) {
+        if (first > sourceLine)
+            break;
+        if (sourceLine <= last)
+            return first - 1 - hiddenBefore;
+        hiddenBefore += last - first + 1;
+    }
+    return sourceLine - hiddenBefore;
 }
 
 bool KivoCodeEditor::activateFoldArrow(int line, uint64_t serial)
@@ -467,37 +586,26 @@ void KivoCodeEditor::updateGutter(bool force)
     const int count = m_source->lineCount();
     if (!force && count == m_gutterLineCount)
         return;
+    std::vector<std::pair<int, int>> hidden = hiddenLines(panelFolds());
+    if (count == m_gutterLineCount && hidden == m_gutterHidden)
+        return;
     m_gutterLineCount = count;
-    // Line i is hidden when the line break that ends line i - 1 lies in an
-    // enabled fold: the lines starting in [first + 1, last + 1] of each.
-    std::vector<bool> hidden(size_t(count), false);
-    for (const TextDocumentTransform::Transform* transform : m_transform->transforms()) {
-        const Fold* fold = transform->asFold();
-        if (!fold || fold->folded() || !fold->isEnabled() || !fold->isValid())
-            continue;
-        const int from = m_source->lineOf(fold->range().first) + 1;
-        const int to = m_source->lineOf(fold->range().last + 1);
-        for (int line = from; line <= to && line < count; ++line) {
-            if (m_source->lineStart(line) - 1 <= fold->range().last)
-                hidden[size_t(line)] = true;
-        }
-    }
-    int last = 1;
-    for (int line = count - 1; line >= 0; --line) {
-        if (!hidden[size_t(line)]) {
-            last = line + 1;
-            break;
-        }
-    }
+    m_gutterHidden = std::move(hidden);
+    int last = count;
+    if (!m_gutterHidden.empty() && m_gutterHidden.back().second == count - 1)
+        last = std::max(1, m_gutterHidden.back().first);
     const int width = int(std::to_string(last).size());
     std::string text;
+    text.reserve(size_t(count) * size_t(width + 1));
+    size_t next = 0;
+    char number[16];
     for (int line = 0; line < count; ++line) {
-        if (hidden[size_t(line)])
+        if (next < m_gutterHidden.size() && line >= m_gutterHidden[next].first) {
+            line = m_gutterHidden[next++].second;
             continue;
-        const std::string number = std::to_string(line + 1);
-        text.append(size_t(width) - number.size(), ' ');
-        text += number;
-        text += '\n';
+        }
+        const int digits = std::snprintf(number, sizeof number, "%*d\n", width, line + 1);
+        text.append(number, size_t(digits));
     }
     KString gutter = KString::fromUtf8(text);
     const bool changed = gutter != m_gutterText;

@@ -403,11 +403,14 @@ void KivoCodeEditor::removeFoldArrowItems()
 {
     if (m_arrowConnections)
         m_arrowConnections->clear();
-    for (auto& entry : m_foldArrows) {
-        if (Item* arrow = entry.second.arrow.get())
+    for (ArrowItem& shown : m_arrowItems) {
+        if (Item* arrow = shown.item.get())
             arrow->setContainer(nullptr);
-        entry.second.arrow = nullptr;
     }
+    m_arrowItems.clear();
+    m_arrowsShown = 0;
+    for (auto& entry : m_foldArrows)
+        entry.second.arrow = nullptr;
 }
 
 void KivoCodeEditor::placeFoldArrows()
@@ -426,23 +429,51 @@ void KivoCodeEditor::placeFoldArrows()
     if (m_textItem && m_display->lineHeight() <= 0)
         m_textItem->updateLayout();
     const float lineHeight = m_display->lineHeight();
-    static CallSiteCache arrowSite, lineSite, expandedSite, enabledSite, ySite, heightSite, activatedSite;
-    for (auto& [line, entry] : m_foldArrows) {
-        Item* arrow = Kivo::I::kivoCallRV<Item*>(arrowSite, m_codeEditorItem, "foldArrow");
-        if (!arrow) {
-            KLog() << "KivoCodeEditor: the code view's \"foldArrow\" made no item";
-            return;
-        }
-        entry.arrow = arrow;
-        Kivo::I::kivoWrite(lineSite, arrow, "line", int32_t(line));
-        Kivo::I::kivoWrite(expandedSite, arrow, "expanded", !(entry.fold && entry.fold->isEnabled()));
-        Kivo::I::kivoWrite(enabledSite, arrow, "enabled", bool(entry.fold && entry.fold->isEnabled()));
-        Kivo::I::kivoWrite(heightSite, arrow, "height", lineHeight);
-        Kivo::I::kivoWrite(ySite, arrow, "y", float(line) * lineHeight);
-        arrow->setContainer(layer);
-        m_arrowConnections->add(Kivo::I::kivoConnectWithObject(
-            activatedSite, arrow, "activated", this, &KivoCodeEditor::foldArrowActivated));
+    if (lineHeight != m_arrowLineHeight) {
+        m_arrowLineHeight = lineHeight;
+        for (ArrowItem& shown : m_arrowItems)
+            shown.line = -1;
     }
+    // The items of the last rebuild are used again, in line order, and get
+    // only the values that changed: typing that moves no arrow writes
+    // nothing. An item's connection stays with it; activation finds the
+    // arrow's entry by its item.
+    static CallSiteCache arrowSite, lineSite, expandedSite, enabledSite, ySite, heightSite, activatedSite;
+    size_t index = 0;
+    for (auto& [line, entry] : m_foldArrows) {
+        if (index == m_arrowItems.size()) {
+            Item* arrow = Kivo::I::kivoCallRV<Item*>(arrowSite, m_codeEditorItem, "foldArrow");
+            if (!arrow) {
+                KLog() << "KivoCodeEditor: the code view's \"foldArrow\" made no item";
+                break;
+            }
+            m_arrowItems.push_back({GC::Root<Item>(arrow), -1, false});
+            m_arrowConnections->add(Kivo::I::kivoConnectWithObject(
+                activatedSite, arrow, "activated", this, &KivoCodeEditor::foldArrowActivated));
+        }
+        ArrowItem& shown = m_arrowItems[index];
+        Item* arrow = shown.item.get();
+        entry.arrow = arrow;
+        const bool enabled = entry.fold && entry.fold->isEnabled();
+        if (shown.line != line) {
+            Kivo::I::kivoWrite(heightSite, arrow, "height", lineHeight);
+            Kivo::I::kivoWrite(lineSite, arrow, "line", int32_t(line));
+            Kivo::I::kivoWrite(ySite, arrow, "y", float(line) * lineHeight);
+            shown.line = line;
+        }
+        if (shown.enabled != enabled || index >= m_arrowsShown) {
+            Kivo::I::kivoWrite(expandedSite, arrow, "expanded", !enabled);
+            Kivo::I::kivoWrite(enabledSite, arrow, "enabled", enabled);
+            shown.enabled = enabled;
+        }
+        if (index >= m_arrowsShown)
+            arrow->setContainer(layer);
+        ++index;
+    }
+    // Items left over leave the layer and wait for a later rebuild.
+    for (size_t i = index; i < m_arrowsShown; ++i)
+        m_arrowItems[i].item.get()->setContainer(nullptr);
+    m_arrowsShown = index;
 }
 
 void KivoCodeEditor::foldArrowActivated(Object* arrow)

@@ -260,7 +260,19 @@ private:
     // The arrow items of the fold arrows: made by the code view, placed in
     // its fold arrow layer at their display lines.
     void placeFoldArrows();
+    // Detaches every arrow item and ends their connections.
     void removeFoldArrowItems();
+    // The brace tokens of the code, kept over edits: the lines the line
+    // lexer split again are read again, the rest moves.
+    void updateBraces();
+    // The source lines that enabled folds of the panel hide, as sorted,
+    // disjoint [first, last] ranges.
+    std::vector<std::pair<int, int>> hiddenLines(const std::vector<Fold*>& folds) const;
+    // The panel's folds: those behind arrows and the nested ones.
+    std::vector<Fold*> panelFolds() const;
+    // The display line of a source line (a hidden line: the one its fold
+    // shows on).
+    static int displayLineOf(int sourceLine, const std::vector<std::pair<int, int>>& hidden);
     void foldArrowActivated(Object* arrow);
     bool filterItemKey(Item* item, const KeyEvent& event);
     // The code view's bar: the file on its drive, the read-only reason or
@@ -318,6 +330,32 @@ private:
     int m_foldGroup = 0;
     int m_foldToggleDepth = 0;
     std::map<int, FoldArrow> m_foldArrows;
+    // A "{" or "}" token of the code; an opening brace is foldable when no
+    // other token of the code follows it on its line.
+    struct Brace {
+        int32_t position;
+        int32_t line;
+        bool open;
+        bool foldable;
+    };
+    std::vector<Brace> m_braces;
+    // The source's length and line count the braces were read for; -1 when
+    // they are to be read afresh.
+    int m_braceTextLength = -1;
+    int m_braceLineCount = 0;
+    // Arrow items kept between rebuilds with what was written into them, so
+    // that a rebuild writes only what changed. The first m_arrowsShown are
+    // in the fold arrow layer.
+    struct ArrowItem {
+        GC::Root<Item> item;
+        int line = -1;
+        bool enabled = false;
+    };
+    std::vector<ArrowItem> m_arrowItems;
+    size_t m_arrowsShown = 0;
+    float m_arrowLineHeight = -1;
+    // The hidden line ranges the gutter was made with.
+    std::vector<std::pair<int, int>> m_gutterHidden;
     std::vector<Fold*> m_nestedFolds;
     int m_gutterLineCount = -1;
     KString m_gutterText;

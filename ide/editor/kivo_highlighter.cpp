@@ -5,6 +5,7 @@
 #include "ide/editor/text_line_lexer.h"
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -206,4 +207,113 @@ void KivoHighlighter::highlightDocument(TextDocument* document, KivoTextLineLexe
         colorComponentLine(lineBody(document, line), tokens.tokens, allDocComments,
             [&](int from, int length, uint32_t rgb) { document->setFormatColor(start + from, length, opaque(rgb)); });
     }
+}
+
+namespace {
+
+constexpr int32_t KindDo = 32;
+constexpr int32_t KindFor = 48;
+constexpr int32_t KindIn = 60;
+constexpr int32_t KindStatic = 105;
+constexpr int32_t KindVoid = 115;
+constexpr int32_t KindWhile = 116;
+constexpr int32_t KindReserved = 126;
+constexpr int32_t KindPublic = 133;
+
+bool isString(int32_t kind)
+{
+    return kind == KindString || kind == KindMultilineString || kind == KindBlockString;
+}
+
+bool equalsAny(const KString& word, std::initializer_list<const char*> words)
+{
+    for (const char* candidate : words) {
+        if (word == KString::fromLatin1(candidate))
+            return true;
+    }
+    return false;
+}
+
+// Clears the document's colours and colours each line with rule, given the
+// line's text, its tokens and a colouring of line-relative runs.
+void colorLines(TextDocument* document, KivoTextLineLexer* lexer,
+    const std::function<void(const KString&, const std::vector<Token>&, const ColorRun&)>& rule)
+{
+    if (!document || !lexer)
+        return;
+    document->setFormat(0, document->length(), TextFormat());
+    const int count = document->lineCount();
+    for (int line = 0; line < count; ++line) {
+        const KivoTextLineLexer::LineTokens tokens = lexer->lineTokens(line);
+        const int start = tokens.lineStart;
+        rule(lineBody(document, line), tokens.tokens,
+            [&](int from, int length, uint32_t rgb) { document->setFormatColor(start + from, length, opaque(rgb)); });
+    }
+}
+
+KString tokenText(const KString& line, const Token& token)
+{
+    return line.mid(token.start, token.length);
+}
+
+} // namespace
+
+void KivoHighlighter::highlightObjectiveC(TextDocument* document, KivoTextLineLexer* lexer)
+{
+    colorLines(document, lexer, [](const KString& line, const std::vector<Token>& tokens, const ColorRun& color) {
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            const Token& token = tokens[i];
+            if (token.kind == KindAt && i + 1 < tokens.size()) {
+                color(token.start, token.length, ObjectiveCKeyword);
+                color(tokens[i + 1].start, tokens[i + 1].length, ObjectiveCKeyword);
+                ++i;
+            } else if (token.kind == KindVoid) {
+                color(token.start, token.length, ObjectiveCKeyword);
+            } else if (token.kind == KindHashName && tokenText(line, token) == KString::fromLatin1("#include")) {
+                color(token.start, token.length, ObjectiveCInclude);
+                const int rest = token.start + token.length;
+                if (rest < line.length())
+                    color(rest, line.length() - rest, ObjectiveCIncludePath);
+                return;
+            } else if (isIdentifier(token.kind)) {
+                const KString word = tokenText(line, token);
+                if (equalsAny(word.left(2), {"NS", "UI", "CF", "CG"}))
+                    color(token.start, token.length, ObjectiveCFrameworkType);
+                else if (equalsAny(word, {"weak", "strong", "nonatomic", "BOOL", "int", "id"}))
+                    color(token.start, token.length, ObjectiveCKeyword);
+            }
+        }
+    });
+}
+
+void KivoHighlighter::highlightJava(TextDocument* document, KivoTextLineLexer* lexer)
+{
+    colorLines(document, lexer, [](const KString& line, const std::vector<Token>& tokens, const ColorRun& color) {
+        for (const Token& token : tokens) {
+            bool keyword = token.kind == KindStatic || token.kind == KindVoid || token.kind == KindPublic;
+            if (isIdentifier(token.kind))
+                keyword = equalsAny(
+                    tokenText(line, token), {"int", "byte", "short", "long", "float", "double", "boolean", "char"});
+            else if (token.kind == KindReserved)
+                keyword = equalsAny(tokenText(line, token), {"class", "protected", "interface", "abstract", "extends"});
+            if (keyword)
+                color(token.start, token.length, Keyword);
+        }
+    });
+}
+
+void KivoHighlighter::highlightShell(TextDocument* document, KivoTextLineLexer* lexer)
+{
+    colorLines(document, lexer, [](const KString& line, const std::vector<Token>& tokens, const ColorRun& color) {
+        for (const Token& token : tokens) {
+            if (token.kind == KindDo || token.kind == KindFor || token.kind == KindIn || token.kind == KindWhile ||
+                ((token.kind == KindIdentifier || token.kind == KindIdentifierNl) &&
+                    tokenText(line, token) == KString::fromLatin1("done")))
+                color(token.start, token.length, Keyword);
+            else if (isString(token.kind))
+                color(token.start, token.length, Literal);
+            else if (isUpperIdentifier(token.kind))
+                color(token.start, token.length, Type);
+        }
+    });
 }

@@ -26,6 +26,10 @@ public:
     static constexpr uint32_t DocComment = 0x3999D8;
     static constexpr uint32_t Comment = 0xB3B3B3;
     static constexpr uint32_t DeclaredName = 0xE34131;
+    static constexpr uint32_t ObjectiveCKeyword = 0xAD3DA4;
+    static constexpr uint32_t ObjectiveCInclude = 0x95582E;
+    static constexpr uint32_t ObjectiveCIncludePath = 0xC13E2A;
+    static constexpr uint32_t ObjectiveCFrameworkType = 0x923BF4;
 
     explicit KivoHighlighter(KivoTextLineLexer* lexer, ParentChild* owner = nullptr);
     KivoHighlighter(int32_t style, KivoTextLineLexer* lexer, ParentChild* owner = nullptr);
@@ -37,6 +41,11 @@ public:
     // component-language code; with allDocComments every line comment gets
     // the documentation colour. The lexer reads document.
     static void highlightDocument(TextDocument* document, KivoTextLineLexer* lexer, bool allDocComments);
+    // The code blocks of the help pages in other languages, coloured from
+    // the same tokens: each removes every colour of the document first.
+    static void highlightObjectiveC(TextDocument* document, KivoTextLineLexer* lexer);
+    static void highlightJava(TextDocument* document, KivoTextLineLexer* lexer);
+    static void highlightShell(TextDocument* document, KivoTextLineLexer* lexer);
 
 protected:
     void highlightLine(int line) override;

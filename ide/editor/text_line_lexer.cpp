@@ -156,6 +156,7 @@ void KivoTextLineLexer::invalidate()
 {
     m_pieces.clear();
     m_dirty = true;
+    m_changedAll = true;
 }
 
 std::vector<KivoTextLineLexer::Chunk> KivoTextLineLexer::split(const KString& text)
@@ -190,12 +191,15 @@ void KivoTextLineLexer::ensureChunks() const
 
 void KivoTextLineLexer::contentsChange(TextDocument*, int p, int removed, int added)
 {
-    if (m_dirty)
+    if (m_dirty) {
+        m_changedAll = true;
         return;
+    }
     const int n = m_document->length();
     const int delta = added - removed;
     if (m_pieces.empty()) {
         m_dirty = true;
+        m_changedAll = true;
         return;
     }
     // Splitting starts at a chunk before the edit: chunk starts are points
@@ -234,10 +238,34 @@ void KivoTextLineLexer::contentsChange(TextDocument*, int p, int removed, int ad
             break;
         }
     }
+    // The changed range so far moves with this edit and takes in its split.
+    const int splitFrom = m_pieces[from].position;
+    if (m_changedFrom <= m_changedTo) {
+        if (m_changedTo > p)
+            m_changedTo = std::max(p, m_changedTo + delta);
+        if (m_changedFrom > p)
+            m_changedFrom = std::max(p, m_changedFrom + delta);
+        m_changedFrom = std::min(m_changedFrom, splitFrom);
+        m_changedTo = std::max(m_changedTo, position);
+    } else {
+        m_changedFrom = splitFrom;
+        m_changedTo = position;
+    }
     for (size_t i = meet; i < m_pieces.size(); ++i)
         m_pieces[i].position += delta;
     m_pieces.erase(m_pieces.begin() + long(from), m_pieces.begin() + long(meet));
     m_pieces.insert(m_pieces.begin() + long(from), fresh.begin(), fresh.end());
+}
+
+std::pair<int, int> KivoTextLineLexer::takeChangedRange()
+{
+    std::pair<int, int> range{m_changedFrom, m_changedTo};
+    if (m_changedAll)
+        range = {0, m_document->length()};
+    m_changedAll = false;
+    m_changedFrom = 1;
+    m_changedTo = 0;
+    return range;
 }
 
 KivoTextLineLexer::Chunk KivoTextLineLexer::chunkOf(const Piece& piece) const

@@ -5,6 +5,7 @@
 #include "core/text/text_document_notifier.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class TextDocument;
@@ -109,6 +110,12 @@ public:
 
     void contentsChange(TextDocument* document, int position, int removed, int added) override;
 
+    // The text whose chunks were split again since the last call, in
+    // today's positions ([from, to), the edits inside it): outside it the
+    // chunks are the old ones moved. The whole text after a full split;
+    // from > to when nothing changed.
+    std::pair<int, int> takeChangedRange();
+
 private:
     struct Piece {
         int32_t position = 0;
@@ -127,4 +134,7 @@ private:
     TextDocument* m_document;
     mutable bool m_dirty = true;
     mutable std::vector<Piece> m_pieces;
+    int m_changedFrom = 0;
+    int m_changedTo = 0;
+    bool m_changedAll = true;
 };

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 namespace {
 
 KString text(const std::string& utf8)
@@ -174,6 +178,50 @@ TEST(CodeEditorFolds, BackspaceOverOnlyFoldedTextDoesNothing)
     EXPECT_EQ(editor.sourceDocument()->text().toStdString(), "a {}\n");
     editor.undoStack()->undo();
     EXPECT_EQ(editor.sourceDocument()->text().toStdString(), "a {\n    b\n}\n");
+}
+
+// The arrows follow edits by reading again only the lines the lexer split
+// again: after every random edit (braces, line breaks, comment and string
+// openers among them), and with one block folded, they are those of the same
+// text opened afresh with the same fold.
+TEST(CodeEditorFolds, ArrowsAfterEditsEqualThoseOfTheTextOpenedAfresh)
+{
+    const char* pieces[] = {"{", "}", "\n", " x", "/*", "*/", "//", "\"", "{\n", "\n}", "a: 1 {"};
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        KivoCodeEditor editor;
+        editor.openText(text("Item {\n    A {\n        x: 1\n    }\n    B { y: 2 }\n    C {\n    }\n}\n"));
+        uint32_t state = seed;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        for (int step = 0; step < 300; ++step) {
+            TextDocument* source = editor.sourceDocument();
+            const int length = source->length();
+            const int at = int(next() % uint32_t(length + 1));
+            if (next() % 3 == 0 && length > 0) {
+                const int count = std::min(length - at, int(next() % 4) + 1);
+                source->replace(at, at + count, KString());
+            } else {
+                source->replace(at, at, text(pieces[next() % (sizeof pieces / sizeof pieces[0])]));
+            }
+            // Now and then a block is folded, so that lines hide.
+            if (step % 50 == 25 && !editor.foldArrows().empty()) {
+                const auto& first = *editor.foldArrows().begin();
+                editor.activateFoldArrow(first.first, first.second.serial);
+            }
+            KivoCodeEditor fresh;
+            fresh.openText(source->text(), editor.undoStack()->serialize());
+            std::vector<std::tuple<int, int, int, bool>> ours, theirs;
+            for (const auto& [line, arrow] : editor.foldArrows())
+                ours.emplace_back(line, arrow.start, arrow.length, arrow.fold != nullptr);
+            for (const auto& [line, arrow] : fresh.foldArrows())
+                theirs.emplace_back(line, arrow.start, arrow.length, arrow.fold != nullptr);
+            ASSERT_EQ(ours, theirs) << "after step " << step << " in\n" << source->text().toUtf8().toStdString();
+            ASSERT_EQ(editor.gutterText().toStdString(), fresh.gutterText().toStdString());
+        }
+    }
 }
 
 } // namespace

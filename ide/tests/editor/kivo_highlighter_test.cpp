@@ -37,6 +37,14 @@ std::string runs(const TextDocument& document)
             return "comment";
         case KivoHighlighter::DeclaredName:
             return "name";
+        case KivoHighlighter::ObjectiveCKeyword:
+            return "objc";
+        case KivoHighlighter::ObjectiveCInclude:
+            return "include";
+        case KivoHighlighter::ObjectiveCIncludePath:
+            return "path";
+        case KivoHighlighter::ObjectiveCFrameworkType:
+            return "framework";
         default:
             return "?";
         }
@@ -132,4 +140,37 @@ TEST(KivoHighlighter, AMultiLineCommentRecoloursTheLinesAfterIt)
     start.setValues(2, 0, -1);
     start.removeSelectedText();
     EXPECT_EQ(runs(document), "Item=type if=keyword");
+}
+
+// The help pages' colourers of other languages, each from the same tokens.
+TEST(KivoHighlighter, ObjectiveCJavaAndShellBlocks)
+{
+    using Colourer = void (*)(TextDocument*, KivoTextLineLexer*);
+    const struct {
+        Colourer colourer;
+        const char* text;
+        const char* runs;
+    } cases[] = {
+        {&KivoHighlighter::highlightObjectiveC, "@property (nonatomic, strong) NSString* name;",
+            "@property=objc nonatomic=objc strong=objc NSString=framework"},
+        {&KivoHighlighter::highlightObjectiveC, "#include <UIKit/UIKit.h>\nvoid f(int id)",
+            "#include=include  <UIKit/UIKit.h>=path void=objc int=objc id=objc"},
+        {&KivoHighlighter::highlightObjectiveC, "CGFloat x = \"s\"; // c", "CGFloat=framework"},
+        {&KivoHighlighter::highlightJava, "public static void main(String[] args) { int n; }",
+            "public=keyword static=keyword void=keyword int=keyword"},
+        {&KivoHighlighter::highlightJava, "abstract class A extends B implements C { boolean b; }",
+            "abstract=keyword class=keyword extends=keyword boolean=keyword"},
+        {&KivoHighlighter::highlightShell, "for f in \"$A\"; do echo Hello; done\nwhile x",
+            "for=keyword in=keyword \"$A\"=literal do=keyword Hello=type done=keyword while=keyword"},
+        {&KivoHighlighter::highlightShell, "Done if // note", "Done=type"},
+    };
+    for (const auto& c : cases) {
+        TextDocument document;
+        document.setText(KString::fromUtf8(std::string(c.text)));
+        KivoTextLineLexer lexer(&document);
+        // Colours of an earlier colourer go first.
+        KivoHighlighter::highlightDocument(&document, &lexer, true);
+        c.colourer(&document, &lexer);
+        EXPECT_EQ(runs(document), c.runs) << c.text;
+    }
 }
