@@ -2,6 +2,7 @@
 // items over a program root, a component file opened in it, typed into,
 // selected and scrolled with xdotool, each step against a golden.
 #include "support/gl_pixel_target.h"
+#include "support/ide_test_support.h"
 #include "support/window_pictures.h"
 #include "support/window_test_support.h"
 #include "support/xvfb_server.h"
@@ -124,6 +125,32 @@ TEST_F(CodeEditorWindow, ShowsTheSourceInColour)
     ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(matchesGolden(grab(), "editor-window-colours", 1));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
+// In the dark theme the view, its gutter and the plain text take their dark
+// colours; the token colours stay those of the highlighter's table.
+TEST_F(CodeEditorWindow, ShowsTheDarkTheme)
+{
+    {
+        // The environment's root hands the view its dark mode.
+        const std::string path = folder + "/App.kivo";
+        std::string app = IdeTest::readFile(path);
+        const std::string view = "CodeEditor.View as view { }";
+        ASSERT_NE(app.find(view), std::string::npos);
+        app.replace(app.find(view), view.size(), "CodeEditor.View as view { dark: true }");
+        const std::string panel = "CodeEditor.Panel as panel {";
+        ASSERT_NE(app.find(panel), std::string::npos);
+        app.replace(app.find(panel), panel.size(), panel + "\n        dark: true");
+        IdeTest::writeFile(path, app);
+    }
+    auto window = open(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Colours.kivo");
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-dark", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
