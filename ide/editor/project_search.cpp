@@ -214,7 +214,7 @@ int32_t countFile(const std::string& path, const Needle& needle)
             const void* nl = ::memrchr(buffer.data(), '\n', filled);
             searched = nl ? size_t(static_cast<const char*>(nl) - buffer.data()) + 1 : 0;
             // A line longer than LongLine is searched in pieces, so that
-            // memory stays bounded; a match across a piece's end is missed.
+            // memory stays bounded; a match across a stretch's end is missed.
             if (searched == 0 && filled >= LongLine)
                 searched = filled;
             if (searched > 0)
