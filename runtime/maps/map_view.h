@@ -6,6 +6,7 @@
 // travelling back. The map, its GL context and its frames belong to the
 // private part (map_view_private.h), which lives on the map thread's side.
 
+#include "runtime/input/gesture_recognizer.h"
 #include "runtime/items/item.h"
 #include "runtime/maps/map_host.h"
 #include "vm/handles/khandle.h"
@@ -14,6 +15,7 @@
 
 class CanvasPainter;
 class MapViewPrivate;
+struct WheelEvent;
 namespace Ruda::VM {
 struct JSContext;
 }
@@ -65,6 +67,23 @@ public:
     void detachPrivate();
     bool flushPending() const { return (m_private & 1) != 0; }
 
+    // Which movements gestures make: bit 0 pan, 1 zoom, 2 tilt, 3 rotate
+    // (15 without a private part).
+    int gestureFlags() const;
+    void setGestureFlags(int flags);
+    // The camera changes of gestures, each after stopping the glide and
+    // flushing; the map's camera comes back into the properties.
+    void panBy(double dx, double dy);
+    void zoomBy(double scale, double x, double y);
+    // Pitch - dy / 2 and bearing + dx / 2.
+    void tiltAndRotateBy(double dx, double dy);
+    // A wheel event at (x, y): a mouse wheel (or Command) zooms, trackpad
+    // scrolling pans, with Option tilts and turns, as the flags allow.
+    void wheel(const WheelEvent& event, double x, double y);
+    // A touch pan's movement and its release velocity (points per ms).
+    void panStep(double dx, double dy);
+    void panReleased(double vx, double vy);
+
     // 0 before the map thread started, 1 without a tile source (or without
     // the token its template needs), 2 with one.
     static int tokenState();
@@ -76,6 +95,9 @@ public:
     bool hasContent() override { return true; }
     void sizeChanged(int axis) override;
     void safeAreaInsetsChanged() override;
+    std::vector<GestureRecognizerRef> touchGestures() override;
+    std::vector<GestureRecognizerRef> wheelGestures() override;
+    bool magnify(_Vector2<float> point, float scale) override;
 
 private:
     friend struct MapViewMembers;
@@ -83,6 +105,7 @@ private:
     void updateOnChange(void*, uint32_t);
     void enabledChanged(void*, uint32_t);
     void setPrivate(MapViewPrivate* p);
+    void prepareGesture();
     static void flyToMethod(MapView* self, Ruda::VM::JSContext* call);
     static void jumpToMethod(MapView* self, Ruda::VM::JSContext* call);
 

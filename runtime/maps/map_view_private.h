@@ -62,7 +62,17 @@ public:
     void destroyPrivate();
     void addToDestroyPending();
     static MapViewPrivate* takeParked(const MapHost::CameraState& state);
-    void stopInertia() { }
+    // The glide after a released pan, on the canvas's frame clock.
+    void startInertia(double vx, double vy);
+    void stopInertia();
+    void inertiaStep(double elapsedMs);
+    static int inertiaFrame(int phase, double elapsed, double start, bool* done, void* data);
+    // ln 0.998: the velocity falls by 0.998 a millisecond.
+    static constexpr double InertiaDecay = -0.002002002670673;
+    // The distance glided t ms after the release at velocity v.
+    static double inertiaOffset(double velocity, double ms);
+    // Whether a frame's step is too small to go on.
+    static bool inertiaStops(double stepX, double stepY);
 
     // Map thread.
     Map* ensureMap();
@@ -77,6 +87,9 @@ public:
     std::optional<MapHost::CameraState> lastState;
     uint32_t displayedTexture = 0;
     int gestureFlags = 15;
+    bool inertiaRunning = false;
+    double inertiaApplied[2] = {0, 0};
+    double inertiaVelocity[2] = {0, 0};
     MapViewPrivate* prevLink = nullptr;
     MapViewPrivate* nextLink = nullptr;
 

@@ -5,6 +5,9 @@
 
 #include "core/eventloop/event_loop.h"
 #include "core/image/kimage.h"
+#include "runtime/input/gesture_recognizer.h"
+#include "runtime/input/input.h"
+#include "runtime/input/wheel_event.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/maps/map_view_private.h"
 #include "vm/object/object.h"
@@ -204,4 +207,143 @@ TEST(MapViewPixels, TilesReachTheCanvasAndDisablingClearsThem)
     EXPECT_EQ(part->mapsMade.load(), 2);
     items.release();
     syncWithMapThread();
+}
+
+namespace {
+
+WheelEvent wheelOf(int kind, float dx, float dy)
+{
+    WheelEvent event;
+    event.kind = kind;
+    event.delta = {dx, dy};
+    return event;
+}
+
+// The view's camera after the map thread has answered its gestures.
+struct Camera {
+    double zoom, latitude, longitude, pitch, bearing;
+};
+Camera cameraOf(MapView* view)
+{
+    syncWithMapThread();
+    return {view->zoom(), view->latitude(), view->longitude(), view->pitch(), view->bearing()};
+}
+
+} // namespace
+
+TEST(MapViewGestures, WheelZoomsPansTiltsAndTurns)
+{
+    RootedItems items;
+    MapView* view = makeView(items);
+    view->jumpTo(0, 0, 4);
+    Object::flushPolish();
+    if (MapView::tokenState() == 1)
+        GTEST_SKIP() << "the map thread started without a tile source in this process";
+    std::vector<GestureRecognizerRef> wheels = view->wheelGestures();
+    ASSERT_FALSE(wheels.empty());
+    GestureRecognizer* wheel = wheels.back().get();
+    const double notch = std::log2(1.1);
+    struct Case {
+        const char* name;
+        uint32_t modifiers;
+        int kind;
+        float dx, dy;
+        double zoom; // change
+    } zooms[] = {
+        {"notch in", 0, WheelEvent::Wheel, 0, 3 * 20, notch},
+        {"notch out", 0, WheelEvent::Wheel, 0, -3 * 20, -notch},
+        {"sideways", 0, WheelEvent::Wheel, 5 * 20, 0, 0},
+        {"precise with Command", Input::Command, WheelEvent::PreciseWheel, 0, 10, 10 * std::log2(1.01)},
+    };
+    for (const Case& c : zooms) {
+        SCOPED_TRACE(c.name);
+        Input::setCurrentModifiers(c.modifiers);
+        const double before = cameraOf(view).zoom;
+        wheel->wheelEvent(wheelOf(c.kind, c.dx, c.dy), {100, 100});
+        EXPECT_NEAR(cameraOf(view).zoom - before, c.zoom, 1e-4);
+    }
+    Input::setCurrentModifiers(0);
+
+    // Precise scrolling pans by its points: 10 to the right moves the centre
+    // 10 points west.
+    const Camera at = cameraOf(view);
+    wheel->wheelEvent(wheelOf(WheelEvent::PreciseWheel, 10, 0), {100, 100});
+    const double pointsPerDegree = 512 * std::exp2(at.zoom) / 360;
+    EXPECT_NEAR((cameraOf(view).longitude - at.longitude) * pointsPerDegree, -10, 1e-3);
+
+    // With Option and rotation not allowed, a sideways scroll does nothing.
+    view->setGestureFlags(15 & ~8);
+    Input::setCurrentModifiers(Input::Option);
+    const int posted = view->privatePart()->changesPosted;
+    wheel->wheelEvent(wheelOf(WheelEvent::PreciseWheel, 10, 0), {100, 100});
+    EXPECT_EQ(view->privatePart()->changesPosted, posted);
+    view->setGestureFlags(15);
+
+    // An Option drag: 20 points right turns by 10 degrees, 20 down tilts back by 10.
+    view->setPitchAndBearing(20, 0);
+    Object::flushPolish();
+    view->panStep(20, 0);
+    view->panStep(0, 20);
+    const Camera turned = cameraOf(view);
+    EXPECT_NEAR(turned.bearing, 10, 1e-9);
+    EXPECT_NEAR(turned.pitch, 10, 1e-9);
+    Input::setCurrentModifiers(0);
+
+    // Not interactive: no magnification, no recognizers.
+    view->setInteractive(false);
+    EXPECT_FALSE(view->magnify({0, 0}, 2));
+    EXPECT_EQ(view->wheelGestures().size(), view->Item::wheelGestures().size());
+    items.release();
+}
+
+TEST(MapViewGestures, FlagsChooseTheRecognizers)
+{
+    RootedItems items;
+    MapView* view = makeView(items);
+    const size_t baseTouch = view->Item::touchGestures().size();
+    const size_t baseWheel = view->Item::wheelGestures().size();
+    EXPECT_EQ(view->touchGestures().size(), baseTouch + 2);
+    view->setGestureFlags(15 & ~2);
+    EXPECT_EQ(view->touchGestures().size(), baseTouch + 1);
+    view->setGestureFlags(0);
+    EXPECT_EQ(view->wheelGestures().size(), baseWheel);
+    items.release();
+}
+
+TEST(MapViewGestures, ReleasesGlideAndTheGlideEnds)
+{
+    RootedItems items;
+    pixelTestCanvas(); // the glide runs on the canvas's frame clock
+    MapView* view = makeView(items);
+    Object::flushPolish();
+    view->panReleased(0.05, 2.0);
+    MapViewPrivate* p = view->privatePart();
+    ASSERT_TRUE(p->inertiaRunning);
+    EXPECT_EQ(p->inertiaVelocity[0], 0);
+    EXPECT_EQ(p->inertiaVelocity[1], 2.0);
+    p->stopInertia();
+    view->panReleased(0.05, 0.05);
+    EXPECT_FALSE(p->inertiaRunning);
+    // A view that may not pan does not glide.
+    view->setGestureFlags(14);
+    view->panReleased(3, 3);
+    EXPECT_FALSE(p->inertiaRunning);
+
+    // One point a millisecond glides towards 499.5 points; at 60 frames a
+    // second it ends on the first frame that moves less than 0.375 points,
+    // some 11 points short of that.
+    double applied = 0, step = 0;
+    double t = 0;
+    for (; t < 60000; t += 16) {
+        const double total = MapViewPrivate::inertiaOffset(1, t + 16);
+        step = total - applied;
+        applied = total;
+        if (MapViewPrivate::inertiaStops(step, 0))
+            break;
+    }
+    EXPECT_LT(step, 0.375);
+    EXPECT_GT(applied, 480);
+    EXPECT_LT(applied, 499.5);
+    EXPECT_NEAR(MapViewPrivate::inertiaOffset(1, 1e9), 1 / 0.002002002670673, 1e-6);
+    items.release();
 }
