@@ -11,6 +11,9 @@ namespace Helium::Debug {
 struct MemberVariable : Variable {
     // The member is one the source declares.
     static constexpr uint32_t Declared = 0x1;
+    // The declaration gives the member a value (its binding and value
+    // records name it); the inspector watches these too.
+    static constexpr uint32_t WithValue = 0x2;
 
     uint32_t flags = 0;
     int32_t memberIndex = -1;

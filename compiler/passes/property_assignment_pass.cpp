@@ -117,16 +117,17 @@ bool PropertyAssignmentPass::visit(IR::Object* object)
 
 void PropertyAssignmentPass::recordMemberVariables(IR::Object* object, uint64_t instance)
 {
-    // The declared members the debugger shows as variables of the instance:
-    // aliases, and values or lists declared without a value of their own
-    // (those with one have their binding records).
+    // The declared members of the instance: aliases and values or lists.
+    // Those declared with a value of their own are flagged: the debugger
+    // shows them through their binding records, the inspector watches all.
     Debug::Data* data = m_compiler.debugData();
     const MetaObject* meta = m_compiler.instanceMetaObject(instance);
     const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
     for (IR::PropertyDeclaration* declaration : object->propertyDeclarations) {
         const Silver::AST::UiPropertyDeclaration* node = declaration->node;
-        if (!node || (!declaration->isAlias() && (node->statement || node->binding)))
+        if (!node)
             continue;
+        const bool withValue = !declaration->isAlias() && (node->statement || node->binding);
         // The instance's own class declares it, so its name finds it there.
         const MetaObject::PropertyData* member =
             meta ? meta->findProperty(declaration->name().toString(), fileId) : nullptr;
@@ -135,7 +136,7 @@ void PropertyAssignmentPass::recordMemberVariables(IR::Object* object, uint64_t 
         const uint32_t index = member->index;
         auto* record = data->pool().make<Debug::MemberVariable>();
         record->kind = Debug::Variable::Member;
-        record->flags = Debug::MemberVariable::Declared;
+        record->flags = Debug::MemberVariable::Declared | (withValue ? Debug::MemberVariable::WithValue : 0);
         record->fileId = fileId;
         const IR::SourceRange span = IR::SourceRange::of(node);
         record->offset = uint32_t(span.offset);
@@ -146,7 +147,8 @@ void PropertyAssignmentPass::recordMemberVariables(IR::Object* object, uint64_t 
                 record->metaObject = owner->frozenMetaObject.offset();
         }
         data->addVariable(record);
-        Debug::Data::setInstance(record, m_unit.serial, instance - ContextImageWriter::HeaderSize);
+        // The position of the instance's record (setInstance takes the header off).
+        Debug::Data::setInstance(record, m_unit.serial, instance & ~uint64_t(3));
     }
 }
 

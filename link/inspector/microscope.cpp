@@ -1,13 +1,17 @@
 #include "link/inspector/microscope.h"
 
+#include "compiler/components/debug_member_variable.h"
 #include "core/log/kc_packet.h"
 #include "core/log/kc_packet_stream.h"
 #include "core/log/klog.h"
 #include "runtime/items/item.h"
 #include "vm/debug/debug_data.h"
+#include "vm/handles/handle_state.h"
+#include "vm/interpreter/binding_instance.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
 #include <algorithm>
@@ -63,6 +67,8 @@ Microscope::Microscope(Canvas* canvas, Host host) : m_canvas(canvas), m_host(std
 
 Microscope::~Microscope()
 {
+    while (!m_objectWatches.empty())
+        deleteObjectWatch(m_objectWatches.size() - 1, true);
     m_collectionFinished.disconnect();
     if (m_canvas)
         m_canvas->mainRoot()->removeNotifier(this);
@@ -89,6 +95,8 @@ void Microscope::start()
 
 void Microscope::stop()
 {
+    while (!m_objectWatches.empty())
+        deleteObjectWatch(m_objectWatches.size() - 1, true);
     setSettings(0);
     m_active = false;
     m_instanceChanges.clear();
@@ -118,14 +126,22 @@ bool Microscope::handlePacket(const KCPacket& packet)
         return true;
     }
     case 49:
-    case 50:
+        watchObjects(packet);
+        return true;
+    case 50: {
+        KCPacketStream in(packet);
+        int32_t id = 0;
+        in >> id;
+        unwatchObjects(id);
+        return true;
+    }
     case 52:
     case 53:
     case 55:
     case 56:
     case 58:
-        // Watches and highlights are not served by this device: said once
-        // per request type, and the request is not passed on.
+        // Compound and property-list watches and highlights are not served
+        // by this device: said once per request type, and not passed on.
         if (std::find(m_refusedRequests.begin(), m_refusedRequests.end(), packet.type()) == m_refusedRequests.end()) {
             m_refusedRequests.push_back(packet.type());
             KLog() << "The inspector request " << packet.type() << " is not served by this device";
@@ -358,4 +374,273 @@ void Microscope::sendBuildCheck()
     for (const Helium::Debug::Compound* compound : compounds)
         packet << compound->id << int32_t(compound->fileId) << int32_t(compound->offset) << int32_t(compound->length);
     send(packet);
+}
+
+// --- object watches ---
+
+// One watched object: its context, the compound whose declarations are
+// reported, where that compound's instance starts in the context, and the
+// cells read for it.
+struct Microscope::ObjectWatch {
+    int32_t id = 0;
+    int32_t flags = 0;
+    Context* context = nullptr;
+    int32_t compoundId = 0;
+    char* storage = nullptr;
+    std::vector<const void*> handles;
+    WatchCleanup* cleanup = nullptr;
+};
+
+// Ends the watches of a context when it goes.
+class Microscope::WatchCleanup : public Context::Cleanup {
+public:
+    WatchCleanup(Context* context, Microscope* microscope, ObjectWatch* watch)
+        : Context::Cleanup(context), m_microscope(microscope), m_watch(watch)
+    {
+    }
+    ~WatchCleanup() override
+    {
+        if (m_watch)
+            m_microscope->contextGone(m_watch);
+    }
+    void forget() { m_watch = nullptr; }
+
+private:
+    Microscope* m_microscope;
+    ObjectWatch* m_watch;
+};
+
+namespace {
+
+// Bytes a request item takes: a reference, a compound id and flags.
+constexpr int WatchItemBytes = 20;
+
+// Where the instance of compound id starts in the context (in the
+// context's own frame: its objects lie at base + their record offset),
+// choosing the instance that holds the object; null when none does.
+char* instanceStorage(const Helium::Debug::Data& data, Context* context, int32_t compoundId, const Object* object)
+{
+    struct Level {
+        const Helium::Debug::Compound* compound;
+        uint64_t base;
+        uint64_t size;
+    };
+    const uint64_t at = uint64_t(reinterpret_cast<const char*>(object) - reinterpret_cast<const char*>(context));
+    std::vector<Level> levels{{data.compoundOf(context), 0, context->blockSize()}};
+    while (!levels.empty() && levels.size() < 4096) {
+        const Level level = levels.back();
+        levels.pop_back();
+        if (!level.compound)
+            continue;
+        if (level.compound->id == compoundId && at >= level.base + Context::HeaderSize &&
+            at < level.base + Context::HeaderSize + level.size)
+            return reinterpret_cast<char*>(context) + level.base;
+        for (const Helium::Debug::Compound::Object* slot : level.compound->objects) {
+            if (slot->nested)
+                levels.push_back({slot->nested, level.base + slot->start, slot->size});
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int Microscope::monitorUses(const void* handle) const
+{
+    const auto found = m_monitored.find(handle);
+    return found == m_monitored.end() ? 0 : found->second.uses;
+}
+
+void Microscope::monitorHandle(void* handle, Object* object, const MemberReference& member)
+{
+    Monitored& entry = m_monitored[handle];
+    if (entry.uses++ == 0) {
+        entry.object = object;
+        entry.member = member;
+    }
+}
+
+// One use less; the last turns the cell's write monitoring off (only while
+// its object lives).
+void Microscope::unmonitorHandle(void* handle, bool alive)
+{
+    const auto found = m_monitored.find(handle);
+    if (found == m_monitored.end() || --found->second.uses > 0)
+        return;
+    if (alive && found->second.object)
+        HandleOps::dispatch(HandleOps::DebuggerValue, found->second.object, &found->second.member, nullptr);
+    m_monitored.erase(found);
+}
+
+void Microscope::deleteObjectWatch(size_t index, bool contextAlive)
+{
+    std::unique_ptr<ObjectWatch> watch = std::move(m_objectWatches[index]);
+    m_objectWatches.erase(m_objectWatches.begin() + std::ptrdiff_t(index));
+    if (watch->cleanup) {
+        watch->cleanup->forget();
+        if (contextAlive)
+            delete watch->cleanup;
+    }
+    for (const void* handle : watch->handles)
+        unmonitorHandle(const_cast<void*>(handle), contextAlive);
+}
+
+void Microscope::contextGone(ObjectWatch* watch)
+{
+    for (size_t i = 0; i < m_objectWatches.size(); ++i) {
+        if (m_objectWatches[i].get() == watch) {
+            watch->cleanup = nullptr;
+            deleteObjectWatch(i, false);
+            return;
+        }
+    }
+}
+
+void Microscope::unwatchObjects(int32_t watchId)
+{
+    for (size_t i = m_objectWatches.size(); i-- > 0;) {
+        if (m_objectWatches[i]->id == watchId)
+            deleteObjectWatch(i, true);
+    }
+}
+
+void Microscope::watchObjects(const KCPacket& request)
+{
+    KCPacketStream in(request);
+    int32_t watchId = 0, count = 0;
+    KString build;
+    in >> watchId >> build >> count;
+    KCPacket reply(51);
+    reply << watchId;
+    if (!m_debugData || build != buildId()) {
+        reply << int32_t(0);
+        send(reply);
+        return;
+    }
+    // No more items than the request holds, whatever its count says.
+    count = std::max(0, std::min(count, in.remaining() / WatchItemBytes));
+    reply << count;
+    for (int32_t i = 0; i < count; ++i) {
+        ObjectReference reference;
+        int32_t compoundId = 0, flags = 0;
+        in >> reference >> compoundId >> flags;
+        Object* object = findObject(reference);
+        Context* context = object ? object->context() : nullptr;
+        char* storage = context ? instanceStorage(*m_debugData, context, compoundId, object) : nullptr;
+        if (!storage) {
+            reply << int32_t(0) << int32_t(0) << int32_t(0) << int32_t(0);
+            continue;
+        }
+        auto watch = std::make_unique<ObjectWatch>();
+        watch->id = watchId;
+        watch->flags = flags;
+        watch->context = context;
+        watch->compoundId = compoundId;
+        watch->storage = storage;
+        watch->cleanup = new WatchCleanup(context, this, watch.get());
+        m_objectWatches.push_back(std::move(watch));
+        writeObjectEntry(reply, *m_objectWatches.back(), compoundId, flags);
+    }
+    send(reply);
+}
+
+void Microscope::writeObjectEntry(KCPacket& reply, ObjectWatch& watch, int32_t compoundId, int32_t flags)
+{
+    // Machine states are not reported by this device: no slots.
+    reply << compoundId << int32_t(0) << int32_t(0);
+    if (!(flags & 1)) {
+        reply << int32_t(0);
+        return;
+    }
+    std::vector<const Helium::Debug::MemberVariable*> declarations;
+    for (const Helium::Debug::Variable* variable : m_debugData->variables()) {
+        if (variable->kind != Helium::Debug::Variable::Member || variable->compoundId != compoundId)
+            continue;
+        const auto* member = static_cast<const Helium::Debug::MemberVariable*>(variable);
+        if ((member->flags & Helium::Debug::MemberVariable::Declared) && member->metaObject == 0 &&
+            member->memberIndex >= 0)
+            declarations.push_back(member);
+    }
+    reply << int32_t(declarations.size());
+    const size_t space = watch.context->blockSize() - size_t(watch.storage - reinterpret_cast<char*>(watch.context));
+    for (const Helium::Debug::MemberVariable* declaration : declarations) {
+        reply << declaration->memberIndex;
+        const uint64_t at = Context::HeaderSize + declaration->instanceOffset;
+        if (at + sizeof(Object) > space) {
+            reply << int32_t(4);
+            continue;
+        }
+        Object* holder = reinterpret_cast<Object*>(watch.storage + at);
+        if (!holder->context() || holder->context()->isDying()) {
+            reply << int32_t(0);
+            continue;
+        }
+        MemberReference member;
+        void* handle = writeValueReport(
+            reply, holder, declaration->memberIndex, watch.compoundId, declaration->instanceOffset, &member);
+        // One use of a cell per watch, however many declarations it backs.
+        if (handle && std::find(watch.handles.begin(), watch.handles.end(), handle) == watch.handles.end()) {
+            watch.handles.push_back(handle);
+            monitorHandle(handle, holder, member);
+        }
+    }
+}
+
+// Writes the status and value of one declared property; answers the cell
+// read (its write monitoring now on), or null.
+void* Microscope::writeValueReport(KCPacket& reply, Object* holder, int32_t memberIndex, int32_t compoundId,
+    uint64_t instanceOffset, MemberReference* used)
+{
+    const MetaObject* meta = holder->metaObject();
+    const MetaObject::PropertyData* property = meta ? meta->property(memberIndex) : nullptr;
+    if (!property || !(property->flags & 0x3) || !property->handleOps) {
+        reply << int32_t(4);
+        return nullptr;
+    }
+    const MemberReference member{property->offset, property->handleOps, 0};
+    HandleOps::DebuggerValueRecord record;
+    void* handle = HandleOps::dispatch(HandleOps::DebuggerValue, holder, &member, &record);
+    if (!handle) {
+        reply << int32_t(4);
+        return nullptr;
+    }
+    // The declaration's own source: its literal's location, or its
+    // binding's code.
+    const uint64_t target = Context::HeaderSize + instanceOffset;
+    uint32_t location = 0;
+    for (const Helium::Debug::ValueRecord* value : m_debugData->records()) {
+        if (value->compoundId == compoundId && (uint64_t(value->objectReference) & ~uint64_t(3)) == target &&
+            value->cellOffset == property->offset) {
+            location = uint32_t(value->locationIndex) & HandleState::LocationMask;
+            break;
+        }
+    }
+    uint64_t code = 0;
+    for (const Helium::Debug::Binding* binding : m_debugData->bindings()) {
+        if (binding->serial == uint32_t(compoundId) && (binding->target & ~uint64_t(3)) == target &&
+            binding->propertyIndex == memberIndex && binding->function >= 4) {
+            code = binding->function & ~uint64_t(3);
+            break;
+        }
+    }
+    int32_t status = 3;
+    if ((record.location != 0 && record.location == location) ||
+        (code != 0 && (record.currentEntry & ~uint64_t(3)) == code)) {
+        status = 1;
+    } else if (record.binding && code != 0) {
+        // A binding of the declaration's chain: one of its alternatives is
+        // the declaration's code.
+        Context* context = holder->context();
+        const auto* compiled = BindingInstance::record(static_cast<BindingInstance*>(record.binding), context);
+        if (compiled && compiled->alternativeCount > 1) {
+            for (uint32_t i = 0; i < compiled->alternativeCount; ++i) {
+                if ((compiled->alternatives()[i].entry & ~uint64_t(3)) == code)
+                    status = 2;
+            }
+        }
+    }
+    reply << status << record.value;
+    if (used)
+        *used = member;
+    return handle;
 }

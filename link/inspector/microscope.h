@@ -3,6 +3,7 @@
 #include "core/eventloop/delegate.h"
 #include "core/log/object_reference.h"
 #include "runtime/canvas/canvas.h"
+#include "vm/handles/handle_ops.h"
 
 #include <cstdint>
 #include <functional>
@@ -96,8 +97,30 @@ public:
     void sizeChanged(Canvas::Root*, _Vector2<float>) override { }
     void focusChanged(Canvas::Root*, int) override;
 
+    // Request 49 and 50: object watches, answered with packet 51.
+    void watchObjects(const KCPacket& request);
+    void unwatchObjects(int32_t watchId);
+    size_t objectWatchCount() const { return m_objectWatches.size(); }
+    // How many watches use a cell (its write monitoring is on while any
+    // does); 0 for a cell no watch reads.
+    int monitorUses(const void* handle) const;
+
 private:
     struct TreeNode;
+    struct ObjectWatch;
+    class WatchCleanup;
+    struct Monitored {
+        int uses = 0;
+        Object* object = nullptr;
+        MemberReference member;
+    };
+    void writeObjectEntry(KCPacket& reply, ObjectWatch& watch, int32_t compoundId, int32_t flags);
+    void* writeValueReport(KCPacket& reply, Object* holder, int32_t memberIndex, int32_t compoundId,
+        uint64_t instanceOffset, MemberReference* used);
+    void monitorHandle(void* handle, Object* object, const MemberReference& member);
+    void unmonitorHandle(void* handle, bool alive);
+    void deleteObjectWatch(size_t index, bool contextAlive);
+    void contextGone(ObjectWatch* watch);
     InstanceChange changeFor(Context* context, bool added);
     void send(const KCPacket& packet) const;
     KString buildId() const;
@@ -111,5 +134,7 @@ private:
     Context* m_rootContext = nullptr;
     std::shared_ptr<Helium::Debug::Data> m_debugData;
     Handle m_collectionFinished;
+    std::vector<std::unique_ptr<ObjectWatch>> m_objectWatches;
+    std::unordered_map<const void*, Monitored> m_monitored;
     std::vector<int> m_refusedRequests;
 };

@@ -388,9 +388,12 @@ TEST(AssignmentWalk, DebugDataRecordsTheValues)
     ASSERT_EQ(data.referencedFiles().size(), 1u);
     EXPECT_NE(data.referencedFiles()[0].toStdString().find("p/img/x.png"), std::string::npos);
 
+    // The members declared without a value of their own.
     std::vector<const Helium::Debug::Variable*> members;
     for (const Helium::Debug::Variable* variable : data.variables()) {
-        if (variable->kind == Helium::Debug::Variable::Member)
+        if (variable->kind == Helium::Debug::Variable::Member &&
+            !(static_cast<const Helium::Debug::MemberVariable*>(variable)->flags &
+                Helium::Debug::MemberVariable::WithValue))
             members.push_back(variable);
     }
     ASSERT_EQ(members.size(), 1u);

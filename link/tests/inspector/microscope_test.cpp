@@ -8,14 +8,17 @@
 #include "core/log/kc_packet_stream.h"
 #include "runtime/canvas/canvas.h"
 #include "vm/debug/debug_data.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/object/context.h"
 #include "vm/object/context_record.h"
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -265,4 +268,141 @@ TEST_F(MicroscopeTest, RepeatedSettingsChangeNothing)
     EXPECT_EQ(microscope.settings(), 0);
     EXPECT_EQ(changes, 2);
     EXPECT_FALSE(microscope.handlePacket(KCPacket(24)));
+}
+
+namespace {
+
+const char* const Watched = "Rectangle as root {\n"
+                            "    property Int count: 3\n"
+                            "    property Int twice: count * 2\n"
+                            "    property Int assigned: 1\n"
+                            "    Rectangle as child { }\n"
+                            "}\n";
+
+// The entries of a packet 51: per entry the compound id, the property
+// reports as (index, status, value text).
+struct Report {
+    int32_t watchId = 0;
+    struct Entry {
+        int32_t compound = 0, other = 0, states = 0;
+        std::vector<std::tuple<int32_t, int32_t, std::string>> properties;
+    };
+    std::vector<Entry> entries;
+};
+
+Report readReport(const KCPacket& packet)
+{
+    Report report;
+    KCPacketStream in(packet);
+    int32_t count = 0;
+    in >> report.watchId >> count;
+    for (int32_t i = 0; i < count; ++i) {
+        Report::Entry entry;
+        int32_t properties = 0;
+        in >> entry.compound >> entry.other >> entry.states >> properties;
+        for (int32_t p = 0; p < properties; ++p) {
+            int32_t index = 0, status = 0;
+            in >> index >> status;
+            DebuggerVariant value;
+            if (status >= 1 && status <= 3)
+                in >> value;
+            entry.properties.emplace_back(index, status, value.toString().toUtf8().toStdString());
+        }
+        report.entries.push_back(entry);
+    }
+    return report;
+}
+
+KCPacket watchRequest(int32_t id, const char* build, const std::vector<Microscope::ObjectReference>& objects)
+{
+    KCPacket request(49);
+    request << id << KString(build) << int32_t(objects.size());
+    for (const Microscope::ObjectReference& object : objects)
+        request << object << object.compoundId << int32_t(1);
+    return request;
+}
+
+} // namespace
+
+// Three objects, the second missing: three entries, the second four zeros;
+// the root's declared values with their sources: its literal and its binding
+// (status 1), a value written since (status 3).
+TEST_F(MicroscopeTest, WatchedObjectsReportTheirDeclaredValues)
+{
+    run(Watched, "build:4");
+    microscope.programChanged(root, data);
+    Object* top = root->rootObject();
+    const Microscope::ObjectReference self = microscope.objectReference(top);
+    ASSERT_NE(self.instanceId, 0);
+    const MetaObject::PropertyData* assigned = top->metaObject()->findProperty(KString("assigned"));
+    ASSERT_NE(assigned, nullptr);
+    const MemberReference member{assigned->offset, assigned->handleOps, 0};
+    const int32_t written = 9;
+    HandleOps::WriteArgs args{&written, nullptr};
+    HandleOps::dispatch(HandleOps::Write, top, &member, &args);
+
+    const Microscope::ObjectReference missing{self.compoundId, self.instanceId + 100000, 0};
+    EXPECT_TRUE(microscope.handlePacket(watchRequest(7, "build:4", {self, missing, self})));
+    ASSERT_EQ(of(51).size(), 1u);
+    const Report report = readReport(of(51)[0]);
+    EXPECT_EQ(report.watchId, 7);
+    ASSERT_EQ(report.entries.size(), 3u);
+    EXPECT_EQ(report.entries[1].compound, 0);
+    EXPECT_TRUE(report.entries[1].properties.empty());
+    const Report::Entry& entry = report.entries[0];
+    EXPECT_EQ(entry.compound, self.compoundId);
+    ASSERT_EQ(entry.properties.size(), 3u);
+    const int32_t countIndex = int32_t(top->metaObject()->findProperty(KString("count"))->index);
+    EXPECT_EQ(entry.properties[0], std::make_tuple(countIndex, 1, std::string("3")));
+    EXPECT_EQ(std::get<1>(entry.properties[1]), 1);
+    EXPECT_EQ(std::get<2>(entry.properties[1]), "6");
+    EXPECT_EQ(std::get<1>(entry.properties[2]), 3);
+    EXPECT_EQ(std::get<2>(entry.properties[2]), "9");
+    EXPECT_EQ(microscope.objectWatchCount(), 2u);
+}
+
+// A build id one character off makes no watch; two watches of one id go
+// with one request 50; a cell two watches read stays monitored until the
+// second goes.
+TEST_F(MicroscopeTest, WatchIdsAndTheirCells)
+{
+    run(Watched, "build:4");
+    microscope.programChanged(root, data);
+    Object* top = root->rootObject();
+    const Microscope::ObjectReference self = microscope.objectReference(top);
+    EXPECT_TRUE(microscope.handlePacket(watchRequest(1, "build:5", {self})));
+    ASSERT_EQ(of(51).size(), 1u);
+    KCPacketStream stale(of(51)[0]);
+    int32_t id = -1, count = -1;
+    stale >> id >> count;
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(stale.remaining(), 0);
+    EXPECT_EQ(microscope.objectWatchCount(), 0u);
+
+    const MetaObject::PropertyData* counted = top->metaObject()->findProperty(KString("count"));
+    const MemberReference member{counted->offset, counted->handleOps, 0};
+    const void* cell = HandleOps::dispatch(HandleOps::CellAddress, top, &member, nullptr);
+    microscope.handlePacket(watchRequest(2, "build:4", {self}));
+    microscope.handlePacket(watchRequest(2, "build:4", {self}));
+    microscope.handlePacket(watchRequest(3, "build:4", {self}));
+    EXPECT_EQ(microscope.objectWatchCount(), 3u);
+    EXPECT_EQ(microscope.monitorUses(cell), 3);
+    KCPacket unwatch(50);
+    unwatch << int32_t(2);
+    EXPECT_TRUE(microscope.handlePacket(unwatch));
+    EXPECT_EQ(microscope.objectWatchCount(), 1u);
+    EXPECT_EQ(microscope.monitorUses(cell), 1);
+    KCPacket last(50);
+    last << int32_t(3);
+    microscope.handlePacket(last);
+    EXPECT_EQ(microscope.monitorUses(cell), 0);
+
+    // A count far past what the request holds reads only what is there.
+    KCPacket huge(49);
+    huge << int32_t(4) << KString("build:4") << int32_t(0x7fffffff) << self << self.compoundId << int32_t(1);
+    sent.clear();
+    microscope.handlePacket(huge);
+    ASSERT_EQ(of(51).size(), 1u);
+    EXPECT_EQ(readReport(of(51)[0]).entries.size(), 1u);
 }

@@ -969,6 +969,38 @@ def tree(runner, options):
                 made.discard(instance)
                 if instance in row_ids:
                     row_ids.remove(instance)
+
+        # Watches: a stale build id, instance 0, an unknown instance, an
+        # index past the compound and a request cut short answer zeros or the
+        # watch id and 0; the root's declared count reports its value.
+        def watch(watch_id, build, objects, cut=0):
+            payload = i32(watch_id) + string(build) + i32(len(objects))
+            for compound, instance, index in objects:
+                payload += i32(compound) + i32(instance) + i32(index) + i32(compound) + i32(1)
+            link.send(49, payload[:len(payload) - cut])
+            return Items(link.expect(51))
+
+        got = watch(5, "build:8", [(root_compound, root_instance, 0)])
+        check(got.i32() == 5 and got.i32() == 0 and got.done(), "a stale build id was answered")
+        got = watch(6, "build:7", [(root_compound, 0, 0), (root_compound, root_instance + 99999, 0),
+                                   (root_compound, root_instance, 100000), (root_compound, root_instance, 0)])
+        check(got.i32() == 6 and got.i32() == 4, "four entries expected")
+        for _ in range(3):
+            check([got.i32() for _ in range(4)] == [0, 0, 0, 0], "an object not found gave an entry")
+        check(got.i32() == root_compound and got.i32() == 0 and got.i32() == 0, "the root's entry")
+        properties = got.i32()
+        check(properties == 1, "%d declared properties of the root" % properties)
+        index, status = got.i32(), got.i32()
+        kind, located = got.i32(), got.i32()
+        if located == 1:
+            got.string()
+            got.i32()
+        check(status in (1, 3) and kind == 2 and got.i32() in (1, 2, 3) and got.done(), "the count's report")
+        got = watch(7, "build:7", [(root_compound, root_instance, 0)], cut=8)
+        check(got.i32() == 7 and got.i32() == 0 and got.done(), "a cut request gave entries")
+        link.send(50, i32(12345))
+        link.send(50, i32(6))
+        link.send(50)
         link.close()
     finally:
         device.stop()
