@@ -1,6 +1,7 @@
 #include "link/inspector/microscope.h"
 
 #include "compiler/components/debug_member_variable.h"
+#include "core/eventloop/event_loop.h"
 #include "core/log/kc_packet.h"
 #include "core/log/kc_packet_stream.h"
 #include "core/log/klog.h"
@@ -15,6 +16,7 @@
 #include "vm/object/object.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 // One context of the structure tree and its child instances, grouped by the
 // object that owns them.
@@ -63,10 +65,13 @@ Microscope::Microscope(Canvas* canvas, Host host) : m_canvas(canvas), m_host(std
     if (m_canvas)
         m_canvas->mainRoot()->addNotifier(this);
     m_collectionFinished = GC::collectionFinished().connect([this] { sendInstanceChanges(); });
+    installWriteHook();
 }
 
 Microscope::~Microscope()
 {
+    *m_alive = false;
+    removeWriteHook();
     while (!m_objectWatches.empty())
         deleteObjectWatch(m_objectWatches.size() - 1, true);
     m_collectionFinished.disconnect();
@@ -387,7 +392,8 @@ struct Microscope::ObjectWatch {
     Context* context = nullptr;
     int32_t compoundId = 0;
     char* storage = nullptr;
-    std::vector<const void*> handles;
+    // Each cell read, with the declarations it backs, in first-read order.
+    std::vector<std::pair<const void*, std::vector<const Helium::Debug::MemberVariable*>>> handles;
     WatchCleanup* cleanup = nullptr;
 };
 
@@ -481,8 +487,8 @@ void Microscope::deleteObjectWatch(size_t index, bool contextAlive)
         if (contextAlive)
             delete watch->cleanup;
     }
-    for (const void* handle : watch->handles)
-        unmonitorHandle(const_cast<void*>(handle), contextAlive);
+    for (const auto& entry : watch->handles)
+        unmonitorHandle(const_cast<void*>(entry.first), contextAlive);
 }
 
 void Microscope::contextGone(ObjectWatch* watch)
@@ -562,6 +568,12 @@ void Microscope::writeObjectEntry(KCPacket& reply, ObjectWatch& watch, int32_t c
             declarations.push_back(member);
     }
     reply << int32_t(declarations.size());
+    writeDeclarations(reply, watch, declarations, true);
+}
+
+void Microscope::writeDeclarations(KCPacket& reply, ObjectWatch& watch,
+    const std::vector<const Helium::Debug::MemberVariable*>& declarations, bool record)
+{
     const size_t space = watch.context->blockSize() - size_t(watch.storage - reinterpret_cast<char*>(watch.context));
     for (const Helium::Debug::MemberVariable* declaration : declarations) {
         reply << declaration->memberIndex;
@@ -578,11 +590,17 @@ void Microscope::writeObjectEntry(KCPacket& reply, ObjectWatch& watch, int32_t c
         MemberReference member;
         void* handle = writeValueReport(
             reply, holder, declaration->memberIndex, watch.compoundId, declaration->instanceOffset, &member);
+        if (!handle || !record)
+            continue;
         // One use of a cell per watch, however many declarations it backs.
-        if (handle && std::find(watch.handles.begin(), watch.handles.end(), handle) == watch.handles.end()) {
-            watch.handles.push_back(handle);
+        auto found = std::find_if(
+            watch.handles.begin(), watch.handles.end(), [handle](const auto& entry) { return entry.first == handle; });
+        if (found == watch.handles.end()) {
+            watch.handles.emplace_back(handle, std::vector<const Helium::Debug::MemberVariable*>());
+            found = watch.handles.end() - 1;
             monitorHandle(handle, holder, member);
         }
+        found->second.push_back(declaration);
     }
 }
 
@@ -643,4 +661,72 @@ void* Microscope::writeValueReport(KCPacket& reply, Object* holder, int32_t memb
     if (used)
         *used = member;
     return handle;
+}
+
+// --- change reports ---
+
+namespace {
+
+Microscope* g_notified = nullptr;
+
+void notifyWrite(void* cell)
+{
+    if (g_notified)
+        g_notified->handleDebugNotify(cell);
+}
+
+} // namespace
+
+void Microscope::installWriteHook()
+{
+    g_notified = this;
+    HandleNotification::setDebugNotify(&notifyWrite);
+    m_collectionStarting = GC::collectionStarting().connect([this] { flushWatchedWrites(); });
+}
+
+void Microscope::removeWriteHook()
+{
+    m_collectionStarting.disconnect();
+    if (g_notified == this) {
+        g_notified = nullptr;
+        HandleNotification::setDebugNotify(nullptr);
+    }
+}
+
+void Microscope::handleDebugNotify(void* handle)
+{
+    if (!m_flushPosted) {
+        m_flushPosted = true;
+        EventLoop::mainLoop()->post([this, alive = m_alive] {
+            if (!*alive)
+                return;
+            m_flushPosted = false;
+            flushWatchedWrites();
+        });
+    }
+    m_pendingHandles.insert(handle);
+}
+
+// One report per changed cell and watch that reads it, with the values as
+// they are now.
+void Microscope::flushWatchedWrites()
+{
+    if (m_pendingHandles.empty())
+        return;
+    std::unordered_set<const void*> pending;
+    pending.swap(m_pendingHandles);
+    for (const void* handle : pending) {
+        for (size_t w = 0; w < m_objectWatches.size(); ++w) {
+            ObjectWatch& watch = *m_objectWatches[w];
+            const auto found = std::find_if(watch.handles.begin(), watch.handles.end(),
+                [handle](const auto& entry) { return entry.first == handle; });
+            if (found == watch.handles.end())
+                continue;
+            KCPacket report(51);
+            report << watch.id << int32_t(1) << watch.compoundId << int32_t(0) << int32_t(0)
+                   << int32_t(found->second.size());
+            writeDeclarations(report, watch, found->second, false);
+            send(report);
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class Context;
@@ -17,7 +18,8 @@ class KCPacket;
 class Object;
 namespace Helium::Debug {
 class Data;
-}
+struct MemberVariable;
+} // namespace Helium::Debug
 
 // The run-time half of the inspector: describes the running program to the
 // environment at the other end of the link (its tree of component
@@ -104,6 +106,10 @@ public:
     // How many watches use a cell (its write monitoring is on while any
     // does); 0 for a cell no watch reads.
     int monitorUses(const void* handle) const;
+    // A monitored cell was written (the handles' write hook): its watches
+    // report it at the next flush, posted, or at the start of a collection.
+    void handleDebugNotify(void* handle);
+    void flushWatchedWrites();
 
 private:
     struct TreeNode;
@@ -121,6 +127,10 @@ private:
     void unmonitorHandle(void* handle, bool alive);
     void deleteObjectWatch(size_t index, bool contextAlive);
     void contextGone(ObjectWatch* watch);
+    void writeDeclarations(KCPacket& reply, ObjectWatch& watch,
+        const std::vector<const Helium::Debug::MemberVariable*>& declarations, bool record);
+    void installWriteHook();
+    void removeWriteHook();
     InstanceChange changeFor(Context* context, bool added);
     void send(const KCPacket& packet) const;
     KString buildId() const;
@@ -136,5 +146,9 @@ private:
     Handle m_collectionFinished;
     std::vector<std::unique_ptr<ObjectWatch>> m_objectWatches;
     std::unordered_map<const void*, Monitored> m_monitored;
+    std::unordered_set<const void*> m_pendingHandles;
+    bool m_flushPosted = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Handle m_collectionStarting;
     std::vector<int> m_refusedRequests;
 };

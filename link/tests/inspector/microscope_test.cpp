@@ -15,6 +15,8 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 
+#include "support/loop_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -405,4 +407,50 @@ TEST_F(MicroscopeTest, WatchIdsAndTheirCells)
     microscope.handlePacket(huge);
     ASSERT_EQ(of(51).size(), 1u);
     EXPECT_EQ(readReport(of(51)[0]).entries.size(), 1u);
+}
+
+// A hundred writes of a watched value in one turn give one report with the
+// last value; each of two watches of the object reports it.
+TEST_F(MicroscopeTest, WritesOfAWatchedValueAreReportedOncePerTurnAndWatch)
+{
+    run(Watched, "build:4");
+    microscope.programChanged(root, data);
+    Object* top = root->rootObject();
+    const Microscope::ObjectReference self = microscope.objectReference(top);
+    microscope.handlePacket(watchRequest(8, "build:4", {self}));
+    microscope.handlePacket(watchRequest(9, "build:4", {self}));
+    sent.clear();
+    const MetaObject::PropertyData* assigned = top->metaObject()->findProperty(KString("assigned"));
+    const MemberReference member{assigned->offset, assigned->handleOps, 0};
+    for (int32_t value = 1; value <= 100; ++value) {
+        HandleOps::WriteArgs args{&value, nullptr};
+        HandleOps::dispatch(HandleOps::Write, top, &member, &args);
+    }
+    EXPECT_TRUE(of(51).empty()); // reported at the flush, not at the write
+    KivoTest::runUntil([&] { return of(51).size() >= 2; }, 2000);
+    KivoTest::runUntil([] { return false; }, 50);
+    const std::vector<KCPacket> reports = of(51);
+    ASSERT_EQ(reports.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const Report report = readReport(reports[i]);
+        EXPECT_EQ(report.watchId, i == 0 ? 8 : 9);
+        ASSERT_EQ(report.entries.size(), 1u);
+        ASSERT_EQ(report.entries[0].properties.size(), 1u);
+        EXPECT_EQ(std::get<0>(report.entries[0].properties[0]), int32_t(assigned->index));
+        EXPECT_EQ(std::get<1>(report.entries[0].properties[0]), 3);
+        EXPECT_EQ(std::get<2>(report.entries[0].properties[0]), "100");
+    }
+    // No watch left: writes report nothing.
+    KCPacket unwatch(50);
+    unwatch << int32_t(8);
+    microscope.handlePacket(unwatch);
+    KCPacket other(50);
+    other << int32_t(9);
+    microscope.handlePacket(other);
+    sent.clear();
+    const int32_t value = 5;
+    HandleOps::WriteArgs args{&value, nullptr};
+    HandleOps::dispatch(HandleOps::Write, top, &member, &args);
+    KivoTest::runUntil([] { return false; }, 50);
+    EXPECT_TRUE(of(51).empty());
 }
