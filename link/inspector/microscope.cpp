@@ -633,12 +633,17 @@ void* Microscope::writeValueReport(KCPacket& reply, Object* holder, int32_t memb
             break;
         }
     }
+    // The value written in the declaration itself comes first; a state's
+    // value of the same property is another source.
     uint64_t code = 0;
     for (const Helium::Debug::Binding* binding : m_debugData->bindings()) {
         if (binding->serial == uint32_t(compoundId) && (binding->target & ~uint64_t(3)) == target &&
             binding->propertyIndex == memberIndex && binding->function >= 4) {
-            code = binding->function & ~uint64_t(3);
-            break;
+            const bool declared = binding->flags == Helium::Debug::Binding::PropertyDeclaration;
+            if (declared || code == 0)
+                code = binding->function & ~uint64_t(3);
+            if (declared)
+                break;
         }
     }
     int32_t status = 3;
