@@ -26,8 +26,9 @@ bool sParkedScheduled = false;
 constexpr unsigned kRetryPaintMs = 50;
 
 // The tile source and its token: the environment's KIVO_MAP_TILES and
-// KIVO_MAP_TOKEN, read once as the map thread starts.
-void startMapThread()
+// KIVO_MAP_TOKEN, read once as the map loop is made (on the main thread, so
+// that the first paint already knows whether there is a source).
+void readTileSource()
 {
     const char* tiles = std::getenv("KIVO_MAP_TILES");
     const char* token = std::getenv("KIVO_MAP_TOKEN");
@@ -42,9 +43,14 @@ void startMapThread()
         else if (!parsed.value().needsToken() || !sToken.empty())
             state = 2;
     }
-    const std::string cache = (StandardPaths::cachePath() + KString("/kivo-map-tiles.db")).toStdString();
-    MapHost::initialize(state == 2 ? cache : std::string(), sToken);
     sTokenState.store(state);
+}
+
+// The map thread's first work: the engine's shared objects.
+void startMapThread()
+{
+    const std::string cache = (StandardPaths::cachePath() + KString("/kivo-map-tiles.db")).toStdString();
+    MapHost::initialize(sTokenState.load() == 2 ? cache : std::string(), sToken);
 }
 
 } // namespace
@@ -120,6 +126,7 @@ EventLoop* MapViewPrivate::mapLoop()
         return loop;
     // Kept for the life of the process; the application's end stops it and
     // waits, so no frame is being drawn while the process goes.
+    readTileSource();
     loop = new EventLoop();
     EventLoop::aboutToQuit.connect([loop] { loop->quit(true); });
     if (!loop->startRunLoopThread(&startMapThread))

@@ -48,8 +48,9 @@ public:
 
     explicit MapViewPrivate(MapView* owner);
 
-    // The process's map loop; its thread starts on the first call (main
-    // thread), reads the tile source and token, and sets up the engine.
+    // The process's map loop. The first call (main thread) reads the tile
+    // source and token and starts the loop's thread, which sets up the
+    // engine before any other closure.
     static EventLoop* mapLoop();
     static void postMapThread(std::function<void()> closure);
     void postMainThread(std::function<void(MapViewPrivate*)> closure);
