@@ -74,6 +74,8 @@ Microscope::~Microscope()
     removeWriteHook();
     while (!m_objectWatches.empty())
         deleteObjectWatch(m_objectWatches.size() - 1, true);
+    while (!m_listWatches.empty())
+        deleteListWatch(m_listWatches.size() - 1, true);
     m_collectionFinished.disconnect();
     if (m_canvas)
         m_canvas->mainRoot()->removeNotifier(this);
@@ -102,6 +104,8 @@ void Microscope::stop()
 {
     while (!m_objectWatches.empty())
         deleteObjectWatch(m_objectWatches.size() - 1, true);
+    while (!m_listWatches.empty())
+        deleteListWatch(m_listWatches.size() - 1, true);
     setSettings(0);
     m_active = false;
     m_instanceChanges.clear();
@@ -140,13 +144,21 @@ bool Microscope::handlePacket(const KCPacket& packet)
         unwatchObjects(id);
         return true;
     }
+    case 55:
+        watchPropertyList(packet);
+        return true;
+    case 56: {
+        KCPacketStream in(packet);
+        int32_t id = 0;
+        in >> id;
+        unwatchPropertyLists(id);
+        return true;
+    }
     case 52:
     case 53:
-    case 55:
-    case 56:
     case 58:
-        // Compound and property-list watches and highlights are not served
-        // by this device: said once per request type, and not passed on.
+        // Compound watches and highlights are not served by this device:
+        // said once per request type, and not passed on.
         if (std::find(m_refusedRequests.begin(), m_refusedRequests.end(), packet.type()) == m_refusedRequests.end()) {
             m_refusedRequests.push_back(packet.type());
             KLog() << "The inspector request " << packet.type() << " is not served by this device";
@@ -414,6 +426,38 @@ public:
 private:
     Microscope* m_microscope;
     ObjectWatch* m_watch;
+};
+
+// One object whose every property is watched by name.
+struct Microscope::ListWatch {
+    struct Entry {
+        const void* handle = nullptr;
+        MemberReference member;
+        KString name;
+    };
+    int32_t id = 0;
+    Object* object = nullptr;
+    Context* context = nullptr;
+    std::vector<Entry> handles;
+    ListWatchCleanup* cleanup = nullptr;
+};
+
+class Microscope::ListWatchCleanup : public Context::Cleanup {
+public:
+    ListWatchCleanup(Context* context, Microscope* microscope, ListWatch* watch)
+        : Context::Cleanup(context), m_microscope(microscope), m_watch(watch)
+    {
+    }
+    ~ListWatchCleanup() override
+    {
+        if (m_watch)
+            m_microscope->listContextGone(m_watch);
+    }
+    void forget() { m_watch = nullptr; }
+
+private:
+    Microscope* m_microscope;
+    ListWatch* m_watch;
 };
 
 namespace {
@@ -733,5 +777,98 @@ void Microscope::flushWatchedWrites()
             writeDeclarations(report, watch, found->second, false);
             send(report);
         }
+        for (size_t w = 0; w < m_listWatches.size(); ++w) {
+            ListWatch& watch = *m_listWatches[w];
+            const auto found = std::find_if(watch.handles.begin(), watch.handles.end(),
+                [handle](const ListWatch::Entry& entry) { return entry.handle == handle; });
+            if (found == watch.handles.end())
+                continue;
+            KCPacket report(57);
+            report << watch.id;
+            HandleOps::DebuggerValueRecord record;
+            if (HandleOps::dispatch(HandleOps::DebuggerValue, watch.object, &found->member, &record))
+                report << found->name << record.value;
+            report << int32_t(0);
+            send(report);
+        }
     }
+}
+
+// --- property list watches ---
+
+void Microscope::deleteListWatch(size_t index, bool contextAlive)
+{
+    std::unique_ptr<ListWatch> watch = std::move(m_listWatches[index]);
+    m_listWatches.erase(m_listWatches.begin() + std::ptrdiff_t(index));
+    if (watch->cleanup) {
+        watch->cleanup->forget();
+        if (contextAlive)
+            delete watch->cleanup;
+    }
+    for (const ListWatch::Entry& entry : watch->handles)
+        unmonitorHandle(const_cast<void*>(entry.handle), contextAlive);
+}
+
+void Microscope::listContextGone(ListWatch* watch)
+{
+    for (size_t i = 0; i < m_listWatches.size(); ++i) {
+        if (m_listWatches[i].get() == watch) {
+            watch->cleanup = nullptr;
+            deleteListWatch(i, false);
+            return;
+        }
+    }
+}
+
+void Microscope::unwatchPropertyLists(int32_t watchId)
+{
+    for (size_t i = m_listWatches.size(); i-- > 0;) {
+        if (m_listWatches[i]->id == watchId)
+            deleteListWatch(i, true);
+    }
+}
+
+void Microscope::watchPropertyList(const KCPacket& request)
+{
+    KCPacketStream in(request);
+    int32_t watchId = 0;
+    KString build;
+    ObjectReference reference;
+    in >> watchId >> build >> reference;
+    KCPacket reply(57);
+    reply << watchId;
+    Object* object = m_debugData && build == buildId() ? findObject(reference) : nullptr;
+    Context* context = object ? object->context() : nullptr;
+    const MetaObject* meta = object ? object->metaObject() : nullptr;
+    if (!context || !meta) {
+        reply << int32_t(0);
+        send(reply);
+        return;
+    }
+    auto watch = std::make_unique<ListWatch>();
+    watch->id = watchId;
+    watch->object = object;
+    watch->context = context;
+    watch->cleanup = new ListWatchCleanup(context, this, watch.get());
+    for (const auto& [name, property] : meta->properties()) {
+        // Hidden members (the sign bit of their flags) and those without a
+        // readable value are left out.
+        if (!property || (property->flags & 0x80000000u) || !(property->flags & 0x3) || !property->handleOps)
+            continue;
+        const MemberReference member{property->offset, property->handleOps, 0};
+        HandleOps::DebuggerValueRecord record;
+        void* handle = HandleOps::dispatch(HandleOps::DebuggerValue, object, &member, &record);
+        if (!handle)
+            continue;
+        reply << name << record.value;
+        const auto known = std::find_if(watch->handles.begin(), watch->handles.end(),
+            [handle](const ListWatch::Entry& entry) { return entry.handle == handle; });
+        if (known == watch->handles.end()) {
+            watch->handles.push_back({handle, member, name});
+            monitorHandle(handle, object, member);
+        }
+    }
+    reply << int32_t(0);
+    m_listWatches.push_back(std::move(watch));
+    send(reply);
 }

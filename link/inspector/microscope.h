@@ -103,6 +103,10 @@ public:
     void watchObjects(const KCPacket& request);
     void unwatchObjects(int32_t watchId);
     size_t objectWatchCount() const { return m_objectWatches.size(); }
+    // Requests 55 and 56: property list watches, answered with packet 57.
+    void watchPropertyList(const KCPacket& request);
+    void unwatchPropertyLists(int32_t watchId);
+    size_t listWatchCount() const { return m_listWatches.size(); }
     // How many watches use a cell (its write monitoring is on while any
     // does); 0 for a cell no watch reads.
     int monitorUses(const void* handle) const;
@@ -115,6 +119,10 @@ private:
     struct TreeNode;
     struct ObjectWatch;
     class WatchCleanup;
+    struct ListWatch;
+    class ListWatchCleanup;
+    void deleteListWatch(size_t index, bool contextAlive);
+    void listContextGone(ListWatch* watch);
     struct Monitored {
         int uses = 0;
         Object* object = nullptr;
@@ -145,6 +153,7 @@ private:
     std::shared_ptr<Helium::Debug::Data> m_debugData;
     Handle m_collectionFinished;
     std::vector<std::unique_ptr<ObjectWatch>> m_objectWatches;
+    std::vector<std::unique_ptr<ListWatch>> m_listWatches;
     std::unordered_map<const void*, Monitored> m_monitored;
     std::unordered_set<const void*> m_pendingHandles;
     bool m_flushPosted = false;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -453,4 +454,66 @@ TEST_F(MicroscopeTest, WritesOfAWatchedValueAreReportedOncePerTurnAndWatch)
     HandleOps::dispatch(HandleOps::Write, top, &member, &args);
     KivoTest::runUntil([] { return false; }, 50);
     EXPECT_TRUE(of(51).empty());
+}
+
+// A property list: every readable property of the object by name, ended by
+// a 0; a written one is reported alone; an object not found gives only the
+// watch id and the 0.
+TEST_F(MicroscopeTest, PropertyListsNameEveryValueAndReportWrites)
+{
+    run(Watched, "build:4");
+    microscope.programChanged(root, data);
+    Object* top = root->rootObject();
+    const Microscope::ObjectReference self = microscope.objectReference(top);
+    KCPacket request(55);
+    request << int32_t(11) << KString("build:4") << self;
+    EXPECT_TRUE(microscope.handlePacket(request));
+    ASSERT_EQ(of(57).size(), 1u);
+    KCPacketStream in(of(57)[0]);
+    int32_t id = 0;
+    in >> id;
+    EXPECT_EQ(id, 11);
+    std::map<std::string, std::string> values;
+    for (;;) {
+        KString name;
+        in >> name;
+        if (name.isEmpty())
+            break;
+        DebuggerVariant value;
+        in >> value;
+        values[name.toStdString()] = value.toString().toUtf8().toStdString();
+    }
+    EXPECT_EQ(in.remaining(), 0);
+    EXPECT_EQ(values["count"], "3");
+    EXPECT_EQ(values["twice"], "6");
+    EXPECT_TRUE(values.count("width"));
+    EXPECT_EQ(microscope.listWatchCount(), 1u);
+
+    sent.clear();
+    const MetaObject::PropertyData* assigned = top->metaObject()->findProperty(KString("assigned"));
+    const MemberReference member{assigned->offset, assigned->handleOps, 0};
+    const int32_t value = 42;
+    HandleOps::WriteArgs args{&value, nullptr};
+    HandleOps::dispatch(HandleOps::Write, top, &member, &args);
+    KivoTest::runUntil([&] { return !of(57).empty(); }, 2000);
+    ASSERT_EQ(of(57).size(), 1u);
+    KCPacketStream change(of(57)[0]);
+    KString name;
+    DebuggerVariant written;
+    int32_t end = -1;
+    change >> id >> name >> written >> end;
+    EXPECT_EQ(name, KString("assigned"));
+    EXPECT_EQ(written.toString(), KString("42"));
+    EXPECT_EQ(end, 0);
+
+    KCPacket unwatch(56);
+    unwatch << int32_t(11);
+    microscope.handlePacket(unwatch);
+    EXPECT_EQ(microscope.listWatchCount(), 0u);
+    sent.clear();
+    KCPacket missing(55);
+    missing << int32_t(12) << KString("build:4") << Microscope::ObjectReference{self.compoundId, 0, 0};
+    microscope.handlePacket(missing);
+    ASSERT_EQ(of(57).size(), 1u);
+    EXPECT_EQ(of(57)[0].payload().length(), 8);
 }
