@@ -8,6 +8,7 @@
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/input.h"
 #include "runtime/input/wheel_event.h"
+#include "runtime/maps/map_tile_renderer.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/maps/map_view_private.h"
 #include "vm/object/object.h"
@@ -19,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -346,4 +349,110 @@ TEST(MapViewGestures, ReleasesGlideAndTheGlideEnds)
     EXPECT_LT(applied, 499.5);
     EXPECT_NEAR(MapViewPrivate::inertiaOffset(1, 1e9), 1 / 0.002002002670673, 1e-6);
     items.release();
+}
+
+namespace {
+
+// Runs on the map thread and waits, without running the main loop.
+template <class F>
+auto onMapThread(F f)
+{
+    std::atomic<bool> done{false};
+    decltype(f()) result{};
+    MapViewPrivate::postMapThread([&] {
+        result = f();
+        done = true;
+    });
+    KivoTest::waitUntil([&] { return done.load(); }, 10000);
+    return result;
+}
+
+// A view whose map has drawn every tile it covers, with the frame shown.
+bool settle(MapView* view)
+{
+    MapViewPrivate* p = view->privatePart();
+    return KivoTest::runUntil(
+        [&] {
+            Object::flushPolish();
+            const bool loaded = onMapThread(
+                [p] { return p->map && p->map->tiles().pendingTiles() == 0 && !p->rendering && !p->renderRequested; });
+            return loaded && p->displayedTexture != 0;
+        },
+        15000);
+}
+
+} // namespace
+
+TEST(MapViewThread, ChangesDuringAFrameInFlightMakeOneMoreRender)
+{
+    RootedItems items;
+    pixelTestCanvas();
+    MapView* view = makeView(items);
+    if (MapView::tokenState() == 1)
+        GTEST_SKIP() << "the map thread started without a tile source in this process";
+    view->jumpTo(0, 0, 3);
+    Object::flushPolish();
+    ASSERT_TRUE(settle(view));
+    MapViewPrivate* p = view->privatePart();
+    const int before = p->renders.load();
+    // One change: a frame goes out, and the main loop does not take it yet.
+    view->panBy(1, 0);
+    ASSERT_TRUE(KivoTest::waitUntil([&] { return p->renders.load() == before + 1; }, 10000));
+    for (int i = 0; i < 10; ++i)
+        view->panBy(1, 0);
+    EXPECT_TRUE(onMapThread([p] { return p->rendering && p->renderRequested; }));
+    EXPECT_EQ(p->renders.load(), before + 1);
+    // Taking the frame serves the ten together.
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(p->renders.load(), before + 2);
+    items.release();
+    syncWithMapThread();
+}
+
+TEST(MapViewThread, AFrameOfAViewGivenUpIsDropped)
+{
+    RootedItems items;
+    pixelTestCanvas();
+    MapView* view = makeView(items);
+    if (MapView::tokenState() == 1)
+        GTEST_SKIP() << "the map thread started without a tile source in this process";
+    view->jumpTo(0, 0, 3);
+    Object::flushPolish();
+    ASSERT_TRUE(settle(view));
+    MapViewPrivate* p = view->privatePart();
+    std::weak_ptr<std::atomic<MapViewPrivate*>> handle = p->self;
+    const int before = p->renders.load();
+    view->panBy(1, 0); // no camera kept: given up at once, not parked
+    ASSERT_TRUE(KivoTest::waitUntil([&] { return p->renders.load() == before + 1; }, 10000));
+    view->detachPrivate();
+    EXPECT_EQ(view->privatePart(), nullptr);
+    // The frame reaches the main loop after its part was given up; the part
+    // itself goes on the map thread, after the closures posted before.
+    syncWithMapThread();
+    syncWithMapThread();
+    EXPECT_TRUE(handle.expired());
+    items.release();
+}
+
+TEST(MapViewPixels, TurnedAndTilted)
+{
+    RootedItems items;
+    pixelTestCanvas();
+    MapView* view = makeView(items);
+    if (MapView::tokenState() == 1)
+        GTEST_SKIP() << "the map thread started without a tile source in this process";
+    view->jumpTo(0, 0, 3);
+    const struct {
+        const char* golden;
+        double pitch, bearing;
+    } cases[] = {{"map-bearing-90", 0, 90}, {"map-pitch-45", 45, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        view->setPitchAndBearing(c.pitch, c.bearing);
+        Object::flushPolish();
+        ASSERT_TRUE(settle(view));
+        EXPECT_TRUE(matchesGolden(paintRootItem(view, 200, 200), c.golden, 1));
+    }
+    items.release();
+    syncWithMapThread();
 }
