@@ -16,8 +16,10 @@ namespace {
 
 std::atomic<EventLoop*> sMapLoop{nullptr};
 std::atomic<int> sTokenState{0};
-std::string sTemplate; // written once by the map thread before its first closure
-std::string sToken;
+// Written once, before the map thread starts; never destroyed, since the map
+// thread may still read them while the process exits.
+std::string& sTemplate = *new std::string;
+std::string& sToken = *new std::string;
 
 MapViewPrivate* sAllParts = nullptr; // main thread
 std::vector<MapViewPrivate*> sParked; // main thread

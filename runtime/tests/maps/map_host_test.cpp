@@ -396,3 +396,37 @@ TEST(MapHostPixels, TilesDrawWhereTheCameraPutsThem)
     }
     EXPECT_EQ(MapTileLoader::instance()->counters().decodesElsewhere.load(), 0);
 }
+
+TEST(MapHostPixels, BodiesThatAreNoImageAreSkippedWithOneLine)
+{
+    setUpMaps();
+    GLContext* context = pixelTestContext();
+    ASSERT_NE(context, nullptr);
+    // Two of the four covered tiles are no pictures.
+    KivoTest::HttpTestServer server([](const KivoTest::HttpTestRequest& request) {
+        if (request.target.find("/15.png") != std::string::npos)
+            return KivoTest::HttpTestReply::make(200, "<html>not a tile</html>", "image/png");
+        return serveTile(request);
+    });
+    GLPixelTarget target(400, 400);
+    CountingHost host;
+    host.framebuffer = target.framebuffer();
+    ASSERT_TRUE(host.setStyleUrl(server.url("/tiles/{z}/{x}/{y}.png") + "?bad").ok());
+    ASSERT_TRUE(host.jumpTo(0, 0, 3).ok());
+    testing::internal::CaptureStdout();
+    host.render();
+    const bool arrived = KivoTest::runUntil([&] { return host.tiles().pendingTiles() == 0; }, 10000);
+    host.render();
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(host.tiles().counters().failedTiles, 2);
+    size_t lines = 0;
+    for (size_t at = log.find("[WARNING] tile failed"); at != std::string::npos;
+         at = log.find("[WARNING] tile failed", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    // The good tiles show; the bad ones leave the background.
+    const PixelImage image = target.read();
+    EXPECT_EQ(image.at(72, 328), tileColor(5, 15, 16));
+    EXPECT_NE(image.at(72, 72), tileColor(5, 15, 15));
+}
