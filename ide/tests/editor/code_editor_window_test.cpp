@@ -44,10 +44,10 @@ protected:
     }
 
     // The runner with the panel over the project's root, opening file.
-    std::unique_ptr<TestProcess> open(const std::string& file)
+    std::unique_ptr<TestProcess> open(const std::string& file, const std::string& option = "-code-editor")
     {
         std::vector<std::string> argv = {
-            KIVO_WINDOW_RUNNER, "-ide", "-size", "560x300", "-code-editor", file, folder + "/App.kivo"};
+            KIVO_WINDOW_RUNNER, "-ide", "-size", "560x300", option, file, folder + "/App.kivo"};
         const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
             "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder, "XDG_DATA_HOME=" + folder,
             std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
@@ -153,6 +153,38 @@ TEST_F(CodeEditorWindow, ShowsTheDarkTheme)
     EXPECT_TRUE(matchesGolden(grab(), "editor-window-dark", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
+}
+
+// A file changed on disk under unsaved edits: the bar says so and offers
+// both texts; "Keep Mine" clicked keeps the typed text, which is saved.
+TEST_F(CodeEditorWindow, AChangeOnDiskUnderEditsOffersTheChoice)
+{
+    const std::string file = folder + "/Card.kivo";
+    std::filesystem::copy_file(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Card.kivo", file);
+    const std::string original = IdeTest::readFile(file);
+    auto window = open(file, "-code-editor-watched");
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "300", "12", "click", "1"}, server->display()));
+    ASSERT_TRUE(keys({"Home", "x"}));
+    ASSERT_FALSE(window->waitForLine("editor text ", 5000).empty());
+    IdeTest::writeFile(file, "Item {\n}\n");
+    EXPECT_EQ(window->waitForLine("editor notice ", 5000),
+        "editor notice Card.kivo: changed on disk while edits were unsaved [choice]");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-conflict", 1));
+    // "Keep Mine", the first button under the bar's line.
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "50", "287", "click", "1"}, server->display()));
+    const std::string cleared = window->waitForLine("editor notice", 5000);
+    EXPECT_EQ(cleared.substr(0, cleared.find_last_not_of(' ') + 1), "editor notice");
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+    // The editor's text was written on the way out.
+    EXPECT_EQ(IdeTest::readFile(file), "x" + original);
 }
 
 // A fold arrow clicked folds its block: the gutter leaves out the hidden

@@ -20,7 +20,7 @@
 //                      [-continuous] [-menu-control] [-popover <style> [-popover-file <main file>]]
 //                      [-window-flags <flags>] [-drops <accepted drop types>]
 //                      [-ide] [-theme-file <file>] [-dark] [-fade-dark]
-//                      [-code-editor <file>] <main file>
+//                      [-code-editor <file>] [-code-editor-watched <file>] <main file>
 //   kivo_window_runner -forward <arguments...>
 // -listen takes the arguments of later starts ("open url U", "open file F",
 // "reopen"); -forward hands them over (status 0 when an instance took them).
@@ -29,6 +29,9 @@
 // text prints "editor text TEXT" and "editor gutter TEXT", and a change of
 // the gutter (typing, folding) "editor shown gutter TEXT" (line breaks as
 // "\n").
+// -code-editor-watched opens the file through the panel's editor file
+// instead: it is saved, watched and reloaded, and each change of the bar's
+// disk notice prints "editor notice TEXT [choice]".
 // -continuous paints every frame.
 // -menu-control makes the root item the window's menu control and prints its
 // "active" at every key change ("menu control active B").
@@ -46,6 +49,7 @@
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/ide_item_module.h"
 #include "ide/project/drives/ide_drive.h"
+#include "ide/project/editing/editor_file.h"
 #include "ide/shell/resources.h"
 #include "ide/shell/shell_item_module.h"
 #include "ide/toolkit/kivo_style_info.h"
@@ -429,6 +433,7 @@ int main(int argc, char** argv)
     bool placed = false;
     std::string maxText;
     std::string mainFile, autosave, restore, popoverFile, editorFile;
+    bool editorWatched = false;
     int popoverStyle = 0;
     int windowFlags = -1;
     int dropTypes = 0;
@@ -471,6 +476,9 @@ int main(int argc, char** argv)
             installShellResourceHooks();
         } else if (!std::strcmp(argv[i], "-code-editor") && i + 1 < argc) {
             editorFile = argv[++i];
+        } else if (!std::strcmp(argv[i], "-code-editor-watched") && i + 1 < argc) {
+            editorFile = argv[++i];
+            editorWatched = true;
         } else if (!std::strcmp(argv[i], "-listen")) {
             listen = true;
         } else if (!std::strcmp(argv[i], "-restore") && i + 1 < argc) {
@@ -562,10 +570,18 @@ int main(int argc, char** argv)
                 });
                 editor->setGutterChangedHandler(
                     [shown] { line("editor shown gutter %s", escapedLines(shown->gutterText()).c_str()); });
-                std::ifstream in(editorFile, std::ios::binary);
-                std::stringstream bytes;
-                bytes << in.rdbuf();
-                editor->openFileText(KString::fromUtf8(bytes.str()));
+                if (editorWatched) {
+                    editor->openFile(FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(editorFile)));
+                    editor->editorFile()->diskStateChanged.connect([shown] {
+                        line("editor notice %s%s", shown->notice().toUtf8().toStdString().c_str(),
+                            shown->editorFile()->hasConflict() ? " [choice]" : "");
+                    });
+                } else {
+                    std::ifstream in(editorFile, std::ios::binary);
+                    std::stringstream bytes;
+                    bytes << in.rdbuf();
+                    editor->openFileText(KString::fromUtf8(bytes.str()));
+                }
                 // A still caret: the pictures do not depend on the blink.
                 if (editor->textItem())
                     editor->textItem()->setCaretForcedVisible();
