@@ -701,7 +701,7 @@ int main(int argc, char** argv)
         KivoBench::reportRatio(Bench, "delivery_and_recognition_" + items, "flat_array_floor", kivoMs / floorMs,
             n == 1000 ? "<=" : "-", 3);
     }
-    KivoBench::reportRatio(Bench, "event_cost_10000_over_1000_items", "-", kivoPerEvent[1] / kivoPerEvent[0], "<=", 10);
+    KivoBench::reportRatio(Bench, "event_cost_10000_over_1000_items", "-", kivoPerEvent[1] / kivoPerEvent[0], "<=", 2);
     KivoBench::reportRatio(Bench, "allocations_per_running_pan_move", "-", allocations, "<=", 0);
     // Where the time goes: the script's frames at the cost of a bare tick.
     const double frameUs = reporter.medians["BM_Frame"];

@@ -7,6 +7,7 @@
 #include "core/geometry/vector2.h"
 #include "core/string/kstring.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_hit_index.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/mouse_recognizer.h"
@@ -172,6 +173,12 @@ struct CanvasRootInput {
     std::unordered_map<Item*, std::vector<GestureRecognizerRef>> recognizerCache;
     std::unordered_set<int64_t> releasedWhilePaused;
     std::vector<GestureRecognizerRef> wheelRecognizers;
+    // The touch and wheel searches go through the index (the linear walk,
+    // which the tests compare it with, when off); a search that starts while
+    // one runs walks.
+    CanvasHitIndex hitIndex;
+    bool hitIndexEnabled = true;
+    int32_t indexedSearches = 0;
     CanvasHoverAreas hoverAreas;
     int32_t inputFlags = 0;
     _Vector2<float> mousePosition;

@@ -3,6 +3,7 @@
 // magnification walk and the inspector's items under a point.
 
 #include "core/geometry/region.h"
+#include "runtime/canvas/canvas_hit_index.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/input/mouse_area.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 
 bool CanvasPointerWalk::shown(Item* item)
 {
@@ -19,8 +21,15 @@ bool CanvasPointerWalk::shown(Item* item)
 
 bool CanvasPointerWalk::mapInto(CanvasWalkNode& node, _Vector2<float> point, _Vector2<float>& out)
 {
+    const Matrix4& m = node.transform();
+    if (m.type() <= Matrix4::Translation) {
+        // The inverse of a translation maps by subtracting it: the same
+        // floats as the inverted matrix's map, without building it.
+        out = {point.x - m(0, 3), point.y - m(1, 3)};
+        return std::isfinite(out.x) && std::isfinite(out.y);
+    }
     bool invertible = true;
-    const Matrix4 inverse = node.transform().inverted(&invertible);
+    const Matrix4 inverse = m.inverted(&invertible);
     if (!invertible)
         return false;
     out = inverse.map(point);
@@ -84,7 +93,62 @@ struct HitSearch {
     float bestDistance = FLT_MAX;
     std::vector<GestureRecognizerRef> bestRecognizers;
     bool done = false;
+    // The indexed search: the entry and layer that set best.
+    int32_t bestEntry = -1;
+    size_t bestLayer = 0;
 };
+
+// The point in an item, mapped the first time a test needs it.
+struct LocalPoint {
+    CanvasWalkNode& node;
+    _Vector2<float> point;
+    _Vector2<float> local;
+    bool mapped = false, mappable = false;
+    bool get()
+    {
+        if (!mapped) {
+            mapped = true;
+            mappable = mapInto(node, point, local);
+        }
+        return mappable;
+    }
+};
+
+// The item's own test, after its children's; changedBelow tells whether a
+// child's test changed the best item. Answers whether the item took the
+// search.
+bool testItem(HitSearch& s, Item* item, LocalPoint& at, bool changedBelow)
+{
+    const bool blocker = item->flags & Item::TouchBlocker;
+    if (!item->acceptsTouchInput() && !blocker)
+        return false;
+    if (!at.get())
+        return false;
+    float d = item->hitRegion().squaredDistance(at.local);
+    if (d > 0 && s.tolerance > 0) {
+        const Matrix4& m = at.node.transform();
+        const _Vector2<float> v = m.map({0.70710677f, 0.70710677f}) - m.map({0, 0});
+        d *= v.x * v.x + v.y * v.y;
+    }
+    if (!(s.tolerance >= d && s.bestDistance > d))
+        return false;
+    std::vector<GestureRecognizerRef> recognizers = s.canvas->recognizersFor(s.root, item, s.wheel);
+    if (recognizers.empty() && !blocker)
+        return false;
+    if (d > 0) {
+        s.best = item;
+        s.bestDistance = d;
+        s.bestRecognizers = std::move(recognizers);
+        return true;
+    }
+    if (!changedBelow) {
+        s.best = item;
+        s.bestRecognizers = std::move(recognizers);
+    }
+    s.bestDistance = 0;
+    s.done = true;
+    return !changedBelow;
+}
 
 void hitTest(HitSearch& s, Item* item, CanvasWalkNode* parent)
 {
@@ -93,18 +157,10 @@ void hitTest(HitSearch& s, Item* item, CanvasWalkNode* parent)
     CanvasWalkNode node;
     node.item = item;
     node.parent = parent;
-    _Vector2<float> local;
-    bool mapped = false, mappable = false;
-    auto pointInItem = [&]() {
-        if (!mapped) {
-            mapped = true;
-            mappable = mapInto(node, s.point, local);
-        }
-        return mappable;
-    };
+    LocalPoint at{node, s.point, {}};
     bool walkChildren = !(item->flags & Item::NoChildHitTest);
     if (walkChildren && item->clips())
-        walkChildren = pointInItem() && insideInclusive(item, local);
+        walkChildren = at.get() && insideInclusive(item, at.local);
     Item* const bestBefore = s.best;
     if (walkChildren) {
         Item::visitChildrenFrontToBack(item, [&](Item* child) {
@@ -115,34 +171,181 @@ void hitTest(HitSearch& s, Item* item, CanvasWalkNode* parent)
         if (s.done)
             return;
     }
-    const bool blocker = item->flags & Item::TouchBlocker;
-    if (!item->acceptsTouchInput() && !blocker)
-        return;
-    if (!pointInItem())
-        return;
-    float d = item->hitRegion().squaredDistance(local);
-    if (d > 0 && s.tolerance > 0) {
-        const Matrix4& m = node.transform();
-        const _Vector2<float> v = m.map({0.70710677f, 0.70710677f}) - m.map({0, 0});
-        d *= v.x * v.x + v.y * v.y;
+    testItem(s, item, at, s.best != bestBefore);
+}
+
+bool shownForPopups(Item* item)
+{
+    return item->effectiveVisible() && item->effectiveOpacity() > 0;
+}
+
+// The root's top-level layers from the index, as Canvas::findToplevels finds
+// them: the content item, the active popups each layer holds (a layer's
+// popups in their search order, shown on the way from the layer), the
+// overlay. Entries of the index.
+void indexedToplevels(const CanvasHitIndex& index, std::vector<int32_t>& layers)
+{
+    layers.clear();
+    const std::vector<CanvasHitIndex::Entry>& entries = index.entries();
+    int32_t overlay = -1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].parent < 0) {
+            if (entries[i].top == 0)
+                layers.push_back(int32_t(i));
+            else
+                overlay = int32_t(i);
+        }
     }
-    if (!(s.tolerance >= d && s.bestDistance > d))
-        return;
-    std::vector<GestureRecognizerRef> recognizers = s.canvas->recognizersFor(s.root, item, s.wheel);
-    if (recognizers.empty() && !blocker)
-        return;
-    if (d > 0) {
-        s.best = item;
-        s.bestDistance = d;
-        s.bestRecognizers = std::move(recognizers);
-        return;
+    if (!layers.empty() && !index.popupKinds().empty()) {
+        // Each active popup with its owner: the nearest active popup above
+        // it, or the content item, when every item between is shown.
+        std::vector<std::pair<int32_t, int32_t>> found;
+        for (int32_t p : index.popupKinds()) {
+            if (!Canvas::isActivePopup(entries[size_t(p)].item))
+                continue;
+            int32_t at = p;
+            int32_t owner = -1;
+            for (;;) {
+                const CanvasHitIndex::Entry& e = entries[size_t(at)];
+                if (!shownForPopups(e.item))
+                    break;
+                if (e.parent < 0)
+                    break;
+                const CanvasHitIndex::Entry& up = entries[size_t(e.parent)];
+                if (up.parent < 0) {
+                    owner = up.top == 0 ? e.parent : -1;
+                    break;
+                }
+                if (Canvas::isActivePopup(up.item)) {
+                    owner = e.parent;
+                    break;
+                }
+                at = e.parent;
+            }
+            if (owner >= 0)
+                found.emplace_back(p, owner);
+        }
+        for (size_t i = 0; i < layers.size(); ++i) {
+            for (const auto& [popup, owner] : found) {
+                if (owner == layers[i])
+                    layers.push_back(popup);
+            }
+        }
     }
-    if (s.best == bestBefore) {
-        s.best = item;
-        s.bestRecognizers = std::move(recognizers);
+    if (overlay >= 0)
+        layers.push_back(overlay);
+}
+
+bool isBelow(const std::vector<CanvasHitIndex::Entry>& entries, int32_t entry, int32_t ancestor)
+{
+    for (int32_t at = entries[size_t(entry)].parent; at >= 0; at = entries[size_t(at)].parent) {
+        if (at == ancestor)
+            return true;
     }
-    s.bestDistance = 0;
-    s.done = true;
+    return false;
+}
+
+// The linear walk's tests of the candidates in the index, in its order.
+void indexedSearch(HitSearch& s, CanvasHitIndex& index, const std::weak_ptr<int>& alive)
+{
+    const std::vector<CanvasHitIndex::Entry>& entries = index.entries();
+    const uint64_t generation = Item::treeGeneration();
+    std::vector<int32_t> layers;
+    indexedToplevels(index, layers);
+
+    // The candidates: the point's cell and the entries tested always, each
+    // with its layer (its nearest active popup, else its tree's top).
+    struct Candidate {
+        size_t layer;
+        uint32_t order;
+        int32_t entry;
+    };
+    std::vector<Candidate> candidates;
+    int32_t count = 0;
+    const int32_t* cell = index.cellAt(s.point, count);
+    candidates.reserve(size_t(count) + index.always().size());
+    auto take = [&](int32_t entry) {
+        int32_t layer = entry;
+        if (entries[size_t(entry)].underPopup) {
+            while (entries[size_t(layer)].parent >= 0 && !Canvas::isActivePopup(entries[size_t(layer)].item))
+                layer = entries[size_t(layer)].parent;
+        } else {
+            while (entries[size_t(layer)].parent >= 0)
+                layer = entries[size_t(layer)].parent;
+        }
+        const auto found = std::find(layers.begin(), layers.end(), layer);
+        if (found != layers.end())
+            candidates.push_back({size_t(found - layers.begin()), entries[size_t(entry)].order, entry});
+    };
+    for (int32_t i = 0; i < count; ++i)
+        take(cell[i]);
+    for (int32_t entry : index.always())
+        take(entry);
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.layer != b.layer ? a.layer > b.layer : a.order < b.order;
+    });
+
+    std::vector<int32_t> chain;
+    std::vector<CanvasWalkNode> nodes;
+    size_t next = 0;
+    for (size_t layer = layers.size(); layer-- > 0;) {
+        const int32_t top = layers[layer];
+        for (; next < candidates.size() && candidates[next].layer == layer && !s.done; ++next) {
+            const int32_t entry = candidates[next].entry;
+            chain.clear();
+            for (int32_t at = entry;; at = entries[size_t(at)].parent) {
+                chain.push_back(at);
+                if (at == top)
+                    break;
+            }
+            std::reverse(chain.begin(), chain.end());
+            // A change made while the search runs (by a recognizer's fetch):
+            // an item no longer in its place is not reached.
+            bool reached = true;
+            if (Item::treeGeneration() != generation) {
+                for (size_t i = 1; i < chain.size() && reached; ++i)
+                    reached = entries[size_t(chain[i])].item->container() == entries[size_t(chain[i - 1])].item;
+            }
+            if (!reached)
+                continue;
+            nodes.assign(chain.size(), CanvasWalkNode());
+            for (size_t i = 0; i < chain.size() && reached; ++i) {
+                Item* item = entries[size_t(chain[i])].item;
+                nodes[i].item = item;
+                nodes[i].parent = i ? &nodes[i - 1] : nullptr;
+                if (!shownForInput(item) || item->ignoresInput() || (i && Canvas::isActivePopup(item))) {
+                    reached = false;
+                    break;
+                }
+                if (i + 1 == chain.size())
+                    break;
+                if (item->flags & Item::NoChildHitTest) {
+                    reached = false;
+                    break;
+                }
+                if (item->clips()) {
+                    _Vector2<float> local;
+                    reached = mapInto(nodes[i], s.point, local) && insideInclusive(item, local);
+                }
+            }
+            if (!reached)
+                continue;
+            const bool changedBelow = s.bestEntry >= 0 && s.bestLayer == layer && isBelow(entries, s.bestEntry, entry);
+            LocalPoint at{nodes.back(), s.point, {}};
+            const bool took = testItem(s, entries[size_t(entry)].item, at, changedBelow);
+            // A fetch that ended the root ended its index too.
+            if (alive.expired())
+                return;
+            if (took) {
+                s.bestEntry = entry;
+                s.bestLayer = layer;
+            }
+        }
+        while (next < candidates.size() && candidates[next].layer == layer)
+            ++next;
+        if (s.done || popupCovers(entries[size_t(top)].item, s.point))
+            break;
+    }
 }
 
 } // namespace
@@ -163,6 +366,15 @@ std::vector<GestureRecognizerRef> Canvas::gestureTargetsAt(
         if (above.item)
             above.world = above.item->globalTransform();
         search(grab, above.item ? &above : nullptr);
+    } else if (CanvasRootInput& in = root->input();
+               in.hitIndexEnabled && in.indexedSearches == 0 && tolerance <= CanvasHitIndex::MaxTolerance) {
+        in.hitIndex.refresh(root->contentItem(), root->overlayItem());
+        const std::weak_ptr<int> alive = root->m_alive;
+        ++in.indexedSearches;
+        indexedSearch(s, in.hitIndex, alive);
+        if (alive.expired())
+            return result;
+        --in.indexedSearches;
     } else {
         const std::vector<Item*> layers = findToplevels(root);
         for (auto it = layers.rbegin(); it != layers.rend(); ++it) {

@@ -23,12 +23,14 @@ std::vector<ActiveEntry>& activeRecognizers()
     return list;
 }
 
+// Searched from the newest: a recognizer made for one touch or wheel gesture
+// ends soon after it was made, while the list holds every live one.
 void removeActive(GestureRecognizer* recognizer)
 {
     std::vector<ActiveEntry>& list = activeRecognizers();
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->recognizer == recognizer) {
-            list.erase(it);
+    for (size_t i = list.size(); i-- > 0;) {
+        if (list[i].recognizer == recognizer) {
+            list.erase(list.begin() + std::ptrdiff_t(i));
             return;
         }
     }

@@ -642,6 +642,7 @@ void Item::setContentItemOfRoot(bool on)
 
 void Item::update(int updateFlags)
 {
+    treeChanged();
     if ((updateFlags & UpdateForceRepaint) || ((updateFlags & UpdateRepaint) && !(flags & RepaintPending)))
         repaintMark(updateFlags & UpdateForceRepaint);
     if ((updateFlags & UpdateRelayout) && !(flags & RelayoutPending))
@@ -650,6 +651,7 @@ void Item::update(int updateFlags)
 
 void Item::repaintMark(bool force)
 {
+    treeChanged();
     Item* current = this;
     for (;;) {
         current->flags |= RepaintPending | SubtreeDirty;
@@ -690,6 +692,7 @@ void Item::relayoutMark()
 void Item::geometryChanged(int kind, uint32_t writeFlags)
 {
     (void)writeFlags;
+    treeChanged();
     if (Item* parent = container()) {
         float value = 0;
         if (kind == ChildWidth)
@@ -719,6 +722,7 @@ void Item::visibleChanged(void*, uint32_t writeFlags)
 
 void Item::stackingChanged(void*, uint32_t)
 {
+    treeChanged();
     if (Item* parent = container())
         parent->flags |= NeedsStackingSort;
 }

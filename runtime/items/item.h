@@ -203,6 +203,11 @@ public:
 
     // Repaint (1), forced repaint (2) and relayout (4) marking.
     void update(int flags = UpdateRepaint);
+    // A count that moves on every change that can move, hide, reorder or
+    // reparent an item of any tree (updates, geometry, stacking and transform
+    // cells): the canvas's hit index is current while it holds still.
+    static uint64_t treeGeneration() { return s_treeGeneration; }
+    static void treeChanged() { ++s_treeGeneration; }
 
     // Writes width then height with the given write flags, their change
     // notifications deferred onto one chain that is delivered after both,
@@ -704,6 +709,7 @@ private:
     bool wouldCycleThroughPresentation(Item* target) const;
     // How many items are presented in another item (any context).
     static std::atomic<int> s_presentedItems;
+    static inline uint64_t s_treeGeneration = 0;
     KHandle<bool, HandleConfig<4, &Item::focusCellChanged>> m_focus;
     KHandle<bool, HandleConfig<2>> m_focused;
     KHandle<bool, HandleConfig<2>> m_activeFocus;
@@ -761,13 +767,14 @@ private:
     _Vector2<float> originPoint(bool tracking);
     Item* logicalParentTracked(bool tracking);
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
+    void transformCellChanged(void*, uint32_t) { treeChanged(); }
     KHandle<bool, HandleConfig<0>> m_clip;
-    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scale;
-    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scaleX;
-    KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_scaleY;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scale;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scaleX;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged, &Item::unitRead>> m_scaleY;
     KHandle<float, HandleConfig<0, &NullHandleCallback, &Item::unitRead>> m_opacity;
-    KHandle<float, HandleConfig<0>> m_rotation;
-    KHandle<int32_t, HandleConfig<0>> m_transformOrigin;
+    KHandle<float, HandleConfig<0, &Item::transformCellChanged>> m_rotation;
+    KHandle<int32_t, HandleConfig<0, &Item::transformCellChanged>> m_transformOrigin;
     // The safe-area record relative to this word (0: none yet).
     int64_t m_safeAreaLink = 0;
     // --- end of the geometry cells ---
