@@ -7,6 +7,7 @@
 #include "runtime/maps/map_view.h"
 #include "runtime/maps/platform/map_log.h"
 #include "vm/object/context.h"
+#include "vm/stdlib/project_settings_store.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -27,25 +28,26 @@ bool sParkedScheduled = false;
 
 constexpr unsigned kRetryPaintMs = 50;
 
-// The tile source and its token: the environment's KIVO_MAP_TILES and
-// KIVO_MAP_TOKEN, read once as the map loop is made (on the main thread, so
-// that the first paint already knows whether there is a source).
+// The tile source and its token, read once as the map loop is made (on the
+// main thread, so that the first paint already knows whether there is a
+// source).
 void readTileSource()
 {
     const char* tiles = std::getenv("KIVO_MAP_TILES");
     const char* token = std::getenv("KIVO_MAP_TOKEN");
-    sTemplate = tiles ? tiles : "";
-    sToken = token ? token : "";
-    int state = 1;
-    if (!sTemplate.empty()) {
-        KResult<MapTileTemplate> parsed = MapTileTemplate::parse(sTemplate);
-        if (!parsed.ok())
-            Platform::mapLog(Platform::MapLogSeverity::Error,
-                "KIVO_MAP_TILES is no tile URL template: " + parsed.error().message().toStdString());
-        else if (!parsed.value().needsToken() || !sToken.empty())
-            state = 2;
+    MapViewPrivate::TileSource source;
+    if (tiles && *tiles) {
+        source = MapViewPrivate::tileSourceFrom(tiles, token ? token : "");
+    } else {
+        source = MapViewPrivate::tileSourceFrom(
+            Ruda::VM::ProjectSettingsStore::read(KString(MapViewPrivate::TilesSetting)).toStdString(),
+            Ruda::VM::ProjectSettingsStore::read(KString(MapViewPrivate::TokenSetting)).toStdString());
     }
-    sTokenState.store(state);
+    if (!source.problem.empty())
+        Platform::mapLog(Platform::MapLogSeverity::Error, source.problem);
+    sTemplate = source.tileTemplate;
+    sToken = source.token;
+    sTokenState.store(source.state);
 }
 
 // The map thread's first work: the engine's shared objects.
@@ -56,6 +58,21 @@ void startMapThread()
 }
 
 } // namespace
+
+MapViewPrivate::TileSource MapViewPrivate::tileSourceFrom(const std::string& tiles, const std::string& token)
+{
+    TileSource source;
+    source.tileTemplate = tiles;
+    source.token = token;
+    if (tiles.empty())
+        return source;
+    KResult<MapTileTemplate> parsed = MapTileTemplate::parse(tiles);
+    if (!parsed.ok())
+        source.problem = "the map's tile source is no tile URL template: " + parsed.error().message().toStdString();
+    else if (!parsed.value().needsToken() || !token.empty())
+        source.state = 2;
+    return source;
+}
 
 int MapView::tokenState()
 {

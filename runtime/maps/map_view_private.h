@@ -108,6 +108,18 @@ public:
     std::atomic<int> mapsMade{0};
 
     static MapViewPrivate* allParts();
+
+    // Where the tiles come from: KIVO_MAP_TILES and KIVO_MAP_TOKEN when the
+    // first is set, else the project's settings of these names.
+    static constexpr const char* TilesSetting = "map.tiles";
+    static constexpr const char* TokenSetting = "map.token";
+    struct TileSource {
+        std::string tileTemplate;
+        std::string token;
+        int state = 1; // 2: a template, with the token it needs
+        std::string problem; // a template that is none
+    };
+    static TileSource tileSourceFrom(const std::string& tiles, const std::string& token);
     // The tile template and token read at the map thread's start.
     static std::string tileTemplate();
 };

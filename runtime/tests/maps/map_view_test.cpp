@@ -456,3 +456,27 @@ TEST(MapViewPixels, TurnedAndTilted)
     items.release();
     syncWithMapThread();
 }
+
+TEST(MapView, TheTileSourceNeedsAValidTemplateAndItsToken)
+{
+    const struct {
+        const char* tiles;
+        const char* token;
+        int state;
+        bool problem;
+    } cases[] = {
+        {"", "", 1, false},
+        {"", "abc", 1, false},
+        {"https://t.example/{z}/{x}/{y}.png", "", 2, false},
+        {"https://t.example/{z}/{x}/{y}.png?key={token}", "", 1, false},
+        {"https://t.example/{z}/{x}/{y}.png?key={token}", "abc", 2, false},
+        {"ftp://t.example/{z}/{x}/{y}.png", "", 1, true},
+        {"https://t.example/{x}/{y}.png", "", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tiles) + " | " + c.token);
+        const MapViewPrivate::TileSource source = MapViewPrivate::tileSourceFrom(c.tiles, c.token);
+        EXPECT_EQ(source.state, c.state);
+        EXPECT_EQ(!source.problem.empty(), c.problem);
+    }
+}
