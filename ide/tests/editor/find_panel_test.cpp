@@ -2,22 +2,15 @@
 // counts and wrap-around, replacing in one undo step, regex mode, the keys
 // of its fields, what closes the bar, the project search on its worker with
 // its result list, and picked objects from a preview device.
-#include "compiler/components/compiler.h"
 #include "core/text/text_document.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/editor/kivo_find_panel.h"
-#include "ide/items/ide_item_module.h"
-#include "ide/project/drives/ide_drive.h"
 #include "runtime/input/key_event.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "support/ide_test_support.h"
+#include "support/script_fixture.h"
 #include "vm/interpreter/native_bridge.h"
-#include "vm/object/component_type_registry.h"
-#include "vm/object/context.h"
-#include "vm/object/context_record.h"
-#include "vm/object/kivo_module.h"
 
 #include <gtest/gtest.h>
 
@@ -67,31 +60,6 @@ void inChild(const std::function<void()>& body)
             std::_Exit(g_failures ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
-}
-
-Object* compileBar()
-{
-    namespace fs = std::filesystem;
-    const std::string folder = IdeTest::scratch("find_panel_ui");
-    for (const auto& entry : fs::directory_iterator(std::string(KIVO_FIXTURES_DIR) + "/find_panel"))
-        fs::copy_file(
-            entry.path(), folder + "/" + entry.path().filename().string(), fs::copy_options::overwrite_existing);
-    BuiltinComponentTypes::install();
-    ComponentTypeRegistry::registerBuiltins();
-    Helium::Compiler compiler;
-    compiler.addNativeLibrary(registerIdeItemTypes());
-    const FS::Path main = KivoProjectDrive::forLocalPath(k(folder)).child(KString("App.kivo"));
-    const KString image = compiler.compile(main);
-    for (const Helium::Error& error : compiler.errors())
-        check(false, "compile: " + s(error.toString()));
-    if (image.isEmpty())
-        return nullptr;
-    KivoModule* module = KivoModule::create(image, main.drive(), {}, nullptr);
-    if (!module)
-        return nullptr;
-    const CompiledContextRecord record = module->rootRecord();
-    KResult<Context*> context = Context::tryCreate(module, &record);
-    return context.ok() ? context.value()->rootObject() : nullptr;
 }
 
 // The environment: one project folder, the code editor showing the file
@@ -151,7 +119,7 @@ struct Bar {
     explicit Bar(const std::string& project)
     {
         env.project = project;
-        env.root = compileBar();
+        env.root = IdeTest::compileScriptFixture("find_panel");
         check(env.root != nullptr, "the find bar compiles");
         static CallSiteCache barSite;
         bar = Kivo::I::kivoRead<Item*>(barSite, env.root, "findPanel");
