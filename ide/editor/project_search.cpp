@@ -213,7 +213,7 @@ int32_t countFile(const std::string& path, const Needle& needle)
         if (needle.isRegex()) {
             const void* nl = ::memrchr(buffer.data(), '\n', filled);
             searched = nl ? size_t(static_cast<const char*>(nl) - buffer.data()) + 1 : 0;
-            // A line longer than LongLine is searched in pieces, so that
+            // A line longer than LongLine is searched in stretches, so that
             // memory stays bounded; a match across a stretch's end is missed.
             if (searched == 0 && filled >= LongLine)
                 searched = filled;

@@ -20,7 +20,7 @@ class RE2;
 // holds an ASCII capital; occurrences may overlap), a pattern with RE2 on the
 // bytes, line by line (matches never cross a line break, as in ripgrep).
 // Files are read in blocks, so a file of any size needs a few blocks of
-// memory; a line of more than 2 blocks is searched by a pattern in pieces.
+// memory; a line of more than 2 blocks is searched by a pattern in stretches.
 namespace ProjectSearch {
 
 constexpr size_t BlockSize = 1 << 20;
