@@ -1,7 +1,8 @@
 // The code editor's keystroke against an editor built from a gap buffer and
 // Pango, in the same run:
-// - 1,000 characters typed, one a keystroke, in the middle line of a
-//   generated component file of 10,000 and of 1,000,000 lines with 2,000
+// - 1,000 characters typed (100 in the larger file), one a keystroke, in the
+//   middle line of a generated component file of 10,000 and of 1,000,000
+//   lines with 2,000
 //   one-line data literals folded, through the panel: the key filter, the
 //   source and display documents, the undo stack, the transform, the line
 //   lexer, the highlighter and the end-of-turn work (automatic folds, the
@@ -10,7 +11,7 @@
 // - the peer: a gap buffer with a gapped line index, Pango laying out the
 //   changed line again and cairo painting the 60 visible lines into an
 //   image, as a plain editor does per keystroke;
-// - 1,000 undos and 1,000 redos of single-character steps, against the gap
+// - as many undos and redos of single-character steps, against the gap
 //   buffer's own list of steps with the same relayout and repaint.
 // Before timing, both sides type the same keys and must hold the same text.
 // CPU time of the main thread, medians of 5 runs; prints the ratios and the
@@ -39,6 +40,14 @@ namespace {
 
 constexpr int kFolds = 2000;
 constexpr int kKeys = 1000;
+
+// Keys a run types (and steps it undoes) in a file of that many lines: 1,000,
+// and 100 in files above 100,000 lines, where a keystroke still costs a
+// quarter of a second and 1,000 of them five times over would take an hour.
+int keysFor(int lines)
+{
+    return lines > 100000 ? 100 : kKeys;
+}
 const char* const kBench = "kivo_bench_code_editor";
 
 // A component file of about `lines` lines: blocks of eight lines, one in
@@ -366,19 +375,20 @@ void typePeer(benchmark::State& state)
         peer.type(keyAt(i++));
 }
 
-// Undo and redo of single-character steps: kKeys typed, each its own step.
+// Undo and redo of single-character steps: keysFor(lines) typed, each its
+// own step.
 void undoRedoOurs(benchmark::State& state)
 {
     const bool redo = state.range(1) != 0;
     const int lines = int(state.range(0));
     Ours& ours = oursOf(lines);
     ours.placeCursorAtEndOfLine(middleCommentLine(lines) + 4 + 8 * (g_run++ % 50));
-    for (int i = 0; i < kKeys; ++i) {
+    for (int i = 0; i < keysFor(lines); ++i) {
         ours.type(keyAt(i));
         ours.panel.undoStack()->breakMerge();
     }
     if (redo) {
-        for (int i = 0; i < kKeys; ++i)
+        for (int i = 0; i < keysFor(lines); ++i)
             ours.panel.undoStack()->undo();
         endTurn();
     }
@@ -397,10 +407,10 @@ void undoRedoPeer(benchmark::State& state)
     const int lines = int(state.range(0));
     Peer peer(fileOf(lines));
     peer.placeCursorAtEndOfLine(middleCommentLine(lines) + 4);
-    for (int i = 0; i < kKeys; ++i)
+    for (int i = 0; i < keysFor(lines); ++i)
         peer.type(keyAt(i));
     if (redo) {
-        for (int i = 0; i < kKeys; ++i)
+        for (int i = 0; i < keysFor(lines); ++i)
             peer.undo();
     }
     int i = 0;
@@ -461,20 +471,20 @@ int main(int argc, char** argv)
     for (int lines : sizes) {
         benchmark::RegisterBenchmark("type/Kivo", typeOurs)
             ->Arg(lines)
-            ->Iterations(kKeys)
+            ->Iterations(keysFor(lines))
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("type/GapPango", typePeer)
             ->Arg(lines)
-            ->Iterations(kKeys)
+            ->Iterations(keysFor(lines))
             ->Unit(benchmark::kMicrosecond);
         for (int redo : {0, 1}) {
             benchmark::RegisterBenchmark("undo/Kivo", undoRedoOurs)
                 ->Args({lines, redo})
-                ->Iterations(kKeys)
+                ->Iterations(keysFor(lines))
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark("undo/GapPango", undoRedoPeer)
                 ->Args({lines, redo})
-                ->Iterations(kKeys)
+                ->Iterations(keysFor(lines))
                 ->Unit(benchmark::kMicrosecond);
         }
     }
