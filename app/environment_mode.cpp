@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/crash_watchdog.h"
 #include "core/eventloop/event_loop.h"
+#include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 #include "core/settings/platform/preferences_store.h"
 #include "ide/shell/kivo_ide.h"
@@ -26,6 +27,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Kivo {
 
@@ -62,6 +65,21 @@ void constructEnvironment(StartupState& state, std::unique_ptr<KivoIDE>& ide, st
     ide->show();
 }
 
+// What a second start hands to the running instance: its open target (a
+// link as it is, a path made absolute against this process's folder), or
+// nothing, which asks the running one to come forward.
+std::vector<KString> forwardedArguments(const StartupState& state)
+{
+    if (state.openTarget.isEmpty())
+        return {};
+    const std::string target = state.openTarget.toUtf8().toStdString();
+    if (target.find("://") != std::string::npos)
+        return {state.openTarget};
+    std::error_code failure;
+    const std::string path = std::filesystem::absolute(target, failure).lexically_normal().string();
+    return {KString::fromUtf8(failure ? target : path)};
+}
+
 } // namespace
 
 int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
@@ -73,6 +91,8 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
     sigemptyset(&quitSignals);
     sigaddset(&quitSignals, SIGTERM);
     sigaddset(&quitSignals, SIGINT);
+    // SIGUSR1 asks a test-report run for its menu walk.
+    sigaddset(&quitSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     // The theme's resources and the custom theme file come first: the
     // first window asks the theme for its colours.
@@ -89,6 +109,11 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
             ? KString::fromCString(MainBundle::environmentIdentifier)
             : KString::fromCString(profileDomainPrefix) + state.profileSuffix);
     MainBundle::setEnvironmentVersion(ideVersion());
+    // One environment per profile: a second start hands its target to the
+    // running one and ends.
+    const std::vector<KString> forwarded = forwardedArguments(state);
+    if (state.newProjectPath.isEmpty() && VazApplication::forwardToRunningInstance(forwarded))
+        return 0;
     // The controller is made from the environment's interface module;
     // without it the environment cannot start.
     if (KResult<Context*> module = loadUIModule(0); !module) {
@@ -106,6 +131,12 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
         std::fflush(nullptr);
         return coordinator->exitStatus() ? coordinator->exitStatus() : 1;
     }
+    // Later starts reach this one; when another start won the socket a
+    // moment ago, this one hands over to it instead.
+    if (!application.listenForOtherInstances() && VazApplication::forwardToRunningInstance(forwarded)) {
+        std::fflush(nullptr);
+        return 0;
+    }
     if (state.debugFeatures)
         KivoIDE::setShowDebugFeatures();
     if (state.visualTests)
@@ -116,9 +147,19 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
     KivoIDE::setLastRunCrashed(crash != CrashReporting::NoCrash);
     if (state.watchdogEnabled)
         KivoWatchdog::start();
-    application.openFile.connect([](const KString& path) {
-        if (path.endsWith(KString::fromLiteral(".kivo")) || path.endsWith(KString::fromLiteral(".json")))
-            KivoIDE::openFileRequest(path);
+    // Forwarded and system requests: a file or folder opens its project, no
+    // argument brings the main window forward. Links need the link handling,
+    // which this build does not hold: they are logged.
+    application.openFile.connect([](const KString& path) { KivoIDE::openFileRequest(path); });
+    application.reopen.connect([] {
+        if (KivoIDE* ide = KivoIDE::instance()) {
+            ide->show();
+            ide->raise();
+            ide->makeKey();
+        }
+    });
+    application.openUrl.connect([](const KString& link) {
+        KDebug::error("KivoIDE: links such as " + link.toUtf8().toStdString() + " are not handled in this build");
     });
     // Programs that run from now on run inside the environment.
     KivoModule::setHostMode(KivoModule::HostMode::Environment);

@@ -1,13 +1,16 @@
 #include "ide/shell/kivo_ide.h"
 
 #include "core/eventloop/event_loop.h"
+#include "core/eventloop/platform/runloop.h"
 #include "core/file/kfile.h"
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/kivo_ide_stack.h"
 #include "ide/shell/editor_for_path.h"
+#include "ide/shell/ide_menus.h"
 #include "ide/shell/kivo_project_list.h"
+#include "ide/shell/resources.h"
 #include "ide/shell/ui_modules.h"
 #include "ide/toolkit/kivo_style_info.h"
 #include "ide/toolkit/kivo_theme.h"
@@ -23,8 +26,13 @@
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -198,19 +206,17 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     KString message;
     bool painted = false;
     EditorFont editorFont;
-    // The menu entries whose state changes later.
-    VazAction* closeProjectAction = nullptr;
-    VazAction* darkThemeAction = nullptr;
-    VazAction* collapseSidesAction = nullptr;
-    VazAction* simulatorAction = nullptr;
-    VazAction* simulatorOnTopAction = nullptr;
+    std::unique_ptr<KivoIdeMenus> menus;
+    // Under the test report, SIGUSR1 prints the menu walk.
+    int walkSignalFd = -1;
+    std::shared_ptr<Platform::RunLoopFdWatch> walkWatch;
 
     void layoutChanged() { q->saveLayout(); }
     void collapsibleChanged()
     {
         static CallSiteCache site;
-        if (collapseSidesAction)
-            collapseSidesAction->setChecked(Kivo::I::kivoReadBool(site, root.get(), "collapsibleSides"));
+        if (menus)
+            menus->setCollapseChecked(Kivo::I::kivoReadBool(site, root.get(), "collapsibleSides"));
         q->saveLayout();
     }
 
@@ -234,9 +240,6 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
         CallSiteCache site;
         return Kivo::I::kivoReadBool(site, root.get(), name);
     }
-
-    void buildMenus();
-    void updateMenus();
 
     // The interface module's object makes the code editor's items.
     // The sheet's button: the message goes.
@@ -457,8 +460,29 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
     d->browser->currentFileChanged.connect([this](const KString&) { openFile(); });
     d->browser->projectsChanged.connect([this] { updateSideBar(); });
 
-    d->buildMenus();
-    d->browser->currentProjectChanged.connect([this] { d->updateMenus(); });
+    d->menus = std::make_unique<KivoIdeMenus>(this);
+    d->menus->build();
+    if (testReport()) {
+        // The environment mode holds SIGUSR1 in every thread.
+        sigset_t walkSignal;
+        sigemptyset(&walkSignal);
+        sigaddset(&walkSignal, SIGUSR1);
+        d->walkSignalFd = signalfd(-1, &walkSignal, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (d->walkSignalFd >= 0) {
+            d->walkWatch = std::make_shared<Platform::RunLoopFdWatch>(
+                d->walkSignalFd, Platform::RunLoopFdWatch::Readable, [this](int fd, unsigned) {
+                    signalfd_siginfo info;
+                    while (read(fd, &info, sizeof info) == ssize_t(sizeof info)) { }
+                    std::istringstream lines(menuWalk());
+                    for (std::string line; std::getline(lines, line);)
+                        report("menu " + line);
+                    report("menu end");
+                });
+            EventLoop::nativeRunLoop()->addFdWatch(d->walkWatch);
+        }
+    }
+    d->browser->currentProjectChanged.connect([this] { d->menus->projectChanged(); });
+    d->browser->projectsChanged.connect([this] { d->menus->projectChanged(); });
 
     // The persisted font, theme and layout.
     const IdeSettings settings = IdeSettingsStore::read();
@@ -480,10 +504,8 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
     d->writeRoot("collapsibleSides", layout.collapsibleSidePanels);
     d->writeRoot("leftPanelPinned", layout.leftPanelPinned);
     d->writeRoot("rightPanelPinned", layout.rightPanelPinned);
-    if (d->collapseSidesAction)
-        d->collapseSidesAction->setChecked(layout.collapsibleSidePanels);
-    if (d->simulatorOnTopAction)
-        d->simulatorOnTopAction->setChecked(settings.simulatorOnTop);
+    d->menus->setCollapseChecked(layout.collapsibleSidePanels);
+    d->menus->setSimulatorOnTop(settings.simulatorOnTop);
     static CallSiteCache saveSite, toolboxSite2, collapsibleSite, leftSite, rightSite;
     d->connections->add(Kivo::I::kivoConnect(saveSite, d->root.get(), "saveLayout", d.get(), &Private::layoutChanged));
     d->connections->add(
@@ -495,7 +517,7 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
     d->connections->add(
         Kivo::I::kivoConnect(rightSite, d->root.get(), "rightPanelPinned", d.get(), &Private::layoutChanged));
     KivoTheme::instance()->changed.connect(this, &KivoIDE::applyTheme);
-    setEditorFont(d->editorFont);
+    previewEditorFont(d->editorFont);
     {
         char line[512];
         std::snprintf(line, sizeof line, "settings %g %g %g %g %g %d %d %d %d %s \"%s\" %d%s",
@@ -511,7 +533,7 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
     if (d->browserStack)
         d->browserStack->setIndex(0);
     applyTheme();
-    d->updateMenus();
+    d->menus->projectChanged();
     static CallSiteCache focusSite;
     if (d->editorStack)
         Kivo::I::kivoCall(focusSite, d->editorStack, "takeFocus");
@@ -523,6 +545,10 @@ KivoIDE::~KivoIDE()
         std::lock_guard<std::mutex> lock(instanceMutex());
         g_instance = nullptr;
     }
+    if (d->walkWatch)
+        EventLoop::nativeRunLoop()->removeFdWatch(d->walkWatch);
+    if (d->walkSignalFd >= 0)
+        ::close(d->walkSignalFd);
     d->windows.clear();
     d->connections.reset();
     d->codeEditor.reset();
@@ -688,8 +714,8 @@ void KivoIDE::saveLayout()
 
 void KivoIDE::setDarkTheme(bool dark)
 {
-    if (d->darkThemeAction)
-        d->darkThemeAction->setChecked(dark);
+    if (d->menus)
+        d->menus->setDarkChecked(dark);
     KivoTheme::instance()->setDark(dark, true);
     IdeSettingsStore::writeDark(dark, systemDark());
     report(dark ? "theme dark" : "theme light");
@@ -701,8 +727,8 @@ void KivoIDE::applyTheme()
         return;
     const bool dark = KivoTheme::instance()->isDark();
     d->writeRoot("darkMode", dark);
-    if (d->darkThemeAction)
-        d->darkThemeAction->setChecked(dark);
+    if (d->menus)
+        d->menus->setDarkChecked(dark);
     VazMenu::setDark(dark);
     KivoStyleInfo::updateAll();
     updateSideBar();
@@ -710,8 +736,14 @@ void KivoIDE::applyTheme()
 
 void KivoIDE::setEditorFont(const EditorFont& font)
 {
-    d->editorFont = font;
     IdeSettingsStore::writeFont(font);
+    previewEditorFont(font);
+    report("font \"" + utf8(font.name) + "\" " + std::to_string(font.size));
+}
+
+void KivoIDE::previewEditorFont(const EditorFont& font)
+{
+    d->editorFont = font;
     if (d->root) {
         d->writeRoot("font", font.name);
         d->writeRootInt("fontSize", font.size);
@@ -719,88 +751,76 @@ void KivoIDE::setEditorFont(const EditorFont& font)
     fontChanged.emit(font);
 }
 
+EditorFont KivoIDE::largerFont(const EditorFont& font)
+{
+    return EditorFont{font.name, std::min(64, font.size + 1)};
+}
+
+EditorFont KivoIDE::smallerFont(const EditorFont& font)
+{
+    return EditorFont{font.name, std::max(8, font.size - 1)};
+}
+
+void KivoIDE::increaseFontSize()
+{
+    setEditorFont(largerFont(d->editorFont));
+}
+
+void KivoIDE::decreaseFontSize()
+{
+    setEditorFont(smallerFont(d->editorFont));
+}
+
+void KivoIDE::setCollapsibleSides(bool collapsible)
+{
+    if (d->root)
+        d->writeRoot("collapsibleSides", collapsible);
+}
+
+void KivoIDE::setRootBool(const char* name, bool value)
+{
+    if (d->root)
+        d->writeRoot(name, value);
+}
+
+void KivoIDE::setProjectLanguage(const KString& code)
+{
+    if (d->browser && d->browser->currentProject()) {
+        d->browser->setProjectLanguage(code);
+        report("language \"" + utf8(code) + "\"");
+    }
+}
+
+void KivoIDE::newProject()
+{
+    showErrorMessage(KString::fromLiteral("New projects are made with \"kivo -newproject <folder>\" in this build."));
+}
+
+void KivoIDE::openProjectDialog()
+{
+    showErrorMessage(KString::fromLiteral("Projects are opened with \"kivo -open <folder>\" in this build."));
+}
+
+KString KivoIDE::linkVersion()
+{
+    static const KString version = [] {
+        const std::string bytes = readHead(resourcePath(0) + KString::fromLiteral("linkVersion"), 4096);
+        std::string text = bytes;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+        return text.empty() ? KString::fromLiteral("internal") : KString::fromUtf8(text);
+    }();
+    return version;
+}
+
+std::string KivoIDE::menuWalk()
+{
+    return d->menus ? d->menus->walk() : std::string();
+}
+
 EditorFont KivoIDE::editorFont() const
 {
     return d->editorFont;
-}
-
-// The main menu: the bar above the root, Command by the Control key.
-void KivoIDE::Private::buildMenus()
-{
-    q->setShowsMainMenu(true);
-    auto global = [](VazAction* action) {
-        VazWindow::addGlobalAction(action);
-        return action;
-    };
-    constexpr unsigned Cmd = VazShortcut::Command;
-    constexpr unsigned Opt = VazShortcut::Option;
-
-    VazMenu* file = VazMenu::addMainMenu(KString::fromLiteral("File"));
-    closeProjectAction = file->addAction(KString::fromLiteral("Close Project"), VazShortcut(Opt | Cmd, KChar('W')));
-    closeProjectAction->triggered.connect([this](VazAction*) {
-        if (browser->currentProject())
-            browser->closeProject(browser->currentProjectPath());
-    });
-    file->addSeparator();
-    VazAction* closeWindow = file->addAction(KString::fromLiteral("Close Window"), VazShortcut(Cmd, KChar('W')));
-    closeWindow->triggered.connect([](VazAction*) {
-        if (VazWindow* key = VazWindow::keyWindow())
-            key->close();
-    });
-
-    VazMenu* view = VazMenu::addMainMenu(KString::fromLiteral("View"));
-    darkThemeAction = global(view->addAction(KString::fromLiteral("Dark Theme"), VazShortcut(Cmd, KChar('T'))));
-    darkThemeAction->triggered.connect([this](VazAction* action) { q->setDarkTheme(!action->isChecked()); });
-    collapseSidesAction = view->addAction(KString::fromLiteral("Collapse Side Panels"));
-    collapseSidesAction->triggered.connect([this](VazAction* action) {
-        // The root's change saves the layout and sets the check.
-        writeRoot("collapsibleSides", !action->isChecked());
-    });
-
-    VazMenu* window = VazMenu::addMainMenu(KString::fromLiteral("Window"));
-    VazAction* minimize = window->addAction(KString::fromLiteral("Minimize"), VazShortcut(Cmd, KChar('M')));
-    minimize->triggered.connect([](VazAction*) {
-        if (VazWindow* key = VazWindow::keyWindow())
-            key->minimize();
-    });
-    window->addSeparator();
-    VazAction* darove = global(window->addAction(KString::fromLiteral("Darove"), VazShortcut(Cmd, KChar('1'))));
-    darove->triggered.connect([this](VazAction*) {
-        q->show();
-        q->raise();
-        q->makeKey();
-    });
-    VazAction* documentation =
-        global(window->addAction(KString::fromLiteral("Documentation"), VazShortcut(Cmd, KChar('2'))));
-    documentation->triggered.connect([this](VazAction*) { q->showMemberWindow(KString::fromLiteral("helpWindow")); });
-    simulatorAction = global(window->addAction(KString::fromLiteral("Simulator"), VazShortcut(Cmd, KChar('3'))));
-    simulatorAction->triggered.connect([this](VazAction*) { q->showMemberWindow(KString::fromLiteral("simulator")); });
-    VazMenu* tools = window->addMenu(KString::fromLiteral("Tools"));
-    VazAction* inspector = global(tools->addAction(KString::fromLiteral("Inspector"), VazShortcut(Cmd, KChar('4'))));
-    inspector->triggered.connect([this](VazAction*) { q->showMemberWindow(KString::fromLiteral("inspectWindow")); });
-    VazAction* symbols = global(tools->addAction(KString::fromLiteral("Symbol Browser"), VazShortcut(Cmd, KChar('5'))));
-    symbols->triggered.connect(
-        [this](VazAction*) { q->showMemberWindow(KString::fromLiteral("symbolBrowserWindow")); });
-    window->addSeparator();
-    simulatorOnTopAction = window->addAction(KString::fromLiteral("Simulator on Top"));
-    simulatorOnTopAction->triggered.connect([](VazAction* action) {
-        action->setChecked(!action->isChecked());
-        KSettings().setBool("simulation/ontop", action->isChecked());
-    });
-
-    VazMenu* help = VazMenu::addMainMenu(KString::fromLiteral("Help"));
-    VazAction* helpDocumentation = help->addAction(KString::fromLiteral("Documentation"));
-    helpDocumentation->triggered.connect(
-        [this](VazAction*) { q->showMemberWindow(KString::fromLiteral("helpWindow")); });
-}
-
-void KivoIDE::Private::updateMenus()
-{
-    const bool project = browser && browser->currentProject();
-    if (closeProjectAction)
-        closeProjectAction->setEnabled(project);
-    if (simulatorAction)
-        simulatorAction->setEnabled(project);
 }
 
 void KivoIDE::updateSideBar()

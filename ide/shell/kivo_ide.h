@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class Item;
@@ -37,6 +38,9 @@ public:
         EnableNativeExport = 1ull << 5,
         UseLocalServer = 1ull << 6,
         HideInlineErrors = 1ull << 7,
+        DisableHiDPICursors = 1ull << 22,
+        NoMinimumWindowSize = 1ull << 25,
+        EnableSketchEditor = 1ull << 30,
     };
 
     // Written on the main thread; the build compiler's worker reads it.
@@ -131,6 +135,28 @@ public:
     void updateSideBar();
     void setEditorFont(const EditorFont& font);
     EditorFont editorFont() const;
+    // The editor shows the font without storing it (the Font menu's
+    // preview); setEditorFont or another preview ends it.
+    void previewEditorFont(const EditorFont& font);
+    // The font steps: one point larger up to 64, one smaller down to 8.
+    static EditorFont largerFont(const EditorFont& font);
+    static EditorFont smallerFont(const EditorFont& font);
+    void increaseFontSize();
+    void decreaseFontSize();
+    // Writes the root's "collapsibleSides" (which saves the layout).
+    void setCollapsibleSides(bool collapsible);
+    void setRootBool(const char* name, bool value);
+    // The current project's preview language; nothing without a project.
+    void setProjectLanguage(const KString& code);
+    // New Project and Open Project need the project dialogs, which this
+    // build does not hold: each says so in the window's sheet.
+    void newProject();
+    void openProjectDialog();
+    // The text that names this build towards viewers and the simulator:
+    // the source tree's "linkVersion" file, else "internal".
+    static KString linkVersion();
+    // The main menu as it would open now (see KivoIdeMenus::walk).
+    std::string menuWalk();
     // Emitted whenever the editor font changes.
     delegate<void(const EditorFont&)> fontChanged;
 

@@ -233,6 +233,36 @@ bool KivoProjectList::restoreCurrent()
     return openProject(inside ? file : project).ok();
 }
 
+void KivoProjectList::stepProject(int offset)
+{
+    if (m_projects.empty())
+        return;
+    const long long count = static_cast<long long>(m_projects.size());
+    const long long from = m_haveCurrent ? static_cast<long long>(m_current) : 0;
+    const long long next = ((from + offset) % count + count) % count;
+    makeCurrent(size_t(next), KString());
+}
+
+KString KivoProjectList::projectLanguage() const
+{
+    const KString root = currentProjectPath();
+    if (root.isEmpty())
+        return KString();
+    return KSettings().stringValue(KString::fromLiteral("browser/language/") + root);
+}
+
+void KivoProjectList::setProjectLanguage(const KString& code)
+{
+    const KString root = currentProjectPath();
+    if (root.isEmpty())
+        return;
+    KSettings settings;
+    if (code.isEmpty())
+        settings.remove(KString::fromLiteral("browser/language/") + root);
+    else
+        settings.setString(KString::fromLiteral("browser/language/") + root, code);
+}
+
 void KivoProjectList::makeCurrent(size_t index, const KString& file)
 {
     const bool changed = index != m_current || !m_haveCurrent;

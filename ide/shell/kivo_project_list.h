@@ -59,6 +59,15 @@ public:
     // project folder.
     KString displayName(const KString& path) const;
 
+    // Makes the project offset places after the current one current (the
+    // order wraps); nothing without projects.
+    void stepProject(int offset);
+
+    // The current project's preview language ("" for the default), kept in
+    // the preferences under "browser/language/<project folder>".
+    KString projectLanguage() const;
+    void setProjectLanguage(const KString& code);
+
     // The most recent projects' folders, newest first (at most ten).
     std::vector<KString> recentProjects() const;
     // Reopens the project and file the preferences name; false when there

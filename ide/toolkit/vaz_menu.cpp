@@ -902,6 +902,8 @@ KString VazMenu::shortcutText(const VazShortcut& shortcut)
         key = KString("F") + KString::number(unsigned(c - 0xF704 + 1));
     else if (c == ' ')
         key = KString("Space");
+    else if (c == '\t')
+        key = KString("Tab");
     else if (c >= 'a' && c <= 'z')
         key = KString(KChar(uint16_t(c - 32)));
     else if (shortcut.hasKeyCode() && c >= 0xF700)

@@ -103,6 +103,35 @@ std::vector<InstalledFont> listInstalledFonts(const std::string& configFile)
     return fonts;
 }
 
+std::vector<std::string> listFixedPitchFontNames()
+{
+    std::lock_guard<std::mutex> lock(catalogMutex());
+    std::vector<std::string> names;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    // Faces that cover English text: no emoji and no icon fonts.
+    FcLangSet* english = FcLangSetCreate();
+    FcLangSetAdd(english, reinterpret_cast<const FcChar8*>("en"));
+    FcPatternAddLangSet(pattern, FC_LANG, english);
+    FcLangSetDestroy(english);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FULLNAME, FC_FAMILY, nullptr);
+    if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* text = nullptr;
+            if ((FcPatternGetString(set->fonts[i], FC_FULLNAME, 0, &text) == FcResultMatch && text && *text) ||
+                (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &text) == FcResultMatch && text && *text))
+                names.emplace_back(reinterpret_cast<const char*>(text));
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 bool defaultInstalledFont(FontFileLocation& location)
 {
     std::lock_guard<std::mutex> lock(catalogMutex());

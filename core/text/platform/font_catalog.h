@@ -22,6 +22,10 @@ struct InstalledFont {
 // name, then file and index. With a configuration file, fontconfig reads that
 // file in place of the system's configuration.
 std::vector<InstalledFont> listInstalledFonts(const std::string& configFile = std::string());
+// The display names of the installed fixed-pitch roman faces that cover
+// English, sorted, without duplicates (fontconfig's spacing=mono, lang=en,
+// slant roman).
+std::vector<std::string> listFixedPitchFontNames();
 // The system's default sans-serif font.
 bool defaultInstalledFont(FontFileLocation& location);
 // A font that has a glyph for the code point, false when there is none.

@@ -42,19 +42,27 @@ protected:
             testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
+        // The instance socket lives here, so that tests running at once
+        // never reach each other's environment.
+        std::filesystem::create_directories(folder + "/run");
+        std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
     }
 
     // The environment over the checkout's interface module, its preferences
     // and data in the test's folder; every shown editor and message reported.
-    std::unique_ptr<TestProcess> start(const std::vector<std::string>& args, const std::string& display)
+    std::unique_ptr<TestProcess> start(const std::vector<std::string>& args, const std::string& display,
+        const std::vector<std::string>& extraEnvironment = {})
     {
         std::vector<std::string> argv = {KIVO_EXECUTABLE};
         argv.insert(argv.end(), args.begin(), args.end());
         const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
             "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder + "/config",
-            "XDG_DATA_HOME=" + folder + "/data", "XDG_CACHE_HOME=" + folder + "/cache", "KIVO_TEST_REPORT=1",
+            "XDG_DATA_HOME=" + folder + "/data", "XDG_CACHE_HOME=" + folder + "/cache",
+            "XDG_RUNTIME_DIR=" + folder + "/run", "KIVO_TEST_REPORT=1",
             std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
-        return std::make_unique<TestProcess>(argv, display, env);
+        std::vector<std::string> all = env;
+        all.insert(all.end(), extraEnvironment.begin(), extraEnvironment.end());
+        return std::make_unique<TestProcess>(argv, display, all);
     }
 
     // The first line of an xdotool or xprop command's output.
@@ -91,6 +99,43 @@ protected:
         KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display());
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return KivoTest::grabStableWindow(server->display(), id);
+    }
+
+    // Waits until the window is the active one.
+    bool waitActive(const std::string& title)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            if (query("xdotool getactivewindow getwindowname") == title)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    bool keys(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names) {
+            if (!KivoTest::runTool({"xdotool", "key", "--clearmodifiers", name}, server->display()))
+                return false;
+            // Each key reaches an open menu before the next.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return true;
+    }
+
+    // The menu walk the environment prints on SIGUSR1.
+    static std::string menuWalk(TestProcess& process)
+    {
+        process.signal(SIGUSR1);
+        std::string walk;
+        for (;;) {
+            const std::string line = process.waitForLine("menu ");
+            if (line.empty() || line == "menu end")
+                break;
+            walk += line.substr(5) + "\n";
+        }
+        return walk;
     }
 
     static std::string allLines(TestProcess& process)
@@ -229,6 +274,179 @@ TEST_F(EnvironmentWindow, TheThemeSurvivesARestartAndTheWindowShortcutsActivate)
     }
     kivo->signal(SIGTERM);
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
+// The main menu's entries with their shortcuts and states, as they would
+// open with no project and with one, equal the listing kept beside the
+// fixtures.
+TEST_F(EnvironmentWindow, TheMenusMatchTheirListing)
+{
+    std::string walks;
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"no project", {}},
+        {"a project", {"-open", helloProject}},
+    };
+    for (const auto& [name, args] : cases) {
+        auto kivo = start(args, server->display());
+        ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+        ASSERT_TRUE(waitActive("Kivo Darove")) << name;
+        // The window becomes key a moment after the window manager says so.
+        std::string walk = menuWalk(*kivo);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (
+            walk.find("  Close Window [Ctrl+W]\n") == std::string::npos && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            walk = menuWalk(*kivo);
+        }
+        walks += std::string("== ") + name + "\n" + walk;
+        kivo->signal(SIGTERM);
+        EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+    }
+    const std::string listing = std::string(KIVO_FIXTURES_DIR) + "/ide_shell/menus.txt";
+    if (std::getenv("KIVO_UPDATE_GOLDENS"))
+        IdeTest::writeFile(listing, walks);
+    EXPECT_EQ(walks, IdeTest::readFile(listing));
+}
+
+// The Font menu lists the installed fixed-pitch roman faces for English
+// only; moving down previews a face, Escape restores the stored one and
+// leaves the preferences alone, Return chooses. The Cheats menu opens with
+// Alt held and sets the window's size and the screenshot font.
+TEST_F(EnvironmentWindow, TheFontAndCheatsMenusSetTheEditorFontAndWindow)
+{
+    const std::string fonts = folder + "/fonts";
+    std::filesystem::create_directories(fonts);
+    for (const char* file : {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+             "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
+             "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Oblique.ttf",
+             "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
+             "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"}) {
+        if (!std::filesystem::exists(file))
+            GTEST_SKIP() << file << " is not installed";
+        std::filesystem::create_symlink(file, fonts + "/" + std::filesystem::path(file).filename().string());
+    }
+    IdeTest::writeFile(folder + "/fonts.conf",
+        "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts + "</dir><cachedir>" + folder +
+            "/fontcache</cachedir></fontconfig>\n");
+    auto kivo = start({"-open", helloProject}, server->display(), {"FONTCONFIG_FILE=" + folder + "/fonts.conf"});
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    const std::string id = findWindow("Kivo Darove");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(waitActive("Kivo Darove"));
+    const std::string prefsFile = folder + "/config/kivo/io.kivo.Kivo.prefs";
+
+    // F10, the View menu, its Font submenu: the first face previews, Down
+    // the next, Escape closes the submenu and restores the stored font.
+    ASSERT_TRUE(keys({"F10", "Right", "Right", "Right", "Down", "Right"}));
+    EXPECT_EQ(kivo->waitForLine("fonts "), "fonts DejaVu Sans Mono|DejaVu Sans Mono Bold") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("font preview "), "font preview \"DejaVu Sans Mono\" 16") << allLines(*kivo);
+    ASSERT_TRUE(keys({"Down"}));
+    EXPECT_EQ(kivo->waitForLine("font preview "), "font preview \"DejaVu Sans Mono Bold\" 16") << allLines(*kivo);
+    ASSERT_TRUE(keys({"Escape"}));
+    EXPECT_EQ(kivo->waitForLine("font preview "), "font preview \"Source Code Pro Medium\" 16") << allLines(*kivo);
+    ASSERT_TRUE(keys({"Escape"}));
+    EXPECT_EQ(IdeTest::readFile(prefsFile).find("editor.font"), std::string::npos) << IdeTest::readFile(prefsFile);
+
+    // Help with Alt held shows Cheats, the last row: "Resize: 1280x800" and
+    // the 14-point screenshot font.
+    auto cheat = [&](int downs) {
+        ASSERT_TRUE(keys({"F10", "Left"}));
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "keydown", "alt"}, server->display()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "Down"}, server->display()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "keyup", "alt"}, server->display()));
+        // Documentation is lit; Cheats is five rows below.
+        std::vector<std::string> moves = {"Down", "Down", "Down", "Down", "Down", "Right"};
+        for (int i = 0; i < downs; ++i)
+            moves.push_back("Down");
+        moves.push_back("Return");
+        ASSERT_TRUE(keys(moves));
+    };
+    cheat(2);
+    std::string geometry;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (geometry != "WIDTH=1280\nHEIGHT=800" && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        geometry = query("xdotool getwindowgeometry --shell " + id + " | grep -e WIDTH -e HEIGHT");
+    }
+    EXPECT_EQ(geometry, "WIDTH=1280\nHEIGHT=800");
+    cheat(6);
+    EXPECT_EQ(kivo->waitForLine("font \""), "font \"Source Code Pro Medium\" 14") << allLines(*kivo);
+
+    // Then the Font menu's second face, chosen.
+    ASSERT_TRUE(keys({"F10", "Right", "Right", "Right", "Down", "Right", "Down", "Return"}));
+    EXPECT_EQ(kivo->waitForLine("font \""), "font \"DejaVu Sans Mono Bold\" 14") << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+    const std::string prefs = IdeTest::readFile(prefsFile);
+    EXPECT_NE(prefs.find("s =editor.fontname =DejaVu%20Sans%20Mono%20Bold\n"), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("i =editor.fontsize 14\n"), std::string::npos) << prefs;
+}
+
+// The left splitter follows a drag and its end saves the layout, which the
+// next start reports; the side panel stays within its limits.
+TEST_F(EnvironmentWindow, TheLeftSplitterDragsAndTheWidthSurvivesARestart)
+{
+    {
+        auto kivo = start({"-open", helloProject}, server->display());
+        ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+        const std::string id = findWindow("Kivo Darove");
+        ASSERT_FALSE(id.empty());
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+        // The line is at x 250 of the content; the menu strip is 24 high.
+        ASSERT_TRUE(KivoTest::runTool(
+            {"xdotool", "mousemove", "--window", id, "250", "300", "mousedown", "1"}, server->display()));
+        for (int x = 260; x <= 320; x += 10)
+            ASSERT_TRUE(KivoTest::runTool(
+                {"xdotool", "mousemove", "--window", id, std::to_string(x), "300"}, server->display()));
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "mouseup", "1"}, server->display()));
+        EXPECT_TRUE(kivo->sawLine("layout saved")) << allLines(*kivo);
+        kivo->signal(SIGTERM);
+        EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+    }
+    const std::string prefs = IdeTest::readFile(folder + "/config/kivo/io.kivo.Kivo.prefs");
+    EXPECT_NE(prefs.find("f =ide.leftPanelWidth 320\n"), std::string::npos) << prefs;
+    auto kivo = start({"-open", helloProject}, server->display());
+    EXPECT_EQ(kivo->waitForLine("settings "),
+        "settings 320 250 240 240 240 0 0 0 0 light \"Source Code Pro Medium\" 16 \"Simulator on Top\"")
+        << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
+// A second start hands its -open to the running environment and ends with
+// 0; another profile runs apart; after the first is killed the next start
+// takes over.
+TEST_F(EnvironmentWindow, ASecondStartHandsItsTargetToTheRunningOne)
+{
+    const std::string project = folder + "/hello";
+    std::filesystem::copy(helloProject, project);
+    IdeTest::writeFile(project + "/Home.kivo", "Rectangle { width: 100; height: 100 }\n");
+    auto first = start({"-open", helloProject}, server->display());
+    ASSERT_EQ(first->waitForLine("editor "), "editor codeEditor " + helloProject + "/App.kivo") << allLines(*first);
+    ASSERT_TRUE(first->sawLine("painted")) << allLines(*first);
+
+    const auto begun = std::chrono::steady_clock::now();
+    auto second = start({"-open", project + "/Home.kivo"}, server->display());
+    EXPECT_EQ(second->wait(20000), 0) << allLines(*second);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+    EXPECT_FALSE(second->sawLine("painted", 0)) << allLines(*second);
+    EXPECT_EQ(first->waitForLine("editor "), "editor codeEditor " + project + "/Home.kivo") << allLines(*first);
+
+    // Another profile is another environment.
+    auto apart = start({"-profile", "other", "-open", project}, server->display());
+    EXPECT_TRUE(apart->sawLine("painted")) << allLines(*apart);
+    apart->signal(SIGTERM);
+    EXPECT_EQ(apart->wait(20000), 0) << allLines(*apart);
+
+    first->signal(SIGKILL);
+    first->wait(20000);
+    auto next = start({"-open", project}, server->display());
+    EXPECT_TRUE(next->sawLine("painted")) << allLines(*next);
+    next->signal(SIGTERM);
+    EXPECT_EQ(next->wait(20000), 0) << allLines(*next);
 }
 
 } // namespace
