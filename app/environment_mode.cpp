@@ -16,6 +16,8 @@
 #include "ide/toolkit/kivo_theme.h"
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
+#include "vm/object/context.h"
+#include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 
 #include <pthread.h>
@@ -57,7 +59,13 @@ void constructEnvironment(StartupState& state, std::unique_ptr<KivoIDE>& ide, st
     }
     if (!state.openTarget.isEmpty())
         ide->openProjectAt(state.openTarget);
-    else if (state.newProjectPath.isEmpty())
+    else if (KivoIDE::lastRunCrashed() && state.newProjectPath.isEmpty()) {
+        // After a crash the crash view comes first; it reopens the last
+        // project when asked.
+        ide->showCrashEditor();
+        ide->show();
+        return;
+    } else if (state.newProjectPath.isEmpty())
         browser->restoreCurrent();
     // Without a project the editor area shows the no-project view.
     if (!browser->currentProject())
@@ -116,11 +124,16 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
         return 0;
     // The controller is made from the environment's interface module;
     // without it the environment cannot start.
-    if (KResult<Context*> module = loadUIModule(0); !module) {
+    KResult<Context*> module = loadUIModule(0);
+    if (!module) {
         std::fprintf(err, "%s\n", module.error().message().toUtf8().toStdString().c_str());
         std::fflush(err);
         return -1;
     }
+    // The module's root object stays alive until the controller holds its
+    // items (after a crash the controller comes 500 ms later, and a
+    // collection may run before).
+    GC::Root<Object> moduleRoot(module.value()->rootObject());
     // After the module: the module records the native tables it was
     // compiled against, and the application object adds to them.
     VazApplication application;
@@ -144,12 +157,11 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
     if (state.startupTiming)
         KivoIDE::setStartupTiming(state.started);
     const int crash = CrashReporting::start();
-    KivoIDE::setLastRunCrashed(crash != CrashReporting::NoCrash);
+    KivoIDE::setLastRunCrashed(crash != CrashReporting::NoCrash, crash == CrashReporting::Stalled);
     if (state.watchdogEnabled)
         KivoWatchdog::start();
     // Forwarded and system requests: a file or folder opens its project, no
-    // argument brings the main window forward. Links need the link handling,
-    // which this build does not hold: they are logged.
+    // argument brings the main window forward, a link opens as links do.
     application.openFile.connect([](const KString& path) { KivoIDE::openFileRequest(path); });
     application.reopen.connect([] {
         if (KivoIDE* ide = KivoIDE::instance()) {
@@ -158,9 +170,7 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
             ide->makeKey();
         }
     });
-    application.openUrl.connect([](const KString& link) {
-        KDebug::error("KivoIDE: links such as " + link.toUtf8().toStdString() + " are not handled in this build");
-    });
+    application.openUrl.connect([](const KString& link) { KivoIDE::openUrl(link); });
     // Programs that run from now on run inside the environment.
     KivoModule::setHostMode(KivoModule::HostMode::Environment);
     std::unique_ptr<KivoIDE> ide;

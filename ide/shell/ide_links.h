@@ -30,4 +30,25 @@ KString versionText();
 // address is also printed as "open <address>".
 void openInBrowser(const KString& address);
 
+// What a "kivo:" link asks for. One trailing "/" is dropped first; the reset
+// and symbol-browser links match exactly, the rest after a "kivo://" whose
+// scheme may be in any case.
+struct KivoLinkAction {
+    enum Kind {
+        Ignored,
+        Reset, // kivo://reset
+        SymbolBrowser, // kivo://symbolbrowser
+        Document, // kivo://doc/<address>: the percent-decoded address
+        SaveExample, // kivo://doc/saveproject/<example name>
+        Share, // kivo://<share id>
+    };
+    Kind kind = Ignored;
+    KString value;
+};
+KivoLinkAction classifyKivoLink(const KString& link);
+
+// Whether text is a share id: 64 ASCII letters or digits, or 70 beginning
+// with "cached".
+bool isShareId(const KString& text);
+
 } // namespace KivoLinks

@@ -125,7 +125,9 @@ bool projectCurrent(KivoIDE* ide)
 
 } // namespace
 
-KivoIdeMenus::KivoIdeMenus(KivoIDE* ide) : m_ide(ide) { }
+KivoIdeMenus::KivoIdeMenus(KivoIDE* ide) : m_ide(ide)
+{
+}
 
 KivoIdeMenus::~KivoIdeMenus() = default;
 
@@ -263,7 +265,16 @@ void KivoIdeMenus::buildEdit()
 }
 
 // The edit entries by their index in m_editActions.
-enum EditEntry { EditUndo, EditRedo, EditCut, EditCopy, EditPaste, EditDuplicate, EditDelete, EditSelectAll };
+enum EditEntry {
+    EditUndo,
+    EditRedo,
+    EditCut,
+    EditCopy,
+    EditPaste,
+    EditDuplicate,
+    EditDelete,
+    EditSelectAll
+};
 
 void KivoIdeMenus::editTriggered(VazAction* action)
 {
@@ -434,8 +445,7 @@ void KivoIdeMenus::buildView()
     });
     view->aboutToShow.connect([this](VazMenu*) {
         VazWindow* key = VazWindow::keyWindow();
-        m_fullScreen->setTitle(
-            key && key->isFullScreen() ? text("Exit Full Screen") : text("Enter Full Screen"));
+        m_fullScreen->setTitle(key && key->isFullScreen() ? text("Exit Full Screen") : text("Enter Full Screen"));
     });
 }
 
@@ -680,7 +690,8 @@ void KivoIdeMenus::buildHelp()
         KivoLinks::openInBrowser(address);
     });
     help->addAction(text("View Shared Projects"))->triggered.connect([](VazAction*) {
-        KivoLinks::openInBrowser(KivoLinks::webServiceUrl() + KString::fromLiteral("/account.html?page=shared_projects"));
+        KivoLinks::openInBrowser(
+            KivoLinks::webServiceUrl() + KString::fromLiteral("/account.html?page=shared_projects"));
     });
     help->addSeparator();
     help->addAction(text("Report Bug..."))->triggered.connect([](VazAction*) {
@@ -689,8 +700,8 @@ void KivoIdeMenus::buildHelp()
     m_cheats = help->addMenu(text("Cheats"));
     m_cheats->setHidden(true);
     help->aboutToShow.connect([this](VazMenu*) {
-        const bool option = m_optionHeld || Input::isOptionDown() ||
-            (VazWindowCoordinator::instance()->modifiers() & Opt);
+        const bool option =
+            m_optionHeld || Input::isOptionDown() || (VazWindowCoordinator::instance()->modifiers() & Opt);
         report(std::string("help menu") + (option ? " with cheats" : ""));
         if (option && !m_cheatsBuilt)
             setupCheatsMenu(m_cheats);

@@ -5,10 +5,13 @@
 #include "core/file/kfile.h"
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
+#include "core/settings/platform/preferences_store.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/kivo_ide_stack.h"
 #include "ide/shell/editor_for_path.h"
+#include "ide/shell/ide_links.h"
 #include "ide/shell/ide_menus.h"
+#include "ide/shell/kivo_activity.h"
 #include "ide/shell/kivo_project_list.h"
 #include "ide/shell/resources.h"
 #include "ide/shell/ui_modules.h"
@@ -23,9 +26,12 @@
 #include "runtime/items/text_edit.h"
 #include "vm/interpreter/connection_list.h"
 #include "vm/interpreter/native_bridge.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 
+#include <pthread.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,12 +39,17 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+
+#ifndef KIVO_SUPPORT_ADDRESS
+#define KIVO_SUPPORT_ADDRESS "mailto:support@kivo.io"
+#endif
 
 using Kivo::I::CallSiteCache;
 
@@ -121,9 +132,16 @@ std::vector<KString>& pendingFiles()
     static std::vector<KString> files;
     return files;
 }
+std::vector<KString>& pendingLinks()
+{
+    static std::vector<KString> links;
+    return links;
+}
+bool g_shown = false;
 bool g_showDebugFeatures = false;
 bool g_visualTestMode = false;
 bool g_lastRunCrashed = false;
+bool g_lastRunStalled = false;
 bool g_timing = false;
 bool (*g_systemDarkHook)() = nullptr;
 std::chrono::steady_clock::time_point g_start;
@@ -171,6 +189,32 @@ void report(const std::string& text)
     std::fflush(stdout);
 }
 
+// Where the running script code is: the innermost frame of its backtrace
+// that has a location (a call being entered has none yet).
+std::string runningLocation()
+{
+    std::ostringstream trace;
+    Ruda::VM::VME::writeBacktrace(Ruda::VM::VME::currentActivation(), trace, 4, Ruda::VM::VME::ScriptFrames);
+    std::istringstream lines(trace.str());
+    for (std::string line; std::getline(lines, line);) {
+        const size_t number = line.find_first_not_of(' ');
+        const size_t space = line.find(' ', number);
+        if (number == std::string::npos || space == std::string::npos || !std::isdigit(int(line[number])))
+            continue;
+        std::string location = line.substr(space + 1);
+        const size_t assigning = location.find(" (assigning)");
+        if (assigning != std::string::npos)
+            location.erase(assigning);
+        // The frame's value prints in its debugger form.
+        const std::string wrapper = "DebuggerVariant(";
+        if (location.rfind(wrapper, 0) == 0 && !location.empty() && location.back() == ')')
+            location = location.substr(wrapper.size(), location.size() - wrapper.size() - 1);
+        if (location != "unknown")
+            return location;
+    }
+    return "unknown:0:0";
+}
+
 // A window of a part this build does not hold: the interface module's
 // unavailable panel with the part's name.
 class UnavailableWindow : public VazWindow {
@@ -207,6 +251,9 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     bool painted = false;
     EditorFont editorFont;
     std::unique_ptr<KivoIdeMenus> menus;
+    // The guard over the interface module's handlers.
+    DelegateReceiver::Handle longRun;
+    DelegateReceiver::Handle deepCall;
     // Under the test report, SIGUSR1 prints the menu walk.
     int walkSignalFd = -1;
     std::shared_ptr<Platform::RunLoopFdWatch> walkWatch;
@@ -242,8 +289,38 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     }
 
     // The interface module's object makes the code editor's items.
-    // The sheet's button: the message goes.
-    void sheetDismissed() { q->showErrorMessage(KString()); }
+    // The sheet's button: the message goes (and a confirmed action runs);
+    // its Cancel button drops the action.
+    std::function<void()> confirmed;
+    void sheetDismissed()
+    {
+        std::function<void()> action = std::move(confirmed);
+        confirmed = nullptr;
+        writeRoot("sheetCancel", KString());
+        writeRoot("sheetButton", KString::fromLiteral("OK"));
+        q->showErrorMessage(KString());
+        if (action)
+            action();
+    }
+    void sheetCancelled()
+    {
+        confirmed = nullptr;
+        writeRoot("sheetCancel", KString());
+        writeRoot("sheetButton", KString::fromLiteral("OK"));
+        q->showErrorMessage(KString());
+    }
+
+    // The crash view's buttons.
+    void contactUs() { KivoLinks::openInBrowser(KString::fromLiteral(KIVO_SUPPORT_ADDRESS)); }
+    void keepWorking()
+    {
+        report("keep working");
+        g_lastRunCrashed = false;
+        // The project and file the last run had open, else the current file.
+        if (!browser->restoreCurrent())
+            q->openFile();
+    }
+    void resetKivo() { KivoIDE::resetEnvironment(true); }
 
     Object* rootObject() override { return context ? context->rootObject() : nullptr; }
     uint64_t debugFlags() override { return KivoIDE::debugFlags.load(std::memory_order_relaxed); }
@@ -340,9 +417,10 @@ void KivoIDE::setStartupTiming(std::chrono::steady_clock::time_point start)
     g_start = start;
 }
 
-void KivoIDE::setLastRunCrashed(bool crashed)
+void KivoIDE::setLastRunCrashed(bool crashed, bool stalled)
 {
     g_lastRunCrashed = crashed;
+    g_lastRunStalled = crashed && stalled;
 }
 
 bool KivoIDE::lastRunCrashed()
@@ -382,6 +460,23 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
         std::lock_guard<std::mutex> lock(instanceMutex());
         g_instance = this;
     }
+    // A handler of the interface module that runs 2,500 ms without
+    // yielding, or calls 512 deep, is stopped alone: one line with where it
+    // was, and the rest of the environment goes on.
+    auto halt = [] {
+        if (Ruda::VM::VME::isAbandoning())
+            return;
+        KDebug::error(runningLocation() + ": halted");
+        Ruda::VM::VME::abandon(nullptr);
+    };
+    d->longRun = Ruda::VM::Runtime::instance()->longRunListeners.connect([halt](Context*, unsigned long long ms) {
+        if (ms >= haltAfterMs)
+            halt();
+    });
+    d->deepCall = Ruda::VM::Runtime::instance()->deepCallListeners.connect([halt](Context*, int depth) {
+        if (depth >= haltAtDepth)
+            halt();
+    });
     // The caller has loaded the interface module; its failure ends the
     // process before the controller is made.
     KResult<Context*> module = loadUIModule(0);
@@ -454,12 +549,28 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
     }
 
     d->connections = std::make_unique<Kivo::I::ConnectionList>();
-    static CallSiteCache dismissSite;
+    static CallSiteCache dismissSite, cancelSite;
     d->connections->add(
         Kivo::I::kivoConnect(dismissSite, d->root.get(), "sheetDismissed", d.get(), &Private::sheetDismissed));
+    d->connections->add(
+        Kivo::I::kivoConnect(cancelSite, d->root.get(), "sheetCancelled", d.get(), &Private::sheetCancelled));
+    if (Item* crash = d->item("crashEditor")) {
+        static CallSiteCache contactSite, keepSite, resetSite;
+        d->connections->add(Kivo::I::kivoConnect(contactSite, crash, "contactUs", d.get(), &Private::contactUs));
+        d->connections->add(Kivo::I::kivoConnect(keepSite, crash, "keepWorking", d.get(), &Private::keepWorking));
+        d->connections->add(Kivo::I::kivoConnect(resetSite, crash, "resetKivo", d.get(), &Private::resetKivo));
+    }
     d->browser->currentFileChanged.connect([this](const KString&) { openFile(); });
     d->browser->projectsChanged.connect([this] { updateSideBar(); });
 
+    KivoActivity::setRefreshPoster([] {
+        EventLoop::mainLoop()->post([] {
+            if (KivoIDE* ide = KivoIDE::instance())
+                ide->refreshBusyTask();
+            else
+                KivoActivity::takeRefresh();
+        });
+    });
     d->menus = std::make_unique<KivoIdeMenus>(this);
     d->menus->build();
     if (testReport()) {
@@ -541,10 +652,13 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
 
 KivoIDE::~KivoIDE()
 {
+    KivoActivity::setRefreshPoster(nullptr);
     {
         std::lock_guard<std::mutex> lock(instanceMutex());
         g_instance = nullptr;
     }
+    d->longRun.disconnect();
+    d->deepCall.disconnect();
     if (d->walkWatch)
         EventLoop::nativeRunLoop()->removeFdWatch(d->walkWatch);
     if (d->walkSignalFd >= 0)
@@ -605,6 +719,78 @@ void KivoIDE::showErrorMessage(const KString& message)
         report("message " + utf8(message));
     else if (closing)
         report("sheet closed");
+}
+
+void KivoIDE::refreshBusyTask()
+{
+    const KString name = KivoActivity::takeRefresh();
+    if (d->root)
+        d->writeRoot("busyTask", name);
+    report("busy " + utf8(name));
+}
+
+void KivoIDE::showCrashEditor()
+{
+    Item* crash = d->item("crashEditor");
+    if (!crash || !d->editorStack)
+        return;
+    static CallSiteCache watchdogSite;
+    Kivo::I::kivoWrite(watchdogSite, crash, "watchdog", g_lastRunStalled);
+    d->editorStack->setCurrentItem(crash);
+    d->writeRoot("showLivePanel", false);
+    d->writeRoot("showCustomPanel", false);
+    d->shownEditor = "crashEditor";
+    report(std::string("editor crashEditor watchdog ") + (g_lastRunStalled ? "true" : "false"));
+}
+
+void KivoIDE::resetEnvironment(bool relaunch)
+{
+    // The caches: the environment's own and the simulator agent's.
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string caches = cacheHome && *cacheHome ? cacheHome : std::string(home ? home : "") + "/.cache";
+    const std::string cache = caches + "/" + utf8(KSettings::applicationId());
+    for (const std::string& folder : {cache, cache + ".simulator"}) {
+        struct stat info;
+        if (::lstat(folder.c_str(), &info) == 0 && !KFile::moveToTrash(KString::fromUtf8(folder)))
+            KDebug() << "KivoIDE: cannot move " << KString::fromUtf8(folder) << " to the Trash\n";
+    }
+    {
+        KSettings settings;
+        const KString uuidKey = KString::fromLiteral("uuid");
+        const bool hadUuid = settings.contains(uuidKey);
+        const KString uuid = settings.stringValue(uuidKey);
+        settings.clear();
+        if (hadUuid)
+            settings.setString(uuidKey, uuid);
+    }
+    Platform::PreferencesStore::flush();
+    report("reset");
+    if (relaunch) {
+        // The same executable a second later, without a shell: the path is
+        // never parsed as a command.
+        char exe[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (length > 0) {
+            exe[length] = '\0';
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::setsid();
+                sigset_t none;
+                sigemptyset(&none);
+                pthread_sigmask(SIG_SETMASK, &none, nullptr);
+                struct timespec second = {1, 0};
+                ::nanosleep(&second, nullptr);
+                char* const argv[] = {exe, nullptr};
+                ::execv(exe, argv);
+                ::_exit(127);
+            }
+            if (child < 0)
+                KDebug::error("KivoIDE: cannot start the environment again");
+        }
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 void KivoIDE::openFile()
@@ -850,11 +1036,88 @@ void KivoIDE::paint()
 void KivoIDE::shown()
 {
     VazWindow::shown();
+    g_shown = true;
     // Requests that came before the controller, in arrival order.
     std::vector<KString> pending;
     pending.swap(pendingFiles());
     for (const KString& path : pending)
         openProjectAt(path);
+    std::vector<KString> links;
+    links.swap(pendingLinks());
+    for (const KString& link : links)
+        openUrl(link);
+}
+
+void KivoIDE::openUrl(const KString& link, const KString& anchor)
+{
+    const KString lower = link.toLower();
+    if (lower.startsWith(KString::fromLiteral("mailto:")) || lower.startsWith(KString::fromLiteral("http:")) ||
+        lower.startsWith(KString::fromLiteral("https:"))) {
+        KivoLinks::openInBrowser(link);
+        return;
+    }
+    if (lower.startsWith(KString::fromLiteral("kivo:"))) {
+        handleKivoUrl(link);
+        return;
+    }
+    KivoIDE* ide = instance();
+    if (!ide || !g_shown) {
+        pendingLinks().push_back(link);
+        return;
+    }
+    ide->showHelpPage(anchor.isEmpty() ? link : link + KString::fromLiteral("#") + anchor);
+}
+
+void KivoIDE::handleKivoUrl(const KString& link)
+{
+    const KivoLinks::KivoLinkAction action = KivoLinks::classifyKivoLink(link);
+    if (action.kind == KivoLinks::KivoLinkAction::Ignored)
+        return;
+    KivoIDE* ide = instance();
+    if (!ide || !g_shown) {
+        pendingLinks().push_back(link);
+        return;
+    }
+    switch (action.kind) {
+    case KivoLinks::KivoLinkAction::Reset:
+        // A page may carry the link: the user is asked first.
+        ide->confirm(KString::fromLiteral("Reset Kivo? Its settings and caches are removed and Kivo quits."),
+            KString::fromLiteral("Reset"), [] { resetEnvironment(false); });
+        break;
+    case KivoLinks::KivoLinkAction::SymbolBrowser:
+        ide->showMemberWindow(KString::fromLiteral("symbolBrowserWindow"));
+        break;
+    case KivoLinks::KivoLinkAction::Document:
+        openUrl(action.value);
+        break;
+    case KivoLinks::KivoLinkAction::SaveExample:
+        ide->showErrorMessage(KString::fromLiteral("Examples cannot be saved in this build: ") + action.value);
+        break;
+    case KivoLinks::KivoLinkAction::Share:
+        ide->showErrorMessage(KString::fromLiteral("Shared projects cannot be opened in this build"));
+        break;
+    case KivoLinks::KivoLinkAction::Ignored:
+        break;
+    }
+}
+
+void KivoIDE::showHelpPage(const KString& address)
+{
+    showMemberWindow(KString::fromLiteral("helpWindow"));
+    const auto found = d->windows.find("helpWindow");
+    if (found != d->windows.end() && found->second && found->second->view) {
+        static CallSiteCache fileSite;
+        Kivo::I::kivoWrite(fileSite, found->second->view.get(), "file", address);
+    }
+    report("help " + utf8(address));
+}
+
+void KivoIDE::confirm(const KString& message, const KString& button, std::function<void()> action)
+{
+    d->confirmed = std::move(action);
+    d->writeRoot("sheetButton", button);
+    d->writeRoot("sheetCancel", KString::fromLiteral("Cancel"));
+    showErrorMessage(message);
 }
 
 void KivoIDE::hidden()

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,8 +82,9 @@ public:
     static bool visualTestMode();
     // The first frame prints "Startup time: <N>ms", counted from start.
     static void setStartupTiming(std::chrono::steady_clock::time_point start);
-    // Whether the previous run ended in a crash (set from crash reporting).
-    static void setLastRunCrashed(bool crashed);
+    // Whether the previous run ended in a crash (set from crash reporting);
+    // stalled: the watchdog found it not responding.
+    static void setLastRunCrashed(bool crashed, bool stalled = false);
     static bool lastRunCrashed();
     // KIVO_TEST_REPORT=1: one line on standard output per shown editor
     // ("editor <name> <path>") and per opened placeholder window.
@@ -95,6 +97,15 @@ public:
 
     // A project or file to open: queued until the controller exists.
     static void openFileRequest(const KString& path);
+    // Opens a link: web and mail links in the system's browser, "kivo:"
+    // links by handleKivoUrl, anything else as a documentation page in the
+    // help window. Links that come before the controller wait for it.
+    static void openUrl(const KString& link, const KString& anchor = KString());
+    static void handleKivoUrl(const KString& link);
+
+    // The guard over the interface module's handlers.
+    static constexpr unsigned long long haltAfterMs = 2500;
+    static constexpr int haltAtDepth = 512;
 
     KivoIDE();
     ~KivoIDE() override;
@@ -122,6 +133,22 @@ public:
     KString shownEditor() const;
     // The message shown over the window ("" when none).
     KString shownMessage() const;
+    // Shows the crash view in the editor area (after a crashed run); its
+    // "Keep Working" reopens the last project and file.
+    void showCrashEditor();
+    // Wipes the environment's stored data: its cache folder and the
+    // simulator's go to the Trash, every preference but "uuid" is removed;
+    // with relaunch a new environment starts a second later (the same
+    // executable, no shell). Ends the process with status 0.
+    [[noreturn]] static void resetEnvironment(bool relaunch);
+    // The busy indicator: the oldest running activity's name into the
+    // root's "busyTask" (posted to the main loop by the activities).
+    void refreshBusyTask();
+    // Shows a documentation address in the help window.
+    void showHelpPage(const KString& address);
+    // Asks before an action: the sheet with the message, the action's
+    // button and "Cancel"; the action runs when its button is pressed.
+    void confirm(const KString& message, const KString& button, std::function<void()> action);
     // Shows a message over the window until dismissed.
     void showErrorMessage(const KString& message);
 

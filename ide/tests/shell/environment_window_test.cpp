@@ -60,7 +60,16 @@ protected:
             "XDG_DATA_HOME=" + folder + "/data", "XDG_CACHE_HOME=" + folder + "/cache",
             "XDG_RUNTIME_DIR=" + folder + "/run", "KIVO_TEST_REPORT=1",
             std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
-        std::vector<std::string> all = env;
+        // An extra entry replaces the one of its name.
+        std::vector<std::string> all;
+        for (const std::string& entry : env) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& extra : extraEnvironment)
+                replaced = replaced || extra.rfind(name, 0) == 0;
+            if (!replaced)
+                all.push_back(entry);
+        }
         all.insert(all.end(), extraEnvironment.begin(), extraEnvironment.end());
         return std::make_unique<TestProcess>(argv, display, all);
     }
@@ -447,6 +456,120 @@ TEST_F(EnvironmentWindow, ASecondStartHandsItsTargetToTheRunningOne)
     EXPECT_TRUE(next->sawLine("painted")) << allLines(*next);
     next->signal(SIGTERM);
     EXPECT_EQ(next->wait(20000), 0) << allLines(*next);
+}
+
+// After a run that ended on SIGSEGV the next start shows the crash view
+// (its "watchdog" false), whose "Keep Working" reopens the last project;
+// after a run the watchdog found stalled the view says so.
+TEST_F(EnvironmentWindow, TheCrashViewComesAfterACrashAndKeepsWorking)
+{
+    {
+        auto kivo = start({"-open", helloProject}, server->display());
+        ASSERT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + helloProject + "/App.kivo") << allLines(*kivo);
+        ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+        kivo->signal(SIGSEGV);
+        kivo->wait(20000);
+    }
+    {
+        const auto begun = std::chrono::steady_clock::now();
+        auto kivo = start({}, server->display());
+        EXPECT_EQ(kivo->waitForLine("editor "), "editor crashEditor watchdog false") << allLines(*kivo);
+        EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));
+        const std::string id = findWindow("Kivo Darove");
+        ASSERT_FALSE(id.empty()) << allLines(*kivo);
+        EXPECT_TRUE(matchesGolden(grab(id), "environment-crash", 1));
+        // "Keep Working": right of the centre, below the middle of the
+        // editor area (content x 250 to 1200, y 62 to 700, menu strip 24).
+        ASSERT_TRUE(
+            KivoTest::runTool({"xdotool", "mousemove", "--window", id, "880", "405", "click", "1"}, server->display()));
+        EXPECT_TRUE(kivo->sawLine("keep working")) << allLines(*kivo);
+        EXPECT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + helloProject + "/App.kivo") << allLines(*kivo);
+        kivo->signal(SIGTERM);
+        EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+    }
+    IdeTest::writeFile(folder + "/data/kivo/crash-marker", "stalled");
+    auto kivo = start({}, server->display());
+    EXPECT_EQ(kivo->waitForLine("editor "), "editor crashEditor watchdog true") << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
+// An interface module whose placeholder views recurse, fail, never return
+// or are missing: each fault is one line, the environment still opens its
+// window, its shortcuts and its pictures.
+TEST_F(EnvironmentWindow, FaultyInterfaceViewsStopAlone)
+{
+    // A checkout of links to this one, with its own copy of ide/ui whose
+    // root takes the faulty functions.
+    const std::string checkout = folder + "/checkout";
+    const std::filesystem::path real = KIVO_CHECKOUT_DIR;
+    std::filesystem::create_directories(checkout + "/ide");
+    for (const auto& entry : std::filesystem::directory_iterator(real))
+        if (entry.path().filename() != "ide" && entry.path().filename() != "build")
+            std::filesystem::create_directory_symlink(entry.path(), checkout + "/" + entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(real / "ide"))
+        if (entry.path().filename() != "ui")
+            std::filesystem::create_directory_symlink(
+                entry.path(), checkout + "/ide/" + entry.path().filename().string());
+    std::filesystem::copy(real / "ide" / "ui", checkout + "/ide/ui", std::filesystem::copy_options::recursive);
+    std::string root = IdeTest::readFile(checkout + "/ide/ui/Shell/Ide.kivo");
+    for (const char* line : {"    function crashEditor() -> Item { return crash }\n",
+             "    function noEditor() -> Item { return nothing }\n",
+             "    function noProjectEditor() -> Item { return noProject }\n",
+             "    function dirEditor() -> Item { return folder }\n"}) {
+        const size_t at = root.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        root.erase(at, std::string(line).size());
+    }
+    const size_t at = root.find("    function unavailablePanel()");
+    ASSERT_NE(at, std::string::npos);
+    root.insert(at, IdeTest::readFile(std::string(KIVO_FIXTURES_DIR) + "/ide_shell/faulty_ui/Faults.kivo"));
+    IdeTest::writeFile(checkout + "/ide/ui/Shell/Ide.kivo", root);
+
+    auto kivo = start({"-open", "/nonexistent"}, server->display(), {"KIVO_SOURCE_ROOT=" + checkout + "/"});
+    const std::string id = findWindow("Kivo Darove");
+    ASSERT_FALSE(id.empty()) << allLines(*kivo);
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    EXPECT_FALSE(grab(id).pixels.empty());
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "--clearmodifiers", "ctrl+4"}, server->display()));
+    EXPECT_TRUE(waitActive("Inspector"));
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "--clearmodifiers", "ctrl+1"}, server->display()));
+    EXPECT_TRUE(waitActive("Kivo Darove"));
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+    const std::string errors = kivo->errorOutput();
+    const std::string shell = "/ide/ui/Shell/Ide.kivo:";
+    EXPECT_TRUE(std::regex_search(errors, std::regex(shell + "[0-9]+:[0-9]+: halted\n"))) << errors;
+    EXPECT_NE(errors.find("dirEditor"), std::string::npos) << errors;
+}
+
+// Links forwarded by a second start: a documentation link shows its page
+// in the help window; the reset link asks first, and its button wipes the
+// preferences but "uuid" and ends the environment.
+TEST_F(EnvironmentWindow, ForwardedLinksShowTheirPageOrAskBeforeAReset)
+{
+    auto kivo = start({"-open", helloProject}, server->display());
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    const std::string id = findWindow("Kivo Darove");
+    ASSERT_FALSE(id.empty());
+    auto link = start({"-open", "kivo://doc/guide%20one"}, server->display());
+    EXPECT_EQ(link->wait(20000), 0) << allLines(*link);
+    EXPECT_EQ(kivo->waitForLine("help "), "help guide one") << allLines(*kivo);
+    EXPECT_TRUE(waitActive("Documentation"));
+
+    link = start({"-open", "kivo://reset/"}, server->display());
+    EXPECT_EQ(link->wait(20000), 0) << allLines(*link);
+    EXPECT_EQ(kivo->waitForLine("message "), "message Reset Kivo? Its settings and caches are removed and Kivo quits.")
+        << allLines(*kivo);
+    std::filesystem::create_directories(folder + "/cache/io.kivo.Kivo");
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "730", "162", "click", "1"}, server->display()));
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+    EXPECT_TRUE(kivo->sawLine("reset", 0)) << allLines(*kivo);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/cache/io.kivo.Kivo"));
+    const std::string prefs = IdeTest::readFile(folder + "/config/kivo/io.kivo.Kivo.prefs");
+    EXPECT_EQ(prefs.find("browser."), std::string::npos) << prefs;
 }
 
 } // namespace

@@ -94,8 +94,8 @@ void checkContract()
             {"showUserProjects", Property}, {"showShareProjects", Property}, {"leftPanelWidth", Property},
             {"rightPanelWidth", Property}, {"consoleHeight", Property}, {"customPanelHeight", Property},
             {"toolboxPanelHeight", Property}, {"sidebarColor", Property}, {"sheetMessage", Property},
-            {"sheetButton", Property}, {"crashEditor", Function}, {"noEditor", Function}, {"noProjectEditor", Function},
-            {"dirEditor", Function}, {"unavailablePanel", Function}});
+            {"busyTask", Property}, {"sheetButton", Property}, {"crashEditor", Function}, {"noEditor", Function},
+            {"noProjectEditor", Function}, {"dirEditor", Function}, {"unavailablePanel", Function}});
     ASSERT_NE(root, nullptr);
     Kivo::I::CallSiteCache stackSite;
     expectNames(Kivo::I::kivoRead<Item*>(stackSite, root, "editorStack"), "editorStack", {{"takeFocus", Function}});

@@ -1,0 +1,253 @@
+// The environment's start-up against a plain program, on an Xvfb server and
+// openbox of its own, all on llvmpipe.
+//
+//   start-up   `kivo -startuptime -open fixtures/ide_shell/hello` (the
+//              checkout's interface module, its compile cache warm after the
+//              first run) from just before posix_spawn to its "Startup time:
+//              <N>ms" line, which it prints after the main window's first
+//              frame; against this benchmark started again with --peer: a
+//              plain XCB window of 1200 x 700 with an EGL desktop-GL context
+//              that waits for its Expose, clears, swaps, finishes (glFinish)
+//              and prints "ready". Goal: at most 4.5x the peer, and under
+//              300 ms.
+//
+// Each side is timed the same way, from the spawn to its line on standard
+// output; both must print it, or the benchmark stops. Medians of 11 runs,
+// the two sides interleaved.
+
+#include "bench/support/bench_report.h"
+#include "bench/support/bench_timing.h"
+#include "support/xvfb_server.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char* const Bench = "kivo_bench_environment";
+constexpr int Width = 1200;
+constexpr int Height = 700;
+std::string g_self;
+std::string g_display;
+std::string g_scratch;
+KivoTest::XvfbServer* g_server = nullptr;
+
+[[noreturn]] void finish(int status)
+{
+    std::fflush(nullptr);
+    if (g_server)
+        g_server->stop();
+    if (!g_scratch.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_scratch, ignored);
+    }
+    std::_Exit(status);
+}
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", Bench, what.c_str());
+    finish(1);
+}
+
+// --- the peer ------------------------------------------------------------
+
+int peerWindow()
+{
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c))
+        return 2;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&screens);
+    xcb_screen_t* screen = screens.data;
+    auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    const EGLint displayAttributes[] = {EGL_PLATFORM_XCB_SCREEN_EXT, screenNumber, EGL_NONE};
+    EGLDisplay display = getDisplay ? getDisplay(EGL_PLATFORM_XCB_EXT, c, displayAttributes) : EGL_NO_DISPLAY;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
+        return 3;
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+        EGL_BLUE_SIZE, 8, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1)
+        return 4;
+    EGLint visual = 0;
+    eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &visual);
+    const xcb_window_t window = xcb_generate_id(c);
+    const xcb_colormap_t colormap = xcb_generate_id(c);
+    uint8_t depth = screen->root_depth;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == xcb_visualid_t(visual))
+                depth = d.data->depth;
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, xcb_visualid_t(visual));
+    const uint32_t values[] = {0, XCB_EVENT_MASK_EXPOSURE, colormap};
+    xcb_create_window(c, depth, window, screen->root, 0, 0, Width, Height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        xcb_visualid_t(visual), XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    const EGLint contextAttributes[] = {EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    auto createSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
+        eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+    xcb_window_t native = window;
+    EGLSurface surface = createSurface ? createSurface(display, config, &native, nullptr) : EGL_NO_SURFACE;
+    if (context == EGL_NO_CONTEXT || surface == EGL_NO_SURFACE || !eglMakeCurrent(display, surface, surface, context))
+        return 5;
+    // The first Expose: the window is on the screen.
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        const bool exposed = (event->response_type & 0x7f) == XCB_EXPOSE;
+        free(event);
+        if (exposed)
+            break;
+    }
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    eglSwapBuffers(display, surface);
+    glFinish();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
+// --- timing --------------------------------------------------------------
+
+// Seconds from the spawn to the first line of standard output beginning
+// with prefix; the program is then ended (SIGTERM, then SIGKILL).
+double timeToLine(const std::vector<std::string>& argv, const std::string& prefix, const std::string& profile)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        fail("no pipe");
+    const std::vector<std::string> environment = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+        "XDG_CONFIG_HOME=" + g_scratch + "/" + profile + "/config", "XDG_DATA_HOME=" + g_scratch + "/" + profile + "/data",
+        "XDG_CACHE_HOME=" + g_scratch + "/cache", "XDG_RUNTIME_DIR=" + g_scratch + "/run",
+        std::string("KIVO_SOURCE_ROOT=") + KIVO_BENCH_CHECKOUT};
+    const auto start = KivoBench::Clock::now();
+    const pid_t pid = KivoTest::spawnWithDisplay(argv, g_display, out[1], -1, environment);
+    close(out[1]);
+    if (pid <= 0)
+        fail("cannot start " + argv.front());
+    std::string text;
+    double elapsed = -1;
+    while (elapsed < 0 && KivoBench::seconds(start) < 60) {
+        pollfd watched = {out[0], POLLIN, 0};
+        if (poll(&watched, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, size_t(n));
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                break;
+            if (text.compare(at, prefix.size(), prefix) == 0) {
+                elapsed = KivoBench::seconds(start);
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    close(out[0]);
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (kill(pid, 0) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    if (elapsed < 0)
+        fail(argv.front() + " printed no \"" + prefix + "\" line within 60 s");
+    return elapsed;
+}
+
+double kivoStart()
+{
+    // A fresh profile each run: no stored project, frame or theme.
+    static int run = 0;
+    return timeToLine({KIVO_BENCH_KIVO, "-startuptime", "-open", KIVO_BENCH_HELLO}, "Startup time:",
+        "kivo-" + std::to_string(run++));
+}
+
+double peerStart()
+{
+    return timeToLine({g_self, "--peer"}, "ready", "peer");
+}
+
+void BM_EnvironmentStartup(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(kivoStart());
+}
+BENCHMARK(BM_EnvironmentStartup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PlainWindowStartup(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(peerStart());
+}
+BENCHMARK(BM_PlainWindowStartup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && !std::strcmp(argv[1], "--peer"))
+        return peerWindow();
+    g_self = std::filesystem::canonical("/proc/self/exe").string();
+    char scratch[] = "/tmp/kivo-bench-environment.XXXXXX";
+    if (!mkdtemp(scratch))
+        fail("no scratch folder");
+    g_scratch = scratch;
+    std::filesystem::create_directories(g_scratch + "/run");
+    std::filesystem::permissions(g_scratch + "/run", std::filesystem::perms::owner_all);
+
+    KivoTest::XvfbServer server(KivoTest::XvfbServer::windowTestOptions(true));
+    g_server = &server;
+    if (!server.running())
+        fail("no Xvfb: " + server.error());
+    g_display = server.display();
+
+    // Both sides print their line; the first start also warms the module's
+    // compile cache.
+    kivoStart();
+    peerStart();
+
+    KivoBench::MedianReporter reporter;
+    static std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    KivoBench::initializeWithRepetitions(int(args.size()), args.data(), 11);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double kivo = reporter.medians["BM_EnvironmentStartup"];
+    const double peer = reporter.medians["BM_PlainWindowStartup"];
+    std::printf("\nstart-up: kivo -startuptime -open hello %.1f ms, plain XCB and EGL window %.1f ms\n", kivo, peer);
+    if (peer > 0)
+        KivoBench::reportRatio(Bench, "environment start-up", "plain XCB+EGL window", kivo / peer, "<=", 4.5);
+    KivoBench::reportRatio(Bench, "environment start-up ms", "-", kivo, "<", 300);
+    finish(0);
+}
