@@ -171,6 +171,17 @@ void MapView::detachPrivate()
     setPrivate(nullptr);
 }
 
+void MapView::releaseMatchingMaps(const std::function<bool(MapView*)>& predicate)
+{
+    std::vector<MapView*> matching;
+    for (MapViewPrivate* p = MapViewPrivate::allParts(); p; p = p->nextLink) {
+        if (p->owner && predicate && predicate(p->owner))
+            matching.push_back(p->owner);
+    }
+    for (MapView* view : matching)
+        view->detachPrivate();
+}
+
 void MapView::initialize()
 {
     Item::initialize();

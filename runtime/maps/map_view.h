@@ -12,6 +12,7 @@
 #include "vm/handles/khandle.h"
 
 #include <cstdint>
+#include <functional>
 
 class CanvasPainter;
 class MapViewPrivate;
@@ -65,6 +66,9 @@ public:
     MapViewPrivate* privatePart() const;
     MapViewPrivate* ensurePrivate();
     void detachPrivate();
+    // Gives up the maps of every view the predicate accepts (the designer's
+    // release of maps it no longer shows).
+    static void releaseMatchingMaps(const std::function<bool(MapView*)>& predicate);
     bool flushPending() const { return (m_private & 1) != 0; }
 
     // Which movements gestures make: bit 0 pan, 1 zoom, 2 tilt, 3 rotate

@@ -480,3 +480,26 @@ TEST(MapView, TheTileSourceNeedsAValidTemplateAndItsToken)
         EXPECT_EQ(!source.problem.empty(), c.problem);
     }
 }
+
+TEST(MapView, AFlightWithOneNumberEndsThereAndMatchingMapsAreReleased)
+{
+    RootedItems items;
+    MapView* view = makeView(items);
+    view->setLongitude(30);
+    Object::flushPolish();
+    if (MapView::tokenState() == 1)
+        GTEST_SKIP() << "the map thread started without a tile source in this process";
+    // "flyTo" with one number: that latitude, longitude 0, zoom 0.
+    view->flyTo(5, 0, 0);
+    ASSERT_TRUE(KivoTest::runUntil([&] { return view->zoom() == 0 && view->longitude() == 0; }, 15000));
+    EXPECT_NEAR(view->latitude(), 5, 1e-9);
+
+    MapView* other = makeView(items);
+    Object::flushPolish();
+    ASSERT_NE(other->privatePart(), nullptr);
+    MapView::releaseMatchingMaps([other](MapView* v) { return v == other; });
+    EXPECT_EQ(other->privatePart(), nullptr);
+    EXPECT_NE(view->privatePart(), nullptr);
+    syncWithMapThread();
+    items.release();
+}
