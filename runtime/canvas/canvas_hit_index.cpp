@@ -44,10 +44,15 @@ void CanvasHitIndex::refresh(Item* content, Item* overlay)
     // Reading the trees may run read hooks; the count taken before the walk
     // makes a change during it rebuild on the next search.
     m_generation = Item::treeGeneration();
-    if (content)
+    m_contentEntry = m_overlayEntry = -1;
+    if (content) {
+        m_contentEntry = int32_t(m_entries.size());
         add(content, -1, 0, false, nullptr);
-    if (overlay)
+    }
+    if (overlay) {
+        m_overlayEntry = int32_t(m_entries.size());
         add(overlay, -1, 1, false, nullptr);
+    }
     // The popup search's order (an item before its children, children back
     // to front) is the visiting order reversed.
     std::sort(m_popupKinds.begin(), m_popupKinds.end(),
@@ -61,7 +66,12 @@ void CanvasHitIndex::add(Item* item, int32_t parent, int32_t top, bool underPopu
     const int32_t index = int32_t(m_entries.size());
     const bool popup = (item->flags & Item::KindMask) == Item::PopupKind;
     underPopup = underPopup || popup;
-    m_entries.push_back({item, parent, top, 0, underPopup});
+    Entry made;
+    made.item = item;
+    made.parent = parent;
+    made.top = top;
+    made.underPopup = underPopup;
+    m_entries.push_back(made);
     CanvasWalkNode node;
     node.item = item;
     node.parent = above;
@@ -102,24 +112,29 @@ void CanvasHitIndex::place(int32_t index, CanvasWalkNode& node)
             local = r;
             any = true;
         } else {
-            local = KRect(std::min(local.x0, r.x0), std::min(local.y0, r.y0), std::max(local.x1, r.x1),
-                std::max(local.y1, r.y1));
+            local = KRect(
+                std::min(local.x0, r.x0), std::min(local.y0, r.y0), std::max(local.x1, r.x1), std::max(local.y1, r.y1));
         }
     }
     if (!any)
         return; // an empty region is at no distance
-    local = KRect(local.x0 - margin, local.y0 - margin, local.x1 + margin, local.y1 + margin);
-    KRect bounds = m.mapRect(local).normalized();
-    if (!finite(bounds)) {
+    // Rounding of the inverse map: a point a hair outside the image may map
+    // inside.
+    auto image = [&m](const KRect& r) {
+        const KRect b = m.mapRect(r).normalized();
+        const float pad = 1 +
+            1e-4f * std::max(std::max(std::fabs(b.x0), std::fabs(b.x1)), std::max(std::fabs(b.y0), std::fabs(b.y1)));
+        return KRect(b.x0 - pad, b.y0 - pad, b.x1 + pad, b.y1 + pad);
+    };
+    const KRect bounds = image(KRect(local.x0 - margin, local.y0 - margin, local.x1 + margin, local.y1 + margin));
+    const KRect region = image(KRect(local.x0 - 1, local.y0 - 1, local.x1 + 1, local.y1 + 1));
+    if (!finite(bounds) || !finite(region)) {
         m_always.push_back(index);
         return;
     }
-    // Rounding of the inverse map: a point a hair outside the image may map
-    // inside.
-    const float pad = 1 +
-        1e-4f * std::max(std::max(std::fabs(bounds.x0), std::fabs(bounds.x1)),
-            std::max(std::fabs(bounds.y0), std::fabs(bounds.y1)));
-    bounds = KRect(bounds.x0 - pad, bounds.y0 - pad, bounds.x1 + pad, bounds.y1 + pad);
+    e.bounded = true;
+    e.reach = bounds;
+    e.region = region;
     m_bounded.push_back(index);
     m_bounds.push_back(bounds);
 }
@@ -133,7 +148,8 @@ void CanvasHitIndex::buildGrid()
         return;
     KRect area = m_bounds[0];
     for (const KRect& b : m_bounds)
-        area = KRect(std::min(area.x0, b.x0), std::min(area.y0, b.y0), std::max(area.x1, b.x1), std::max(area.y1, b.y1));
+        area =
+            KRect(std::min(area.x0, b.x0), std::min(area.y0, b.y0), std::max(area.x1, b.x1), std::max(area.y1, b.y1));
     m_area = area;
     const int32_t side = std::clamp(int32_t(std::sqrt(double(m_bounded.size()))), 1, 256);
     m_columns = m_rows = side;
@@ -184,8 +200,8 @@ void CanvasHitIndex::buildGrid()
 const int32_t* CanvasHitIndex::cellAt(_Vector2<float> point, int32_t& count) const
 {
     count = 0;
-    if (m_columns == 0 || !(point.x >= m_area.x0 && point.x <= m_area.x1 && point.y >= m_area.y0 &&
-                              point.y <= m_area.y1))
+    if (m_columns == 0 ||
+        !(point.x >= m_area.x0 && point.x <= m_area.x1 && point.y >= m_area.y0 && point.y <= m_area.y1))
         return nullptr;
     const int32_t c = std::clamp(int32_t((point.x - m_area.x0) / m_cellWidth), 0, m_columns - 1);
     const int32_t r = std::clamp(int32_t((point.y - m_area.y0) / m_cellHeight), 0, m_rows - 1);

@@ -35,13 +35,30 @@ public:
         int32_t top = 0; // 0 the content item's tree, 1 the overlay's
         uint32_t order = 0; // place in the linear search's visiting order
         bool underPopup = false; // the item or one above it is of the popup kind
+        bool bounded = false; // the two rectangles below hold
+        // In root points: where the region may be at the largest tolerance,
+        // and where it may be at all.
+        KRect reach, region;
     };
+    // Whether the entry's own test may pass at the point (false only when
+    // its bounds rule it out).
+    bool mayHit(int32_t entry, _Vector2<float> point, bool exact) const
+    {
+        const Entry& e = m_entries[size_t(entry)];
+        if (!e.bounded)
+            return true;
+        const KRect& r = exact ? e.region : e.reach;
+        return point.x >= r.x0 && point.x <= r.x1 && point.y >= r.y0 && point.y <= r.y1;
+    }
 
     // Rebuilds when the trees changed since the last build.
     void refresh(Item* content, Item* overlay);
     bool built() const { return m_built; }
 
     const std::vector<Entry>& entries() const { return m_entries; }
+    // The entries of the content item and the overlay, -1 when absent.
+    int32_t contentEntry() const { return m_contentEntry; }
+    int32_t overlayEntry() const { return m_overlayEntry; }
     // The entries of the popup kind, in the order the popup search meets
     // them (children back to front, an item before its children).
     const std::vector<int32_t>& popupKinds() const { return m_popupKinds; }
@@ -61,6 +78,7 @@ private:
     Item* m_content = nullptr;
     Item* m_overlay = nullptr;
     uint32_t m_nextOrder = 0;
+    int32_t m_contentEntry = -1, m_overlayEntry = -1;
     std::vector<Entry> m_entries;
     std::vector<int32_t> m_popupKinds;
     std::vector<int32_t> m_always;

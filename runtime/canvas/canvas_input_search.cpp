@@ -187,15 +187,9 @@ void indexedToplevels(const CanvasHitIndex& index, std::vector<int32_t>& layers)
 {
     layers.clear();
     const std::vector<CanvasHitIndex::Entry>& entries = index.entries();
-    int32_t overlay = -1;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].parent < 0) {
-            if (entries[i].top == 0)
-                layers.push_back(int32_t(i));
-            else
-                overlay = int32_t(i);
-        }
-    }
+    const int32_t overlay = index.overlayEntry();
+    if (index.contentEntry() >= 0)
+        layers.push_back(index.contentEntry());
     if (!layers.empty() && !index.popupKinds().empty()) {
         // Each active popup with its owner: the nearest active popup above
         // it, or the content item, when every item between is shown.
@@ -264,7 +258,11 @@ void indexedSearch(HitSearch& s, CanvasHitIndex& index, const std::weak_ptr<int>
     int32_t count = 0;
     const int32_t* cell = index.cellAt(s.point, count);
     candidates.reserve(size_t(count) + index.always().size());
+    // Tolerance 0 asks for the point in the region; otherwise within reach.
+    const bool exact = !(s.tolerance > 0);
     auto take = [&](int32_t entry) {
+        if (!index.mayHit(entry, s.point, exact))
+            return;
         int32_t layer = entry;
         if (entries[size_t(entry)].underPopup) {
             while (entries[size_t(layer)].parent >= 0 && !Canvas::isActivePopup(entries[size_t(layer)].item))

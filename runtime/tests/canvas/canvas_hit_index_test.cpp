@@ -172,8 +172,8 @@ protected:
         }
     }
 
-    std::pair<Targets, Targets> searchBoth(_Vector2<float> point, bool wheel, float tolerance,
-        const std::function<void()>& before = {})
+    std::pair<Targets, Targets> searchBoth(
+        _Vector2<float> point, bool wheel, float tolerance, const std::function<void()>& before = {})
     {
         CanvasRootInput& in = root->input();
         if (before)
