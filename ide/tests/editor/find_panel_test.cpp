@@ -270,6 +270,20 @@ TEST(FindPanel, ReplacesInOneUndoStepAndKnowsWhatClosesTheBar)
         same(t.text(), std::string("bab"), "replace one");
         same(t.read("findCount"), std::string("1 of 1"), "the next match is shown");
 
+        // A match inside a fold opens it.
+        t.load("Item {\n    Column {\n        target: 1\n    }\n}\n");
+        KivoCodeEditor& editor = t.env.editor;
+        check(editor.activateFoldArrow(1, editor.foldArrows().at(1).serial), "the inner block folds");
+        check(editor.displayDocument()->text() != editor.sourceDocument()->text(), "folded");
+        t.write("findText", std::string("target"));
+        same(t.read("findCount"), std::string("1 of 1"), "found inside the fold");
+        check(editor.displayDocument()->text() == editor.sourceDocument()->text(), "the fold opened");
+
+        // Tab moves to the replace field in replace mode, Backtab back.
+        t.write("replaceMode", true);
+        check(t.key("textEdit", KeyEvent::Key_Tab), "Tab is consumed");
+        check(t.key("replaceEdit", KeyEvent::Key_Backtab), "Backtab is consumed");
+
         check(t.key("textEdit", KeyEvent::Key_Escape), "Escape is consumed");
         check(!t.panel->isFindMode(), "Escape closes");
         t.panel->openFind(false);
