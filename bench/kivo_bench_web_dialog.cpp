@@ -268,14 +268,15 @@ int main(int argc, char** argv)
                 late.push_back(std::atof(out.c_str() + out.find("late ") + 5));
         }
         if (ourAgent != peerAgent || ourAgent != UserAgent)
-            KivoBench::mismatch(Bench, "the sides' pages saw other user agents: '" + ourAgent + "', '" + peerAgent + "'");
+            KivoBench::mismatch(
+                Bench, "the sides' pages saw other user agents: '" + ourAgent + "', '" + peerAgent + "'");
     }
     const double ourMs = median(ours), peerMs = median(peer);
-    std::printf("navigateTo to load: %.1f ms; bare WebKitWebView in GTK's loop: %.1f ms; %.2fx (goal <= 1.1x)\n",
-        ourMs, peerMs, ourMs / peerMs);
+    std::printf("navigateTo to load: %.1f ms; bare WebKitWebView in GTK's loop: %.1f ms; %.2fx (goal <= 1.1x)\n", ourMs,
+        peerMs, ourMs / peerMs);
     KivoBench::reportRatio(Bench, "navigate to load", "bare WebKitWebView", ourMs / peerMs, "<=", 1.1);
-    std::printf("a 16 ms timer of ours while the page loads: at most %.3f ms late (median of 5 runs' worst)\n",
-        median(late));
+    std::printf(
+        "a 16 ms timer of ours while the page loads: at most %.3f ms late (median of 5 runs' worst)\n", median(late));
     KivoBench::reportRatio(Bench, "16 ms timer lateness ms", "-", median(late));
 
     std::vector<double> scheme;
@@ -298,7 +299,7 @@ int main(int argc, char** argv)
     std::printf("20 open and close cycles: %ld kB resident after the first, %ld kB after the last; %.3fx (goal "
                 "<= 1.1x)\n",
         first, last, double(last) / double(first));
-    KivoBench::reportRatio(Bench, "resident after 20 cycles", "after the first", double(last) / double(first), "<=",
-        1.1);
+    KivoBench::reportRatio(
+        Bench, "resident after 20 cycles", "after the first", double(last) / double(first), "<=", 1.1);
     return 0;
 }

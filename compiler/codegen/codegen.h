@@ -503,6 +503,9 @@ public:
     IR::Expr* enclosingObjectMember(const KString& name, Silver::SourceLocation location);
     IR::Expr* selfReference(const Silver::AST::Node* node, Silver::SourceLocation location, const char* word);
     IR::Expr* memberStep(Silver::AST::FieldMemberExpression* link, IR::Expr* base);
+    // The type a name or a link of a dotted name stands for, as the
+    // component resolved it; false when it names none.
+    bool typeOfLink(Silver::AST::Node* node, IR::Typed& type);
     IR::Expr* namespaceMember(IR::Namespace* ns, const KString& name, Silver::SourceLocation location);
     IR::Expr* memberAccess(IR::Expr* base, const KString& name, Silver::SourceLocation location);
     // A meta-object property (a MetaObject::PropertyData) as the member.

@@ -509,22 +509,43 @@ bool Codegen::visit(AST::FieldMemberExpression* node)
         return c;
     };
 
-    // The innermost base: evaluated as a target inside a target, else
-    // without realisation, so that type names stay namespaces.
-    ValueContext baseContext = innerContext(count);
+    // A dotted type path whose first part names no type itself ("Apple" of
+    // "Apple.Feedback", a module's folder): the chain starts at its first
+    // link that names one.
+    size_t first = count;
+    Expr* base = nullptr;
     const ValueContext saved = m_context;
-    m_context = baseContext;
-    if (links.back()->base)
-        links.back()->base->accept(this);
-    ValueContext baseOut = m_context;
-    m_context = saved;
-    if (baseOut.writeBack)
-        baseOut.writeBack->insertIndex = 0;
-    Expr* base = baseOut.result ? baseOut.result : errorValue();
-    if (!baseOut.result)
-        m_failed = true;
+    if (AST::Node* head = links.back()->base; head && head->kind == AST::Node::Kind_IdentifierExpression) {
+        const KString headName = static_cast<AST::IdentifierExpression*>(head)->name.toString();
+        Typed ignored;
+        if (isTypeLike(headName) && !VM::TypeDescriptor::findByName(headName) && !typeOfLink(head, ignored)) {
+            for (size_t k = count; k-- > 0;) {
+                Typed nested;
+                if (!isTypeLike(links[k]->name.toString()) || !typeOfLink(links[k], nested))
+                    continue;
+                base = typeNamespace(nested, links[k]->identifierLocation);
+                first = k;
+                break;
+            }
+        }
+    }
+    if (!base) {
+        // The innermost base: evaluated as a target inside a target, else
+        // without realisation, so that type names stay namespaces.
+        ValueContext baseContext = innerContext(count);
+        m_context = baseContext;
+        if (links.back()->base)
+            links.back()->base->accept(this);
+        ValueContext baseOut = m_context;
+        m_context = saved;
+        if (baseOut.writeBack)
+            baseOut.writeBack->insertIndex = 0;
+        base = baseOut.result ? baseOut.result : errorValue();
+        if (!baseOut.result)
+            m_failed = true;
+    }
 
-    for (size_t k = count; k-- > 0;) {
+    for (size_t k = first; k-- > 0;) {
         ValueContext step = k == 0 ? caller : innerContext(k);
         m_context = step;
         Expr* value = memberStep(links[k], base);
@@ -535,6 +556,18 @@ bool Codegen::visit(AST::FieldMemberExpression* node)
     }
     m_context = caller;
     return produce(base);
+}
+
+bool Codegen::typeOfLink(AST::Node* node, Typed& type)
+{
+    ComponentServices* services = m_unit ? m_unit->services : nullptr;
+    if (services && hasComponentContext())
+        return services->resolveTypeName(node, type);
+    if (!services && m_unit && m_unit->compiler) {
+        type = m_unit->compiler->typedOfNode(node);
+        return type.kind != TypeKind::Undefined;
+    }
+    return false;
 }
 
 Expr* Codegen::memberStep(AST::FieldMemberExpression* link, Expr* base)

@@ -567,8 +567,21 @@ void UnitLoader::resolve(
                 found = true;
             }
         }
-        if (found && !nativeElement(name) && !TypeRegistry::valueTypeByName(name))
+        if (found && !nativeElement(name) && !TypeRegistry::valueTypeByName(name)) {
+            // A built-in module of the same name ("Apple", beside the native
+            // "Apple.Feedback") holds the other children.
+            const KString builtinFolder = folderPart(m_mainPath) + KString("__kivo_builtin__/") + name;
+            if (isFolder(builtinFolder)) {
+                record.kind = TypeRecord::Folder;
+                for (TypeReference* child : reference->children) {
+                    if (m_compiler.typeRecord(child).kind == TypeRecord::Unresolved)
+                        resolve(child, nullptr, builtinFolder + KString("/"), KString(), 0);
+                    if (m_cancelled)
+                        return;
+                }
+            }
             return;
+        }
     }
     if (!reference->parent) {
         if (const uint32_t id = TypeRegistry::valueTypeByName(name)) {
