@@ -295,8 +295,17 @@ int runWebKitActions(const std::string& actions, const WebKitDriverHooks& hooks)
                 driver.turn(20);
             ok = driver.windows(title).size() == wanted;
         } else if (name == "close") {
+            // Until the window went, so that the next close finds another.
             const uint32_t id = driver.window(value);
             ok = id && driver.closeWindow(id);
+            const auto until = Clock::now() + std::chrono::milliseconds(DeadlineMs);
+            auto open = [&] {
+                const std::vector<uint32_t> ids = driver.windows(value);
+                return std::find(ids.begin(), ids.end(), id) != ids.end();
+            };
+            while (ok && open() && Clock::now() < until)
+                driver.turn(20);
+            ok = ok && !open();
         } else if (name == "gone") {
             const auto until = Clock::now() + std::chrono::milliseconds(DeadlineMs);
             while (!driver.windows(value).empty() && Clock::now() < until)

@@ -31,7 +31,8 @@ struct WebKitDriverHooks {
 //   wait=<ms>          the main loop runs that long (for what must not happen)
 //   key=<title>:<keys> xdotool key <keys> to the window, focused first
 //   click=<title>:<x>x<y>  a click at x, y of the window
-//   close=<title>      WM_DELETE_WINDOW to the window (its close button)
+//   close=<title>      WM_DELETE_WINDOW to the window (its close button), until
+//                      it went
 //   gone=<title>       until no window of that title is mapped
 //   await=<title>:<n>  until exactly n windows of that title are mapped
 //   move=<title>:<x>x<y>  the window moves to x, y of the screen
