@@ -44,7 +44,7 @@ void inChild(const std::function<void()>& body)
 {
     EXPECT_EXIT(
         {
-            setenv("XDG_CONFIG_HOME", IdeTest::scratch("quick_switch_config").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", IdeTest::scratch("quick_switch_config_" + std::to_string(getpid())).c_str(), 1);
             KSettings::setApplicationId(KString(("io.kivo.quick-switch-" + std::to_string(getpid())).c_str()));
             body();
             std::fflush(stderr);

@@ -12,13 +12,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 namespace IdeTest {
 
 Object* compileScriptFixture(const std::string& fixture)
 {
     namespace fs = std::filesystem;
-    const std::string folder = scratch("script_fixture_" + fixture);
+    // One folder per process: tests that compile the same fixture run at once.
+    const std::string folder = scratch("script_fixture_" + fixture + "_" + std::to_string(::getpid()));
     for (const auto& entry : fs::directory_iterator(std::string(KIVO_FIXTURES_DIR) + "/" + fixture))
         fs::copy_file(
             entry.path(), folder + "/" + entry.path().filename().string(), fs::copy_options::overwrite_existing);
