@@ -141,9 +141,9 @@ double timeToLine(const std::vector<std::string>& argv, const std::string& prefi
     if (pipe(out) != 0)
         fail("no pipe");
     const std::vector<std::string> environment = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
-        "XDG_CONFIG_HOME=" + g_scratch + "/" + profile + "/config", "XDG_DATA_HOME=" + g_scratch + "/" + profile + "/data",
-        "XDG_CACHE_HOME=" + g_scratch + "/cache", "XDG_RUNTIME_DIR=" + g_scratch + "/run",
-        std::string("KIVO_SOURCE_ROOT=") + KIVO_BENCH_CHECKOUT};
+        "XDG_CONFIG_HOME=" + g_scratch + "/" + profile + "/config",
+        "XDG_DATA_HOME=" + g_scratch + "/" + profile + "/data", "XDG_CACHE_HOME=" + g_scratch + "/cache",
+        "XDG_RUNTIME_DIR=" + g_scratch + "/run", std::string("KIVO_SOURCE_ROOT=") + KIVO_BENCH_CHECKOUT};
     const auto start = KivoBench::Clock::now();
     const pid_t pid = KivoTest::spawnWithDisplay(argv, g_display, out[1], -1, environment);
     close(out[1]);
@@ -189,8 +189,8 @@ double kivoStart()
 {
     // A fresh profile each run: no stored project, frame or theme.
     static int run = 0;
-    return timeToLine({KIVO_BENCH_KIVO, "-startuptime", "-open", KIVO_BENCH_HELLO}, "Startup time:",
-        "kivo-" + std::to_string(run++));
+    return timeToLine(
+        {KIVO_BENCH_KIVO, "-startuptime", "-open", KIVO_BENCH_HELLO}, "Startup time:", "kivo-" + std::to_string(run++));
 }
 
 double peerStart()

@@ -35,7 +35,7 @@ void TextHighlighter::highlightAll()
     m_currentLine = -1;
 }
 
-void TextHighlighter::contentsChange(TextDocument* document, int a, int r, int k)
+void TextHighlighter::contentsChange(TextDocument* document, int a, int /*removed*/, int k)
 {
     if (document != m_document || !m_document)
         return;

@@ -50,10 +50,18 @@ public:
     bool setEasing(Object* easing) { return m_easing.write(this, easing); }
     bool setColor(Color color) { return m_color.write(this, color); }
     bool setAutoScaleGraph(bool on) { return m_autoScaleGraph.write(this, on); }
-    bool setMargins(float h, float v) { return m_hMargin.write(this, h) | m_vMargin.write(this, v); }
+    // Both values are written; true when either changed.
+    bool setMargins(float h, float v)
+    {
+        const bool horizontal = m_hMargin.write(this, h);
+        const bool vertical = m_vMargin.write(this, v);
+        return horizontal || vertical;
+    }
     bool setTopLine(Color color, float height)
     {
-        return m_topLineColor.write(this, color) | m_topLineHeight.write(this, height);
+        const bool colorChanged = m_topLineColor.write(this, color);
+        const bool heightChanged = m_topLineHeight.write(this, height);
+        return colorChanged || heightChanged;
     }
     bool setEasingDuration(int32_t ms) { return m_easingDuration.write(this, ms); }
 

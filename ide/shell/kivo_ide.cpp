@@ -8,6 +8,7 @@
 #include "core/settings/platform/preferences_store.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/kivo_ide_stack.h"
+#include "ide/project/drives/ide_drive.h"
 #include "ide/shell/editor_for_path.h"
 #include "ide/shell/ide_links.h"
 #include "ide/shell/ide_menus.h"
@@ -171,14 +172,6 @@ std::string readHead(const KString& path, long long limit)
     in.read(bytes.data(), std::streamsize(limit));
     bytes.resize(size_t(in.gcount()));
     return bytes;
-}
-
-std::string readWhole(const KString& path)
-{
-    std::ifstream in(utf8(path), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 void report(const std::string& text)
@@ -812,8 +805,9 @@ void KivoIDE::openFile()
     switch (choice) {
     case EditorChoice::Code:
         if (d->codeEditor) {
-            // A file that cannot be read opens as empty text.
-            d->codeEditor->openFileText(KString::fromUtf8(readWhole(path)));
+            // Through the panel's editor file: its history, read-only reason,
+            // saving and watching of the file on disk.
+            d->codeEditor->openFile(FS::Path(KivoIDEDrive::shared(), path));
             if (testReport() && d->codeEditor->textItem())
                 d->codeEditor->textItem()->setCaretForcedVisible();
         }

@@ -180,8 +180,11 @@ bool VazApplication::listenForOtherInstances()
         return true;
     const std::string path = instanceSocketPath();
     sockaddr_un address;
-    if (!fillAddress(address, path))
+    if (!fillAddress(address, path)) {
+        if (!path.empty())
+            KDebug() << "VazApplication: cannot listen on " << path.c_str() << ": the path is too long for a socket\n";
         return false;
+    }
     // A socket that answers belongs to a running instance; one that does not is stale.
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe >= 0) {

@@ -40,6 +40,7 @@ public:
     virtual uint8_t scrollFlags();
     // The content rectangle that belongs to a visible rectangle.
     virtual KRect contentRect(const KRect& visible);
+    using Item::contentRect;
     // 0 no bars, 1 normal bars, 2 thin bars.
     virtual int32_t barKind();
 

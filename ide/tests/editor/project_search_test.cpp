@@ -191,7 +191,13 @@ TEST(ProjectSearch, CountsAcrossBlocksInBadBytesWithBoundedMemory)
     EXPECT_EQ(ProjectSearch::countFile(path, ProjectSearch::Needle(k("ne+dle$"), true)), 4);
     rusage after;
     ::getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 8 * 1024); // kilobytes
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's shadow and red zones of the block buffers.
+    const long bound = 24 * 1024;
+#else
+    const long bound = 8 * 1024;
+#endif
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, bound); // kilobytes, far below the file's 200 MB
     std::filesystem::remove(path);
     // Overlapping hits across a block end, and a file that cannot be read.
     const std::string edge = root + "/Edge.kivo";

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -42,10 +44,17 @@ protected:
             testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        // The instance socket lives here, so that tests running at once
-        // never reach each other's environment.
-        std::filesystem::create_directories(folder + "/run");
-        std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
+        // The instance socket lives in a folder of the test's own, so that
+        // tests running at once never reach each other's environment; it is
+        // made under /tmp, as a socket's path is limited to 107 bytes.
+        char run[] = "/tmp/kivo-run-XXXXXX";
+        ASSERT_NE(::mkdtemp(run), nullptr);
+        runFolder = run;
+    }
+    void TearDown() override
+    {
+        if (!runFolder.empty())
+            std::filesystem::remove_all(runFolder);
     }
 
     // The environment over the checkout's interface module, its preferences
@@ -57,9 +66,8 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
             "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder + "/config",
-            "XDG_DATA_HOME=" + folder + "/data", "XDG_CACHE_HOME=" + folder + "/cache",
-            "XDG_RUNTIME_DIR=" + folder + "/run", "KIVO_TEST_REPORT=1",
-            std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
+            "XDG_DATA_HOME=" + folder + "/data", "XDG_CACHE_HOME=" + folder + "/cache", "XDG_RUNTIME_DIR=" + runFolder,
+            "KIVO_TEST_REPORT=1", std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
         // An extra entry replaces the one of its name.
         std::vector<std::string> all;
         for (const std::string& entry : env) {
@@ -157,6 +165,7 @@ protected:
 
     std::unique_ptr<XvfbServer> server;
     std::string folder;
+    std::string runFolder;
 };
 
 // -startuptime -open hello: the project's main file in the code editor, the
@@ -186,6 +195,37 @@ TEST_F(EnvironmentWindow, OpensTheProjectsMainFileInTheCodeEditor)
         }
     }
     EXPECT_EQ(timings, 1) << allLines(*kivo);
+}
+
+// Text typed into the code editor is the file's: the editor opens the file
+// through its editor file, and the orderly end on SIGTERM saves it.
+TEST_F(EnvironmentWindow, TypedTextIsSavedToTheFile)
+{
+    const std::string project = folder + "/hello";
+    std::filesystem::copy(helloProject, project);
+    auto kivo = start({"-open", project}, server->display());
+    ASSERT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + project + "/App.kivo") << allLines(*kivo);
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    const std::string id = findWindow("Kivo Darove");
+    ASSERT_FALSE(id.empty()) << allLines(*kivo);
+    // The empty last line of the file, then the typed comment.
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "500", "341", "click", "1"}, server->display()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "50", "// kept"}, server->display()));
+    // The editor file saves a few seconds after the last edit.
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in(project + "/App.kivo");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (text.find("// kept") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_NE(text.find("}\n// kept"), std::string::npos) << text << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }
 
 // A folder that is missing gives the system's reason in a sheet, which its
