@@ -23,6 +23,7 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
+#include "bench/support/plain_egl_window.h"
 #include "compiler/components/compiler.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "core/eventloop/event_loop.h"
@@ -103,64 +104,6 @@ std::vector<std::string> childEnvironment()
 {
     return {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe", "MESA_SHADER_CACHE_DISABLE=true",
         "XDG_CONFIG_HOME=" + g_scratch, "XDG_DATA_HOME=" + g_scratch, "XDG_CACHE_HOME=" + g_scratch};
-}
-
-// --- the plain program -------------------------------------------------
-
-// A window of 800 x 824 on the display, cleared white and swapped once with
-// EGL over XCB; then it waits to be killed.
-int plainWindow()
-{
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c))
-        return 2;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber; ++i)
-        xcb_screen_next(&screens);
-    xcb_screen_t* screen = screens.data;
-    auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    const EGLint displayAttributes[] = {EGL_PLATFORM_XCB_SCREEN_EXT, screenNumber, EGL_NONE};
-    EGLDisplay display = getDisplay ? getDisplay(EGL_PLATFORM_XCB_EXT, c, displayAttributes) : EGL_NO_DISPLAY;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
-        return 3;
-    eglBindAPI(EGL_OPENGL_API);
-    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-        EGL_BLUE_SIZE, 8, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1)
-        return 4;
-    EGLint visual = 0;
-    eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &visual);
-    const xcb_window_t window = xcb_generate_id(c);
-    const xcb_colormap_t colormap = xcb_generate_id(c);
-    uint8_t depth = screen->root_depth;
-    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
-        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
-            if (v.data->visual_id == xcb_visualid_t(visual))
-                depth = d.data->depth;
-        }
-    }
-    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, xcb_visualid_t(visual));
-    const uint32_t values[] = {0, colormap};
-    xcb_create_window(c, depth, window, screen->root, 0, 0, Size, PlayHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-        xcb_visualid_t(visual), XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
-    xcb_map_window(c, window);
-    const EGLint contextAttributes[] = {EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
-    auto createSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
-        eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
-    xcb_window_t native = window;
-    EGLSurface surface = createSurface ? createSurface(display, config, &native, nullptr) : EGL_NO_SURFACE;
-    if (context == EGL_NO_CONTEXT || surface == EGL_NO_SURFACE || !eglMakeCurrent(display, surface, surface, context))
-        return 5;
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    eglSwapBuffers(display, surface);
-    xcb_flush(c);
-    for (;;)
-        pause();
 }
 
 // --- the first frame ---------------------------------------------------
@@ -477,7 +420,7 @@ BENCHMARK(BM_SceneFrameOffscreen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 int main(int argc, char** argv)
 {
     if (argc >= 2 && !std::strcmp(argv[1], "--plain-window"))
-        return plainWindow();
+        return KivoBench::plainEglWindow(Size, PlayHeight, false);
     g_self = std::filesystem::canonical("/proc/self/exe").string();
     char scratch[] = "/tmp/kivo-bench-play.XXXXXX";
     if (!mkdtemp(scratch))

@@ -245,9 +245,7 @@ bool isSearchedFile(const std::string& name)
     return name.rfind("project.", 0) != 0;
 }
 
-namespace {
-
-std::string canonical(const std::string& path)
+std::string canonicalPath(const std::string& path)
 {
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved))
@@ -255,7 +253,7 @@ std::string canonical(const std::string& path)
     return std::string(resolved);
 }
 
-bool isInside(const std::string& root, const std::string& path)
+bool isInsideFolder(const std::string& root, const std::string& path)
 {
     if (root == "/")
         return !path.empty();
@@ -263,11 +261,9 @@ bool isInside(const std::string& root, const std::string& path)
         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
-} // namespace
-
 bool run(const Walk& walk)
 {
-    const std::string realRoot = canonical(walk.root);
+    const std::string realRoot = canonicalPath(walk.root);
     std::vector<FileMatch> results;
     std::deque<std::string> queue;
     std::set<std::pair<dev_t, ino_t>> visited;
@@ -301,8 +297,8 @@ bool run(const Walk& walk)
             struct stat target = link;
             if (S_ISLNK(link.st_mode)) {
                 // Only links that stay inside the project are followed.
-                const std::string real = canonical(path);
-                if (real.empty() || !isInside(realRoot, real) || ::stat(real.c_str(), &target) != 0)
+                const std::string real = canonicalPath(path);
+                if (real.empty() || !isInsideFolder(realRoot, real) || ::stat(real.c_str(), &target) != 0)
                     continue;
             }
             if (S_ISDIR(target.st_mode)) {

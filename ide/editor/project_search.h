@@ -86,4 +86,9 @@ struct Walk {
 // False when the walk was stopped as stale.
 bool run(const Walk& walk);
 
+// The path with every link resolved; empty when it cannot be resolved.
+std::string canonicalPath(const std::string& path);
+// Whether a resolved path is root or lies below it (both resolved).
+bool isInsideFolder(const std::string& root, const std::string& path);
+
 } // namespace ProjectSearch

@@ -1,5 +1,7 @@
 #include "ide/editor/quick_open_index.h"
 
+#include "ide/editor/project_search.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -16,22 +18,6 @@ namespace {
 char fold(char c)
 {
     return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-
-std::string canonical(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved))
-        return std::string();
-    return std::string(resolved);
-}
-
-bool isInside(const std::string& root, const std::string& path)
-{
-    if (root == "/")
-        return !path.empty();
-    return path == root ||
-        (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 bool isWordStart(const char* name, size_t i)
@@ -64,7 +50,7 @@ void QuickOpenIndex::build(const std::string& root, bool (*stale)(void*), void* 
     m_folded.clear();
     m_offsets.clear();
     m_complete = false;
-    const std::string realRoot = canonical(root);
+    const std::string realRoot = ProjectSearch::canonicalPath(root);
     std::deque<std::string> queue;
     std::set<std::pair<dev_t, ino_t>> visited;
     struct stat rootStat;
@@ -99,9 +85,10 @@ void QuickOpenIndex::build(const std::string& root, bool (*stale)(void*), void* 
                     if (::lstat(path.c_str(), &link) != 0)
                         continue;
                     if (S_ISLNK(link.st_mode)) {
-                        const std::string real = canonical(path);
+                        const std::string real = ProjectSearch::canonicalPath(path);
                         struct stat target;
-                        if (real.empty() || !isInside(realRoot, real) || ::stat(real.c_str(), &target) != 0)
+                        if (real.empty() || !ProjectSearch::isInsideFolder(realRoot, real) ||
+                            ::stat(real.c_str(), &target) != 0)
                             continue;
                         directory = S_ISDIR(target.st_mode);
                     } else {
