@@ -21,10 +21,15 @@
     X(0, FcFontList)                                                                                                   \
     X(0, FcFontMatch)                                                                                                  \
     X(0, FcFontSetDestroy)                                                                                             \
+    X(0, FcLangSetAdd)                                                                                                 \
+    X(0, FcLangSetCreate)                                                                                              \
+    X(0, FcLangSetDestroy)                                                                                             \
     X(0, FcNameParse)                                                                                                  \
     X(0, FcObjectSetBuild)                                                                                             \
     X(0, FcObjectSetDestroy)                                                                                           \
     X(0, FcPatternAddCharSet)                                                                                          \
+    X(0, FcPatternAddInteger)                                                                                          \
+    X(0, FcPatternAddLangSet)                                                                                          \
     X(0, FcPatternCreate)                                                                                              \
     X(0, FcPatternDestroy)                                                                                             \
     X(0, FcPatternGetCharSet)                                                                                          \

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -156,7 +157,9 @@ protected:
     {
         static TextGlyphCache* made = [] {
             const char* base = std::getenv("KIVO_TEST_TMP");
-            std::string root = std::string(base && *base ? base : "/tmp") + "/symbol-font.XXXXXX";
+            const std::string parent = base && *base ? base : "/tmp";
+            std::filesystem::create_directories(parent);
+            std::string root = parent + "/symbol-font.XXXXXX";
             EXPECT_NE(mkdtemp(root.data()), nullptr);
             const std::string fonts = std::string(KIVO_GOLDEN_DIR) + "/../support/fonts";
             std::ofstream(root + "/fonts.conf")
