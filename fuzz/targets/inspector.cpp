@@ -57,7 +57,7 @@ void start()
     PackFile pack;
     pack.appendData(KString("App.kivo"), KString(Program), PackFile::Plain);
     auto* drive = new MemoryDrive(pack.image());
-    g_data = std::make_shared<Helium::Debug::Data>(KString("build:1"));
+    g_data = std::make_shared<Helium::Debug::Data>(KString("fuzzid1"));
     Helium::Compiler compiler;
     const KString image = compiler.compile(FS::Path(drive, KString("App.kivo")), g_data.get());
     KResult<KivoModule*> made = KivoModule::tryCreate(image, drive, {}, g_data);
