@@ -1,7 +1,8 @@
 // The inspector's requests on a running program, as an environment may send
 // them: the input is a sequence of packets, each a type byte (49 + its value
 // modulo 11, so 49 to 59), a length byte and that many payload bytes, handed
-// to the Microscope of a program with rows and declared values. Every
+// to the Microscope of a program with rows, declared and static values and
+// a state machine. Every
 // request ends with the program's watches still consistent: the program is
 // destroyed and made again every 256 inputs, which ends every watch through
 // its context.
@@ -28,6 +29,9 @@
 namespace {
 
 const char* const Program = "Rectangle as root {\n"
+                            "    enum Mode { case Off; case On }\n"
+                            "    property Mode mode: .On\n"
+                            "    static property Int total: 5\n"
                             "    property Int count: 3\n"
                             "    property Int twice: count * 2\n"
                             "    Item {\n"
@@ -36,6 +40,14 @@ const char* const Program = "Rectangle as root {\n"
                             "        }\n"
                             "    }\n"
                             "}\n";
+
+// A machine whose state follows the count, so watched states change.
+const char* const States = "System.Vador.Machine {\n"
+                           "    elementName: \"App\"\n"
+                           "    State { id: 1; transitions: [ System.Vador.Transition { to: 2; condition: "
+                           "\"root.count > 3\" } ] }\n"
+                           "    State { id: 2 }\n"
+                           "}\n";
 
 Canvas* g_canvas = nullptr;
 std::vector<Context*> g_tracked;
@@ -56,6 +68,7 @@ void start()
 {
     PackFile pack;
     pack.appendData(KString("App.kivo"), KString(Program), PackFile::Plain);
+    pack.appendData(KString("App.states.kivo"), KString(States), PackFile::Plain);
     auto* drive = new MemoryDrive(pack.image());
     g_data = std::make_shared<Helium::Debug::Data>(KString("fuzzid1"));
     Helium::Compiler compiler;

@@ -9,13 +9,17 @@
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/binding_state_machine.h"
 #include "vm/object/context.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/object/type_registry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 // One context of the structure tree and its child instances, grouped by the
@@ -76,6 +80,8 @@ Microscope::~Microscope()
         deleteObjectWatch(m_objectWatches.size() - 1, true);
     while (!m_listWatches.empty())
         deleteListWatch(m_listWatches.size() - 1, true);
+    while (!m_compoundWatches.empty())
+        deleteCompoundWatch(m_compoundWatches.size() - 1);
     m_collectionFinished.disconnect();
     if (m_canvas)
         m_canvas->mainRoot()->removeNotifier(this);
@@ -106,6 +112,8 @@ void Microscope::stop()
         deleteObjectWatch(m_objectWatches.size() - 1, true);
     while (!m_listWatches.empty())
         deleteListWatch(m_listWatches.size() - 1, true);
+    while (!m_compoundWatches.empty())
+        deleteCompoundWatch(m_compoundWatches.size() - 1);
     setSettings(0);
     m_active = false;
     m_instanceChanges.clear();
@@ -114,6 +122,9 @@ void Microscope::stop()
 
 void Microscope::programChanged(Context* root, std::shared_ptr<Helium::Debug::Data> debugData)
 {
+    // Compound watches read the old program's static context: they end here.
+    while (!m_compoundWatches.empty())
+        deleteCompoundWatch(m_compoundWatches.size() - 1);
     m_rootContext = root;
     m_debugData = std::move(debugData);
     m_instanceChanges.clear();
@@ -155,10 +166,18 @@ bool Microscope::handlePacket(const KCPacket& packet)
         return true;
     }
     case 52:
-    case 53:
+        watchCompound(packet);
+        return true;
+    case 53: {
+        KCPacketStream in(packet);
+        int32_t id = 0;
+        in >> id;
+        unwatchCompound(id);
+        return true;
+    }
     case 58:
-        // Compound watches and highlights are not served by this device:
-        // said once per request type, and not passed on.
+        // Highlights are not served by this device: said once, and not
+        // passed on.
         if (std::find(m_refusedRequests.begin(), m_refusedRequests.end(), packet.type()) == m_refusedRequests.end()) {
             m_refusedRequests.push_back(packet.type());
             KLog() << "The inspector request " << packet.type() << " is not served by this device";
@@ -404,6 +423,8 @@ struct Microscope::ObjectWatch {
     Context* context = nullptr;
     int32_t compoundId = 0;
     char* storage = nullptr;
+    // The compound's state machine when states are watched; null otherwise.
+    Vador::Machine* machine = nullptr;
     // Each cell read, with the declarations it backs, in first-read order.
     std::vector<std::pair<const void*, std::vector<const Helium::Debug::MemberVariable*>>> handles;
     WatchCleanup* cleanup = nullptr;
@@ -434,6 +455,9 @@ struct Microscope::ListWatch {
         const void* handle = nullptr;
         MemberReference member;
         KString name;
+        // The object read: the watched one, or its module's static object.
+        Object* holder = nullptr;
+        const MetaObject::PropertyData* property = nullptr;
     };
     int32_t id = 0;
     Object* object = nullptr;
@@ -458,6 +482,13 @@ public:
 private:
     Microscope* m_microscope;
     ListWatch* m_watch;
+};
+
+// The watched static properties of one compound.
+struct Microscope::CompoundWatch {
+    int32_t id = 0;
+    int32_t compoundId = 0;
+    std::vector<std::pair<const void*, std::vector<StaticProperty>>> handles;
 };
 
 namespace {
@@ -522,6 +553,54 @@ void Microscope::unmonitorHandle(void* handle, bool alive)
     m_monitored.erase(found);
 }
 
+void Microscope::monitorMachine(Vador::Machine* machine)
+{
+    if (!machine)
+        return;
+    if (m_monitoredMachines[machine]++ == 0)
+        machine->machineWord |= Vador::Machine::Watched;
+}
+
+void Microscope::unmonitorMachine(Vador::Machine* machine)
+{
+    unmonitorMachine(machine, true);
+}
+
+// One use less; the last clears the watched bit (only while the machine's
+// context lives).
+void Microscope::unmonitorMachine(Vador::Machine* machine, bool alive)
+{
+    const auto found = m_monitoredMachines.find(machine);
+    if (found == m_monitoredMachines.end() || --found->second > 0)
+        return;
+    if (alive)
+        machine->machineWord &= ~Vador::Machine::Watched;
+    m_monitoredMachines.erase(found);
+}
+
+int Microscope::machineUses(const Vador::Machine* machine) const
+{
+    const auto found = m_monitoredMachines.find(machine);
+    return found == m_monitoredMachines.end() ? 0 : found->second;
+}
+
+// Reported to the first object watch of the machine only; a machine no
+// watch covers is an observer's.
+void Microscope::machineStateChanged(Vador::Machine* machine)
+{
+    for (const std::unique_ptr<ObjectWatch>& watch : m_objectWatches) {
+        if (watch->machine != machine)
+            continue;
+        KCPacket report(51);
+        report << watch->id << int32_t(1) << watch->compoundId << int32_t(0);
+        writeMachineStates(report, *watch);
+        report << int32_t(0);
+        send(report);
+        return;
+    }
+    machineChanged(machine);
+}
+
 void Microscope::deleteObjectWatch(size_t index, bool contextAlive)
 {
     std::unique_ptr<ObjectWatch> watch = std::move(m_objectWatches[index]);
@@ -533,6 +612,8 @@ void Microscope::deleteObjectWatch(size_t index, bool contextAlive)
     }
     for (const auto& entry : watch->handles)
         unmonitorHandle(const_cast<void*>(entry.first), contextAlive);
+    if (watch->machine)
+        unmonitorMachine(watch->machine, contextAlive);
 }
 
 void Microscope::contextGone(ObjectWatch* watch)
@@ -596,8 +677,18 @@ void Microscope::watchObjects(const KCPacket& request)
 
 void Microscope::writeObjectEntry(KCPacket& reply, ObjectWatch& watch, int32_t compoundId, int32_t flags)
 {
-    // Machine states are not reported by this device: no slots.
-    reply << compoundId << int32_t(0) << int32_t(0);
+    reply << compoundId << int32_t(0);
+    if (flags & 2) {
+        const Helium::Debug::Compound* compound = m_debugData->compound(uint32_t(compoundId));
+        const Helium::Debug::Machine* debugMachine = compound ? compound->machine : nullptr;
+        if (debugMachine) {
+            char* at = watch.storage + Context::HeaderSize + debugMachine->instanceOffset;
+            watch.machine = Vador::Machine::check(watch.context, at);
+        }
+        if (watch.machine)
+            monitorMachine(watch.machine);
+    }
+    writeMachineStates(reply, watch);
     if (!(flags & 1)) {
         reply << int32_t(0);
         return;
@@ -613,6 +704,18 @@ void Microscope::writeObjectEntry(KCPacket& reply, ObjectWatch& watch, int32_t c
     }
     reply << int32_t(declarations.size());
     writeDeclarations(reply, watch, declarations, true);
+}
+
+void Microscope::writeMachineStates(KCPacket& reply, const ObjectWatch& watch)
+{
+    if (!watch.machine) {
+        reply << int32_t(0);
+        return;
+    }
+    const uint32_t slots = watch.machine->slotCount();
+    reply << int32_t(slots);
+    for (uint32_t i = 0; i < slots; ++i)
+        reply << int32_t(watch.machine->slots()[i]);
 }
 
 void Microscope::writeDeclarations(KCPacket& reply, ObjectWatch& watch,
@@ -632,8 +735,9 @@ void Microscope::writeDeclarations(KCPacket& reply, ObjectWatch& watch,
             continue;
         }
         MemberReference member;
-        void* handle = writeValueReport(
-            reply, holder, declaration->memberIndex, watch.compoundId, declaration->instanceOffset, &member);
+        const MetaObject* meta = holder->metaObject();
+        void* handle = writeValueReport(reply, holder, meta ? meta->property(declaration->memberIndex) : nullptr,
+            declaration->memberIndex, watch.compoundId, declaration->instanceOffset, &member);
         if (!handle || !record)
             continue;
         // One use of a cell per watch, however many declarations it backs.
@@ -648,13 +752,72 @@ void Microscope::writeDeclarations(KCPacket& reply, ObjectWatch& watch,
     }
 }
 
+namespace {
+
+// The enumeration a property's type names, or null: a registered one by its
+// index, or the program's own, whose record lies in the module image.
+const EnumType* enumOfProperty(const MetaObject::PropertyData* property, const Object* holder)
+{
+    if (!property || (property->flags & MetaObject::PropertyData::Method))
+        return nullptr;
+    const uint64_t word = property->typeWord;
+    if ((word & 0xF) == 4) {
+        const uint64_t index = word >> 4;
+        return index < TypeRegistry::enumCount() ? TypeRegistry::enumAt(uint32_t(index)) : nullptr;
+    }
+    // A word sequence relative to the record: the own-enum mark, then the
+    // enumeration's distance from the sequence.
+    const Context* context = holder ? holder->context() : nullptr;
+    const KivoModule* module = context ? context->module : nullptr;
+    if ((word & 3) != 1 || !module)
+        return nullptr;
+    const char* image = module->imageBase();
+    const size_t size = module->imageSize();
+    const char* record = reinterpret_cast<const char*>(property);
+    if (record < image || record >= image + size)
+        return nullptr;
+    const int64_t at = int64_t(record - image) + int64_t(word - 1);
+    if (at < 0 || uint64_t(at) + 16 > size)
+        return nullptr;
+    uint64_t words[2];
+    std::memcpy(words, image + at, sizeof words);
+    constexpr uint64_t OwnEnumMark = 0xFFFFFFF4;
+    if (words[0] != OwnEnumMark)
+        return nullptr;
+    const int64_t enumAt = at + int64_t(words[1]);
+    if (enumAt < 0 || uint64_t(enumAt) + 16 > size)
+        return nullptr;
+    // The blob's names must end inside the image.
+    for (const char* p = image + enumAt + 8; p + 1 < image + size; ++p) {
+        if (p[0] == 0 && p[1] == 0)
+            return reinterpret_cast<const EnumType*>(image + enumAt);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// An enumeration's value goes as an unsigned number with its key's name.
+void Microscope::nameEnumValue(DebuggerVariant& value, const MetaObject::PropertyData* property, const Object* holder)
+{
+    if (value.kind() != DebuggerVariant::UInt && value.kind() != DebuggerVariant::Int)
+        return;
+    const EnumType* type = enumOfProperty(property, holder);
+    if (!type)
+        return;
+    const uint32_t number = value.kind() == DebuggerVariant::UInt ? value.toUInt() : uint32_t(value.toInt());
+    DebuggerVariant named{static_cast<unsigned>(number)};
+    named.setEnumText(type->valueName(int(number)));
+    if (value.hasLocation())
+        named.setLocation(value.locationSource(), value.locationPosition());
+    value = std::move(named);
+}
+
 // Writes the status and value of one declared property; answers the cell
 // read (its write monitoring now on), or null.
-void* Microscope::writeValueReport(KCPacket& reply, Object* holder, int32_t memberIndex, int32_t compoundId,
-    uint64_t instanceOffset, MemberReference* used)
+void* Microscope::writeValueReport(KCPacket& reply, Object* holder, const MetaObject::PropertyData* property,
+    int32_t memberIndex, int32_t compoundId, uint64_t instanceOffset, MemberReference* used)
 {
-    const MetaObject* meta = holder->metaObject();
-    const MetaObject::PropertyData* property = meta ? meta->property(memberIndex) : nullptr;
     if (!property || !(property->flags & 0x3) || !property->handleOps) {
         reply << int32_t(4);
         return nullptr;
@@ -706,6 +869,7 @@ void* Microscope::writeValueReport(KCPacket& reply, Object* holder, int32_t memb
             }
         }
     }
+    nameEnumValue(record.value, property, holder);
     reply << status << record.value;
     if (used)
         *used = member;
@@ -724,12 +888,19 @@ void notifyWrite(void* cell)
         g_notified->handleDebugNotify(cell);
 }
 
+void notifyMachine(Vador::Machine* machine, Context*)
+{
+    if (g_notified)
+        g_notified->machineStateChanged(machine);
+}
+
 } // namespace
 
 void Microscope::installWriteHook()
 {
     g_notified = this;
     HandleNotification::setDebugNotify(&notifyWrite);
+    Vador::Machine::setInspectorHook(&notifyMachine);
     m_collectionStarting = GC::collectionStarting().connect([this] { flushWatchedWrites(); });
 }
 
@@ -739,6 +910,7 @@ void Microscope::removeWriteHook()
     if (g_notified == this) {
         g_notified = nullptr;
         HandleNotification::setDebugNotify(nullptr);
+        Vador::Machine::setInspectorHook(nullptr);
     }
 }
 
@@ -777,6 +949,18 @@ void Microscope::flushWatchedWrites()
             writeDeclarations(report, watch, found->second, false);
             send(report);
         }
+        for (size_t w = 0; w < m_compoundWatches.size(); ++w) {
+            CompoundWatch& watch = *m_compoundWatches[w];
+            const auto found = std::find_if(watch.handles.begin(), watch.handles.end(),
+                [handle](const auto& entry) { return entry.first == handle; });
+            if (found == watch.handles.end())
+                continue;
+            KCPacket report(54);
+            report << watch.id << int32_t(1) << int32_t(0) << watch.compoundId << int32_t(0)
+                   << int32_t(found->second.size());
+            writeCompoundDeclarations(report, watch, found->second, false);
+            send(report);
+        }
         for (size_t w = 0; w < m_listWatches.size(); ++w) {
             ListWatch& watch = *m_listWatches[w];
             const auto found = std::find_if(watch.handles.begin(), watch.handles.end(),
@@ -786,8 +970,10 @@ void Microscope::flushWatchedWrites()
             KCPacket report(57);
             report << watch.id;
             HandleOps::DebuggerValueRecord record;
-            if (HandleOps::dispatch(HandleOps::DebuggerValue, watch.object, &found->member, &record))
+            if (HandleOps::dispatch(HandleOps::DebuggerValue, found->holder, &found->member, &record)) {
+                nameEnumValue(record.value, found->property, found->holder);
                 report << found->name << record.value;
+            }
             report << int32_t(0);
             send(report);
         }
@@ -805,8 +991,9 @@ void Microscope::deleteListWatch(size_t index, bool contextAlive)
         if (contextAlive)
             delete watch->cleanup;
     }
+    // Static values live on in their module when the object's context goes.
     for (const ListWatch::Entry& entry : watch->handles)
-        unmonitorHandle(const_cast<void*>(entry.handle), contextAlive);
+        unmonitorHandle(const_cast<void*>(entry.handle), contextAlive || entry.holder != watch->object);
 }
 
 void Microscope::listContextGone(ListWatch* watch)
@@ -850,25 +1037,153 @@ void Microscope::watchPropertyList(const KCPacket& request)
     watch->object = object;
     watch->context = context;
     watch->cleanup = new ListWatchCleanup(context, this, watch.get());
-    for (const auto& [name, property] : meta->properties()) {
+    auto writeNamedValue = [&](const KString& name, const MetaObject::PropertyData* property, Object* holder) {
         // Hidden members (the sign bit of their flags) and those without a
         // readable value are left out.
-        if (!property || (property->flags & 0x80000000u) || !(property->flags & 0x3) || !property->handleOps)
-            continue;
+        if (!property || !holder || (property->flags & 0x80000000u) || !(property->flags & 0x3) || !property->handleOps)
+            return;
         const MemberReference member{property->offset, property->handleOps, 0};
         HandleOps::DebuggerValueRecord record;
-        void* handle = HandleOps::dispatch(HandleOps::DebuggerValue, object, &member, &record);
+        void* handle = HandleOps::dispatch(HandleOps::DebuggerValue, holder, &member, &record);
         if (!handle)
-            continue;
+            return;
+        nameEnumValue(record.value, property, holder);
         reply << name << record.value;
         const auto known = std::find_if(watch->handles.begin(), watch->handles.end(),
             [handle](const ListWatch::Entry& entry) { return entry.handle == handle; });
         if (known == watch->handles.end()) {
-            watch->handles.push_back({handle, member, name});
-            monitorHandle(handle, object, member);
+            watch->handles.push_back({handle, member, name, holder, property});
+            monitorHandle(handle, holder, member);
         }
+    };
+    for (const auto& [name, property] : meta->properties())
+        writeNamedValue(name, property, object);
+    // The static properties of the class and its parents, read from the
+    // static object of the object's module.
+    if (Object* statics = context->module ? context->module->staticObject() : nullptr) {
+        for (const auto& [name, property] : meta->staticMembers())
+            writeNamedValue(name, property, statics);
     }
     reply << int32_t(0);
     m_listWatches.push_back(std::move(watch));
     send(reply);
+}
+
+// --- compound watches ---
+
+void Microscope::deleteCompoundWatch(size_t index)
+{
+    std::unique_ptr<CompoundWatch> watch = std::move(m_compoundWatches[index]);
+    m_compoundWatches.erase(m_compoundWatches.begin() + std::ptrdiff_t(index));
+    for (const auto& entry : watch->handles)
+        unmonitorHandle(const_cast<void*>(entry.first), true);
+}
+
+void Microscope::unwatchCompound(int32_t watchId)
+{
+    for (size_t i = m_compoundWatches.size(); i-- > 0;) {
+        if (m_compoundWatches[i]->id == watchId)
+            deleteCompoundWatch(i);
+    }
+}
+
+// The static object of the shown program's module, made on first use as a
+// program's first static read makes it; null without a program.
+Object* Microscope::staticHolder() const
+{
+    return m_rootContext && m_rootContext->module ? m_rootContext->module->staticObject() : nullptr;
+}
+
+// The compiled class a declaration names by its module offset, checked
+// against the shown program's image; null when it is no sound record there.
+const MetaObject* Microscope::compoundMetaObject(uint64_t offset) const
+{
+    const KivoModule* module = m_rootContext ? m_rootContext->module : nullptr;
+    if (!module)
+        return nullptr;
+    std::unordered_map<uint64_t, bool> verdicts;
+    if (!MetaObject::checkFrozen(module->imageBase(), module->imageSize(), offset, verdicts))
+        return nullptr;
+    return reinterpret_cast<const MetaObject*>(module->imageBase() + offset);
+}
+
+// The static properties of a compound: those its debug declarations name,
+// else (a compilation that records no static declarations) the statics of
+// the compound's class, each with its member index.
+std::vector<Microscope::StaticProperty> Microscope::compoundStatics(int32_t compoundId) const
+{
+    std::vector<StaticProperty> statics;
+    for (const Helium::Debug::Variable* variable : m_debugData->variables()) {
+        if (variable->kind != Helium::Debug::Variable::Member || (variable->compoundId & 0xFFFF) != compoundId)
+            continue;
+        const auto* member = static_cast<const Helium::Debug::MemberVariable*>(variable);
+        if (!(member->flags & Helium::Debug::MemberVariable::Declared) || member->metaObject == 0 ||
+            member->memberIndex < 0)
+            continue;
+        const MetaObject* meta = compoundMetaObject(member->metaObject);
+        statics.push_back({member->memberIndex, meta ? meta->property(member->memberIndex) : nullptr});
+    }
+    if (!statics.empty())
+        return statics;
+    for (const auto& [id, compound] : m_debugData->compounds()) {
+        if (int32_t(id & 0xFFFF) != compoundId || !compound->firstObject())
+            continue;
+        const MetaObject* meta = compound->firstObject()->leafMetaObject();
+        if (!meta || !meta->isFrozen())
+            continue;
+        for (const auto& [name, property] : meta->staticMembers(meta->componentId())) {
+            if (property && (property->flags & 0x3))
+                statics.push_back({int32_t(property->index), property});
+        }
+        break;
+    }
+    return statics;
+}
+
+void Microscope::watchCompound(const KCPacket& request)
+{
+    KCPacketStream in(request);
+    int32_t watchId = 0, compoundId = 0;
+    KString build;
+    in >> watchId >> build >> compoundId;
+    KCPacket reply(54);
+    reply << watchId;
+    if (!m_debugData || build != buildId()) {
+        reply << int32_t(0);
+        send(reply);
+        return;
+    }
+    auto watch = std::make_unique<CompoundWatch>();
+    watch->id = watchId;
+    watch->compoundId = compoundId & 0xFFFF;
+    const std::vector<StaticProperty> statics = compoundStatics(watch->compoundId);
+    reply << int32_t(1) << int32_t(0) << watch->compoundId << int32_t(0) << int32_t(statics.size());
+    m_compoundWatches.push_back(std::move(watch));
+    writeCompoundDeclarations(reply, *m_compoundWatches.back(), statics, true);
+    send(reply);
+}
+
+void Microscope::writeCompoundDeclarations(
+    KCPacket& reply, CompoundWatch& watch, const std::vector<StaticProperty>& statics, bool record)
+{
+    Object* holder = staticHolder();
+    for (const StaticProperty& entry : statics) {
+        reply << entry.index;
+        if (!holder || !entry.property) {
+            reply << int32_t(4);
+            continue;
+        }
+        MemberReference member;
+        void* handle = writeValueReport(reply, holder, entry.property, entry.index, watch.compoundId, 0, &member);
+        if (!handle || !record)
+            continue;
+        auto found = std::find_if(
+            watch.handles.begin(), watch.handles.end(), [handle](const auto& known) { return known.first == handle; });
+        if (found == watch.handles.end()) {
+            watch.handles.emplace_back(handle, std::vector<StaticProperty>());
+            found = watch.handles.end() - 1;
+            monitorHandle(handle, holder, member);
+        }
+        found->second.push_back(entry);
+    }
 }

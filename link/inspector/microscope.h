@@ -4,6 +4,7 @@
 #include "core/log/object_reference.h"
 #include "runtime/canvas/canvas.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/object/meta_object.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,9 @@ namespace Helium::Debug {
 class Data;
 struct MemberVariable;
 } // namespace Helium::Debug
+namespace Vador {
+class Machine;
+}
 
 // The run-time half of the inspector: describes the running program to the
 // environment at the other end of the link (its tree of component
@@ -58,6 +62,9 @@ public:
 
     // Raised after request 59 (or stop) changed the settings.
     delegate<void()> settingsChanged;
+    // A monitored state machine that no object watch covers changed state
+    // (observers in this process, such as a live view of a machine).
+    delegate<void(Vador::Machine*)> machineChanged;
 
     // The link connected (after the greeting): sends the tree and the focus
     // chain, and records instance changes from now on.
@@ -103,6 +110,11 @@ public:
     void watchObjects(const KCPacket& request);
     void unwatchObjects(int32_t watchId);
     size_t objectWatchCount() const { return m_objectWatches.size(); }
+    // Requests 52 and 53: watches of a compound's static properties,
+    // answered with packet 54.
+    void watchCompound(const KCPacket& request);
+    void unwatchCompound(int32_t watchId);
+    size_t compoundWatchCount() const { return m_compoundWatches.size(); }
     // Requests 55 and 56: property list watches, answered with packet 57.
     void watchPropertyList(const KCPacket& request);
     void unwatchPropertyLists(int32_t watchId);
@@ -115,12 +127,34 @@ public:
     void handleDebugNotify(void* handle);
     void flushWatchedWrites();
 
+    // Use counts of state machines whose changes are reported: the first
+    // use sets the machine's watched bit, the last clears it.
+    void monitorMachine(Vador::Machine* machine);
+    void unmonitorMachine(Vador::Machine* machine);
+    int machineUses(const Vador::Machine* machine) const;
+    // A watched machine changed its configuration (the machines' hook).
+    void machineStateChanged(Vador::Machine* machine);
+
 private:
     struct TreeNode;
     struct ObjectWatch;
     class WatchCleanup;
     struct ListWatch;
     class ListWatchCleanup;
+    struct CompoundWatch;
+    void deleteCompoundWatch(size_t index);
+    void writeMachineStates(KCPacket& reply, const ObjectWatch& watch);
+    Object* staticHolder() const;
+    struct StaticProperty {
+        int32_t index = 0;
+        const MetaObject::PropertyData* property = nullptr;
+    };
+    std::vector<StaticProperty> compoundStatics(int32_t compoundId) const;
+    void writeCompoundDeclarations(
+        KCPacket& reply, CompoundWatch& watch, const std::vector<StaticProperty>& statics, bool record);
+    const MetaObject* compoundMetaObject(uint64_t offset) const;
+    void unmonitorMachine(Vador::Machine* machine, bool alive);
+    static void nameEnumValue(DebuggerVariant& value, const MetaObject::PropertyData* property, const Object* holder);
     void deleteListWatch(size_t index, bool contextAlive);
     void listContextGone(ListWatch* watch);
     struct Monitored {
@@ -129,8 +163,8 @@ private:
         MemberReference member;
     };
     void writeObjectEntry(KCPacket& reply, ObjectWatch& watch, int32_t compoundId, int32_t flags);
-    void* writeValueReport(KCPacket& reply, Object* holder, int32_t memberIndex, int32_t compoundId,
-        uint64_t instanceOffset, MemberReference* used);
+    void* writeValueReport(KCPacket& reply, Object* holder, const MetaObject::PropertyData* property,
+        int32_t memberIndex, int32_t compoundId, uint64_t instanceOffset, MemberReference* used);
     void monitorHandle(void* handle, Object* object, const MemberReference& member);
     void unmonitorHandle(void* handle, bool alive);
     void deleteObjectWatch(size_t index, bool contextAlive);
@@ -154,6 +188,8 @@ private:
     Handle m_collectionFinished;
     std::vector<std::unique_ptr<ObjectWatch>> m_objectWatches;
     std::vector<std::unique_ptr<ListWatch>> m_listWatches;
+    std::vector<std::unique_ptr<CompoundWatch>> m_compoundWatches;
+    std::unordered_map<const Vador::Machine*, int> m_monitoredMachines;
     std::unordered_map<const void*, Monitored> m_monitored;
     std::unordered_set<const void*> m_pendingHandles;
     bool m_flushPosted = false;

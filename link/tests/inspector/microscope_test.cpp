@@ -1,6 +1,7 @@
 #include "link/inspector/microscope.h"
 
 #include "compiler/components/compiler.h"
+#include "compiler/components/debug_member_variable.h"
 #include "core/eventloop/event_loop.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
@@ -9,6 +10,7 @@
 #include "runtime/canvas/canvas.h"
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/interpreter/binding_state_machine.h"
 #include "vm/object/context.h"
 #include "vm/object/context_record.h"
 #include "vm/object/gc.h"
@@ -58,10 +60,12 @@ protected:
         g_microscope = nullptr;
     }
 
-    void run(const char* source, const char* buildId = "build:1")
+    void run(const char* source, const char* buildId = "build:1", const char* states = nullptr)
     {
         PackFile pack;
         pack.appendData(KString("App.kivo"), KString(source), PackFile::Plain);
+        if (states)
+            pack.appendData(KString("App.states.kivo"), KString(states), PackFile::Plain);
         auto* drive = new MemoryDrive(pack.image());
         data = std::make_shared<Helium::Debug::Data>(KString(buildId));
         Helium::Compiler compiler;
@@ -516,4 +520,247 @@ TEST_F(MicroscopeTest, PropertyListsNameEveryValueAndReportWrites)
     microscope.handlePacket(missing);
     ASSERT_EQ(of(57).size(), 1u);
     EXPECT_EQ(of(57)[0].payload().length(), 8);
+}
+
+namespace {
+
+// A root with a state machine moved by a condition, a value of its own
+// enumeration and a static property.
+const char* const Machined = "Rectangle as root {\n"
+                             "    enum Mode { case Off; case On }\n"
+                             "    property Mode mode: .On\n"
+                             "    property Int amount: 0\n"
+                             "    static property Int total: 5\n"
+                             "}\n";
+const char* const MachinedStates = "System.Vador.Machine {\n"
+                                   "    elementName: \"App\"\n"
+                                   "    State {\n"
+                                   "        id: 1\n"
+                                   "        name: \"Idle\"\n"
+                                   "        transitions: [ System.Vador.Transition { to: 2; condition: "
+                                   "\"root.amount > 0\" } ]\n"
+                                   "    }\n"
+                                   "    State {\n"
+                                   "        id: 2\n"
+                                   "        name: \"Open\"\n"
+                                   "        transitions: [ System.Vador.Transition { to: 1; condition: "
+                                   "\"root.amount == 0\" } ]\n"
+                                   "    }\n"
+                                   "}\n";
+
+struct StatesEntry {
+    int32_t watchId = 0, entries = 0, compound = 0, other = 0;
+    std::vector<int32_t> slots;
+    int32_t properties = -1;
+};
+
+StatesEntry readStates(const KCPacket& packet)
+{
+    StatesEntry entry;
+    KCPacketStream in(packet);
+    int32_t count = 0;
+    in >> entry.watchId >> entry.entries >> entry.compound >> entry.other >> count;
+    for (int32_t i = 0; i < count && i < 1024; ++i) {
+        int32_t slot = 0;
+        in >> slot;
+        entry.slots.push_back(slot);
+    }
+    in >> entry.properties;
+    return entry;
+}
+
+void writeInt(Object* object, const char* name, int32_t value)
+{
+    const MetaObject::PropertyData* property = object->metaObject()->findProperty(KString(name));
+    ASSERT_NE(property, nullptr) << name;
+    const MemberReference member{property->offset, property->handleOps, 0};
+    HandleOps::WriteArgs args{&value, nullptr};
+    HandleOps::dispatch(HandleOps::Write, object, &member, &args);
+}
+
+} // namespace
+
+// Flags 3: the machine's slots and the declared values, the enumeration's
+// value with its key's name; a state change goes to the first of two
+// watches only, as an entry with the slots and no properties; the second
+// watch's end keeps the machine watched, the first's clears it.
+TEST_F(MicroscopeTest, WatchedMachinesReportTheirStates)
+{
+    run(Machined, "build:6", MachinedStates);
+    microscope.programChanged(root, data);
+    Object* top = root->rootObject();
+    const Microscope::ObjectReference self = microscope.objectReference(top);
+    KCPacket request(49);
+    request << int32_t(21) << KString("build:6") << int32_t(1) << self << self.compoundId << int32_t(3);
+    microscope.handlePacket(request);
+    KCPacket second(49);
+    second << int32_t(22) << KString("build:6") << int32_t(1) << self << self.compoundId << int32_t(2);
+    microscope.handlePacket(second);
+    ASSERT_EQ(of(51).size(), 2u);
+
+    KCPacketStream in(of(51)[0]);
+    int32_t id = 0, count = 0, compound = 0, other = 0, slots = 0, properties = 0;
+    in >> id >> count >> compound >> other >> slots;
+    EXPECT_EQ(count, 1);
+    ASSERT_GE(slots, 1);
+    const std::vector<Helium::Debug::Machine::State>& states =
+        data->compound(uint32_t(self.compoundId))->machine->states;
+    ASSERT_EQ(states.size(), 2u);
+    const int32_t idle = int32_t(Vador::refId(states[0].stateRef));
+    const int32_t open = int32_t(Vador::refId(states[1].stateRef));
+    int32_t state = 0;
+    in >> state;
+    EXPECT_EQ(state, idle);
+    for (int32_t i = 1; i < slots; ++i)
+        in >> state;
+    in >> properties;
+    std::map<int32_t, DebuggerVariant> values;
+    for (int32_t i = 0; i < properties; ++i) {
+        int32_t index = 0, status = 0;
+        DebuggerVariant value;
+        in >> index >> status;
+        if (status >= 1 && status <= 3)
+            in >> value;
+        values[index] = value;
+    }
+    const DebuggerVariant mode = values[int32_t(top->metaObject()->findProperty(KString("mode"))->index)];
+    EXPECT_TRUE(mode.isEnum());
+    EXPECT_EQ(mode.toUInt(), 1u);
+    EXPECT_EQ(mode.text(), KString("On"));
+    const Helium::Debug::Compound* debugCompound = data->compound(uint32_t(self.compoundId));
+    ASSERT_TRUE(debugCompound && debugCompound->machine);
+    auto* machine = reinterpret_cast<Vador::Machine*>(
+        reinterpret_cast<char*>(root) + Context::HeaderSize + debugCompound->machine->instanceOffset);
+    EXPECT_EQ(microscope.machineUses(machine), 2);
+    EXPECT_TRUE(machine->machineWord & Vador::Machine::Watched);
+
+    sent.clear();
+    std::vector<Vador::Machine*> observed;
+    microscope.machineChanged.connect([&](Vador::Machine* changed) { observed.push_back(changed); });
+    writeInt(top, "amount", 4);
+    Object::flushPolish();
+    KivoTest::runUntil([&] { return of(51).size() >= 1; }, 2000);
+    KivoTest::runUntil([] { return false; }, 50);
+    std::vector<StatesEntry> changes;
+    for (const KCPacket& packet : of(51)) {
+        StatesEntry entry = readStates(packet);
+        if (!entry.slots.empty())
+            changes.push_back(entry);
+    }
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].watchId, 21);
+    EXPECT_EQ(changes[0].compound, self.compoundId);
+    EXPECT_EQ(changes[0].slots[0], open);
+    EXPECT_EQ(changes[0].properties, 0);
+    EXPECT_TRUE(observed.empty());
+
+    KCPacket unwatch(50);
+    unwatch << int32_t(22);
+    microscope.handlePacket(unwatch);
+    EXPECT_EQ(microscope.machineUses(machine), 1);
+    EXPECT_TRUE(machine->machineWord & Vador::Machine::Watched);
+    KCPacket last(50);
+    last << int32_t(21);
+    microscope.handlePacket(last);
+    EXPECT_EQ(microscope.machineUses(machine), 0);
+    EXPECT_FALSE(machine->machineWord & Vador::Machine::Watched);
+
+    // Watched by an observer alone: told through the delegate, no packet.
+    microscope.monitorMachine(machine);
+    sent.clear();
+    writeInt(top, "amount", 0);
+    Object::flushPolish();
+    KivoTest::runUntil([&] { return !observed.empty(); }, 2000);
+    ASSERT_FALSE(observed.empty());
+    EXPECT_EQ(observed[0], machine);
+    EXPECT_TRUE(of(51).empty());
+    microscope.unmonitorMachine(machine);
+}
+
+// Request 52: the compound's static properties, a write reported in a 54;
+// 53 ends it. A property list also names the static properties.
+TEST_F(MicroscopeTest, CompoundWatchesAndListsReadStaticProperties)
+{
+    run(Machined, "build:6", MachinedStates);
+    microscope.programChanged(root, data);
+    Object* top = root->rootObject();
+    const Microscope::ObjectReference self = microscope.objectReference(top);
+    KCPacket stale(52);
+    stale << int32_t(30) << KString("build:7") << self.compoundId;
+    microscope.handlePacket(stale);
+    ASSERT_EQ(of(54).size(), 1u);
+    EXPECT_EQ(of(54)[0].payload().length(), 8);
+    EXPECT_EQ(microscope.compoundWatchCount(), 0u);
+
+    sent.clear();
+    KCPacket request(52);
+    request << int32_t(31) << KString("build:6") << int32_t(self.compoundId | 0x7fff0000);
+    microscope.handlePacket(request);
+    ASSERT_EQ(of(54).size(), 1u);
+    KCPacketStream in(of(54)[0]);
+    int32_t id = 0, count = 0, first = -1, compound = 0, slots = -1, properties = 0, index = 0, status = 0;
+    DebuggerVariant value;
+    in >> id >> count >> first >> compound >> slots >> properties;
+    EXPECT_EQ(id, 31);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(compound, self.compoundId & 0xFFFF);
+    EXPECT_EQ(slots, 0);
+    ASSERT_EQ(properties, 1);
+    in >> index >> status;
+    ASSERT_GE(status, 1);
+    ASSERT_LE(status, 3);
+    in >> value;
+    EXPECT_EQ(value.toString(), KString("5"));
+    EXPECT_EQ(microscope.compoundWatchCount(), 1u);
+
+    // Written through the static object: one 54 with the new value.
+    Object* statics = root->module->staticObject();
+    ASSERT_NE(statics, nullptr);
+    const MetaObject::PropertyData* total = nullptr;
+    for (const auto& [name, property] : top->metaObject()->staticMembers()) {
+        if (name == KString("total"))
+            total = property;
+    }
+    ASSERT_NE(total, nullptr);
+    sent.clear();
+    const MemberReference member{total->offset, total->handleOps, 0};
+    const int32_t written = 12;
+    HandleOps::WriteArgs args{&written, nullptr};
+    HandleOps::dispatch(HandleOps::Write, statics, &member, &args);
+    KivoTest::runUntil([&] { return !of(54).empty(); }, 2000);
+    ASSERT_EQ(of(54).size(), 1u);
+    KCPacketStream change(of(54)[0]);
+    change >> id >> count >> first >> compound >> slots >> properties >> index >> status >> value;
+    EXPECT_EQ(properties, 1);
+    EXPECT_EQ(value.toString(), KString("12"));
+
+    KCPacket list(55);
+    list << int32_t(32) << KString("build:6") << self;
+    microscope.handlePacket(list);
+    ASSERT_EQ(of(57).size(), 1u);
+    KCPacketStream names(of(57)[0]);
+    names >> id;
+    std::map<std::string, std::string> values;
+    for (;;) {
+        KString name;
+        names >> name;
+        if (name.isEmpty())
+            break;
+        DebuggerVariant listed;
+        names >> listed;
+        values[name.toStdString()] = listed.toString().toUtf8().toStdString();
+    }
+    EXPECT_EQ(values["total"], "12");
+    EXPECT_EQ(values["amount"], "0");
+
+    KCPacket unwatch(53);
+    unwatch << int32_t(31);
+    microscope.handlePacket(unwatch);
+    EXPECT_EQ(microscope.compoundWatchCount(), 0u);
+    // A new program ends every compound watch.
+    microscope.handlePacket(request);
+    EXPECT_EQ(microscope.compoundWatchCount(), 1u);
+    microscope.programChanged(nullptr, nullptr);
+    EXPECT_EQ(microscope.compoundWatchCount(), 0u);
 }
