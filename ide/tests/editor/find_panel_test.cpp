@@ -8,6 +8,7 @@
 #include "ide/editor/kivo_find_panel.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
+#include "support/child_checks.h"
 #include "support/ide_test_support.h"
 #include "support/script_fixture.h"
 #include "vm/interpreter/native_bridge.h"
@@ -27,40 +28,14 @@
 #include <thread>
 #include <vector>
 
+using IdeTest::check;
+using IdeTest::inChild;
 using IdeTest::k;
 using IdeTest::s;
+using IdeTest::same;
 using Kivo::I::CallSiteCache;
 
 namespace {
-
-int g_failures = 0;
-void check(bool ok, const std::string& what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what.c_str());
-        ++g_failures;
-    }
-}
-template <class A, class B>
-void same(const A& got, const B& want, const std::string& what)
-{
-    if (!(got == want)) {
-        std::fprintf(stderr, "check failed: %s\n", what.c_str());
-        ++g_failures;
-    }
-}
-
-// The type registries are process-wide: each case compiles in a child.
-void inChild(const std::function<void()>& body)
-{
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(stderr);
-            std::_Exit(g_failures ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
 
 // The environment: one project folder, the code editor showing the file
 // the browser opened, the deploy flags, and canned debug data.

@@ -4,6 +4,7 @@
 #include "ide/editor/kivo_quick_open.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
+#include "support/child_checks.h"
 #include "support/ide_test_support.h"
 #include "support/script_fixture.h"
 #include "vm/interpreter/native_bridge.h"
@@ -20,31 +21,13 @@
 #include <string>
 #include <vector>
 
+using IdeTest::check;
+using IdeTest::inChild;
 using IdeTest::k;
 using IdeTest::s;
 using Kivo::I::CallSiteCache;
 
 namespace {
-
-int g_failures = 0;
-void check(bool ok, const std::string& what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what.c_str());
-        ++g_failures;
-    }
-}
-
-void inChild(const std::function<void()>& body)
-{
-    EXPECT_EXIT(
-        {
-            body();
-            std::fflush(stderr);
-            std::_Exit(g_failures ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
 
 class Environment : public KivoQuickOpenEnvironment {
 public:

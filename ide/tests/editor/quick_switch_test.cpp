@@ -5,6 +5,7 @@
 #include "ide/editor/kivo_quick_switch.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
+#include "support/child_checks.h"
 #include "support/ide_test_support.h"
 #include "support/script_fixture.h"
 #include "vm/interpreter/native_bridge.h"
@@ -20,6 +21,7 @@
 
 #include <unistd.h>
 
+using IdeTest::check;
 using IdeTest::k;
 using Kivo::I::CallSiteCache;
 
@@ -31,26 +33,13 @@ std::string s(const KString& text)
     return IdeTest::s(text.toUtf8());
 }
 
-int g_failures = 0;
-void check(bool ok, const std::string& what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what.c_str());
-        ++g_failures;
-    }
-}
-
+// Each child keeps its preferences in a folder and domain of its own.
 void inChild(const std::function<void()>& body)
 {
-    EXPECT_EXIT(
-        {
-            setenv("XDG_CONFIG_HOME", IdeTest::scratch("quick_switch_config_" + std::to_string(getpid())).c_str(), 1);
-            KSettings::setApplicationId(KString(("io.kivo.quick-switch-" + std::to_string(getpid())).c_str()));
-            body();
-            std::fflush(stderr);
-            std::_Exit(g_failures ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    IdeTest::inChild(body, [] {
+        setenv("XDG_CONFIG_HOME", IdeTest::scratch("quick_switch_config_" + std::to_string(getpid())).c_str(), 1);
+        KSettings::setApplicationId(KString(("io.kivo.quick-switch-" + std::to_string(getpid())).c_str()));
+    });
 }
 
 class Environment : public KivoQuickSwitchEnvironment {
