@@ -1,0 +1,319 @@
+// Equal sources give equal module bytes, however the module was made: a cold
+// compile, a compile through the module cache after a touch, an edit inside
+// a function body or a changed property type, and `kivo -compile` in a new
+// process answered from the stored cache, are each compared with a cold
+// compile of the final sources. Every fixture project under fixtures/run and
+// generated projects of 100, 500 and 2,000 component files are checked.
+#include "bench/support/generated_project.h"
+#include "compiler/cache/binary_cache.h"
+#include "compiler/cache/compile_inputs.h"
+#include "compiler/components/compiler.h"
+#include "core/tests/support/scratch_folder.h"
+#include "ide/project/drives/ide_drive.h"
+#include "runtime/items/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The setup text of `kivo -compile`, so that the process and this one share
+// cache entries.
+const char* const CompileSetup = "kivo -compile";
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Module bytes past the first word, the compile serial each compile of a
+// process numbers anew.
+std::string body(const KString& module)
+{
+    if (module.length() < 4)
+        return std::string();
+    return std::string(module.constData() + 4, size_t(module.length() - 4));
+}
+
+// The module one project compiles to, made each of the ways compared.
+class ProjectCompiles {
+public:
+    ProjectCompiles(const std::string& root, const fs::path& mainFile) : m_root(root), m_main(mainFile)
+    {
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+    }
+
+    KString mainPath() const { return KString::fromUtf8(m_main.string()); }
+    std::string cacheFile() const
+    {
+        return Helium::binaryCachePath(Helium::moduleCacheNameKey(mainPath())).toUtf8().toStdString();
+    }
+    std::string manifestFile() const
+    {
+        return Helium::binaryCacheSideFile(Helium::moduleCacheNameKey(mainPath()), KString(".inputs"))
+            .toUtf8()
+            .toStdString();
+    }
+
+    // A compile of the project as it stands, without any cache; errors gets
+    // its error texts.
+    KString cold(std::vector<std::string>* errors = nullptr)
+    {
+        FS::Drive* drive = KivoIDEDrive::shared();
+        drive->retain();
+        KString module;
+        {
+            Helium::Compiler compiler;
+            module = compiler.compile(FS::Path(drive, mainPath()));
+            if (errors) {
+                errors->clear();
+                for (const Helium::Error& error : compiler.errors())
+                    errors->push_back(error.toString().toUtf8().toStdString());
+            }
+        }
+        drive->release();
+        return module;
+    }
+
+    // A compile through the module cache; compiles counts the compiles run.
+    KString cached(std::vector<std::string>* errors = nullptr)
+    {
+        FS::Drive* drive = KivoIDEDrive::shared();
+        drive->retain();
+        const KString module = Helium::compileThroughModuleCache(
+            FS::Path(drive, mainPath()), CompileSetup, [this, errors](const FS::Path& path) {
+                ++compiles;
+                Helium::Compiler compiler;
+                KString data = compiler.compile(path);
+                if (errors) {
+                    errors->clear();
+                    for (const Helium::Error& error : compiler.errors())
+                        errors->push_back(error.toString().toUtf8().toStdString());
+                }
+                return data;
+            });
+        drive->release();
+        return module;
+    }
+
+    // `kivo -compile` in a new process with this test's cache folder: its
+    // output and exit status.
+    std::pair<std::string, int> process() const
+    {
+        const std::string command = "XDG_CACHE_HOME='" + m_root + "/cache' " + std::string(KIVO_EXECUTABLE) +
+            " -compile '" + m_main.string() + "'";
+        std::string output;
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[512];
+        size_t n;
+        while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        const int raw = pipe ? ::pclose(pipe) : -1;
+        return {output, raw == -1 || !WIFEXITED(raw) ? -1 : WEXITSTATUS(raw)};
+    }
+
+    // The module stored in the cache file past its header and serial.
+    std::string storedBody() const
+    {
+        const std::string file = readText(cacheFile());
+        return file.size() > 104 + 4 ? file.substr(104 + 4) : std::string();
+    }
+
+    int compiles = 0;
+
+private:
+    std::string m_root;
+    fs::path m_main;
+};
+
+// The cache folder of one test, pointed at by XDG_CACHE_HOME while it runs.
+class CacheFolder {
+public:
+    explicit CacheFolder(const std::string& root)
+    {
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        m_had = old != nullptr;
+        m_saved = old ? old : "";
+        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    }
+    ~CacheFolder()
+    {
+        if (m_had)
+            setenv("XDG_CACHE_HOME", m_saved.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+    }
+
+private:
+    bool m_had = false;
+    std::string m_saved;
+};
+
+// A new process answered from what this one stored gives its bytes; with the
+// cache emptied, a new process's own compile stores the cold compile's bytes.
+void expectProcessAgrees(ProjectCompiles& project, const std::string& coldBody)
+{
+    EXPECT_EQ(project.process(), std::make_pair(std::string("Compile OK\n"), 0));
+    EXPECT_EQ(project.storedBody(), coldBody);
+    fs::remove(project.cacheFile());
+    fs::remove(project.manifestFile());
+    EXPECT_EQ(project.process(), std::make_pair(std::string("Compile OK\n"), 0));
+    EXPECT_EQ(project.storedBody(), coldBody);
+}
+
+std::vector<std::string> runFixtures()
+{
+    std::vector<std::string> names;
+    std::error_code failure;
+    for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run", failure)) {
+        if (fs::exists(entry.path() / "App.kivo") && fs::exists(entry.path() / "expected-output.txt"))
+            names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FixtureModuleEquality : public ::testing::TestWithParam<std::string> { };
+
+TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
+{
+    const std::string root = KivoTest::scratchFolder("module_equality");
+    ASSERT_FALSE(root.empty());
+    const CacheFolder cacheFolder(root);
+    // A copy, so that touching its files leaves the source tree alone.
+    const fs::path project = fs::path(root) / "project";
+    fs::copy(fs::path(KIVO_FIXTURES_DIR) / "run" / GetParam(), project, fs::copy_options::recursive);
+    ProjectCompiles compiles(root, project / "App.kivo");
+
+    const std::string cold = body(compiles.cold());
+    if (cold.empty()) {
+        fs::remove_all(root);
+        GTEST_SKIP() << GetParam()
+                     << " gives no module in a plain compile (its test expects errors or adds the environment's types)";
+    }
+    EXPECT_EQ(body(compiles.cached()), cold);
+    EXPECT_EQ(compiles.compiles, 1);
+    // The same bytes written again: nothing the compile read changed.
+    writeText(project / "App.kivo", readText(project / "App.kivo"));
+    EXPECT_EQ(body(compiles.cached()), cold);
+    EXPECT_EQ(compiles.compiles, 1);
+    EXPECT_EQ(body(compiles.cold()), cold);
+    expectProcessAgrees(compiles, cold);
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, FixtureModuleEquality, ::testing::ValuesIn(runFixtures()),
+    [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A generated project of component files with their states companions, used
+// by the main file as property types (the compile benchmarks' project).
+void writeGenerated(const fs::path& folder, int files)
+{
+    fs::create_directories(folder);
+    std::string main = "Item {\n";
+    for (int f = 0; f < files; ++f) {
+        const std::string name = "C" + std::to_string(f);
+        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
+        writeText(folder / (name + ".kivo"), file.kivo);
+        writeText(folder / (name + ".states.kivo"), file.states);
+        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+    }
+    writeText(folder / "Main.kivo", main + "}\n");
+}
+
+// Replaces the first from in the file with to; false when it has none.
+bool editFile(const fs::path& path, const std::string& from, const std::string& to)
+{
+    std::string text = readText(path);
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, from.size(), to);
+    writeText(path, text);
+    return true;
+}
+
+class GeneratedModuleEquality : public ::testing::TestWithParam<int> { };
+
+TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
+{
+    const int files = GetParam();
+    const std::string root = KivoTest::scratchFolder("module_equality");
+    ASSERT_FALSE(root.empty());
+    const CacheFolder cacheFolder(root);
+    const fs::path project = fs::path(root) / "project";
+    writeGenerated(project, files);
+    ProjectCompiles compiles(root, project / "Main.kivo");
+    const fs::path edited = project / ("C" + std::to_string(files / 2) + ".kivo");
+
+    const std::string original = body(compiles.cold());
+    ASSERT_FALSE(original.empty());
+    EXPECT_EQ(body(compiles.cached()), original);
+    writeText(edited, readText(edited));
+    EXPECT_EQ(body(compiles.cached()), original) << "after a touch";
+    EXPECT_EQ(compiles.compiles, 1);
+
+    struct Edit {
+        const char* what;
+        const char* from;
+        const char* to;
+    };
+    const Edit edits[] = {
+        {"an edit inside a function body", " + 1\n        }\n        return total",
+            " + 2\n        }\n        return total"},
+        {"a changed property type", "property Int b0: ", "property Float b0: "},
+    };
+    for (const Edit& edit : edits) {
+        ASSERT_TRUE(editFile(edited, edit.from, edit.to)) << edit.what;
+        const int before = compiles.compiles;
+        const std::string warm = body(compiles.cached());
+        EXPECT_EQ(compiles.compiles, before + 1) << edit.what;
+        const std::string cold = body(compiles.cold());
+        ASSERT_FALSE(cold.empty()) << edit.what;
+        EXPECT_NE(cold, original) << edit.what;
+        EXPECT_TRUE(warm == cold) << edit.what;
+    }
+    const std::string final = body(compiles.cold());
+    expectProcessAgrees(compiles, final);
+
+    // A broken edit reports what a cold compile reports and stores nothing;
+    // undoing it is answered from the last good module.
+    const std::string good = readText(edited);
+    ASSERT_TRUE(editFile(edited, "property Int a: 2", "property Int a: "));
+    std::vector<std::string> warmErrors, coldErrors;
+    EXPECT_TRUE(compiles.cached(&warmErrors).isEmpty());
+    EXPECT_TRUE(compiles.cold(&coldErrors).isEmpty());
+    EXPECT_FALSE(coldErrors.empty());
+    EXPECT_EQ(warmErrors, coldErrors);
+    EXPECT_EQ(compiles.storedBody(), final);
+    writeText(edited, good);
+    const int before = compiles.compiles;
+    EXPECT_TRUE(body(compiles.cached()) == final);
+    EXPECT_EQ(compiles.compiles, before);
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GeneratedModuleEquality, ::testing::Values(100, 500, 2000),
+    [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "_files"; });
+
+} // namespace
