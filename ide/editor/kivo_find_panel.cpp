@@ -586,8 +586,19 @@ void KivoFindPanel::updateCurrentFileMatches(int32_t count)
 
 void KivoFindPanel::onPacket(const KCPacket& packet)
 {
-    if (packet.type() == LivePick::PickedObjects)
+    if (packet.type() == LivePick::PickedObjects) {
         showPickedObjects(packet);
+    } else if (packet.type() == LivePick::PickFindMode) {
+        // The device opens the bar without taking the key window from the
+        // simulator or another application; a cut packet does nothing.
+        bool open = false;
+        if (!LivePick::readFindMode(packet, open))
+            return;
+        if (open)
+            openFind(false);
+        else
+            closeFind();
+    }
 }
 
 void KivoFindPanel::showPickedObjects(const KCPacket& packet)

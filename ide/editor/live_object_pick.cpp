@@ -30,6 +30,17 @@ Pick readPick(const KCPacket& packet)
     return pick;
 }
 
+bool readFindMode(const KCPacket& packet, bool& open)
+{
+    const KString& payload = packet.payload();
+    KCPacketReader reader(payload.constData(), size_t(payload.length()));
+    const int32_t word = reader.readInt32();
+    if (reader.overrun())
+        return false;
+    open = word != 0;
+    return true;
+}
+
 KCPacket highlight(const LiveObjectKey& key, bool on)
 {
     KCPacket packet(HighlightObjects);

@@ -38,6 +38,8 @@ struct Pick {
     std::vector<LiveObjectKey> keys;
 };
 Pick readPick(const KCPacket& packet);
+// Packet 15's one word (a bool); false when the payload is too short.
+bool readFindMode(const KCPacket& packet, bool& open);
 
 // Highlights (on) or un-highlights one object on the device.
 KCPacket highlight(const LiveObjectKey& key, bool on);

@@ -5,7 +5,10 @@
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 #include "core/text/platform/font_catalog.h"
+#include "ide/editor/kivo_find_panel.h"
+#include "ide/editor/kivo_quick_switch.h"
 #include "ide/shell/ide_links.h"
+#include "ide/shell/ide_overlays.h"
 #include "ide/shell/kivo_ide.h"
 #include "ide/shell/kivo_project_list.h"
 #include "ide/toolkit/vaz_action.h"
@@ -210,9 +213,16 @@ void KivoIdeMenus::buildFile()
             browser->closeProject(browser->currentProjectPath());
     });
     file->addSeparator();
-    // The quick open overlay is not in this build.
+    // The main window's quick open (the help window's is not in this build).
     VazAction* quickOpen = file->addAction(text("Open Quickly..."), VazShortcut(Cmd, KChar('O')));
-    quickOpen->setEnabled(false);
+    quickOpen->aboutToValidate.connect([this](VazAction* action) {
+        KivoIdeOverlays* overlays = m_ide->overlays();
+        action->setEnabled(overlays && overlays->quickOpenEnabled());
+    });
+    quickOpen->triggered.connect([this](VazAction*) {
+        if (KivoIdeOverlays* overlays = m_ide->overlays())
+            overlays->showQuickOpen();
+    });
     VazWindow::addGlobalAction(quickOpen);
     file->addSeparator();
     m_closeWindow = file->addAction(text("Close Window"), VazShortcut(Cmd, KChar('W')));
@@ -252,16 +262,36 @@ void KivoIdeMenus::buildEdit()
         m_editActions.push_back(action);
     }
     edit->addSeparator();
-    // The find panel is not in this build: its entries stay disabled.
+    // The find bar of the main window: each entry calls its operation of the
+    // find panel and is enabled by its test.
     VazMenu* find = edit->addMenu(text("Find"));
-    const std::pair<const char*, VazShortcut> finds[] = {
-        {"Find...", VazShortcut(Cmd, KChar('F'))},
-        {"Find and Replace...", VazShortcut(Opt | Cmd, KChar('F'))},
-        {"Find Next", VazShortcut(Cmd, KChar('G'))},
-        {"Find Previous", VazShortcut(Shift | Cmd, KChar('G'))},
+    struct FindEntry {
+        const char* title;
+        VazShortcut shortcut;
+        void (KivoFindPanel::*run)();
+        bool (KivoFindPanel::*enabled)();
     };
-    for (const auto& [title, shortcut] : finds)
-        find->addAction(text(title), shortcut)->setEnabled(false);
+    const FindEntry finds[] = {
+        {"Find...", VazShortcut(Cmd, KChar('F')), &KivoFindPanel::menuFind, &KivoFindPanel::menuFindEnabled},
+        {"Find and Replace...", VazShortcut(Opt | Cmd, KChar('F')), &KivoFindPanel::menuFindAndReplace,
+            &KivoFindPanel::menuFindAndReplaceEnabled},
+        {"Find Next", VazShortcut(Cmd, KChar('G')), &KivoFindPanel::menuFindNext, &KivoFindPanel::menuFindNextEnabled},
+        {"Find Previous", VazShortcut(Shift | Cmd, KChar('G')), &KivoFindPanel::menuFindPrevious,
+            &KivoFindPanel::menuFindPreviousEnabled},
+    };
+    for (const FindEntry& entry : finds) {
+        VazAction* action = find->addAction(text(entry.title), entry.shortcut);
+        action->aboutToValidate.connect([this, enabled = entry.enabled](VazAction* which) {
+            KivoFindPanel* panel = m_ide->overlays() ? m_ide->overlays()->findPanel() : nullptr;
+            which->setEnabled(panel && (panel->*enabled)());
+        });
+        action->triggered.connect([this, run = entry.run, enabled = entry.enabled](VazAction*) {
+            KivoFindPanel* panel = m_ide->overlays() ? m_ide->overlays()->findPanel() : nullptr;
+            if (panel && (panel->*enabled)())
+                (panel->*run)();
+        });
+        m_ide->addAction(action);
+    }
 }
 
 // The edit entries by their index in m_editActions.
@@ -407,21 +437,36 @@ void KivoIdeMenus::buildView()
             m_ide->decreaseFontSize();
     });
     view->addSeparator();
-    // The quick switcher is not in this build.
-    view->addAction(text("Previous file"), VazShortcut(Opt, KChar('\t')))->setEnabled(false);
-    view->addAction(text("Next file"), VazShortcut(Shift | Opt, KChar('\t')))->setEnabled(false);
-    m_previousProject = view->addAction(text("Previous project"), VazShortcut(Opt, KChar('`')));
-    m_nextProject = view->addAction(text("Next project"), VazShortcut(Shift | Opt, KChar('`')));
-    m_previousProject->triggered.connect([this](VazAction*) {
-        if (m_ide->browser())
-            m_ide->browser()->stepProject(-1);
-    });
-    m_nextProject->triggered.connect([this](VazAction*) {
-        if (m_ide->browser())
-            m_ide->browser()->stepProject(1);
-    });
-    m_ide->addAction(m_previousProject);
-    m_ide->addAction(m_nextProject);
+    // The quick switcher: Option+Tab through the current project's recent
+    // files, Option+grave through the recent projects; releasing Option
+    // opens the selection (KivoIdeOverlays::filter).
+    struct SwitchEntry {
+        const char* title;
+        VazShortcut shortcut;
+        void (KivoQuickSwitch::*run)();
+        bool files;
+    };
+    const SwitchEntry switches[] = {
+        {"Previous file", VazShortcut(Opt, KChar('\t')), &KivoQuickSwitch::previousFile, true},
+        {"Next file", VazShortcut(Shift | Opt, KChar('\t')), &KivoQuickSwitch::nextFile, true},
+        {"Previous project", VazShortcut(Opt, KChar('`')), &KivoQuickSwitch::previousProject, false},
+        {"Next project", VazShortcut(Shift | Opt, KChar('`')), &KivoQuickSwitch::nextProject, false},
+    };
+    for (const SwitchEntry& entry : switches) {
+        VazAction* action = view->addAction(text(entry.title), entry.shortcut);
+        action->aboutToValidate.connect([this, files = entry.files](VazAction* which) {
+            KivoIdeOverlays* overlays = m_ide->overlays();
+            which->setEnabled(overlays && (files ? overlays->hasLocalProject() : overlays->hasProjects()));
+        });
+        action->triggered.connect([this, run = entry.run, files = entry.files](VazAction*) {
+            KivoIdeOverlays* overlays = m_ide->overlays();
+            if (overlays && (files ? overlays->hasLocalProject() : overlays->hasProjects()))
+                (overlays->quickSwitch()->*run)();
+        });
+        m_ide->addAction(action);
+        if (!entry.files)
+            (entry.run == &KivoQuickSwitch::previousProject ? m_previousProject : m_nextProject) = action;
+    }
     view->addSeparator();
     // The code editor's states split and the deploy panel's console are
     // not reachable from this build's controller.

@@ -12,6 +12,7 @@
 #include "ide/shell/editor_for_path.h"
 #include "ide/shell/ide_links.h"
 #include "ide/shell/ide_menus.h"
+#include "ide/shell/ide_overlays.h"
 #include "ide/shell/kivo_activity.h"
 #include "ide/shell/kivo_project_list.h"
 #include "ide/shell/resources.h"
@@ -89,9 +90,9 @@ const std::vector<KivoIDE::MemberRow> kMembers = {
     {"jsonEditor", Kind::Editor, "JSON Editor", false},
     {"jsonModelEditor", Kind::Editor, "JSON Model Editor", false},
     {"userModelEditor", Kind::Editor, "User Data Model Editor", false},
-    {"quickOpen", Kind::Overlay, "Open Quickly", false},
-    {"quickSwitch", Kind::Overlay, "Quick Switch", false},
-    {"findPanel", Kind::Overlay, "Find and Replace", false},
+    {"quickOpen", Kind::Overlay, "Open Quickly", true},
+    {"quickSwitch", Kind::Overlay, "Quick Switch", true},
+    {"findPanel", Kind::Overlay, "Find and Replace", true},
     {"colorPicker", Kind::Window, "Colors", false},
     {"symbolPicker", Kind::Window, "Symbols", false},
     {"stringPicker", Kind::Window, "Strings", false},
@@ -244,6 +245,7 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     bool painted = false;
     EditorFont editorFont;
     std::unique_ptr<KivoIdeMenus> menus;
+    std::unique_ptr<KivoIdeOverlays> overlays;
     // The guard over the interface module's handlers.
     DelegateReceiver::Handle longRun;
     DelegateReceiver::Handle deepCall;
@@ -564,6 +566,7 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
                 KivoActivity::takeRefresh();
         });
     });
+    d->overlays = std::make_unique<KivoIdeOverlays>(this);
     d->menus = std::make_unique<KivoIdeMenus>(this);
     d->menus->build();
     if (testReport()) {
@@ -658,6 +661,7 @@ KivoIDE::~KivoIDE()
         ::close(d->walkSignalFd);
     d->windows.clear();
     d->connections.reset();
+    d->overlays.reset();
     d->codeEditor.reset();
     root()->setItem(nullptr);
     root()->setContext(nullptr);
@@ -681,6 +685,11 @@ KivoProjectList* KivoIDE::browser() const
 KivoCodeEditor* KivoIDE::codeEditor() const
 {
     return d->codeEditor.get();
+}
+
+KivoIdeOverlays* KivoIDE::overlays() const
+{
+    return d->overlays.get();
 }
 
 KString KivoIDE::shownEditor() const

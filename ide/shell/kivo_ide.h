@@ -25,6 +25,7 @@
 
 class Item;
 class KivoCodeEditor;
+class KivoIdeOverlays;
 class KivoProjectList;
 
 class KivoIDE : public VazWindow {
@@ -120,6 +121,8 @@ public:
     Item* rootItem() const;
     KivoProjectList* browser() const;
     KivoCodeEditor* codeEditor() const;
+    // The quick open, quick switch and find bar of the main window.
+    KivoIdeOverlays* overlays() const;
 
     // Opens the project of a folder (or the one that holds a file); a
     // failure shows its message over the window.

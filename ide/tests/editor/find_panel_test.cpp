@@ -418,3 +418,26 @@ TEST(FindPanel, PickedObjectsListHighlightAndOpen)
         same(t.packets.back(), std::string("58 3 9 3 0"), "clearing the list removes the device highlight");
     });
 }
+
+// Packet 15 from the device opens the bar without making the main window
+// key, and closes it; a packet cut before its word changes nothing.
+TEST(FindPanel, TheDeviceOpensAndClosesTheBar)
+{
+    inChild([] {
+        Bar t(IdeTest::scratch("find_panel_device"));
+        t.load("abc");
+        KCPacket open(LivePick::PickFindMode);
+        open << true;
+        t.panel->onPacket(open);
+        check(t.panel->isFindMode(), "true opens the bar");
+        same(t.env.keyCalls, 0, "without taking the key window");
+        same(t.env.flags & 1, 1, "bit 0 of the flags is set");
+        t.panel->onPacket(KCPacket(LivePick::PickFindMode));
+        check(t.panel->isFindMode(), "a packet without its word is ignored");
+        KCPacket close(LivePick::PickFindMode);
+        close << false;
+        t.panel->onPacket(close);
+        check(!t.panel->isFindMode(), "false closes it");
+        same(t.env.flags & 1, 0, "and clears bit 0");
+    });
+}
