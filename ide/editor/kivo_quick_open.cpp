@@ -1,5 +1,6 @@
 #include "ide/editor/kivo_quick_open.h"
 
+#include "ide/project/drives/ide_drive.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
@@ -43,6 +44,7 @@ KivoQuickOpen::KivoQuickOpen(int32_t mode, Item* panel, KivoQuickOpenEnvironment
 
 KivoQuickOpen::~KivoQuickOpen()
 {
+    watchProject(KString());
     ++m_serial;
     m_workerLoop.quit(true);
     m_mainLoop.clear();
@@ -57,7 +59,6 @@ KivoQuickOpen::~KivoQuickOpen()
 void KivoQuickOpen::show()
 {
     clearEntries();
-    m_indexDirty = true;
     static CallSiteCache showSite;
     Kivo::I::kivoCall(showSite, m_panel, "show");
     textChanged();
@@ -79,8 +80,32 @@ void KivoQuickOpen::textChanged()
         request->projectIds.push_back(m_environment->currentProjectId());
         request->projectPaths.push_back(m_environment->currentProjectPath());
         request->projectShared.push_back(m_environment->currentProjectIsShare());
+        watchProject(request->projectShared.back() ? KString() : request->projectPaths.back());
     }
     m_workerLoop.post([this, request] { thread_search(request); });
+}
+
+// The index follows the disk: the project root is watched from the first
+// request on, and any change below it has the next request list the folder
+// again. A change of project moves the watch.
+void KivoQuickOpen::watchProject(const KString& root)
+{
+    if (root == m_watchedRoot)
+        return;
+    const FS::Watcher watcher{&m_workerLoop, &KivoQuickOpen::projectChanged, this};
+    if (!m_watchedRoot.isEmpty())
+        KivoIDEDrive::shared()->removeWatcher(m_watchedRoot, watcher);
+    m_watchedRoot = root;
+    if (!root.isEmpty()) {
+        KivoIDEDrive::shared()->addWatcher(root, watcher);
+        // Changes before the watch took hold are not reported.
+        m_indexDirty = true;
+    }
+}
+
+void KivoQuickOpen::projectChanged(FS::Drive*, KString, void* self)
+{
+    static_cast<KivoQuickOpen*>(self)->m_indexDirty = true;
 }
 
 void KivoQuickOpen::thread_search(const std::shared_ptr<SearchRequest>& request)

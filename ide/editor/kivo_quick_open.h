@@ -3,6 +3,7 @@
 #include "core/eventloop/delegate.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/parent_child.h"
+#include "core/fs/drive.h"
 #include "core/string/kstring.h"
 #include "ide/editor/quick_open_index.h"
 #include "runtime/input/key_event_filter.h"
@@ -62,8 +63,7 @@ public:
     KivoQuickOpen(const KivoQuickOpen&) = delete;
     KivoQuickOpen& operator=(const KivoQuickOpen&) = delete;
 
-    // Clears the list, shows the panel and searches its text again (the
-    // project's name index is listed again first).
+    // Clears the list, shows the panel and searches its text again.
     void show();
     Item* panel() const { return m_panel.get(); }
     bool filterKeyEvent(Item* item, KeyEvent* event) override;
@@ -84,6 +84,8 @@ private:
     void entryActivated(Object* entry);
     void activateSelected();
     void thread_search(const std::shared_ptr<SearchRequest>& request);
+    void watchProject(const KString& root);
+    static void projectChanged(FS::Drive* drive, KString path, void* self);
     void main_search(const std::shared_ptr<SearchResults>& results);
 
     KivoQuickOpenEnvironment* m_environment;
@@ -94,9 +96,12 @@ private:
     std::atomic<int32_t> m_serial{0};
     int32_t m_selection = -1;
     int32_t m_mode;
-    // Worker-side: the name index and whether show asked for a new listing.
+    // Worker-side: the name index, and whether the project's folder changed
+    // on disk since it was listed (the drive's watcher of the project root,
+    // which reports any change below it, sets it on the worker's loop).
     QuickOpenIndex m_index;
     std::atomic<bool> m_indexDirty{true};
+    KString m_watchedRoot; // main thread
     std::function<void()> m_searchHook;
     std::unique_ptr<Kivo::I::ConnectionList> m_connections;
     std::unique_ptr<Kivo::I::ConnectionList> m_entryConnections;

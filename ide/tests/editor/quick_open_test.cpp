@@ -140,10 +140,25 @@ TEST(QuickOpen, ListsProjectEntriesInWalkOrderThenFuzzyMatches)
         q.open->show();
         q.type("item");
         check(q.waitFor(20), "at most 20 entries");
-        // Showing again searches the text again, over a new listing.
+        // The drive's watcher keeps the index: a file made or removed on disk
+        // shows in the next search, without show.
+        auto searchUntil = [&](const std::function<bool()>& done) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < end) {
+                q.type("");
+                q.type("item");
+                if (q.waitFor(20) && done())
+                    return true;
+                IdeTest::spinFor(100);
+            }
+            return false;
+        };
         IdeTest::writeFile(root + "/itemNew.kivo", "");
+        check(searchUntil([&] { return q.texts()[0] == "itemNew.kivo"; }), "a new file is found");
+        std::filesystem::remove(root + "/itemNew.kivo");
+        check(searchUntil([&] { return q.texts()[0] != "itemNew.kivo"; }), "a removed file is not");
         q.open->show();
-        check(q.waitFor(20) && q.texts()[0] == "itemNew.kivo", "show lists and searches again");
+        check(q.waitFor(20) && q.texts()[0] == "many/item0.kivo", "show searches the text again");
         q.type("");
         check(q.open->entries().empty(), "an empty text clears at once");
         q.type("zzzz");
