@@ -3,7 +3,8 @@
 // a function body or a changed property type, and `kivo -compile` in a new
 // process answered from the stored cache, are each compared with a cold
 // compile of the final sources. Every fixture project under fixtures/run and
-// generated projects of 100, 500 and 2,000 component files are checked.
+// generated projects of 100, 500 and 2,000 component files are checked, and
+// so are two processes compiling one project at once.
 #include "bench/support/generated_project.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
@@ -118,12 +119,17 @@ public:
 
     // `kivo -compile` in a new process with this test's cache folder: its
     // output and exit status.
-    std::pair<std::string, int> process() const
+    std::pair<std::string, int> process() const { return finish(start()); }
+    // The same, started without waiting for it; finish waits and answers.
+    std::FILE* start() const
     {
         const std::string command = "XDG_CACHE_HOME='" + m_root + "/cache' " + std::string(KIVO_EXECUTABLE) +
             " -compile '" + m_main.string() + "'";
+        return ::popen(command.c_str(), "r");
+    }
+    static std::pair<std::string, int> finish(std::FILE* pipe)
+    {
         std::string output;
-        std::FILE* pipe = ::popen(command.c_str(), "r");
         char buffer[512];
         size_t n;
         while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
@@ -310,6 +316,48 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
     const int before = compiles.compiles;
     EXPECT_TRUE(body(compiles.cached()) == final);
     EXPECT_EQ(compiles.compiles, before);
+    fs::remove_all(root);
+}
+
+// Two processes compiling the same project at once each get a correct
+// module, and a reader of the cache file meanwhile sees either no file or a
+// whole module of one of the project's states, never part of one.
+TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
+{
+    const std::string root = KivoTest::scratchFolder("module_equality");
+    ASSERT_FALSE(root.empty());
+    const CacheFolder cacheFolder(root);
+    const fs::path project = fs::path(root) / "project";
+    writeGenerated(project, 100);
+    ProjectCompiles compiles(root, project / "Main.kivo");
+    const fs::path edited = project / "C50.kivo";
+    const std::string original = readText(edited);
+    std::string changed = original;
+    changed.replace(changed.find("width: 200"), 10, "width: 201");
+    std::string bodies[2];
+    for (int state = 0; state < 2; ++state) {
+        writeText(edited, state ? changed : original);
+        bodies[state] = body(compiles.cold());
+        ASSERT_FALSE(bodies[state].empty());
+    }
+    for (int round = 0; round < 4; ++round) {
+        const int state = round % 2;
+        writeText(edited, state ? changed : original);
+        std::FILE* first = compiles.start();
+        std::FILE* second = compiles.start();
+        ASSERT_TRUE(first && second);
+        // Read while they run: the first finish waits for the first to end.
+        for (int read = 0; read < 200; ++read) {
+            std::error_code failure;
+            if (!fs::exists(compiles.cacheFile(), failure))
+                continue;
+            const std::string seen = compiles.storedBody();
+            EXPECT_TRUE(seen == bodies[0] || seen == bodies[1]) << "round " << round << ", " << seen.size() << " bytes";
+        }
+        EXPECT_EQ(ProjectCompiles::finish(first), std::make_pair(std::string("Compile OK\n"), 0)) << round;
+        EXPECT_EQ(ProjectCompiles::finish(second), std::make_pair(std::string("Compile OK\n"), 0)) << round;
+        EXPECT_TRUE(compiles.storedBody() == bodies[state]) << round;
+    }
     fs::remove_all(root);
 }
 
