@@ -1,4 +1,6 @@
 #include "ide/editor/code_editor_folds.h"
+#include "ide/editor/code_editor_errors.h"
+#include "ide/editor/code_editor_live_values.h"
 
 #include "compiler/parser/token_kind.h"
 #include "core/log/klog.h"
@@ -243,6 +245,9 @@ KivoCodeEditor::SourceWatcher::~SourceWatcher()
 
 void KivoCodeEditor::SourceWatcher::batchEnded(TextDocument*, unsigned changes)
 {
+    // The handle follows the cursor and the text.
+    if (m_panel->m_liveValues)
+        m_panel->m_liveValues->markDirty();
     if (changes & TextDocument::TextChange) {
         m_panel->syncFoldHandles(false);
         if (m_panel->m_textChanged)
@@ -266,6 +271,9 @@ void KivoCodeEditor::setShowFoldedData(bool show)
 void KivoCodeEditor::openText(const KString& text, const KString& undoRecord)
 {
     beginOpen(text.length() > PlainTextLimit);
+    // The last build's errors belong to the text it read.
+    m_errors->clearErrorBars();
+    m_errors->clearFileErrors();
     m_undo->beginLoad();
     m_source->setText(text);
     m_source->setCursor(m_source->cursorAtStart());

@@ -3,7 +3,9 @@
 // gutter written to the code view.
 #include "ide/editor/basic_code_editor.h"
 #include "ide/editor/code_clipboard.h"
+#include "ide/editor/code_editor_errors.h"
 #include "ide/editor/code_editor_folds.h"
+#include "ide/editor/code_editor_live_values.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
@@ -85,6 +87,8 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
         m_autoFold = std::make_unique<AutoFold>(this);
     m_watcher = std::make_unique<SourceWatcher>(this);
     m_nulMarks = std::make_unique<NulMarks>(this);
+    m_errors = std::make_unique<KivoCodeEditorErrors>(this);
+    m_liveValues = std::make_unique<KivoCodeEditorLiveValues>(this);
     connectItems();
     updateGutter(true);
 }
@@ -97,6 +101,8 @@ KivoCodeEditor::~KivoCodeEditor()
         m_file->flush();
         m_file.reset();
     }
+    m_liveValues.reset();
+    m_errors.reset();
     disconnectItems();
     // The observers of the documents go first; the transform owns the folds.
     // The source model's tree refers to the source and the undo stack.
@@ -164,6 +170,9 @@ void KivoCodeEditor::connectItems()
         offsetXSite, m_codeEditorItem, "scaledOffsetX", this, &KivoCodeEditor::scaledOffsetChanged));
     m_connections->add(Kivo::I::kivoConnect(
         offsetYSite, m_codeEditorItem, "scaledOffsetY", this, &KivoCodeEditor::scaledOffsetChanged));
+    static CallSiteCache nextErrorSite;
+    m_connections->add(Kivo::I::kivoConnect(
+        nextErrorSite, m_codeEditorItem, "jumpToNextError", m_errors.get(), &KivoCodeEditorErrors::jumpToNextError));
     static CallSiteCache keepSite, loadSite;
     m_connections->add(Kivo::I::kivoConnect(keepSite, m_codeEditorItem, "keepMine", this, &KivoCodeEditor::keepMine));
     m_connections->add(

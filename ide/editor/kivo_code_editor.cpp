@@ -1,4 +1,6 @@
 #include "ide/editor/kivo_code_editor.h"
+#include "ide/editor/code_editor_errors.h"
+#include "ide/editor/code_editor_live_values.h"
 
 #include "ide/editor/basic_code_editor.h"
 
@@ -591,6 +593,9 @@ bool KivoCodeEditor::filterKey(KeyTarget target, const KeyEvent& event)
     // A read-only file takes no edit from any of the panel's items.
     if (isReadOnly() && editsText(event))
         return true;
+    // Any key but Shift (which makes a scrub fine) ends a live edit.
+    if (event.isPress() && event.key != KeyEvent::Key_Shift && m_liveValues->isLatched())
+        m_liveValues->releaseLiveEdit();
     switch (target) {
     case KeyTarget::TextObject: {
         // Plain text has no code commands: the text item types.
@@ -652,7 +657,16 @@ bool KivoCodeEditor::filterKey(KeyTarget target, const KeyEvent& event)
         }
     }
     case KeyTarget::MainObject:
-        if (!event.isPress() || !event.isCommand())
+        if (!event.isPress())
+            return false;
+        if (!event.isCommand() && event.key == KeyEvent::Key_F1 + 7) {
+            if (event.isShift())
+                m_errors->jumpToPreviousError();
+            else
+                m_errors->jumpToNextError();
+            return true;
+        }
+        if (!event.isCommand())
             return false;
         if (plainText(event) == KString("[")) {
             setMode(m_mode < 1 ? 1 : m_mode - 1);

@@ -15,12 +15,20 @@
 namespace Kivo::I {
 class ConnectionList;
 }
+namespace Helium {
+class Error;
+}
+namespace Helium::Debug {
+class Data;
+}
 namespace KivoDom {
 class Document;
 }
 class Item;
 class KivoBasicCodeEditor;
 class KivoCodeEditorCopyAndPaste;
+class KivoCodeEditorErrors;
+class KivoCodeEditorLiveValues;
 class KivoCodeOutline;
 class KivoEditorFile;
 class KivoHighlighter;
@@ -189,6 +197,18 @@ public:
     int foldGroup() const { return m_foldGroup; }
     int foldToggleDepth() const { return m_foldToggleDepth; }
 
+    // A finished build: its debug data (null when it made none), its
+    // errors, and the file's path as the compiler names it. The error bars
+    // and the literal handles take it.
+    void buildChanged(
+        std::shared_ptr<Helium::Debug::Data> data, const std::vector<Helium::Error>& errors, const KString& filePath);
+    // The build's errors of the file: bars on their lines, F8 jumps.
+    KivoCodeEditorErrors* errors() const { return m_errors.get(); }
+    // The literal handles and the live edits made through them.
+    KivoCodeEditorLiveValues* liveValues() const { return m_liveValues.get(); }
+    // The Internal menu's switches (0 without an environment).
+    uint64_t debugFlags() const { return m_environment ? m_environment->debugFlags() : 0; }
+
     // The gutter: the source line numbers of the visible lines.
     void updateGutter(bool force);
     const KString& gutterText() const { return m_gutterText; }
@@ -326,6 +346,8 @@ private:
     std::unique_ptr<AutoFold> m_autoFold;
     std::unique_ptr<SourceWatcher> m_watcher;
     std::unique_ptr<NulMarks> m_nulMarks;
+    std::unique_ptr<KivoCodeEditorErrors> m_errors;
+    std::unique_ptr<KivoCodeEditorLiveValues> m_liveValues;
     int32_t m_mode = VisualMode;
     int m_foldGroup = 0;
     int m_foldToggleDepth = 0;

@@ -1,0 +1,387 @@
+// The literal handles and the live edits behind them, over the editor's
+// build fixture compiled in process: which handle the cursor gets, scrubs,
+// toggles and pickers, each one undo step, and the packets that reach the
+// running program (decoded by the link's packet script).
+#include "core/log/kc_packet.h"
+#include "core/text/text_document.h"
+#include "ide/editor/code_editor_live_values.h"
+#include "ide/editor/code_editor_undo_stack.h"
+#include "ide/editor/kivo_code_editor.h"
+#include "runtime/input/input.h"
+#include "runtime/input/key_event.h"
+#include "support/editor_build.h"
+#include "support/ide_test_support.h"
+#include "vm/debug/debug_data.h"
+#include "vm/object/object.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using IdeTest::k;
+using IdeTest::s;
+using Handle = KivoCodeEditorLiveValues::Handle;
+
+namespace {
+
+class Flags : public KivoCodeEditor::Environment {
+public:
+    explicit Flags(uint64_t flags) : flags(flags) { }
+    Object* rootObject() override { return nullptr; }
+    uint64_t debugFlags() override { return flags; }
+    bool previousRunCrashed() override { return false; }
+    uint64_t flags;
+};
+
+// Pickers that the test drives: it sends changes and closes or destroys them.
+class TestPickers : public KivoCodeEditorLiveValues::Pickers {
+public:
+    void openColor(const void* client, const KString& text, const Anchor&,
+        std::function<void(const Color&, const KString&)> changed, std::function<void()> closed) override
+    {
+        colorClient = client;
+        colorText = text;
+        colorChanged = std::move(changed);
+        colorClosed = std::move(closed);
+    }
+    void openString(const void* client, const KString& value, const Anchor&,
+        std::function<void(const KString&)> changed, std::function<void()> closed) override
+    {
+        stringClient = client;
+        stringValue = value;
+        stringChanged = std::move(changed);
+        stringClosed = std::move(closed);
+    }
+    bool isColorOpenFor(const void* client) const override { return colorClient && colorClient == client; }
+    bool isStringOpenFor(const void* client) const override { return stringClient && stringClient == client; }
+    void closeColor() override
+    {
+        colorClient = nullptr;
+        if (auto closed = std::move(colorClosed))
+            closed();
+    }
+    void closeString() override
+    {
+        stringClient = nullptr;
+        if (auto closed = std::move(stringClosed))
+            closed();
+    }
+    const void* colorClient = nullptr;
+    const void* stringClient = nullptr;
+    KString colorText;
+    KString stringValue;
+    std::function<void(const Color&, const KString&)> colorChanged;
+    std::function<void()> colorClosed;
+    std::function<void(const KString&)> stringChanged;
+    std::function<void()> stringClosed;
+};
+
+// The panel over a text (and the fixture's build of it when given), with
+// the packets it sends collected.
+struct Panel {
+    explicit Panel(uint64_t flags = 0) : flags(flags), editor(&this->flags)
+    {
+        editor.liveValues()->setPacketSink([this](const KCPacket& packet) { packets.push_back(packet); });
+        editor.liveValues()->setPickers(&pickers);
+    }
+    void open(const KString& text)
+    {
+        editor.openText(text);
+        Object::flushPolish();
+    }
+    void build(const IdeTest::EditorBuild& result)
+    {
+        open(result.text);
+        editor.buildChanged(result.data, result.errors, result.path);
+    }
+    // The cursor on the first character after the marker's first match.
+    void cursorAfter(const std::string& marker, int selectionLength = 0)
+    {
+        TextDocument* source = editor.sourceDocument();
+        const int at = source->text().indexOf(k(marker)) + int(k(marker).length());
+        TextCursor cursor = source->cursorForPosition(at);
+        if (selectionLength)
+            cursor.movePosition(TextCursor::SetPosition, TextCursor::KeepAnchor, at + selectionLength);
+        source->setCursor(cursor);
+    }
+    const Handle& handle()
+    {
+        editor.liveValues()->refreshArtifactHandles();
+        return editor.liveValues()->handle();
+    }
+    std::string text() const { return editor.sourceDocument()->text().toStdString(); }
+    Flags flags;
+    KivoCodeEditor editor;
+    TestPickers pickers;
+    std::vector<KCPacket> packets;
+};
+
+// The link script's reading of the packets, one line each.
+std::string decoded(const std::vector<KCPacket>& packets, const std::string& valueTypes)
+{
+    const std::string folder = IdeTest::scratch("live_values_packets");
+    std::string bytes;
+    for (const KCPacket& packet : packets)
+        bytes += s(packet.frame());
+    IdeTest::writeFile(folder + "/frames", bytes);
+    const std::string command = std::string("python3 ") + KIVO_LINK_PACKETS + " " + folder + "/frames " + valueTypes;
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        EXPECT_EQ(pclose(pipe), 0) << command;
+    }
+    return out;
+}
+
+const char* const TreeText = "Item {\n"
+                             "    visible: true\n"
+                             "    enabled: false\n"
+                             "    property Color tint: #00FF00\n"
+                             "    property String label: \"abc\"\n"
+                             "    width: 3.7\n"
+                             "    height: 3\n"
+                             "    Model.Data { }\n"
+                             "}\n";
+
+TEST(CodeEditorLiveValues, HandlesOfTheLiteralUnderTheCursorWithoutABuild)
+{
+    Panel panel;
+    panel.open(k(TreeText));
+    struct Case {
+        const char* after;
+        int selection;
+        int mode;
+        float column;
+    } cases[] = {
+        {"visible: t", 0, Handle::BooleanHandle, 15},
+        {"enabled: f", 0, Handle::BooleanHandle, 15},
+        {"tint: #0", 0, Handle::ColourHandle, 27},
+        {"label: \"a", 0, Handle::StringHandle, 29},
+        {"width: 3", 0, Handle::NumberHandle, 12.5f},
+        {"height: ", 0, Handle::NumberHandle, 12.5f},
+        {"width: 3", 2, Handle::NumberHandle, 12.5f}, // a selection inside the literal
+        {"width: ", 4, Handle::None, 0}, // reaching past it
+        {"    Model.D", 0, Handle::DataModel, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        panel.cursorAfter(c.after, c.selection);
+        const Handle& handle = panel.handle();
+        EXPECT_EQ(handle.mode, c.mode);
+        if (c.mode != Handle::None) {
+            EXPECT_EQ(handle.column, c.column);
+        }
+        if (c.mode == Handle::StringHandle || c.mode == Handle::DataModel) {
+            EXPECT_EQ(s(handle.text), "...");
+        }
+    }
+    panel.cursorAfter("tint: #0");
+    EXPECT_EQ(panel.handle().color.value(), Color::parse(KString("#00FF00")).value());
+
+    // 3.7 and 3 as the literals hold them.
+    panel.cursorAfter("width: 3");
+    EXPECT_DOUBLE_EQ(panel.editor.liveValues()->literalArtifactAtCursor()->number, 3.7);
+    panel.cursorAfter("height: ");
+    EXPECT_DOUBLE_EQ(panel.editor.liveValues()->literalArtifactAtCursor()->number, 3.0);
+}
+
+TEST(CodeEditorLiveValues, NoHandleUnfocusedOrWithHandlesHidden)
+{
+    Panel hidden(KivoCodeEditorLiveValues::HideHandlesFlag);
+    hidden.open(k(TreeText));
+    hidden.cursorAfter("width: 3");
+    EXPECT_EQ(hidden.handle().mode, Handle::None);
+
+    Panel panel;
+    panel.open(k(TreeText));
+    panel.cursorAfter("width: 3");
+    panel.editor.liveValues()->setFocused(false);
+    EXPECT_EQ(panel.handle().mode, Handle::None);
+}
+
+TEST(CodeEditorLiveValues, TheBuildsLiteralWinsAndScrubsSendPacketsInOneUndoStep)
+{
+    const IdeTest::EditorBuild result = IdeTest::compileEditorBuild("values.kivo");
+    Panel panel;
+    panel.build(result);
+    KivoCodeEditorLiveValues* live = panel.editor.liveValues();
+
+    panel.cursorAfter("width: 1");
+    ASSERT_NE(live->debugArtifactAtCursor(), nullptr);
+    EXPECT_EQ(panel.handle().mode, Handle::NumberHandle);
+    live->latchLiveEdit();
+    live->liveEditValueChanged(15);
+    live->liveEditValueChanged(30);
+    // The handle stays where it was while the edit is latched.
+    const Handle before = live->handle();
+    live->refreshArtifactHandles();
+    EXPECT_EQ(live->handle().column, before.column);
+    live->releaseLiveEdit();
+    EXPECT_NE(panel.text().find("width: 20\n"), std::string::npos);
+    EXPECT_EQ(decoded(panel.packets, "5 5"), "24 0 15.0\n24 0 20.0\n");
+    panel.editor.undoStack()->undo();
+    EXPECT_EQ(panel.text(), result.text.toStdString());
+    panel.editor.undoStack()->redo();
+
+    // A fine record (opacity) scrubs in tenths, with Shift held too.
+    panel.packets.clear();
+    panel.cursorAfter("opacity: 1");
+    Input::setCurrentModifiers(Input::Shift);
+    live->latchLiveEdit();
+    live->liveEditValueChanged(30);
+    live->releaseLiveEdit();
+    Input::setCurrentModifiers(0);
+    EXPECT_NE(panel.text().find("opacity: 2.5\n"), std::string::npos);
+    EXPECT_EQ(decoded(panel.packets, "5"), "24 1 2.5\n");
+
+    // A boolean toggles and is sent at once.
+    panel.packets.clear();
+    panel.cursorAfter("visible: f");
+    live->artifactActivated(0);
+    EXPECT_NE(panel.text().find("visible: true\n"), std::string::npos);
+    EXPECT_EQ(live->handle().mode, Handle::BooleanHandle);
+    EXPECT_TRUE(live->handle().boolean);
+    EXPECT_EQ(decoded(panel.packets, "4"), "24 2 true\n");
+
+    // After an edit elsewhere the build's positions are not trusted: the
+    // tree's literal is rewritten and nothing is sent.
+    panel.packets.clear();
+    TextCursor end = panel.editor.sourceDocument()->cursorAtEnd();
+    end.insertText(KString("\n"));
+    panel.cursorAfter("width: 2");
+    EXPECT_EQ(live->debugArtifactAtCursor(), nullptr);
+    live->latchLiveEdit();
+    live->liveEditValueChanged(3);
+    live->releaseLiveEdit();
+    EXPECT_NE(panel.text().find("width: 21\n"), std::string::npos);
+    EXPECT_TRUE(panel.packets.empty());
+}
+
+TEST(CodeEditorLiveValues, ScrubArithmetic)
+{
+    struct Case {
+        const char* text;
+        const char* after;
+        double drag;
+        bool shift;
+        const char* expected;
+    } cases[] = {
+        {"Item { height: 5 -2 }\n", "-", -9, false, "Item { height: 5 - -1 }\n"}, // no "--"
+        {"Item { height: 5 - 2 }\n", "- ", -9, false, "Item { height: 5 - -1 }\n"},
+        {"Item { opacity: 0.3 }\n", "0.", -9, true, "Item { opacity: 0 }\n"}, // |x| <= 1e-12
+        {"Item { width: 10 }\n", "1", 30, false, "Item { width: 20 }\n"},
+        {"Item { width: 1.5 }\n", "1", 30, true, "Item { width: 2.5 }\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Panel panel;
+        panel.open(k(c.text));
+        panel.cursorAfter(c.after);
+        Input::setCurrentModifiers(c.shift ? uint32_t(Input::Shift) : 0u);
+        KivoCodeEditorLiveValues* live = panel.editor.liveValues();
+        live->latchLiveEdit();
+        live->liveEditValueChanged(c.drag / 3);
+        live->liveEditValueChanged(c.drag);
+        live->releaseLiveEdit();
+        Input::setCurrentModifiers(0);
+        EXPECT_EQ(panel.text(), c.expected);
+        panel.editor.undoStack()->undo();
+        EXPECT_EQ(panel.text(), c.text);
+    }
+}
+
+TEST(CodeEditorLiveValues, IntegerRecordsSaturateAtTheirRange)
+{
+    struct Case {
+        uint8_t kind;
+        uint64_t value;
+        const char* literal;
+        double drag;
+        const char* expected;
+        const char* decoded;
+    } cases[] = {
+        {1, 2147483600u, "2147483600", 600, "2147483647", "24 0 2147483647\n"},
+        {1, uint64_t(uint32_t(-2147483600)), "-2147483600", -600, "-2147483648", "24 0 -2147483648\n"},
+        {2, 4294967200u, "4294967200", 600, "4294967295", "24 0 4294967295\n"},
+        {2, 3u, "3", -60, "0", "24 0 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.literal);
+        const std::string text = std::string("Item { property Int n: ") + c.literal + " }\n";
+        const KString path("/project/App.kivo");
+        auto data = std::make_shared<Helium::Debug::Data>(KString("build:test"));
+        data->addSourceFile(1, path);
+        data->setSourceText(1, k(text));
+        Helium::Debug::ValueRecord* record = data->newValueRecord();
+        record->flags = Helium::Debug::ValueRecord::InUse;
+        record->fileId = 1;
+        record->offset = uint32_t(text.find(c.literal));
+        record->length = uint32_t(std::string(c.literal).size());
+        record->constantKind = c.kind;
+        record->constantValue = c.value;
+        Panel panel;
+        panel.open(k(text));
+        panel.editor.buildChanged(data, {}, path);
+        panel.cursorAfter("n: ");
+        KivoCodeEditorLiveValues* live = panel.editor.liveValues();
+        live->latchLiveEdit();
+        live->liveEditValueChanged(c.drag);
+        live->releaseLiveEdit();
+        EXPECT_EQ(panel.text(), std::string("Item { property Int n: ") + c.expected + " }\n");
+        EXPECT_EQ(decoded(panel.packets, c.kind == 1 ? std::string("2") : std::string("1")), c.decoded);
+    }
+}
+
+TEST(CodeEditorLiveValues, PickersWriteTheirValueAndEndWithTheEdit)
+{
+    Panel panel;
+    panel.open(k(TreeText));
+    KivoCodeEditorLiveValues* live = panel.editor.liveValues();
+
+    // A string from the picker is written escaped, in quotes; Escape ends
+    // the edit and closes the picker; the whole use is one undo step.
+    panel.cursorAfter("label: \"a");
+    live->artifactActivated(0);
+    ASSERT_TRUE(panel.pickers.isStringOpenFor(live));
+    EXPECT_EQ(panel.pickers.stringValue.toStdString(), "abc");
+    panel.pickers.stringChanged(KString("a\"b"));
+    panel.pickers.stringChanged(KString("say \"hi\"\\"));
+    EXPECT_NE(panel.text().find("label: \"say \\\"hi\\\"\\\\\"\n"), std::string::npos);
+    KeyEvent escape;
+    escape.type = KeyEvent::Press;
+    escape.key = KeyEvent::Key_Escape;
+    panel.editor.filterKey(KivoCodeEditor::KeyTarget::TextObject, escape);
+    EXPECT_FALSE(panel.pickers.isStringOpenFor(live));
+    EXPECT_FALSE(live->isLatched());
+    panel.editor.undoStack()->undo();
+    EXPECT_EQ(panel.text(), TreeText);
+
+    // A colour picker destroyed during the edit closes the undo group once:
+    // typing afterwards is a step of its own.
+    panel.cursorAfter("tint: #0");
+    live->artifactActivated(0);
+    ASSERT_TRUE(panel.pickers.isColorOpenFor(live));
+    panel.pickers.colorChanged(Color::parse(KString("#0000FF")), KString("#0000FF"));
+    const std::string picked = panel.text();
+    EXPECT_NE(picked.find("tint: #0000FF\n"), std::string::npos);
+    {
+        // The picker window goes away: it runs its close handler.
+        auto closed = std::move(panel.pickers.colorClosed);
+        panel.pickers.colorClient = nullptr;
+        closed();
+    }
+    EXPECT_FALSE(live->isLatched());
+    EXPECT_EQ(panel.editor.undoStack()->groupDepth(), 0);
+    TextCursor end = panel.editor.sourceDocument()->cursorAtEnd();
+    end.insertText(KString("x"));
+    panel.editor.undoStack()->undo();
+    EXPECT_EQ(panel.text(), picked);
+    panel.editor.undoStack()->undo();
+    EXPECT_EQ(panel.text(), TreeText);
+}
+
+} // namespace
