@@ -70,6 +70,7 @@ Needle::Needle(const KString& text, bool regex)
         RE2::Options options;
         options.set_log_errors(false);
         options.set_case_sensitive(FindMatcher::patternHasUpperCase(text));
+        options.set_max_mem(RegexMemoryBytes);
         // ^ and $ at line breaks; a match never takes a line break unless
         // the pattern names one.
         options.set_never_nl(false);

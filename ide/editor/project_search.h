@@ -24,6 +24,10 @@ class RE2;
 namespace ProjectSearch {
 
 constexpr size_t BlockSize = 1 << 20;
+// The memory one pattern may take (RE2's compiled program and its DFA
+// caches). A pattern whose DFA outgrows it has its cache reset, or runs on
+// RE2's NFA: slower, but still linear in the text.
+constexpr int64_t RegexMemoryBytes = 4 << 20;
 
 class Needle {
 public:

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -204,6 +205,44 @@ TEST(ProjectSearch, CountsAcrossBlocksInBadBytesWithBoundedMemory)
     writeFile(edge, std::string(ProjectSearch::BlockSize - 2, 'x') + "aaaa");
     EXPECT_EQ(ProjectSearch::countFile(edge, ProjectSearch::Needle(k("aa"), false)), 3);
     EXPECT_EQ(ProjectSearch::countFile(root + "/missing.kivo", ProjectSearch::Needle(k("aa"), false)), 0);
+}
+
+// A pattern whose DFA needs far more states than the memory bound allows
+// (the 20th character from a line's end: up to 2^20 states) still counts right,
+// and in time that grows with the text, not faster: twice the text takes at
+// most about twice the processor time.
+TEST(ProjectSearch, APatternBeyondTheMemoryBoundStaysLinear)
+{
+    std::mt19937 random(11);
+    auto text = [&](size_t lines, int64_t& expected) {
+        std::string out;
+        expected = 0;
+        for (size_t i = 0; i < lines; ++i) {
+            std::string line(60, 'b');
+            for (char& c : line)
+                c = (random() & 1) ? 'a' : 'b';
+            expected += line[line.size() - 20] == 'a' ? 1 : 0;
+            out += line + "\n";
+        }
+        return out;
+    };
+    const ProjectSearch::Needle needle(k("a[ab]{19}$"), true);
+    ASSERT_TRUE(needle.canSearch());
+    auto cpuSeconds = [] {
+        timespec t;
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    std::string scratch;
+    double seconds[2];
+    for (int i = 0; i < 2; ++i) {
+        int64_t expected = 0;
+        const std::string bytes = text(size_t(4000) << i, expected);
+        const double start = cpuSeconds();
+        EXPECT_EQ(needle.count(bytes.data(), bytes.size(), scratch), expected);
+        seconds[i] = cpuSeconds() - start;
+    }
+    EXPECT_LT(seconds[1], 3.0 * seconds[0] + 0.02) << seconds[0] << " s, then " << seconds[1] << " s";
 }
 
 TEST(ProjectSearch, GeneratedProjectAgreesWithOracleAndRipgrep)
