@@ -14,13 +14,18 @@
 //   no goal). Its module bytes must be the cold compile's, and both must have
 //   compiled without errors, before anything is timed.
 // Warm rebuilds, on the generated 500-file project of kivo_bench_project
-// (component files with states companions): after one edit in one file,
+// (component files with states companions): after one edit inside a function
+// body of one file,
 // - a recompile in the same process through a shared cache holding the
 //   parses of the unchanged files,
 // - and the compile path of `kivo -compile` (the on-disk module cache) in
 //   this process: after the edit, and with nothing changed,
 // each against a cold compile of the edited project (goal: at least 10x
-// faster). Every path's module bytes must be the cold compile's first.
+// faster; moonshot: under 16 ms, one frame). Every path's module bytes must
+// be the cold compile's first.
+// A types-only compile (option 0x40) of 20,000 of those files through the
+// folder drive, against the lua5.4 interpreter loading the equivalent Lua
+// files (loadfile of each), a process each run (goal: at most 2x).
 // The shared cache's own figures stay: a hit for a 200 KB source (the speed
 // of its full-text compare, goal at least 5 GB/s) and, while one thread
 // parses a 200 KB file under the cache's lock, the longest wait of another
@@ -29,9 +34,12 @@
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "bench/support/generated_project.h"
+#include "bench/support/spawn_and_wait.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
+#include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 #include "core/fs/path.h"
 #include "ide/project/drives/ide_drive.h"
@@ -319,12 +327,13 @@ void measureWarmRebuilds()
             original = file.kivo;
     }
     std::ofstream(folder / "Main.kivo") << main + "}\n";
-    // The edit: one value of one file, flipped back and forth.
+    // The edit: one constant inside the body of one file's first function,
+    // flipped back and forth.
     edited = original;
-    const size_t at = edited.find("width: 200");
+    const size_t at = edited.find(" + 1\n        }\n        return total");
     if (at == std::string::npos)
-        KivoBench::mismatch(Bench, "the generated file has no width to edit");
-    edited.replace(at, 10, "width: 201");
+        KivoBench::mismatch(Bench, "the generated file has no function body to edit");
+    edited.replace(at, 4, " + 2");
     bool isEdited = false;
     auto flip = [&] {
         isEdited = !isEdited;
@@ -369,10 +378,84 @@ void measureWarmRebuilds()
     std::printf("  the -compile path (on-disk module cache), after the edit: %.1f ms, %.2fx faster (goal >= 10)\n",
         diskEdit * 1e3, coldTime / diskEdit);
     std::printf("  the -compile path with nothing changed: %.1f ms, %.1fx faster\n", diskHit * 1e3, coldTime / diskHit);
+    std::printf(
+        "  the fastest warm path against one frame: %.1f ms (moonshot < 16)\n", std::min(warmTime, diskEdit) * 1e3);
     KivoBench::reportRatio(Bench, "warm_rebuild_500_files_in_process", "cold/warm", coldTime / warmTime, ">=", 10);
     KivoBench::reportRatio(
         Bench, "warm_rebuild_500_files_module_cache_after_edit", "cold/warm", coldTime / diskEdit, ">=", 10);
     KivoBench::reportRatio(Bench, "warm_rebuild_500_files_module_cache_unchanged", "cold/warm", coldTime / diskHit);
+}
+
+void measureTypesOnly()
+{
+    constexpr int Files = 20000;
+    constexpr const char* Bench = "kivo_bench_compile_cache";
+    char folderName[] = "/tmp/kivo-bench-types.XXXXXX";
+    if (!mkdtemp(folderName))
+        KivoBench::mismatch(Bench, "no temporary folder for the types-only project");
+    const std::filesystem::path folder(folderName);
+    std::string main = "Item {\n";
+    std::string luaMain = "local n = 0\n";
+    for (int f = 0; f < Files; ++f) {
+        const std::string name = "C" + std::to_string(f);
+        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
+        std::ofstream(folder / (name + ".kivo")) << file.kivo;
+        std::ofstream(folder / (name + ".states.kivo")) << file.states;
+        std::ofstream(folder / (name + ".lua")) << file.lua;
+        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+        luaMain += "if assert(loadfile(\"" + (folder / (name + ".lua")).string() + "\")) then n = n + 1 end\n";
+    }
+    std::ofstream(folder / "Main.kivo") << main + "}\n";
+    std::ofstream(folder / "main.lua") << luaMain + "print(n)\n";
+    const std::string mainFile = (folder / "Main.kivo").string();
+    const std::vector<std::string> luaCommand = {"lua5.4", (folder / "main.lua").string()};
+
+    // One types-only compile; files gets the number of component files whose
+    // root declared the 21 generated properties.
+    auto compile = [&](size_t* files) {
+        FS::Drive* drive = KivoIDEDrive::shared();
+        drive->retain();
+        const auto start = Clock::now();
+        std::string firstError;
+        {
+            Helium::Compiler compiler;
+            compiler.setOptions(Helium::Compiler::NoSuggestionPasses);
+            (void)compiler.compile(FS::Path(drive, KString::fromUtf8(mainFile)));
+            if (!compiler.errors().empty())
+                firstError = compiler.errors().front().toString().toUtf8().toStdString();
+            if (files) {
+                *files = 0;
+                for (const Helium::CompoundUnit* unit : compiler.compoundOrder()) {
+                    if (unit->asElement() && !unit->roots.empty() &&
+                        unit->roots.front()->propertyDeclarations.size() == 21)
+                        ++*files;
+                }
+            }
+        }
+        const double elapsed = seconds(start);
+        drive->release();
+        if (!firstError.empty())
+            KivoBench::mismatch(Bench, "the types-only compile failed: " + firstError);
+        return elapsed;
+    };
+    size_t compiled = 0;
+    (void)compile(&compiled);
+    if (compiled != size_t(Files))
+        KivoBench::mismatch(Bench,
+            "the types-only compile declared " + std::to_string(compiled) + " of " + std::to_string(Files) + " files");
+    const KivoBench::Spawned check = KivoBench::spawnAndWait(luaCommand, environ);
+    if (!check.error.empty() || check.status != 0 || check.out != std::to_string(Files) + "\n")
+        KivoBench::mismatch(Bench, "lua5.4 did not load the project: " + check.error + check.out);
+    std::vector<double> kivoTimes, luaTimes;
+    for (int run = 0; run < 5; ++run) {
+        kivoTimes.push_back(compile(nullptr));
+        luaTimes.push_back(KivoBench::spawnAndWait(luaCommand, environ).seconds());
+    }
+    std::filesystem::remove_all(folder);
+    const double kivo = median(kivoTimes), lua = median(luaTimes);
+    std::printf("types-only compile of %d files: %.1f ms, lua5.4 loading the same files %.1f ms, %.2fx (goal <= 2)\n",
+        Files, kivo * 1e3, lua * 1e3, kivo / lua);
+    KivoBench::reportRatio(Bench, "types_only_20000_files", "lua5.4", kivo / lua, "<=", 2.0);
 }
 
 void measureLockWait()
@@ -408,6 +491,7 @@ int main()
 {
     measureCompilePath();
     measureWarmRebuilds();
+    measureTypesOnly();
     measureHit();
     measureLockWait();
     return 0;

@@ -7,7 +7,8 @@
 // `kivo -compile` keeps the module of its last compile in the user's cache
 // folder (here one of the benchmark's own, XDG_CACHE_HOME): every cold run
 // starts with it empty. Warm rebuilds of the 500-file project, each a new
-// process: after one edit in one file (a value flipped back and forth), and
+// process: after one edit inside a function body of one file (a constant
+// flipped back and forth), and
 // with nothing changed, against the cold compile (goal: at least 10x
 // faster). Before timing, the module the warm process stores after the edit
 // must be byte for byte the one a cold process stores for the edited project.
@@ -16,7 +17,8 @@
 // number of chunks it loaded. Then each side runs several times, alternating;
 // the medians give the cost per source line on each side, its growth from the
 // smallest to the largest project, and the peak resident memory of the kivo
-// process against its source bytes.
+// process against the module it makes (goal: at most twice the module's size
+// and 40 MB).
 
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
@@ -174,11 +176,13 @@ Warm measureWarm(const std::string& folder, int file, const std::vector<std::str
     const std::string path = folder + "/C" + std::to_string(file) + ".kivo";
     std::ifstream in(path, std::ios::binary);
     const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The edit: one constant inside the body of the file's first function.
     std::string edited = original;
-    const size_t at = edited.find("width: 200");
+    const std::string body = " + 1\n        }\n        return total";
+    const size_t at = edited.find(body);
     if (at == std::string::npos)
-        fail("the generated file has no width to edit");
-    edited.replace(at, 10, "width: 201");
+        fail("the generated file has no function body to edit");
+    edited.replace(at, 4, " + 2");
     auto compile = [&](const char* what) {
         const KivoBench::Spawned run = spawnAndWait(command);
         if (run.status != 0 || run.out != "Compile OK\n")
@@ -218,6 +222,7 @@ struct Row {
     Written w;
     double kivo = 0, lua = 0;
     long peakKb = 0;
+    size_t moduleBytes = 0;
     double kivoPerLine() const { return kivo / double(w.kivoLines); }
     double luaPerLine() const { return lua / double(w.luaLines); }
 };
@@ -250,6 +255,7 @@ int main()
         const KivoBench::Spawned l = spawnAndWait(luaCommand);
         if (l.status != 0 || l.out != std::to_string(files) + "\n")
             fail(std::to_string(files) + " files: lua5.4 exited " + std::to_string(l.status) + ": " + l.out);
+        row.moduleBytes = cachedModule().size();
         std::vector<double> kivoTimes, luaTimes;
         for (int run = 0; run < Runs; ++run) {
             clearCache();
@@ -274,26 +280,28 @@ int main()
     }
 
     std::printf("kivo -compile against lua5.4 loading the same project, medians of %d processes:\n", Runs);
-    std::printf("  %6s %9s %9s %10s %10s %11s %11s %7s %10s %10s\n", "files", "kivo ln", "lua ln", "kivo ms", "lua ms",
-        "kivo us/ln", "lua us/ln", "ratio", "peak MB", "limit MB");
+    std::printf("  %6s %9s %9s %10s %10s %11s %11s %7s %10s %10s %10s\n", "files", "kivo ln", "lua ln", "kivo ms",
+        "lua ms", "kivo us/ln", "lua us/ln", "ratio", "peak MB", "module MB", "limit MB");
     for (const Row& r : rows) {
-        const double limitMb = 5.0 * double(r.w.kivoBytes) / (1 << 20) + 20.0;
+        const double moduleMb = double(r.moduleBytes) / (1 << 20);
+        const double limitMb = 2.0 * moduleMb + 40.0;
         const double peakMb = double(r.peakKb) / 1024.0;
         const double ratio = r.kivoPerLine() / r.luaPerLine();
-        std::printf("  %6d %9zu %9zu %10.1f %10.1f %11.2f %11.2f %6.2fx %10.1f %10.1f\n", r.files, r.w.kivoLines,
+        std::printf("  %6d %9zu %9zu %10.1f %10.1f %11.2f %11.2f %6.2fx %10.1f %10.1f %10.1f\n", r.files, r.w.kivoLines,
             r.w.luaLines, r.kivo * 1e3, r.lua * 1e3, r.kivoPerLine() * 1e6, r.luaPerLine() * 1e6, ratio, peakMb,
-            limitMb);
+            moduleMb, limitMb);
         const std::string key = std::to_string(r.files) + "_files";
         KivoBench::reportRatio("kivo_bench_project", "per_line_" + key, "lua5.4", ratio, "<=", 2.0);
         KivoBench::reportRatio(
-            "kivo_bench_project", "peak_memory_" + key, "5x_source+20MB", peakMb / limitMb, "<=", 1.0);
+            "kivo_bench_project", "peak_memory_" + key, "2x_module+40MB", peakMb / limitMb, "<=", 1.0);
     }
     const double growth = rows.back().kivoPerLine() / rows.front().kivoPerLine();
     std::printf(
         "  per-line cost from %d to %d files: %.2fx (goal <= 1.20x)\n", rows.front().files, rows.back().files, growth);
     KivoBench::reportRatio("kivo_bench_project", "per_line_growth_100_to_2000", "self", growth, "<=", 1.2);
-    std::printf("  warm rebuilds of the %d-file project, new processes, against its cold compile of %.1f ms:\n"
-                "    after one edit in one file %.1f ms (%.2fx faster, goal >= 10), nothing changed %.1f ms (%.1fx)\n",
+    std::printf(
+        "  warm rebuilds of the %d-file project, new processes, against its cold compile of %.1f ms:\n"
+        "    after one edit in a function body %.1f ms (%.2fx faster, goal >= 10), nothing changed %.1f ms (%.1fx)\n",
         WarmFiles, warmCold * 1e3, warm.edited * 1e3, warmCold / warm.edited, warm.unchanged * 1e3,
         warmCold / warm.unchanged);
     KivoBench::reportRatio(
