@@ -193,7 +193,7 @@ void KivoIdeMenus::buildFile()
     newProject->triggered.connect([this](VazAction*) { m_ide->newProject(); });
     file->addSeparator();
     VazAction* openProject = file->addAction(text("Open Project..."));
-    openProject->triggered.connect([this](VazAction*) { m_ide->openProjectDialog(); });
+    openProject->triggered.connect([this](VazAction*) { m_ide->openProject(); });
     file->addAction(text("Open Share..."))->triggered.connect([this](VazAction*) {
         m_ide->showMemberWindow(KString::fromLiteral("openShareWindow"));
     });

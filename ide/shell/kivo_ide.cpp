@@ -3,6 +3,7 @@
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/file/kfile.h"
+#include "core/file/platform/standard_paths.h"
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 #include "core/settings/platform/preferences_store.h"
@@ -283,27 +284,86 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
         return Kivo::I::kivoReadBool(site, root.get(), name);
     }
 
-    // The interface module's object makes the code editor's items.
-    // The sheet's button: the message goes (and a confirmed action runs);
-    // its Cancel button drops the action.
-    std::function<void()> confirmed;
-    void sheetDismissed()
+    // The alert sheet's buttons: the sheet goes and the answer follows
+    // through the main loop, so that it may show another sheet.
+    std::function<void(int)> alertDone;
+    void answer(int index)
     {
-        std::function<void()> action = std::move(confirmed);
-        confirmed = nullptr;
+        std::function<void(int)> done = std::move(alertDone);
+        alertDone = nullptr;
+        closeAlert();
+        if (done)
+            postAnswer([done, index] { done(index); });
+    }
+    void sheetDismissed() { answer(0); }
+    void sheetCancelled() { answer(1); }
+    void closeAlert()
+    {
+        const bool open = !message.isEmpty();
+        message = KString();
+        writeRoot("sheetMessage", KString());
+        writeRoot("sheetInformative", KString());
         writeRoot("sheetCancel", KString());
         writeRoot("sheetButton", KString::fromLiteral("OK"));
-        q->showErrorMessage(KString());
-        if (action)
-            action();
+        if (open)
+            report("sheet closed");
     }
-    void sheetCancelled()
+    // Runs on the main loop while the controller lives.
+    static void postAnswer(std::function<void()> call)
     {
-        confirmed = nullptr;
-        writeRoot("sheetCancel", KString());
-        writeRoot("sheetButton", KString::fromLiteral("OK"));
-        q->showErrorMessage(KString());
+        EventLoop::mainLoop()->post([call = std::move(call)] {
+            if (KivoIDE::instance())
+                call();
+        });
     }
+
+    // The save and open sheet: its answer and kind.
+    std::function<void(const KString&)> fileDone;
+    bool fileIsSave = false;
+    Item* field(const char* name)
+    {
+        CallSiteCache site;
+        return Kivo::I::kivoRead<Item*>(site, root.get(), name);
+    }
+    KString fieldText(const char* name)
+    {
+        CallSiteCache site;
+        return Kivo::I::kivoReadString(site, field(name), "text");
+    }
+    void setFieldText(const char* name, const KString& text)
+    {
+        CallSiteCache site;
+        Kivo::I::kivoWrite(site, field(name), "text", text);
+    }
+    bool fileSheetShown = false;
+    void closeFileSheet()
+    {
+        fileDone = nullptr;
+        writeRoot("fileSheetTitle", KString());
+        if (fileSheetShown)
+            report("sheet closed");
+        fileSheetShown = false;
+    }
+    // Ends whatever sheet is over the window, without its answer.
+    void endSheets()
+    {
+        alertDone = nullptr;
+        closeAlert();
+        closeFileSheet();
+    }
+    void fileSheetConfirmed();
+    void fileSheetCancelled()
+    {
+        std::function<void(const KString&)> done = std::move(fileDone);
+        const bool save = fileIsSave;
+        closeFileSheet();
+        // A cancelled save answers an empty path; a cancelled open nothing.
+        if (done && save)
+            postAnswer([done] { done(KString()); });
+    }
+
+    std::unique_ptr<VazMenu> sideBarMenu;
+    void sideBarClicked(float x, float y) { q->sideBarRightClicked(x, y); }
 
     // The crash view's buttons.
     void contactUs() { KivoLinks::openInBrowser(KString::fromLiteral(KIVO_SUPPORT_ADDRESS)); }
@@ -549,6 +609,21 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
         Kivo::I::kivoConnect(dismissSite, d->root.get(), "sheetDismissed", d.get(), &Private::sheetDismissed));
     d->connections->add(
         Kivo::I::kivoConnect(cancelSite, d->root.get(), "sheetCancelled", d.get(), &Private::sheetCancelled));
+    // A still caret in the sheet's fields under the test report, as in the
+    // code editor.
+    if (testReport()) {
+        for (const char* name : {"fileNameField", "fileFolderField"}) {
+            if (auto* field = static_cast<TextEdit*>(Object::castTo(d->field(name), TextEdit::staticMetaObject())))
+                field->setCaretForcedVisible();
+        }
+    }
+    static CallSiteCache fileOkSite, fileCancelSite, sideBarSite;
+    d->connections->add(
+        Kivo::I::kivoConnect(fileOkSite, d->root.get(), "fileSheetConfirmed", d.get(), &Private::fileSheetConfirmed));
+    d->connections->add(Kivo::I::kivoConnect(
+        fileCancelSite, d->root.get(), "fileSheetCancelled", d.get(), &Private::fileSheetCancelled));
+    d->connections->add(
+        Kivo::I::kivoConnect(sideBarSite, d->root.get(), "sideBarRightClicked", d.get(), &Private::sideBarClicked));
     if (Item* crash = d->item("crashEditor")) {
         static CallSiteCache contactSite, keepSite, resetSite;
         d->connections->add(Kivo::I::kivoConnect(contactSite, crash, "contactUs", d.get(), &Private::contactUs));
@@ -713,14 +788,32 @@ void KivoIDE::openProjectAt(const KString& location)
 
 void KivoIDE::showErrorMessage(const KString& message)
 {
-    const bool closing = message.isEmpty() && !d->message.isEmpty();
+    if (message.isEmpty()) {
+        d->alertDone = nullptr;
+        d->closeAlert();
+        return;
+    }
+    showErrorDialog(CreateFailed, message, KString(), {}, nullptr);
+}
+
+void KivoIDE::showErrorDialog(ErrorDialogType, const KString& message, const KString& informative,
+    const std::vector<KString>& buttons, std::function<void(int)> done)
+{
+    d->endSheets();
+    if (buttons.size() > 2)
+        KDebug::error(
+            "KivoIDE: an alert holds at most two buttons; \"" + utf8(buttons[2]) + "\" and after are left out");
     d->message = message;
-    if (d->root)
+    d->alertDone = std::move(done);
+    if (d->root) {
+        d->writeRoot("sheetButton", buttons.empty() ? KString::fromLiteral("OK") : buttons[0]);
+        d->writeRoot("sheetCancel", buttons.size() > 1 ? buttons[1] : KString());
+        d->writeRoot("sheetInformative", informative);
         d->writeRoot("sheetMessage", message);
-    if (!message.isEmpty())
-        report("message " + utf8(message));
-    else if (closing)
-        report("sheet closed");
+    }
+    report("message " + utf8(message));
+    if (!informative.isEmpty())
+        report("informative " + utf8(informative));
 }
 
 void KivoIDE::refreshBusyTask()
@@ -980,14 +1073,208 @@ void KivoIDE::setProjectLanguage(const KString& code)
     }
 }
 
-void KivoIDE::newProject()
+namespace {
+
+// The folder a dialog starts in: the stored one when it still is a folder,
+// else the user's Documents folder.
+KString dialogFolder(const char* key)
 {
-    showErrorMessage(KString::fromLiteral("New projects are made with \"kivo -newproject <folder>\" in this build."));
+    const KString stored = KSettings().stringValue(KString::fromCString(key));
+    struct stat info;
+    if (!stored.isEmpty() && ::stat(utf8(stored).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return stored;
+    return StandardPaths::documentsPath();
 }
 
-void KivoIDE::openProjectDialog()
+// The folder that holds a path, without a final "/".
+KString parentFolder(const KString& path)
 {
-    showErrorMessage(KString::fromLiteral("Projects are opened with \"kivo -open <folder>\" in this build."));
+    std::string text = utf8(path);
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos)
+        return KString::fromLiteral(".");
+    return KString::fromUtf8(slash == 0 ? std::string("/") : text.substr(0, slash));
+}
+
+// The sheet's folder field shows a path below the home folder from "~".
+std::string homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    std::string text = home ? home : "";
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text == "/" ? std::string() : text;
+}
+
+KString abbreviateHome(const KString& path)
+{
+    const std::string home = homeFolder();
+    const std::string text = utf8(path);
+    if (home.empty() || text.compare(0, home.size(), home) != 0 ||
+        (text.size() > home.size() && text[home.size()] != '/'))
+        return path;
+    return KString::fromUtf8("~" + text.substr(home.size()));
+}
+
+KString expandHome(const KString& path)
+{
+    const std::string text = utf8(path);
+    const std::string home = homeFolder();
+    if (home.empty() || text.empty() || text[0] != '~' || (text.size() > 1 && text[1] != '/'))
+        return path;
+    return KString::fromUtf8(home + text.substr(1));
+}
+
+bool exists(const KString& path)
+{
+    struct stat info;
+    return ::stat(utf8(path).c_str(), &info) == 0;
+}
+
+} // namespace
+
+void KivoIDE::saveProjectDialog(std::function<void(const KString&)> done, const KString& name, const KString& extension)
+{
+    d->endSheets();
+    const KString folder = dialogFolder("ide/savePath");
+    const KString proposed = KivoProjectList::uniqueFileName(
+        folder, name.isEmpty() ? KString::fromLiteral("Kivo Project") : name, extension);
+    d->fileDone = std::move(done);
+    d->fileIsSave = true;
+    if (!d->root)
+        return;
+    d->setFieldText("fileNameField", proposed);
+    d->setFieldText("fileFolderField", abbreviateHome(folder));
+    d->writeRoot("fileSheetAsksName", true);
+    d->writeRoot("fileSheetButton", KString::fromLiteral("Create"));
+    d->writeRoot("fileSheetTitle", KString::fromLiteral("New Project..."));
+    d->fileSheetShown = true;
+    static CallSiteCache focusSite;
+    Kivo::I::kivoCall(focusSite, d->field("fileNameField"), "takeFocus");
+    report("save sheet " + utf8(folder) + " \"" + utf8(proposed) + "\"");
+}
+
+void KivoIDE::openProjectDialog(std::function<void(const KString&)> done, unsigned)
+{
+    d->endSheets();
+    const KString folder = dialogFolder("ide/openPath");
+    d->fileDone = std::move(done);
+    d->fileIsSave = false;
+    if (!d->root)
+        return;
+    const KString shown = abbreviateHome(folder);
+    d->setFieldText(
+        "fileFolderField", shown.endsWith(KString::fromLiteral("/")) ? shown : shown + KString::fromLiteral("/"));
+    d->writeRoot("fileSheetAsksName", false);
+    d->writeRoot("fileSheetButton", KString::fromLiteral("Open"));
+    d->writeRoot("fileSheetTitle", KString::fromLiteral("Open..."));
+    d->fileSheetShown = true;
+    static CallSiteCache focusSite;
+    Kivo::I::kivoCall(focusSite, d->field("fileFolderField"), "takeFocus");
+    report("open sheet " + utf8(folder));
+}
+
+void KivoIDE::Private::fileSheetConfirmed()
+{
+    if (!fileDone)
+        return;
+    KString chosen;
+    KString folder = expandHome(fieldText("fileFolderField"));
+    if (fileIsSave) {
+        const KString name = fieldText("fileNameField");
+        // A name is needed, and one that stays in the folder.
+        if (name.isEmpty() || name.contains(KChar('/')) || name == KString::fromLiteral(".") ||
+            name == KString::fromLiteral(".."))
+            return;
+        while (folder.length() > 1 && folder.endsWith(KString::fromLiteral("/")))
+            folder = folder.left(folder.length() - 1);
+        chosen = (folder == KString::fromLiteral("/") ? folder : folder + KString::fromLiteral("/")) + name;
+    } else {
+        chosen = folder;
+        while (chosen.length() > 1 && chosen.endsWith(KString::fromLiteral("/")))
+            chosen = chosen.left(chosen.length() - 1);
+    }
+    std::function<void(const KString&)> done = std::move(fileDone);
+    const bool save = fileIsSave;
+    closeFileSheet();
+    if (!chosen.isEmpty())
+        KSettings().setString(KString::fromLiteral(save ? "ide/savePath" : "ide/openPath"), parentFolder(chosen));
+    report("chose " + utf8(chosen));
+    postAnswer([done, chosen] { done(chosen); });
+}
+
+void KivoIDE::newProject()
+{
+    saveProjectDialog(
+        [this](const KString& path) {
+            if (path.isEmpty() || !d->browser)
+                return;
+            if (!d->browser->createProject(path))
+                showCreateProjectError();
+        },
+        KString());
+}
+
+void KivoIDE::openProject()
+{
+    openProjectDialog([this](const KString& path) {
+        if (path.isEmpty())
+            return;
+        if (exists(path + KString::fromLiteral("/project.kivometa")) || exists(KivoProjectList::mainFileOf(path))) {
+            openProjectAt(path);
+            return;
+        }
+        showErrorDialog(NotAProject, KString::fromLiteral("That doesn't look like a Kivo project"),
+            KString::fromLiteral("The folder you chose doesn't appear to contain a Kivo project. Make sure you "
+                                 "select the project folder that contains all the \"kivo\" files."),
+            {KString::fromLiteral("Choose another folder..."), KString::fromLiteral("Cancel")}, [this](int index) {
+                if (index == 0)
+                    openProject();
+            });
+    });
+}
+
+void KivoIDE::showCreateProjectError()
+{
+    showErrorDialog(CreateFailed, KString::fromLiteral("Could not create project"),
+        KString::fromLiteral("You do not have permission to create a project at that location. Please try saving to a "
+                             "different folder."),
+        {}, nullptr);
+}
+
+KString KivoIDE::closeAllQuestion(size_t count)
+{
+    return KString::fromUtf8("Are you sure you want to close the " + std::to_string(count) + " open " +
+        (count == 1 ? "project?" : "projects?"));
+}
+
+void KivoIDE::closeAllProjects()
+{
+    const size_t count = d->browser ? d->browser->projects().size() : 0;
+    showErrorDialog(Question, KString::fromLiteral("Close All Projects"), closeAllQuestion(count),
+        {KString::fromLiteral("Close Projects"), KString::fromLiteral("Cancel")}, [this](int index) {
+            if (index == 0 && d->browser)
+                d->browser->closeProjects();
+        });
+}
+
+void KivoIDE::sideBarRightClicked(float x, float y)
+{
+    if (!d->sideBarMenu) {
+        d->sideBarMenu = std::make_unique<VazMenu>();
+        d->sideBarMenu->addAction(KString::fromLiteral("New Project..."))->triggered.connect([this](VazAction*) {
+            newProject();
+        });
+        d->sideBarMenu->addAction(KString::fromLiteral("Close All Projects"))->triggered.connect([this](VazAction*) {
+            closeAllProjects();
+        });
+    }
+    report("side bar menu");
+    // The menu runs its own turn of the main loop: after the script's
+    // handler has returned, so the handlers' guard never counts it.
+    Private::postAnswer([this, x, y] { d->sideBarMenu->popup(this, x, y); });
 }
 
 KString KivoIDE::linkVersion()
@@ -1117,10 +1404,11 @@ void KivoIDE::showHelpPage(const KString& address)
 
 void KivoIDE::confirm(const KString& message, const KString& button, std::function<void()> action)
 {
-    d->confirmed = std::move(action);
-    d->writeRoot("sheetButton", button);
-    d->writeRoot("sheetCancel", KString::fromLiteral("Cancel"));
-    showErrorMessage(message);
+    showErrorDialog(Question, message, KString(), {button, KString::fromLiteral("Cancel")},
+        [action = std::move(action)](int index) {
+            if (index == 0 && action)
+                action();
+        });
 }
 
 void KivoIDE::hidden()

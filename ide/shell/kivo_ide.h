@@ -178,10 +178,41 @@ public:
     void setRootBool(const char* name, bool value);
     // The current project's preview language; nothing without a project.
     void setProjectLanguage(const KString& code);
-    // New Project and Open Project need the project dialogs, which this
-    // build does not hold: each says so in the window's sheet.
+    // The dialogs, as sheets over the window; a new sheet ends the one
+    // before it without its answer. The save sheet proposes the name (or
+    // "Kivo Project", with the extension when there is one) made unique in
+    // the folder of "ide/savePath" (else Documents), and calls back with
+    // the chosen path, or "" when cancelled. The open sheet starts at
+    // "ide/openPath" and calls back with the chosen path, and not at all
+    // when cancelled. Each stores the chosen path's folder under its key.
+    void saveProjectDialog(
+        std::function<void(const KString&)> done, const KString& name, const KString& extension = KString());
+    void openProjectDialog(std::function<void(const KString&)> done, unsigned options = 0);
+    // The kinds of alert; every kind looks the same here.
+    enum ErrorDialogType {
+        NotAProject = 1,
+        CreateFailed = 2,
+        Question = 3
+    };
+    // An alert with the message, the informative text below it and one
+    // button per title (at most two; none gives "OK"). The callback gets
+    // the pressed button's index through the main loop, once the sheet is
+    // gone, so it may show another sheet.
+    void showErrorDialog(ErrorDialogType type, const KString& message, const KString& informative,
+        const std::vector<KString>& buttons, std::function<void(int)> done);
+    // New Project: the save sheet, then a new project at the chosen path.
     void newProject();
-    void openProjectDialog();
+    // Open Project: the open sheet, then the chosen folder when it holds a
+    // project, else an alert that offers to choose again.
+    void openProject();
+    // The alert of a project that could not be made or copied.
+    void showCreateProjectError();
+    // Close All Projects: asks, naming how many projects are open.
+    void closeAllProjects();
+    static KString closeAllQuestion(size_t count);
+    // The side bar's context menu ("New Project...", "Close All Projects")
+    // at a point of the window.
+    void sideBarRightClicked(float x, float y);
     // The text that names this build towards viewers and the simulator:
     // the source tree's "linkVersion" file, else "internal".
     static KString linkVersion();

@@ -55,6 +55,19 @@ KString KivoProjectList::mainFileOf(const KString& root)
     return root + KString::fromLiteral("/App.kivo");
 }
 
+KString KivoProjectList::uniqueFileName(const KString& folder, const KString& name, const KString& extension)
+{
+    const std::string base = local(folder) + "/";
+    const std::string suffix = extension.isEmpty() ? std::string() : "." + local(extension);
+    const std::string stem = local(name);
+    std::string candidate = stem + suffix;
+    struct stat info;
+    // A bound keeps a folder full of numbered names from looping for long.
+    for (int number = 2; ::lstat((base + candidate).c_str(), &info) == 0 && number < 100000; ++number)
+        candidate = stem + " " + std::to_string(number) + suffix;
+    return fromLocal(candidate);
+}
+
 KResult<void> KivoProjectList::openProject(const KString& location)
 {
     std::string path = absolutePath(local(location));

@@ -76,6 +76,10 @@ public:
 
     // The main file of a project folder: "App.kivo".
     static KString mainFileOf(const KString& root);
+    // The first free name in a folder: the name itself (with "." and the
+    // extension when there is one) when nothing has it, else the name, a
+    // space and 2, 3 and so on, with the extension appended the same way.
+    static KString uniqueFileName(const KString& folder, const KString& name, const KString& extension);
 
 private:
     void makeCurrent(size_t index, const KString& file);

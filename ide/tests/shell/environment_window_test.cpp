@@ -612,4 +612,80 @@ TEST_F(EnvironmentWindow, ForwardedLinksShowTheirPageOrAskBeforeAReset)
     EXPECT_EQ(prefs.find("browser."), std::string::npos) << prefs;
 }
 
+// The side bar's menu: New Project proposes "Kivo Project" in Documents and
+// Return makes it, the next proposal is "Kivo Project 2" and Cancel leaves
+// it; Close All Projects asks about the open projects (Cancel keeps them,
+// Close Projects closes them), and with none asks about 0. Open Project on
+// a folder without a project says so and offers to choose again.
+TEST_F(EnvironmentWindow, TheSideBarMenuMakesAndClosesProjects)
+{
+    const std::string documents = folder + "/home/Documents";
+    std::filesystem::create_directories(documents);
+    auto kivo = start({"-open", helloProject}, server->display(), {"HOME=" + folder + "/home"});
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    const std::string id = findWindow("Kivo Darove");
+    ASSERT_FALSE(id.empty()) << allLines(*kivo);
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(waitActive("Kivo Darove"));
+    // Window points: the menu bar's 24 points are above the root.
+    auto click = [&](int x, int y, const char* button) {
+        ASSERT_TRUE(KivoTest::runTool(
+            {"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", button},
+            server->display()));
+    };
+    // The side bar's menu, then its row.
+    auto sideBarEntry = [&](int row) {
+        click(120, 500, "3");
+        ASSERT_TRUE(kivo->sawLine("side bar menu")) << allLines(*kivo);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<std::string> moves(size_t(row), "Down");
+        moves.push_back("Return");
+        ASSERT_TRUE(keys(moves));
+    };
+
+    sideBarEntry(1);
+    EXPECT_EQ(kivo->waitForLine("save sheet "), "save sheet " + documents + " \"Kivo Project\"") << allLines(*kivo);
+    EXPECT_TRUE(matchesGolden(grab(id), "environment-new-project", 1));
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + documents + "/Kivo Project/App.kivo")
+        << allLines(*kivo);
+    EXPECT_TRUE(std::filesystem::exists(documents + "/Kivo Project/App.states.kivo"));
+
+    sideBarEntry(1);
+    EXPECT_EQ(kivo->waitForLine("save sheet "), "save sheet " + documents + " \"Kivo Project 2\"") << allLines(*kivo);
+    click(618, 198, "1");
+    EXPECT_TRUE(kivo->sawLine("sheet closed")) << allLines(*kivo);
+    EXPECT_FALSE(std::filesystem::exists(documents + "/Kivo Project 2"));
+
+    sideBarEntry(2);
+    EXPECT_EQ(kivo->waitForLine("message "), "message Close All Projects") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("informative "), "informative Are you sure you want to close the 2 open projects?")
+        << allLines(*kivo);
+    EXPECT_TRUE(matchesGolden(grab(id), "environment-close-all", 1));
+    click(578, 206, "1");
+    EXPECT_EQ(kivo->waitForLine("sheet closed"), "sheet closed") << allLines(*kivo);
+    sideBarEntry(2);
+    EXPECT_EQ(kivo->waitForLine("informative "), "informative Are you sure you want to close the 2 open projects?")
+        << allLines(*kivo);
+    click(730, 206, "1");
+    EXPECT_EQ(kivo->waitForLine("editor "), "editor noProjectEditor ") << allLines(*kivo);
+    sideBarEntry(2);
+    EXPECT_EQ(kivo->waitForLine("informative "), "informative Are you sure you want to close the 0 open projects?")
+        << allLines(*kivo);
+    click(578, 206, "1");
+    EXPECT_EQ(kivo->waitForLine("sheet closed"), "sheet closed") << allLines(*kivo);
+
+    // File, Open Project...: the sheet starts where the project was made.
+    std::filesystem::create_directories(documents + "/plain");
+    ASSERT_TRUE(keys({"F10", "Right", "Down", "Down", "Return"}));
+    EXPECT_EQ(kivo->waitForLine("open sheet "), "open sheet " + documents) << allLines(*kivo);
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "50", "plain"}, server->display()));
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_EQ(kivo->waitForLine("message "), "message That doesn't look like a Kivo project") << allLines(*kivo);
+    click(730, 206, "1");
+    EXPECT_EQ(kivo->waitForLine("open sheet "), "open sheet " + documents) << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
 } // namespace
