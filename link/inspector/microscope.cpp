@@ -1,5 +1,7 @@
 #include "link/inspector/microscope.h"
 
+#include "link/inspector/highlight_paint_visitor.h"
+
 #include "compiler/components/debug_member_variable.h"
 #include "core/eventloop/event_loop.h"
 #include "core/log/kc_packet.h"
@@ -82,7 +84,13 @@ Microscope::~Microscope()
         deleteListWatch(m_listWatches.size() - 1, true);
     while (!m_compoundWatches.empty())
         deleteCompoundWatch(m_compoundWatches.size() - 1);
+    clearItemHighlights();
+    m_shaderHighlights.clear();
+    forgetHighlightContexts();
+    m_highlightVisitor.reset();
     m_collectionFinished.disconnect();
+    if (m_canvas && m_control && m_canvas->mainRoot()->touchCaptureItem() == m_control.get())
+        m_canvas->mainRoot()->setTouchCaptureItem(nullptr);
     if (m_canvas)
         m_canvas->mainRoot()->removeNotifier(this);
     settingsChanged.clear();
@@ -129,10 +137,12 @@ void Microscope::programChanged(Context* root, std::shared_ptr<Helium::Debug::Da
     m_debugData = std::move(debugData);
     m_instanceChanges.clear();
     m_instanceSequence = 0;
+    clearItemHighlights();
     if (m_active) {
         sendTree();
         sendFocusChain();
     }
+    updateControl();
 }
 
 bool Microscope::handlePacket(const KCPacket& packet)
@@ -176,12 +186,7 @@ bool Microscope::handlePacket(const KCPacket& packet)
         return true;
     }
     case 58:
-        // Highlights are not served by this device: said once, and not
-        // passed on.
-        if (std::find(m_refusedRequests.begin(), m_refusedRequests.end(), packet.type()) == m_refusedRequests.end()) {
-            m_refusedRequests.push_back(packet.type());
-            KLog() << "The inspector request " << packet.type() << " is not served by this device";
-        }
+        highlightObjects(packet);
         return true;
     default:
         return false;
@@ -229,6 +234,10 @@ void Microscope::setSettings(int32_t bits)
     if (bits == m_settings)
         return;
     m_settings = bits;
+    // Find mode: taps reach the control, which picks, not the program.
+    if (m_canvas)
+        m_canvas->mainRoot()->setTouchCaptureItem((bits & 1) ? m_control.get() : nullptr);
+    updateControl();
     settingsChanged();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/eventloop/delegate.h"
+#include "core/geometry/matrix4.h"
 #include "core/log/object_reference.h"
 #include "runtime/canvas/canvas.h"
 #include "vm/handles/handle_ops.h"
+#include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
 
 #include <cstdint>
@@ -135,6 +137,41 @@ public:
     // A watched machine changed its configuration (the machines' hook).
     void machineStateChanged(Vador::Machine* machine);
 
+    // --- highlights and the control item ---
+    class HighlightPaintVisitor;
+    // Request 58: each object found is highlighted or no longer.
+    void highlightObjects(const KCPacket& request);
+    // An item gets a box, a shader source its preview; other objects
+    // nothing.
+    void setHighlighted(Object* object, bool on);
+    void highlightItem(Item* item, bool on);
+    void highlightShaderSource(Object* object, bool on);
+    size_t itemHighlightCount() const { return m_itemHighlights.size(); }
+    size_t shaderSourceHighlightCount() const { return m_shaderHighlights.size(); }
+    // The box item of a highlighted item (null when none, or when the
+    // control made none).
+    Item* boundingBoxOf(Item* item) const;
+    // Something is highlighted, or the control item reads active.
+    bool isShowing();
+    // The painter of the inspector's picture, made once a control item is
+    // attached; null before.
+    HighlightPaintVisitor* highlightVisitor();
+    // Fits content of the given size into a root of the given size, whole,
+    // centred and never enlarged; identity when the sizes agree or there is
+    // no content.
+    static Matrix4 contentTransform(_Vector2<float> root, _Vector2<float> content);
+    // The same for the main root and its content item.
+    Matrix4 contentTransform() const;
+    // The startup program's root object offers the control item through its
+    // method "microscopeControl"; its "active" changes repaint and its
+    // "pick" events pick.
+    void attachControl(Object* startupRoot);
+    Item* control() const { return m_control.get(); }
+    // Writes the control's "topNotchInset" (in find mode) and "findMode".
+    void updateControl();
+    // Shows a text through the control's "showMessage" method.
+    void showMessage(const KString& text);
+
 private:
     struct TreeNode;
     struct ObjectWatch;
@@ -143,6 +180,12 @@ private:
     class ListWatchCleanup;
     struct CompoundWatch;
     void deleteCompoundWatch(size_t index);
+    class HighlightCleanup;
+    void watchHighlightContext(Context* context);
+    void highlightContextGone(Context* context);
+    void clearItemHighlights();
+    void forgetHighlightContexts();
+    void controlActiveChanged();
     void writeMachineStates(KCPacket& reply, const ObjectWatch& watch);
     Object* staticHolder() const;
     struct StaticProperty {
@@ -190,10 +233,14 @@ private:
     std::vector<std::unique_ptr<ListWatch>> m_listWatches;
     std::vector<std::unique_ptr<CompoundWatch>> m_compoundWatches;
     std::unordered_map<const Vador::Machine*, int> m_monitoredMachines;
+    GC::Root<Item> m_control;
+    std::unique_ptr<HighlightPaintVisitor> m_highlightVisitor;
+    std::unordered_map<Item*, GC::Root<Item>> m_itemHighlights;
+    std::unordered_map<Object*, GC::Root<Item>> m_shaderHighlights;
+    std::unordered_map<Context*, HighlightCleanup*> m_highlightContexts;
     std::unordered_map<const void*, Monitored> m_monitored;
     std::unordered_set<const void*> m_pendingHandles;
     bool m_flushPosted = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Handle m_collectionStarting;
-    std::vector<int> m_refusedRequests;
 };

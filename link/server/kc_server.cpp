@@ -474,6 +474,8 @@ bool KCServer::loadSimulatorAgent(bool simulator)
         return false;
     }
     d->startupContext = context.value();
+    // The inspector shows itself through the startup program's control.
+    d->microscope.attachControl(d->startupContext->rootObject());
     if (d->canvas) {
         Canvas::Root* main = d->canvas->mainRoot();
         d->startupRoot = std::make_unique<Canvas::Root>();
@@ -504,7 +506,7 @@ bool KCServer::showShare(const KString& id)
             return false;
     }
     if (isConnected()) {
-        KLog() << "To view a shared project, disconnect from Kivo Darove.";
+        d->microscope.showMessage(KString("To view a shared project, disconnect from Kivo Darove."));
         return false;
     }
     d->shareDownloader = std::make_unique<KShareDownloader>(id, KShareDownloader::WholeBlob);
@@ -1549,6 +1551,16 @@ void KCServerPrivate::stopTracking()
 bool KCServer::liveValuesActive() const
 {
     return d->liveValuesFor(shownDebugData().get());
+}
+
+Microscope::HighlightPaintVisitor* KCServer::highlightVisitor()
+{
+    return d->microscope.highlightVisitor();
+}
+
+Microscope& KCServer::microscope()
+{
+    return d->microscope;
 }
 
 std::shared_ptr<Helium::Debug::Data> KCServer::shownDebugData() const

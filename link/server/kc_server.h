@@ -4,6 +4,7 @@
 #include "core/link/kc_server_comms.h"
 #include "core/log/debugger_variant.h"
 #include "core/log/log_link.h"
+#include "link/inspector/microscope.h"
 #include "runtime/canvas/canvas.h"
 
 #include <atomic>
@@ -127,6 +128,11 @@ public:
     // The debug data of the shown program; null for a compiled bundle or
     // when none runs.
     std::shared_ptr<Helium::Debug::Data> shownDebugData() const;
+    // The painter of the inspector's picture (null until the startup
+    // program's control item is attached): a frame painted through it shows
+    // the highlights.
+    Microscope::HighlightPaintVisitor* highlightVisitor();
+    Microscope& microscope();
 
     // Raised when the shown program changes.
     delegate<void()> programChanged;

@@ -108,6 +108,11 @@ public:
         Item* contentItem() const;
         Item* overlayItem() const { return m_overlay.get(); }
         void setOverlayItem(Item* item) { m_overlay = item; }
+        // An item that takes every touch of the root in place of its
+        // content (an inspector picking items), searched at its own
+        // transform; null gives the touches back.
+        Item* touchCaptureItem() const { return m_touchCapture.get(); }
+        void setTouchCaptureItem(Item* item) { m_touchCapture = item; }
         // Installs a content item (null empties the root); the same item again
         // changes nothing.
         void setItem(Item* item);
@@ -318,6 +323,7 @@ public:
         GC::Root<Item> m_item;
         GC::Root<StackView> m_container;
         GC::Root<Item> m_overlay;
+        GC::Root<Item> m_touchCapture;
         std::vector<CustomProgram*> m_connections; // owned: the item's width and height watchers
         std::vector<RootChangeNotifier*> m_notifiers;
         _Vector2<float> m_size{100, 100};
@@ -735,8 +741,12 @@ public:
     // A screenshot of the root at its pixel size (premultiplied RGBA, top
     // row first), painted into a framebuffer of its own. Empty for a root
     // of no pixels or when the framebuffer cannot be made; sides beyond the
-    // driver's limit are clamped.
-    KImage grabRoot(Root* root);
+    // driver's limit are clamped. A visitor takes part in the paint as in
+    // paintGL.
+    KImage grabRoot(Root* root, CanvasPaintVisitor* visitor = nullptr);
+    // The visitor of the frame being recorded, replaced by another (null:
+    // none) until it is put back; the old one is answered.
+    CanvasPaintVisitor* exchangePaintVisitor(CanvasPaintVisitor* visitor);
     // Video and camera frames: a rectangle texture (GL_TEXTURE_RECTANGLE,
     // pixel coordinates) of premultiplied RGBA8 rows, top row first, kept
     // until the frame in which it was made has been executed. 0 for an empty

@@ -78,6 +78,11 @@ void Canvas::runPreFrameGLWork()
         closure();
 }
 
+CanvasPaintVisitor* Canvas::exchangePaintVisitor(CanvasPaintVisitor* visitor)
+{
+    return std::exchange(d->visitor, visitor);
+}
+
 Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFrameId, CanvasPaintVisitor* visitor)
 {
     Frame frame;

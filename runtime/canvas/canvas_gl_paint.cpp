@@ -51,7 +51,7 @@ int32_t Canvas::paintCurrentViewport(Root* root, CanvasPaintVisitor* visitor)
     return paintGL(root, nullptr, KRecti{0, 0, 0, 0}, visitor);
 }
 
-KImage Canvas::grabRoot(Root* root)
+KImage Canvas::grabRoot(Root* root, CanvasPaintVisitor* visitor)
 {
     if (!root)
         return KImage();
@@ -105,7 +105,7 @@ KImage Canvas::grabRoot(Root* root)
         gl.glViewport(0, 0, w, h);
         int savedFlags = root->flags();
         root->setFlags(0x04);
-        paintCurrentViewport(root, nullptr);
+        paintCurrentViewport(root, visitor);
         root->setFlags(savedFlags);
         gl.glFinish();
         std::vector<uint32_t> rows(size_t(w) * size_t(h));

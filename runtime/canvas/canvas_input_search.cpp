@@ -356,7 +356,9 @@ std::vector<GestureRecognizerRef> Canvas::gestureTargetsAt(
         return result;
     HitSearch s{this, root, point, tolerance, wheel, nullptr, FLT_MAX, {}, false};
     auto search = [&](Item* start, CanvasWalkNode* parent) { hitTest(s, start, parent); };
-    if (Item* grab = root->grabItem()) {
+    if (Item* capture = root->touchCaptureItem()) {
+        search(capture, nullptr);
+    } else if (Item* grab = root->grabItem()) {
         // The grab item keeps its place: its container's transform is applied.
         CanvasWalkNode above;
         above.item = grab->container();

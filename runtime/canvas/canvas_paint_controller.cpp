@@ -47,6 +47,17 @@ void CanvasPaintController::paintItem(Item* item) const
         canvas->paintItem(data, root, item, nullptr);
 }
 
+void CanvasPaintController::paintItem(Item* item, CanvasPaintVisitor* visitor) const
+{
+    if (!canvas || graph) {
+        paintItem(item);
+        return;
+    }
+    CanvasPaintVisitor* saved = canvas->exchangePaintVisitor(visitor);
+    paintItem(item);
+    canvas->exchangePaintVisitor(saved);
+}
+
 static void clipOp(const CanvasPaintController& controller, uint32_t kind, float width, float height)
 {
     CanvasPaintScript* script = controller.canvas ? controller.canvas->paintScript() : nullptr;

@@ -22,6 +22,9 @@ public:
 
     // Paints an item and its subtree with this state (no stop path).
     void paintItem(Item* item) const;
+    // The same with the given visitor (null: none) told of the highlighted
+    // items painted, in place of the frame's own.
+    void paintItem(Item* item, CanvasPaintVisitor* visitor) const;
     CanvasPaintController withOpacity(float opacity) const;
     CanvasPaintController rotated(float degrees) const;
     CanvasPaintController scaled(_Vector2<float> factors) const;

@@ -342,6 +342,13 @@ Object* kivoCallRVObject(CallSiteCache& cache, Object* object, const char* name,
     return reinterpret_cast<Object*>(static_cast<uintptr_t>(callMethod(cache, object, name, "kivoCallRV", &slot, 1)));
 }
 
+void kivoCallString(CallSiteCache& cache, Object* object, const char* name, const KString& argument)
+{
+    // Script strings travel as the address of their text.
+    uint64_t slot = reinterpret_cast<uintptr_t>(&argument);
+    callMethod(cache, object, name, "kivoCall", &slot, 1);
+}
+
 void ConnectionImpl::connectTo(Object* target)
 {
     setContext(target ? target->context() : nullptr);

@@ -57,6 +57,9 @@ void kivoCall(CallSiteCache& cache, Object* object, const char* name);
 Object* kivoCallRVItem(CallSiteCache& cache, Object* object, const char* name);
 // Calls a method with one object argument; its result when it is an object.
 Object* kivoCallRVObject(CallSiteCache& cache, Object* object, const char* name, Object* argument);
+// Calls a method with one string argument (the text stays the caller's for
+// the call).
+void kivoCallString(CallSiteCache& cache, Object* object, const char* name, const KString& argument);
 
 // The base of the connections kivoConnect makes: a native program in the
 // script member's dependents and a cleanup of the script object's context.

@@ -14,10 +14,12 @@
 // time a program with debug data is shown: per compound its id, flags and
 // objects (running index, name, nested compound id or 0), so that a peer
 // builds object references from data.
-// Standard input takes one command a line: "share <id>" shows a shared
+// Standard input takes one command a line: "tap <x> <y>" touches the main
+// root at a point and lets go ("tapped <x> <y>"); "share <id>" shows a shared
 // project (printing "share refused" when the device refuses), "restartShare",
 // "deleteShare" and "refreshShare" are the startup program's share commands,
-// and "frame <png>" saves the main root's picture ("frame saved <png>").
+// and "frame <png>" saves the main root's picture as the inspector paints it,
+// with its highlights ("frame saved <png>").
 #include "app/tests/support/project_runner.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/event_loop.h"
@@ -28,6 +30,7 @@
 #include "core/json/json_value.h"
 #include "core/link/link_address.h"
 #include "core/settings/ksettings.h"
+#include "link/inspector/highlight_paint_visitor.h"
 #include "link/server/kc_server.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
@@ -254,9 +257,23 @@ int main(int argc, char** argv)
                 server.deleteShare();
             } else if (command == "refreshShare") {
                 server.refreshShare();
+            } else if (command == "tap") {
+                // A finger down and up at a point of the main root.
+                float x = 0, y = 0;
+                Canvas::Root* main = canvas->mainRoot();
+                const _Vector2<float> size = main->size();
+                if (std::sscanf(argument.c_str(), "%f %f", &x, &y) == 2 && size.x > 0 && size.y > 0) {
+                    const double now = canvas->clock();
+                    const Canvas::TouchData touch{{x / size.x, y / size.y}, 1, now};
+                    canvas->touchEvent(main, Canvas::TouchBegan, touch, Canvas::FingerSource);
+                    canvas->touchEvent(main, Canvas::TouchEnded, touch, Canvas::FingerSource);
+                    std::printf("tapped %g %g\n", double(x), double(y));
+                } else {
+                    std::printf("tap needs <x> <y>\n");
+                }
             } else if (command == "frame" && !argument.empty()) {
                 Object::flushPolish();
-                const KImage image = canvas->grabRoot(canvas->mainRoot());
+                const KImage image = canvas->grabRoot(canvas->mainRoot(), server.highlightVisitor());
                 if (!image.isNull() && image.save(KString::fromUtf8(argument)))
                     std::printf("frame saved %s\n", argument.c_str());
                 else

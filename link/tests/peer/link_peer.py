@@ -280,8 +280,8 @@ class Device:
 
 # What the device sends on its own, between the answers: frame samples (5),
 # log records (7) and the inspector's reports (47 tree, 48 instance changes,
-# 61 focus chain, 62 build check).
-UNASKED = (5, 7, 47, 48, 61, 62)
+# 60 pick, 61 focus chain, 62 build check).
+UNASKED = (5, 7, 47, 48, 60, 61, 62)
 
 
 class Link:
@@ -1084,12 +1084,12 @@ def share(runner, options):
         device.command("frame " + shot)
         device.line("frame saved")
         check(len(asked) == before, "refresh without a share asked %r" % asked[before:])
-        # With a link connected: the message, and nothing starts.
+        # With a link connected: refused (the inspector control shows the
+        # message), and nothing starts.
         link = greeted(port, code)
         device.command("share " + share_id)
         device.line("share refused")
-        link.logs_until(lambda logs: any(debugger_values(Items(record))[1] ==
-                                         ["To view a shared project, disconnect from Kivo Darove."] for record in logs))
+        time.sleep(0.3)
         check(len(asked) == before, "a connected device asked %r" % asked[before:])
         link.close()
     finally:
@@ -1243,10 +1243,109 @@ def limits(runner):
         device.stop()
 
 
+def highlight(runner, options):
+    """58 on two items: the device's frame shows the program in the inspector
+    control's screen with an outline over each item where it is painted and
+    the label in the bottom-right corner; 58 off gives the plain picture
+    back. Then find mode (59 bit 0): a tap on an item in the control's
+    screen picks it, first, then its container (60)."""
+    check(options.viewer_pack and os.path.isfile(options.viewer_pack), "no built viewer pack")
+    folder = scratch()
+    debug = os.path.join(folder, "debug.json")
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x150", "-viewer", options.viewer_pack,
+                             "-print-debug", debug], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = greeted(port, code)
+        link.inspector = []
+        serve_project(link, fixture_text(options, "highlight"), build="build:3")
+        link.inspector_until(lambda got: any(kind == 62 for kind, _ in got))
+        items = Items([payload for kind, payload in link.inspector if kind == 47][-1])
+        check(items.string() == "build:3", "the tree's build id")
+        check(items.i32() == 1, "one root")
+        root_compound, root_instance, _ = tree_nodes(items)
+        with open(debug, "rb") as f:
+            data = json.loads(f.read().decode("utf-8"))
+        objects = {c["id"]: c for c in data["compounds"]}[root_compound]["objects"]
+        index_of = {o["name"]: o["index"] for o in objects if o["name"]}
+
+        def frame_of(name):
+            path = os.path.join(folder, name + ".png")
+            device.command("frame " + path)
+            device.line("frame saved " + path)
+            with open(path, "rb") as f:
+                return f.read()
+
+        def highlight_request(on):
+            payload = i32(2)
+            for name in ("first", "second"):
+                payload += i32(root_compound) + i32(root_instance) + i32(index_of[name])
+            link.send(58, payload + boolean(on))
+
+        samples = [(x, y) for x in range(5, 200, 15) for y in range(5, 150, 15)]
+        plain = frame_of("plain")
+        before = [png_pixel(plain, x, y) for x, y in samples]
+        check(png_pixel(plain, 30, 40) == "3366CCFF", "the plain picture at the first item: %s"
+              % png_pixel(plain, 30, 40))
+
+        highlight_request(True)
+        time.sleep(0.3)
+        shown = frame_of("highlighted")
+        # The screen is inset 12 units in the 200 by 150 root: 176 by 126.
+        sx, sy = 176.0 / 200, 126.0 / 150
+
+        def reddish(value):
+            r, g = int(value[0:2], 16), int(value[2:4], 16)
+            return r > 180 and g < 140
+
+        for name, x, y, w, h in (("first", 20, 30, 100, 40), ("second", 40, 90, 60, 40)):
+            left, top = 12 + x * sx, 12 + y * sy
+            middle_y = int(top + h * sy / 2)
+            edge = [png_pixel(shown, int(left) + d, middle_y) for d in (-1, 0, 1)]
+            check(any(reddish(v) for v in edge), "no outline at the left edge of %s: %r" % (name, edge))
+            inside = png_pixel(shown, int(left + w * sx / 2), middle_y)
+            check(not reddish(inside) or name == "second", "an outline inside %s: %s" % (name, inside))
+        # The label: dark, its corner 2 units inside the bottom-right corner.
+        corner = png_pixel(shown, 195, 145)
+        check(int(corner[0:2], 16) < 90, "no label at the bottom-right corner: %s" % corner)
+        check(png_pixel(shown, 5, 5) != before[0] or png_pixel(shown, 5, 5) == "2B2B30FF",
+              "the control's frame is missing")
+
+        highlight_request(False)
+        time.sleep(0.3)
+        again = frame_of("plain-again")
+        after = [png_pixel(again, x, y) for x, y in samples]
+        check(after == before, "58 off left the picture changed")
+
+        # Find mode: the control takes the taps and picks what lies under
+        # them in the program.
+        link.send(59, i32(1))
+        time.sleep(0.3)
+        x, y = 12 + 70 * sx, 12 + 110 * sy
+        link.inspector = []
+        device.command("tap %g %g" % (x, y))
+        device.line("tapped ")
+        link.inspector_until(lambda got: any(kind == 60 for kind, _ in got))
+        pick = Items([payload for kind, payload in link.inspector if kind == 60][0])
+        check(pick.string() == "build:3", "the pick's build id")
+        count = pick.i32()
+        picked = [(pick.i32(), pick.i32(), pick.i32()) for _ in range(count)]
+        check(pick.done(), "bytes after the pick")
+        check(picked and picked[0] == (root_compound, root_instance, index_of["second"]),
+              "the pick %r, second is %d" % (picked, index_of["second"]))
+        check(len(picked) == 2 and picked[1][2] == 0, "the pick's containers %r" % (picked,))
+        link.send(59, i32(0))
+        link.close()
+    finally:
+        device.stop()
+
+
 CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transport": transport, "screenshot": screenshot,
                  "bundle": bundle, "runaway": runaway, "project": project,
                  "live": live, "viewer": viewer, "packed": packed, "clock": clock, "tree": tree,
-                 "share": share}
+                 "share": share, "highlight": highlight}
 
 
 def main():
@@ -1261,7 +1360,7 @@ def main():
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation in (bundle, runaway, project, live, viewer, packed, clock, tree, share):
+        if conversation in (bundle, runaway, project, live, viewer, packed, clock, tree, share, highlight):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)
