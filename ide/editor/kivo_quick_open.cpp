@@ -205,6 +205,7 @@ void KivoQuickOpen::main_search(const std::shared_ptr<SearchResults>& results)
     }
     if (!m_entries.empty())
         setSelected(0);
+    resultsShown.emit();
 }
 
 void KivoQuickOpen::clearEntries()

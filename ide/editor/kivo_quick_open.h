@@ -63,6 +63,9 @@ public:
     KivoQuickOpen(const KivoQuickOpen&) = delete;
     KivoQuickOpen& operator=(const KivoQuickOpen&) = delete;
 
+    // Emitted after a search's results replaced the list.
+    delegate<void()> resultsShown;
+
     // Clears the list, shows the panel and searches its text again.
     void show();
     Item* panel() const { return m_panel.get(); }

@@ -227,6 +227,7 @@ KivoIdeOverlays::KivoIdeOverlays(KivoIDE* ide) : m_ide(ide), m_environments(std:
     if (KivoCodeEditor* editor = ide->codeEditor())
         editor->setTextChangedHandler([this] { m_findPanel->onEditorTextChanged(); });
     m_findPanel->sendPacket.connect(this, &KivoIdeOverlays::findPanelSends);
+    m_quickOpen->resultsShown.connect(this, &KivoIdeOverlays::quickOpenResults);
     m_findPanel->findModeChanged.connect([this] {
         report(std::string("find ") + (m_findPanel->isFindMode() ? "open" : "closed"));
         if (!m_findPanel->isFindMode())
@@ -329,6 +330,11 @@ void KivoIdeOverlays::setDeploySettingsFlags(int32_t flags)
     m_deployFlags = flags;
     report("deploy flags " + std::to_string(flags));
     sendToDevice.emit(LivePick::settingsFlags(flags));
+}
+
+void KivoIdeOverlays::quickOpenResults()
+{
+    report("quick open entries " + std::to_string(m_quickOpen->entries().size()));
 }
 
 void KivoIdeOverlays::findPanelSends(const KCPacket& packet)

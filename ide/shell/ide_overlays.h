@@ -64,6 +64,7 @@ private:
     void findTextWritten();
     void projectsChanged();
     void findPanelSends(const KCPacket& packet);
+    void quickOpenResults();
     void panelHidden();
     void focusEditor();
 

@@ -175,14 +175,38 @@ TEST_F(OverlayWindow, AltTabSwitchesToARecentFile)
     for (const char* name : {"HomePage", "Settings"}) {
         ASSERT_TRUE(keys("ctrl+o"));
         ASSERT_TRUE(type(name));
-        // The list comes from the worker: wait for the picture to settle.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // The list comes from the worker: Return once it shows the file.
+        ASSERT_FALSE(kivo->waitForLine("quick open entries 1", 20000).empty()) << all();
         ASSERT_TRUE(keys("Return"));
         ASSERT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + project + "/pages/" + name + ".kivo") << all();
     }
     ASSERT_TRUE(tool({"xdotool", "keydown", "alt", "key", "Tab"}));
     EXPECT_TRUE(looksLike("overlays-quick-switch"));
     ASSERT_TRUE(tool({"xdotool", "key", "Tab", "keyup", "alt"}));
+    EXPECT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + project + "/App.kivo") << all();
+}
+
+// With a second project handed over by a second start, Alt+grave shows
+// "Recent Projects" with the other project selected; releasing Alt makes it
+// current again with its last file.
+TEST_F(OverlayWindow, AltGraveSwitchesToARecentProject)
+{
+    const std::string other = folder + "/garden";
+    IdeTest::writeFile(other + "/App.kivo", "Item {\n    // the garden\n}\n");
+    start();
+    {
+        const std::vector<std::string> argv = {KIVO_EXECUTABLE, "-open", other};
+        TestProcess second(argv, server->display(),
+            {"XDG_CONFIG_HOME=" + folder + "/config", "XDG_DATA_HOME=" + folder + "/data",
+                "XDG_CACHE_HOME=" + folder + "/cache", "XDG_RUNTIME_DIR=" + runFolder,
+                std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"});
+        EXPECT_EQ(second.wait(30000), 0) << second.errorOutput();
+    }
+    ASSERT_EQ(kivo->waitForLine("editor ", 30000), "editor codeEditor " + other + "/App.kivo") << all();
+    ASSERT_TRUE(tool({"xdotool", "windowfocus", "--sync", id}));
+    ASSERT_TRUE(tool({"xdotool", "keydown", "alt", "key", "grave"}));
+    EXPECT_TRUE(looksLike("overlays-project-switch"));
+    ASSERT_TRUE(tool({"xdotool", "keyup", "alt"}));
     EXPECT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + project + "/App.kivo") << all();
 }
 
