@@ -4,6 +4,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/ast/visitor.h"
 #include "core/text/text_document.h"
+#include "ide/editor/code_editor_highlights.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
@@ -346,6 +347,7 @@ void KivoCodeEditorLiveValues::refreshArtifactHandles()
     m_refreshPending = false;
     if (isLatched())
         return;
+    m_editor->highlights()->syncBracketMarks();
     m_handle = Handle();
     const uint64_t flags = m_editor->debugFlags();
     if (!hasFocus() || (flags & HideHandlesFlag)) {

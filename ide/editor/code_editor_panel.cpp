@@ -5,6 +5,7 @@
 #include "ide/editor/code_clipboard.h"
 #include "ide/editor/code_editor_errors.h"
 #include "ide/editor/code_editor_folds.h"
+#include "ide/editor/code_editor_highlights.h"
 #include "ide/editor/code_editor_live_values.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/code_outline.h"
@@ -88,6 +89,7 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     m_watcher = std::make_unique<SourceWatcher>(this);
     m_nulMarks = std::make_unique<NulMarks>(this);
     m_errors = std::make_unique<KivoCodeEditorErrors>(this);
+    m_highlights = std::make_unique<KivoCodeEditorHighlights>(this);
     m_liveValues = std::make_unique<KivoCodeEditorLiveValues>(this);
     connectItems();
     updateGutter(true);
@@ -102,6 +104,7 @@ KivoCodeEditor::~KivoCodeEditor()
         m_file.reset();
     }
     m_liveValues.reset();
+    m_highlights.reset();
     m_errors.reset();
     disconnectItems();
     // The observers of the documents go first; the transform owns the folds.

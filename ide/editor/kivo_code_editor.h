@@ -28,6 +28,7 @@ class Item;
 class KivoBasicCodeEditor;
 class KivoCodeEditorCopyAndPaste;
 class KivoCodeEditorErrors;
+class KivoCodeEditorHighlights;
 class KivoCodeEditorLiveValues;
 class KivoCodeOutline;
 class KivoEditorFile;
@@ -204,6 +205,11 @@ public:
         std::shared_ptr<Helium::Debug::Data> data, const std::vector<Helium::Error>& errors, const KString& filePath);
     // The build's errors of the file: bars on their lines, F8 jumps.
     KivoCodeEditorErrors* errors() const { return m_errors.get(); }
+    // Bracket marks, the Option-hover symbol link and the find highlight.
+    KivoCodeEditorHighlights* highlights() const { return m_highlights.get(); }
+    // The find highlight over [position, position + length) in code mode,
+    // the folds over it opened; a negative length hides it and closes them.
+    void setHighlight(int position, int length, int mode);
     // The literal handles and the live edits made through them.
     KivoCodeEditorLiveValues* liveValues() const { return m_liveValues.get(); }
     // The Internal menu's switches (0 without an environment).
@@ -348,6 +354,7 @@ private:
     std::unique_ptr<NulMarks> m_nulMarks;
     std::unique_ptr<KivoCodeEditorErrors> m_errors;
     std::unique_ptr<KivoCodeEditorLiveValues> m_liveValues;
+    std::unique_ptr<KivoCodeEditorHighlights> m_highlights;
     int32_t m_mode = VisualMode;
     int m_foldGroup = 0;
     int m_foldToggleDepth = 0;
