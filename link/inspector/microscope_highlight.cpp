@@ -287,8 +287,8 @@ bool Microscope::HighlightPaintVisitor::beginRoot(const CanvasPaintController& c
     if (!root)
         return true;
     Item* content = root->contentItem();
-    const _Vector2<float> contentSize = content ? _Vector2<float>{content->width(), content->height()}
-                                                : _Vector2<float>{0, 0};
+    const _Vector2<float> contentSize =
+        content ? _Vector2<float>{content->width(), content->height()} : _Vector2<float>{0, 0};
     const _Vector2<float> rootSize = root->size();
     if (!m_microscope->isShowing()) {
         if (!content)
@@ -344,8 +344,8 @@ void Microscope::HighlightPaintVisitor::endRoot(const CanvasPaintController& con
         const _Vector2<float> gx = global.map(_Vector2<float>{w, 0});
         const _Vector2<float> gy = global.map(_Vector2<float>{0, h});
         const KString position = tenths(g0.x) + KString(",") + tenths(g0.y);
-        const KString size = tenths(std::hypot(gx.x - g0.x, gx.y - g0.y)) + KString("x") +
-            tenths(std::hypot(gy.x - g0.x, gy.y - g0.y));
+        const KString size =
+            tenths(std::hypot(gx.x - g0.x, gx.y - g0.y)) + KString("x") + tenths(std::hypot(gy.x - g0.x, gy.y - g0.y));
         static Kivo::I::CallSiteCache positionSite, sizeSite;
         Kivo::I::kivoWrite(positionSite, box, "positionText", position);
         Kivo::I::kivoWrite(sizeSite, box, "sizeText", size);

@@ -444,7 +444,10 @@ bool KCServer::loadSimulatorAgent(bool simulator)
     }
     if (!drive) {
         PackFile pack;
-        pack.appendData(KString("startup.kivo"), KString("\nRectangle {\n    color: #white\n}\n"), PackFile::Plain);
+        pack.appendData(KString("startup.kivo"),
+            KString("\nRectangle {\n    color: #white\n    event restartShare()\n    event refreshShare()\n"
+                    "    event deleteShare()\n}\n"),
+            PackFile::Plain);
         drive = new MemoryDrive(pack.image());
         mainName = KString("startup.kivo");
     }
@@ -474,8 +477,14 @@ bool KCServer::loadSimulatorAgent(bool simulator)
         return false;
     }
     d->startupContext = context.value();
-    // The inspector shows itself through the startup program's control.
-    d->microscope.attachControl(d->startupContext->rootObject());
+    // The startup program's share commands, and the control through which
+    // the inspector shows itself.
+    Object* startupObject = d->startupContext->rootObject();
+    static Kivo::I::CallSiteCache restartSite, refreshSite, deleteSite;
+    Kivo::I::kivoConnect(restartSite, startupObject, "restartShare", this, &KCServer::restartShare);
+    Kivo::I::kivoConnect(refreshSite, startupObject, "refreshShare", this, &KCServer::refreshShare);
+    Kivo::I::kivoConnect(deleteSite, startupObject, "deleteShare", this, &KCServer::deleteShare);
+    d->microscope.attachControl(startupObject);
     if (d->canvas) {
         Canvas::Root* main = d->canvas->mainRoot();
         d->startupRoot = std::make_unique<Canvas::Root>();

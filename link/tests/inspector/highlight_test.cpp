@@ -116,8 +116,9 @@ struct Program {
         const KString image = compiler.compile(FS::Path(drive, KString("App.kivo")), data.get());
         for (const Helium::Error& error : compiler.errors())
             ADD_FAILURE() << error.toString().toUtf8().toStdString();
-        KResult<KivoModule*> made = image.isEmpty() ? KResult<KivoModule*>(KError(KErrorCode::InvalidArgument, KString()))
-                                                    : KivoModule::tryCreate(image, drive, {}, data);
+        KResult<KivoModule*> made = image.isEmpty()
+            ? KResult<KivoModule*>(KError(KErrorCode::InvalidArgument, KString()))
+            : KivoModule::tryCreate(image, drive, {}, data);
         drive->release();
         if (!made.ok())
             return false;

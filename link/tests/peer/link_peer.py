@@ -1069,14 +1069,18 @@ def share(runner, options):
     finally:
         device.stop()
 
-    # A new process offers the remembered share; delete forgets it; refresh
-    # then asks nothing.
-    device = Device(runner, arguments, env=env)
+    # A new process, with the viewer's own startup program, offers the
+    # remembered share; its Delete button forgets it; refresh then asks
+    # nothing.
+    check(options.viewer_pack and os.path.isfile(options.viewer_pack), "no built viewer pack")
+    device = Device(runner, arguments + ["-viewer", options.viewer_pack], env=env)
     try:
         port = int(device.line("port ").split()[1])
         code = device.line("startup pairingCode=").split("=", 1)[1]
         device.line("startup availableShareName=Demo", whole=True)
-        device.command("deleteShare")
+        time.sleep(0.2)
+        device.command("tap 160 146")
+        device.line("tapped ")
         device.line("startup availableShareName=", whole=True)
         check(state() == {"downloadShareId": "", "downloadShareName": ""}, "share state %r" % state())
         before = len(asked)
