@@ -746,7 +746,7 @@ void Microscope::writeDeclarations(KCPacket& reply, ObjectWatch& watch,
         MemberReference member;
         const MetaObject* meta = holder->metaObject();
         void* handle = writeValueReport(reply, holder, meta ? meta->property(declaration->memberIndex) : nullptr,
-            declaration->memberIndex, watch.compoundId, declaration->instanceOffset, &member);
+            declaration->memberIndex, watch.compoundId, declaration->instanceOffset, &member, declaration);
         if (!handle || !record)
             continue;
         // One use of a cell per watch, however many declarations it backs.
@@ -825,7 +825,8 @@ void Microscope::nameEnumValue(DebuggerVariant& value, const MetaObject::Propert
 // Writes the status and value of one declared property; answers the cell
 // read (its write monitoring now on), or null.
 void* Microscope::writeValueReport(KCPacket& reply, Object* holder, const MetaObject::PropertyData* property,
-    int32_t memberIndex, int32_t compoundId, uint64_t instanceOffset, MemberReference* used)
+    int32_t memberIndex, int32_t compoundId, uint64_t instanceOffset, MemberReference* used,
+    const Helium::Debug::MemberVariable* declaration)
 {
     if (!property || !(property->flags & 0x3) || !property->handleOps) {
         reply << int32_t(4);
@@ -839,22 +840,27 @@ void* Microscope::writeValueReport(KCPacket& reply, Object* holder, const MetaOb
         return nullptr;
     }
     // The declaration's own source: its literal's location, or its
-    // binding's code.
+    // binding's code; records of the same cell from elsewhere (a state's
+    // value) lie outside the declaration's text.
+    auto insideDeclaration = [declaration](uint16_t fileId, uint32_t offset) {
+        return !declaration ||
+            (fileId == declaration->fileId && offset >= declaration->offset &&
+                offset - declaration->offset < std::max<uint32_t>(declaration->length, 1));
+    };
     const uint64_t target = Context::HeaderSize + instanceOffset;
     uint32_t location = 0;
     for (const Helium::Debug::ValueRecord* value : m_debugData->records()) {
         if (value->compoundId == compoundId && (uint64_t(value->objectReference) & ~uint64_t(3)) == target &&
-            value->cellOffset == property->offset) {
+            value->cellOffset == property->offset && insideDeclaration(value->fileId, value->offset)) {
             location = uint32_t(value->locationIndex) & HandleState::LocationMask;
             break;
         }
     }
-    // The value written in the declaration itself comes first; a state's
-    // value of the same property is another source.
     uint64_t code = 0;
     for (const Helium::Debug::Binding* binding : m_debugData->bindings()) {
         if (binding->serial == uint32_t(compoundId) && (binding->target & ~uint64_t(3)) == target &&
-            binding->propertyIndex == memberIndex && binding->function >= 4) {
+            binding->propertyIndex == memberIndex && binding->function >= 4 &&
+            insideDeclaration(binding->fileId, binding->offset)) {
             const bool declared = binding->flags == Helium::Debug::Binding::PropertyDeclaration;
             if (declared || code == 0)
                 code = binding->function & ~uint64_t(3);

@@ -207,7 +207,8 @@ private:
     };
     void writeObjectEntry(KCPacket& reply, ObjectWatch& watch, int32_t compoundId, int32_t flags);
     void* writeValueReport(KCPacket& reply, Object* holder, const MetaObject::PropertyData* property,
-        int32_t memberIndex, int32_t compoundId, uint64_t instanceOffset, MemberReference* used);
+        int32_t memberIndex, int32_t compoundId, uint64_t instanceOffset, MemberReference* used,
+        const Helium::Debug::MemberVariable* declaration = nullptr);
     void monitorHandle(void* handle, Object* object, const MemberReference& member);
     void unmonitorHandle(void* handle, bool alive);
     void deleteObjectWatch(size_t index, bool contextAlive);

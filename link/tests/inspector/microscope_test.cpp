@@ -764,3 +764,49 @@ TEST_F(MicroscopeTest, CompoundWatchesAndListsReadStaticProperties)
     microscope.programChanged(nullptr, nullptr);
     EXPECT_EQ(microscope.compoundWatchCount(), 0u);
 }
+
+// Each declaration's source: its literal (1), a script write (3), a
+// state's value in the declaration's binding chain (2); the values of an
+// object whose context is going are not read (0).
+TEST_F(MicroscopeTest, StatusesNameTheSourceOfEachValue)
+{
+    run("Rectangle as root {\n"
+        "    property Int amount: 0\n"
+        "    property Int level: root.amount + 1\n"
+        "    level@Open: 32\n"
+        "    property Url where: Url(\"x\")\n"
+        "}\n",
+        "build:8", MachinedStates);
+    microscope.programChanged(root, data);
+    Object* top = root->rootObject();
+    const Microscope::ObjectReference self = microscope.objectReference(top);
+    const MetaObject* meta = top->metaObject();
+    auto indexOf = [&](const char* name) { return int32_t(meta->findProperty(KString(name))->index); };
+    microscope.handlePacket(watchRequest(40, "build:8", {self}));
+    Report report = readReport(of(51).back());
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].properties,
+        (std::vector<std::tuple<int32_t, int32_t, std::string>>{
+            {indexOf("amount"), 1, "0"}, {indexOf("level"), 1, "1"}, {indexOf("where"), 1, "x"}}));
+
+    // A script write, and the machine in Open: the state's value drives
+    // the declared binding's property.
+    writeInt(top, "amount", 4);
+    Object::flushPolish();
+    microscope.handlePacket(watchRequest(41, "build:8", {self}));
+    report = readReport(of(51).back());
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].properties,
+        (std::vector<std::tuple<int32_t, int32_t, std::string>>{
+            {indexOf("amount"), 3, "4"}, {indexOf("level"), 2, "32"}, {indexOf("where"), 1, "x"}}));
+
+    // A context marked for destruction: status 0 and no value.
+    root->flags |= Context::Dying;
+    microscope.handlePacket(watchRequest(42, "build:8", {self}));
+    root->flags &= ~Context::Dying;
+    report = readReport(of(51).back());
+    ASSERT_EQ(report.entries.size(), 1u);
+    for (const auto& [index, status, value] : report.entries[0].properties)
+        EXPECT_EQ(status, 0) << index;
+    EXPECT_EQ(report.entries[0].properties.size(), 3u);
+}
