@@ -5,15 +5,31 @@
 // most 1.15 times. A streamed share of the same blob fetches its
 // description, its table of contents and the one range that holds the root
 // files: the bytes beyond that range are printed (goal: at most 1 KiB).
-// Before timing, both sides must give the same bytes.
+// Then 10,000 watched properties (100 rows of 100) each written 100 times
+// in a turn: the microscope's write hook and its flush of the change
+// reports, against the floor of the same work, a hash set of the written
+// cells and the same report bytes built with KCPacket (goal: at most 2
+// times). Before timing, both sides must give the same bytes.
 
 #include "bench/support/bench_report.h"
+#include "compiler/components/compiler.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
+#include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
+#include "core/log/kc_packet.h"
+#include "core/log/kc_packet_stream.h"
 #include "core/share/share_downloader.h"
 #include "core/share/share_id.h"
+#include "link/inspector/microscope.h"
+#include "runtime/canvas/canvas.h"
 #include "support/http_test_server.h"
+#include "vm/debug/debug_data.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/object/context.h"
+#include "vm/object/context_record.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/meta_object.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -23,6 +39,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -212,6 +229,158 @@ int64_t streamedExtraBytes()
     return share().served - range;
 }
 
+// --- watched writes ---
+
+constexpr int Rows = 100;
+constexpr int PropertiesPerRow = 100;
+constexpr int WritesPerTurn = 100;
+
+std::vector<Context*> g_tracked;
+void track(Context* context)
+{
+    g_tracked.push_back(context);
+}
+
+// A program of rows of declared values, every row watched; the cells the
+// watches read, with what their reports carry.
+struct WatchedRows {
+    struct Cell {
+        void* handle = nullptr;
+        int32_t compound = 0;
+        int32_t index = 0;
+        int32_t status = 0;
+        DebuggerVariant value;
+    };
+    Canvas canvas;
+    int64_t sentBytes = 0;
+    std::unique_ptr<Microscope> microscope;
+    std::shared_ptr<Helium::Debug::Data> data;
+    KivoModule* module = nullptr;
+    Context* root = nullptr;
+    std::vector<Cell> cells;
+
+    WatchedRows()
+    {
+        std::string source = "Item as root {\n    Item {\n        for (var r in 0..<" + std::to_string(Rows) +
+            ") {\n            Item {\n";
+        for (int i = 0; i < PropertiesPerRow; ++i)
+            source += "                property Int p" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+        source += "            }\n        }\n    }\n}\n";
+        PackFile pack;
+        pack.appendData(KString("App.kivo"), KString(source.data(), int(source.size())), PackFile::Plain);
+        auto* drive = new MemoryDrive(pack.image());
+        data = std::make_shared<Helium::Debug::Data>(KString("bench:1"));
+        Helium::Compiler compiler;
+        const KString image = compiler.compile(FS::Path(drive, KString("App.kivo")), data.get());
+        KResult<KivoModule*> made = image.isEmpty()
+            ? KResult<KivoModule*>(KError(KErrorCode::InvalidArgument, KString("no image")))
+            : KivoModule::tryCreate(image, drive, {}, data);
+        drive->release();
+        if (!made.ok())
+            KivoBench::mismatch(Bench, "the rows program did not compile");
+        module = made.value();
+        Context::setCreationObserver(&track);
+        const CompiledContextRecord record = module->rootRecord();
+        KResult<Context*> context = Context::tryCreate(module, &record);
+        if (!context.ok())
+            KivoBench::mismatch(Bench, "the rows program did not start");
+        root = context.value();
+        Object::flushPolish();
+        Context::setCreationObserver(nullptr);
+        microscope = std::make_unique<Microscope>(nullptr,
+            Microscope::Host{[this](const KCPacket& packet) { sentBytes += packet.payload().length(); },
+                []() -> const std::vector<Context*>& { return g_tracked; }});
+        microscope->programChanged(root, data);
+        KCPacket request(49);
+        std::vector<Object*> rows;
+        for (Context* row : g_tracked) {
+            if (row != root && row->rootObject() && data->ownsInstance(row))
+                rows.push_back(row->rootObject());
+        }
+        request << int32_t(1) << KString("bench:1") << int32_t(rows.size());
+        for (Object* row : rows) {
+            const Microscope::ObjectReference reference = microscope->objectReference(row);
+            request << reference << reference.compoundId << int32_t(1);
+        }
+        microscope->handlePacket(request);
+        for (Object* row : rows) {
+            const int32_t compound = microscope->objectReference(row).compoundId;
+            for (int i = 0; i < PropertiesPerRow; ++i) {
+                const std::string name = "p" + std::to_string(i);
+                const MetaObject::PropertyData* property =
+                    row->metaObject()->findProperty(KString(name.data(), int(name.size())));
+                if (!property)
+                    continue;
+                const MemberReference member{property->offset, property->handleOps, 0};
+                void* handle = HandleOps::dispatch(HandleOps::CellAddress, row, &member, nullptr);
+                HandleOps::DebuggerValueRecord record;
+                HandleOps::dispatch(HandleOps::DebuggerValue, row, &member, &record);
+                if (microscope->monitorUses(handle) > 0)
+                    cells.push_back({handle, compound, int32_t(property->index), 1, record.value});
+            }
+        }
+        if (cells.size() != size_t(Rows) * PropertiesPerRow)
+            KivoBench::mismatch(Bench, std::to_string(cells.size()) + " watched cells");
+    }
+
+    // One turn: every cell written (told to the hook) 100 times, then the
+    // flush; the report bytes sent.
+    int64_t turn()
+    {
+        sentBytes = 0;
+        for (int k = 0; k < WritesPerTurn; ++k) {
+            for (const Cell& cell : cells)
+                microscope->handleDebugNotify(cell.handle);
+        }
+        microscope->flushWatchedWrites();
+        return sentBytes;
+    }
+
+    // The floor: the same cells in a hash set, then the same bytes built.
+    int64_t floorTurn() const
+    {
+        std::unordered_set<const void*> pending;
+        pending.max_load_factor(1.0f);
+        for (int k = 0; k < WritesPerTurn; ++k) {
+            for (const Cell& cell : cells)
+                pending.insert(cell.handle);
+        }
+        int64_t bytes = 0;
+        for (const Cell& cell : cells) {
+            if (!pending.count(cell.handle))
+                continue;
+            KCPacket report(51);
+            report << int32_t(1) << int32_t(1) << cell.compound << int32_t(0) << int32_t(0) << int32_t(1) << cell.index
+                   << cell.status << cell.value;
+            bytes += report.payload().length();
+        }
+        return bytes;
+    }
+};
+
+WatchedRows& watchedRows()
+{
+    static WatchedRows rows;
+    return rows;
+}
+
+void BM_Flush_Microscope(benchmark::State& state)
+{
+    WatchedRows& rows = watchedRows();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rows.turn());
+}
+
+void BM_Flush_Floor(benchmark::State& state)
+{
+    const WatchedRows& rows = watchedRows();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rows.floorTurn());
+}
+
+BENCHMARK(BM_Flush_Microscope)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Flush_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 BENCHMARK(BM_Blob_Kivo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Blob_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -226,6 +395,9 @@ int main(int argc, char** argv)
         KivoBench::mismatch(Bench, "the loopback service was refused");
     checkSameBytes();
     const int64_t extra = streamedExtraBytes();
+    const int64_t ours = watchedRows().turn(), floor = watchedRows().floorTurn();
+    if (ours != floor || ours == 0)
+        KivoBench::mismatch(Bench, "flush bytes " + std::to_string(ours) + ", floor " + std::to_string(floor));
     KivoBench::initializeWithRepetitions(argc, argv);
     KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -236,9 +408,19 @@ int main(int argc, char** argv)
         std::printf("\nA %zu MiB share blob downloaded, checked and mounted, ratio of medians "
                     "(KShareDownloader / libcurl into memory + md5Hex; goal <= 1.15):\n",
             BlobFileBytes >> 20);
-        std::printf("  KShareDownloader %8.2f ms  libcurl %8.2f ms  ratio %.3f\n", k->second, c->second,
-            k->second / c->second);
+        std::printf(
+            "  KShareDownloader %8.2f ms  libcurl %8.2f ms  ratio %.3f\n", k->second, c->second, k->second / c->second);
         KivoBench::reportRatio(Bench, "blob_64MiB", "libcurl", k->second / c->second, "<=", 1.15);
+    }
+    auto f = reporter.medians.find("BM_Flush_Microscope");
+    auto floorMedian = reporter.medians.find("BM_Flush_Floor");
+    if (f != reporter.medians.end() && floorMedian != reporter.medians.end() && floorMedian->second > 0) {
+        std::printf("\n%d watched properties written %d times in a turn, then flushed, ratio of medians "
+                    "(Microscope / hash set + KCPacket floor; goal <= 2):\n",
+            Rows * PropertiesPerRow, WritesPerTurn);
+        std::printf("  Microscope %8.2f ms  floor %8.2f ms  ratio %.3f\n", f->second, floorMedian->second,
+            f->second / floorMedian->second);
+        KivoBench::reportRatio(Bench, "watched_flush", "floor", f->second / floorMedian->second, "<=", 2);
     }
     std::printf("\nA streamed share fetched %lld bytes beyond its range (goal <= 1024)\n", (long long)extra);
     KivoBench::reportRatio(Bench, "streamed_extra_bytes", "-", double(extra), "<=", 1024);

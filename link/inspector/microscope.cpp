@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <unordered_set>
 
 // One context of the structure tree and its child instances, grouped by the
@@ -535,6 +536,25 @@ char* instanceStorage(const Helium::Debug::Data& data, Context* context, int32_t
 
 } // namespace
 
+template <class Watch>
+void Microscope::forgetReader(const void* handle, Watch* watch)
+{
+    const auto found = m_monitored.find(handle);
+    if (found == m_monitored.end())
+        return;
+    auto erase = [watch](auto& readers) {
+        readers.erase(std::remove_if(readers.begin(), readers.end(),
+                          [watch](const auto& reader) { return static_cast<const void*>(reader.first) == watch; }),
+            readers.end());
+    };
+    if constexpr (std::is_same_v<Watch, ObjectWatch>)
+        erase(found->second.objectWatches);
+    else if constexpr (std::is_same_v<Watch, CompoundWatch>)
+        erase(found->second.compoundWatches);
+    else
+        erase(found->second.listWatches);
+}
+
 int Microscope::monitorUses(const void* handle) const
 {
     const auto found = m_monitored.find(handle);
@@ -619,8 +639,10 @@ void Microscope::deleteObjectWatch(size_t index, bool contextAlive)
         if (contextAlive)
             delete watch->cleanup;
     }
-    for (const auto& entry : watch->handles)
+    for (const auto& entry : watch->handles) {
+        forgetReader(entry.first, watch.get());
         unmonitorHandle(const_cast<void*>(entry.first), contextAlive);
+    }
     if (watch->machine)
         unmonitorMachine(watch->machine, contextAlive);
 }
@@ -756,6 +778,7 @@ void Microscope::writeDeclarations(KCPacket& reply, ObjectWatch& watch,
             watch.handles.emplace_back(handle, std::vector<const Helium::Debug::MemberVariable*>());
             found = watch.handles.end() - 1;
             monitorHandle(handle, holder, member);
+            m_monitored[handle].objectWatches.emplace_back(&watch, watch.handles.size() - 1);
         }
         found->second.push_back(declaration);
     }
@@ -952,42 +975,38 @@ void Microscope::flushWatchedWrites()
     std::unordered_set<const void*> pending;
     pending.swap(m_pendingHandles);
     for (const void* handle : pending) {
-        for (size_t w = 0; w < m_objectWatches.size(); ++w) {
-            ObjectWatch& watch = *m_objectWatches[w];
-            const auto found = std::find_if(watch.handles.begin(), watch.handles.end(),
-                [handle](const auto& entry) { return entry.first == handle; });
-            if (found == watch.handles.end())
-                continue;
+        const auto monitored = m_monitored.find(handle);
+        if (monitored == m_monitored.end())
+            continue;
+        // Copies: a report reads values, which leaves the lists alone, but
+        // the copies keep the loop safe whatever a read does.
+        const auto objectReaders = monitored->second.objectWatches;
+        const auto compoundReaders = monitored->second.compoundWatches;
+        const auto listReaders = monitored->second.listWatches;
+        for (const auto& [watch, at] : objectReaders) {
+            const auto& declarations = watch->handles[at].second;
             KCPacket report(51);
-            report << watch.id << int32_t(1) << watch.compoundId << int32_t(0) << int32_t(0)
-                   << int32_t(found->second.size());
-            writeDeclarations(report, watch, found->second, false);
+            report << watch->id << int32_t(1) << watch->compoundId << int32_t(0) << int32_t(0)
+                   << int32_t(declarations.size());
+            writeDeclarations(report, *watch, declarations, false);
             send(report);
         }
-        for (size_t w = 0; w < m_compoundWatches.size(); ++w) {
-            CompoundWatch& watch = *m_compoundWatches[w];
-            const auto found = std::find_if(watch.handles.begin(), watch.handles.end(),
-                [handle](const auto& entry) { return entry.first == handle; });
-            if (found == watch.handles.end())
-                continue;
+        for (const auto& [watch, at] : compoundReaders) {
+            const auto& statics = watch->handles[at].second;
             KCPacket report(54);
-            report << watch.id << int32_t(1) << int32_t(0) << watch.compoundId << int32_t(0)
-                   << int32_t(found->second.size());
-            writeCompoundDeclarations(report, watch, found->second, false);
+            report << watch->id << int32_t(1) << int32_t(0) << watch->compoundId << int32_t(0)
+                   << int32_t(statics.size());
+            writeCompoundDeclarations(report, *watch, statics, false);
             send(report);
         }
-        for (size_t w = 0; w < m_listWatches.size(); ++w) {
-            ListWatch& watch = *m_listWatches[w];
-            const auto found = std::find_if(watch.handles.begin(), watch.handles.end(),
-                [handle](const ListWatch::Entry& entry) { return entry.handle == handle; });
-            if (found == watch.handles.end())
-                continue;
+        for (const auto& [watch, at] : listReaders) {
+            const ListWatch::Entry& entry = watch->handles[at];
             KCPacket report(57);
-            report << watch.id;
+            report << watch->id;
             HandleOps::DebuggerValueRecord record;
-            if (HandleOps::dispatch(HandleOps::DebuggerValue, found->holder, &found->member, &record)) {
-                nameEnumValue(record.value, found->property, found->holder);
-                report << found->name << record.value;
+            if (HandleOps::dispatch(HandleOps::DebuggerValue, entry.holder, &entry.member, &record)) {
+                nameEnumValue(record.value, entry.property, entry.holder);
+                report << entry.name << record.value;
             }
             report << int32_t(0);
             send(report);
@@ -1007,8 +1026,10 @@ void Microscope::deleteListWatch(size_t index, bool contextAlive)
             delete watch->cleanup;
     }
     // Static values live on in their module when the object's context goes.
-    for (const ListWatch::Entry& entry : watch->handles)
+    for (const ListWatch::Entry& entry : watch->handles) {
+        forgetReader(entry.handle, watch.get());
         unmonitorHandle(const_cast<void*>(entry.handle), contextAlive || entry.holder != watch->object);
+    }
 }
 
 void Microscope::listContextGone(ListWatch* watch)
@@ -1069,6 +1090,7 @@ void Microscope::watchPropertyList(const KCPacket& request)
         if (known == watch->handles.end()) {
             watch->handles.push_back({handle, member, name, holder, property});
             monitorHandle(handle, holder, member);
+            m_monitored[handle].listWatches.emplace_back(watch.get(), watch->handles.size() - 1);
         }
     };
     for (const auto& [name, property] : meta->properties())
@@ -1090,8 +1112,10 @@ void Microscope::deleteCompoundWatch(size_t index)
 {
     std::unique_ptr<CompoundWatch> watch = std::move(m_compoundWatches[index]);
     m_compoundWatches.erase(m_compoundWatches.begin() + std::ptrdiff_t(index));
-    for (const auto& entry : watch->handles)
+    for (const auto& entry : watch->handles) {
+        forgetReader(entry.first, watch.get());
         unmonitorHandle(const_cast<void*>(entry.first), true);
+    }
 }
 
 void Microscope::unwatchCompound(int32_t watchId)
@@ -1198,6 +1222,7 @@ void Microscope::writeCompoundDeclarations(
             watch.handles.emplace_back(handle, std::vector<StaticProperty>());
             found = watch.handles.end() - 1;
             monitorHandle(handle, holder, member);
+            m_monitored[handle].compoundWatches.emplace_back(&watch, watch.handles.size() - 1);
         }
         found->second.push_back(entry);
     }

@@ -200,11 +200,18 @@ private:
     static void nameEnumValue(DebuggerVariant& value, const MetaObject::PropertyData* property, const Object* holder);
     void deleteListWatch(size_t index, bool contextAlive);
     void listContextGone(ListWatch* watch);
+    // One monitored cell: its uses and, for the flush, the watches that
+    // read it (in creation order) with the place of the cell in each.
     struct Monitored {
         int uses = 0;
         Object* object = nullptr;
         MemberReference member;
+        std::vector<std::pair<ObjectWatch*, size_t>> objectWatches;
+        std::vector<std::pair<CompoundWatch*, size_t>> compoundWatches;
+        std::vector<std::pair<ListWatch*, size_t>> listWatches;
     };
+    template <class Watch>
+    void forgetReader(const void* handle, Watch* watch);
     void writeObjectEntry(KCPacket& reply, ObjectWatch& watch, int32_t compoundId, int32_t flags);
     void* writeValueReport(KCPacket& reply, Object* holder, const MetaObject::PropertyData* property,
         int32_t memberIndex, int32_t compoundId, uint64_t instanceOffset, MemberReference* used,
