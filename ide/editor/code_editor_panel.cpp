@@ -3,6 +3,7 @@
 // gutter written to the code view.
 #include "ide/editor/basic_code_editor.h"
 #include "ide/editor/code_clipboard.h"
+#include "ide/editor/code_editor_back_list.h"
 #include "ide/editor/code_editor_errors.h"
 #include "ide/editor/code_editor_folds.h"
 #include "ide/editor/code_editor_highlights.h"
@@ -90,6 +91,7 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     m_nulMarks = std::make_unique<NulMarks>(this);
     m_errors = std::make_unique<KivoCodeEditorErrors>(this);
     m_highlights = std::make_unique<KivoCodeEditorHighlights>(this);
+    m_backList = std::make_unique<KivoCodeEditorBackList>(nullptr, nullptr);
     m_liveValues = std::make_unique<KivoCodeEditorLiveValues>(this);
     connectItems();
     updateGutter(true);
@@ -249,6 +251,7 @@ void KivoCodeEditor::openFileText(const KString& text, const KString& undoRecord
 
 void KivoCodeEditor::openFile(const FS::Path& path)
 {
+    m_backList->fileOpened(path);
     if (!m_file) {
         m_file = std::make_unique<KivoEditorFile>(m_undo.get(), 0);
         // The file is the panel's and goes first, so its closures may hold

@@ -27,6 +27,7 @@ class Document;
 class Item;
 class KivoBasicCodeEditor;
 class KivoCodeEditorCopyAndPaste;
+class KivoCodeEditorBackList;
 class KivoCodeEditorErrors;
 class KivoCodeEditorHighlights;
 class KivoCodeEditorLiveValues;
@@ -205,6 +206,8 @@ public:
         std::shared_ptr<Helium::Debug::Data> data, const std::vector<Helium::Error>& errors, const KString& filePath);
     // The build's errors of the file: bars on their lines, F8 jumps.
     KivoCodeEditorErrors* errors() const { return m_errors.get(); }
+    // The trail of files walked into by "Go to element".
+    KivoCodeEditorBackList* backList() const { return m_backList.get(); }
     // Bracket marks, the Option-hover symbol link and the find highlight.
     KivoCodeEditorHighlights* highlights() const { return m_highlights.get(); }
     // The find highlight over [position, position + length) in code mode,
@@ -355,6 +358,7 @@ private:
     std::unique_ptr<KivoCodeEditorErrors> m_errors;
     std::unique_ptr<KivoCodeEditorLiveValues> m_liveValues;
     std::unique_ptr<KivoCodeEditorHighlights> m_highlights;
+    std::unique_ptr<KivoCodeEditorBackList> m_backList;
     int32_t m_mode = VisualMode;
     int m_foldGroup = 0;
     int m_foldToggleDepth = 0;
