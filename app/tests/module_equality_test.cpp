@@ -153,23 +153,28 @@ private:
     fs::path m_main;
 };
 
-// The cache folder of one test, pointed at by XDG_CACHE_HOME while it runs.
-class CacheFolder {
+// The scratch folder of one test, removed with it however the test ends,
+// and its cache folder, pointed at by XDG_CACHE_HOME meanwhile.
+class TestFolder {
 public:
-    explicit CacheFolder(const std::string& root)
+    TestFolder() : root(KivoTest::scratchFolder("module_equality"))
     {
         const char* old = std::getenv("XDG_CACHE_HOME");
         m_had = old != nullptr;
         m_saved = old ? old : "";
         setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
     }
-    ~CacheFolder()
+    ~TestFolder()
     {
         if (m_had)
             setenv("XDG_CACHE_HOME", m_saved.c_str(), 1);
         else
             unsetenv("XDG_CACHE_HOME");
+        if (!root.empty())
+            fs::remove_all(root);
     }
+
+    const std::string root;
 
 private:
     bool m_had = false;
@@ -213,9 +218,9 @@ class FixtureModuleEquality : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
 {
-    const std::string root = KivoTest::scratchFolder("module_equality");
+    const TestFolder folder;
+    const std::string& root = folder.root;
     ASSERT_FALSE(root.empty());
-    const CacheFolder cacheFolder(root);
     // A copy, so that touching its files leaves the source tree alone.
     const fs::path project = fs::path(root) / "project";
     fs::copy(fs::path(KIVO_FIXTURES_DIR) / "run" / GetParam(), project, fs::copy_options::recursive);
@@ -224,14 +229,12 @@ TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
     // A fixture run with the environment's types compiles only where they
     // are registered, which `kivo -compile` never does.
     if (readText(project / "args.txt").find("-ide") != std::string::npos) {
-        fs::remove_all(root);
         GTEST_SKIP() << GetParam() << " needs the environment's types";
     }
     const std::string cold = body(compiles.cold());
     if (cold.empty()) {
         // Only a fixture whose test expects compile errors may give no module.
         const bool expectsErrors = fs::exists(project / "expected-errors.txt");
-        fs::remove_all(root);
         ASSERT_TRUE(expectsErrors) << GetParam() << " gives no module";
         GTEST_SKIP() << GetParam() << " gives no module: its test expects compile errors";
     }
@@ -243,7 +246,6 @@ TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
     EXPECT_EQ(compiles.compiles, 1);
     EXPECT_EQ(body(compiles.cold()), cold);
     (void)expectProcessesAgree(compiles);
-    fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, FixtureModuleEquality, ::testing::ValuesIn(runFixtures()),
@@ -282,9 +284,9 @@ class GeneratedModuleEquality : public ::testing::TestWithParam<int> { };
 TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
 {
     const int files = GetParam();
-    const std::string root = KivoTest::scratchFolder("module_equality");
+    const TestFolder folder;
+    const std::string& root = folder.root;
     ASSERT_FALSE(root.empty());
-    const CacheFolder cacheFolder(root);
     const fs::path project = fs::path(root) / "project";
     writeGenerated(project, files);
     ProjectCompiles compiles(root, project / "Main.kivo");
@@ -335,7 +337,6 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
     EXPECT_TRUE(body(compiles.cached()) == stored);
     EXPECT_EQ(compiles.compiles, before);
     EXPECT_EQ(body(compiles.cold()), final);
-    fs::remove_all(root);
 }
 
 // Two processes compiling the same project at once each get a correct
@@ -343,9 +344,9 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
 // whole module of one of the project's states, never part of one.
 TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
 {
-    const std::string root = KivoTest::scratchFolder("module_equality");
+    const TestFolder folder;
+    const std::string& root = folder.root;
     ASSERT_FALSE(root.empty());
-    const CacheFolder cacheFolder(root);
     const fs::path project = fs::path(root) / "project";
     writeGenerated(project, 100);
     ProjectCompiles compiles(root, project / "Main.kivo");
@@ -381,7 +382,6 @@ TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
         EXPECT_EQ(ProjectCompiles::finish(second), std::make_pair(std::string("Compile OK\n"), 0)) << round;
         EXPECT_TRUE(compiles.storedBody() == bodies[state]) << round;
     }
-    fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GeneratedModuleEquality, ::testing::Values(100, 500, 2000),
