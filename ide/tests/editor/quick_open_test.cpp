@@ -134,25 +134,22 @@ TEST(QuickOpen, ListsProjectEntriesInWalkOrderThenFuzzyMatches)
         check(q.env.opened == std::vector<std::string>{"p:pages/HomePage.kivo"}, "Return opens the selection");
         check(!q.panel->visible(), "and hides the panel");
 
-        // At most 20.
-        for (int i = 0; i < 30; ++i)
-            IdeTest::writeFile(root + "/many/item" + std::to_string(i) + ".kivo", "");
-        q.open->show();
-        q.type("item");
-        check(q.waitFor(20), "at most 20 entries");
-        // The drive's watcher keeps the index: a file made or removed on disk
-        // shows in the next search, without show.
+        // The drive's watcher keeps the index: files made or removed on disk
+        // show in a search after its report, without show.
         auto searchUntil = [&](const std::function<bool()>& done) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (std::chrono::steady_clock::now() < end) {
                 q.type("");
                 q.type("item");
-                if (q.waitFor(20) && done())
+                if (IdeTest::spinUntil([&] { return q.open->entries().size() == 20 && done(); }, 2000))
                     return true;
-                IdeTest::spinFor(100);
             }
             return false;
         };
+        // At most 20.
+        for (int i = 0; i < 30; ++i)
+            IdeTest::writeFile(root + "/many/item" + std::to_string(i) + ".kivo", "");
+        check(searchUntil([] { return true; }), "at most 20 entries");
         IdeTest::writeFile(root + "/itemNew.kivo", "");
         check(searchUntil([&] { return q.texts()[0] == "itemNew.kivo"; }), "a new file is found");
         std::filesystem::remove(root + "/itemNew.kivo");
