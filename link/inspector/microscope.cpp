@@ -983,7 +983,10 @@ void Microscope::flushWatchedWrites()
         const auto objectReaders = monitored->second.objectWatches;
         const auto compoundReaders = monitored->second.compoundWatches;
         const auto listReaders = monitored->second.listWatches;
+        // A context on its way out is reported by its record in 48 alone.
         for (const auto& [watch, at] : objectReaders) {
+            if (watch->context->isDying())
+                continue;
             const auto& declarations = watch->handles[at].second;
             KCPacket report(51);
             report << watch->id << int32_t(1) << watch->compoundId << int32_t(0) << int32_t(0)
@@ -1000,15 +1003,17 @@ void Microscope::flushWatchedWrites()
             send(report);
         }
         for (const auto& [watch, at] : listReaders) {
+            if (watch->context->isDying())
+                continue;
             const ListWatch::Entry& entry = watch->handles[at];
-            KCPacket report(57);
-            report << watch->id;
+            // A change report carries one pair: a value no longer readable
+            // gives none.
             HandleOps::DebuggerValueRecord record;
-            if (HandleOps::dispatch(HandleOps::DebuggerValue, entry.holder, &entry.member, &record)) {
-                nameEnumValue(record.value, entry.property, entry.holder);
-                report << entry.name << record.value;
-            }
-            report << int32_t(0);
+            if (!HandleOps::dispatch(HandleOps::DebuggerValue, entry.holder, &entry.member, &record))
+                continue;
+            nameEnumValue(record.value, entry.property, entry.holder);
+            KCPacket report(57);
+            report << watch->id << entry.name << record.value << int32_t(0);
             send(report);
         }
     }

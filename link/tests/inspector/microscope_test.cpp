@@ -810,3 +810,50 @@ TEST_F(MicroscopeTest, StatusesNameTheSourceOfEachValue)
         EXPECT_EQ(status, 0) << index;
     EXPECT_EQ(report.entries[0].properties.size(), 3u);
 }
+
+// A row that is watched, listed and highlighted, then taken away by its for
+// each: no watch, monitored cell or highlight is left, and nothing is sent.
+TEST_F(MicroscopeTest, AGoneInstanceLeavesNothingBehind)
+{
+    run(Rows, "build:3");
+    microscope.programChanged(root, data);
+    ASSERT_EQ(tracked.size(), 3u);
+    Object* row = tracked[2]->rootObject();
+    const Microscope::ObjectReference reference = microscope.objectReference(row);
+    ASSERT_NE(reference.instanceId, 0);
+    KCPacket watch(49);
+    watch << int32_t(1) << KString("build:3") << int32_t(1) << reference << reference.compoundId << int32_t(3);
+    microscope.handlePacket(watch);
+    KCPacket list(55);
+    list << int32_t(2) << KString("build:3") << reference;
+    microscope.handlePacket(list);
+    KCPacket highlight(58);
+    highlight << int32_t(1) << reference << true;
+    microscope.handlePacket(highlight);
+    const MetaObject::PropertyData* width = row->metaObject()->findProperty(KString("width"));
+    const MemberReference member{width->offset, width->handleOps, 0};
+    const void* cell = HandleOps::dispatch(HandleOps::CellAddress, row, &member, nullptr);
+    EXPECT_EQ(microscope.objectWatchCount(), 1u);
+    EXPECT_EQ(microscope.listWatchCount(), 1u);
+    EXPECT_EQ(microscope.itemHighlightCount(), 1u);
+    EXPECT_GE(microscope.monitorUses(cell), 1);
+
+    sent.clear();
+    // The program stays (held as a host holds its shown root); the row goes
+    // at the collection.
+    const GC::Root<Object> shown(root->rootObject());
+    writeInt(root->rootObject(), "count", 2);
+    Object::flushPolish();
+    GC::collect();
+    KivoTest::runUntil([&] { return microscope.objectWatchCount() == 0; }, 2000);
+    EXPECT_EQ(microscope.objectWatchCount(), 0u);
+    EXPECT_EQ(microscope.listWatchCount(), 0u);
+    EXPECT_EQ(microscope.itemHighlightCount(), 0u);
+    EXPECT_EQ(microscope.monitorUses(cell), 0);
+    // The writes of its going (its container let go) may be reported while
+    // it is still there; after it went, nothing is.
+    sent.clear();
+    KivoTest::runUntil([] { return false; }, 50);
+    GC::collect();
+    EXPECT_TRUE(sent.empty());
+}
