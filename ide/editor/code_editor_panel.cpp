@@ -8,6 +8,7 @@
 #include "ide/editor/code_editor_folds.h"
 #include "ide/editor/code_editor_highlights.h"
 #include "ide/editor/code_editor_live_values.h"
+#include "ide/editor/code_editor_outline_menu.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
@@ -82,7 +83,24 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     m_undo = std::make_unique<UndoStack>(std::vector<TextDocument*>{m_source.get()});
     m_basicEditor = std::make_unique<KivoBasicCodeEditor>(m_textItem, m_transform.get(), nullptr, 1);
     m_lexer = m_basicEditor->lexer();
-    m_outline = std::make_unique<KivoCodeOutline>(m_undo.get(), m_source.get());
+    m_outline = std::make_unique<KivoCodeOutline>(m_undo.get(), m_source.get(), m_outlineItem.get());
+    m_outlineServices = std::make_unique<OutlineServices>(this);
+    m_outline->setCanActivateInterface(m_outlineServices.get());
+    // The outline's rows ask for the text cursor at their objects; that and
+    // a new selection close the auxiliary view.
+    m_outline->cursorRequested.connect([this](unsigned position) {
+        hideAux();
+        m_source->setCursor(m_source->cursorForPosition(int(position)));
+        revealCursor(m_source->cursor());
+    });
+    m_outline->selectionChanged.connect([this] {
+        if (!m_outlineServices->auxObject.isNull())
+            hideAux();
+    });
+    m_outline->contextMenuRequested.connect(
+        [this](const KivoDom::Object& object, const std::pair<float, float>& point) {
+            outlineContextMenu(object, point);
+        });
     m_foldGroup = m_transform->newGroup();
     m_source->setCursor(m_source->cursorAtStart());
     if (!environment || !(environment->debugFlags() & ShowFoldedDataFlag))
@@ -112,6 +130,7 @@ KivoCodeEditor::~KivoCodeEditor()
     // The observers of the documents go first; the transform owns the folds.
     // The source model's tree refers to the source and the undo stack.
     m_outline.reset();
+    m_outlineServices.reset();
     m_nulMarks.reset();
     m_watcher.reset();
     m_autoFold.reset();
@@ -321,8 +340,11 @@ void KivoCodeEditor::applyViewState()
 
 void KivoCodeEditor::applyEditMode()
 {
-    // The designer, the outline's design mode and the state editor are not
-    // part of the panel yet: the code view shows in either mode.
+    // The outline follows the cursor in code mode and the designer's object
+    // in visual mode. The designer and the state editor are not part of the
+    // panel: the code view shows in either mode.
+    if (m_mode == CodeMode || m_mode == VisualMode)
+        m_outline->setEditMode(m_mode);
 }
 
 void KivoCodeEditor::modeChanged()

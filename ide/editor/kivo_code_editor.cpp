@@ -72,6 +72,8 @@ void KivoCodeEditor::setMode(int32_t mode)
         // The main object's change handler stores it again.
         static Kivo::I::CallSiteCache modeSite;
         Kivo::I::kivoWrite(modeSite, m_mainObject, "mode", mode);
+    } else {
+        applyEditMode();
     }
 }
 

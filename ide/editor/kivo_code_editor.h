@@ -23,8 +23,13 @@ class Data;
 }
 namespace KivoDom {
 class Document;
-}
+class Object;
+} // namespace KivoDom
 class Item;
+class Pasteboard;
+class TextUndoStack;
+class VazMenu;
+class VazWindow;
 class KivoBasicCodeEditor;
 class KivoCodeEditorCopyAndPaste;
 class KivoCodeEditorBackList;
@@ -108,6 +113,24 @@ public:
         virtual uint64_t debugFlags() = 0;
         // Whether the previous run of the environment ended in a crash.
         virtual bool previousRunCrashed() = 0;
+        // The window menus of the panel pop up over (null: none).
+        virtual VazWindow* window() { return nullptr; }
+    };
+
+    // An editor of a data-model object shown in the auxiliary stack.
+    class AuxiliaryView {
+    public:
+        virtual ~AuxiliaryView() = default;
+        virtual Item* item() = 0;
+        // path is the file's, for JSON models; empty for user models.
+        virtual void setObject(const KivoDom::Object& object, const FS::Path& path) = 0;
+    };
+    // Makes the data editors' views (the project data editors own them).
+    class AuxiliaryViews {
+    public:
+        virtual ~AuxiliaryViews() = default;
+        virtual std::unique_ptr<AuxiliaryView> createUserModelView() = 0;
+        virtual std::unique_ptr<AuxiliaryView> createJsonModelView(TextUndoStack* undoStack) = 0;
     };
 
     // Without an environment the panel has no items: the display document
@@ -225,6 +248,20 @@ public:
 
     int32_t mode() const { return m_mode; }
     void setMode(int32_t mode);
+
+    // The outline's context menu and the auxiliary view
+    // (code_editor_outline_menu.cpp). The menu acts on the outline's one
+    // selected object: null in visual mode.
+    std::unique_ptr<VazMenu> buildOutlineMenu(Pasteboard& pasteboard);
+    void outlineContextMenu(const KivoDom::Object& object, const std::pair<float, float>& point);
+    void setAuxiliaryViews(AuxiliaryViews* views);
+    // True when the auxiliary view took the object ("Model.Data",
+    // "Model.Json"); a null object closes it.
+    bool showAuxFor(const KivoDom::Object& object);
+    void hideAux();
+    // The auxiliary view's object; null when it shows none.
+    const KivoDom::Object& auxObject() const;
+    AuxiliaryView* auxView() const;
 
     // A file the editor files could only open read-only: the reason is the
     // panel's notice line, editing keys are consumed without a change and
@@ -352,6 +389,8 @@ private:
     std::unique_ptr<KivoBasicCodeEditor> m_basicEditor;
     KivoTextLineLexer* m_lexer = nullptr; // the basic editor's
     std::unique_ptr<KivoCodeOutline> m_outline;
+    class OutlineServices;
+    std::unique_ptr<OutlineServices> m_outlineServices;
     std::unique_ptr<AutoFold> m_autoFold;
     std::unique_ptr<SourceWatcher> m_watcher;
     std::unique_ptr<NulMarks> m_nulMarks;

@@ -6,6 +6,7 @@
 #include "compiler/components/compiler.h"
 #include "core/text/text_document.h"
 #include "ide/editor/code_editor_undo_stack.h"
+#include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/ide_item_module.h"
 #include "ide/items/kivo_ide_stack.h"
@@ -113,7 +114,7 @@ enum Kind {
     Function
 };
 struct Name {
-    const char* owner; // root, main, panel, stateEditor, codeEditor, text
+    const char* owner; // root, main, panel, stateEditor, codeEditor, text, outline
     const char* name;
     Kind kind;
 };
@@ -177,6 +178,10 @@ const Name kNames[] = {
     {"codeEditor", "noticeChoice", Property},
     {"codeEditor", "keepMine", Event},
     {"codeEditor", "loadFromDisk", Event},
+    {"outline", "nodeModel", Property},
+    {"outline", "listView", Property},
+    {"outline", "designMode", Property},
+    {"outline", "beginDrag", Event},
     {"text", "$textTapped", Event},
     {"text", "$activeFocus", Property},
     {"text", "ensureCursorVisible", Function},
@@ -215,8 +220,8 @@ static void checkModuleNames()
             Environment environment(project.root);
             KivoCodeEditor panel(&environment);
             Object* objects[] = {project.root, panel.editorObject(), panel.panelObject(), panel.stateEditorItem(),
-                panel.codeEditorItem(), panel.textItem()};
-            const char* owners[] = {"root", "main", "panel", "stateEditor", "codeEditor", "text"};
+                panel.codeEditorItem(), panel.textItem(), panel.outlineItem()};
+            const char* owners[] = {"root", "main", "panel", "stateEditor", "codeEditor", "text", "outline"};
             for (const Name& name : kNames) {
                 for (size_t i = 0; i < std::size(owners); ++i) {
                     if (std::string(owners[i]) == name.owner)
@@ -235,6 +240,51 @@ static void checkModuleNames()
                     Name{"bar", "hasFix", Property}, Name{"bar", "lineWidth", Property}, Name{"bar", "text", Property},
                     Name{"bar", "init", Function}, Name{"bar", "deinit", Function}, Name{"bar", "fix", Event}})
                 checkName(bar, name);
+            // The outline's rows: the list makes a row object for each
+            // row, which the outline fills and connects; ten rewritten
+            // rows reach the script in one flush.
+            panel.openFileText(KString("Item as root {\n    Rectangle as r { }\n}\n"));
+            static_cast<Item*>(panel.outlineItem())->setSize(0, 200, 400);
+            Object::flushPolish();
+            Object::flushPolish();
+            KivoOutlineRowModel& rows = panel.outline()->model();
+            const std::vector<Object*> bound =
+                rows.size() == 2 ? rows.rowObjects(rows.idAt(1)) : std::vector<Object*>();
+            check(bound.size() == 1, "a row object for the second row");
+            if (bound.size() == 1) {
+                Object* row = bound.front();
+                const Name rowNames[] = {{"row", "nesting", Property}, {"row", "isElement", Property},
+                    {"row", "isFor", Property}, {"row", "isWith", Property}, {"row", "isHighlighted", Property},
+                    {"row", "isGroup", Property}, {"row", "type", Property}, {"row", "id", Property},
+                    {"row", "isEntered", Property}, {"row", "isDrag", Property}, {"row", "selected", Event},
+                    {"row", "activated", Event}, {"row", "properties", Event}, {"row", "canShowProperties", Event},
+                    {"row", "contextMenu", Event}, {"row", "idChanged", Event}, {"row", "canDropEntry", Event},
+                    {"row", "dropEntry", Event}, {"row", "drop", Event}, {"row", "beginEdit", Function}};
+                for (const Name& name : rowNames)
+                    checkName(row, name);
+                Kivo::I::CallSiteCache typeSite, idSite;
+                const KString type = Kivo::I::kivoRead<KString>(typeSite, row, "type");
+                check(type == KString("Rectangle"), "the row's type written: " + type.toStdString());
+                check(s(Kivo::I::kivoRead<KString>(idSite, row, "id")) == "r", "the row's id written");
+            }
+            std::string text = "Item {\n";
+            for (int i = 0; i < 9; ++i)
+                text += "    Rectangle { }\n";
+            text += "}\n";
+            panel.openFileText(k(text));
+            Object::flushPolish();
+            Object::flushPolish();
+            const int flushes = rows.flushCount();
+            const int writes = rows.rowWriteCount();
+            TextCursor typed(panel.sourceDocument(), 0);
+            typed.insertText(KString(" "));
+            Object::flushPolish();
+            check(rows.flushCount() == flushes + 1, "one flush for a refresh");
+            int rowObjects = 0;
+            for (int32_t i = 0; i < rows.size(); ++i)
+                rowObjects += int(rows.rowObjects(rows.idAt(i)).size());
+            check(rows.size() == 10 && rows.rowWriteCount() == writes + rowObjects && rowObjects > 0,
+                "every row object of the ten rewritten rows written once");
             Kivo::I::CallSiteCache findSite;
             Object* find = Kivo::I::kivoRead<Item*>(findSite, panel.codeEditorItem(), "findHighlight");
             for (const Name& name : {Name{"find", "setHighlight", Function}, Name{"find", "mark", Function},
