@@ -10,8 +10,7 @@
 // The part the script model object keeps alive: the rows, what was last
 // published and the row objects of each id. The owner pointer is cleared
 // when the row model goes, so a flush still queued does nothing.
-class KivoOutlineRowModel::Private final : public NativeModel::Interface,
-                                           public std::enable_shared_from_this<Private> {
+class KivoOutlineRowModel::Private final : public NativeModel::Interface, public std::enable_shared_from_this<Private> {
 public:
     void addNotifier(SystemModel::Notifier* notifier) override { views.push_back(notifier); }
     void removeNotifier(SystemModel::Notifier* notifier) override

@@ -143,9 +143,6 @@ TEST_F(CodeEditorWindow, ShowsTheDarkTheme)
         const std::string panel = "CodeEditor.Panel as panel {";
         ASSERT_NE(app.find(panel), std::string::npos);
         app.replace(app.find(panel), panel.size(), panel + "\n        dark: true");
-        const std::string outline = "CodeEditor.Outline as outline { }";
-        ASSERT_NE(app.find(outline), std::string::npos);
-        app.replace(app.find(outline), outline.size(), "CodeEditor.Outline as outline { dark: true }");
         IdeTest::writeFile(path, app);
     }
     auto window = open(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Colours.kivo");

@@ -97,7 +97,8 @@ TEST(OutlineMenu, DataModelsOpenInTheAuxiliaryView)
     KivoCodeOutline* outline = editor.outline();
     KivoCodeOutline::CanActivateInterface* activation = outline->canActivateInterface();
     ASSERT_TRUE(activation);
-    const KivoDom::Object json = outline->objectOfRow(1), data = outline->objectOfRow(2), text = outline->objectOfRow(3);
+    const KivoDom::Object json = outline->objectOfRow(1), data = outline->objectOfRow(2),
+                          text = outline->objectOfRow(3);
     EXPECT_EQ(activation->activationKind(json), 2);
     EXPECT_EQ(activation->activationKind(data), 2);
     EXPECT_EQ(activation->activationKind(text), 0);
