@@ -4,6 +4,7 @@
 #include "ide/editor/basic_code_editor.h"
 #include "ide/editor/code_clipboard.h"
 #include "ide/editor/code_editor_back_list.h"
+#include "ide/editor/code_editor_context_menu.h"
 #include "ide/editor/code_editor_errors.h"
 #include "ide/editor/code_editor_folds.h"
 #include "ide/editor/code_editor_highlights.h"
@@ -110,6 +111,7 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     m_errors = std::make_unique<KivoCodeEditorErrors>(this);
     m_highlights = std::make_unique<KivoCodeEditorHighlights>(this);
     m_backList = std::make_unique<KivoCodeEditorBackList>(nullptr, nullptr);
+    m_contextMenu = std::make_unique<KivoCodeEditorContextMenu>(this);
     m_liveValues = std::make_unique<KivoCodeEditorLiveValues>(this);
     connectItems();
     updateGutter(true);
@@ -123,6 +125,7 @@ KivoCodeEditor::~KivoCodeEditor()
         m_file->flush();
         m_file.reset();
     }
+    m_contextMenu.reset();
     m_liveValues.reset();
     m_highlights.reset();
     m_errors.reset();

@@ -33,6 +33,7 @@ class VazWindow;
 class KivoBasicCodeEditor;
 class KivoCodeEditorCopyAndPaste;
 class KivoCodeEditorBackList;
+class KivoCodeEditorContextMenu;
 class KivoCodeEditorErrors;
 class KivoCodeEditorHighlights;
 class KivoCodeEditorLiveValues;
@@ -229,6 +230,8 @@ public:
         std::shared_ptr<Helium::Debug::Data> data, const std::vector<Helium::Error>& errors, const KString& filePath);
     // The build's errors of the file: bars on their lines, F8 jumps.
     KivoCodeEditorErrors* errors() const { return m_errors.get(); }
+    // The context menu of the code text and its navigation.
+    KivoCodeEditorContextMenu* contextMenu() const { return m_contextMenu.get(); }
     // The trail of files walked into by "Go to element".
     KivoCodeEditorBackList* backList() const { return m_backList.get(); }
     // Bracket marks, the Option-hover symbol link and the find highlight.
@@ -398,6 +401,7 @@ private:
     std::unique_ptr<KivoCodeEditorLiveValues> m_liveValues;
     std::unique_ptr<KivoCodeEditorHighlights> m_highlights;
     std::unique_ptr<KivoCodeEditorBackList> m_backList;
+    std::unique_ptr<KivoCodeEditorContextMenu> m_contextMenu;
     int32_t m_mode = VisualMode;
     int m_foldGroup = 0;
     int m_foldToggleDepth = 0;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/string/kstring.h"
+#include "ide/editor/code_editor_highlights.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class KivoCodeEditor;
+class VazMenu;
+
+// The code editor's context menu: for the word under the cursor a way to
+// what it names (a help page, a definition or declaration, an element's
+// file), then Cut, Copy and Paste. A symbol that only code suggestions can
+// resolve is asked about when the menu opens; the menu shows at once when
+// it asks nothing, else after 120 ms (so that a quick answer is in it) and
+// a later answer retitles the open menu's entry.
+class KivoCodeEditorContextMenu {
+public:
+    using SymbolInfo = KivoCodeEditorHighlights::SymbolInfo;
+
+    // A dotted type name under a position.
+    struct TypeName {
+        KString name;
+        int start = 0;
+        int length = 0;
+    };
+    // The project's types' answer for a type name (Part of the type
+    // manager's record that the menu reads).
+    struct TypeInfo {
+        KString file;
+        KString name;
+        int32_t kind = 0;
+        bool builtIn = false;
+        bool projectDefinition = false;
+        int32_t start = 0;
+        int32_t length = 0;
+    };
+    using TypeLookup = std::function<bool(const KString& name, int position, TypeInfo& info)>;
+    // Pops the menu up and returns when it closed.
+    using Popup = std::function<void(VazMenu* menu, float x, float y)>;
+
+    explicit KivoCodeEditorContextMenu(KivoCodeEditor* editor);
+    ~KivoCodeEditorContextMenu();
+    KivoCodeEditorContextMenu(const KivoCodeEditorContextMenu&) = delete;
+    KivoCodeEditorContextMenu& operator=(const KivoCodeEditorContextMenu&) = delete;
+
+    void setSymbolLookup(KivoCodeEditorHighlights::SymbolLookup lookup) { m_lookup = std::move(lookup); }
+    void setTypeLookup(TypeLookup lookup) { m_types = std::move(lookup); }
+    void setPopup(Popup popup) { m_popup = std::move(popup); }
+    // Help links ("See help for"), symbols of other files, and types.
+    void setHelpOpener(std::function<void(const KString& name)> open) { m_openHelp = std::move(open); }
+    void setSymbolOpener(std::function<void(const SymbolInfo&)> open) { m_openSymbol = std::move(open); }
+    void setTypeOpener(std::function<void(const TypeInfo&, int position)> open) { m_openType = std::move(open); }
+    void setFilePath(const KString& path) { m_filePath = path; }
+
+    TypeName qualifiedTypeNameAt(int position) const;
+    // The menu at a display position (the click) and a point of the window.
+    void codeContextMenu(int displayPosition, float x, float y);
+    // Acts on a resolved symbol.
+    void openSymbolInfo(const SymbolInfo& info);
+
+    static constexpr unsigned ShowDelayMs = 120;
+
+private:
+    struct Menu;
+    bool addTokenEntry(const std::shared_ptr<Menu>& menu, int start, int length, int kind);
+
+    KivoCodeEditor* m_editor;
+    KivoCodeEditorHighlights::SymbolLookup m_lookup;
+    TypeLookup m_types;
+    Popup m_popup;
+    std::function<void(const KString&)> m_openHelp;
+    std::function<void(const SymbolInfo&)> m_openSymbol;
+    std::function<void(const TypeInfo&, int)> m_openType;
+    KString m_filePath;
+    std::shared_ptr<KivoCodeEditorContextMenu*> m_alive;
+};

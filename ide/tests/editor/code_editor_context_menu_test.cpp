@@ -1,0 +1,259 @@
+// The code editor's context menu, headless: which entries the word under
+// the cursor gets, and the symbol answers of a code-suggestions double that
+// answers from its own thread after a set delay (a race the thread
+// sanitizer watches: answers after the menu went touch nothing).
+#include "core/eventloop/event_loop.h"
+#include "core/text/text_document.h"
+#include "ide/editor/code_editor_context_menu.h"
+#include "ide/editor/kivo_code_editor.h"
+#include "ide/toolkit/vaz_action.h"
+#include "ide/toolkit/vaz_menu.h"
+#include "support/ide_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+using IdeTest::k;
+using Menu = KivoCodeEditorContextMenu;
+
+namespace {
+
+// Answers every request after delayMs from a thread of its own, posting the
+// answer to the main loop unless the request was released first.
+class DelayedSymbols {
+public:
+    struct Request {
+        std::atomic<bool> cancelled{false};
+    };
+    ~DelayedSymbols()
+    {
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    KivoCodeEditorHighlights::SymbolLookup lookup()
+    {
+        return [this](int, int, std::function<void(const Menu::SymbolInfo&)> answer) {
+            ++requests;
+            auto request = std::make_shared<Request>();
+            std::weak_ptr<Request> weak = request;
+            EventLoop* main = EventLoop::mainLoop();
+            const int delay = delayMs;
+            const Menu::SymbolInfo info = this->info;
+            threads.emplace_back([weak, main, delay, info, answer = std::move(answer)] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                main->post([weak, info, answer] {
+                    const std::shared_ptr<Request> alive = weak.lock();
+                    if (alive && !alive->cancelled)
+                        answer(info);
+                });
+            });
+            // Releasing the handle cancels the request.
+            return std::shared_ptr<void>(request.get(), [request](void*) { request->cancelled = true; });
+        };
+    }
+    int delayMs = 0;
+    Menu::SymbolInfo info;
+    int requests = 0;
+    std::vector<std::thread> threads;
+};
+
+std::string titles(VazMenu* menu)
+{
+    std::string out;
+    for (const VazMenu::Row& row : menu->rows()) {
+        if (row.separator) {
+            out += "|";
+            continue;
+        }
+        if (!row.action || row.action->isHidden())
+            continue;
+        out += (out.empty() || out.back() == '|' ? "" : ",") + row.action->title().toStdString() +
+            (row.action->isEnabled() ? "" : "(off)");
+    }
+    return out;
+}
+
+struct Panel {
+    Panel()
+    {
+        EventLoop::initMainLoop();
+        menu()->setPopup([this](VazMenu* shown, float, float) {
+            ++popups;
+            atShow = titles(shown);
+            // The menu stays open while the test says so.
+            if (openFor > 0)
+                IdeTest::spinUntil([&] { return titles(shown) != atShow; }, openFor);
+            atClose = titles(shown);
+        });
+        menu()->setSymbolLookup(symbols.lookup());
+    }
+    Menu* menu() { return editor.contextMenu(); }
+    void open(const char* text) { editor.openText(k(text)); }
+    void rightClickAfter(const std::string& marker)
+    {
+        const KString& text = editor.sourceDocument()->text();
+        menu()->codeContextMenu(text.indexOf(k(marker)) + int(k(marker).length()), 10, 10);
+    }
+    // Runs the main loop until the menu has closed, or the time is up.
+    void waitForMenu(int ms = 5000)
+    {
+        IdeTest::spinUntil([this] { return popups > 0; }, ms);
+    }
+    DelayedSymbols symbols;
+    KivoCodeEditor editor;
+    int popups = 0;
+    int openFor = 0;
+    std::string atShow;
+    std::string atClose;
+};
+
+TEST(CodeEditorContextMenu, QualifiedTypeNames)
+{
+    Panel panel;
+    panel.open("Item {\n    Model.Data { }\n    x: a.B.C\n    Text { }\n}\n");
+    struct Case {
+        const char* after;
+        const char* name;
+    } cases[] = {
+        {"    Mod", "Model.Data"},
+        {"    Model", "Model.Data"}, // at its end
+        {"    Model.", "Model.Data"}, // before the second name
+        {"    Text", "Text"},
+        {"Item", "Item"},
+        {"a.B", "B.C"}, // after an identifier and "."
+        {"x", ""},
+    };
+    for (const Case& c : cases) {
+        const KString& text = panel.editor.sourceDocument()->text();
+        const Menu::TypeName name =
+            panel.menu()->qualifiedTypeNameAt(text.indexOf(k(c.after)) + int(k(c.after).length()));
+        EXPECT_EQ(name.name.toStdString(), c.name) << c.after;
+    }
+}
+
+TEST(CodeEditorContextMenu, EntriesForTheWordUnderTheCursor)
+{
+    Panel panel;
+    panel.open("Item {\n    width: 1\n    height: 3.5\n    color: #FF0000\n    visible: true\n}\n");
+    struct Case {
+        const char* after;
+        const char* menu;
+    } cases[] = {
+        {"width: ", "See help for \"Int\"|Cut(off),Copy(off),Paste(off)"},
+        {"height: 3", "See help for \"Float\"|Cut(off),Copy(off),Paste(off)"},
+        {"color: #F", "See help for \"Color\"|Cut(off),Copy(off),Paste(off)"},
+        {"visible: tr", "See help for \"Bool\"|Cut(off),Copy(off),Paste(off)"},
+        {"width:", "Cut(off),Copy(off),Paste(off)"},
+    };
+    for (const Case& c : cases) {
+        panel.popups = 0;
+        panel.rightClickAfter(c.after);
+        EXPECT_EQ(panel.popups, 1) << c.after;
+        EXPECT_EQ(panel.atShow, c.menu) << c.after;
+    }
+    EXPECT_EQ(panel.symbols.requests, 0);
+
+    // A click inside a selection keeps it and offers the clipboard only.
+    TextDocument* display = panel.editor.displayDocument();
+    TextCursor selection = display->cursorForPosition(12);
+    selection.movePosition(TextCursor::SetPosition, TextCursor::KeepAnchor, 20);
+    display->setCursor(selection);
+    panel.editor.sourceDocument()->setCursor(selection);
+    panel.menu()->codeContextMenu(16, 10, 10);
+    EXPECT_EQ(panel.atShow, "Cut,Copy,Paste(off)");
+    EXPECT_TRUE(panel.editor.sourceDocument()->cursor().hasSelection());
+}
+
+TEST(CodeEditorContextMenu, TypeEntriesFromTheProjectsTypes)
+{
+    Panel panel;
+    panel.open("Item {\n    Button { }\n    Card { }\n}\n");
+    panel.menu()->setFilePath(k("/p/App.kivo"));
+    panel.symbols.info = {false, 0, k("Item"), k("/p/App.kivo"), 0, 4};
+    panel.menu()->setTypeLookup([](const KString& name, int, Menu::TypeInfo& info) {
+        info.name = name;
+        if (name == KString("Item")) {
+            // The file's own definition.
+            info.file = KString("/p/App.kivo");
+            info.kind = 2;
+            info.start = 0;
+            info.length = 40;
+        } else if (name == KString("Button")) {
+            info.builtIn = true;
+        } else {
+            info.file = KString("/p/Card.kivo");
+            info.kind = 2;
+        }
+        return true;
+    });
+    struct Case {
+        const char* after;
+        const char* menu;
+    } cases[] = {
+        {"    Butt", "See help for \"Button\"|Cut(off),Copy(off),Paste(off)"},
+        {"    Card", "Go to element \"Card\"|Cut(off),Copy(off),Paste(off)"},
+        // On its own definition: the symbol request instead.
+        {"Ite", "Go to definition of \"Item\"|Cut(off),Copy(off),Paste(off)"},
+    };
+    for (const Case& c : cases) {
+        panel.popups = 0;
+        panel.rightClickAfter(c.after);
+        panel.waitForMenu();
+        EXPECT_EQ(panel.atShow.substr(0, std::string(c.menu).size()), c.menu) << c.after;
+    }
+}
+
+TEST(CodeEditorContextMenu, SymbolAnswersBeforeAndAfterTheMenuShows)
+{
+    // In time: the menu shows resolved.
+    {
+        Panel panel;
+        panel.open("Item {\n    width: size\n}\n");
+        panel.symbols.delayMs = 0;
+        panel.symbols.info = {false, 0, k("size"), k("/p/Other.kivo"), 3, 4};
+        panel.rightClickAfter("si");
+        EXPECT_EQ(panel.popups, 0);
+        panel.waitForMenu();
+        EXPECT_EQ(panel.atShow, "Go to definition of \"size\"|Cut(off),Copy(off),Paste(off)");
+    }
+    // Late: the open menu's entry is retitled.
+    {
+        Panel panel;
+        panel.open("Item {\n    width: size\n}\n");
+        panel.symbols.delayMs = 600;
+        panel.symbols.info = {false, 4, k("size"), k("/p/Other.kivo"), 3, 4};
+        panel.openFor = 10000;
+        panel.rightClickAfter("si");
+        panel.waitForMenu();
+        EXPECT_EQ(panel.atShow, "Resolving symbol \"size\"...(off)|Cut(off),Copy(off),Paste(off)");
+        EXPECT_EQ(panel.atClose, "Go to declaration of \"size\"|Cut(off),Copy(off),Paste(off)");
+    }
+    // Unknown, and the menu open.
+    {
+        Panel panel;
+        panel.open("Item {\n    width: size\n}\n");
+        panel.symbols.delayMs = 600;
+        panel.openFor = 10000;
+        panel.rightClickAfter("si");
+        panel.waitForMenu();
+        EXPECT_EQ(panel.atClose, "Unknown symbol(off)|Cut(off),Copy(off),Paste(off)");
+    }
+    // After the menu closed (and its record went): nothing happens.
+    {
+        Panel panel;
+        panel.open("Item {\n    width: size\n}\n");
+        panel.symbols.delayMs = 600;
+        panel.symbols.info = {true, 0, k("size"), KString(), 0, 0};
+        panel.rightClickAfter("si");
+        panel.waitForMenu();
+        EXPECT_EQ(panel.atShow, "Resolving symbol \"size\"...(off)|Cut(off),Copy(off),Paste(off)");
+        IdeTest::spinUntil([] { return false; }, 1000);
+        EXPECT_EQ(panel.popups, 1);
+    }
+}
+
+} // namespace
