@@ -93,7 +93,7 @@ XvfbServer::XvfbServer(const Options& options)
         stop();
         return;
     }
-    if (options.windowManager && !startWindowManager())
+    if (options.windowManager && !startWindowManager(options.windowManagerKeys))
         stop();
 }
 
@@ -178,9 +178,50 @@ bool XvfbServer::startServer(const Options& options, std::string& reason)
     return true;
 }
 
-bool XvfbServer::startWindowManager()
+namespace {
+
+// An openbox configuration without key bindings; the one mouse binding
+// focuses and raises the window clicked.
+const char* const KeylessOpenboxConfig =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+    "  <keyboard></keyboard>\n"
+    "  <mouse><context name=\"Client\"><mousebind button=\"Left\" action=\"Press\">"
+    "<action name=\"Focus\"/><action name=\"Raise\"/></mousebind></context></mouse>\n"
+    "</openbox_config>\n";
+
+// Writes the keyless configuration to a file of its own; its path, or empty.
+std::string writeKeylessOpenboxConfig()
 {
-    m_windowManagerPid = spawnWithDisplay({"openbox", "--sm-disable"}, m_display);
+    char path[] = "/tmp/kivo-openbox-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0)
+        return {};
+    const size_t length = std::strlen(KeylessOpenboxConfig);
+    const bool written = ::write(fd, KeylessOpenboxConfig, length) == static_cast<ssize_t>(length);
+    ::close(fd);
+    if (!written) {
+        ::unlink(path);
+        return {};
+    }
+    return path;
+}
+
+} // namespace
+
+bool XvfbServer::startWindowManager(bool keys)
+{
+    std::vector<std::string> argv = {"openbox", "--sm-disable"};
+    if (!keys) {
+        m_windowManagerConfig = writeKeylessOpenboxConfig();
+        if (m_windowManagerConfig.empty()) {
+            m_error = std::string("openbox's configuration could not be written: ") + std::strerror(errno);
+            return false;
+        }
+        argv.push_back("--config-file");
+        argv.push_back(m_windowManagerConfig);
+    }
+    m_windowManagerPid = spawnWithDisplay(argv, m_display);
     if (m_windowManagerPid <= 0) {
         m_windowManagerPid = -1;
         m_error = "openbox is not installed (scripts/setup.sh installs it)";
@@ -223,6 +264,10 @@ void XvfbServer::stop()
             while (::waitpid(m_windowManagerPid, &status, 0) < 0 && errno == EINTR) { }
         }
         m_windowManagerPid = -1;
+    }
+    if (!m_windowManagerConfig.empty()) {
+        ::unlink(m_windowManagerConfig.c_str());
+        m_windowManagerConfig.clear();
     }
     if (m_pid <= 0)
         return;

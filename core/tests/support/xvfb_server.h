@@ -19,6 +19,10 @@ public:
         int dpi = 0; // 0: the server's default
         bool usKeymap = false;
         bool windowManager = false;
+        // false: openbox runs with a configuration that binds no keys, so
+        // combinations it would take for itself (Alt+Tab, Alt+F4) reach the
+        // windows under test; clicks still focus and raise.
+        bool windowManagerKeys = true;
     };
     static Options windowTestOptions(bool windowManager);
 
@@ -41,10 +45,11 @@ private:
     // One start of the server; false with reason (its error output) when it
     // ended or stayed silent without a display number.
     bool startServer(const Options& options, std::string& reason);
-    bool startWindowManager();
+    bool startWindowManager(bool keys);
     pid_t m_pid = -1;
     pid_t m_windowManagerPid = -1;
     std::string m_display;
+    std::string m_windowManagerConfig;
     std::string m_error;
 };
 

@@ -2,8 +2,8 @@
 // keys typed by xdotool: the find bar (Ctrl+F, its count, Return, Escape),
 // the quick open (Ctrl+O, a fuzzy abbreviation, Return opens the file) and
 // the quick switch (Alt+Tab shows the recent files, releasing Alt opens the
-// selected one). The server runs without a window manager: openbox takes
-// Alt+Tab for itself.
+// selected one). openbox runs without key bindings of its own, so Alt+Tab
+// reaches the environment.
 #include "support/gl_pixel_target.h"
 #include "support/ide_test_support.h"
 #include "support/window_pictures.h"
@@ -33,7 +33,9 @@ protected:
     {
         if (KivoTest::x11TestsDisabled())
             GTEST_SKIP() << "KIVO_NO_X11=1";
-        server = std::make_unique<XvfbServer>(XvfbServer::windowTestOptions(false));
+        XvfbServer::Options options = XvfbServer::windowTestOptions(true);
+        options.windowManagerKeys = false;
+        server = std::make_unique<XvfbServer>(options);
         ASSERT_TRUE(server->running()) << server->error();
         const char* base = std::getenv("KIVO_TEST_TMP");
         folder = std::string(base && *base ? base : "/tmp") + "/overlays-" +
