@@ -255,8 +255,8 @@ public:
 
     static KString bundlePath() { return StandardPaths::cachePath() + KString("/.kivo.fs"); }
     void destroy(Program& program);
-    KString runProgram(
-        const KString& image, FS::Drive* drive, const std::shared_ptr<Helium::Debug::Data>& debugData = {});
+    KString runProgram(const KString& image, FS::Drive* drive,
+        const std::shared_ptr<Helium::Debug::Data>& debugData = {}, const KString& fonts = KString());
     void stopPrograms(bool keepNothing);
     void showStartup();
     void restartProgram();
@@ -640,7 +640,8 @@ void KCServerPrivate::openDownloadedShare()
                 KLog() << "    " << error.toString().toUtf8().toStdString();
             }
             if (!errors && !image.isEmpty()) {
-                const KString why = runProgram(image, files, debugData);
+                // The share's fonts folder lies beside its project record.
+                const KString why = runProgram(image, files, debugData, FS::cleanPath(KString("./fonts")));
                 if (!why.isEmpty())
                     KLog() << "The shared project does not run: " << why.toUtf8().toStdString();
                 failed = !why.isEmpty();
@@ -1105,7 +1106,7 @@ void KCServerPrivate::destroy(Program& program)
 // the one running. The module verifier sees the image first: a refused one
 // answers why and changes nothing.
 KString KCServerPrivate::runProgram(
-    const KString& image, FS::Drive* drive, const std::shared_ptr<Helium::Debug::Data>& debugData)
+    const KString& image, FS::Drive* drive, const std::shared_ptr<Helium::Debug::Data>& debugData, const KString& fonts)
 {
     KResult<KivoModule*> module = KivoModule::tryCreate(image, drive, {}, debugData);
     if (!module.ok())
@@ -1114,9 +1115,11 @@ KString KCServerPrivate::runProgram(
         module.value()->setLanguage(language);
     // Contexts made while the root is built are tracked too.
     startTracking(module.value(), debugData.get());
-    // The project's fonts folder, searched before the shared fonts.
-    if (drive && drive == linkDrive && !fontsPath.isEmpty() && linkDrive->isDir(fontsPath))
-        module.value()->fonts()->addFolder(TextGlyphCache::global().makeFontPath(FS::Path(drive, fontsPath)));
+    // The project's fonts folder, searched before the shared fonts: the
+    // link project's, or the one given (a share's).
+    const KString folder = !fonts.isEmpty() ? fonts : drive == linkDrive ? fontsPath : KString();
+    if (drive && !folder.isEmpty() && drive->isDir(folder))
+        module.value()->fonts()->addFolder(TextGlyphCache::global().makeFontPath(FS::Path(drive, folder)));
     const CompiledContextRecord record = module.value()->rootRecord();
     KResult<Context*> context = Context::tryCreate(module.value(), &record);
     if (!context.ok()) {

@@ -6,10 +6,14 @@
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/log/kc_packet_stream.h"
+#include "core/share/share_id.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
 #include "vm/object/context.h"
+#include "vm/object/kivo_module.h"
+#include "vm/object/module_fonts.h"
 
+#include "support/http_test_server.h"
 #include "support/loop_helpers.h"
 #include "support/scratch_folder.h"
 
@@ -375,4 +379,40 @@ TEST_F(KCServerTest, AProgramThatCompletesLateIsRevealedWhenComplete)
     ASSERT_TRUE(runUntil([&] { return canvas.mainRoot()->context() == held; }));
     EXPECT_NE(canvas.mainRoot()->item(), startupItem);
     EXPECT_FALSE(server.startupProperty(KString("active")).toBool());
+}
+
+// A shared project's fonts folder, beside its project record, is searched
+// by the program it runs.
+TEST_F(KCServerTest, ASharedProjectBringsItsFontsFolder)
+{
+    PackFile project;
+    project.appendData(KString("App.kivo"), KString("Rectangle { color: #00FF00 }\n"), PackFile::Plain);
+    project.appendData(KString("project.kivometa"), KString("Project {\n    main: \"App.kivo\"\n}\n"), PackFile::Plain);
+    project.appendData(KString("fonts/Share.ttf"), KString("not really a font"), PackFile::Plain);
+    const KString image = project.image();
+    const std::string blob(image.constData(), size_t(image.length()));
+    const std::string md5 = image.md5Hex().toStdString();
+    const std::string id(64, 'f');
+    KivoTest::HttpTestServer service([&](const KivoTest::HttpTestRequest& request) {
+        if (request.target == "/share/" + id + "?query=info")
+            return KivoTest::HttpTestReply::make(200,
+                "{\"size\": " + std::to_string(blob.size()) + ", \"md5\": \"" + md5 + "\", \"share_name\": \"Fonts\"}",
+                "application/json");
+        if (request.target == "/api/share/blob/" + md5 + "/" + id)
+            return KivoTest::HttpTestReply::make(200, blob, "application/octet-stream");
+        return KivoTest::HttpTestReply::make(404, "none");
+    });
+    const KString base = ShareService::baseUrl(), host = ShareService::host();
+    ASSERT_TRUE(ShareService::set(KString(service.url("").c_str()), KString("share.example")));
+    const std::string cache = KivoTest::scratchFolder("kc_share_fonts");
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ASSERT_TRUE(server.loadSimulatorAgent(true));
+    Item* startupItem = canvas.mainRoot()->item();
+    ASSERT_TRUE(server.showShare(KString(id.c_str())));
+    const bool shown = runUntil([&] { return canvas.mainRoot()->item() && canvas.mainRoot()->item() != startupItem; });
+    ShareService::set(base, host);
+    ASSERT_TRUE(shown);
+    Context* context = canvas.mainRoot()->context();
+    ASSERT_TRUE(context && context->module);
+    EXPECT_EQ(context->module->fonts()->folders().size(), 1u);
 }
