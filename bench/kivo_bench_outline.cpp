@@ -60,20 +60,20 @@ std::string kivoFile(int lines)
     return text;
 }
 
-// A Lua file of at least the given size: one table entry per block, as the
-// component file has one object per block.
-std::string luaFile(size_t bytes, int* entries)
+// A Lua file of the same size: one table entry per block, as the component
+// file has one object per block, then comment lines up to the size.
+std::string luaFile(int lines, size_t bytes)
 {
     std::string text = "local root = {}\n";
-    int n = 0;
-    while (text.size() + 14 < bytes) {
-        const std::string i = std::to_string(n++);
-        text += "root.box" + i + " = {\n    width = " + std::to_string(100 + n % 50) +
+    const int blocks = std::max(1, (lines - 2) / 8);
+    for (int b = 0; b < blocks; ++b) {
+        text += "root.box" + std::to_string(b) + " = {\n    width = " + std::to_string(100 + b % 50) +
             ",\n    color = 0xFF8800,\n    height = 40,\n    -- a comment line\n    radius = 4,\n    opacity = "
             "0.5,\n}\n";
     }
+    while (text.size() + 12 < bytes)
+        text += "-- padding\n";
     text += "return root\n";
-    *entries = n;
     return text;
 }
 
@@ -177,7 +177,6 @@ void outlineRefresh(benchmark::State& state)
 }
 
 std::string g_lua;
-int g_luaEntries = 0;
 
 void luaLoad(benchmark::State& state)
 {
@@ -209,7 +208,7 @@ void checkAgreement()
     const int blocks = (kRefreshLines - 2) / 8;
     if (rows != blocks + 1)
         KivoBench::mismatch(kBench, "the outline has " + std::to_string(rows) + " rows");
-    if (entries != g_luaEntries)
+    if (entries != blocks)
         KivoBench::mismatch(kBench, "Lua's chunk has " + std::to_string(entries) + " entries");
     std::printf("outline rows %d (%zu bytes), Lua entries %d (%zu bytes)\n", rows, kivoFile(kRefreshLines).size(),
         entries, g_lua.size());
@@ -219,7 +218,7 @@ void checkAgreement()
 
 int main(int argc, char** argv)
 {
-    g_lua = luaFile(kivoFile(kRefreshLines).size(), &g_luaEntries);
+    g_lua = luaFile(kRefreshLines, kivoFile(kRefreshLines).size());
     checkAgreement();
     KivoBench::initializeWithRepetitions(argc, argv, 5);
     benchmark::RegisterBenchmark("keystroke/outline_and_bars", keystrokeWithOutline)
