@@ -280,8 +280,9 @@ class Device:
 
 # What the device sends on its own, between the answers: frame samples (5),
 # log records (7) and the inspector's reports (47 tree, 48 instance changes,
-# 60 pick, 61 focus chain, 62 build check).
-UNASKED = (5, 7, 47, 48, 60, 61, 62)
+# 51, 54 and 57 change reports of watches, 60 pick, 61 focus chain, 62 build
+# check).
+UNASKED = (5, 7, 47, 48, 51, 54, 57, 60, 61, 62)
 
 
 class Link:
@@ -1346,10 +1347,122 @@ def highlight(runner, options):
         device.stop()
 
 
+def watches(runner, options):
+    """49 with flags 3 on a root with a state machine: its slots and its
+    declared values; the program's later write gives 51 reports of the value
+    and of the new state. 52 reports the compound's static property, 55 the
+    root's properties by name ending with 0; 50, 53 and 56 end them."""
+    folder = scratch()
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = greeted(port, code)
+        link.inspector = []
+        with open(os.path.join(options.fixtures, "link", "watches", "App.states.kivo"), "rb") as f:
+            states = f.read()
+        serve_project(link, fixture_text(options, "watches"), build="build:5",
+                      others=[("/proj/App.states.kivo", states)])
+        link.inspector_until(lambda got: any(kind == 62 for kind, _ in got))
+        items = Items([payload for kind, payload in link.inspector if kind == 47][-1])
+        check(items.string() == "build:5" and items.i32() == 1, "the tree")
+        root_compound, root_instance, _ = tree_nodes(items)
+
+        def value(got):
+            """One debugger value: numbers as numbers, an enumeration's as
+            (number, key), others read past."""
+            kind, located = got.i32(), got.i32()
+            if located == 1:
+                got.string()
+                got.i32()
+            if kind == 0:
+                return None
+            if kind in (1, 2):
+                return got.i32()
+            if kind == 3:
+                named = got.i32() != 0
+                number = got.i32()
+                return (number, got.string()) if named else number
+            if kind == 4:
+                return struct.unpack("<f", got.take(4))[0]
+            if kind == 5:
+                return struct.unpack("<d", got.take(8))[0]
+            if kind == 23:
+                return got.u64()
+            return got.string()
+
+        link.send(49, i32(9) + string("build:5") + i32(1) + i32(root_compound) + i32(root_instance) + i32(0) +
+                  i32(root_compound) + i32(3))
+        got = Items(link.expect(51))
+        check(got.i32() == 9 and got.i32() == 1, "the watch's answer")
+        check(got.i32() == root_compound and got.i32() == 0, "the entry's compounds")
+        slots = [got.i32() for _ in range(got.i32())]
+        check(len(slots) >= 1 and slots[0] > 0, "the machine's slots %r" % slots)
+        reported = {}
+        for _ in range(got.i32()):
+            index, status = got.i32(), got.i32()
+            check(status in (1, 2, 3), "status %d" % status)
+            reported[index] = value(got)
+        check(got.done(), "bytes after the entry")
+        check((1, "On") in reported.values(), "the enumeration's value %r" % reported)
+
+        # The program's write: the value's report and the new state's.
+        def changes(got_all):
+            values, states = [], []
+            for kind, payload in got_all:
+                if kind != 51:
+                    continue
+                entry = Items(payload)
+                check(entry.i32() == 9 and entry.i32() == 1 and entry.i32() == root_compound and entry.i32() == 0,
+                      "a change report's head")
+                count = entry.i32()
+                new_slots = [entry.i32() for _ in range(count)]
+                if new_slots:
+                    states.append(new_slots)
+                for _ in range(entry.i32()):
+                    entry.i32()
+                    entry.i32()
+                    values.append(value(entry))
+            return values, states
+
+        link.inspector_until(lambda got_all: all(changes(got_all)))
+        values, states = changes(link.inspector)
+        check(3 in values, "the written amount %r" % values)
+        check(states[-1][0] != slots[0], "the state did not change: %r then %r" % (slots, states))
+
+        link.send(52, i32(10) + string("build:5") + i32(root_compound))
+        got = Items(link.expect(54))
+        check(got.i32() == 10 and got.i32() == 1 and got.i32() == 0 and got.i32() == root_compound and
+              got.i32() == 0, "the compound watch's head")
+        check(got.i32() == 1, "one static property")
+        got.i32()
+        check(got.i32() in (1, 2, 3) and value(got) == 5 and got.done(), "the static total")
+
+        link.send(55, i32(11) + string("build:5") + i32(root_compound) + i32(root_instance) + i32(0))
+        got = Items(link.expect(57))
+        check(got.i32() == 11, "the list's watch id")
+        names = {}
+        # Pairs, then the closing int32 0.
+        while len(got.payload) - got.at > 4:
+            name = got.string()
+            names[name] = value(got)
+        check(got.i32() == 0 and got.done(), "the list's closing 0")
+        check(names.get("amount") == 3 and names.get("total") == 5 and names.get("mode") == (1, "On"),
+              "the listed values %r" % {k: names[k] for k in ("amount", "total", "mode") if k in names})
+        link.send(50, i32(9))
+        link.send(53, i32(10))
+        link.send(56, i32(11))
+        link.close()
+    finally:
+        device.stop()
+
+
 CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transport": transport, "screenshot": screenshot,
                  "bundle": bundle, "runaway": runaway, "project": project,
                  "live": live, "viewer": viewer, "packed": packed, "clock": clock, "tree": tree,
-                 "share": share, "highlight": highlight}
+                 "share": share, "highlight": highlight,
+                 "watches": watches}
 
 
 def main():
@@ -1364,7 +1477,7 @@ def main():
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation in (bundle, runaway, project, live, viewer, packed, clock, tree, share, highlight):
+        if conversation in (bundle, runaway, project, live, viewer, packed, clock, tree, share, highlight, watches):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)
