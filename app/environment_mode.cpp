@@ -57,7 +57,12 @@ void constructEnvironment(StartupState& state, std::unique_ptr<KivoIDE>& ide, st
             ide->showErrorMessage(made.error().message());
         }
     }
-    if (!state.openTarget.isEmpty())
+    // A link opens as the running environment's would, once the window is
+    // shown; the last project comes back meanwhile.
+    const bool openLink = state.openTarget.toUtf8().toStdString().find("://") != std::string::npos;
+    if (openLink)
+        KivoIDE::openUrl(state.openTarget);
+    if (!state.openTarget.isEmpty() && !openLink)
         ide->openProjectAt(state.openTarget);
     else if (KivoIDE::lastRunCrashed() && state.newProjectPath.isEmpty()) {
         // After a crash the crash view comes first; it reopens the last

@@ -1151,8 +1151,10 @@ void KivoIDE::saveProjectDialog(std::function<void(const KString&)> done, const 
     d->writeRoot("fileSheetButton", KString::fromLiteral("Create"));
     d->writeRoot("fileSheetTitle", KString::fromLiteral("New Project..."));
     d->fileSheetShown = true;
-    static CallSiteCache focusSite;
+    // The proposal is selected, so typing replaces it.
+    static CallSiteCache focusSite, selectSite;
     Kivo::I::kivoCall(focusSite, d->field("fileNameField"), "takeFocus");
+    Kivo::I::kivoCall(selectSite, d->field("fileNameField"), "selectAll");
     report("save sheet " + utf8(folder) + " \"" + utf8(proposed) + "\"");
 }
 
@@ -1234,6 +1236,66 @@ void KivoIDE::openProject()
                     openProject();
             });
     });
+}
+
+void KivoIDE::saveToDisk(const FS::Path& source, const KString& name, unsigned flags)
+{
+    saveProjectDialog(
+        [this, source, flags](const KString& path) {
+            if (path.isEmpty() || !d->browser)
+                return;
+            // The copy is made whole beside the chosen path first: the user's
+            // folder is only touched once there is something to put there.
+            KResult<KString> copied = KivoProjectList::copyToSibling(source, path, int(flags));
+            if (!copied) {
+                KDebug() << "KivoIDE: " << copied.error().message() << "\n";
+                showCreateProjectError();
+                return;
+            }
+            const KString copy = copied.value();
+            report("copied " + utf8(copy));
+            auto place = [this, copy, path] {
+                KResult<void> placed = KivoProjectList::replaceWithCopy(copy, path);
+                if (!placed) {
+                    showErrorMessage(placed.error().message());
+                    return;
+                }
+                openProjectAt(path);
+            };
+            if (!exists(path)) {
+                place();
+                return;
+            }
+            const std::string shown =
+                utf8(parentFolder(path)) == "/" ? utf8(path).substr(1) : utf8(path).substr(utf8(path).rfind('/') + 1);
+            showErrorDialog(Question,
+                KString::fromUtf8("\u201c" + shown + "\u201d already exists. Do you want to replace it?"),
+                KString::fromLiteral("What is there now is moved to the Trash."),
+                {KString::fromLiteral("Replace"), KString::fromLiteral("Cancel")}, [place, copy](int index) {
+                    if (index == 0)
+                        place();
+                    else
+                        KivoProjectList::removeCopy(copy);
+                });
+        },
+        name);
+}
+
+void KivoIDE::saveExample(const KString& name)
+{
+    const FS::Path examples = docPath(1);
+    const bool plainName = !name.isEmpty() && !name.contains(KChar('/')) && name != KString::fromLiteral(".") &&
+        name != KString::fromLiteral("..");
+    const FS::Path example = examples.isNull() || !plainName ? FS::Path() : examples.child(name);
+    if (example.isNull() || !example.isDir()) {
+        KDebug() << "KivoIDE: no example folder " << (example.isNull() ? name : example.path()) << "\n";
+        showErrorDialog(CreateFailed, KString::fromLiteral("Example not found"),
+            KString::fromUtf8(std::string("The documentation has no example named \u201c")) + name +
+                KString::fromUtf8(std::string("\u201d.")),
+            {}, nullptr);
+        return;
+    }
+    saveToDisk(example, name, KivoProjectList::CleanExample | KivoProjectList::MarkCopy);
 }
 
 void KivoIDE::showCreateProjectError()
@@ -1381,7 +1443,7 @@ void KivoIDE::handleKivoUrl(const KString& link)
         openUrl(action.value);
         break;
     case KivoLinks::KivoLinkAction::SaveExample:
-        ide->showErrorMessage(KString::fromLiteral("Examples cannot be saved in this build: ") + action.value);
+        ide->saveExample(action.value);
         break;
     case KivoLinks::KivoLinkAction::Share:
         ide->showErrorMessage(KString::fromLiteral("Shared projects cannot be opened in this build"));

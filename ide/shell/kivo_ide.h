@@ -10,6 +10,7 @@
 // read.
 
 #include "core/eventloop/delegate.h"
+#include "core/fs/path.h"
 #include "core/string/kstring.h"
 #include "ide/shell/ide_settings.h"
 #include "ide/toolkit/vaz_window.h"
@@ -205,6 +206,15 @@ public:
     // Open Project: the open sheet, then the chosen folder when it holds a
     // project, else an alert that offers to choose again.
     void openProject();
+    // Save to disk: the save sheet with the suggested name, then a copy of
+    // the project at source with the flags (KivoProjectList's copy flags)
+    // beside the chosen path; when the path is taken the user is asked,
+    // and only then is it moved to the Trash and the copy put in its
+    // place. The copy opens. A failed copy leaves the chosen path alone.
+    void saveToDisk(const FS::Path& source, const KString& name, unsigned flags);
+    // Saves a documentation example as a new project (flags 5); "Example
+    // not found" when the documentation has none of that name.
+    void saveExample(const KString& name);
     // The alert of a project that could not be made or copied.
     void showCreateProjectError();
     // Close All Projects: asks, naming how many projects are open.

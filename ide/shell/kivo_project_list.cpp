@@ -1,11 +1,14 @@
 #include "ide/shell/kivo_project_list.h"
 
+#include "core/file/kfile.h"
+#include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +69,98 @@ KString KivoProjectList::uniqueFileName(const KString& folder, const KString& na
     for (int number = 2; ::lstat((base + candidate).c_str(), &info) == 0 && number < 100000; ++number)
         candidate = stem + " " + std::to_string(number) + suffix;
     return fromLocal(candidate);
+}
+
+namespace {
+
+// Copies the folder at source into the new folder to (made here), its
+// subfolders first made, every file's bytes read through the drive.
+KResult<void> copyDriveFolder(const FS::Path& source, const std::string& to, bool top, int flags)
+{
+    if (::mkdir(to.c_str(), 0755) != 0)
+        return KError(KError::codeOfErrno(errno), fromLocal("Cannot make " + to + ": " + std::strerror(errno)));
+    const unsigned hidden = FS::Drive::Hidden;
+    auto skipped = [&](const KString& name) {
+        return top && (flags & KivoProjectList::SkipKivoEntries) && name.startsWith(KString::fromLiteral("__kivo_"));
+    };
+    for (const FS::Path& folder : source.entries(FS::Drive::Dirs | hidden)) {
+        if (skipped(folder.fileName()))
+            continue;
+        KResult<void> copied = copyDriveFolder(folder, to + "/" + local(folder.fileName()), false, flags);
+        if (!copied)
+            return copied;
+    }
+    for (const FS::Path& file : source.entries(FS::Drive::Files | hidden)) {
+        if (skipped(file.fileName()))
+            continue;
+        const KString bytes = file.rawFile();
+        const std::string target = to + "/" + local(file.fileName());
+        if (bytes.isUtf16())
+            return KError(KErrorCode::Io, fromLocal("Cannot copy " + target + ": its bytes did not come as bytes"));
+        std::ofstream out(target, std::ios::binary);
+        out.write(bytes.constData(), std::streamsize(bytes.length()));
+        out.close();
+        if (!out)
+            return KError(KErrorCode::Io, fromLocal("Cannot write " + target));
+    }
+    return {};
+}
+
+} // namespace
+
+KResult<KString> KivoProjectList::copyToSibling(const FS::Path& source, const KString& destination, int flags)
+{
+    if (source.isNull() || !source.isDir())
+        return KError(KErrorCode::NotFound, KString::fromLiteral("The project to copy is not a folder"));
+    const std::string target = absolutePath(local(destination));
+    const std::filesystem::path where(target);
+    // A hidden name of the same folder, so that the rename stays on one
+    // file system; a number makes it unique.
+    static std::atomic<int> serial{0};
+    std::string copy;
+    struct stat info;
+    do {
+        copy = where.parent_path().string() + "/." + where.filename().string() + ".copy-" + std::to_string(::getpid()) +
+            "-" + std::to_string(serial.fetch_add(1));
+    } while (::lstat(copy.c_str(), &info) == 0);
+    if (flags & CleanExample)
+        KDebug() << "KivoProjectList: the examples' clean-up is the help engine's, which this build does not hold; "
+                    "the example's sources are copied as they are\n";
+    KResult<void> copied = copyDriveFolder(source, copy, true, flags);
+    if (copied && (flags & MarkCopy)) {
+        std::ofstream record(copy + "/project.kivometa", std::ios::binary | std::ios::app);
+        record << "copied: true\n";
+        record.close();
+        if (!record)
+            copied = KError(KErrorCode::Io, fromLocal("Cannot write " + copy + "/project.kivometa"));
+    }
+    if (!copied) {
+        removeCopy(fromLocal(copy));
+        return copied.error();
+    }
+    return fromLocal(copy);
+}
+
+KResult<void> KivoProjectList::replaceWithCopy(const KString& copy, const KString& destination)
+{
+    const std::string target = absolutePath(local(destination));
+    struct stat info;
+    if (::lstat(target.c_str(), &info) == 0 && !KFile::moveToTrash(fromLocal(target))) {
+        removeCopy(copy);
+        return KError(KErrorCode::Io, fromLocal("Cannot move " + target + " to the Trash"));
+    }
+    if (::rename(local(copy).c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        removeCopy(copy);
+        return KError(KError::codeOfErrno(error), fromLocal("Cannot save to " + target + ": " + std::strerror(error)));
+    }
+    return {};
+}
+
+void KivoProjectList::removeCopy(const KString& copy)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(local(copy), ignored);
 }
 
 KResult<void> KivoProjectList::openProject(const KString& location)

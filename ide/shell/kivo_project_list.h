@@ -8,6 +8,7 @@
 // module's unavailable panel naming the current project.
 
 #include "core/eventloop/delegate.h"
+#include "core/fs/path.h"
 #include "core/result/kresult.h"
 #include "core/string/kstring.h"
 
@@ -39,6 +40,22 @@ public:
     // Writes "App.kivo" and "App.states.kivo" into a new folder at path and
     // opens it; "Could not create project" when the folder cannot be made.
     KResult<void> createProject(const KString& path);
+    // Copy flag: pass ".kivo" sources through the documentation's example
+    // clean-up (the help engine's; see copyToSibling).
+    static constexpr int CleanExample = 1;
+
+    // The first step of saving a project to a chosen place: the project at
+    // source (on any drive) is copied, with the flags, into a new hidden
+    // folder beside destination, whose path is the answer. A failed copy
+    // removes its folder and leaves destination as it was.
+    static KResult<KString> copyToSibling(const FS::Path& source, const KString& destination, int flags);
+    // The second: whatever is at destination goes to the Trash, then the
+    // copy takes its name. When either fails the copy is removed, and a
+    // destination that could not be trashed stays where it was.
+    static KResult<void> replaceWithCopy(const KString& copy, const KString& destination);
+    // Removes a folder made by copyToSibling.
+    static void removeCopy(const KString& copy);
+
     // Copies a project folder to destination (which must not exist) and
     // opens the copy.
     KResult<void> copyProject(const KString& source, const KString& destination, int flags);

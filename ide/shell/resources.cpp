@@ -56,10 +56,11 @@ KString resourcePath(unsigned kind, bool fromSource)
     }
 }
 
-void setDocumentationRoot(const KString& root)
+void setDocumentationRoot(const KString& folder)
 {
+    // The option has put "/doc" after the root already.
     const std::lock_guard<std::mutex> lock(g_docMutex);
-    g_docFolder = root.isEmpty() ? KString() : cleanedFolder(root + KString("/doc"));
+    g_docFolder = folder.isEmpty() ? KString() : cleanedFolder(folder);
 }
 
 FS::Path docPath(unsigned kind)

@@ -25,8 +25,10 @@ FS::Path darkThemeFile();
 // with the environment's item types call it.
 void installShellResourceHooks();
 
-// The documentation root named on the command line (empty: none).
-void setDocumentationRoot(const KString& root);
+// The documentation folder: the command line's documentation root with
+// "/doc" after it, as the option stores it (empty: none). Made absolute
+// and ended with "/" here.
+void setDocumentationRoot(const KString& folder);
 
 // The environment's bundle: "kivo.bfs" (one Brotli stream) wins over
 // "kivo.fs" in the resources folder; without either the IDE drive serves the

@@ -688,4 +688,72 @@ TEST_F(EnvironmentWindow, TheSideBarMenuMakesAndClosesProjects)
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }
 
+// Saving an example through its link: the save sheet proposes its name, the
+// copy opens, marked as a copy. A name already taken is asked about while
+// the copy waits beside it: Cancel drops the copy and keeps the folder,
+// Replace moves the folder to the Trash first. A missing example says so.
+TEST_F(EnvironmentWindow, SavingAnExampleCopiesItBesideBeforeReplacing)
+{
+    const std::string documents = folder + "/home/Documents";
+    std::filesystem::create_directories(documents);
+    IdeTest::writeFile(documents + "/Keep/mine.txt", "the user's\n");
+    const std::vector<std::string> env = {"HOME=" + folder + "/home"};
+    const std::string docroot = std::string(KIVO_FIXTURES_DIR) + "/ide_shell/docroot";
+    auto kivo = start({"-docroot", docroot, "-open", helloProject}, server->display(), env);
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    const std::string id = findWindow("Kivo Darove");
+    ASSERT_FALSE(id.empty()) << allLines(*kivo);
+    auto link = [&](const std::string& address) {
+        auto second = start({"-open", address}, server->display(), env);
+        EXPECT_EQ(second->wait(20000), 0) << allLines(*second);
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    };
+    auto click = [&](int x, int y) {
+        ASSERT_TRUE(KivoTest::runTool(
+            {"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"},
+            server->display()));
+    };
+
+    link("kivo://doc/saveproject/Clock");
+    EXPECT_EQ(kivo->waitForLine("save sheet "), "save sheet " + documents + " \"Clock\"") << allLines(*kivo);
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + documents + "/Clock/App.kivo") << allLines(*kivo);
+    EXPECT_EQ(IdeTest::readFile(documents + "/Clock/project.kivometa"), "name: Clock\ncopied: true\n");
+    EXPECT_EQ(IdeTest::readFile(documents + "/Clock/pages/Face.kivo"),
+        IdeTest::readFile(docroot + "/doc/examples/Clock/pages/Face.kivo"));
+
+    for (const bool replace : {false, true}) {
+        link("kivo://doc/saveproject/Clock");
+        EXPECT_EQ(kivo->waitForLine("save sheet "), "save sheet " + documents + " \"Clock 2\"") << allLines(*kivo);
+        ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "50", "Keep"}, server->display()));
+        ASSERT_TRUE(keys({"Return"}));
+        const std::string copied = kivo->waitForLine("copied ");
+        ASSERT_FALSE(copied.empty()) << allLines(*kivo);
+        const std::string copy = copied.substr(7);
+        EXPECT_EQ(kivo->waitForLine("message "), "message \u201cKeep\u201d already exists. Do you want to replace it?")
+            << allLines(*kivo);
+        // While the question waits, the copy is whole and the folder as it was.
+        EXPECT_TRUE(std::filesystem::exists(copy + "/pages/Face.kivo")) << copy;
+        EXPECT_EQ(IdeTest::readFile(documents + "/Keep/mine.txt"), "the user's\n");
+        click(replace ? 730 : 578, 206);
+        if (replace) {
+            EXPECT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + documents + "/Keep/App.kivo")
+                << allLines(*kivo);
+            EXPECT_EQ(IdeTest::readFile(folder + "/data/Trash/files/Keep/mine.txt"), "the user's\n");
+        } else {
+            EXPECT_EQ(kivo->waitForLine("sheet closed"), "sheet closed") << allLines(*kivo);
+            EXPECT_EQ(IdeTest::readFile(documents + "/Keep/mine.txt"), "the user's\n");
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::filesystem::exists(copy) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
+    }
+
+    link("kivo://doc/saveproject/Nope");
+    EXPECT_EQ(kivo->waitForLine("message "), "message Example not found") << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
 } // namespace

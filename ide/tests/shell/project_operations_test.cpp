@@ -1,11 +1,14 @@
-// The names the project sheets propose and the question before closing
-// every project.
+// The names the project sheets propose, the question before closing every
+// project, and saving a project in the order that keeps the user's folder:
+// copy beside it, then trash it and put the copy in its place.
+#include "ide/project/drives/ide_drive.h"
 #include "ide/shell/kivo_ide.h"
 #include "ide/shell/kivo_project_list.h"
 #include "support/ide_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -51,6 +54,55 @@ TEST(ProjectOperations, TheCloseAllQuestionCountsTheOpenProjects)
     };
     for (const auto& c : cases)
         EXPECT_EQ(utf8(KivoIDE::closeAllQuestion(c.count)), c.question) << c.count;
+}
+
+// The copy lands in a hidden sibling with every file and folder, the
+// "__kivo_" entries left out with flag 2 and the record marked with flag 4;
+// the destination is untouched until the copy replaces it, and what it held
+// goes to the Trash.
+TEST(ProjectOperations, ASavedProjectIsCopiedBesideThenReplacesTheDestination)
+{
+    const std::string root = IdeTest::scratch("save-to-disk");
+    IdeTest::writeFile(root + "/source/App.kivo", "Item { }\n");
+    IdeTest::writeFile(root + "/source/pages/Face.kivo", "Text { }\n");
+    IdeTest::writeFile(root + "/source/.hidden", "kept\n");
+    IdeTest::writeFile(root + "/source/__kivo_build/cache", "dropped\n");
+    IdeTest::writeFile(root + "/Keep/mine.txt", "the user's\n");
+    const std::string previous = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+
+    const FS::Path source(KivoIDEDrive::shared(), KString::fromUtf8(root + "/source"));
+    const KString destination = KString::fromUtf8(root + "/Keep");
+    KResult<KString> copied = KivoProjectList::copyToSibling(
+        source, destination, KivoProjectList::SkipKivoEntries | KivoProjectList::MarkCopy);
+    ASSERT_TRUE(copied) << utf8(copied.error().message());
+    const std::string copy = utf8(copied.value());
+    EXPECT_EQ(std::filesystem::path(copy).parent_path().string(), root);
+    EXPECT_EQ(std::filesystem::path(copy).filename().string().rfind(".Keep.copy-", 0), 0u) << copy;
+    EXPECT_EQ(IdeTest::readFile(copy + "/pages/Face.kivo"), "Text { }\n");
+    EXPECT_EQ(IdeTest::readFile(copy + "/.hidden"), "kept\n");
+    EXPECT_FALSE(std::filesystem::exists(copy + "/__kivo_build"));
+    EXPECT_EQ(IdeTest::readFile(copy + "/project.kivometa"), "copied: true\n");
+    EXPECT_EQ(IdeTest::readFile(root + "/Keep/mine.txt"), "the user's\n");
+
+    ASSERT_TRUE(KivoProjectList::replaceWithCopy(copied.value(), destination));
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(IdeTest::readFile(root + "/Keep/App.kivo"), "Item { }\n");
+    EXPECT_FALSE(std::filesystem::exists(root + "/Keep/mine.txt"));
+    EXPECT_EQ(IdeTest::readFile(root + "/data/Trash/files/Keep/mine.txt"), "the user's\n");
+
+    // A source that is no folder copies nothing and leaves nothing behind.
+    const size_t entries =
+        size_t(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator()));
+    EXPECT_FALSE(KivoProjectList::copyToSibling(
+        FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(root + "/missing")), destination, 0));
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator())),
+        entries);
+    EXPECT_EQ(IdeTest::readFile(root + "/Keep/App.kivo"), "Item { }\n");
+    if (previous.empty())
+        ::unsetenv("XDG_DATA_HOME");
+    else
+        ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
 }
 
 } // namespace
