@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -297,6 +298,46 @@ static void checkModuleNames()
 TEST(CodeEditorPanel, TheModuleOffersEveryNameThePanelUses)
 {
     IN_CHILD(checkModuleNames());
+}
+
+// A row object's handlers reach the outline while it lives and do nothing
+// once the panel (and with it the outline) is gone.
+static void checkRowsOutliveTheOutline()
+{
+    {
+        Project project = compileProject("editor-outline-rows");
+        if (!project.root) {
+            check(false, "a root object");
+            return;
+        }
+        Environment environment(project.root);
+        auto panel = std::make_unique<KivoCodeEditor>(&environment);
+        panel->openFileText(KString("Item as root {\n    Rectangle as r { }\n}\n"));
+        static_cast<Item*>(panel->outlineItem())->setSize(0, 200, 400);
+        Object::flushPolish();
+        Object::flushPolish();
+        KivoOutlineRowModel& rows = panel->outline()->model();
+        const std::vector<Object*> bound = rows.size() == 2 ? rows.rowObjects(rows.idAt(1)) : std::vector<Object*>();
+        check(bound.size() == 1, "a row object for the second row");
+        if (bound.size() != 1)
+            return;
+        GC::Root<Object> row(bound.front());
+        int entered = 0;
+        panel->outline()->entered.connect([&](const KivoDom::Object& object) { entered += object.isNull() ? 0 : 1; });
+        Kivo::I::CallSiteCache enteredSite;
+        Kivo::I::kivoWrite(enteredSite, row.get(), "isEntered", true);
+        check(entered == 1, "the pointer over the row reaches the outline");
+        Kivo::I::kivoWrite(enteredSite, row.get(), "isEntered", false);
+        panel.reset();
+        Kivo::I::kivoWrite(enteredSite, row.get(), "isEntered", true);
+        Object::flushPolish();
+        check(entered == 1, "nothing reaches a destroyed outline");
+    }
+}
+
+TEST(CodeEditorPanel, RowObjectsOutliveTheOutline)
+{
+    IN_CHILD(checkRowsOutliveTheOutline());
 }
 
 // The panel through its items: the code view is the editor stack's page,

@@ -389,4 +389,44 @@ TEST(CodeOutline, SelectionLists)
     EXPECT_TRUE(model.at(3).has(KivoOutlineNode::IsHighlighted));
 }
 
+// The inspector's double: what it was last asked to highlight.
+class Highlight : public KivoCodeOutline::LiveHighlight {
+public:
+    void highlight(OpaqueId, const KivoDom::Object& object) override { shown = object.id().toStdString(); }
+    void clearHighlight(OpaqueId) override { shown = "-"; }
+    std::string shown;
+};
+
+// The row under the pointer is highlighted live until the pointer leaves
+// it; in design mode the designer's object wins. A refresh forgets the row
+// under the pointer.
+TEST(CodeOutline, LiveHighlightFollowsThePointerAndTheDesigner)
+{
+    KivoCodeEditor editor;
+    editor.openText(KString("Item {\n    Rectangle as a { }\n    Text as b { }\n}\n"));
+    KivoCodeOutline* outline = editor.outline();
+    Highlight highlight;
+    outline->setLiveHighlight(&highlight);
+    std::vector<std::string> entered;
+    outline->entered.connect([&](const KivoDom::Object& object) { entered.push_back(object.id().toStdString()); });
+    KivoOutlineRowModel& rows = outline->model();
+    outline->rowEntered(rows.idAt(1), true);
+    EXPECT_EQ(highlight.shown, "a");
+    outline->rowEntered(rows.idAt(2), false);
+    EXPECT_EQ(highlight.shown, "a");
+    outline->rowEntered(rows.idAt(1), false);
+    EXPECT_EQ(highlight.shown, "-");
+    EXPECT_EQ(entered, (std::vector<std::string>{"a", ""}));
+
+    outline->rowEntered(rows.idAt(1), true);
+    outline->setEditMode(1);
+    outline->setDesignerObject(outline->objectOfRow(2));
+    EXPECT_EQ(highlight.shown, "b");
+    outline->setDesignerObject(KivoDom::Object());
+    EXPECT_EQ(highlight.shown, "a");
+    typeAt(editor, 0, " ");
+    endTurn();
+    EXPECT_EQ(highlight.shown, "-");
+}
+
 } // namespace
