@@ -10,6 +10,7 @@
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/kivo_ide_stack.h"
 #include "ide/project/drives/ide_drive.h"
+#include "ide/project/editing/editor_file.h"
 #include "ide/shell/editor_for_path.h"
 #include "ide/shell/ide_links.h"
 #include "ide/shell/ide_menus.h"
@@ -1398,6 +1399,14 @@ void KivoIDE::shown()
     links.swap(pendingLinks());
     for (const KString& link : links)
         openUrl(link);
+}
+
+void KivoIDE::resignedKey()
+{
+    VazWindow::resignedKey();
+    // What was typed reaches the disk before another program may read it.
+    KivoEditorFile::flushAll();
+    report("flushed");
 }
 
 void KivoIDE::openUrl(const KString& link, const KString& anchor)

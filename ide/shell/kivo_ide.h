@@ -234,6 +234,8 @@ public:
 protected:
     void paint() override;
     void shown() override;
+    // Losing the keyboard to another window writes every open editor file.
+    void resignedKey() override;
     void hidden() override;
 
 private:

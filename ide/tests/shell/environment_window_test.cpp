@@ -198,7 +198,8 @@ TEST_F(EnvironmentWindow, OpensTheProjectsMainFileInTheCodeEditor)
 }
 
 // Text typed into the code editor is the file's: the editor opens the file
-// through its editor file, and the orderly end on SIGTERM saves it.
+// through its editor file, which saves it a few seconds after the last edit
+// and at once when the window loses the keyboard.
 TEST_F(EnvironmentWindow, TypedTextIsSavedToTheFile)
 {
     const std::string project = folder + "/hello";
@@ -224,6 +225,16 @@ TEST_F(EnvironmentWindow, TypedTextIsSavedToTheFile)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_NE(text.find("}\n// kept"), std::string::npos) << text << allLines(*kivo);
+
+    // Typing then giving the keyboard to another window writes the file at
+    // once: it holds the text as the window reports the flush.
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "50", " again"}, server->display()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_FALSE(kivo->sawLine("flushed", 0)) << allLines(*kivo);
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "--clearmodifiers", "ctrl+2"}, server->display()));
+    EXPECT_EQ(kivo->waitForLine("flushed"), "flushed") << allLines(*kivo);
+    EXPECT_NE(IdeTest::readFile(project + "/App.kivo").find("// kept again"), std::string::npos)
+        << IdeTest::readFile(project + "/App.kivo");
     kivo->signal(SIGTERM);
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }
