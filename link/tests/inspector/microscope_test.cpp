@@ -8,6 +8,7 @@
 #include "core/log/kc_packet.h"
 #include "core/log/kc_packet_stream.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/item.h"
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_state_machine.h"
@@ -811,6 +812,49 @@ TEST_F(MicroscopeTest, StatusesNameTheSourceOfEachValue)
     EXPECT_EQ(report.entries[0].properties.size(), 3u);
 }
 
+// Status 4, no readable handle: the compiler records only declarations whose
+// member holds a value or a list, so a program's own debug data never names
+// one without; debug data of another compilation may (here: its declaration
+// names the slot of a whole-object alias, and one lies past the storage).
+// Neither carries a value, and the entry's other reports still read.
+TEST_F(MicroscopeTest, ADeclarationWithoutAReadableHandleHasStatusFour)
+{
+    run("Rectangle as root {\n"
+        "    property Int n: 1\n"
+        "    Rectangle as child { }\n"
+        "    alias whole: child\n"
+        "}\n",
+        "build:7");
+    microscope.programChanged(root, data);
+    Object* top = root->rootObject();
+    const MetaObject* meta = top->metaObject();
+    const int32_t n = int32_t(meta->findProperty(KString("n"))->index);
+    const int32_t whole = int32_t(meta->findProperty(KString("whole"))->index);
+    const Helium::Debug::MemberVariable* declared = nullptr;
+    for (const Helium::Debug::Variable* variable : data->variables()) {
+        const auto* member = static_cast<const Helium::Debug::MemberVariable*>(variable);
+        if (variable->kind == Helium::Debug::Variable::Member && member->memberIndex == n)
+            declared = member;
+        // The alias is left out of the compiler's declarations.
+        EXPECT_FALSE(variable->kind == Helium::Debug::Variable::Member && member->memberIndex == whole);
+    }
+    ASSERT_NE(declared, nullptr);
+    auto* alias = data->pool().make<Helium::Debug::MemberVariable>(*declared);
+    alias->memberIndex = whole;
+    data->addVariable(alias);
+    auto* outside = data->pool().make<Helium::Debug::MemberVariable>(*declared);
+    outside->memberIndex = n;
+    outside->instanceOffset = uint64_t(1) << 32;
+    data->addVariable(outside);
+
+    const Microscope::ObjectReference self = microscope.objectReference(top);
+    microscope.handlePacket(watchRequest(9, "build:7", {self}));
+    const Report report = readReport(of(51).back());
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].properties,
+        (std::vector<std::tuple<int32_t, int32_t, std::string>>{{n, 1, "1"}, {whole, 4, ""}, {n, 4, ""}}));
+}
+
 // A row that is watched, listed and highlighted, then taken away by its for
 // each: no watch, monitored cell or highlight is left, and nothing is sent.
 TEST_F(MicroscopeTest, AGoneInstanceLeavesNothingBehind)
@@ -856,4 +900,79 @@ TEST_F(MicroscopeTest, AGoneInstanceLeavesNothingBehind)
     KivoTest::runUntil([] { return false; }, 50);
     GC::collect();
     EXPECT_TRUE(sent.empty());
+}
+
+// The focus chain as the canvas root reports it: the content installed with
+// one item focused, focus moved to another while the window was away and
+// then back, and the content taken away: the build id and each time the new
+// focus item's chain out to the root, or no items.
+TEST_F(MicroscopeTest, TheFocusChainFollowsTheRootsFocusReports)
+{
+    run("Rectangle as root {\n"
+        "    Item {\n"
+        "        Rectangle { }\n"
+        "        Rectangle { }\n"
+        "    }\n"
+        "}\n",
+        "build:6");
+    Item* top = static_cast<Item*>(root->rootObject());
+    Item* group = top->childAt(0);
+    ASSERT_NE(group, nullptr);
+    Item* first = group->childAt(0);
+    Item* second = group->childAt(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    microscope.programChanged(root, data);
+    microscope.start();
+    Canvas::Root* shown = canvas.mainRoot();
+    shown->setWindowFocused(true);
+
+    auto lastChain = [&] {
+        std::vector<std::tuple<int32_t, int32_t, int32_t>> chain;
+        if (of(61).empty())
+            return chain;
+        KCPacketStream in(of(61).back());
+        KString build;
+        int32_t count = -1;
+        in >> build >> count;
+        EXPECT_EQ(build, KString("build:6"));
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t compound = 0, instance = 0, index = 0;
+            in >> compound >> instance >> index;
+            chain.emplace_back(compound, instance, index);
+        }
+        EXPECT_EQ(in.remaining(), 0);
+        return chain;
+    };
+    auto referencesOf = [&](std::initializer_list<Item*> items) {
+        std::vector<std::tuple<int32_t, int32_t, int32_t>> chain;
+        for (Item* item : items) {
+            const Microscope::ObjectReference reference = microscope.objectReference(item);
+            EXPECT_NE(reference.instanceId, 0);
+            chain.emplace_back(reference.compoundId, reference.instanceId, reference.objectIndex);
+        }
+        return chain;
+    };
+
+    sent.clear();
+    first->takeFocus();
+    shown->setItem(top);
+    ASSERT_EQ(shown->focusItem(), first);
+    ASSERT_EQ(of(61).size(), 1u);
+    EXPECT_EQ(lastChain(), referencesOf({first, group, top}));
+
+    shown->setWindowFocused(false);
+    second->takeFocus();
+    sent.clear();
+    shown->setWindowFocused(true);
+    ASSERT_EQ(shown->focusItem(), second);
+    ASSERT_EQ(of(61).size(), 1u);
+    EXPECT_EQ(lastChain(), referencesOf({second, group, top}));
+
+    // The content taken away: nothing has focus.
+    sent.clear();
+    shown->setItem(nullptr);
+    ASSERT_EQ(shown->focusItem(), nullptr);
+    ASSERT_EQ(of(61).size(), 1u);
+    EXPECT_TRUE(lastChain().empty());
 }
