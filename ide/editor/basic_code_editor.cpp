@@ -2,9 +2,11 @@
 
 #include "compiler/parser/token_kind.h"
 #include "core/text/text_document.h"
+#include "ide/editor/completion_popup.h"
 #include "ide/editor/kivo_highlighter.h"
 #include "ide/editor/text_document_transform.h"
 #include "ide/editor/text_line_lexer.h"
+#include "runtime/input/key_event.h"
 #include "runtime/items/text_edit.h"
 
 #include <string>
@@ -32,10 +34,16 @@ KivoBasicCodeEditor::KivoBasicCodeEditor(
     // lexer's chunks of the changed text.
     m_highlighter = new KivoHighlighter(m_lexer.get(), this);
     m_highlighter->setDocument(m_document);
+    m_suggestions = std::make_unique<KivoCodeSuggestions>(mode, m_document, m_lexer.get(), nullptr);
+    m_suggestions->suggestionsChanged.connect(this, &KivoBasicCodeEditor::suggestionsReady);
 }
 
 KivoBasicCodeEditor::~KivoBasicCodeEditor()
 {
+    *m_alive = false;
+    m_mainLoop.clear();
+    m_popup.reset();
+    m_suggestions.reset();
     // The highlighter reads the lexer: it goes first.
     delete m_highlighter;
     m_highlighter = nullptr;
@@ -123,4 +131,181 @@ void KivoBasicCodeEditor::selectPlaceholder(int start, int length)
         body.removeSelectedText();
         m_document->setCursor(body);
     }
+}
+
+void KivoBasicCodeEditor::setFilename(const FS::Path& path)
+{
+    m_suggestions->setFilename(path);
+}
+
+void KivoBasicCodeEditor::setCompletionItem(Item* item)
+{
+    m_completionItem = item;
+    m_popup.reset();
+}
+
+KivoCompletionPopup* KivoBasicCodeEditor::popup()
+{
+    if (!m_popup) {
+        m_popup = std::make_unique<KivoCompletionPopup>(m_completionItem, KivoCompletionPopup::Code);
+        m_popup->applySuggestion.connect(this, &KivoBasicCodeEditor::suggestionApplied);
+        m_popup->dismissRequested.connect(this, &KivoBasicCodeEditor::hideCompletion);
+        m_popup->closed.connect(this, &KivoBasicCodeEditor::cancelCompletion);
+    }
+    return m_popup.get();
+}
+
+bool KivoBasicCodeEditor::filterKey(const KeyEvent& event)
+{
+    if (!event.isPress())
+        return false;
+    const bool plain = (event.modifiers & ~1u) == 0;
+    const int key = event.key;
+    const bool letter = key >= KeyEvent::Key_A && key < KeyEvent::Key_A + 26;
+    const bool digit = key >= KeyEvent::Key_0 && key < KeyEvent::Key_0 + 10;
+    const TextCursor cursor = m_document->cursor();
+    if (m_completionState != 0) {
+        if (popup()->keyPressed(event))
+            return true;
+        if (key == KeyEvent::Key_Tab && m_suggestions->isPending())
+            return true;
+        if (plain && (letter || (digit && cursor.position() != m_suggestions->replaceStart()))) {
+            startAfterKey(m_completionState == 1 ? 1 : 2);
+            return false;
+        }
+        if (key == KeyEvent::Key_Backspace && event.modifiers == 0 && !cursor.hasSelection() &&
+            cursor.position() > m_suggestions->replaceStart()) {
+            startAfterKey(m_completionState == 1 ? 1 : 3);
+            return false;
+        }
+        if (m_completionState == 4 && plain && !event.text.isEmpty()) {
+            startAfterKey(4);
+            return false;
+        }
+        if (!event.isModifierKey())
+            hideCompletion();
+    } else {
+        if ((plain && (letter || digit)) || event.text == KString("#")) {
+            startAfterKey(2);
+            return false;
+        }
+        if (plain && event.text == KString("/")) {
+            const KivoCodeSuggestions::Token token = m_suggestions->tokenAtCursor();
+            const int p = cursor.position();
+            if (token.kind == KivoCodeSuggestions::StringToken && token.start < p && p < token.start + token.length) {
+                startAfterKey(4);
+                return false;
+            }
+        } else if (event.modifiers == 8 && (event.keyCharacters == KString(" ") || event.text == KString(" "))) {
+            startCompletion(1);
+            return true;
+        }
+    }
+    if ((plain && event.text == KString(".")) || event.text == KString("@"))
+        startAfterKey(3);
+    return false;
+}
+
+void KivoBasicCodeEditor::startAfterKey(int kind)
+{
+    m_pendingKind = kind;
+    std::weak_ptr<bool> alive = m_alive;
+    m_mainLoop.post([this, alive] {
+        if (alive.lock())
+            runPendingStart();
+    });
+}
+
+void KivoBasicCodeEditor::runPendingStart()
+{
+    const int kind = m_pendingKind;
+    m_pendingKind = 0;
+    if (kind)
+        startCompletion(kind);
+}
+
+void KivoBasicCodeEditor::startCompletion(int kind)
+{
+    m_completionState = 0;
+    if (m_completionAllowed && !m_completionAllowed()) {
+        hideCompletion();
+        return;
+    }
+    if (kind == 2 || kind == 3) {
+        const KivoCodeSuggestions::Token token = m_suggestions->tokenAtCursor();
+        const int p = m_document->cursor().position();
+        if (token.kind == KivoCodeSuggestions::StringToken) {
+            kind = 4;
+        } else if ((kind == 3 && token.start + token.length != p) ||
+            (kind == 2 && (token.length == 0 || token.start + token.length != p))) {
+            hideCompletion();
+            return;
+        }
+    }
+    m_completionState = kind;
+    popup()->pendingStart();
+    m_suggestions->suggest();
+}
+
+void KivoBasicCodeEditor::suggestionsReady()
+{
+    const int start = m_suggestions->replaceStart();
+    const int column = start - m_document->lineStart(m_document->lineOf(start));
+    KivoCompletionPopup* shown = popup();
+    shown->setSuggestions(m_suggestions->suggestions(), column);
+    if (m_completionState == 1 || m_suggestions->suggestionCount() > 0)
+        shown->placeAndShow();
+    else
+        shown->closePopup();
+}
+
+void KivoBasicCodeEditor::suggestionApplied(int index, KivoCodeSuggestions::ApplyReason reason)
+{
+    if (m_suggestions->suggestionCount() == 0) {
+        hideCompletion();
+        if (m_textItem)
+            m_textItem->ensureCursorVisible();
+        return;
+    }
+    KivoCodeSuggestions::FollowUp outcome = KivoCodeSuggestions::Nothing;
+    ++m_busy;
+    if (m_editWrapper)
+        m_editWrapper([&] { outcome = m_suggestions->apply(index, reason); });
+    else
+        outcome = m_suggestions->apply(index, reason);
+    --m_busy;
+    hideCompletion();
+    if (m_textItem)
+        m_textItem->ensureCursorVisible();
+    switch (outcome) {
+    case KivoCodeSuggestions::NextPlaceholder:
+        selectNextPlaceholder();
+        break;
+    case KivoCodeSuggestions::Complete:
+        startCompletion(1);
+        break;
+    case KivoCodeSuggestions::CompleteTyped:
+        startCompletion(3);
+        break;
+    case KivoCodeSuggestions::NextPlaceholderAndComplete:
+        selectNextPlaceholder();
+        startCompletion(1);
+        break;
+    default:
+        break;
+    }
+}
+
+void KivoBasicCodeEditor::hideCompletion()
+{
+    if (m_busy > 0)
+        return;
+    popup()->closePopup();
+    cancelCompletion();
+}
+
+void KivoBasicCodeEditor::cancelCompletion()
+{
+    m_suggestions->cancel();
+    m_completionState = 0;
 }

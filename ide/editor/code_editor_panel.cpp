@@ -84,6 +84,19 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     m_undo = std::make_unique<UndoStack>(std::vector<TextDocument*>{m_source.get()});
     m_basicEditor = std::make_unique<KivoBasicCodeEditor>(m_textItem, m_transform.get(), nullptr, 1);
     m_lexer = m_basicEditor->lexer();
+    // Completion runs in an environment whose switch "Disable code
+    // suggestions" is off; an applied proposal is one undo step.
+    m_basicEditor->setCompletionAllowed([this] {
+        return m_environment && !(m_environment->debugFlags() & DisableCodeSuggestionsFlag) && !m_plainText;
+    });
+    m_basicEditor->setEditWrapper([this](const std::function<void()>& edit) {
+        EditGroup group(this);
+        edit();
+    });
+    if (m_codeEditorItem) {
+        static CallSiteCache completionSite;
+        m_basicEditor->setCompletionItem(Kivo::I::kivoRead<Item*>(completionSite, m_codeEditorItem, "codeCompletion"));
+    }
     m_outline = std::make_unique<KivoCodeOutline>(m_undo.get(), m_source.get(), m_outlineItem.get());
     m_outlineServices = std::make_unique<OutlineServices>(this);
     m_outline->setCanActivateInterface(m_outlineServices.get());
@@ -285,6 +298,7 @@ void KivoCodeEditor::openFile(const FS::Path& path)
     // A file whose bytes are past the plain-text limit is not coloured while
     // it loads; endOpen decides by its characters.
     beginOpen(!path.isNull() && path.size() > uint32_t(PlainTextLimit));
+    m_basicEditor->setFilename(path);
     m_file->open(path);
 }
 

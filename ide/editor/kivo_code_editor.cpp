@@ -603,6 +603,9 @@ bool KivoCodeEditor::filterKey(KeyTarget target, const KeyEvent& event)
         // Plain text has no code commands: the text item types.
         if (m_plainText)
             return false;
+        // The completion popup takes its keys first; typing keys go on.
+        if (m_basicEditor->filterKey(event))
+            return true;
         if (!event.isPress()) {
             const int key = event.key;
             return key == KeyEvent::Key_Tab || key == KeyEvent::Key_Backtab || key == KeyEvent::Key_Return ||

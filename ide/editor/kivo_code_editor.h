@@ -102,6 +102,8 @@ public:
     static constexpr int PlainTextLimit = 32 << 20;
     // The Internal menu's switch "Show Folded Data".
     static constexpr uint64_t ShowFoldedDataFlag = 1ull << 3;
+    // The Internal menu's switch "Disable code suggestions".
+    static constexpr uint64_t DisableCodeSuggestionsFlag = 1ull << 23;
 
     // What the panel needs of the environment that holds it.
     class Environment {

@@ -235,3 +235,40 @@ TEST_F(CodeEditorWindow, TheGutterScrollsWithTheText)
 }
 
 } // namespace
+
+// Completion: a word typed in a member position lists the object's
+// properties under the caret; Down selects a row; Return applies it as a
+// binding with its placeholder selected, and the list goes.
+TEST_F(CodeEditorWindow, CompletionListsAppliesAndHides)
+{
+    auto window = open(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Card.kivo");
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "300", "12", "click", "1"}, server->display()));
+    ASSERT_TRUE(keys({"Down", "End", "Return"}));
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "30", "opac"}, server->display()));
+    // The list arrives from the worker, once for each key typed; the last
+    // one leads with the property the word starts.
+    std::string listed;
+    for (int i = 0; i < 8 && listed.find(" opacity") == std::string::npos; ++i)
+        listed = window->waitForLine("editor completion ", 10000);
+    EXPECT_NE(listed.find(" opacity"), std::string::npos) << listed << window->errorOutput();
+    ASSERT_TRUE(keys({"Down"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-completion", 1));
+
+    ASSERT_TRUE(keys({"Return"}));
+    const std::string applied = "editor text Rectangle {\\n    width: 200\\n    opacity: \xC2\xAB"
+                                "expression\xC2\xBB\\n    height: 120\\n";
+    std::string last;
+    for (int i = 0; i < 40 && last.rfind(applied, 0) != 0; ++i)
+        last = window->waitForLine("editor text ", 2000);
+    EXPECT_EQ(last.substr(0, applied.size()), applied);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-completion-applied", 1));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}

@@ -28,7 +28,7 @@
 // functions make its items) and opens the file in it; every change of the
 // text prints "editor text TEXT" and "editor gutter TEXT", and a change of
 // the gutter (typing, folding) "editor shown gutter TEXT" (line breaks as
-// "\n").
+// "\n"); each delivered completion list "editor completion COUNT FIRST".
 // -code-editor-watched opens the file through the panel's editor file
 // instead: it is saved, watched and reloaded, and each change of the bar's
 // disk notice prints "editor notice TEXT [choice]".
@@ -46,6 +46,8 @@
 #include "core/fs/path.h"
 #include "core/log/klog.h"
 #include "core/text/text_document.h"
+#include "ide/editor/basic_code_editor.h"
+#include "ide/editor/code_suggestions.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/ide_item_module.h"
 #include "ide/project/drives/ide_drive.h"
@@ -570,6 +572,11 @@ int main(int argc, char** argv)
                 });
                 editor->setGutterChangedHandler(
                     [shown] { line("editor shown gutter %s", escapedLines(shown->gutterText()).c_str()); });
+                shown->basicEditor()->suggestions()->suggestionsChanged.connect([shown] {
+                    KivoCodeSuggestions* s = shown->basicEditor()->suggestions();
+                    line("editor completion %d %s", s->suggestionCount(),
+                        s->suggestionCount() ? s->suggestionAt(0).text.toUtf8().toStdString().c_str() : "");
+                });
                 if (editorWatched) {
                     editor->openFile(FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(editorFile)));
                     editor->editorFile()->diskStateChanged.connect([shown] {
