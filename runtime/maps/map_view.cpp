@@ -6,6 +6,7 @@
 #include "runtime/canvas/sprite_atlas.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/maps/map_find_place.h"
 #include "runtime/maps/map_view_private.h"
 #include "runtime/maps/platform/map_log.h"
 #include "vm/handles/handle_batch.h"
@@ -14,6 +15,7 @@
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
+#include "vm/stdlib/boxed_values.h"
 #include "vm/stdlib/stdlib_support.h"
 
 #include <algorithm>
@@ -24,6 +26,9 @@ namespace {
 
 constexpr int kMapMarkSprite = 8;
 constexpr uint64_t DoubleType = uint64_t(Ruda::idOf(Ruda::ValueType::Double)) * 16;
+constexpr uint64_t PlaceType = uint64_t(Ruda::idOf(Ruda::ValueType::Place)) * 16;
+// A place without bounds is shown at this zoom.
+constexpr double kPlaceZoom = 15;
 
 double argumentAt(Ruda::VM::JSContext* call, uint32_t index)
 {
@@ -77,19 +82,15 @@ struct MapViewMembers {
             NativeMembers::cell(
                 NativeMembers::offsetOnProbe<MapView>(member), Cell::dispatcherId(), type, Cell::Config::flags));
     }
-    static void method(MetaObject* m, const char* name, uint32_t dispatcher)
+    static void method(MetaObject* m, const char* name, uint32_t dispatcher, uint32_t required,
+        const std::vector<MetaObject::MethodData::Parameter>& parameters)
     {
         MetaObject::PropertyData data;
         data.offset = ~uint64_t(0);
         data.handleOps = dispatcher;
-        // Three optional numbers: a missing one is 0.
-        const std::vector<MetaObject::MethodData::Parameter> parameters = {
-            {TypeRegistry::encodeNativeType("latitude"), DoubleType},
-            {TypeRegistry::encodeNativeType("longitude"), DoubleType},
-            {TypeRegistry::encodeNativeType("zoom"), DoubleType},
-        };
-        data.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 0, parameters));
+        data.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, required, parameters));
         data.flags = MetaObject::PropertyData::Method;
+        // A second entry of a name is its overload (addProperty marks it).
         m->addProperty(KString(name), data);
     }
     static void build(MetaObject* m)
@@ -102,8 +103,36 @@ struct MapViewMembers {
         cell(m, "longitude", &MapView::m_longitude, DoubleType);
         cell(m, "bearing", &MapView::m_bearing, DoubleType);
         cell(m, "pitch", &MapView::m_pitch, DoubleType);
-        method(m, "flyTo", NativeMethod<&MapView::flyToMethod>::dispatcherId());
-        method(m, "jumpTo", NativeMethod<&MapView::jumpToMethod>::dispatcherId());
+        // Three optional numbers (a missing one is 0), or one place.
+        const std::vector<MetaObject::MethodData::Parameter> numbers = {
+            {TypeRegistry::encodeNativeType("latitude"), DoubleType},
+            {TypeRegistry::encodeNativeType("longitude"), DoubleType},
+            {TypeRegistry::encodeNativeType("zoom"), DoubleType},
+        };
+        const std::vector<MetaObject::MethodData::Parameter> place = {
+            {TypeRegistry::encodeNativeType("place"), PlaceType},
+        };
+        method(m, "flyTo", NativeMethod<&MapView::flyToMethod>::dispatcherId(), 0, numbers);
+        method(m, "flyTo", NativeMethod<&MapView::flyToPlaceMethod>::dispatcherId(), 1, place);
+        method(m, "jumpTo", NativeMethod<&MapView::jumpToMethod>::dispatcherId(), 0, numbers);
+        method(m, "jumpTo", NativeMethod<&MapView::jumpToPlaceMethod>::dispatcherId(), 1, place);
+        // "findPlace" looks a text up with the geocoder; it needs no view,
+        // so it is a function of the type as well as of every view.
+        const std::vector<MetaObject::MethodData::Parameter> text = {
+            {TypeRegistry::encodeNativeType("place"), uint64_t(Ruda::idOf(Ruda::ValueType::String)) * 16},
+        };
+        MetaObject::PropertyData search;
+        search.offset = ~uint64_t(0);
+        search.handleOps = NativeMethod<&MapView::findPlaceMethod>::dispatcherId();
+        search.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(
+            Ruda::VM::Stdlib::taskOfType(Ruda::idOf(Ruda::ValueType::FindPlaceResponse)), 1, text));
+        search.flags = MetaObject::PropertyData::Method;
+        m->addProperty(KString::fromLiteral("findPlace"), search);
+        search.flags = 0x20000 | MetaObject::PropertyData::Method;
+        m->addStaticProperty(KString::fromLiteral("findPlace"), search);
+        m->addNestedName({KString::fromLiteral("Place"), Ruda::idOf(Ruda::ValueType::Place), nullptr});
+        m->addNestedName(
+            {KString::fromLiteral("FindPlaceResponse"), Ruda::idOf(Ruda::ValueType::FindPlaceResponse), nullptr});
     }
 };
 
@@ -140,6 +169,34 @@ void MapView::jumpToMethod(MapView* self, Ruda::VM::JSContext* call)
 {
     if (self)
         self->jumpTo(argumentAt(call, 0), argumentAt(call, 1), argumentAt(call, 2));
+}
+
+void MapView::flyToPlaceMethod(MapView* self, Ruda::VM::JSContext* call)
+{
+    if (self && call)
+        self->flyTo(Ruda::VM::Stdlib::boxedArgument<Place>(call, 0));
+}
+
+void MapView::jumpToPlaceMethod(MapView* self, Ruda::VM::JSContext* call)
+{
+    if (self && call)
+        self->jumpTo(Ruda::VM::Stdlib::boxedArgument<Place>(call, 0));
+}
+
+void MapView::findPlaceMethod(Object*, Ruda::VM::JSContext* call)
+{
+    if (!call)
+        return;
+    KString text = Ruda::VM::Stdlib::stringAt(call, 0);
+    text.ensureOwned();
+    const Ruda::Task<FindPlaceResponse> task = findPlace(call->context, text);
+    if (call->result && call->runtime)
+        *call->result = reinterpret_cast<uintptr_t>(call->runtime->pool.make<Ruda::Task<FindPlaceResponse>>(task));
+}
+
+Ruda::Task<MapView::FindPlaceResponse> MapView::findPlace(Context* context, const KString& text)
+{
+    return MapFindPlace::start(context, text);
 }
 
 MapViewPrivate* MapView::privatePart() const
@@ -338,12 +395,44 @@ void MapView::applyCameraState(const MapHost::CameraState& s)
 
 void MapView::flyTo(double latitude, double longitude, double zoom)
 {
+    MapViewPrivate* p = prepareCameraCommand();
+    p->animateMap([=](MapHost& map) { logRefused(map.flyTo(latitude, longitude, zoom)); }, false);
+}
+
+MapViewPrivate* MapView::prepareCameraCommand()
+{
     MapViewPrivate* p = ensurePrivate();
     p->stopInertia();
     p->lastState.reset();
     flushUpdateMapFromProperties(nullptr);
-    p = ensurePrivate();
-    p->animateMap([=](MapHost& map) { logRefused(map.flyTo(latitude, longitude, zoom)); }, false);
+    return ensurePrivate();
+}
+
+void MapView::flyTo(const Place& place)
+{
+    MapViewPrivate* p = prepareCameraCommand();
+    p->animateMap(
+        [place](MapHost& map) {
+            if (place.hasBounds)
+                logRefused(map.flyToBounds(place.bounds[0], place.bounds[1], place.bounds[2], place.bounds[3]));
+            else
+                logRefused(map.flyTo(place.latitude, place.longitude, kPlaceZoom));
+        },
+        false);
+}
+
+void MapView::jumpTo(const Place& place)
+{
+    // The map's camera comes back into the properties (all zero without a map).
+    MapViewPrivate* p = prepareCameraCommand();
+    p->animateMap(
+        [place](MapHost& map) {
+            if (place.hasBounds)
+                logRefused(map.jumpToBounds(place.bounds[0], place.bounds[1], place.bounds[2], place.bounds[3]));
+            else
+                logRefused(map.jumpTo(place.latitude, place.longitude, kPlaceZoom));
+        },
+        true);
 }
 
 void MapView::jumpTo(double latitude, double longitude, double zoom)

@@ -10,6 +10,8 @@
 #include "runtime/items/item.h"
 #include "runtime/maps/map_host.h"
 #include "vm/handles/khandle.h"
+#include "vm/interpreter/typed_task.h"
+#include "vm/types/map_view_place.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,9 @@ struct JSContext;
 
 class MapView : public Item {
 public:
+    using Place = Ruda::VM::MapViewPlace;
+    using FindPlaceResponse = Ruda::VM::MapViewFindPlaceResponse;
+
     MapView();
 
     MetaObject* classMetaObject() const override;
@@ -47,6 +52,14 @@ public:
     void flyTo(double latitude, double longitude, double zoom);
     // Writes the three properties in one batch; a flush follows.
     void jumpTo(double latitude, double longitude, double zoom);
+    // A place with bounds is fitted into the view, one without is shown at
+    // zoom 15. A flight writes the properties when it ends, a jump at once.
+    void flyTo(const Place& place);
+    void jumpTo(const Place& place);
+    // Looks the text up with the configured geocoder for a program running
+    // in context; the task completes with the places found (none on any
+    // failure).
+    static Ruda::Task<FindPlaceResponse> findPlace(Context* context, const KString& text);
     void setPitchAndBearing(double pitch, double bearing);
 
     // The camera the properties describe: the size clamped to 0 ... 16384
@@ -91,6 +104,9 @@ public:
     // 0 before the map thread started, 1 without a tile source (or without
     // the token its template needs), 2 with one.
     static int tokenState();
+    // Camera changes whose resulting state has not yet come back from the
+    // map thread (a runner waits for them before it calls a program idle).
+    static int answersPending();
 
     void initialize() override;
     void polishCallback() override;
@@ -112,6 +128,12 @@ private:
     void prepareGesture();
     static void flyToMethod(MapView* self, Ruda::VM::JSContext* call);
     static void jumpToMethod(MapView* self, Ruda::VM::JSContext* call);
+    static void findPlaceMethod(Object*, Ruda::VM::JSContext* call);
+    static void flyToPlaceMethod(MapView* self, Ruda::VM::JSContext* call);
+    static void jumpToPlaceMethod(MapView* self, Ruda::VM::JSContext* call);
+    // Stops the glide, forgets the map's known camera and flushes: what
+    // every camera command does before it reaches the map.
+    MapViewPrivate* prepareCameraCommand();
 
     KHandle<bool, HandleConfig<0x200001, &MapView::enabledChanged>> m_enabled;
     KHandle<bool, HandleConfig<0x1>> m_interactive;

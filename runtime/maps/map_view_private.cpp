@@ -25,6 +25,8 @@ std::string& sToken = *new std::string;
 MapViewPrivate* sAllParts = nullptr; // main thread
 std::vector<MapViewPrivate*> sParked; // main thread
 bool sParkedScheduled = false;
+// Camera states on their way back from the map thread.
+std::atomic<int> sAnswersPending{0};
 
 constexpr unsigned kRetryPaintMs = 50;
 
@@ -173,6 +175,8 @@ void MapViewPrivate::postMainThread(std::function<void(MapViewPrivate*)> closure
 void MapViewPrivate::animateMap(CameraChange change, bool postBack)
 {
     ++changesPosted;
+    if (postBack)
+        sAnswersPending.fetch_add(1);
     postMapThread([this, change = std::move(change), postBack] {
         Map* m = ensureMap();
         if (m)
@@ -180,11 +184,23 @@ void MapViewPrivate::animateMap(CameraChange change, bool postBack)
         if (!postBack)
             return;
         const MapHost::CameraState state = m ? m->cameraState() : MapHost::CameraState{};
-        postMainThread([state](MapViewPrivate* p) {
-            if (p->owner)
+        EventLoop* main = EventLoop::mainLoop();
+        if (!main) {
+            sAnswersPending.fetch_sub(1);
+            return;
+        }
+        // Counted down whether or not the part is still there to take it.
+        main->post([handle = self, state] {
+            if (MapViewPrivate* p = handle->load(); p && p->owner)
                 p->owner->applyCameraState(state);
+            sAnswersPending.fetch_sub(1);
         });
     });
+}
+
+int MapView::answersPending()
+{
+    return sAnswersPending.load();
 }
 
 MapViewPrivate::Map* MapViewPrivate::ensureMap()

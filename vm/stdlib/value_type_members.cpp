@@ -73,6 +73,12 @@ void registerValueTypeMembers(const TypeDescriptor* type)
     case 48:
         registerTimeRangeMembers();
         break;
+    case 40:
+        registerPlaceMembers();
+        break;
+    case 41:
+        registerFindPlaceResponseMembers();
+        break;
     case 43:
         registerScrollToEventMembers();
         break;

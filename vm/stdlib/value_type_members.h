@@ -33,6 +33,8 @@ void registerPanEventMembers();
 void registerScrollEventMembers();
 void registerScrollToEventMembers();
 void registerTimeRangeMembers();
+void registerPlaceMembers();
+void registerFindPlaceResponseMembers();
 void registerWheelEventMembers();
 void registerTouchEventMembers();
 void registerMultiTouchEventMembers();

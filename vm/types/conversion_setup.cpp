@@ -27,6 +27,7 @@
 #include "vm/types/debugger_values.h"
 #include "vm/types/focus_event.h"
 #include "vm/types/keyboard_event_payload.h"
+#include "vm/types/map_view_place.h"
 #include "vm/types/media_time_range.h"
 #include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
@@ -136,6 +137,10 @@ UnaryOperator textOperator(ValueType type)
         return &ownText<ScrollEvent>;
     case ValueType::TimeRange:
         return &ownText<MediaTimeRange>;
+    case ValueType::Place:
+        return &ownText<MapViewPlace>;
+    case ValueType::FindPlaceResponse:
+        return &ownText<MapViewFindPlaceResponse>;
     case ValueType::ScrollToEvent:
         return &ownText<ScrollToEvent>;
     case ValueType::NavigateEvent:
@@ -267,6 +272,10 @@ UnaryOperator variantOperator(ValueType type)
         return &ownTextVariant<ScrollEvent, ValueType::ScrollEvent>;
     case ValueType::TimeRange:
         return &ownTextVariant<MediaTimeRange, ValueType::TimeRange>;
+    case ValueType::Place:
+        return &ownTextVariant<MapViewPlace, ValueType::Place>;
+    case ValueType::FindPlaceResponse:
+        return &ownTextVariant<MapViewFindPlaceResponse, ValueType::FindPlaceResponse>;
     case ValueType::ScrollToEvent:
         return &ownTextVariant<ScrollToEvent, ValueType::ScrollToEvent>;
     case ValueType::NavigateEvent:

@@ -13,6 +13,7 @@
 #include "vm/models/for_each_expression.h" // System.ForEach.Expression has its own class
 #include "vm/types/canvas_painter_value.h" // Canvas.Painter has its own class
 #include "vm/types/focus_event.h" // Item.FocusEvent has its own record
+#include "vm/types/map_view_place.h" // MapView.Place and FindPlaceResponse have their own records
 #include "vm/types/media_time_range.h" // Video.TimeRange has its own record
 #include "vm/types/multi_touch_gesture_event.h" // Gesture.MultiTouch values have their own records
 #include "vm/types/pan_gesture_event.h" // Gesture.Pan.Event has its own record
@@ -38,8 +39,6 @@ struct StandInValue {
 
 using KeysEvent = StandInValue<ValueType::KeysEvent>;
 using InputKeyboardEvent = StandInValue<ValueType::KeyboardEvent>;
-using MapViewPlace = StandInValue<ValueType::Place>;
-using MapViewFindPlaceResponse = StandInValue<ValueType::FindPlaceResponse>;
 using NavigateEvent = StandInValue<ValueType::NavigateEvent>;
 using FontInfo = StandInValue<ValueType::FontInfo>;
 

@@ -20,6 +20,7 @@
 #include "vm/types/canvas_painter_value.h"
 #include "vm/types/cell_words.h"
 #include "vm/types/focus_event.h"
+#include "vm/types/map_view_place.h"
 #include "vm/types/media_time_range.h"
 #include "vm/types/multi_touch_gesture_event.h"
 #include "vm/types/pan_gesture_event.h"
@@ -138,6 +139,12 @@ void setUpValueBoxes(TypeDescriptor* self)
         break;
     case ValueType::TimeRange:
         Box<MediaTimeRange>::setUp(self, "MediaTimeRange", true);
+        break;
+    case ValueType::Place:
+        Box<MapViewPlace>::setUp(self, "MapView::Place", true);
+        break;
+    case ValueType::FindPlaceResponse:
+        Box<MapViewFindPlaceResponse>::setUp(self, "MapView::FindPlaceResponse", true);
         break;
     case ValueType::ScrollToEvent:
         Box<ScrollToEvent>::setUp(self, "ScrollView::ScrollToEvent", true);

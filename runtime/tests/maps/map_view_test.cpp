@@ -503,3 +503,64 @@ TEST(MapView, AFlightWithOneNumberEndsThereAndMatchingMapsAreReleased)
     syncWithMapThread();
     items.release();
 }
+
+TEST(MapViewPlace, EqualityTextAndBounds)
+{
+    using Place = MapView::Place;
+    Place paris{KString("Paris"), KString("Paris, France"), 48.85, 2.35};
+    EXPECT_EQ(paris.toString().toStdString(), "MapView.Place(\"Paris, France\" (48.85, 2.35))");
+    // The name and the coordinates decide; fullName and bounds do not.
+    struct Case {
+        Place other;
+        bool equal;
+    } cases[] = {
+        {{KString("Paris"), KString("Paris, Texas"), 48.85, 2.35, true, {1, 2, 3, 4}}, true},
+        {{KString("Lutetia"), KString("Paris, France"), 48.85, 2.35}, false},
+        {{KString("Paris"), KString("Paris, France"), 48.85, 2.36}, false},
+        {{KString("Paris"), KString("Paris, France"), 48.86, 2.35}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.other == paris, c.equal) << c.other.toString().toStdString();
+
+    Place bounded{KString("a"), KString(), 3, 2, true, {2, 1, 4, 3}};
+    bounded.fullName = KString("b");
+    EXPECT_TRUE(bounded.hasBounds) << "a name keeps the bounds";
+    bounded.setLongitude(5);
+    EXPECT_FALSE(bounded.hasBounds);
+    EXPECT_EQ(bounded.bounds[0] + bounded.bounds[1] + bounded.bounds[2] + bounded.bounds[3], 0);
+}
+
+TEST(MapView, PlacesWithBoundsAreFittedAndOthersShownAtZoom15)
+{
+    RootedItems items;
+    MapView* view = makeView(items);
+    Object::flushPolish();
+    if (MapView::tokenState() == 1)
+        GTEST_SKIP() << "the map thread started without a tile source in this process";
+    // Bounds south-west (2, 1), north-east (4, 3): the view's centre comes to
+    // their middle, zoomed until the 2-degree square just fits 200 points.
+    MapView::Place place{KString("box"), KString(), 0, 0, true, {2, 1, 4, 3}};
+    view->jumpTo(place);
+    ASSERT_TRUE(KivoTest::runUntil([&] { return view->zoom() > 5; }, 10000));
+    EXPECT_NEAR(view->latitude(), 3, 0.01);
+    EXPECT_NEAR(view->longitude(), 2, 1e-6);
+    const double fitted = view->zoom();
+    EXPECT_NEAR(fitted, std::log2(200.0 * 360 / (2 * 512)), 0.05);
+
+    // A flight to the same place ends on the same camera.
+    view->jumpTo(0, 0, 1);
+    Object::flushPolish();
+    syncWithMapThread();
+    view->flyTo(place);
+    ASSERT_TRUE(KivoTest::runUntil([&] { return std::abs(view->zoom() - fitted) < 1e-6; }, 15000));
+    EXPECT_NEAR(view->latitude(), 3, 0.01);
+
+    // A written coordinate drops the bounds: the point at zoom 15.
+    place.setLatitude(10);
+    view->jumpTo(place);
+    ASSERT_TRUE(KivoTest::runUntil([&] { return view->zoom() == 15; }, 10000));
+    EXPECT_NEAR(view->latitude(), 10, 1e-9);
+    EXPECT_NEAR(view->longitude(), 0, 1e-9);
+    syncWithMapThread();
+    items.release();
+}

@@ -129,6 +129,15 @@ ScrollEvent scrollEventWithId(uint64_t id)
 KIVO_SAMPLE(ScrollEvent, scrollEventWithId(5), scrollEventWithId(6), false, false, true)
 KIVO_SAMPLE(
     ScrollToEvent, (ScrollToEvent{{1, 2}, {0, 0}, {3, 4}}), (ScrollToEvent{{5, 6}, {0, 0}, {3, 4}}), false, false, true)
+MapViewFindPlaceResponse responseWith(const char* name)
+{
+    Array<MapViewPlace> places = ArrayInterfaceT<MapViewPlace>::emptyReference();
+    places.append(MapViewPlace{KString(name), KString(), 1, 2});
+    return MapViewFindPlaceResponse{places};
+}
+KIVO_SAMPLE(MapViewPlace, (MapViewPlace{KString("a"), KString(), 1, 2}), (MapViewPlace{KString("b"), KString(), 1, 2}),
+    false, false, true)
+KIVO_SAMPLE(MapViewFindPlaceResponse, responseWith("a"), responseWith("b"), false, false, true)
 KIVO_SAMPLE(MediaTimeRange, (MediaTimeRange{0, 2}), (MediaTimeRange{1.5f, 2}), false, false, true)
 KIVO_SAMPLE(Regex, Regex(KString("a+")), Regex(KString("b+")), false, false, true)
 KIVO_SAMPLE(RegexMatch, RegexMatch(), RegexMatch(), false, false, true)
