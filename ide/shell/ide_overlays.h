@@ -20,7 +20,7 @@ class KivoFindPanel;
 class KivoQuickOpen;
 class KivoQuickSwitch;
 
-class KivoIdeOverlays : public VazWindow::KeyEventFilter, public DelegateReceiver {
+class KivoIdeOverlays final : public VazWindow::KeyEventFilter, public DelegateReceiver {
 public:
     explicit KivoIdeOverlays(KivoIDE* ide);
     ~KivoIdeOverlays();
