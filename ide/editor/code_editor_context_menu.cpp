@@ -3,12 +3,18 @@
 
 #include "core/eventloop/event_loop.h"
 #include "core/text/text_document.h"
+#include "ide/editor/code_editor_back_list.h"
+#include "ide/editor/code_editor_errors.h"
 #include "ide/editor/kivo_code_editor.h"
+#include "ide/project/editing/editor_file.h"
+#include "vm/debug/debug_data.h"
+
 #include "ide/editor/text_document_transform.h"
 #include "ide/editor/text_line_lexer.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_menu.h"
 #include "runtime/items/text_edit.h"
+#include <cstdio>
 
 using Token = KivoTextLineLexer::Token;
 using TokenIterator = KivoTextLineLexer::TokenIterator;
@@ -285,8 +291,7 @@ void KivoCodeEditorContextMenu::codeContextMenu(int displayPosition, float x, fl
                 std::weak_ptr<KivoCodeEditorContextMenu*> alive = m_alive;
                 entry->triggered.connect([alive, info, position](VazAction*) {
                     if (const std::shared_ptr<KivoCodeEditorContextMenu*> self = alive.lock())
-                        if ((*self)->m_openType)
-                            (*self)->m_openType(info, position);
+                        (*self)->goToSymbol(info, position);
                 });
                 menu->menu->addSeparator();
                 typeEntry = true;
@@ -352,4 +357,34 @@ void KivoCodeEditorContextMenu::openSymbolInfo(const SymbolInfo& info)
         m_editor->setHighlight(info.start, info.length, 0);
     else if (m_openSymbol)
         m_openSymbol(info);
+}
+
+void KivoCodeEditorContextMenu::goToSymbol(const TypeInfo& info, int position)
+{
+    if (info.kind != 2) {
+        if (m_openType)
+            m_openType(info, position);
+        return;
+    }
+    KString target = info.file;
+    const std::shared_ptr<Helium::Debug::Data>& data = m_editor->errors()->debugData();
+    if (data && position >= 0) {
+        using Lookup = Helium::Debug::Data::ObjectLookup;
+        const Helium::Debug::Compound::Object* object =
+            data->objectAtPath(m_filePath, uint32_t(position), Lookup::TypeName);
+        if (object && object->nested) {
+            const Helium::Debug::SourceFile* file = object->nested->sourceFile();
+            const KString compiled = file ? file->path : KString();
+            if (compiled != target) {
+                std::fprintf(stderr, "Internal error: Type lookup and compiler disagree. Compiler wins.\n");
+                target = compiled;
+                if (target.isEmpty())
+                    return;
+            }
+        }
+    }
+    // The microscope's running instance of the object is the back list's to
+    // restore; the project browser opens the file on the current drive.
+    KivoEditorFile* current = m_editor->editorFile();
+    m_editor->backList()->goToElement(FS::Path(current ? current->path().drive() : nullptr, target), {});
 }

@@ -60,6 +60,11 @@ public:
     void codeContextMenu(int displayPosition, float x, float y);
     // Acts on a resolved symbol.
     void openSymbolInfo(const SymbolInfo& info);
+    // Follows a type from a position (-1: none known). An element (kind 2)
+    // opens the file the last build compiled it from when that differs from
+    // the type lookup's (saying so on standard error), as a step of the back
+    // list; other types go to the type opener.
+    void goToSymbol(const TypeInfo& info, int position);
 
     static constexpr unsigned ShowDelayMs = 120;
 

@@ -2,13 +2,16 @@
 // the cursor gets, and the symbol answers of a code-suggestions double that
 // answers from its own thread after a set delay (a race the thread
 // sanitizer watches: answers after the menu went touch nothing).
+#include "compiler/common/error.h"
 #include "core/eventloop/event_loop.h"
 #include "core/text/text_document.h"
+#include "ide/editor/code_editor_back_list.h"
 #include "ide/editor/code_editor_context_menu.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_menu.h"
 #include "support/ide_test_support.h"
+#include "vm/debug/debug_data.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +256,72 @@ TEST(CodeEditorContextMenu, SymbolAnswersBeforeAndAfterTheMenuShows)
         EXPECT_EQ(panel.atShow, "Resolving symbol \"size\"...(off)|Cut(off),Copy(off),Paste(off)");
         IdeTest::spinUntil([] { return false; }, 1000);
         EXPECT_EQ(panel.popups, 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The microscope and browser as the back list sees them.
+class Browser : public KivoCodeEditorBackList::Environment {
+public:
+    KivoCodeEditorBackList::Selection microscopeSelection() override { return {}; }
+    void setMicroscopeSelection(const KivoCodeEditorBackList::Selection&) override { }
+    bool openFile(const FS::Path& path) override
+    {
+        opened = path.path().toStdString();
+        return true;
+    }
+    void focusEditorStack() override { }
+    std::string opened;
+};
+
+TEST(CodeEditorContextMenu, TheCompilerWinsWhenTheTypeLookupNamesAnotherFile)
+{
+    // The last build's record of the Card object in App.kivo: its type
+    // compiled from /p/Card.kivo.
+    const std::string app = "Item {\n    Card { }\n}\n";
+    auto data = std::make_shared<Helium::Debug::Data>(KString("build:test"));
+    data->addSourceFile(1, k("/p/App.kivo"));
+    data->setSourceText(1, k(app));
+    data->addSourceFile(2, k("/p/Card.kivo"));
+    Helium::Debug::Compound* card = data->newCompound();
+    card->id = 2;
+    card->fileId = 2;
+    data->addCompound(card);
+    Helium::Debug::Compound* root = data->newCompound();
+    root->id = 1;
+    root->fileId = 1;
+    data->addCompound(root);
+    Helium::Debug::Compound::Object* object = data->newObject(root, KString("card"), 0, 8, card);
+    object->fileId = 1;
+    object->offset = uint32_t(app.find("Card"));
+    object->length = 9;
+    object->typeNameLength = 4;
+
+    Panel panel;
+    Browser browser;
+    panel.editor.backList()->setEnvironment(&browser);
+    panel.editor.openText(k(app));
+    panel.editor.buildChanged(data, {}, k("/p/App.kivo"));
+    panel.menu()->setFilePath(k("/p/App.kivo"));
+    struct Case {
+        std::string lookup;
+        bool message;
+    } cases[] = {{"/p/Card.kivo", false}, {"/elsewhere/Card.kivo", true}};
+    for (const Case& c : cases) {
+        Menu::TypeInfo info;
+        info.name = k("Card");
+        info.kind = 2;
+        info.file = k(c.lookup);
+        testing::internal::CaptureStderr();
+        panel.menu()->goToSymbol(info, int(app.find("Card")) + 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(browser.opened, "/p/Card.kivo");
+        EXPECT_EQ(err.find("Internal error: Type lookup and compiler disagree. Compiler wins.") != std::string::npos,
+            c.message)
+            << err;
     }
 }
 
