@@ -18,6 +18,7 @@
 // time per keystroke against the 1 ms goal.
 
 #include "core/text/text_document.h"
+#include "core/text/text_layout.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "runtime/input/key_event.h"
@@ -29,12 +30,16 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -451,10 +456,113 @@ void checkAgreement(int lines)
 
 } // namespace
 
+// Resident memory of the process in bytes (0 when unknown).
+static size_t residentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    unsigned long pages = 0, resident = 0;
+    const int read = std::fscanf(f, "%lu %lu", &pages, &resident);
+    std::fclose(f);
+    return read == 2 ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// A file above the plain-text limit: how long the panel takes to open it,
+// how much memory it keeps beside the file's size, and whether a typed key
+// undoes. Wall time, one run (the text is too big to repeat it five times
+// on a shared machine).
+static void plainTextFigures(int megabytes)
+{
+    const size_t bytes = size_t(megabytes) << 20;
+    const size_t before = residentBytes();
+    double seconds = 0;
+    bool plain = false, undone = false;
+    {
+        KivoCodeEditor editor;
+        {
+            std::string text;
+            text.reserve(bytes + 64);
+            const std::string line = "    property Int value: 12345 // a plain line of a very big file\n";
+            while (text.size() < bytes)
+                text += line;
+            KString loaded = KString::fromUtf8(text);
+            text = std::string();
+            const auto start = std::chrono::steady_clock::now();
+            editor.openText(loaded);
+            Object::flushPolish();
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        const size_t after = residentBytes();
+        plain = editor.isPlainText();
+        TextDocument* display = editor.displayDocument();
+        const int length = display->length();
+        display->setCursor(display->cursorForPosition(length / 2));
+        TextCursor cursor = display->cursor();
+        cursor.insertText(KString("x"));
+        display->setCursor(cursor);
+        Object::flushPolish();
+        editor.undoStack()->undo();
+        Object::flushPolish();
+        undone = editor.sourceDocument()->length() == length;
+        const double resident = double(after > before ? after - before : 0) / double(bytes);
+        std::printf("  open_%dmb: %.2f s, resident %.2f x the file, plain text %s, undo %s\n", megabytes, seconds,
+            resident, plain ? "yes" : "no", undone ? "works" : "FAILS");
+        const std::string name = "open_" + std::to_string(megabytes) + "mb";
+        KivoBench::reportRatio(kBench, name + "_seconds", "-", seconds, "<=", 3);
+        KivoBench::reportRatio(kBench, name + "_resident_x", "-", resident, "<=", 2.5);
+    }
+    if (!plain || !undone)
+        KivoBench::mismatch(kBench, "the big file's plain-text mode or its undo");
+}
+
+// A keystroke in the middle of one line of a million characters: the edit
+// and the layout pass of the code text (no wrapping, the code font), CPU
+// time of the main thread, median of 21 keys.
+static void longLineFigures(int characters)
+{
+    std::string line;
+    line.reserve(size_t(characters) + 1);
+    const std::string word = "value + ";
+    while (line.size() < size_t(characters))
+        line += word;
+    line.resize(size_t(characters));
+    TextDocument doc(KString::fromUtf8(line), TextFont::lookup(KString("DejaVu Sans Mono"), 16));
+    doc.setWrapMode(TextDocument::NoWrap);
+    doc.layout()->doLayout();
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        TextCursor cursor = doc.cursorForPosition(characters / 2 + i);
+        cursor.insertText(KString("x"));
+        doc.layout()->doLayout();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        times.push_back(double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    const double ms = times[times.size() / 2];
+    std::printf("  keystroke_line_of_%d_characters: %.2f ms\n", characters, ms);
+    KivoBench::reportRatio(kBench, "keystroke_long_line_ms", "-", ms, "<=", 5);
+}
+
 int main(int argc, char** argv)
 {
     // --lines=N measures one file size only.
     std::vector<int> sizes = {10000, 1000000};
+    // --plain-mb=N measures opening an N MB file only (200 for the goals).
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--plain-mb=", 0) == 0) {
+            plainTextFigures(std::atoi(arg.c_str() + 11));
+            return 0;
+        }
+        // --long-line=N measures a keystroke in one line of N characters.
+        if (arg.rfind("--long-line=", 0) == 0) {
+            longLineFigures(std::atoi(arg.c_str() + 12));
+            return 0;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--lines=", 0) == 0) {

@@ -140,6 +140,19 @@ void TextDocument::setText(const KString& text)
     replaceAll([&] { assignText(text); });
 }
 
+void TextDocument::setTextSharedWith(const TextDocument& other)
+{
+    if (&other == this)
+        return;
+    EditBlock block(this);
+    replaceAll([&] {
+        m_chunks = other.m_chunks;
+        m_text = KString();
+        m_textValid = false;
+        invalidateLayout();
+    });
+}
+
 template <class Assign>
 void TextDocument::replaceAll(Assign assign)
 {

@@ -110,6 +110,9 @@ public:
 
     // Edits.
     void setText(const KString& text);
+    // The text of other, sharing its chunks until either side edits (no
+    // copy of a big text); fonts and layout settings stay this document's.
+    void setTextSharedWith(const TextDocument& other);
     void replace(int from, int to, const KString& text);
     void remove(int from, int to);
     void beginEdit();

@@ -1,5 +1,8 @@
 #include "ide/editor/code_outline.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "compiler/ast/visitor.h"
 #include "compiler/parser/lexer.h"
 #include "core/log/klog.h"
@@ -206,8 +209,24 @@ KivoCodeOutline::KivoCodeOutline(TextUndoStack* undoStack, TextDocument* text, I
     m_text->addNotifier(this);
 }
 
+// A parse on the worker: the copy it parses, the revision of the text it was
+// taken at, and the tree once made.
+struct KivoCodeOutline::PendingParse {
+    KString text;
+    uint64_t revision = 0;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::shared_ptr<KivoDom::TextDocument> tree;
+};
+
 KivoCodeOutline::~KivoCodeOutline()
 {
+    // The worker's closure holds only its record and posts to the main
+    // loop, which is cleared after the worker stopped.
+    if (m_worker)
+        m_worker->quit(true);
+    m_mainLoop.clear();
     if (m_liveHighlight)
         m_liveHighlight->clearHighlight(highlightKey());
     m_text->removeNotifier(this);
@@ -243,19 +262,97 @@ void KivoCodeOutline::scheduleRefresh()
     std::weak_ptr<KivoCodeOutline*> alive = m_alive;
     Context::addPendingCallback([alive] {
         if (const std::shared_ptr<KivoCodeOutline*> self = alive.lock())
-            (*self)->refreshIfPending();
+            (*self)->turnEnded();
     });
+}
+
+void KivoCodeOutline::turnEnded()
+{
+    if (!m_refreshPending)
+        return;
+    m_refreshPending = false;
+    refreshNow(true);
 }
 
 void KivoCodeOutline::refreshIfPending()
 {
+    if (std::shared_ptr<PendingParse> pending = m_pending) {
+        std::unique_lock<std::mutex> lock(pending->mutex);
+        pending->done.wait(lock, [&pending] { return pending->finished; });
+        lock.unlock();
+        installWorkerParse();
+    }
     if (!m_refreshPending)
         return;
     m_refreshPending = false;
     refresh();
 }
 
+void KivoCodeOutline::startWorkerParse(const KString& text)
+{
+    if (m_pending && m_pending->revision == m_revision)
+        return;
+    if (!m_worker) {
+        m_worker = std::make_unique<EventLoop>();
+        if (!m_worker->startThread()) {
+            m_worker.reset();
+            auto main = std::make_shared<KivoDom::TextDocument>(m_text, m_undoStack);
+            ++m_reparses;
+            m_document.setDom(main, m_document.statesDom());
+            finishRefresh({});
+            return;
+        }
+    }
+    auto pending = std::make_shared<PendingParse>();
+    pending->text = text;
+    pending->revision = m_revision;
+    m_pending = pending;
+    TextUndoStack* undoStack = m_undoStack;
+    EventLoop* mainLoop = &m_mainLoop;
+    std::weak_ptr<KivoCodeOutline*> alive = m_alive;
+    m_worker->post([pending, undoStack, mainLoop, alive] {
+        auto tree = std::make_shared<KivoDom::TextDocument>(pending->text, undoStack);
+        {
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->tree = std::move(tree);
+            pending->finished = true;
+        }
+        pending->done.notify_all();
+        mainLoop->post([alive] {
+            if (const std::shared_ptr<KivoCodeOutline*> self = alive.lock())
+                (*self)->installWorkerParse();
+        });
+    });
+}
+
+void KivoCodeOutline::installWorkerParse()
+{
+    std::shared_ptr<PendingParse> pending = m_pending;
+    if (!pending)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(pending->mutex);
+        if (!pending->finished)
+            return;
+    }
+    m_pending.reset();
+    if (!m_enabled || pending->revision != m_revision) {
+        // The text moved on: its own refresh is queued or runs later.
+        scheduleRefresh();
+        return;
+    }
+    pending->tree->attachBuffer(m_text);
+    ++m_reparses;
+    m_document.setDom(pending->tree, m_document.statesDom());
+    finishRefresh({});
+}
+
 void KivoCodeOutline::refresh()
+{
+    refreshNow(false);
+}
+
+void KivoCodeOutline::refreshNow(bool onWorker)
 {
     if (!m_enabled)
         return;
@@ -269,11 +366,19 @@ void KivoCodeOutline::refresh()
     if (inStep) {
         if (m_editMode == 1)
             remembered = selectedObjects();
+    } else if (onWorker && text.length() > WorkerReparseLimit) {
+        startWorkerParse(text);
+        return;
     } else {
         auto main = std::make_shared<KivoDom::TextDocument>(m_text, m_undoStack);
         ++m_reparses;
         m_document.setDom(main, m_document.statesDom());
     }
+    finishRefresh(remembered);
+}
+
+void KivoCodeOutline::finishRefresh(const std::vector<KivoDom::Object>& remembered)
+{
     buildRows();
     if (m_editMode != 0) {
         restoreSelection(remembered);
@@ -307,6 +412,7 @@ void KivoCodeOutline::reset()
 
 void KivoCodeOutline::contentsChange(TextDocument*, int, int, int)
 {
+    ++m_revision;
     scheduleRefresh();
 }
 
@@ -314,7 +420,7 @@ void KivoCodeOutline::cursorPositionChanged(TextDocument*, int)
 {
     // While a refresh is queued the tree's positions are old; the refresh
     // selects the cursor's row itself.
-    if (m_editMode != 0 || m_refreshPending || !m_enabled)
+    if (m_editMode != 0 || m_refreshPending || m_pending || !m_enabled)
         return;
     const int32_t row = rowOf(objectAtCursor());
     if (row >= 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/eventloop/delegate.h"
+#include "core/eventloop/event_loop.h"
 #include "core/eventloop/opaque_id.h"
 #include "core/text/text_document_notifier.h"
 #include "ide/editor/outline_rows.h"
@@ -74,8 +75,14 @@ public:
 
     // Queues one refresh at the end of the main-loop turn (coalesced).
     void scheduleRefresh();
-    // Runs a queued refresh now.
+    // Texts above this many characters are parsed on a worker from a copy
+    // at the turn's end; the tree is installed when the text did not change
+    // meanwhile.
+    static constexpr int WorkerReparseLimit = 512 * 1024;
+    // Runs a queued refresh now; waits for a worker parse and installs it.
     void refreshIfPending();
+    // A worker parse runs or waits to be installed.
+    bool isWorkerParsePending() const { return m_pending != nullptr; }
     // Reparses when the text differs from the model's source; rewrites the
     // rows when it did or when the structure was marked changed.
     void refresh();
@@ -169,6 +176,14 @@ private:
     class FindObjectVisitor;
     class RowConnection;
 
+    struct PendingParse;
+    // The queued refresh at the turn's end: a big text goes to the worker.
+    void turnEnded();
+    void refreshNow(bool onWorker);
+    void startWorkerParse(const KString& text);
+    void installWorkerParse();
+    // After a new or the same tree: the rows and the selection.
+    void finishRefresh(const std::vector<KivoDom::Object>& remembered);
     void emitSelectionChanged();
     void buildRows();
     void updateHighlightFlags();
@@ -196,6 +211,12 @@ private:
     bool m_enabled = true;
     int m_reparses = 0;
     int m_rowBuilds = 0;
+    // Counts the text's changes, so that a worker's tree is installed only
+    // over the text it parsed.
+    uint64_t m_revision = 0;
+    std::shared_ptr<PendingParse> m_pending;
+    std::unique_ptr<EventLoop> m_worker;
+    EventLoop m_mainLoop{EventLoop::Attached};
     // Closures the outline hands out (the queued refresh, the row handlers)
     // hold this weakly: they find nothing once the outline is gone.
     std::shared_ptr<KivoCodeOutline*> m_alive;

@@ -710,6 +710,8 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
     resort();
     if (hidden)
         m_display->remove(dA, std::max(dA, dB));
+    else if (m_transforms.empty() && p == 0 && a == m_source->length() && dA == 0 && dB == m_display->length())
+        m_display->setTextSharedWith(*m_source); // a whole new text shares the source's chunks
     else
         m_display->replace(dA, std::max(dA, dB), textOf(m_source, p, a));
     m_formats.adjustForEdit(p, r, a);

@@ -36,6 +36,19 @@ TextDocument::TextDocument(::TextDocument* buffer, TextUndoStack* undoStack)
         m_buffer->addNotifier(m_watch.get());
 }
 
+TextDocument::TextDocument(const KString& text, TextUndoStack* undoStack)
+    : Silver::Dom(text, Silver::Dom::Strict), m_undoStack(undoStack), m_watch(std::make_unique<Watch>())
+{
+}
+
+void TextDocument::attachBuffer(::TextDocument* buffer)
+{
+    if (m_buffer || !buffer)
+        return;
+    m_buffer = buffer;
+    m_buffer->addNotifier(m_watch.get());
+}
+
 TextDocument::~TextDocument()
 {
     if (m_blockBuffer)

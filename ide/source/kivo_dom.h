@@ -50,6 +50,10 @@ public:
 class TextDocument : public Silver::Dom {
 public:
     TextDocument(::TextDocument* buffer, TextUndoStack* undoStack);
+    // Parses a copy of the buffer's text, on any thread; the tree follows
+    // the buffer from attachBuffer on, which runs on the buffer's thread.
+    TextDocument(const KString& text, TextUndoStack* undoStack);
+    void attachBuffer(::TextDocument* buffer);
     ~TextDocument() override;
 
     ::TextDocument* buffer() const { return m_buffer; }

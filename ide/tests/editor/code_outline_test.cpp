@@ -4,6 +4,7 @@
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/source/kivo_dom.h"
 #include "runtime/input/input.h"
+#include "support/ide_test_support.h"
 #include "vm/object/object.h"
 
 #include <gtest/gtest.h>
@@ -430,3 +431,37 @@ TEST(CodeOutline, LiveHighlightFollowsThePointerAndTheDesigner)
 }
 
 } // namespace
+
+// Above the worker limit the turn's end parses a copy on a worker; the tree
+// is installed when the text did not change meanwhile, and refreshIfPending
+// waits for it. Two edits in quick turns install only the later text.
+TEST(CodeOutline, BigTextsReparseOnAWorker)
+{
+    std::string big = "Item {\n    width: 1\n";
+    while (big.size() <= size_t(KivoCodeOutline::WorkerReparseLimit))
+        big += "    // filler line of a big component file, long enough to count\n";
+    big += "}\n";
+    KivoCodeEditor editor;
+    editor.openText(KString::fromUtf8(big));
+    KivoCodeOutline* outline = editor.outline();
+    outline->refreshIfPending();
+    const int opened = outline->reparseCount();
+    EXPECT_EQ(widthOf(editor), 1);
+
+    typeAt(editor, 19, "2");
+    endTurn();
+    EXPECT_FALSE(outline->isRefreshPending());
+    outline->refreshIfPending();
+    EXPECT_FALSE(outline->isWorkerParsePending());
+    EXPECT_EQ(outline->reparseCount(), opened + 1);
+    EXPECT_EQ(widthOf(editor), 12);
+
+    typeAt(editor, 20, "3");
+    endTurn();
+    typeAt(editor, 21, "4");
+    endTurn();
+    ASSERT_TRUE(IdeTest::spinUntil([outline] { return !outline->isWorkerParsePending(); }, 20000));
+    outline->refreshIfPending();
+    EXPECT_EQ(widthOf(editor), 1234);
+    EXPECT_EQ(editor.dom().source().toStdString(), source(editor));
+}
