@@ -145,6 +145,11 @@ public:
         Item* focusItem() const;
         Item* keyFocusItem() const;
         void setWindowFocused(bool focused);
+        // The focus leaf of the content moved (the focus code calls this
+        // after the items' focus events): the notifiers hear it, unless the
+        // root is switching its content or window focus, which tells them
+        // once itself.
+        void focusLeafMoved();
 
         // --- identity, display and debugging ---
         int32_t id() const { return m_id; }
@@ -332,6 +337,7 @@ public:
         int m_display[2] = {0, 0};
         int m_sizeMode = SizeSetsContent;
         bool m_windowFocused = false;
+        bool m_switchingFocus = false;
         std::unique_ptr<CanvasRootInput, void (*)(CanvasRootInput*)> m_input{nullptr, nullptr};
     };
 

@@ -1,5 +1,7 @@
 #include "runtime/items/item_focus.h"
 
+#include "runtime/canvas/canvas.h"
+
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
 #include "vm/handles/handle_state.h"
@@ -817,6 +819,9 @@ void compareRootLeaves()
                 kept.lastLeaf = leaf;
         }
         Item::raiseFocusEvents(root.lastLeaf, leaf);
+        // Found after the events: a handler may have moved the content.
+        if (Canvas::Root* owner = Canvas::Root::find(root.content))
+            owner->focusLeafMoved();
     }
 }
 

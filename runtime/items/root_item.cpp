@@ -278,6 +278,7 @@ void Canvas::Root::setItem(Item* item)
         }
     }
     dropConnections();
+    m_switchingFocus = true;
     Item* leafBefore = nullptr;
     if (Item* previous = m_item.get()) {
         leafBefore = focusRoot(previous)->deactivateWindowFocus();
@@ -297,6 +298,7 @@ void Canvas::Root::setItem(Item* item)
         if (m_sizeMode == SizeSetsContent)
             applySize();
     }
+    m_switchingFocus = false;
     const int token = notifyContentChanged();
     if (leafBefore != leafAfter)
         notifyFocusChanged(token);
@@ -314,17 +316,20 @@ void Canvas::Root::takeContentFrom(Root* other)
     const _Vector2<float> override = other->m_sizeOverride;
     const int display[2] = {other->m_display[0], other->m_display[1]};
     other->dropConnections();
+    other->m_switchingFocus = true;
     Item* otherLeaf = moved ? other->focusRoot(moved)->deactivateWindowFocus() : nullptr;
     if (moved)
         other->releaseItem(moved);
     other->m_item = nullptr;
     other->m_display[0] = other->m_display[1] = 0;
+    other->m_switchingFocus = false;
     const int otherToken = other->notifyContentChanged();
     if (otherLeaf)
         other->notifyFocusChanged(otherToken);
 
     // Remove this root's own content.
     dropConnections();
+    m_switchingFocus = true;
     Item* leafBefore = nullptr;
     if (Item* previous = m_item.get()) {
         leafBefore = focusRoot(previous)->deactivateWindowFocus();
@@ -344,6 +349,7 @@ void Canvas::Root::takeContentFrom(Root* other)
             applySize();
         leafAfter = m_windowFocused ? activateFocus(focusRoot(moved)) : nullptr;
     }
+    m_switchingFocus = false;
     const int token = notifyContentChanged();
     if (overrideChanged) {
         const std::vector<RootChangeNotifier*> notifiers = m_notifiers;
@@ -389,8 +395,16 @@ void Canvas::Root::setWindowFocused(bool focused)
     if (!item)
         return;
     Item* holder = focusRoot(item);
+    m_switchingFocus = true;
     Item* leaf = focused ? activateFocus(holder) : holder->deactivateWindowFocus();
+    m_switchingFocus = false;
     if (leaf)
+        notifyFocusChanged(0);
+}
+
+void Canvas::Root::focusLeafMoved()
+{
+    if (!m_switchingFocus)
         notifyFocusChanged(0);
 }
 

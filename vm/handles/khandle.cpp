@@ -26,6 +26,7 @@
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
 #include "vm/types/debugger_values.h"
+#include "vm/types/map_view_place.h"
 #include "vm/types/media_time_range.h"
 
 #include <algorithm>
@@ -193,6 +194,10 @@ DebuggerVariant debuggerVariantOf(const T& value)
         return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::ForEachExpression), streamed(value));
     else if constexpr (std::is_same_v<T, Ruda::VM::MediaTimeRange>)
         return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::TimeRange), value.toString());
+    else if constexpr (std::is_same_v<T, Ruda::VM::MapViewPlace>)
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::Place), value.toString());
+    else if constexpr (std::is_same_v<T, Ruda::VM::MapViewFindPlaceResponse>)
+        return DebuggerVariant::withText(Ruda::idOf(Ruda::ValueType::FindPlaceResponse), value.toString());
     else
         static_assert(sizeof(T) == 0, "a cell type without a debugger form");
 }
@@ -920,3 +925,5 @@ KIVO_CELL_TYPE(KRect)
 KIVO_CELL_TYPE(HttpResponse)
 KIVO_CELL_TYPE(Ruda::VM::ForEachExpression)
 KIVO_CELL_TYPE(Ruda::VM::MediaTimeRange)
+KIVO_CELL_TYPE(Ruda::VM::MapViewPlace)
+KIVO_CELL_TYPE(Ruda::VM::MapViewFindPlaceResponse)

@@ -25,6 +25,7 @@
 #include "vm/models/for_each_expression.h"
 #include "vm/stdlib/stdlib_support.h"
 #include "vm/stdlib/value_type_members.h"
+#include "vm/types/map_view_place.h"
 #include "vm/types/media_time_range.h"
 
 #include <algorithm>

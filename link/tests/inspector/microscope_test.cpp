@@ -906,7 +906,7 @@ TEST_F(MicroscopeTest, AGoneInstanceLeavesNothingBehind)
 // one item focused, focus moved to another while the window was away and
 // then back, and the content taken away: the build id and each time the new
 // focus item's chain out to the root, or no items.
-TEST_F(MicroscopeTest, TheFocusChainFollowsTheRootsFocusReports)
+TEST_F(MicroscopeTest, TheFocusChainFollowsFocusMovesAndTheRootsReports)
 {
     run("Rectangle as root {\n"
         "    Item {\n"
@@ -958,6 +958,17 @@ TEST_F(MicroscopeTest, TheFocusChainFollowsTheRootsFocusReports)
     first->takeFocus();
     shown->setItem(top);
     ASSERT_EQ(shown->focusItem(), first);
+    ASSERT_EQ(of(61).size(), 1u);
+    EXPECT_EQ(lastChain(), referencesOf({first, group, top}));
+
+    // Focus moving between items of the shown program: one report a move.
+    sent.clear();
+    second->takeFocus();
+    ASSERT_EQ(shown->focusItem(), second);
+    ASSERT_EQ(of(61).size(), 1u);
+    EXPECT_EQ(lastChain(), referencesOf({second, group, top}));
+    sent.clear();
+    first->takeFocus();
     ASSERT_EQ(of(61).size(), 1u);
     EXPECT_EQ(lastChain(), referencesOf({first, group, top}));
 
