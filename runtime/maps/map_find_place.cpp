@@ -101,8 +101,8 @@ std::string preparedQuery(const KString& text)
 
 KString requestUrl(const KString& base, const KString& text, const std::string& token)
 {
-    const std::string url = base.toStdString() + preparedQuery(text) + ".json?access_token=" +
-        KStringCodec::toPercentEncoding(token, false);
+    const std::string url = base.toStdString() + preparedQuery(text) +
+        ".json?access_token=" + KStringCodec::toPercentEncoding(token, false);
     return KString::fromUtf8(url);
 }
 

@@ -83,10 +83,10 @@ void registerPlaceMembers()
     const uint64_t number = typeWord(FloatType);
     addProperty(PlaceType, "name", string, &text<&MapViewPlace::name>, &setText<&MapViewPlace::name>);
     addProperty(PlaceType, "fullName", string, &text<&MapViewPlace::fullName>, &setText<&MapViewPlace::fullName>);
-    addProperty(PlaceType, "latitude", number, &coordinate<&MapViewPlace::latitude>,
-        &setNumber<&MapViewPlace::setLatitude>);
-    addProperty(PlaceType, "longitude", number, &coordinate<&MapViewPlace::longitude>,
-        &setNumber<&MapViewPlace::setLongitude>);
+    addProperty(
+        PlaceType, "latitude", number, &coordinate<&MapViewPlace::latitude>, &setNumber<&MapViewPlace::setLatitude>);
+    addProperty(
+        PlaceType, "longitude", number, &coordinate<&MapViewPlace::longitude>, &setNumber<&MapViewPlace::setLongitude>);
 }
 
 void registerFindPlaceResponseMembers()

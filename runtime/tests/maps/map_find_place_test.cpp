@@ -37,7 +37,9 @@ TEST(MapFindPlace, TheQueryAsSent)
     } cases[] = {
         {KString("a;b"), "ab"},
         {KString("a b&c"), "a%20b%26c"},
-        {KString::fromUtf8(std::string("Stra\xc3\x9f" "e")), "Stra%C3%9Fe"},
+        {KString::fromUtf8(std::string("Stra\xc3\x9f"
+                                       "e")),
+            "Stra%C3%9Fe"},
         {KString(std::string(300, 'x').c_str()), std::string(256, 'x')},
         {KString(";;;"), ""},
     };
@@ -85,7 +87,8 @@ TEST(MapFindPlace, SearchesAskTheGeocoder)
         if (request.target.rfind("/geo/bad.json", 0) == 0)
             return KivoTest::HttpTestReply::make(200, "{not json", "application/json");
         if (request.target.rfind("/geo/slow.json", 0) == 0) {
-            KivoTest::HttpTestReply reply = KivoTest::HttpTestReply::make(200, R"({"features": [{}]})", "application/json");
+            KivoTest::HttpTestReply reply =
+                KivoTest::HttpTestReply::make(200, R"({"features": [{}]})", "application/json");
             reply.delayMs = 300;
             return reply;
         }
