@@ -342,11 +342,7 @@ const std::map<std::string, std::vector<std::string>>& refusedFiles()
         {"run/context_fonts/project.style.kivo",
             {"1:1: Unknown type name 'System.Kivo.Font'", "2:1: Unknown type name 'System.Kivo.Font'",
                 "3:1: Unknown type name 'System.Kivo.Font'"}},
-        {"run/unshown_types/App.kivo",
-            {
-                "10:26: Values of type 'MapView.Place' cannot be compared",
-                "11:20: Values of type 'MapView.Place' have no text form",
-            }},
+        {"run/unshown_types/App.kivo", {"9:25: Values of type 'Input.KeyNavigation.NavigateEvent' cannot be compared"}},
         {"run/controls_module_unknown/App.kivo", {"5:5: Unknown type name 'Apple.Nothing'"}},
         {"run/broken/App.kivo",
             {

@@ -121,7 +121,9 @@ struct Panel {
 // The link script's reading of the packets, one line each.
 std::string decoded(const std::vector<KCPacket>& packets, const std::string& valueTypes)
 {
-    const std::string folder = IdeTest::scratch("live_values_packets");
+    // A folder per test: CTest runs the tests of this file side by side.
+    const std::string folder = IdeTest::scratch(
+        std::string("live_values_packets-") + testing::UnitTest::GetInstance()->current_test_info()->name());
     std::string bytes;
     for (const KCPacket& packet : packets)
         bytes += s(packet.frame());
