@@ -736,6 +736,10 @@ public:
     // The meta-object of the instance: its compiled class record (the word in
     // front of it), else its native class; null when the offset is no record.
     const MetaObject* instanceMetaObject(uint64_t instance);
+    // The class word in front of a compiled instance (its class record's
+    // offset in the image with the low flag bits), or 0 for an instance of a
+    // built-in class: unlike a pointer, it stays valid as the image grows.
+    uint64_t instanceClassWord(uint64_t instance);
     // Walks the assignment's dotted name from target to the instance that
     // owns its last part (all parts when wholeName is set); target receives
     // it. False after a report, or silently for a native target.

@@ -164,6 +164,19 @@ const MetaObject* Compiler::instanceMetaObject(uint64_t instance)
     return reinterpret_cast<const MetaObject*>(m_image.dataPointer() + at);
 }
 
+uint64_t Compiler::instanceClassWord(uint64_t instance)
+{
+    const Object* object = instanceAt(instance);
+    if (!object || !(object->flags & Object::Compiled))
+        return 0;
+    uint64_t header = 0;
+    std::memcpy(&header, reinterpret_cast<const char*>(object) - 8, 8);
+    const uint64_t at = header & ~uint64_t(3);
+    if (header < 4 || at + sizeof(MetaObject::FrozenHeader) > m_image.size())
+        return 0;
+    return header;
+}
+
 bool Compiler::resolveAssignmentTarget(uint64_t& target, const IR::PropertyValue& assignment, bool wholeName)
 {
     bool endsInTypeRun = false;

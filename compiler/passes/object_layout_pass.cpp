@@ -89,9 +89,14 @@ void ObjectLayoutPass::recordDebugObjects()
         const KString name = slot.object ? slot.object->objectId : KString();
         if (slot.nested && slot.nested->debug)
             data->newObject(record, name, slot.start, slot.size, slot.nested->debug);
-        else if (!slot.nested)
-            data->newObject(
+        else if (!slot.nested) {
+            // A compiled class is recorded by its place in the module: the
+            // pointer into the image being written goes stale as it grows.
+            Debug::Compound::Object* object = data->newObject(
                 record, name, slot.start, slot.size, m_compiler->instanceMetaObject(slot.start + HeaderSize));
+            if (object)
+                object->encodedMetaObject = m_compiler->instanceClassWord(slot.start + HeaderSize);
+        }
     }
 }
 

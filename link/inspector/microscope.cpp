@@ -1172,7 +1172,14 @@ std::vector<Microscope::StaticProperty> Microscope::compoundStatics(int32_t comp
     for (const auto& [id, compound] : m_debugData->compounds()) {
         if (int32_t(id & 0xFFFF) != compoundId || !compound->firstObject())
             continue;
-        const MetaObject* meta = compound->firstObject()->leafMetaObject();
+        // The compound's first leaf names its compiled class by its place in
+        // the module: read there in the shown program's image.
+        const Helium::Debug::Compound::Object* leaf = compound->firstObject();
+        for (int depth = 0; leaf && leaf->nested && depth < 64; ++depth)
+            leaf = leaf->nested->firstObject();
+        if (!leaf || leaf->nested || leaf->encodedMetaObject <= 3)
+            continue;
+        const MetaObject* meta = compoundMetaObject(leaf->encodedMetaObject & ~uint64_t(3));
         if (!meta || !meta->isFrozen())
             continue;
         for (const auto& [name, property] : meta->staticMembers(meta->componentId())) {
