@@ -251,10 +251,23 @@ TEST_F(CodeEditorWindow, CompletionListsAppliesAndHides)
     ASSERT_TRUE(keys({"Down", "End", "Return"}));
     ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "30", "opac"}, server->display()));
     // The list arrives from the worker, once for each key typed; the last
-    // one leads with the property the word starts.
+    // one leads with the property the word starts. Under load lists of the
+    // earlier letters may still be on their way once the word is in the
+    // text, and a newer list resets the selection: the test waits for the
+    // whole word, then until no list has come for 2 s.
+    std::string typed;
+    for (int i = 0; i < 40 && typed.find("    opac\\n") == std::string::npos; ++i)
+        typed = window->waitForLine("editor text ", 2000);
+    ASSERT_NE(typed.find("    opac\\n"), std::string::npos) << typed << window->errorOutput();
     std::string listed;
     for (int i = 0; i < 8 && listed.find(" opacity") == std::string::npos; ++i)
         listed = window->waitForLine("editor completion ", 10000);
+    for (int i = 0; i < 20; ++i) {
+        const std::string later = window->waitForLine("editor completion ", 2000);
+        if (later.empty())
+            break;
+        listed = later;
+    }
     EXPECT_NE(listed.find(" opacity"), std::string::npos) << listed << window->errorOutput();
     ASSERT_TRUE(keys({"Down"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
