@@ -403,10 +403,11 @@ public:
 // under the pointer.
 TEST(CodeOutline, LiveHighlightFollowsThePointerAndTheDesigner)
 {
+    // Made first: the outline clears its highlight when the editor goes.
+    Highlight highlight;
     KivoCodeEditor editor;
     editor.openText(KString("Item {\n    Rectangle as a { }\n    Text as b { }\n}\n"));
     KivoCodeOutline* outline = editor.outline();
-    Highlight highlight;
     outline->setLiveHighlight(&highlight);
     std::vector<std::string> entered;
     outline->entered.connect([&](const KivoDom::Object& object) { entered.push_back(object.id().toStdString()); });
