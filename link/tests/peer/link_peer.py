@@ -1347,6 +1347,60 @@ def highlight(runner, options):
         device.stop()
 
 
+def focus(runner, options):
+    """61, the focus chain: after the load nothing has the focus (the build
+    id and 0); a tap on a text field gives it the focus and 61 names it,
+    then its container, then the root; a tap on the other field moves the
+    focus and 61 names the new chain."""
+    folder = scratch()
+    debug = os.path.join(folder, "debug.json")
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200", "-print-debug", debug], env=env)
+    try:
+        port = int(device.line("port ").split()[1])
+        code = device.line("startup pairingCode=").split("=", 1)[1]
+        link = greeted(port, code)
+        link.inspector = []
+        serve_project(link, fixture_text(options, "focus"), build="build:4")
+        link.inspector_until(lambda got: any(kind == 62 for kind, _ in got))
+        items = Items([payload for kind, payload in link.inspector if kind == 47][-1])
+        check(items.string() == "build:4" and items.i32() == 1, "the tree")
+        root_compound, root_instance, _ = tree_nodes(items)
+        with open(debug, "rb") as f:
+            data = json.loads(f.read().decode("utf-8"))
+        objects = {c["id"]: c for c in data["compounds"]}[root_compound]["objects"]
+        index_of = {o["name"]: o["index"] for o in objects if o["name"]}
+
+        def chain_of(payload):
+            chain = Items(payload)
+            build = chain.string()
+            references = [(chain.i32(), chain.i32(), chain.i32()) for _ in range(chain.i32())]
+            check(chain.done(), "bytes after the focus chain")
+            return build, references
+
+        # The program's chain follows its tree and build check.
+        link.inspector_until(lambda got: any(kind == 61 and chain_of(payload)[0] == "build:4" for kind, payload in got))
+        chains = [chain_of(payload) for kind, payload in link.inspector if kind == 61]
+        check(chains[-1] == ("build:4", []), "the chain with nothing focused: %r" % (chains,))
+
+        def tap_until_chain(x, y, names):
+            wanted = [(root_compound, root_instance, index_of[name]) for name in names]
+            link.inspector = []
+            device.command("tap %g %g" % (x, y))
+            device.line("tapped ")
+            link.inspector_until(lambda got: any(kind == 61 for kind, _ in got))
+            got = [chain_of(payload) for kind, payload in link.inspector if kind == 61]
+            check(got[-1] == ("build:4", wanted), "the chain after a tap at %g, %g: %r, wanted %r"
+                  % (x, y, got, wanted))
+
+        tap_until_chain(100, 40, ["first", "fields", "root"])
+        tap_until_chain(100, 120, ["second", "fields", "root"])
+        tap_until_chain(100, 40, ["first", "fields", "root"])
+        link.close()
+    finally:
+        device.stop()
+
+
 def watches(runner, options):
     """49 with flags 3 on a root with a state machine: its slots and its
     declared values; the program's later write gives 51 reports of the value
@@ -1462,7 +1516,7 @@ CONVERSATIONS = {"greeting": greeting, "limits": limits, "agent": agent, "transp
                  "bundle": bundle, "runaway": runaway, "project": project,
                  "live": live, "viewer": viewer, "packed": packed, "clock": clock, "tree": tree,
                  "share": share, "highlight": highlight,
-                 "watches": watches}
+                 "watches": watches, "focus": focus}
 
 
 def main():
@@ -1477,7 +1531,8 @@ def main():
     arguments = parser.parse_args()
     try:
         conversation = CONVERSATIONS[arguments.conversation]
-        if conversation in (bundle, runaway, project, live, viewer, packed, clock, tree, share, highlight, watches):
+        if conversation in (bundle, runaway, project, live, viewer, packed, clock, tree, share, highlight, watches,
+                            focus):
             conversation(arguments.runner, arguments)
         else:
             conversation(arguments.runner)
