@@ -1,5 +1,6 @@
 #include "ide/editor/outline_rows.h"
 
+#include "vm/models/native_model_holder.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 
@@ -12,12 +13,12 @@
 // when the row model goes, so a flush still queued does nothing.
 class KivoOutlineRowModel::Private final : public NativeModel::Interface, public std::enable_shared_from_this<Private> {
 public:
-    void addNotifier(SystemModel::Notifier* notifier) override { views.push_back(notifier); }
+    void addNotifier(SystemModel::Notifier* notifier) override { observers.push_back(notifier); }
     void removeNotifier(SystemModel::Notifier* notifier) override
     {
-        auto found = std::find(views.begin(), views.end(), notifier);
-        if (found != views.end())
-            views.erase(found);
+        auto found = std::find(observers.begin(), observers.end(), notifier);
+        if (found != observers.end())
+            observers.erase(found);
     }
     int32_t count() const override { return publishedCount; }
     int32_t selectedIndex() const override { return publishedCurrent; }
@@ -122,7 +123,7 @@ public:
     Binder binder;
     Writer writer;
     std::vector<Value> rows;
-    std::vector<SystemModel::Notifier*> views;
+    std::vector<SystemModel::Notifier*> observers;
     std::unordered_map<uint64_t, NativeModel::Info*> infos;
     std::unordered_map<uint64_t, std::vector<Object*>> instances;
     std::unordered_set<Object*> cleaned;
@@ -140,31 +141,6 @@ public:
     bool selectionMoved = false;
     int32_t flushes = 0;
     int32_t rowWrites = 0;
-
-    // Held by the script model object's context: keeps this alive as long
-    // as that context, and marks the row information objects.
-    class Holder final : public Context::Cleanup, public Context::Mark {
-    public:
-        Holder(Context* context, std::shared_ptr<Private> p)
-            : Context::Cleanup(context), Context::Mark(context), part(std::move(p))
-        {
-        }
-        ~Holder() override
-        {
-            NativeModel* model = part->model;
-            if (model && model->d && model->d->interface == part.get())
-                model->d->interface = nullptr;
-            part->model = nullptr;
-            part->views.clear();
-        }
-        bool mark(GC::Marker* marker) override
-        {
-            for (auto& [value, info] : part->infos)
-                GC::markObject(marker, info);
-            return true;
-        }
-        std::shared_ptr<Private> part;
-    };
 
     // Held by a row object's context: the object leaves every id's list.
     class InstanceCleanup final : public Context::Cleanup {
@@ -309,7 +285,7 @@ void KivoOutlineRowModel::Private::flush()
     }
     const bool currentMoved = first != publishedCurrent;
     publishedCurrent = first;
-    const std::vector<SystemModel::Notifier*> told = views;
+    const std::vector<SystemModel::Notifier*> told = observers;
     if (reset) {
         reset = false;
         changes = ModelIndexMap();
@@ -358,7 +334,7 @@ void KivoOutlineRowModel::attach(NativeModel* model)
     if (!record)
         return;
     d->model = model;
-    new Private::Holder(model->context(), d);
+    new NativeModelHolder<Private>(model->context(), d);
     record->install(d.get());
     if (d->dirty) {
         d->dirty = false;

@@ -5,6 +5,7 @@
 #include "core/log/kdebug.h"
 #include "vm/models/model_index_map.h"
 #include "vm/models/native_model.h"
+#include "vm/models/native_model_holder.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 
@@ -36,7 +37,7 @@ public:
         if (!record)
             return;
         d->model = model;
-        new Holder(model->context(), d);
+        new NativeModelHolder<Private>(model->context(), d);
         record->install(d.get());
     }
 
@@ -239,33 +240,6 @@ private:
         OpaqueId selected;
         bool selectionChanged = false;
         bool posted = false;
-    };
-
-    // Held by the model's context: keeps the provider alive as long as the
-    // context and its Info objects alive while the context is marked.
-    class Holder final : public Context::Cleanup, public Context::Mark {
-    public:
-        Holder(Context* context, std::shared_ptr<Private> p)
-            : Context::Cleanup(context), Context::Mark(context), provider(std::move(p))
-        {
-        }
-        ~Holder() override
-        {
-            // The record may outlive this within the context's destruction:
-            // it must not keep pointing at a provider about to go.
-            NativeModel* model = provider->model;
-            if (model && model->d && model->d->interface == provider.get())
-                model->d->interface = nullptr;
-            provider->model = nullptr;
-            provider->observers.clear();
-        }
-        bool mark(GC::Marker* marker) override
-        {
-            for (auto& [value, info] : provider->infos)
-                GC::markObject(marker, info);
-            return true;
-        }
-        std::shared_ptr<Private> provider;
     };
 
     // Held by a delegate instance's context: forgets the instance when it dies.

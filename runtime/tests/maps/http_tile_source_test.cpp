@@ -211,8 +211,9 @@ TEST(HttpTileSource, RetryHeaders)
         SCOPED_TRACE(std::string(c.retryAfter) + "|" + c.reset);
         std::optional<KDateTime> when = parseRetryHeaders(c.retryAfter, c.reset, now);
         ASSERT_EQ(when.has_value(), c.secondsFromNow.has_value());
-        if (when)
+        if (when) {
             EXPECT_NEAR(when->secondsSince(now), *c.secondsFromNow, 0.001);
+        }
     }
 }
 
