@@ -121,7 +121,7 @@ KivoTest::HttpTestServer& server()
 
 // One download through KShareDownloader, run on the main loop to its end;
 // the drive's size of the big file, or -1.
-int64_t downloadOnce(KShareDownloader::Mode mode, bool* streamedOk = nullptr)
+int64_t downloadOnce(KShareDownloader::Mode mode, bool* streamedOk = nullptr, std::string* image = nullptr)
 {
     KShareDownloader downloader(KString(Id.c_str()), mode);
     bool done = false;
@@ -135,11 +135,15 @@ int64_t downloadOnce(KShareDownloader::Mode mode, bool* streamedOk = nullptr)
         loop->runFor(100000000);
     if (!done || !downloader.drive())
         return -1;
+    if (image)
+        *image = text(downloader.data());
     if (streamedOk)
         *streamedOk = downloader.drive()->rawFile(KString("App.kivo")) == KString("Rectangle { color: #00FF00 }\n");
     if (mode == KShareDownloader::Streaming)
         return 0;
-    return downloader.drive()->rawFile(KString("media/big.bin")).length();
+    // The mounted file's size through a view of the pack: a raw read would
+    // copy the 64 MiB, which is no part of downloading and mounting.
+    return downloader.drive()->file(KString("media/big.bin")).entry(0).length();
 }
 
 size_t keep(char* data, size_t size, size_t count, void* user)
@@ -197,12 +201,13 @@ void BM_Blob_Curl(benchmark::State& state)
 // file whole, the peer's body has the description's MD5.
 void checkSameBytes()
 {
-    const int64_t ours = downloadOnce(KShareDownloader::WholeBlob);
+    std::string image;
+    const int64_t ours = downloadOnce(KShareDownloader::WholeBlob, nullptr, &image);
     std::string body;
     CURL* easy = blobHandle(&body);
     const std::string peerMd5 = curlBlobMd5(easy, body);
     curl_easy_cleanup(easy);
-    if (ours != int64_t(BlobFileBytes) || peerMd5 != share().md5 || body != share().blob)
+    if (ours != int64_t(BlobFileBytes) || image != share().blob || peerMd5 != share().md5 || body != share().blob)
         KivoBench::mismatch(Bench, "big file " + std::to_string(ours) + " bytes, peer md5 " + peerMd5);
 }
 

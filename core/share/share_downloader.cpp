@@ -22,6 +22,12 @@ int64_t& maxBytesSetting()
     return bytes;
 }
 
+int64_t& maxDecodedBytesSetting()
+{
+    static int64_t bytes = KShareDownloader::DefaultMaxDecodedBytes;
+    return bytes;
+}
+
 // 32 lower-case hexadecimal digits: it goes into the request's path.
 bool isMd5Text(const KString& text)
 {
@@ -81,6 +87,53 @@ int64_t KShareDownloader::maxBytes()
 KString KShareDownloader::infoUrl(const KString& id)
 {
     return ShareService::baseUrl() + KString("/share/") + id + KString("?query=info");
+}
+
+void KShareDownloader::setMaxDecodedBytes(int64_t bytes)
+{
+    maxDecodedBytesSetting() = bytes > 0 ? bytes : DefaultMaxDecodedBytes;
+}
+
+int64_t KShareDownloader::maxDecodedBytes()
+{
+    return maxDecodedBytesSetting();
+}
+
+int64_t KShareDownloader::decodedBytes(const PackFile& pack, int64_t limit)
+{
+    int64_t total = 0;
+    for (const KString& name : pack.files()) {
+        // A plain record is a view of the image; a compressed one is
+        // inflated here once to learn its size.
+        total += pack.content(name).length();
+        if (total > limit)
+            break;
+    }
+    return total;
+}
+
+bool KShareDownloader::readInfo(const KString& body, Info* info)
+{
+    const JsonValue json = JsonValue::parse(body);
+    if (!json.isObject())
+        return false;
+    const double size = json["size"].isNumber() ? json["size"].toNumber() : 0;
+    const KString md5 = json["md5"].isString() ? json["md5"].toString() : KString();
+    if (!(size >= 1) || !isMd5Text(md5))
+        return false;
+    if (size > double(maxBytes())) {
+        KDebug() << "Share: a share of " << size << " bytes is larger than " << maxBytes() << " bytes\n";
+        return false;
+    }
+    Info read;
+    read.size = int64_t(size);
+    read.md5 = md5;
+    read.name = json["share_name"].isString() ? json["share_name"].toString() : KString();
+    read.example = json["is_example"].isBool() && json["is_example"].toBool();
+    if (json["modified"].isString())
+        read.modified = KDateTime::parseISOString(json["modified"].toString());
+    *info = std::move(read);
+    return true;
 }
 
 KString KShareDownloader::blobUrl(const KString& md5, const KString& id)
@@ -145,25 +198,16 @@ void KShareDownloader::infoStep(HttpConnection* connection)
 {
     if (statusOf(connection) != 200)
         return finish();
-    const JsonValue info = JsonValue::parse(connection->response().body());
-    if (!info.isObject())
+    Info info;
+    if (!readInfo(connection->response().body(), &info))
         return finish();
-    const double size = info["size"].isNumber() ? info["size"].toNumber() : 0;
-    const KString md5 = info["md5"].isString() ? info["md5"].toString() : KString();
-    if (!(size >= 1) || !isMd5Text(md5))
-        return finish();
-    if (size > double(maxBytes())) {
-        KDebug() << "Share: " << m_id.toUtf8().toStdString() << " is larger than " << maxBytes() << " bytes\n";
-        return finish();
-    }
-    if (info["is_example"].isBool() && info["is_example"].toBool())
+    if (info.example)
         m_flags |= 2;
-    m_md5 = md5;
-    m_name = info["share_name"].isString() ? info["share_name"].toString() : KString();
-    if (info["modified"].isString())
-        m_modified = KDateTime::parseISOString(info["modified"].toString());
+    m_md5 = info.md5;
+    m_name = info.name;
+    m_modified = info.modified;
     m_flags |= 1;
-    m_shareSize = int64_t(size);
+    m_shareSize = info.size;
     m_downloadSize = m_shareSize;
     if (infoCallback && !infoCallback(this))
         return finish();
@@ -208,15 +252,22 @@ void KShareDownloader::blobStep(HttpConnection* connection)
     if (status != 200 && status != 206)
         return finish();
     m_data = connection->response().rawBody();
-    if (m_toc) {
-        auto* inner = new MemoryDrive(m_data, builtinMounts());
-        m_drive = new KShareStreamingDrive(inner, m_id, m_md5, m_toc);
-    } else if (int64_t(m_data.length()) != m_shareSize || m_data.md5Hex() != m_md5) {
+    if (!m_toc && (int64_t(m_data.length()) != m_shareSize || m_data.md5Hex() != m_md5)) {
         KDebug() << "Share: the download of " << m_id.toUtf8().toStdString() << " does not match its digest\n";
         m_data = KString();
-    } else {
-        m_drive = new MemoryDrive(m_data, builtinMounts());
+        return finish();
     }
+    const int64_t decoded = decodedBytes(PackFile(m_data), maxDecodedBytes());
+    if (decoded > maxDecodedBytes()) {
+        KDebug() << "Share: " << m_id.toUtf8().toStdString() << " decodes to more than " << maxDecodedBytes()
+                 << " bytes\n";
+        m_data = KString();
+        return finish();
+    }
+    if (m_toc)
+        m_drive = new KShareStreamingDrive(new MemoryDrive(m_data, builtinMounts()), m_id, m_md5, m_toc, decoded);
+    else
+        m_drive = new MemoryDrive(m_data, builtinMounts());
     m_progress = 1;
     finish();
 }
@@ -236,8 +287,8 @@ void KShareDownloader::finish()
 }
 
 KShareStreamingDrive::KShareStreamingDrive(
-    MemoryDrive* inner, const KString& id, const KString& md5, std::shared_ptr<PackFileTOC> toc)
-    : FS::Drive(0), m_inner(inner), m_id(id), m_md5(md5), m_toc(std::move(toc))
+    MemoryDrive* inner, const KString& id, const KString& md5, std::shared_ptr<PackFileTOC> toc, int64_t decodedBytes)
+    : FS::Drive(0), m_inner(inner), m_id(id), m_md5(md5), m_toc(std::move(toc)), m_decodedBytes(decodedBytes)
 {
 }
 
@@ -295,11 +346,19 @@ void KShareStreamingDrive::remoteFile(const KString& path, EventLoop* loop,
         PackFile::Content content;
         if (status == 200 || status == 206) {
             const PackFile record(response.rawBody());
-            // The record must hold the file the table names, with its bytes.
-            if (record.file(path).md5() == digest)
-                content = record.content(path);
-            else
+            // The record must hold the file the table names, with its bytes;
+            // it is decoded once, and counted.
+            content = record.content(path);
+            m_decodedBytes += content.length();
+            if (content.entry(0).md5() != digest) {
                 KDebug() << "Share: the record of " << path.toUtf8().toStdString() << " does not match its digest\n";
+                content = PackFile::Content();
+            }
+            if (m_decodedBytes > KShareDownloader::maxDecodedBytes()) {
+                KDebug() << "Share: the record of " << path.toUtf8().toStdString() << " passes the "
+                         << KShareDownloader::maxDecodedBytes() << " decoded bytes of the share\n";
+                content = PackFile::Content();
+            }
         }
         EventLoop* target = loop ? loop : EventLoop::mainLoop();
         target->post([onContent, content] { onContent(content); });

@@ -61,6 +61,29 @@ public:
     static std::vector<MemoryDrive::Mount> builtinMounts();
     static void setMaxBytes(int64_t bytes);
     static int64_t maxBytes();
+    // The most decoded bytes one share may hold: a compressed record can
+    // inflate a thousandfold, so the records are counted as decoded when
+    // the share is mounted and as streamed records arrive. The host sets it
+    // to the preview link's budget of one pack ("link/maxPackBytes").
+    static constexpr int64_t DefaultMaxDecodedBytes = int64_t(1) << 30;
+    static void setMaxDecodedBytes(int64_t bytes);
+    static int64_t maxDecodedBytes();
+    // The decoded bytes of a pack image's records, counted until they pass
+    // limit (the answer is then over limit and the rest is not decoded).
+    static int64_t decodedBytes(const PackFile& pack, int64_t limit);
+
+    // A share's description as the service answers it.
+    struct Info {
+        int64_t size = 0;
+        KString md5;
+        KString name;
+        bool example = false;
+        KDateTime modified;
+    };
+    // Reads a description: a JSON object with a "size" from 1 to maxBytes()
+    // and an "md5" of 32 lower-case hexadecimal digits (both go into request
+    // paths). False, with a line for a size past the limit, otherwise.
+    static bool readInfo(const KString& body, Info* info);
 
     // The URLs of the service's requests.
     static KString infoUrl(const KString& id);
@@ -95,7 +118,10 @@ private:
 // table's digest (a mismatch reads empty).
 class KShareStreamingDrive : public FS::Drive {
 public:
-    KShareStreamingDrive(MemoryDrive* inner, const KString& id, const KString& md5, std::shared_ptr<PackFileTOC> toc);
+    // decodedBytes: what the inner drive's records decode to, counted
+    // against KShareDownloader::maxDecodedBytes() with every fetched record.
+    KShareStreamingDrive(MemoryDrive* inner, const KString& id, const KString& md5, std::shared_ptr<PackFileTOC> toc,
+        int64_t decodedBytes);
 
     bool rawFileExists(const KString& path) override;
     KString rawFile(const KString& path) override;
@@ -114,4 +140,6 @@ private:
     KString m_id;
     KString m_md5;
     std::shared_ptr<PackFileTOC> m_toc;
+    // Decoded bytes of the range and of the records fetched so far.
+    int64_t m_decodedBytes = 0;
 };

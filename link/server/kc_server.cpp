@@ -325,6 +325,9 @@ KCServer::KCServer(Canvas* canvas) : d(new KCServerPrivate(this, canvas))
         KLog() << "The share service " << shareBase.toUtf8().toStdString() << " is refused: it must be https";
     KShareDownloader::setMaxBytes(
         int64_t(settings.doubleValue(KString("share/maxBytes"), double(KShareDownloader::DefaultMaxBytes))));
+    // A share decodes within the budget of one pack of the link.
+    KShareDownloader::setMaxDecodedBytes(
+        int64_t(settings.doubleValue(KString("link/maxPackBytes"), double(KivoLinkDrive::DefaultPackBudget))));
     Ruda::VM::Runtime* runtime = Ruda::VM::Runtime::instance();
     d->longRun = runtime->longRunListeners.connect([this](Context*, unsigned long long ms) {
         // The message names the limit, whatever the time was.

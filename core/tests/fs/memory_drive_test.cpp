@@ -2,11 +2,16 @@
 #include "core/fs/empty_drive.h"
 #include "core/fs/memory_drive.h"
 
+#include "support/font_files.h"
 #include "support/loop_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -135,6 +140,40 @@ TEST(MemoryDrive, MountsServeBelowTheirPoint)
     drive->release();
     EXPECT_EQ(other->refCount(), 1);
     other->release();
+}
+
+// A mount of a folder on disk: its remainder is cleaned before the folder's
+// drive sees it, and one that climbs out of the mount names nothing, though
+// the folder's own drive would read the file two folders up.
+TEST(MemoryDrive, MountRemaindersStayInsideTheMount)
+{
+    char folderTemplate[] = "/tmp/kivo-mount-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string top = folderTemplate;
+    std::filesystem::create_directories(top + "/modules/$Core/inner");
+    std::ofstream(top + "/secret.txt") << "secret";
+    std::ofstream(top + "/modules/$Core/Text.kivo") << "Text { }";
+    auto* folder = new KivoTest::FontFolderDrive(top);
+    ASSERT_EQ(folder->file("modules/$Core/../../secret.txt").entry(0).toString().toStdString(), "secret");
+    auto* drive = new MemoryDrive(projectPack(), {{"__kivo_builtin__/$Core", FS::Path(folder, "modules/$Core/")}});
+    const struct {
+        const char* path;
+        const char* bytes;
+    } cases[] = {
+        {"__kivo_builtin__/$Core/Text.kivo", "Text { }"},
+        {"__kivo_builtin__/$Core/inner/../Text.kivo", "Text { }"},
+        {"__kivo_builtin__/$Core/./Text.kivo", "Text { }"},
+        {"__kivo_builtin__/$Core/../../secret.txt", ""},
+        {"__kivo_builtin__/$Core/inner/../../../secret.txt", ""},
+        {"__kivo_builtin__/$Core/..", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drive->file(c.path).entry(0).toString().toStdString(), c.bytes) << c.path;
+    EXPECT_TRUE(drive->entryList("__kivo_builtin__/$Core/../..", FS::Drive::Files | FS::Drive::Dirs).empty());
+    EXPECT_FALSE(drive->isDir("__kivo_builtin__/$Core/../.."));
+    drive->release();
+    folder->release();
+    std::filesystem::remove_all(top);
 }
 
 TEST(Drive, KindsAndUnsupportedMessages)

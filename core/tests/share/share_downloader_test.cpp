@@ -58,7 +58,8 @@ protected:
         if (request.target == blobPath)
             return HttpTestReply::make(200, blobBody.empty() ? blob : blobBody, "application/octet-stream");
         if (request.target == blobPath + "/toc")
-            return HttpTestReply::make(tocStatus, text(pack.tableOfContents()), "application/octet-stream");
+            return HttpTestReply::make(
+                tocStatus, text((tocPack ? *tocPack : pack).tableOfContents()), "application/octet-stream");
         if (request.target.rfind(blobPath + "/", 0) == 0) {
             const std::string rest = request.target.substr(blobPath.size() + 1);
             const size_t slash = rest.find('/');
@@ -91,7 +92,33 @@ protected:
         return downloader;
     }
 
+    // A share of other files: the blob, its digest and its description.
+    void share(const PackFile& files)
+    {
+        pack = files;
+        blob = text(pack.image());
+        md5 = text(pack.image().md5Hex());
+        info = "{\"size\": " + std::to_string(blob.size()) + ", \"md5\": \"" + md5 + "\"}";
+    }
+
+    // The range a streamed share asks for: its root files' records.
+    std::string rootRange() const
+    {
+        const PackFile::TocIterator none;
+        int64_t first = -1, end = 0;
+        for (PackFile::TocIterator it(pack.tableOfContents()); it != none; it.next()) {
+            const KString name = it.name();
+            if (name == KString("App.kivo") || name == KString("project.kivometa")) {
+                first = first < 0 ? it.location().first : std::min<int64_t>(first, it.location().first);
+                end = std::max<int64_t>(end, it.location().first + it.location().second);
+            }
+        }
+        return "/api/share/blob/" + md5 + "/" + Id + "/" + std::to_string(first) + "/" + std::to_string(end - first);
+    }
+
     PackFile pack;
+    // When set, the table of contents served instead of the share's own.
+    std::unique_ptr<PackFile> tocPack;
     std::string blob, md5, info, blobBody;
     int infoStatus = 200, tocStatus = 200;
     bool corruptRecords = false;
@@ -139,6 +166,7 @@ TEST_F(ShareDownloaderTest, BadAnswersGiveNoDrive)
         {"500", good, 500, "", 1},
         {"a blob that does not match", good, 200, blob.substr(0, blob.size() - 8) + "XXXXXXXX", 2},
         {"a short blob", good, 200, blob.substr(0, 100), 2},
+        {"a blob longer than its size", good, 200, blob + "more", 2},
     };
     for (const auto& c : cases) {
         info = c.info;
@@ -151,6 +179,65 @@ TEST_F(ShareDownloaderTest, BadAnswersGiveNoDrive)
         EXPECT_EQ(finished, 1) << c.what;
         EXPECT_EQ(targets().size() - before, c.requests) << c.what;
     }
+
+    // A size past the limit is refused before the blob is asked for.
+    info = good;
+    infoStatus = 200;
+    blobBody.clear();
+    KShareDownloader::setMaxBytes(int64_t(blob.size()) - 1);
+    finished = 0;
+    const size_t before = targets().size();
+    auto large = download(KShareDownloader::WholeBlob);
+    KShareDownloader::setMaxBytes(KShareDownloader::DefaultMaxBytes);
+    EXPECT_EQ(large->drive(), nullptr);
+    EXPECT_EQ(targets().size() - before, 1u);
+}
+
+// Compressed records count as the bytes they decode to: a whole share past
+// the limit gives no drive, a streamed record that passes it reads empty.
+TEST_F(ShareDownloaderTest, DecodedBytesStayWithinTheLimit)
+{
+    PackFile files;
+    files.appendData(KString("App.kivo"), KString("Rectangle { }\n"), PackFile::Plain);
+    files.appendData(KString("project.kivometa"), KString("{}"), PackFile::Plain);
+    files.appendData(KString("data/zeros.bin"), KString(std::string(200000, '0').c_str()), PackFile::Compressed);
+    share(files);
+    ASSERT_LT(blob.size(), 10000u);
+    KShareDownloader::setMaxDecodedBytes(100000);
+    auto whole = download(KShareDownloader::WholeBlob);
+    EXPECT_EQ(whole->drive(), nullptr);
+
+    finished = 0;
+    auto streamed = download(KShareDownloader::Streaming);
+    ASSERT_NE(streamed->drive(), nullptr);
+    bool done = false;
+    int length = -1;
+    streamed->drive()->remoteFile(
+        KString("data/zeros.bin"), EventLoop::mainLoop(),
+        [&](const PackFile::Content& content) {
+            length = content.entry(0).length();
+            done = true;
+        },
+        nullptr);
+    EXPECT_TRUE(runUntil([&] { return done; }));
+    EXPECT_EQ(length, 0);
+
+    KShareDownloader::setMaxDecodedBytes(KShareDownloader::DefaultMaxDecodedBytes);
+    finished = 0;
+    whole = download(KShareDownloader::WholeBlob);
+    ASSERT_NE(whole->drive(), nullptr);
+    EXPECT_EQ(whole->drive()->file(KString("data/zeros.bin")).entry(0).length(), 200000);
+}
+
+// A root record of the table that lies past the share's size is left out of
+// the range; the others' range is asked for as before.
+TEST_F(ShareDownloaderTest, TableRecordsPastTheShareAreLeftOut)
+{
+    tocPack = std::make_unique<PackFile>(pack);
+    tocPack->appendData(KString("Late.kivo"), KString("Item { }\n"), PackFile::Plain);
+    auto downloader = download(KShareDownloader::Streaming);
+    ASSERT_NE(downloader->drive(), nullptr);
+    EXPECT_EQ(targets().back(), rootRange());
 }
 
 // Streaming: the range holding the root component files and the project
@@ -158,21 +245,11 @@ TEST_F(ShareDownloaderTest, BadAnswersGiveNoDrive)
 // table's digest.
 TEST_F(ShareDownloaderTest, StreamingFetchesTheRootRangeThenRecordsOnDemand)
 {
-    const PackFile::TocIterator none;
-    int64_t first = -1, end = 0;
-    for (PackFile::TocIterator it(pack.tableOfContents()); it != none; it.next()) {
-        const KString name = it.name();
-        if (name == KString("App.kivo") || name == KString("project.kivometa")) {
-            first = first < 0 ? it.location().first : std::min<int64_t>(first, it.location().first);
-            end = std::max<int64_t>(end, it.location().first + it.location().second);
-        }
-    }
     auto downloader = download(KShareDownloader::Streaming);
     ASSERT_NE(downloader->drive(), nullptr);
     const std::vector<std::string> asked = targets();
     ASSERT_EQ(asked.size(), 3u);
-    EXPECT_EQ(asked[2],
-        "/api/share/blob/" + md5 + "/" + Id + "/" + std::to_string(first) + "/" + std::to_string(end - first));
+    EXPECT_EQ(asked[2], rootRange());
     FS::Drive* drive = downloader->drive();
     EXPECT_EQ(drive->rawFile(KString("App.kivo")), KString("Rectangle { }\n"));
     // A file outside the range is not in the drive until fetched.

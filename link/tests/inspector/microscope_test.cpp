@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -33,8 +34,23 @@ namespace {
 // data; the contexts made while it runs are kept as the server keeps them.
 std::vector<Context*>* g_tracked = nullptr;
 Microscope* g_microscope = nullptr;
+
+// Tells the microscope of a tracked context's going, as the server does.
+class TrackedCleanup : public Context::Cleanup {
+public:
+    using Context::Cleanup::Cleanup;
+    ~TrackedCleanup() override
+    {
+        if (g_tracked)
+            g_tracked->erase(std::remove(g_tracked->begin(), g_tracked->end(), context()), g_tracked->end());
+        if (g_microscope)
+            g_microscope->instanceDestroyed(context());
+    }
+};
+
 void track(Context* context)
 {
+    new TrackedCleanup(context);
     if (g_tracked)
         g_tracked->push_back(context);
     if (g_microscope)
@@ -396,6 +412,12 @@ TEST_F(MicroscopeTest, WatchIdsAndTheirCells)
     microscope.handlePacket(watchRequest(3, "build:4", {self}));
     EXPECT_EQ(microscope.objectWatchCount(), 3u);
     EXPECT_EQ(microscope.monitorUses(cell), 3);
+    // The stale request made no watch, so its id ends none.
+    KCPacket staleEnd(50);
+    staleEnd << int32_t(1);
+    EXPECT_TRUE(microscope.handlePacket(staleEnd));
+    EXPECT_EQ(microscope.objectWatchCount(), 3u);
+    EXPECT_EQ(microscope.monitorUses(cell), 3);
     KCPacket unwatch(50);
     unwatch << int32_t(2);
     EXPECT_TRUE(microscope.handlePacket(unwatch));
@@ -416,7 +438,8 @@ TEST_F(MicroscopeTest, WatchIdsAndTheirCells)
 }
 
 // A hundred writes of a watched value in one turn give one report with the
-// last value; each of two watches of the object reports it.
+// last value; each of two watches of the object reports it, and a property
+// list of it once.
 TEST_F(MicroscopeTest, WritesOfAWatchedValueAreReportedOncePerTurnAndWatch)
 {
     run(Watched, "build:4");
@@ -425,6 +448,9 @@ TEST_F(MicroscopeTest, WritesOfAWatchedValueAreReportedOncePerTurnAndWatch)
     const Microscope::ObjectReference self = microscope.objectReference(top);
     microscope.handlePacket(watchRequest(8, "build:4", {self}));
     microscope.handlePacket(watchRequest(9, "build:4", {self}));
+    KCPacket list(55);
+    list << int32_t(10) << KString("build:4") << self;
+    microscope.handlePacket(list);
     sent.clear();
     const MetaObject::PropertyData* assigned = top->metaObject()->findProperty(KString("assigned"));
     const MemberReference member{assigned->offset, assigned->handleOps, 0};
@@ -446,6 +472,20 @@ TEST_F(MicroscopeTest, WritesOfAWatchedValueAreReportedOncePerTurnAndWatch)
         EXPECT_EQ(std::get<1>(report.entries[0].properties[0]), 3);
         EXPECT_EQ(std::get<2>(report.entries[0].properties[0]), "100");
     }
+    ASSERT_EQ(of(57).size(), 1u);
+    KCPacketStream listed(of(57)[0]);
+    int32_t listId = 0, end = -1;
+    KString name;
+    DebuggerVariant last;
+    listed >> listId >> name >> last >> end;
+    EXPECT_EQ(listId, 10);
+    EXPECT_EQ(name, KString("assigned"));
+    EXPECT_EQ(last.toString(), KString("100"));
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(listed.remaining(), 0);
+    KCPacket unlist(56);
+    unlist << int32_t(10);
+    microscope.handlePacket(unlist);
     // No watch left: writes report nothing.
     KCPacket unwatch(50);
     unwatch << int32_t(8);
@@ -856,11 +896,13 @@ TEST_F(MicroscopeTest, ADeclarationWithoutAReadableHandleHasStatusFour)
 }
 
 // A row that is watched, listed and highlighted, then taken away by its for
-// each: no watch, monitored cell or highlight is left, and nothing is sent.
+// each: no watch, monitored cell or highlight is left, and nothing is sent
+// but the record of its going in a 48.
 TEST_F(MicroscopeTest, AGoneInstanceLeavesNothingBehind)
 {
     run(Rows, "build:3");
     microscope.programChanged(root, data);
+    microscope.start();
     ASSERT_EQ(tracked.size(), 3u);
     Object* row = tracked[2]->rootObject();
     const Microscope::ObjectReference reference = microscope.objectReference(row);
@@ -895,11 +937,38 @@ TEST_F(MicroscopeTest, AGoneInstanceLeavesNothingBehind)
     EXPECT_EQ(microscope.itemHighlightCount(), 0u);
     EXPECT_EQ(microscope.monitorUses(cell), 0);
     // The writes of its going (its container let go) may be reported while
-    // it is still there; after it went, nothing is.
-    sent.clear();
+    // it is still there; after it went, only the record of its going is.
+    // (The for each makes its rows anew: the new rows' records come too.)
+    const size_t gone = sent.size();
+    auto goings = [&] {
+        int found = 0;
+        for (const KCPacket& packet : of(48)) {
+            KCPacketStream in(packet);
+            KString build;
+            int32_t count = 0;
+            in >> build >> count;
+            EXPECT_EQ(build, KString("build:3"));
+            for (int32_t i = 0; i < count; ++i) {
+                bool added = true;
+                int32_t parent = 0, index = 0, compound = 0, instance = 0;
+                in >> added >> parent >> index >> compound >> instance;
+                EXPECT_FALSE(added && instance == reference.instanceId);
+                found += !added && instance == reference.instanceId;
+            }
+        }
+        return found;
+    };
+    EXPECT_TRUE(KivoTest::runUntil(
+        [&] {
+            GC::collect();
+            return goings() > 0;
+        },
+        5000));
     KivoTest::runUntil([] { return false; }, 50);
     GC::collect();
-    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(goings(), 1);
+    for (size_t i = gone; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].type(), 48) << i;
 }
 
 // The focus chain as the canvas root reports it: the content installed with
