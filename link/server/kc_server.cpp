@@ -518,7 +518,11 @@ bool KCServer::showShare(const KString& id)
             return false;
     }
     if (isConnected()) {
-        d->microscope.showMessage(KString("To view a shared project, disconnect from Kivo Darove."));
+        // Shown by the inspector's control on the device and logged to the
+        // environment that holds the link.
+        const KString message("To view a shared project, disconnect from Kivo Darove.");
+        d->microscope.showMessage(message);
+        KLog() << message.toUtf8().toStdString();
         return false;
     }
     d->shareDownloader = std::make_unique<KShareDownloader>(id, KShareDownloader::WholeBlob);

@@ -3,6 +3,7 @@
 #include "core/fs/pack_file.h"
 #include "core/log/kc_packet.h"
 #include "core/log/kc_packet_stream.h"
+#include "core/log/kdebug.h"
 #include "link/inspector/highlight_paint_visitor.h"
 #include "link/inspector/microscope.h"
 #include "runtime/canvas/canvas.h"
@@ -364,6 +365,77 @@ TEST_F(HighlightPaintTest, FindModeRoutesTapsToPicks)
     microscope->handlePacket(plain);
     EXPECT_EQ(root->touchCaptureItem(), nullptr);
     EXPECT_FALSE(Kivo::I::kivoRead<bool>(findSite, microscope->control(), "findMode"));
+}
+
+// A startup program without the control, a control without its members, and
+// one whose items come back empty: each missing member is the bridge's line,
+// and highlights, find mode, messages, taps and painting go on without it.
+TEST_F(HighlightPaintTest, AControlMissingMembersOrItemsLogsAndGoesOn)
+{
+    const struct {
+        const char* what;
+        const char* source;
+        bool control;
+        bool logs;
+    } cases[] = {
+        {"no control", "Item as root { }\n", false, true},
+        {"a control without members",
+            "Item as root {\n"
+            "    function microscopeControl() -> Item { return new Bare { } }\n"
+            "    element Bare { Item as bare { } }\n"
+            "}\n",
+            true, true},
+        {"a control whose items are empty",
+            "Item as root {\n"
+            "    function microscopeControl() -> Item { return new Empty { } }\n"
+            "    element Empty {\n"
+            "        Item as control {\n"
+            "            property Bool findMode: false\n"
+            "            property Bool active: true\n"
+            "            property Float topNotchInset: 0\n"
+            "            property Item screen: control\n"
+            "            property Item overlay: control\n"
+            "            event pick(Float x, Float y)\n"
+            "            function showMessage(String text) { }\n"
+            "            function boundingBox() -> Item { return null }\n"
+            "            function shaderSource() -> Item { return null }\n"
+            "            function highlightText() -> Item { return null }\n"
+            "        }\n"
+            "    }\n"
+            "}\n",
+            true, false},
+    };
+    Canvas::Root* root = canvas->mainRoot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        microscope.reset();
+        Program other;
+        ASSERT_TRUE(other.build(KString(c.source), "viewer"));
+        microscope = std::make_unique<Microscope>(canvas,
+            Microscope::Host{[this](const KCPacket& packet) { sent.push_back(packet); },
+                [this]() -> const std::vector<Context*>& { return tracked; }});
+        const unsigned long long before = KDebug::errorCount();
+        microscope->attachControl(other.root->rootObject());
+        EXPECT_EQ(microscope->control() != nullptr, c.control);
+        microscope->programChanged(shown.root, shown.data);
+        highlight({"first", "picture"}, true);
+        KCPacket find(59);
+        find << int32_t(1);
+        microscope->handlePacket(find);
+        microscope->showMessage(KString("A message"));
+        const PixelImage painted = paint(1);
+        EXPECT_FALSE(painted.empty());
+        const Canvas::TouchData touch{{0.5f, 0.5f}, 1, 0};
+        canvas->touchEvent(root, Canvas::TouchBegan, touch, Canvas::FingerSource);
+        canvas->touchEvent(root, Canvas::TouchEnded, touch, Canvas::FingerSource);
+        EXPECT_EQ(KDebug::errorCount() > before, c.logs);
+        KCPacket plain(59);
+        plain << int32_t(0);
+        microscope->handlePacket(plain);
+        highlight({"first", "picture"}, false);
+        microscope.reset();
+        Object::flushPolish();
+    }
 }
 
 } // namespace

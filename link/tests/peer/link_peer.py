@@ -1043,12 +1043,24 @@ def share(runner, options):
                  "-share-service", "http://127.0.0.1:%d" % service.server_address[1]]
     shot = os.path.join(folder, "frame.png")
 
-    def state():
+    def state_path():
         for root, _, files in os.walk(folder):
             if "share-state.json" in files:
-                with open(os.path.join(root, "share-state.json"), "rb") as f:
-                    return json.loads(f.read().decode("utf-8"))
+                return os.path.join(root, "share-state.json")
         return None
+
+    def state():
+        path = state_path()
+        if not path:
+            return None
+        with open(path, "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
+
+    def green():
+        device.command("frame " + shot)
+        device.line("frame ")
+        with open(shot, "rb") as f:
+            return png_pixel(f.read(), 100, 100) == "00FF00FF"
 
     device = Device(runner, arguments, env=env)
     try:
@@ -1067,6 +1079,16 @@ def share(runner, options):
         with open(shot, "rb") as f:
             check(png_pixel(f.read(), 100, 100) == "00FF00FF", "the share is not shown")
         check(state() == {"downloadShareId": share_id, "downloadShareName": "Demo"}, "share state %r" % state())
+
+        # A refresh fetches the share again and shows it anew.
+        before = len(asked)
+        device.command("refreshShare")
+        device.line("startup share=true")
+        deadline = time.monotonic() + TIMEOUT
+        while len(asked) < before + 2 or not green():
+            check(time.monotonic() < deadline, "the refresh asked %r" % asked[before:])
+            time.sleep(0.1)
+        check(asked[before:] == asked[:2], "the refresh asked %r" % asked[before:])
     finally:
         device.stop()
 
@@ -1094,12 +1116,31 @@ def share(runner, options):
         link = greeted(port, code)
         device.command("share " + share_id)
         device.line("share refused")
+        message = ["To view a shared project, disconnect from Kivo Darove."]
+        link.logs_until(lambda logs: message in [debugger_values(Items(record))[1] for record in logs])
         time.sleep(0.3)
         check(len(asked) == before, "a connected device asked %r" % asked[before:])
         link.close()
     finally:
         device.stop()
-        service.shutdown()
+
+    # A broken state file, and one whose id is no share id, read as no share.
+    path = state_path()
+    for broken in (b'{"downloadShareId": "' + share_id.encode(), b'{"downloadShareId": "../x", '
+                   b'"downloadShareName": "Demo"}'):
+        with open(path, "wb") as f:
+            f.write(broken)
+        device = Device(runner, arguments, env=env)
+        try:
+            device.line("port ")
+            device.line("startup availableShareName=", whole=True)
+            device.command("restartShare")
+            device.command("frame " + shot)
+            device.line("frame saved")
+            check(len(asked) == before, "a broken state asked %r" % asked[before:])
+        finally:
+            device.stop()
+    service.shutdown()
 
 
 def viewer(runner, options):
