@@ -1521,10 +1521,28 @@ def watches(runner, options):
                     values.append(value(entry))
             return values, states
 
-        link.inspector_until(lambda got_all: all(changes(got_all)))
+        # The write also makes three rows: their 48 comes after a collection,
+        # and the one report of the value before it.
+        def rows_made(got_all):
+            for at, (kind, payload) in enumerate(got_all):
+                if kind != 48:
+                    continue
+                records = Items(payload)
+                records.string()
+                for _ in range(records.i32()):
+                    added, _, _, compound, _ = [records.i32() for _ in range(5)]
+                    if added and compound != root_compound:
+                        return at
+            return None
+
+        link.inspector_until(lambda got_all: all(changes(got_all)) and rows_made(got_all) is not None)
         values, states = changes(link.inspector)
         check(3 in values, "the written amount %r" % values)
         check(states[-1][0] != slots[0], "the state did not change: %r then %r" % (slots, states))
+        reports = [at for at, (kind, payload) in enumerate(link.inspector) if kind == 51 and 3 in
+                   changes([(kind, payload)])[0]]
+        check(len(reports) == 1 and reports[0] < rows_made(link.inspector),
+              "the amount's reports at %r, the rows' 48 at %r" % (reports, rows_made(link.inspector)))
 
         link.send(52, i32(10) + string("build:5") + i32(root_compound))
         got = Items(link.expect(54))
