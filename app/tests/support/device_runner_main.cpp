@@ -12,8 +12,9 @@
 // prints its live values, "live <index> type <type> <file>:<line>:<column>".
 // -print-debug writes the shown program's compounds to a file as JSON each
 // time a program with debug data is shown: per compound its id, flags and
-// objects (running index, name, nested compound id or 0), so that a peer
-// builds object references from data.
+// objects (running index, name, nested compound id or 0) and its declared
+// properties (property index, whether static, the declaration's source), so
+// that a peer builds object references from data.
 // Standard input takes one command a line: "tap <x> <y>" touches the main
 // root at a point and lets go ("tapped <x> <y>"); "share <id>" shows a shared
 // project (printing "share refused" when the device refuses), "restartShare",
@@ -21,6 +22,7 @@
 // and "frame <png>" saves the main root's picture as the inspector paints it,
 // with its highlights ("frame saved <png>").
 #include "app/tests/support/project_runner.h"
+#include "compiler/components/debug_member_variable.h"
 #include "core/device/device_info.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
@@ -105,10 +107,26 @@ void printDebugData(const KCServer& server, const std::string& path)
             entry.insert(KString("nested"), JsonValue(object->nested ? object->nested->id : 0));
             objects.push_back(entry);
         }
+        // The declared properties the inspector reports for the compound:
+        // property index, whether static, and the declaration's source.
+        std::vector<JsonValue> properties;
+        for (const Helium::Debug::Variable* variable : data->variables()) {
+            if (variable->kind != Helium::Debug::Variable::Member || variable->compoundId != int32_t(compound->id))
+                continue;
+            const auto* member = static_cast<const Helium::Debug::MemberVariable*>(variable);
+            if (!(member->flags & Helium::Debug::MemberVariable::Declared))
+                continue;
+            JsonValue property(JsonValue::Dictionary);
+            property.insert(KString("index"), JsonValue(member->memberIndex));
+            property.insert(KString("static"), JsonValue(member->metaObject != 0));
+            property.insert(KString("source"), data->sourceTextAt(variable));
+            properties.push_back(property);
+        }
         JsonValue entry(JsonValue::Dictionary);
         entry.insert(KString("id"), JsonValue(compound->id));
         entry.insert(KString("flags"), JsonValue(int(compound->flags)));
         entry.insert(KString("objects"), JsonValue(objects));
+        entry.insert(KString("properties"), JsonValue(properties));
         list.push_back(entry);
     }
     JsonValue document(JsonValue::Dictionary);

@@ -1448,8 +1448,9 @@ def watches(runner, options):
     and of the new state. 52 reports the compound's static property, 55 the
     root's properties by name ending with 0; 50, 53 and 56 end them."""
     folder = scratch()
+    debug = os.path.join(folder, "debug.json")
     env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
-    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200", "-print-debug", debug], env=env)
     try:
         port = int(device.line("port ").split()[1])
         code = device.line("startup pairingCode=").split("=", 1)[1]
@@ -1501,6 +1502,14 @@ def watches(runner, options):
             reported[index] = value(got)
         check(got.done(), "bytes after the entry")
         check((1, "On") in reported.values(), "the enumeration's value %r" % reported)
+        # The reported properties are the compound's declared instance
+        # properties of the device's debug print.
+        with open(debug, "rb") as f:
+            printed = {c["id"]: c for c in json.loads(f.read().decode("utf-8"))["compounds"]}[root_compound]
+        declared = {p["index"]: p["source"] for p in printed["properties"] if not p["static"]}
+        check(sorted(reported) == sorted(declared), "reported %r, declared %r" % (reported, declared))
+        amount = [index for index, source in declared.items() if "amount" in source]
+        check(len(amount) == 1 and reported[amount[0]] == 0, "the amount's report %r" % reported)
 
         # The program's write: the value's report and the new state's.
         def changes(got_all):
