@@ -895,6 +895,29 @@ TEST_F(MicroscopeTest, ADeclarationWithoutAReadableHandleHasStatusFour)
         (std::vector<std::tuple<int32_t, int32_t, std::string>>{{n, 1, "1"}, {whole, 4, ""}, {n, 4, ""}}));
 }
 
+// A highlight request's count is cut to the references its payload holds
+// before the final flag: a huge count with one reference highlights it, one
+// with none reads nothing.
+TEST_F(MicroscopeTest, AHighlightCountPastItsPayloadReadsOnlyWhatIsThere)
+{
+    run(Rows, "build:3");
+    microscope.programChanged(root, data);
+    const Microscope::ObjectReference reference = microscope.objectReference(tracked[0]->rootObject());
+    ASSERT_NE(reference.instanceId, 0);
+    KCPacket huge(58);
+    huge << int32_t(0x7fffffff) << reference << true;
+    EXPECT_TRUE(microscope.handlePacket(huge));
+    EXPECT_EQ(microscope.itemHighlightCount(), 1u);
+    KCPacket empty(58);
+    empty << int32_t(0x7fffffff) << false;
+    EXPECT_TRUE(microscope.handlePacket(empty));
+    EXPECT_EQ(microscope.itemHighlightCount(), 1u);
+    KCPacket off(58);
+    off << int32_t(3) << reference << false;
+    EXPECT_TRUE(microscope.handlePacket(off));
+    EXPECT_EQ(microscope.itemHighlightCount(), 0u);
+}
+
 // A row that is watched, listed and highlighted, then taken away by its for
 // each: no watch, monitored cell or highlight is left, and nothing is sent
 // but the record of its going in a 48.
