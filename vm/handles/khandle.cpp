@@ -1,4 +1,5 @@
 #include "vm/handles/khandle.h"
+#include "vm/handles/cell_adopt.h"
 
 #include "core/color/color.h"
 #include "core/eventloop/opaque_id.h"
@@ -897,6 +898,23 @@ void* nativeHandleDispatch(
         return nullptr;
     return dispatchCell<T, CellLayout::Native>(op, object, reference, argument, cell);
 }
+
+template <class T>
+void adoptFirstValue(CellView& cell, T* place, Object* object)
+{
+    static_assert(!isInline<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, Object*>);
+    Context* context = ownerContext(object);
+    if (!cell.state || !cell.slot || !context)
+        return;
+    *cell.state = (*cell.state & ~HandleState::LocationMask) | HandleState::Read | HandleState::Assigned;
+    auto* slot = static_cast<uint64_t*>(cell.slot);
+    const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<char*>(place) - reinterpret_cast<char*>(context));
+    *slot = (offset & AddressMask) | (*slot & SlotKeep);
+}
+
+template void adoptFirstValue<KString>(CellView&, KString*, Object*);
+template void adoptFirstValue<KUrl>(CellView&, KUrl*, Object*);
+template void adoptFirstValue<JsonValue>(CellView&, JsonValue*, Object*);
 
 #define KIVO_CELL_TYPE(T)                                                                                              \
     template class KHandle<T>;                                                                                         \

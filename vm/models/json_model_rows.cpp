@@ -4,6 +4,7 @@
 #include "core/color/color.h"
 #include "core/log/klog.h"
 #include "vm/containers/list_cell_impl.h"
+#include "vm/handles/cell_adopt.h"
 #include "vm/handles/handle_state.h"
 #include "vm/models/json_model.h"
 #include "vm/object/context.h"
@@ -12,8 +13,10 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/model_datum.h"
+#include "vm/object/value_run.h"
 #include "vm/object/vm_log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -100,6 +103,32 @@ T readCell(Object* row, const MemberReference& reference)
     return KHandle<T>::load(cell, row);
 }
 
+// Values held outside their cells, made for the whole block at once: one run
+// per type, handed out in the order the filling pass writes them. A run
+// that could not be made leaves its cells to writeCell.
+template <class T>
+struct ValueSupply {
+    T* next = nullptr;
+    T* end = nullptr;
+
+    void make(Context* context, size_t count)
+    {
+        next = ContextValues::newRun<T>(context, count);
+        end = next ? next + count : nullptr;
+    }
+    void put(Object* row, const MemberReference& reference, T&& value)
+    {
+        if (next == end) {
+            writeCell<T>(row, reference, value);
+            return;
+        }
+        *next = std::move(value);
+        CellView cell = typedCellView<T>(row, &reference, CellLayout::Full);
+        adoptFirstValue<T>(cell, next, row);
+        ++next;
+    }
+};
+
 ObjectList* listCell(Object* row, const MemberReference& reference)
 {
     return reinterpret_cast<ObjectList*>(reinterpret_cast<char*>(row) + int64_t(reference.offset));
@@ -120,6 +149,22 @@ struct Builder {
     std::vector<ModelDatum*> all;
     JsonModel::BuiltRows* out = nullptr;
     DictionaryKeys* keys = nullptr;
+    ValueSupply<KString> texts;
+    ValueSupply<KUrl> urls;
+    ValueSupply<JsonValue> jsons;
+
+    // How many values of the kind the rows counted so far hold.
+    size_t valuesOfKind(std::initializer_list<int32_t> kinds) const
+    {
+        size_t total = 0;
+        for (size_t n = 0; n < schema.nodes.size(); ++n) {
+            size_t perRow = 0;
+            for (const JsonModel::TableMember& m : schema.nodes[n].members)
+                perRow += std::find(kinds.begin(), kinds.end(), m.kind) != kinds.end();
+            total += perRow * counts[n];
+        }
+        return total;
+    }
 
     void count(int32_t n, const JsonValue& v, int depth)
     {
@@ -181,7 +226,7 @@ struct Builder {
                 writeCell<int32_t>(row, ref, saturatedInt(valueAt(v, live.paths[j])));
                 break;
             case JsonSchema::String:
-                writeCell<KString>(row, ref, textOf(valueAt(v, live.paths[j])));
+                texts.put(row, ref, textOf(valueAt(v, live.paths[j])));
                 break;
             case JsonSchema::Color:
                 writeCell<Color>(row, ref, Color::parse(textOf(valueAt(v, live.paths[j]))));
@@ -190,12 +235,12 @@ struct Builder {
                 // An absent or empty URL names no file: it stays empty
                 // rather than becoming the folder of the base.
                 const KString text = textOf(valueAt(v, live.paths[j]));
-                writeCell<KUrl>(row, ref, KUrl(text.isEmpty() ? text : KUrl::resolvePath(baseUrl, text)));
+                urls.put(row, ref, KUrl(text.isEmpty() ? text : KUrl::resolvePath(baseUrl, text)));
                 break;
             }
             case JsonSchema::Undefined:
             case JsonSchema::Null:
-                writeCell<JsonValue>(row, ref, valueAt(v, live.paths[j]));
+                jsons.put(row, ref, valueAt(v, live.paths[j]));
                 break;
             case JsonSchema::Array: {
                 const JsonValue w = readAt < recorded.size() ? recorded[readAt++] : JsonValue();
@@ -382,6 +427,9 @@ JsonModel::BuiltRows JsonModel::buildRows(const Schema& schema, const Context* t
     }
     built.block = block;
     built.blockBytes = uint32_t(bytes);
+    b.texts.make(context, b.valuesOfKind({JsonSchema::String}));
+    b.urls.make(context, b.valuesOfKind({JsonSchema::Url}));
+    b.jsons.make(context, b.valuesOfKind({JsonSchema::Undefined, JsonSchema::Null}));
 
     if (listRoot) {
         if (value.isArray()) {

@@ -14,6 +14,7 @@
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
+#include "vm/object/value_run.h"
 #include "vm/object/vm_log.h"
 
 #include <sys/mman.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -91,6 +93,39 @@ AddressMap<ValueOwner>& valueOwners()
 {
     static auto* owners = new AddressMap<ValueOwner>;
     return *owners;
+}
+
+// Runs of values (Context::newValueRun) by their first address: a value of a
+// run is one at a whole number of strides from its start. Guarded by the
+// same mutex as the index of single values.
+struct ValueRun {
+    uintptr_t end;
+    size_t stride;
+    ValueOwner owner;
+};
+
+std::map<uintptr_t, ValueRun>& valueRuns()
+{
+    static auto* runs = new std::map<uintptr_t, ValueRun>;
+    return *runs;
+}
+
+// The owner of the value at address, single or in a run; null for none. The
+// caller holds the mutex.
+const ValueOwner* findValueOwner(const void* address)
+{
+    if (const ValueOwner* found = valueOwners().find(address))
+        return found;
+    const auto& runs = valueRuns();
+    if (runs.empty())
+        return nullptr;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    auto it = runs.upper_bound(a);
+    if (it == runs.begin())
+        return nullptr;
+    --it;
+    const ValueRun& run = it->second;
+    return a < run.end && (a - it->first) % run.stride == 0 ? &run.owner : nullptr;
 }
 
 Context* contextOfSibling(ListLink* link)
@@ -603,11 +638,21 @@ void Context::linkValue(ValueCleanup* value)
     }
 }
 
+void ContextValues::linkRun(
+    Context* context, Context::ValueCleanup* run, void* start, size_t bytes, size_t stride, const void* type)
+{
+    run->next = reinterpret_cast<Context::ValueCleanup*>(context->values & ~TagMask);
+    context->values = reinterpret_cast<uintptr_t>(run) | (context->values & TagMask);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(start);
+    std::lock_guard<std::mutex> lock(valueOwnersMutex());
+    valueRuns()[at] = {at + bytes, stride ? stride : 1, {context, type}};
+}
+
 // The context whose value lies at address; null for none.
 static const Context* valueOwner(const void* address)
 {
     std::lock_guard<std::mutex> lock(valueOwnersMutex());
-    const ValueOwner* found = valueOwners().find(address);
+    const ValueOwner* found = findValueOwner(address);
     return found ? found->context : nullptr;
 }
 
@@ -619,7 +664,7 @@ bool Context::ownsValue(const void* address) const
 bool Context::ownsValueTyped(const void* address, const void* type) const
 {
     std::lock_guard<std::mutex> lock(valueOwnersMutex());
-    const ValueOwner* found = valueOwners().find(address);
+    const ValueOwner* found = findValueOwner(address);
     return found && found->context == this && found->type == type;
 }
 
@@ -823,8 +868,9 @@ void Context::free(Context* context)
         std::lock_guard<std::mutex> lock(valueOwnersMutex());
         auto& owners = valueOwners();
         for (ValueCleanup* entry = value; entry; entry = entry->next) {
-            if (const void* address = entry->valueAddress())
-                owners.erase(address);
+            // A value that is not in the index of single values starts a run.
+            if (const void* address = entry->valueAddress(); address && !owners.erase(address))
+                valueRuns().erase(reinterpret_cast<uintptr_t>(address));
         }
     }
     while (value) {

@@ -14,6 +14,7 @@
 #include "vm/object/gc.h"
 #include "vm/object/memory_pool.h"
 #include "vm/object/object.h"
+#include "vm/object/value_run.h"
 #include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,49 @@ Context* plainContext()
 {
     return Context::createNative(
         nullptr, nullptr, sizeof(Plain), 0, 0, [](void* at) -> Object* { return new (at) Plain; });
+}
+
+// A run of values is one value of its context, and each of its values is
+// found as a value of the run's type: at whole strides from its start only,
+// not past its end, not in another context and not as another type.
+TEST(ValueBoxesContext, RunsOwnEachValue)
+{
+    Context* context = plainContext();
+    Context* other = plainContext();
+    ASSERT_NE(context, nullptr);
+    ASSERT_NE(other, nullptr);
+    const uintptr_t flagBits = context->values & 3;
+    KString* texts = ContextValues::newRun<KString>(context, 3);
+    ASSERT_NE(texts, nullptr);
+    EXPECT_EQ(context->values & 3, flagBits);
+    auto* head = reinterpret_cast<Context::ValueCleanup*>(context->values & ~uintptr_t(3));
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->valueAddress(), texts);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(context->ownsValueOf<KString>(&texts[i])) << i;
+        EXPECT_TRUE(texts[i].isEmpty()) << i;
+    }
+    texts[1] = KString("a text of the run that outlives nothing");
+    EXPECT_FALSE(context->ownsValueOf<KString>(reinterpret_cast<char*>(&texts[1]) + 8));
+    EXPECT_FALSE(context->ownsValueOf<KString>(&texts[3]));
+    EXPECT_FALSE(context->ownsValueOf<KUrl>(&texts[0]));
+    EXPECT_FALSE(other->ownsValue(&texts[0]));
+    EXPECT_TRUE(context->chainOwnsValue(&texts[2]));
+    // A single value made after the run is found beside it.
+    KString* single = Context::NewValueImpl<KString, false, false>::New(context, KString("single"));
+    EXPECT_TRUE(context->ownsValueOf<KString>(single));
+    EXPECT_TRUE(context->ownsValueOf<KString>(&texts[0]));
+
+    EXPECT_EQ(ContextValues::newRun<KString>(context, 0), nullptr);
+    context->flags |= Context::Dying;
+    EXPECT_EQ(ContextValues::newRun<KString>(context, 2), nullptr);
+    context->flags &= ~Context::Dying;
+    // Freed with the context, the run's text with it (the sanitizer build
+    // reports one left behind).
+    const uint64_t freed = Context::freeCount();
+    GC::requestCollection();
+    GC::collect();
+    EXPECT_GE(Context::freeCount(), freed + 2);
 }
 
 // A context box belongs to its context: linked at the head of its values,
