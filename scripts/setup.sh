@@ -94,7 +94,8 @@ packages=(
   ripgrep                               # project search: test oracle and benchmark peer (rg)
   fzf                                   # quick open: the fuzzy tier's test oracle and benchmark peer
   libwebkit2gtk-4.1-dev                 # the web dialog: WebKitGTK with GTK 3
-  dbus                                  # the web dialog tests: dbus-run-session
+  dbus                                  # the web dialog tests: dbus-run-session; the location tests' private bus
+  geoclue-2.0                           # the location tests: the GeoClue2 service fed by an NMEA script
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -13,6 +13,11 @@
 #                        another X client holds the clipboard with this text
 #                        (-DX11_PEER=<kivo_x11_clipboard_peer>); KIVO_NO_X11=1
 #                        skips the fixture
+#   geoclue.txt          the runner runs against a GeoClue service of its own
+#                        on a private system bus (-DGEOCLUE_ENV=
+#                        <kivo_geoclue_env>); the file's lines are the
+#                        service's options (--no-service, --no-agent), none
+#                        for GeoClue with its location agent
 #   pack.txt             the fixture's folder (with its project.kivometa) is
 #                        packed by `kivo -pack` (-DPACKER=<kivo>) into
 #                        packed-<folder name>.kfs in the working folder, and
@@ -55,6 +60,13 @@ if(EXISTS "${DIR}/x11-peer.txt")
   file(READ "${DIR}/x11-peer.txt" peerText)
   string(REGEX REPLACE "\n$" "" peerText "${peerText}")
   set(wrap "${X11_PEER}" "${peerText}")
+endif()
+if(EXISTS "${DIR}/geoclue.txt")
+  if(NOT GEOCLUE_ENV)
+    message(FATAL_ERROR "${DIR} needs -DGEOCLUE_ENV=<kivo_geoclue_env>")
+  endif()
+  file(STRINGS "${DIR}/geoclue.txt" geoclueOptions)
+  set(wrap "${GEOCLUE_ENV}" ${geoclueOptions} --)
 endif()
 if(SPLIT)
   file(REMOVE "${SPLIT}")

@@ -73,6 +73,7 @@
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_validator.h"
 #include "runtime/items/text_font_info.h"
+#include "runtime/maps/location.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/media/camera.h"
 #include "runtime/media/orientation.h"
@@ -325,6 +326,7 @@ KIVO_BIND_NATIVE_CLASS(159, MaterialLayer)
 KIVO_BIND_NATIVE_CLASS(160, MaterialShadow)
 KIVO_BIND_NATIVE_CLASS(161, MaterialRipple)
 KIVO_BIND_NATIVE_CLASS(162, MaterialTextField)
+KIVO_BIND_NATIVE_CLASS(165, Location)
 
 #undef KIVO_BIND_NATIVE_CLASS
 

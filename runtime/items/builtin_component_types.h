@@ -33,7 +33,7 @@ public:
         uint32_t flags;
     };
 
-    static constexpr uint32_t RowCount = 165;
+    static constexpr uint32_t RowCount = 166;
     static const Row& row(uint32_t index);
     // Whether the row's native class (and, for an owner, its attached class)
     // is bound, so that registration enters it.

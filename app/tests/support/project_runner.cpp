@@ -18,6 +18,7 @@
 #include "runtime/canvas/gl_api.h"
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
+#include "runtime/maps/location.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/media/camera_private.h"
 #include "runtime/media/platform/media_player.h"
@@ -401,10 +402,11 @@ int runModule(
             // HTTP exchanges still running are work to come: the loop waits
             // for their answers (a tick at most) instead of stopping.
             // So are media loads and seeks, whose answers come from GStreamer's threads,
-            // and camera states coming back from the map thread.
+            // and camera states coming back from the map thread, and a
+            // Location's first position (or its failure) after it starts.
             auto exchanges = [] {
                 return Platform::HttpClient::runningTransfers() > 0 || Media::MediaPlayer::busyCount() > 0 ||
-                    MapView::answersPending() > 0;
+                    MapView::answersPending() > 0 || Location::answersPending() > 0;
             };
             auto idle = std::make_shared<Platform::RunLoopObserver>(
                 Platform::RunLoopObserver::BeforeWaiting, true, [&](Platform::RunLoopObserver::Activity) {

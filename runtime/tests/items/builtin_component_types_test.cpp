@@ -46,13 +46,14 @@ TEST(BuiltinComponentTypes, TableShape)
             EXPECT_EQ(row.metaObjectName, std::string(BuiltinComponentTypes::row(i - 1).name) + ".$Attached");
         }
     }
-    EXPECT_EQ(concrete, 142);
+    EXPECT_EQ(concrete, 143);
     EXPECT_EQ(abstract, 15);
     EXPECT_EQ(attached, 8);
-    EXPECT_EQ(named, 147);
-    EXPECT_EQ(BuiltinComponentTypes::RowCount - attached, 157u);
+    EXPECT_EQ(named, 148);
+    EXPECT_EQ(BuiltinComponentTypes::RowCount - attached, 158u);
     EXPECT_EQ(BuiltinComponentTypes::row(0).name, "Object");
     EXPECT_EQ(BuiltinComponentTypes::row(164).name, "$Mouse");
+    EXPECT_EQ(BuiltinComponentTypes::row(165).name, "Location");
     EXPECT_EQ(BuiltinComponentTypes::row(16).name, "Item.Transform");
 }
 
