@@ -13,6 +13,7 @@
 #                        another X client holds the clipboard with this text
 #                        (-DX11_PEER=<kivo_x11_clipboard_peer>); KIVO_NO_X11=1
 #                        skips the fixture
+#   environment.txt      "NAME=value" lines added to the runner's environment
 #   geoclue.txt          the runner runs against a GeoClue service of its own
 #                        on a private system bus (-DGEOCLUE_ENV=
 #                        <kivo_geoclue_env>); the file's lines are the
@@ -60,6 +61,10 @@ if(EXISTS "${DIR}/x11-peer.txt")
   file(READ "${DIR}/x11-peer.txt" peerText)
   string(REGEX REPLACE "\n$" "" peerText "${peerText}")
   set(wrap "${X11_PEER}" "${peerText}")
+endif()
+if(EXISTS "${DIR}/environment.txt")
+  file(STRINGS "${DIR}/environment.txt" environmentLines)
+  set(wrap ${wrap} "${CMAKE_COMMAND}" -E env ${environmentLines})
 endif()
 if(EXISTS "${DIR}/geoclue.txt")
   if(NOT GEOCLUE_ENV)

@@ -58,7 +58,9 @@
 // much later, a missing file 404). The project runs from a copy of its
 // folder in which every "http://loopback.test" of its .kivo and .json files
 // names that server and every "http://refused.test" an address where
-// nothing listens (127.0.0.2). A run waits for the HTTP exchanges it started.
+// nothing listens (127.0.0.2); so does a "http://loopback.test" in the
+// variables naming the map's tile server and geocoder (KIVO_MAP_TILES,
+// KIVO_GEOCODER_URL). A run waits for the HTTP exchanges it started.
 // -time-limit: the run ends at the limit even while one step has not
 // returned (a watchdog thread prints the limit's line and ends the process).
 // -device: once the run has settled, the device the run time imitates
@@ -499,6 +501,23 @@ KivoTest::HttpTestReply serveFolder(const std::filesystem::path& root, const Kiv
     return reply;
 }
 
+// The map's tile server and geocoder variables name the loopback server
+// where they say "http://loopback.test".
+void pointVariablesAtServer(int port)
+{
+    const std::string name = "http://loopback.test";
+    for (const char* variable : {"KIVO_MAP_TILES", "KIVO_GEOCODER_URL"}) {
+        const char* value = std::getenv(variable);
+        if (!value)
+            continue;
+        std::string text = value;
+        const std::string address = "http://127.0.0.1:" + std::to_string(port);
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + address.size()))
+            text.replace(at, name.size(), address);
+        setenv(variable, text.c_str(), 1);
+    }
+}
+
 // Puts the loopback addresses into the project files of a copied folder:
 // "http://loopback.test" becomes the server's address and
 // "http://refused.test" one where nothing listens (the server's port on
@@ -658,6 +677,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "-http-server: the project's files could not be rewritten\n");
             return 1;
         }
+        pointVariablesAtServer(server->port());
     }
     // A run stuck inside one step still ends at its time limit.
     options.watchdog = true;
