@@ -1,20 +1,33 @@
 // The code editor's context menu and the navigation behind its entries.
 #include "ide/editor/code_editor_context_menu.h"
 
+#include "compiler/ast/ast.h"
+#include "compiler/dom/dom.h"
 #include "core/eventloop/event_loop.h"
+#include "core/log/klog.h"
 #include "core/text/text_document.h"
 #include "ide/editor/code_editor_back_list.h"
 #include "ide/editor/code_editor_errors.h"
+#include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/project/editing/editor_file.h"
+#include "ide/source/kivo_dom.h"
 #include "vm/debug/debug_data.h"
 
 #include "ide/editor/text_document_transform.h"
 #include "ide/editor/text_line_lexer.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_menu.h"
+#include "runtime/gestures/gesture.h"
+#include "runtime/gestures/gesture_language.h"
+#include "runtime/items/item.h"
 #include "runtime/items/text_edit.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
+
+#include <algorithm>
 #include <cstdio>
+#include <set>
 
 using Token = KivoTextLineLexer::Token;
 using TokenIterator = KivoTextLineLexer::TokenIterator;
@@ -55,6 +68,78 @@ TokenIterator firstTokenFrom(const KivoTextLineLexer* lexer, int position, bool&
     }
     return it;
 }
+
+// A signal the "Events" submenu lists: an event, or a handler slot.
+bool isSignal(uint32_t flags)
+{
+    return (flags & MetaObject::PropertyData::Event) || (flags & 0xC00) == 0x800;
+}
+
+// Where a frozen class's records may be read: the module image that holds
+// it (null data: only native records are read).
+struct Image {
+    const char* data = nullptr;
+    size_t size = 0;
+    bool holds(const void* at, size_t bytes) const
+    {
+        const char* p = static_cast<const char*>(at);
+        return data && p >= data && bytes <= size && size_t(p - data) <= size - bytes;
+    }
+};
+
+// The signals of a class and its parents in their numbering order, without
+// "$" names; a name that a class overrides is listed once.
+std::vector<std::pair<KString, const MetaObject::PropertyData*>> signalsOf(const MetaObject* meta)
+{
+    std::vector<std::pair<KString, const MetaObject::PropertyData*>> out;
+    if (!meta)
+        return out;
+    std::set<KString> seen;
+    for (const auto& [name, data] : meta->properties()) {
+        if (!data || !isSignal(data->flags) || name.startsWith(KString("$")) || !seen.insert(name).second)
+            continue;
+        out.emplace_back(name, data);
+    }
+    std::stable_sort(
+        out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second->index < b.second->index; });
+    return out;
+}
+
+// The parameter names of a signal; a compiled record is read only inside
+// its image (names it cannot read are "arg" and the number).
+std::vector<KString> parameterNames(const MetaObject::PropertyData* signal, const Image& image)
+{
+    std::vector<KString> names;
+    if (!signal || signal->typeWord < 4)
+        return names;
+    const bool compiled = image.holds(signal, sizeof *signal);
+    const MetaObject::MethodData* data = nullptr;
+    if (compiled) {
+        if (!(signal->typeWord & 1))
+            return names;
+        data = reinterpret_cast<const MetaObject::MethodData*>(
+            reinterpret_cast<const char*>(signal) + int64_t(signal->typeWord & ~uint64_t(3)));
+        if (!image.holds(data, sizeof *data))
+            return names;
+    } else if (signal->typeWord & 1) {
+        // A compiled record outside any image the editor knows.
+        return names;
+    } else {
+        data = reinterpret_cast<const MetaObject::MethodData*>(signal->typeWord);
+    }
+    for (uint32_t i = 0; i < data->parameterCount; ++i) {
+        const MetaObject::MethodData::Parameter* parameter = data->parameters() + i;
+        if (compiled && !image.holds(parameter, sizeof *parameter))
+            break;
+        KString name = TypeRegistry::decodeTypeName(parameter->name, compiled ? image.data : nullptr);
+        if (name.isEmpty())
+            name = KString("arg") + KString::number(int64_t(i + 1));
+        names.push_back(name);
+    }
+    return names;
+}
+
+constexpr int GesturePrefixLength = 8; // "Gesture."
 
 } // namespace
 
@@ -336,6 +421,13 @@ void KivoCodeEditorContextMenu::codeContextMenu(int displayPosition, float x, fl
         copy->triggered.connect([text](VazAction*) { text->copy(); });
         paste->triggered.connect([text](VazAction*) { text->paste(); });
     }
+    if (!sourceCursor.hasSelection()) {
+        const KivoDom::Object object = m_editor->outline()->objectAt(position, 1);
+        if (!object.isNull()) {
+            menu->menu->addSeparator();
+            buildEventsMenu(menu->menu->addMenu(KString("Events")), object);
+        }
+    }
     if (asked && m_lookup) {
         // A quick answer is in the menu when it shows.
         EventLoop::mainLoop()->postDelayed(ShowDelayMs, [menu] { menu->show(); });
@@ -371,7 +463,7 @@ void KivoCodeEditorContextMenu::goToSymbol(const TypeInfo& info, int position)
     if (data && position >= 0) {
         using Lookup = Helium::Debug::Data::ObjectLookup;
         const Helium::Debug::Compound::Object* object =
-            data->objectAtPath(m_filePath, uint32_t(position), Lookup::TypeName);
+            data->objectAtPath(m_buildPath.isEmpty() ? m_filePath : m_buildPath, uint32_t(position), Lookup::TypeName);
         if (object && object->nested) {
             const Helium::Debug::SourceFile* file = object->nested->sourceFile();
             const KString compiled = file ? file->path : KString();
@@ -387,4 +479,183 @@ void KivoCodeEditorContextMenu::goToSymbol(const TypeInfo& info, int position)
     // restore; the project browser opens the file on the current drive.
     KivoEditorFile* current = m_editor->editorFile();
     m_editor->backList()->goToElement(FS::Path(current ? current->path().drive() : nullptr, target), {});
+}
+
+void KivoCodeEditorContextMenu::goToSymbolAt(int position, int flags)
+{
+    const TypeName name = qualifiedTypeNameAt(position);
+    TypeInfo info;
+    if (name.name.isEmpty() || !m_types || !m_types(name.name, position, info))
+        return;
+    if (((flags & 1) && info.builtIn) || ((flags & 2) && !info.builtIn))
+        goToSymbol(info, position);
+}
+
+void KivoCodeEditorContextMenu::goToObjectSymbol(const KivoDom::Object& object, int flags)
+{
+    if (!object.isNull())
+        goToSymbolAt(object.sourceRange().offset, flags);
+}
+
+void KivoCodeEditorContextMenu::buildGoToObjectMenuItem(VazMenu* menu, const KivoDom::Object& object)
+{
+    TypeInfo info;
+    if (!menu || object.isNull() || !m_types || !m_types(object.typeName(), object.sourceRange().offset, info))
+        return;
+    KString title;
+    if (info.builtIn)
+        title = KString("See help for ") + quoted(info.name);
+    else if (info.kind == 2 || info.kind == 3)
+        title = KString("Go to element ") + quoted(info.name);
+    else
+        return;
+    std::weak_ptr<KivoCodeEditorContextMenu*> alive = m_alive;
+    menu->addAction(title)->triggered.connect([alive, object](VazAction*) {
+        if (const std::shared_ptr<KivoCodeEditorContextMenu*> self = alive.lock())
+            (*self)->goToObjectSymbol(object, 3);
+    });
+}
+
+const MetaObject* KivoCodeEditorContextMenu::metaObjectForObject(const KivoDom::Object& object)
+{
+    if (object.isNull())
+        return nullptr;
+    const int32_t start = object.sourceRange().offset;
+    const std::shared_ptr<Helium::Debug::Data>& data = m_editor->errors()->debugData();
+    const KString& path = m_buildPath.isEmpty() ? m_filePath : m_buildPath;
+    const uint16_t file = data ? data->sourceFileId(path) : 0;
+    // The build's spans are those of the text it read: after an edit they
+    // may name another object.
+    if (file && data->sourceText(file) == m_editor->sourceDocument()->text()) {
+        using Lookup = Helium::Debug::Data::ObjectLookup;
+        if (const Helium::Debug::Compound::Object* compiled = data->objectAt(file, uint32_t(start), Lookup::TypeName))
+            if (const MetaObject* meta = compiled->leafMetaObject())
+                return meta;
+    }
+    TypeInfo info;
+    if (m_types && m_types(object.typeName(), start, info))
+        return info.metaObject;
+    return nullptr;
+}
+
+void KivoCodeEditorContextMenu::buildEventsMenu(VazMenu* menu, const KivoDom::Object& object)
+{
+    if (!menu)
+        return;
+    const MetaObject* meta = metaObjectForObject(object);
+    std::weak_ptr<KivoCodeEditorContextMenu*> alive = m_alive;
+    auto add = [&](const KString& title) {
+        menu->addAction(title)->triggered.connect([alive, object, title](VazAction*) {
+            if (const std::shared_ptr<KivoCodeEditorContextMenu*> self = alive.lock())
+                (*self)->goToHandler(object, title);
+        });
+    };
+    bool added = false;
+    for (const auto& signal : signalsOf(meta)) {
+        add(signal.first);
+        added = true;
+    }
+    const MetaObject* item = MetaObject::itemClass();
+    if (meta && item && meta->inherits(item)) {
+        menu->addSeparator();
+        for (const auto& signal : signalsOf(Gesture::Attached::staticMetaObject())) {
+            add(KString("Gesture.") + signal.first);
+            added = true;
+        }
+    }
+    menu->setEnabled(added);
+}
+
+bool KivoCodeEditorContextMenu::goToHandler(const KivoDom::Object& object, const KString& event)
+{
+    if (object.isNull() || !object.node())
+        return false;
+    Silver::AST::UiEventHandler* handler = object.eventHandler(event);
+    if (!handler) {
+        // The signal decides the parameters: the attached gesture's for a
+        // "Gesture." name, else the object's class's.
+        const bool gesture = event.startsWith(KString("Gesture."));
+        const MetaObject* meta = gesture ? Gesture::Attached::staticMetaObject() : metaObjectForObject(object);
+        const KString name = gesture ? event.mid(GesturePrefixLength) : event;
+        const MetaObject::PropertyData* signal = nullptr;
+        for (const auto& entry : signalsOf(meta))
+            if (entry.first == name)
+                signal = entry.second;
+        if (!signal)
+            return false;
+        Image image;
+        const std::shared_ptr<Helium::Debug::Data>& data = m_editor->errors()->debugData();
+        if (data && !gesture) {
+            image.data = reinterpret_cast<const char*>(data->moduleData().constData());
+            image.size = size_t(data->moduleData().length());
+        }
+        KString text = KString("on ") + event;
+        const std::vector<KString> parameters = parameterNames(signal, image);
+        if (!parameters.empty()) {
+            text += KString("(");
+            for (size_t i = 0; i < parameters.size(); ++i)
+                text += (i ? KString(", ") : KString()) + parameters[i];
+            text += KString(")");
+        }
+        text += KString(" {}");
+        handler = insertHandler(object, event, text);
+        if (!handler)
+            return false;
+    }
+    const Silver::AST::SourceLocation first = handler->firstLocation();
+    const Silver::AST::SourceLocation last = handler->lastLocation();
+    m_editor->setHighlight(int(first.offset), int(last.offset + last.length - first.offset), 0);
+    if (!handler->body)
+        return true;
+    m_editor->setMode(KivoCodeEditor::CodeMode);
+    if (Item* view = m_editor->codeEditorItem())
+        view->takeFocus();
+    int position = -1;
+    if (handler->body->kind == Silver::AST::Node::Kind_Block) {
+        auto* block = static_cast<Silver::AST::Block*>(handler->body);
+        position = block->statements && block->statements->statement
+            ? int(block->statements->statement->firstLocation().offset)
+            : int(block->lbraceLocation.offset + 1);
+    } else {
+        position = int(handler->body->firstLocation().offset);
+    }
+    TextDocument* source = m_editor->sourceDocument();
+    source->setCursor(source->cursorForPosition(std::clamp(position, 0, source->length())));
+    if (TextEdit* text = m_editor->textItem())
+        text->ensureCursorVisible();
+    return true;
+}
+
+Silver::AST::UiEventHandler* KivoCodeEditorContextMenu::insertHandler(
+    const KivoDom::Object& object, const KString& event, const KString& text)
+{
+    const std::shared_ptr<Silver::Dom> tree = object.tree();
+    KivoDom::Document* document = object.document();
+    if (!tree || !document)
+        return nullptr;
+    // The member is parsed inside a stand-in object over the tree's pool, so
+    // that the tree can take it as one of its own.
+    Silver::Dom piece(KString("Item {\n") + text + KString("\n}"), tree->pool(), 0);
+    auto* wrapper = piece.firstMember() && piece.firstMember()->kind == Silver::AST::Node::Kind_UiObjectDefinition
+        ? static_cast<Silver::AST::UiObjectDefinition*>(piece.firstMember())
+        : nullptr;
+    Silver::AST::UiObjectMember* member = wrapper && wrapper->initializer && wrapper->initializer->members
+        ? wrapper->initializer->members->member
+        : nullptr;
+    if (!member || member->kind != Silver::AST::Node::Kind_UiEventHandler) {
+        KLog() << "Code editor: the handler text does not parse:" << text;
+        return nullptr;
+    }
+    if (!document->prepareWrite(tree))
+        return nullptr;
+    {
+        KivoCodeEditor::EditGroup group(m_editor);
+        KivoDom::Document::ChangeBatch batch(document);
+        const Silver::Dom::Result result = tree->insertPiece(object.node(), piece.cutMember(wrapper, member), true);
+        if (!result) {
+            KLog() << "Code editor: inserting the handler was refused:" << result.error().message().toStdString();
+            return nullptr;
+        }
+    }
+    return object.eventHandler(event);
 }

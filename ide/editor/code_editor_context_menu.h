@@ -8,11 +8,20 @@
 #include <memory>
 
 class KivoCodeEditor;
+class MetaObject;
 class VazMenu;
+namespace KivoDom {
+class Object;
+}
+namespace Silver::AST {
+class UiEventHandler;
+}
 
 // The code editor's context menu: for the word under the cursor a way to
 // what it names (a help page, a definition or declaration, an element's
-// file), then Cut, Copy and Paste. A symbol that only code suggestions can
+// file), then Cut, Copy and Paste, and on an object's type name an "Events"
+// submenu that goes to the object's handler of a signal, made when missing.
+// A symbol that only code suggestions can
 // resolve is asked about when the menu opens; the menu shows at once when
 // it asks nothing, else after 120 ms (so that a quick answer is in it) and
 // a later answer retitles the open menu's entry.
@@ -36,6 +45,8 @@ public:
         bool projectDefinition = false;
         int32_t start = 0;
         int32_t length = 0;
+        // The type's class: its signals fill the "Events" submenu.
+        const MetaObject* metaObject = nullptr;
     };
     using TypeLookup = std::function<bool(const KString& name, int position, TypeInfo& info)>;
     // Pops the menu up and returns when it closed.
@@ -65,11 +76,36 @@ public:
     // the type lookup's (saying so on standard error), as a step of the back
     // list; other types go to the type opener.
     void goToSymbol(const TypeInfo& info, int position);
+    // Follows the type named at a position: flags bit 0 allows built-in
+    // types, bit 1 the project's.
+    void goToSymbolAt(int position, int flags);
+    // goToSymbolAt the start of the object's source range.
+    void goToObjectSymbol(const KivoDom::Object& object, int flags);
+
+    // The entry going to an object's type ("See help for", "Go to
+    // element"), when it has one; the outline's menu shares it.
+    void buildGoToObjectMenuItem(VazMenu* menu, const KivoDom::Object& object);
+    // Fills a submenu with the object's signals, the attached "Gesture"
+    // ones after a separator for items; disabled when there are none.
+    void buildEventsMenu(VazMenu* menu, const KivoDom::Object& object);
+    // The class of a source object: the last build's when it compiled the
+    // object, else the type lookup's; null when neither knows it.
+    const MetaObject* metaObjectForObject(const KivoDom::Object& object);
+    // Puts the cursor into the object's handler of the event ("Gesture."
+    // names the attached gesture's signals), inserting an empty one first
+    // when there is none as one undo step. False when the object has no such
+    // signal.
+    bool goToHandler(const KivoDom::Object& object, const KString& event);
 
     static constexpr unsigned ShowDelayMs = 120;
 
+    // The build's name of the file (the debug data's source file).
+    void setBuildPath(const KString& path) { m_buildPath = path; }
+
 private:
     struct Menu;
+    Silver::AST::UiEventHandler* insertHandler(
+        const KivoDom::Object& object, const KString& event, const KString& text);
     bool addTokenEntry(const std::shared_ptr<Menu>& menu, int start, int length, int kind);
 
     KivoCodeEditor* m_editor;
@@ -80,5 +116,6 @@ private:
     std::function<void(const SymbolInfo&)> m_openSymbol;
     std::function<void(const TypeInfo&, int)> m_openType;
     KString m_filePath;
+    KString m_buildPath;
     std::shared_ptr<KivoCodeEditorContextMenu*> m_alive;
 };

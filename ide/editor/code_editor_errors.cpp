@@ -3,6 +3,7 @@
 #include "ide/editor/code_editor_errors.h"
 
 #include "core/text/text_document.h"
+#include "ide/editor/code_editor_context_menu.h"
 #include "ide/editor/code_editor_live_values.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/editor/text_document_transform.h"
@@ -35,6 +36,7 @@ void KivoCodeEditor::buildChanged(
     std::shared_ptr<Helium::Debug::Data> data, const std::vector<Helium::Error>& errors, const KString& filePath)
 {
     m_liveValues->setBuild(data, filePath);
+    m_contextMenu->setBuildPath(filePath);
     m_errors->buildChanged(std::move(data), errors, filePath, debugFlags());
 }
 

@@ -4,6 +4,7 @@
 #include "core/log/klog.h"
 #include "core/text/text_document.h"
 #include "ide/editor/code_clipboard.h"
+#include "ide/editor/code_editor_context_menu.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/items/kivo_ide_stack.h"
 #include "ide/project/editing/editor_file.h"
@@ -52,6 +53,8 @@ std::unique_ptr<VazMenu> KivoCodeEditor::buildOutlineMenu(Pasteboard& pasteboard
         if (remove)
             (*self)->dom().removeObject(o);
     };
+    m_contextMenu->buildGoToObjectMenuItem(menu.get(), object);
+    menu->addSeparator();
     VazAction* cut = menu->addAction(KString("Cut"));
     cut->setEnabled(!object.isNull());
     cut->triggered.connect([copy, object](VazAction*) { copy(object, true); });
@@ -73,6 +76,8 @@ std::unique_ptr<VazMenu> KivoCodeEditor::buildOutlineMenu(Pasteboard& pasteboard
         for (const KivoDom::Object& o : selected)
             editor->dom().removeObject(o);
     });
+    menu->addSeparator();
+    m_contextMenu->buildEventsMenu(menu->addMenu(KString("Events")), object);
     return menu;
 }
 

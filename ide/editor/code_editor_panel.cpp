@@ -21,6 +21,8 @@
 #include "core/text/text_document.h"
 #include "ide/items/kivo_ide_stack.h"
 #include "ide/project/editing/editor_file.h"
+#include "ide/toolkit/vaz_menu.h"
+#include "ide/toolkit/vaz_window.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/key_event_filter.h"
@@ -125,6 +127,15 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     m_highlights = std::make_unique<KivoCodeEditorHighlights>(this);
     m_backList = std::make_unique<KivoCodeEditorBackList>(nullptr, nullptr);
     m_contextMenu = std::make_unique<KivoCodeEditorContextMenu>(this);
+    // The code menu pops up over the environment's window.
+    m_contextMenu->setPopup([this](VazMenu* menu, float x, float y) {
+        VazWindow* window = m_environment ? m_environment->window() : nullptr;
+        if (!window) {
+            KLog() << "Code menu: there is no window to show it over";
+            return;
+        }
+        menu->popup(window, x, y);
+    });
     m_liveValues = std::make_unique<KivoCodeEditorLiveValues>(this);
     connectItems();
     updateGutter(true);
@@ -217,6 +228,21 @@ void KivoCodeEditor::connectItems()
     m_connections->add(Kivo::I::kivoConnect(keepSite, m_codeEditorItem, "keepMine", this, &KivoCodeEditor::keepMine));
     m_connections->add(
         Kivo::I::kivoConnect(loadSite, m_codeEditorItem, "loadFromDisk", this, &KivoCodeEditor::loadFromDisk));
+
+    // The code view's right click, the mouse over the text and a click on
+    // it (which follows a symbol link).
+    static CallSiteCache menuSite, mouseXSite, mouseYSite;
+    m_connections->add(
+        Kivo::I::kivoConnect(menuSite, m_codeEditorItem, "contextMenu", this, &KivoCodeEditor::contextMenuAt));
+    m_connections->add(Kivo::I::kivoConnect(
+        mouseXSite, m_codeEditorItem, "textObjectMouseX", this, &KivoCodeEditor::textMouseChanged));
+    m_connections->add(Kivo::I::kivoConnect(
+        mouseYSite, m_codeEditorItem, "textObjectMouseY", this, &KivoCodeEditor::textMouseChanged));
+    if (m_textItem) {
+        static CallSiteCache tappedSite;
+        m_connections->add(
+            Kivo::I::kivoConnect(tappedSite, m_textItem, "$textTapped", this, &KivoCodeEditor::textTapped));
+    }
 
     if (m_textItem) {
         // The text field scrolls itself; its offset is published to the code
@@ -560,4 +586,46 @@ bool KivoCodeEditor::filterItemKey(Item* item, const KeyEvent& event)
     else if (item == m_auxStack.get())
         target = KeyTarget::AuxStack;
     return filterKey(target, event);
+}
+
+int KivoCodeEditor::displayPositionAt(float x, float y) const
+{
+    if (!m_textItem)
+        return -1;
+    const _Vector2<float> point = m_textItem->toDocument({x, y});
+    return m_display->cursorAt(point).position();
+}
+
+void KivoCodeEditor::contextMenuAt(float x, float y)
+{
+    // The point is the window's; the text item's own point finds the text.
+    if (!m_textItem)
+        return;
+    const _Vector2<float> local = m_textItem->mapFromGlobal({x, y});
+    const int position = displayPositionAt(local.x, local.y);
+    if (position >= 0)
+        m_contextMenu->codeContextMenu(position, x, y);
+}
+
+void KivoCodeEditor::textMouseChanged()
+{
+    if (!m_codeEditorItem)
+        return;
+    static CallSiteCache xSite, ySite;
+    const float x = Kivo::I::kivoRead<float>(xSite, m_codeEditorItem, "textObjectMouseX");
+    const float y = Kivo::I::kivoRead<float>(ySite, m_codeEditorItem, "textObjectMouseY");
+    // The point is the text item's; -1, -1 when the mouse is outside it.
+    int position = -1;
+    if (x != -1 || y != -1) {
+        const int shown = displayPositionAt(x, y);
+        if (shown >= 0)
+            position = m_transform->cursorToSource(m_display->cursorForPosition(shown)).position();
+    }
+    m_highlights->syncSymbolHighlight(position);
+}
+
+void KivoCodeEditor::textTapped()
+{
+    if (m_highlights->hasSymbolHighlight())
+        m_highlights->followSymbolHighlight();
 }

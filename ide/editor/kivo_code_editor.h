@@ -327,6 +327,14 @@ private:
     void textOffsetChanged();
     void closeSplit();
     void applyEditMode();
+    // The display position at a point of the text item; -1 without one.
+    int displayPositionAt(float x, float y) const;
+    // The code view's "contextMenu" (a point of the window), its mouse over
+    // the text ("textObjectMouseX", "textObjectMouseY") and the text item's
+    // "$textTapped".
+    void contextMenuAt(float x, float y);
+    void textMouseChanged();
+    void textTapped();
     void writeGutter();
     // The arrow items of the fold arrows: made by the code view, placed in
     // its fold arrow layer at their display lines.

@@ -7,11 +7,19 @@
 #include "core/text/text_document.h"
 #include "ide/editor/code_editor_back_list.h"
 #include "ide/editor/code_editor_context_menu.h"
+#include "ide/editor/code_editor_undo_stack.h"
+#include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
+#include "ide/source/kivo_dom.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_menu.h"
+#include "runtime/items/builtin_component_types.h"
 #include "support/ide_test_support.h"
 #include "vm/debug/debug_data.h"
+#include "vm/object/component_type_registry.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/object.h"
+#include "vm/object/type_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -64,12 +72,19 @@ public:
     std::vector<std::thread> threads;
 };
 
+// The menu's shown rows: "," between entries, "|" for a separator, and a
+// submenu as its title followed by its rows in brackets.
 std::string titles(VazMenu* menu)
 {
     std::string out;
     for (const VazMenu::Row& row : menu->rows()) {
         if (row.separator) {
             out += "|";
+            continue;
+        }
+        if (row.submenu) {
+            out += (out.empty() || out.back() == '|' ? "" : ",") + row.submenu->title().toStdString() +
+                (row.submenu->isEnabled() ? "" : "(off)") + "[" + titles(row.submenu) + "]";
             continue;
         }
         if (!row.action || row.action->isHidden())
@@ -323,6 +338,147 @@ TEST(CodeEditorContextMenu, TheCompilerWinsWhenTheTypeLookupNamesAnotherFile)
             c.message)
             << err;
     }
+}
+
+} // namespace
+
+namespace {
+
+const MetaObject* classNamed(const char* name)
+{
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    for (uint32_t i = 0; i < TypeRegistry::classCount(); ++i)
+        if (TypeRegistry::classAt(i) && TypeRegistry::classAt(i)->name() == k(name))
+            return TypeRegistry::classAt(i);
+    return nullptr;
+}
+
+// The "Events" submenu on an object's type name: an item's signals, then the
+// attached gesture's; a class without signals, or none known, disables it.
+TEST(CodeEditorContextMenu, EventsOfTheObjectOnItsTypeName)
+{
+    Panel panel;
+    panel.open("Item {\n    Rectangle { }\n    Plain { }\n    Unknown { }\n}\n");
+    const MetaObject* rectangle = classNamed("Rectangle");
+    ASSERT_TRUE(rectangle);
+    panel.menu()->setTypeLookup([rectangle](const KString& name, int, Menu::TypeInfo& info) {
+        info.name = name;
+        info.builtIn = true;
+        if (name == k("Rectangle"))
+            info.metaObject = rectangle;
+        else if (name == k("Plain"))
+            info.metaObject = Object::staticMetaObject();
+        return name != k("Unknown");
+    });
+    struct Case {
+        const char* after;
+        const char* menu;
+    } cases[] = {
+        {"    Rect",
+            "See help for \"Rectangle\"|Cut(off),Copy(off),Paste(off)|Events[preferredFocusDelegate,"
+            "focusChangedEvent|Gesture.tapped,Gesture.longPressed]"},
+        {"    Plain", "See help for \"Plain\"|Cut(off),Copy(off),Paste(off)|Events(off)[]"},
+        // The unknown name's symbol request found nothing before the menu showed.
+        {"    Unknown", "|Cut(off),Copy(off),Paste(off)|Events(off)[]"},
+        // Off the type name: no submenu.
+        {"    Rectangle {", "Cut(off),Copy(off),Paste(off)"},
+    };
+    for (const Case& c : cases) {
+        panel.popups = 0;
+        panel.rightClickAfter(c.after);
+        panel.waitForMenu();
+        EXPECT_EQ(panel.atShow, c.menu) << c.after;
+    }
+
+    // The last build's class of the object wins over the type lookup's.
+    const std::string text = panel.editor.sourceDocument()->text().toStdString();
+    auto data = std::make_shared<Helium::Debug::Data>(KString("build:test"));
+    data->addSourceFile(1, k("/p/App.kivo"));
+    data->setSourceText(1, k(text));
+    Helium::Debug::Compound* root = data->newCompound();
+    root->id = 1;
+    root->fileId = 1;
+    data->addCompound(root);
+    Helium::Debug::Compound::Object* plain = data->newObject(root, KString("plain"), 0, 8, rectangle);
+    plain->fileId = 1;
+    plain->offset = uint32_t(text.find("Plain"));
+    plain->length = 9;
+    plain->typeNameLength = 5;
+    panel.editor.buildChanged(data, {}, k("/p/App.kivo"));
+    const KivoDom::Object object = panel.editor.outline()->objectAt(int(text.find("Plain")), 1);
+    EXPECT_EQ(panel.menu()->metaObjectForObject(object), rectangle);
+    // After an edit the build's spans may name another object.
+    panel.editor.sourceDocument()->cursorForPosition(0).insertText(k(" "));
+    EXPECT_EQ(panel.menu()->metaObjectForObject(panel.editor.outline()->objectAt(int(text.find("Plain")) + 1, 1)),
+        Object::staticMetaObject());
+}
+
+struct Handlers {
+    Handlers()
+    {
+        panel.editor.setMode(KivoCodeEditor::CodeMode);
+        panel.open(File);
+        panel.menu()->setTypeLookup([](const KString& name, int, Menu::TypeInfo& info) {
+            info.name = name;
+            info.builtIn = true;
+            info.metaObject = classNamed(name.toStdString().c_str());
+            return info.metaObject != nullptr;
+        });
+    }
+    KivoDom::Object objectNamed(const char* type)
+    {
+        const KString& text = panel.editor.sourceDocument()->text();
+        return panel.editor.outline()->objectAt(text.indexOf(k(type)), 1);
+    }
+    std::string text() const { return panel.editor.sourceDocument()->text().toStdString(); }
+    std::string afterCursor() const
+    {
+        TextDocument* source = panel.editor.sourceDocument();
+        return source->text().mid(source->cursor().position(), 9).toStdString();
+    }
+    static constexpr const char* File = "Item {\n    Rectangle {\n        width: 4\n"
+                                        "        on Gesture.tapped(point) {\n            width = 2\n        }\n"
+                                        "    }\n    Text {\n        text: \"hi\"\n    }\n}\n";
+    Panel panel;
+};
+
+// Choosing an event with a handler moves into its body; one without gets
+// exactly one empty handler, as one undo step, with the cursor inside it.
+TEST(CodeEditorContextMenu, EventsGoToOrCreateTheHandler)
+{
+    Handlers file;
+    EXPECT_TRUE(file.panel.menu()->goToHandler(file.objectNamed("Rectangle"), k("Gesture.tapped")));
+    EXPECT_EQ(file.text(), Handlers::File);
+    EXPECT_EQ(file.afterCursor(), "width = 2");
+
+    // A missing one, through the submenu's entry.
+    const int steps = file.panel.editor.undoStack()->stepCount();
+    VazMenu events;
+    file.panel.menu()->buildEventsMenu(&events, file.objectNamed("Text"));
+    VazAction* longPressed = nullptr;
+    for (const VazMenu::Row& row : events.rows())
+        if (row.action && row.action->title() == k("Gesture.longPressed"))
+            longPressed = row.action;
+    ASSERT_TRUE(longPressed);
+    longPressed->trigger();
+    const std::string inserted = "Item {\n    Rectangle {\n        width: 4\n        on Gesture.tapped(point) {\n"
+                                 "            width = 2\n        }\n    }\n    Text {\n        text: \"hi\"\n"
+                                 "        on Gesture.longPressed(point) {}\n    }\n}\n";
+    EXPECT_EQ(file.text(), inserted);
+    EXPECT_EQ(file.panel.editor.undoStack()->stepCount(), steps + 1);
+    EXPECT_EQ(file.afterCursor().substr(0, 1), "}");
+    // Choosing it again moves there without a second one.
+    file.panel.editor.sourceDocument()->setCursor(file.panel.editor.sourceDocument()->cursorForPosition(0));
+    longPressed->trigger();
+    EXPECT_EQ(file.text(), inserted);
+    EXPECT_EQ(file.afterCursor().substr(0, 1), "}");
+    file.panel.editor.undoStack()->undo();
+    EXPECT_EQ(file.text(), Handlers::File);
+
+    // No such signal: nothing happens.
+    EXPECT_FALSE(file.panel.menu()->goToHandler(file.objectNamed("Text"), k("noSuchSignal")));
+    EXPECT_EQ(file.text(), Handlers::File);
 }
 
 } // namespace

@@ -114,6 +114,33 @@ TEST_F(CodeEditorWindow, OpensTypesAndSelects)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// A right click on the text opens the code menu for the word under it (the
+// runner prints the menu's rows): help for the literal's type (the end of a
+// line's colour counts), and only the clipboard commands below the text.
+TEST_F(CodeEditorWindow, ARightClickOpensTheCodeMenu)
+{
+    auto window = open(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Card.kivo");
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    struct Case {
+        const char* x;
+        const char* y;
+        const char* menu;
+    } cases[] = {
+        {"160", "32", "editor menu See help for \"Int\"|Cut,Copy,Paste"},
+        {"300", "70", "editor menu See help for \"Color\"|Cut,Copy,Paste"},
+        {"300", "180", "editor menu Cut,Copy,Paste"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(
+            KivoTest::runTool({"xdotool", "mousemove", "--window", id, c.x, c.y, "click", "3"}, server->display()));
+        EXPECT_EQ(window->waitForLine("editor menu ", 5000), c.menu) << c.x << "," << c.y;
+    }
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 // The highlighter's colours reach the screen: keywords, type names,
 // literals, comments, documentation comments and declared names each in the
 // colour of the highlighter's table.

@@ -4,12 +4,14 @@
 
 #include "core/clipboard/platform/pasteboard.h"
 #include "core/text/text_document.h"
+#include "ide/editor/code_editor_context_menu.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/source/kivo_dom.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_menu.h"
+#include "vm/object/object.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,47 @@ TEST(OutlineMenu, ActsOnTheSelectedRows)
     EXPECT_EQ(editor.undoStack()->stepCount(), steps + 1);
     editor.undoStack()->undo();
     EXPECT_EQ(editor.sourceDocument()->text().toStdString(), File);
+}
+
+// The selected object's go-to entry leads the menu and its events end it;
+// with two rows selected there is no go-to entry and the events are off.
+TEST(OutlineMenu, GoesToTheSelectedObjectsTypeAndEvents)
+{
+    KivoCodeEditor editor;
+    editor.openText(KString(File));
+    editor.setMode(KivoCodeEditor::CodeMode);
+    std::vector<std::pair<std::string, int>> followed;
+    editor.contextMenu()->setTypeLookup([](const KString& name, int, KivoCodeEditorContextMenu::TypeInfo& info) {
+        info.name = name;
+        info.kind = 3;
+        info.file = KString("/p/") + name + KString(".kivo");
+        info.metaObject = Object::staticMetaObject();
+        return name == KString("Text");
+    });
+    editor.contextMenu()->setTypeOpener([&](const KivoCodeEditorContextMenu::TypeInfo& info, int position) {
+        followed.emplace_back(info.name.toStdString(), position);
+    });
+    MemoryPasteboard pasteboard;
+    KivoOutlineRowModel& rows = editor.outline()->model();
+    rows.select(2, 0);
+    std::unique_ptr<VazMenu> one = editor.buildOutlineMenu(pasteboard);
+    ASSERT_TRUE(one);
+    ASSERT_GE(one->rows().size(), 2u);
+    ASSERT_TRUE(one->rows().front().action);
+    EXPECT_EQ(one->rows().front().action->title().toStdString(), "Go to element \"Text\"");
+    EXPECT_TRUE(one->rows()[1].separator);
+    one->rows().front().action->trigger();
+    const int at = KString(File).indexOf(KString("Text as b"));
+    EXPECT_EQ(followed, (std::vector<std::pair<std::string, int>>{{"Text", at}}));
+    ASSERT_TRUE(one->rows().back().submenu);
+    EXPECT_EQ(one->rows().back().submenu->title().toStdString(), "Events");
+
+    rows.select(3, 1);
+    std::unique_ptr<VazMenu> two = editor.buildOutlineMenu(pasteboard);
+    ASSERT_TRUE(two);
+    EXPECT_TRUE(two->rows().front().separator);
+    ASSERT_TRUE(two->rows().back().submenu);
+    EXPECT_FALSE(two->rows().back().submenu->isEnabled());
 }
 
 class View : public KivoCodeEditor::AuxiliaryView {

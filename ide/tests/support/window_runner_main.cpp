@@ -47,6 +47,7 @@
 #include "core/log/klog.h"
 #include "core/text/text_document.h"
 #include "ide/editor/basic_code_editor.h"
+#include "ide/editor/code_editor_context_menu.h"
 #include "ide/editor/code_suggestions.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/ide_item_module.h"
@@ -57,7 +58,9 @@
 #include "ide/toolkit/kivo_style_info.h"
 #include "ide/toolkit/kivo_theme.h"
 #include "ide/toolkit/platform/x11_display.h"
+#include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_application.h"
+#include "ide/toolkit/vaz_menu.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/input/key_event.h"
@@ -405,6 +408,23 @@ std::string escapedLines(const KString& text)
     return out;
 }
 
+std::string menuRows(VazMenu* menu)
+{
+    std::string out;
+    for (const VazMenu::Row& row : menu->rows()) {
+        if (row.separator) {
+            out += "|";
+            continue;
+        }
+        const std::string gap = out.empty() || out.back() == '|' ? "" : ",";
+        if (row.submenu)
+            out += gap + row.submenu->title().toStdString() + "[" + menuRows(row.submenu) + "]";
+        else if (row.action && !row.action->isHidden())
+            out += gap + row.action->title().toStdString();
+    }
+    return out;
+}
+
 int usage(const char* program)
 {
     std::fprintf(stderr,
@@ -572,6 +592,10 @@ int main(int argc, char** argv)
                 });
                 editor->setGutterChangedHandler(
                     [shown] { line("editor shown gutter %s", escapedLines(shown->gutterText()).c_str()); });
+                // The code menu is printed instead of popped up: its rows, "|"
+                // for separators, a submenu's rows in brackets.
+                shown->contextMenu()->setPopup(
+                    [](VazMenu* menu, float, float) { line("editor menu %s", menuRows(menu).c_str()); });
                 shown->basicEditor()->suggestions()->suggestionsChanged.connect([shown] {
                     KivoCodeSuggestions* s = shown->basicEditor()->suggestions();
                     line("editor completion %d %s", s->suggestionCount(),
