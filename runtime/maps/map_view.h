@@ -107,6 +107,9 @@ public:
     // Camera changes whose resulting state has not yet come back from the
     // map thread (a runner waits for them before it calls a program idle).
     static int answersPending();
+    // Shown map views (with a tile source) whose frame still lacks tiles or
+    // predates the last camera change (a snapshot waits for none).
+    static int framesPending();
 
     void initialize() override;
     void polishCallback() override;

@@ -3,6 +3,7 @@
 #include "core/file/platform/standard_paths.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
+#include "runtime/maps/map_tile_renderer.h"
 #include "runtime/maps/map_tile_template.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/maps/platform/map_log.h"
@@ -191,8 +192,12 @@ void MapViewPrivate::animateMap(CameraChange change, bool postBack)
         }
         // Counted down whether or not the part is still there to take it.
         main->post([handle = self, state] {
-            if (MapViewPrivate* p = handle->load(); p && p->owner)
+            if (MapViewPrivate* p = handle->load(); p && p->owner) {
+                // The frame shown is of the camera before: the next one is
+                // rendered after this change.
+                p->frameComplete = false;
                 p->owner->applyCameraState(state);
+            }
             sAnswersPending.fetch_sub(1);
         });
     });
@@ -201,6 +206,20 @@ void MapViewPrivate::animateMap(CameraChange change, bool postBack)
 int MapView::answersPending()
 {
     return sAnswersPending.load();
+}
+
+int MapView::framesPending()
+{
+    if (sTokenState.load() != 2)
+        return 0;
+    int pending = 0;
+    for (MapViewPrivate* p = sAllParts; p; p = p->nextLink) {
+        MapView* view = p->owner;
+        if (view && p->enabled && view->width() >= 1 && view->height() >= 1 &&
+            !(p->displayedTexture && p->frameComplete))
+            ++pending;
+    }
+    return pending;
 }
 
 MapViewPrivate::Map* MapViewPrivate::ensureMap()
@@ -262,12 +281,14 @@ void MapViewPrivate::paintMap()
     rendering = true;
     ++renders;
     map->render();
+    const bool complete = map->tiles().pendingTiles() == 0;
     // The canvas's context samples the texture next: it must be complete.
     kgl().glFinish();
     std::swap(back, front);
     const uint32_t texture = front.texture;
-    postMainThread([texture](MapViewPrivate* p) {
+    postMainThread([texture, complete](MapViewPrivate* p) {
         p->displayedTexture = texture;
+        p->frameComplete = complete;
         if (p->owner)
             p->owner->update(Item::UpdateRepaint);
         postMapThread([p] {

@@ -87,6 +87,9 @@ public:
     bool enabled = true;
     std::optional<MapHost::CameraState> lastState;
     uint32_t displayedTexture = 0;
+    // Whether the frame shown was drawn with every tile it covers, after the
+    // last camera change that came back.
+    bool frameComplete = false;
     int gestureFlags = 15;
     bool inertiaRunning = false;
     double inertiaApplied[2] = {0, 0};

@@ -13,10 +13,15 @@
 // runner's -touches: runInputScript statements, "|" separating them too)
 // goes to the root, the clock stepping 16 ms a tick; what it left running
 // (a drag, a pressed button) is painted.
+// -map-tiles: map views draw tiles of a loopback server made for the run
+// (KIVO_MAP_TILES names it): 256-pixel PNG squares whose colour encodes the
+// tile (red 40 z + 20, green 8 x + 4, blue 8 y + 4, each modulo 256); the
+// frame is painted once every shown map has all its tiles.
 #include "app/tests/support/project_runner.h"
 #include "core/color/color.h"
 #include "core/device/device_info.h"
 #include "core/gl/platform/gl_context.h"
+#include "core/image/kimage.h"
 #include "ide/items/ide_item_module.h"
 #include "ide/shell/resources.h"
 #include "ide/shell/shell_item_module.h"
@@ -24,24 +29,47 @@
 #include "runtime/canvas/item_paint_data.h"
 #include "runtime/input/input.h"
 #include "runtime/items/item.h"
+#include "runtime/maps/map_view.h"
 #include "runtime/textures/texture_loader.h"
 #include "support/gl_pixel_target.h"
+#include "support/http_test_server.h"
 #include "support/input_recording.h"
+#include "support/loop_helpers.h"
 #include "vm/object/context.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <regex>
 #include <string>
 
 namespace {
+
+uint32_t tileColor(int z, int64_t x, int64_t y)
+{
+    return 0xFF000000u | uint32_t((y * 8 + 4) & 0xFF) << 16 | uint32_t((x * 8 + 4) & 0xFF) << 8 |
+        uint32_t((z * 40 + 20) & 0xFF);
+}
+
+KivoTest::HttpTestReply serveTile(const KivoTest::HttpTestRequest& request)
+{
+    static const std::regex path(R"(/tiles/(\d+)/(\d+)/(\d+)\.png.*)");
+    std::smatch m;
+    if (!std::regex_match(request.target, m, path))
+        return KivoTest::HttpTestReply::make(404, "");
+    KImage image(256, 256, KImage::Format_ARGB32);
+    image.fill(tileColor(std::stoi(m[1]), std::stoll(m[2]), std::stoll(m[3])));
+    const KString png = image.encode(KImage::FileFormat_PNG);
+    return KivoTest::HttpTestReply::make(200, std::string(png.constData(), size_t(png.size())), "image/png");
+}
 
 int usage(const char* program)
 {
     std::fprintf(stderr,
         "usage: %s -size <w>x<h> [-scale <s>] [-out <file.png>] [-golden <name>] [-time-limit <ms>] [-focused] "
-        "[-device <model>] [-touches <script>] <main file>\n",
+        "[-device <model>] [-touches <script>] [-map-tiles] <main file>\n",
         program);
     return 2;
 }
@@ -55,6 +83,7 @@ int main(int argc, char** argv)
     std::string out, golden, touches;
     bool focused = false;
     bool ideItems = false;
+    std::unique_ptr<KivoTest::HttpTestServer> tileServer;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-size") && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%fx%f", &width, &height) != 2)
@@ -69,6 +98,9 @@ int main(int argc, char** argv)
             touches = argv[++i];
         } else if (!std::strcmp(argv[i], "-time-limit") && i + 1 < argc) {
             options.timeLimitMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (!std::strcmp(argv[i], "-map-tiles")) {
+            tileServer = std::make_unique<KivoTest::HttpTestServer>(serveTile);
+            setenv("KIVO_MAP_TILES", tileServer->url("/tiles/{z}/{x}/{y}.png").c_str(), 1);
         } else if (!std::strcmp(argv[i], "-focused")) {
             focused = true;
         } else if (!std::strcmp(argv[i], "-ide")) {
@@ -153,6 +185,21 @@ int main(int argc, char** argv)
                 return 1;
             }
             Object::flushPolish();
+        }
+        if (tileServer) {
+            // The maps render on their thread once the canvas has GL; their
+            // frames come back through the main loop.
+            const bool complete = KivoTest::runUntil(
+                [] {
+                    Object::flushPolish();
+                    return MapView::answersPending() == 0 && MapView::framesPending() == 0;
+                },
+                30000);
+            if (!complete) {
+                std::fprintf(stderr, "-map-tiles: the maps did not get their tiles\n");
+                root->setItem(nullptr);
+                return 1;
+            }
         }
         const int pw = int(width * scale), ph = int(height * scale);
         GLPixelTarget target(pw, ph);
