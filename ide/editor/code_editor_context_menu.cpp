@@ -360,8 +360,7 @@ void KivoCodeEditorContextMenu::codeContextMenu(int displayPosition, float x, fl
         TypeInfo info;
         if (!name.name.isEmpty() && m_types && m_types(name.name, name.start, info)) {
             // On the definition itself there is nowhere to go.
-            const bool onDefinition =
-                info.file == m_filePath && name.start >= info.start && name.start <= info.start + info.length;
+            const bool onDefinition = isOwnDefinition(info, name.start);
             KString title;
             if (!onDefinition) {
                 if (info.builtIn)

@@ -59,12 +59,24 @@ public:
 
     void setSymbolLookup(KivoCodeEditorHighlights::SymbolLookup lookup) { m_lookup = std::move(lookup); }
     void setTypeLookup(TypeLookup lookup) { m_types = std::move(lookup); }
+    // The type lookup's answer for a name at a position; false without one.
+    bool lookupType(const KString& name, int position, TypeInfo& info) const
+    {
+        return m_types && m_types(name, position, info);
+    }
+    // Whether a name starting at position is the type's own definition in
+    // the menu's file.
+    bool isOwnDefinition(const TypeInfo& info, int position) const
+    {
+        return info.file == m_filePath && position >= info.start && position <= info.start + info.length;
+    }
     void setPopup(Popup popup) { m_popup = std::move(popup); }
     // Help links ("See help for"), symbols of other files, and types.
     void setHelpOpener(std::function<void(const KString& name)> open) { m_openHelp = std::move(open); }
     void setSymbolOpener(std::function<void(const SymbolInfo&)> open) { m_openSymbol = std::move(open); }
     void setTypeOpener(std::function<void(const TypeInfo&, int position)> open) { m_openType = std::move(open); }
     void setFilePath(const KString& path) { m_filePath = path; }
+    const KString& filePath() const { return m_filePath; }
 
     TypeName qualifiedTypeNameAt(int position) const;
     // The menu at a display position (the click) and a point of the window.

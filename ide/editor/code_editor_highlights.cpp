@@ -1,6 +1,8 @@
 // Bracket marks, the Option-hover symbol link and the find highlight.
 #include "ide/editor/code_editor_highlights.h"
 
+#include "ide/editor/code_editor_context_menu.h"
+
 #include "core/text/text_document.h"
 #include "core/text/text_format.h"
 #include "ide/editor/kivo_code_editor.h"
@@ -98,6 +100,9 @@ struct KivoCodeEditorHighlights::Record {
     std::pair<int, int> brackets{-1, -1};
     bool hasInfo = false;
     SymbolInfo info;
+    // A type name's resolution in the project's types.
+    bool hasReference = false;
+    KivoCodeEditorContextMenu::TypeInfo reference;
     std::shared_ptr<void> request;
 };
 
@@ -297,6 +302,19 @@ void KivoCodeEditorHighlights::syncSymbolHighlight(int mousePosition)
         setSymbolHighlight(std::move(record));
         return;
     }
+    // A type name resolves in the project's types, unless the mouse is on
+    // the type's own definition.
+    const KivoCodeEditorContextMenu* menu = m_editor->contextMenu();
+    const KivoCodeEditorContextMenu::TypeName name = menu->qualifiedTypeNameAt(c);
+    if (!name.name.isEmpty() && menu->lookupType(name.name, name.start, record->reference) &&
+        !menu->isOwnDefinition(record->reference, name.start)) {
+        record->hasReference = true;
+        record->start = name.start;
+        record->end = name.start + name.length;
+        setSymbolHighlight(std::move(record));
+        return;
+    }
+    record->reference = {};
     KivoTextLineLexer::TokenIterator it = m_editor->lexer()->tokenAt(c);
     Token token;
     bool found = false;
@@ -348,8 +366,10 @@ void KivoCodeEditorHighlights::setSymbolHighlight(std::unique_ptr<Record> record
     if (m_record)
         source->clearFormatStyle(m_record->start, m_record->end - m_record->start);
     m_record = std::move(record);
-    if (m_record && (m_record->hasInfo || m_record->brackets.first >= 0)) {
-        m_link = m_record->hasInfo && m_record->info.builtIn ? HelpLink : SourceLink;
+    if (m_record && (m_record->hasReference || m_record->hasInfo || m_record->brackets.first >= 0)) {
+        const bool help =
+            m_record->hasReference ? m_record->reference.builtIn : m_record->hasInfo && m_record->info.builtIn;
+        m_link = help ? HelpLink : SourceLink;
         source->setFormatStyle(m_record->start, m_record->end - m_record->start, TextFormat::Underline);
     }
     writeLink();
@@ -378,6 +398,13 @@ void KivoCodeEditorHighlights::refreshSymbolMarks()
                 break;
             }
         setMark(2, info.start, length);
+    } else if (m_record->hasReference && !m_record->reference.builtIn &&
+        m_record->reference.file == m_editor->contextMenu()->filePath()) {
+        // A type this file defines: its definition's first line.
+        const KivoCodeEditorContextMenu::TypeInfo& reference = m_record->reference;
+        const KString text = m_editor->sourceDocument()->text().mid(reference.start, reference.length);
+        const int lineBreak = text.indexOf(KChar('\n'));
+        setMark(2, reference.start, lineBreak >= 0 ? lineBreak : reference.length);
     }
 }
 
@@ -387,6 +414,10 @@ void KivoCodeEditorHighlights::followSymbolHighlight()
         return;
     if (m_record->brackets.first >= 0) {
         setHighlight(m_record->brackets.second, 1, 0);
+        return;
+    }
+    if (m_record->hasReference) {
+        m_editor->contextMenu()->goToSymbol(m_record->reference, m_record->start);
         return;
     }
     if (!m_record->hasInfo)

@@ -1,6 +1,7 @@
 // Bracket marks, the Option-hover link and the find highlight of the code
 // editor, headless: marks and the link as the panel publishes them.
 #include "core/text/text_document.h"
+#include "ide/editor/code_editor_context_menu.h"
 #include "ide/editor/code_editor_highlights.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "runtime/input/input.h"
@@ -163,6 +164,66 @@ TEST(CodeEditorHighlights, OptionHoverLinksSymbolsAndBrackets)
     EXPECT_FALSE(links->hasSymbolHighlight());
     answer({true, 0, k("label"), KString(), 0, 0});
     EXPECT_EQ(links->textObjectLink(), Highlights::NoLink);
+}
+
+// Over a type name the link is the project types' answer (no symbol
+// request): a type of this file marks its definition and the click goes
+// there; a built-in type is a help link; on the definition itself the
+// symbol request takes over.
+TEST(CodeEditorHighlights, OptionHoverOverATypeNameLinksTheType)
+{
+    KivoCodeEditor editor;
+    editor.openText(k("Item {\n    Card { }\n    Text { }\n}\n"));
+    Highlights* links = editor.highlights();
+    links->setSymbolLookup([](int, int, std::function<void(const Highlights::SymbolInfo&)>) { return nullptr; });
+    KivoCodeEditorContextMenu* menu = editor.contextMenu();
+    menu->setFilePath(k("/p/App.kivo"));
+    menu->setTypeLookup([](const KString& name, int, KivoCodeEditorContextMenu::TypeInfo& info) {
+        info.name = name;
+        info.builtIn = true;
+        return name == k("Text");
+    });
+    std::vector<std::pair<std::string, int>> followed;
+    menu->setTypeOpener([&](const KivoCodeEditorContextMenu::TypeInfo& info, int position) {
+        followed.emplace_back(info.name.toStdString(), position);
+    });
+    Input::setCurrentModifiers(Input::Option);
+    const int text = positionOf(editor, "Text");
+    links->syncSymbolHighlight(text + 2);
+    EXPECT_EQ(links->symbolRange(), std::make_pair(text, text + 4));
+    EXPECT_EQ(links->textObjectLink(), Highlights::HelpLink);
+    EXPECT_EQ(links->requestCount(), 0);
+
+    // Card's definition stands elsewhere in this file: the link marks it and
+    // the click follows it.
+    menu->setTypeLookup([&](const KString& name, int, KivoCodeEditorContextMenu::TypeInfo& info) {
+        info.name = name;
+        info.kind = 3;
+        info.file = k("/p/App.kivo");
+        info.start = positionOf(editor, "Text");
+        info.length = 8;
+        return name == k("Card");
+    });
+    const int card = positionOf(editor, "Card");
+    links->syncSymbolHighlight(card + 1);
+    EXPECT_EQ(links->symbolRange(), std::make_pair(card, card + 4));
+    EXPECT_EQ(links->textObjectLink(), Highlights::SourceLink);
+    EXPECT_EQ(links->mark(2).line, 2);
+    links->followSymbolHighlight();
+    EXPECT_EQ(followed, (std::vector<std::pair<std::string, int>>{{"Card", card}}));
+
+    // On its own definition: the symbol request instead.
+    menu->setTypeLookup([&](const KString& name, int, KivoCodeEditorContextMenu::TypeInfo& info) {
+        info.name = name;
+        info.file = k("/p/App.kivo");
+        info.start = 0;
+        info.length = 40;
+        return true;
+    });
+    links->syncSymbolHighlight(1);
+    EXPECT_EQ(links->requestCount(), 1);
+    Input::setCurrentModifiers(0);
+    links->syncSymbolHighlight(1);
 }
 
 } // namespace
