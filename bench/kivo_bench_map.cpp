@@ -10,26 +10,38 @@
 // included) and their ratio (goal at most 1.0), the map thread's own CPU
 // time per frame, and the tiles decoded during the timed frames and on
 // threads other than the decoding pool (both goals 0).
+// Then a "MapView" of the same size on a canvas root walks the same path: the
+// main thread's CPU time per frame for the map (the camera change and its
+// flush, the frame and camera state coming back, recording the view's
+// paint; median of 5 passes, goal at most 0.2 ms) is printed, with the
+// canvas's execution of the recorded frame beside it.
 
 #include "bench/support/bench_report.h"
+#include "bench/support/gl_framebuffer.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/image/kimage.h"
+#include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/maps/map_host.h"
 #include "runtime/maps/map_tile_loader.h"
 #include "runtime/maps/map_tile_renderer.h"
 #include "runtime/maps/map_transform.h"
+#include "runtime/maps/map_view.h"
 #include "runtime/maps/platform/map_image_codec.h"
 #include "support/http_test_server.h"
+#include "vm/object/gc.h"
 
 #include <cairo.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
@@ -277,6 +289,88 @@ void BM_CairoComposite(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (PathFrames / FrameStep));
 }
 
+// The main thread's side of a map view walking the path: per frame, the
+// pan and its flush, the main loop until the camera state and a frame with
+// every tile are back, and the recording of the root's frame (timed), then
+// the frame's execution (timed apart). Answers the median pass's main-thread
+// milliseconds per frame for the map, and the execution's in executeMs;
+// negative when no canvas or map could be set up.
+double viewMainThreadMs(double* executeMs)
+{
+    setenv("KIVO_MAP_TILES", g_world->server->url("/tiles/{z}/{x}/{y}.png").c_str(), 1);
+    auto* canvas = new Canvas;
+    auto* target = new BenchFramebuffer;
+    if (!target->setUp(*canvas, 2 * Width, 2 * Height))
+        return -1;
+    auto* view = static_cast<MapView*>(createComponentInstance<MapView>(nullptr, 0, 0));
+    new GC::Root<Object>(view); // kept for the rest of the run
+    view->initialize();
+    view->setWidth(Width);
+    view->setHeight(Height);
+    auto* root = new Canvas::Root;
+    root->setItem(view);
+    root->setSize(Width, Height);
+    root->setScale(2);
+    auto loop = Platform::RunLoop::current();
+    auto settled = [] { return MapView::answersPending() == 0 && MapView::framesPending() == 0; };
+    // The loop waits as a window's would, without timed wake-ups: it stops
+    // before it would wait once the state and the frame are back.
+    auto observer = std::make_shared<Platform::RunLoopObserver>(
+        Platform::RunLoopObserver::BeforeWaiting, true, [&](Platform::RunLoopObserver::Activity) {
+            Object::flushPolish();
+            if (settled())
+                loop->stop();
+        });
+    loop->addObserver(observer);
+    auto settle = [&] {
+        Object::flushPolish();
+        if (!settled())
+            loop->runFor(int64_t(30) * 1000000000);
+        return settled();
+    };
+    const MapHost::CameraState& s = g_world->start;
+    auto toStart = [&] {
+        view->jumpTo(s.latitude, s.longitude, s.zoom);
+        view->setBearing(s.bearing);
+        return settle();
+    };
+    // A first walk loads the view's own map's tiles (its renderer keeps
+    // tiles of its own).
+    if (!toStart())
+        return -1;
+    for (int frame = FrameStep; frame < PathFrames; frame += FrameStep) {
+        view->panBy(StepX * FrameStep, StepY * FrameStep);
+        if (!settle())
+            return -1;
+    }
+    std::vector<double> passes, executions;
+    for (int pass = 0; pass < 5; ++pass) {
+        if (!toStart())
+            return -1;
+        double main = 0, execute = 0;
+        for (int frame = FrameStep; frame < PathFrames; frame += FrameStep) {
+            const double before = threadSeconds();
+            view->panBy(StepX * FrameStep, StepY * FrameStep);
+            if (!settle())
+                return -1;
+            Canvas::Frame f = canvas->recordFrame(root, KRecti{0, 0, 2 * Width, 2 * Height}, true, nullptr);
+            const double recorded = threadSeconds();
+            canvas->executeFrame(nullptr, f);
+            GLApi::driver().glFinish();
+            main += recorded - before;
+            execute += threadSeconds() - recorded;
+        }
+        const double frames = double(PathFrames / FrameStep - 1);
+        passes.push_back(1000.0 * main / frames);
+        executions.push_back(1000.0 * execute / frames);
+    }
+    loop->removeObserver(observer);
+    std::sort(passes.begin(), passes.end());
+    std::sort(executions.begin(), executions.end());
+    *executeMs = executions[2];
+    return passes[2];
+}
+
 BENCHMARK(BM_MapRender)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK(BM_CairoComposite)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
@@ -310,6 +404,20 @@ int main(int argc, char** argv)
     std::printf("tiles decoded while timed: %.0f, decoded off the pool: %lld\n", timedDecodes,
         static_cast<long long>(c.decodesElsewhere.load()));
     KivoBench::reportRatio("kivo_bench_map", "decodes_while_timed", "-", timedDecodes, "<=", 0);
-    KivoBench::reportRatio("kivo_bench_map", "decodes_off_the_pool", "-", double(c.decodesElsewhere.load()), "<=", 0);
+    const int64_t decodesBeforeView = c.decodes.load();
+    double executeMs = 0;
+    const double viewMs = viewMainThreadMs(&executeMs);
+    if (viewMs < 0) {
+        std::fprintf(stderr, "kivo_bench_map: the map view could not be set up or did not get its tiles\n");
+        return 1;
+    }
+    std::printf("map view, main thread CPU per frame (pan, flush, frame back, recording): %.3f ms\n", viewMs);
+    std::printf("canvas execution of that frame, main thread CPU: %.3f ms\n", executeMs);
+    KivoBench::reportRatio("kivo_bench_map", "main_thread_ms_per_frame", "-", viewMs, "<=", 0.2);
+    std::printf("tiles decoded for the view: %lld, decoded off the pool: %lld\n",
+        static_cast<long long>(c.decodes.load() - decodesBeforeView),
+        static_cast<long long>(c.decodesElsewhere.load()));
+    KivoBench::reportRatio(
+        "kivo_bench_map", "decodes_off_the_pool_view", "-", double(c.decodesElsewhere.load()), "<=", 0);
     return 0;
 }
