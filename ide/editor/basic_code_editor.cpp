@@ -8,6 +8,8 @@
 #include "ide/editor/text_line_lexer.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/text_edit.h"
+#include "vm/interpreter/connection_list.h"
+#include "vm/interpreter/native_bridge.h"
 
 #include <string>
 
@@ -36,11 +38,20 @@ KivoBasicCodeEditor::KivoBasicCodeEditor(
     m_highlighter->setDocument(m_document);
     m_suggestions = std::make_unique<KivoCodeSuggestions>(mode, m_document, m_lexer.get(), nullptr);
     m_suggestions->suggestionsChanged.connect(this, &KivoBasicCodeEditor::suggestionsReady);
+    // The list belongs to the text being typed: it goes when the text loses
+    // the focus.
+    m_connections = std::make_unique<Kivo::I::ConnectionList>();
+    if (m_textItem) {
+        static Kivo::I::CallSiteCache focusSite;
+        m_connections->add(
+            Kivo::I::kivoConnect(focusSite, m_textItem, "$activeFocus", this, &KivoBasicCodeEditor::focusChanged));
+    }
 }
 
 KivoBasicCodeEditor::~KivoBasicCodeEditor()
 {
     *m_alive = false;
+    m_connections->clear();
     m_mainLoop.clear();
     m_popup.reset();
     m_suggestions.reset();
@@ -151,6 +162,7 @@ KivoCompletionPopup* KivoBasicCodeEditor::popup()
         m_popup->applySuggestion.connect(this, &KivoBasicCodeEditor::suggestionApplied);
         m_popup->dismissRequested.connect(this, &KivoBasicCodeEditor::hideCompletion);
         m_popup->closed.connect(this, &KivoBasicCodeEditor::cancelCompletion);
+        m_popup->setHelpOpener(m_openHelp);
     }
     return m_popup.get();
 }
@@ -302,6 +314,12 @@ void KivoBasicCodeEditor::hideCompletion()
         return;
     popup()->closePopup();
     cancelCompletion();
+}
+
+void KivoBasicCodeEditor::focusChanged()
+{
+    if (m_textItem && !m_textItem->activeFocus())
+        hideCompletion();
 }
 
 void KivoBasicCodeEditor::cancelCompletion()

@@ -12,6 +12,9 @@
 #include <memory>
 
 class Item;
+namespace Kivo::I {
+class ConnectionList;
+}
 class KivoCompletionPopup;
 class KivoHighlighter;
 class KivoTextLineLexer;
@@ -59,6 +62,8 @@ public:
     {
         m_editWrapper = std::move(wrapper);
     }
+    // Opens a help link of the completion list's help line.
+    void setHelpOpener(std::function<void(const KString& link)> open) { m_openHelp = std::move(open); }
     // The key filter of completion: true when the key is consumed. Keys
     // that type go on to the text; the request they start follows once the
     // key has typed.
@@ -83,6 +88,7 @@ public:
 
 private:
     void suggestionsReady();
+    void focusChanged();
     void suggestionApplied(int index, KivoCodeSuggestions::ApplyReason reason);
     void startAfterKey(int kind);
     bool selectPlaceholderFrom(int position, bool forward);
@@ -96,9 +102,11 @@ private:
     KivoHighlighter* m_highlighter = nullptr;
     std::unique_ptr<KivoCodeSuggestions> m_suggestions;
     std::unique_ptr<KivoCompletionPopup> m_popup;
+    std::unique_ptr<Kivo::I::ConnectionList> m_connections;
     Item* m_completionItem = nullptr;
     std::function<bool()> m_completionAllowed;
     std::function<void(const std::function<void()>&)> m_editWrapper;
+    std::function<void(const KString&)> m_openHelp;
     int m_completionState = 0;
     int m_busy = 0;
     // The kind of request a key asked for, started once the key typed.

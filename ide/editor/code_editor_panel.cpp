@@ -69,6 +69,11 @@ KivoIDEStack* asStack(Item* item)
 
 } // namespace
 
+void KivoCodeEditor::Environment::openLink(const KString& link)
+{
+    KLog() << "No help window to show " << link;
+}
+
 KivoCodeEditor::KivoCodeEditor() : KivoCodeEditor(nullptr)
 {
 }
@@ -94,6 +99,10 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     m_basicEditor->setEditWrapper([this](const std::function<void()>& edit) {
         EditGroup group(this);
         edit();
+    });
+    m_basicEditor->setHelpOpener([this](const KString& link) {
+        if (m_environment)
+            m_environment->openLink(link);
     });
     if (m_codeEditorItem) {
         static CallSiteCache completionSite;
@@ -136,6 +145,18 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
         }
         menu->popup(window, x, y);
     });
+    // What a word refers to: code suggestions' symbol information. The
+    // handle cancels the question when it is dropped.
+    KivoCodeEditorHighlights::SymbolLookup lookup =
+        [this](int start, int length,
+            std::function<void(const KivoCodeEditorHighlights::SymbolInfo&)> answer) -> std::shared_ptr<void> {
+        return std::make_shared<KivoCodeSuggestions::SymbolInfoRequest>(m_basicEditor->suggestions()->findSymbolInfo(
+            start, length, [answer = std::move(answer)](const KivoCodeSuggestions::SymbolInfo& info) {
+                answer({info.builtin, info.kind, info.name, info.file, info.offset, info.length});
+            }));
+    };
+    m_highlights->setSymbolLookup(lookup);
+    m_contextMenu->setSymbolLookup(lookup);
     m_liveValues = std::make_unique<KivoCodeEditorLiveValues>(this);
     connectItems();
     updateGutter(true);

@@ -16,6 +16,7 @@
 #include "core/text/text_document.h"
 #include "ide/editor/code_suggestions_builders.h"
 #include "ide/editor/text_line_lexer.h"
+#include "ide/items/kivo_text_validators.h"
 
 #include <algorithm>
 #include <chrono>
@@ -68,33 +69,6 @@ int priorityClass(const Suggestion& s)
 
 } // namespace
 
-// The worker-side state. Every closure posted to the worker holds it; the
-// engine clears alive and the main loop pointer when it goes, under the
-// mutex, so that no closure reaches a gone engine.
-struct KivoCodeSuggestions::Shared {
-    std::atomic<bool> alive{true};
-    std::atomic<int> workerRuns{0};
-    std::mutex mutex;
-    KivoCodeSuggestions* engine = nullptr;
-    EventLoop* mainLoop = nullptr;
-    // Worker only.
-    FS::Path workerFilename;
-    std::unique_ptr<Helium::CompilerCache> completionCache = std::make_unique<Helium::CompilerCache>();
-
-    void postToMain(std::function<void(KivoCodeSuggestions*)> closure)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!mainLoop)
-            return;
-        KivoCodeSuggestions* target = engine;
-        mainLoop->post([target, closure = std::move(closure), guard = aliveGuard] {
-            if (guard->load())
-                closure(target);
-        });
-    }
-    std::shared_ptr<std::atomic<bool>> aliveGuard = std::make_shared<std::atomic<bool>>(true);
-};
-
 KivoCodeSuggestions::KivoCodeSuggestions(
     int32_t mode, TextDocument* document, KivoTextLineLexer* lexer, KivoCodeSuggestions* host)
     : m_mode(mode), m_document(document), m_lexer(lexer), m_host(host), m_shared(std::make_shared<Shared>())
@@ -126,6 +100,7 @@ const std::shared_ptr<EventLoop>& KivoCodeSuggestions::workerLoop()
 KivoCodeSuggestions::~KivoCodeSuggestions()
 {
     cancel();
+    m_shared->closeWatch();
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->alive = false;
@@ -142,15 +117,30 @@ int KivoCodeSuggestions::workerRuns() const
     return m_shared->workerRuns.load();
 }
 
+int KivoCodeSuggestions::indexBuilds() const
+{
+    return m_shared->indexBuilds.load();
+}
+
+void KivoCodeSuggestions::setProjectFontNames(const std::vector<KString>& names)
+{
+    std::shared_ptr<Shared> shared = m_shared;
+    workerLoop()->post([shared, names] {
+        if (shared->alive)
+            shared->projectFontNames = names;
+    });
+}
+
 void KivoCodeSuggestions::setFilename(const FS::Path& path)
 {
     if (path == m_filename)
         return;
     m_filename = path;
     std::shared_ptr<Shared> shared = m_shared;
-    workerLoop()->post([shared, path] {
+    EventLoop* loop = workerLoop().get();
+    loop->post([shared, path, loop] {
         if (shared->alive)
-            shared->workerFilename = path;
+            shared->setWorkerFilename(path, loop);
     });
 }
 
@@ -319,6 +309,8 @@ made:
     request->prefixHasUpper = hasAsciiUpper(prefix);
     request->text = text;
     request->statesText = companionText();
+    if (requestMode == 0)
+        request->projectColors = KivoColorValidator::projectColors();
     if ((m_mode == 0 || m_mode == 2) && m_host) {
         request->hostText = m_host->m_document->text();
         request->hostPath = m_host->m_filename;
@@ -440,7 +432,7 @@ void KivoCodeSuggestions::runRequest(const std::shared_ptr<Shared>& shared, cons
     if (request->cancelled())
         return;
     shared->workerRuns.fetch_add(1);
-    KivoCodeSuggestionsBuilders builders(*request, shared->workerFilename, shared->completionCache.get());
+    KivoCodeSuggestionsBuilders builders(*request, *shared);
     switch (requestMode) {
     case 0:
         builders.buildColours();

@@ -122,18 +122,63 @@ public:
     // and says what the editor does next.
     FollowUp apply(int index, ApplyReason reason);
 
+    // What a range of the text refers to. kind: 0 nothing found, 1 a member,
+    // 2 a type, 3 an object referenced by id, 4 a declared name. builtin: the
+    // run time's or a built-in module's (no file to open: help instead).
+    struct SymbolInfo {
+        bool builtin = false;
+        int32_t kind = 0;
+        KString name;
+        KString file;
+        int32_t offset = 0;
+        int32_t length = 0;
+    };
+    // A question findSymbolInfo asked. Destroying the handle (or moving
+    // another into it) cancels the question: its answer is dropped.
+    class SymbolInfoRequest {
+    public:
+        struct Private;
+        SymbolInfoRequest() = default;
+        explicit SymbolInfoRequest(std::shared_ptr<Private> d) : d(std::move(d)) { }
+        ~SymbolInfoRequest();
+        SymbolInfoRequest(SymbolInfoRequest&& other) noexcept = default;
+        SymbolInfoRequest& operator=(SymbolInfoRequest&& other) noexcept;
+        SymbolInfoRequest(const SymbolInfoRequest&) = delete;
+        SymbolInfoRequest& operator=(const SymbolInfoRequest&) = delete;
+        // True once answered; also for an empty handle.
+        bool isFinished() const;
+        // The answer; the zero record before it and for an empty handle.
+        SymbolInfo info() const;
+
+    private:
+        void cancel();
+        std::shared_ptr<Private> d;
+    };
+    // Compiles a copy of the text on the worker with the compiler reporting
+    // the symbols at [position, position + length); callback gets the last
+    // one reported (the zero record when none) later on this thread.
+    SymbolInfoRequest findSymbolInfo(int32_t position, int32_t length, std::function<void(const SymbolInfo&)> callback);
+
+    // The family names of the project's own fonts, proposed in strings of
+    // font properties after the built-in ones.
+    void setProjectFontNames(const std::vector<KString>& names);
+
     // How many requests reached the worker, for tests of cancellation.
     int workerRuns() const;
+    // How many times the component index was built (a new file name, a
+    // change in its folder).
+    int indexBuilds() const;
     // How long the last delivered request took from suggest on.
     double lastMilliseconds() const { return m_lastMilliseconds; }
 
     struct Request;
+    // The worker-side state (the component index, the caches).
+    struct Shared;
     // The context flags (allowed, allowed2) of the delivered request.
     int32_t allowed() const { return m_allowed; }
     int32_t allowed2() const { return m_allowed2; }
 
 private:
-    struct Shared;
     const std::shared_ptr<EventLoop>& workerLoop();
     static void runRequest(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Request>& request,
         int32_t requestMode, int32_t position, int32_t length);

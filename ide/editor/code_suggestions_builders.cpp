@@ -15,9 +15,12 @@
 #include "core/fs/drive.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
+#include "core/text/platform/text_glyph_cache.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 using Helium::Suggestion;
@@ -158,6 +161,34 @@ const MetaObject* registeredClass(const KString& name)
     return nullptr;
 }
 
+// The names the index knows beneath a dotted prefix: for every component
+// (and the edited file's own) whose name runs on past the prefix's parts,
+// the part that follows them.
+class IndexCompletionInfo : public Helium::CompletionInfoDelegate {
+public:
+    explicit IndexCompletionInfo(const KivoCodeSuggestions::Shared& shared) : m_shared(shared) { }
+
+    std::vector<KString> completionInfo(const KString& prefix, const MetaObject*) override
+    {
+        const std::vector<KString> split = prefix.isEmpty() ? std::vector<KString>() : prefix.split(KChar('.'));
+        std::vector<KString> out;
+        std::set<KString> seen;
+        auto consider = [&](const std::vector<KString>& parts) {
+            if (parts.size() <= split.size() || !std::equal(split.begin(), split.end(), parts.begin()))
+                return;
+            if (seen.insert(parts[split.size()]).second)
+                out.push_back(parts[split.size()]);
+        };
+        for (const auto& [parts, entry] : m_shared.componentIndex)
+            consider(parts);
+        consider(m_shared.componentName);
+        return out;
+    }
+
+private:
+    const KivoCodeSuggestions::Shared& m_shared;
+};
+
 bool isEvent(uint32_t flags)
 {
     return (flags & 0x400) || (flags & 0xC00) == 0x800;
@@ -165,14 +196,53 @@ bool isEvent(uint32_t flags)
 
 } // namespace
 
+FS::Path KivoCodeSuggestionsBuilders::compilePath(const FS::Path& filename)
+{
+    return filename.isNull() ? untitledPath() : filename;
+}
+
+KString KivoCodeSuggestionsBuilders::statesPath(const KString& path)
+{
+    return statesPathOf(path);
+}
+
 void KivoCodeSuggestionsBuilders::buildColours()
 {
+    // Numbered in the order admitted, so that the list keeps this order.
     int32_t order = 0;
-    for (const KString& name : Color::paletteNames()) {
-        Suggestion s(10, KString("#") + name);
-        s.detail = s.text;
+    auto offer = [this, &order](const KString& text, int32_t flags) {
+        Suggestion s(10, text);
+        s.detail = text;
+        s.flags = flags;
         if (KivoCodeSuggestionsAdmit::admit(m_request, s, order))
             ++order;
+    };
+    static const KString tint = KString::fromLiteral("Apple.Tint");
+    bool hasTint = false;
+    const KString& prefix = m_request.prefix;
+    const KString::CaseMode mode =
+        m_request.prefixHasUpper ? KString::CaseMode::Exact : KString::CaseMode::AsciiInsensitive;
+    for (const NamedColor& named : m_request.projectColors) {
+        if (named.name == tint) {
+            hasTint = true;
+            continue;
+        }
+        const KString text = KString("#") + named.name;
+        // Only those the list's filter keeps take a number.
+        if (!prefix.isEmpty() && text.indexOf(prefix, 0, mode) < 0)
+            continue;
+        offer(text, 0);
+    }
+    for (const KString& name : Color::paletteNames())
+        offer(KString("#") + name, 0);
+    if (hasTint)
+        offer(KString("#") + tint, 0);
+    // A typed value finds the style colours that have it.
+    if (prefix.length() >= 2) {
+        for (const NamedColor& named : m_request.projectColors) {
+            if (named.value.name().startsWith(prefix, KString::CaseMode::AsciiInsensitive))
+                offer(KString("#") + named.name, 8);
+        }
     }
 }
 
@@ -184,13 +254,27 @@ void KivoCodeSuggestionsBuilders::buildStrings(int32_t position, int32_t length)
         Helium::Compiler::SuggestionMode | Helium::Compiler::SymbolInformation | Helium::Compiler::EnumFromInteger);
     compiler.setCancelToken(m_request.compileToken);
     compiler.setCompilerCache(m_cache);
+    compiler.setFileContentCache(m_shared.fileContents());
     StringLiteralInfoCallback callback;
     compiler.setSymbolInfoCallback(&callback, position, length);
     (void)compiler.compile(m_request.text, path);
     if (m_request.cancelled() || !callback.found)
         return;
-    // A Url value: kind 1 (a value type), value type 7.
-    if (callback.expected.kind != 1 || callback.expected.a != 7)
+    // A value (kind 1) of type String (6) or Url (7); the type's flags say
+    // which files a Url takes and whether a String names a font family.
+    if (callback.expected.kind != 1)
+        return;
+    const uint32_t typeFlags = uint32_t(callback.expected.b);
+    if (callback.expected.a == 6) {
+        if ((typeFlags & (1u << 26)) && m_request.stringFolder.isEmpty()) {
+            for (const KString& name : TextGlyphCache::builtinFontNames())
+                KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(14, name));
+            for (const KString& name : m_shared.projectFontNames)
+                KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(14, name));
+        }
+        return;
+    }
+    if (callback.expected.a != 7)
         return;
     if (m_filename.isNull() || m_request.stringFolder.startsWith(KChar('/')))
         return;
@@ -198,7 +282,17 @@ void KivoCodeSuggestionsBuilders::buildStrings(int32_t position, int32_t length)
     if (!drive)
         return;
     const KString folder = normalisedPath(m_filename.directory() + KString("/") + m_request.stringFolder);
-    const int32_t sought = FS::Json | FS::Image | FS::Audio | FS::Video | FS::Font;
+    int32_t sought = 0;
+    if (typeFlags & (1u << 27))
+        sought |= FS::Json;
+    if (typeFlags & (1u << 28))
+        sought |= FS::Image;
+    if (typeFlags & (1u << 29))
+        sought |= FS::Audio;
+    if (typeFlags & (1u << 30))
+        sought |= FS::Video;
+    if (!sought)
+        sought = FS::Json | FS::Image | FS::Audio | FS::Video | FS::Font;
     for (const FS::Drive::Entry& entry : drive->entryListWithKinds(folder, FS::Drive::Dirs | FS::Drive::Files)) {
         if (entry.kind & FS::Directory) {
             KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(14, entry.name + KString("/")));
@@ -222,6 +316,9 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
     const KString states = statesPathOf(path.path());
     if (!states.isEmpty())
         compiler.addSourceOverride(states, m_request.statesText);
+    compiler.setFileContentCache(m_shared.fileContents());
+    IndexCompletionInfo info(m_shared);
+    compiler.setCompletionInfoDelegate(&info);
     compiler.setCompletionSpan(path.path(), position, length);
     (void)compiler.compile(m_request.text, path);
     if (m_request.cancelled())
@@ -252,7 +349,7 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
         m_request.allowed2 = context.allowed2;
         m_request.location = context.path ? int32_t(context.path->firstLocation().offset) : -1;
         m_request.qualifier = qualifierOf(context.path);
-        const MetaObject* type = context.object ? registeredClass(context.object->typeNameText.toString()) : nullptr;
+        const MetaObject* type = context.object ? typeOfName(context.object->typeNameText.toString()) : nullptr;
         const MetaObject* item = MetaObject::itemClass();
         if (type) {
             if (context.allowed & 2) {
@@ -264,6 +361,7 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
                         continue;
                     KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(0, meta->name()));
                 }
+                buildComponentTypes(item);
                 if (!(context.allowed2 & 2))
                     KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(5u, KString("element")));
             }
@@ -280,6 +378,7 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
                 buildBindableProperties(type, KString(), compiler, 0);
         } else {
             if (context.allowed & 2) {
+                buildComponentTypes(nullptr);
                 KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(5u, KString("element")));
                 KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(8u, KString("on")));
             }
@@ -288,6 +387,36 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
         }
         m_request.qualifier = KString();
     }
+}
+
+void KivoCodeSuggestionsBuilders::buildComponentTypes(const MetaObject* base)
+{
+    for (const auto& [parts, entry] : m_shared.componentIndex) {
+        if (base) {
+            const MetaObject* type = m_shared.resolvedType(entry);
+            if (!type || !type->inherits(base))
+                continue;
+        }
+        KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(0, KivoCodeSuggestions::Shared::dottedName(entry)));
+    }
+}
+
+const MetaObject* KivoCodeSuggestionsBuilders::typeOfName(const KString& name) const
+{
+    if (const MetaObject* meta = registeredClass(name))
+        return meta;
+    // A component of the index: the current file's module parts first.
+    const std::vector<KString> written = name.split(KChar('.'));
+    const std::vector<KString>& own = m_shared.componentName;
+    const size_t moduleParts = own.empty() ? 0 : own.size() - 1;
+    for (size_t keep = moduleParts + 1; keep-- > 0;) {
+        std::vector<KString> key(own.begin(), own.begin() + long(keep));
+        key.insert(key.end(), written.begin(), written.end());
+        const auto found = m_shared.componentIndex.find(key);
+        if (found != m_shared.componentIndex.end())
+            return m_shared.resolvedType(found->second);
+    }
+    return nullptr;
 }
 
 void KivoCodeSuggestionsBuilders::buildBindableProperties(

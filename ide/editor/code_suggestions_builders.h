@@ -1,15 +1,27 @@
 #pragma once
 
+#include "compiler/cache/compiler_cache.h"
+#include "compiler/components/code_suggestion.h"
 #include "compiler/components/compile_session.h"
+#include "core/color/color.h"
 #include "ide/editor/code_suggestions.h"
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 class MetaObject;
+namespace FS {
+class Drive;
+}
 namespace Helium {
 class Compiler;
 class CompilerCache;
+struct SourceUnit;
 } // namespace Helium
 
 // A completion request: the copies of the texts it works on, what the cursor
@@ -30,6 +42,9 @@ struct KivoCodeSuggestions::Request {
     bool prefixHasUpper = false;
     KString qualifier;
     std::set<KString> added;
+    // Colour requests: the project's style colours, copied when the
+    // request is made.
+    std::vector<NamedColor> projectColors;
     int32_t mode = 1;
     // The context being processed: what admitted entries record.
     int32_t contextType = 0;
@@ -48,6 +63,79 @@ struct KivoCodeSuggestions::Request {
     bool cancelled() const { return token.isCancelled(); }
 };
 
+// The worker-side state. Every closure posted to the worker holds it; the
+// engine clears alive and the main loop pointer when it goes, under the
+// mutex, so that no closure reaches a gone engine.
+struct KivoCodeSuggestions::Shared : std::enable_shared_from_this<KivoCodeSuggestions::Shared> {
+    // A component of the folder of the edited file or of a built-in module:
+    // its dotted name (the module prefix first) and its parsed units.
+    struct IndexEntry {
+        KString prefix;
+        std::vector<KString> parts;
+        KString path;
+        Helium::SourceUnit* unit = nullptr;
+        Helium::SourceUnit* statesUnit = nullptr;
+    };
+    // The texts the index read, which the compilers read through instead of
+    // the drive.
+    struct FileContents : Helium::FileContentCache {
+        std::map<KString, std::pair<KString, int32_t>> files;
+        bool content(const KString& path, KString& text, int32_t& revision) override;
+    };
+
+    std::atomic<bool> alive{true};
+    std::atomic<int> workerRuns{0};
+    std::mutex mutex;
+    KivoCodeSuggestions* engine = nullptr;
+    EventLoop* mainLoop = nullptr;
+    // Worker only.
+    FS::Path workerFilename;
+    std::unique_ptr<Helium::CompilerCache> completionCache = std::make_unique<Helium::CompilerCache>();
+    std::unique_ptr<Helium::CompilerCache> indexCache = std::make_unique<Helium::CompilerCache>();
+    // The dotted name of the edited file's component (empty for none).
+    std::vector<KString> componentName;
+    std::vector<KString> projectFontNames;
+    std::map<std::vector<KString>, IndexEntry> componentIndex;
+    FileContents contents;
+    std::atomic<int> indexBuilds{0};
+    // The watch on the edited file's folder; under watchMutex, as the
+    // engine's thread removes it when the engine goes.
+    std::mutex watchMutex;
+    bool watchClosed = false;
+    uint64_t watchId = 0;
+    FS::Drive* watchedDrive = nullptr;
+    KString watchedFolder;
+    EventLoop* workerLoop = nullptr;
+
+    Helium::FileContentCache* fileContents() { return &contents; }
+    // Worker: a new file name; the watch moves to its folder and the index
+    // is built anew.
+    void setWorkerFilename(const FS::Path& path, EventLoop* loop);
+    void rebuildComponentIndex();
+    void indexFolder(FS::Drive* drive, const KString& folder, const KString& listed, const KString& prefix);
+    // Any thread: ends the watch for good.
+    void closeWatch();
+    // The registered class a component's root type comes to, following
+    // components of the index; null when none or on a cycle.
+    const MetaObject* resolvedType(const IndexEntry& entry) const;
+    const MetaObject* resolvedType(const IndexEntry& entry, std::set<const IndexEntry*>& visited) const;
+    // A component's dotted name, the module prefix first.
+    static KString dottedName(const IndexEntry& entry);
+
+    void postToMain(std::function<void(KivoCodeSuggestions*)> closure)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!mainLoop)
+            return;
+        KivoCodeSuggestions* target = engine;
+        mainLoop->post([target, closure = std::move(closure), guard = aliveGuard] {
+            if (guard->load())
+                closure(target);
+        });
+    }
+    std::shared_ptr<std::atomic<bool>> aliveGuard = std::make_shared<std::atomic<bool>>(true);
+};
+
 // Admitting a proposal into a request, and the filter, sort and promotion
 // of the finished list.
 struct KivoCodeSuggestionsAdmit {
@@ -60,13 +148,21 @@ struct KivoCodeSuggestionsAdmit {
 // What each kind of request proposes, run on the worker loop.
 class KivoCodeSuggestionsBuilders {
 public:
-    KivoCodeSuggestionsBuilders(
-        KivoCodeSuggestions::Request& request, const FS::Path& filename, Helium::CompilerCache* cache)
-        : m_request(request), m_filename(filename), m_cache(cache)
+    KivoCodeSuggestionsBuilders(KivoCodeSuggestions::Request& request, KivoCodeSuggestions::Shared& shared)
+        : m_request(request), m_shared(shared), m_filename(shared.workerFilename), m_cache(shared.completionCache.get())
     {
     }
 
-    // "#" tokens: the named colours of the colour table.
+    // The path a field's text compiles as: its file, or an untitled file on
+    // a drive of its own for a field that edits none.
+    static FS::Path compilePath(const FS::Path& filename);
+    // The ".states.kivo" companion path text of a component file; empty for
+    // other files and for a states file itself.
+    static KString statesPath(const KString& path);
+
+    // "#" tokens: the project's style colours, the colour table's names,
+    // and the style colours whose value starts with a typed hexadecimal
+    // prefix.
     void buildColours();
     // Inside a string literal: files of the folder written so far when the
     // literal is read as a Url.
@@ -81,7 +177,16 @@ private:
     // in front; a group the qualifier enters is opened.
     void buildBindableProperties(const MetaObject* meta, const KString& group, Helium::Compiler& compiler, int depth);
 
+    // The components of the index as element types: those whose type
+    // derives from base (all of them for a null base), by dotted name.
+    void buildComponentTypes(const MetaObject* base);
+    // The registered class a written type name comes to: a run-time type,
+    // or a component of the index (named from the edited file's module
+    // outwards) followed to one.
+    const MetaObject* typeOfName(const KString& name) const;
+
     KivoCodeSuggestions::Request& m_request;
+    KivoCodeSuggestions::Shared& m_shared;
     FS::Path m_filename;
     Helium::CompilerCache* m_cache;
 };

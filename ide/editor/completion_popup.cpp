@@ -1,8 +1,12 @@
 #include "ide/editor/completion_popup.h"
 
+#include "core/log/klog.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
+#include "vm/interpreter/connection_list.h"
 #include "vm/interpreter/native_bridge.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/type_registry.h"
 
 #include <algorithm>
 
@@ -27,12 +31,19 @@ KString rowText(const Helium::Suggestion& s)
 
 } // namespace
 
-KivoCompletionPopup::KivoCompletionPopup(Item* program, Mode mode) : m_program(program), m_mode(mode)
+KivoCompletionPopup::KivoCompletionPopup(Item* program, Mode mode)
+    : m_program(program), m_mode(mode), m_connections(std::make_unique<Kivo::I::ConnectionList>())
 {
+    if (program) {
+        static CallSiteCache helpSite;
+        m_connections->add(
+            Kivo::I::kivoConnect(helpSite, program, "helpActivated", this, &KivoCompletionPopup::helpActivated));
+    }
 }
 
 KivoCompletionPopup::~KivoCompletionPopup()
 {
+    m_connections->clear();
     stopPendingTimer();
     m_mainLoop.clear();
 }
@@ -52,9 +63,12 @@ void KivoCompletionPopup::setSuggestions(const std::vector<Helium::Suggestion>& 
     m_selectedRow = -1;
     rebuildRows();
     if (Item* item = m_program.get()) {
-        static CallSiteCache offsetSite;
+        // The offset goes in "column", then "reset" starts the new list.
+        static CallSiteCache offsetSite, resetSite;
         Kivo::I::kivoWrite(offsetSite, item, "column", int32_t(offset));
+        Kivo::I::kivoCall(resetSite, item, "reset");
     }
+    updateHelpText();
 }
 
 void KivoCompletionPopup::pendingStart()
@@ -67,6 +81,7 @@ void KivoCompletionPopup::pendingStart()
         m_rows.clear();
         m_busy = true;
         writeRows();
+        updateHelpText();
     });
 }
 
@@ -181,6 +196,87 @@ void KivoCompletionPopup::selectRow(int row)
     if (m_hasMoreRows && row == int(m_rows.size()) - 1)
         showAll();
     writeRows();
+    updateHelpText();
+    // The row above the more row: the list scrolls to its end so that the
+    // more row shows.
+    if (m_hasMoreRows && row == int(m_rows.size()) - 2) {
+        if (Item* item = m_program.get()) {
+            static CallSiteCache endSite;
+            Kivo::I::kivoCall(endSite, item, "jumpToEnd");
+        }
+    }
+}
+
+bool KivoCompletionPopup::hasElement(const KString& name) const
+{
+    if (name.isEmpty())
+        return false;
+    if (m_helpIndex.hasElement)
+        return m_helpIndex.hasElement(name);
+    const uint32_t count = TypeRegistry::classCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const MetaObject* meta = TypeRegistry::classAt(i);
+        if (meta && meta->name() == name)
+            return true;
+    }
+    return false;
+}
+
+bool KivoCompletionPopup::hasMember(const KString& element, const KString& member) const
+{
+    if (element.isEmpty() || member.isEmpty())
+        return false;
+    if (m_helpIndex.hasMember)
+        return m_helpIndex.hasMember(element, member);
+    const uint32_t count = TypeRegistry::classCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const MetaObject* meta = TypeRegistry::classAt(i);
+        if (meta && meta->name() == element)
+            return meta->findProperty(member) != nullptr;
+    }
+    return false;
+}
+
+void KivoCompletionPopup::updateHelpText()
+{
+    m_helpLink = {};
+    if (!m_suggestions.empty() && !m_busy) {
+        const int index = currentSuggestionIndex();
+        if (index >= 0 && index < int(m_suggestions.size())) {
+            const Helium::Suggestion& s = m_suggestions[size_t(index)];
+            if (s.detail.isEmpty()) {
+                if (hasElement(s.text))
+                    m_helpLink = {s.text, KString()};
+            } else if (s.kind == 0 || s.kind == 1) {
+                if (hasElement(s.detail))
+                    m_helpLink = {s.detail, KString()};
+            } else if (hasMember(s.detail, s.text)) {
+                m_helpLink = {s.detail, s.text};
+            }
+        }
+    }
+    KString text;
+    if (!m_helpLink.first.isEmpty()) {
+        text = m_helpLink.first;
+        if (!m_helpLink.second.isEmpty())
+            text += KString(".") + m_helpLink.second;
+    }
+    if (Item* item = m_program.get()) {
+        static CallSiteCache helpSite;
+        Kivo::I::kivoWrite(helpSite, item, "helpText", text);
+    }
+}
+
+void KivoCompletionPopup::helpActivated()
+{
+    if (m_helpLink.first.isEmpty())
+        return;
+    const KString link =
+        m_helpLink.second.isEmpty() ? m_helpLink.first : m_helpLink.first + KString("#") + m_helpLink.second;
+    if (m_openHelp)
+        m_openHelp(link);
+    else
+        KLog() << "No help window to show " << link;
 }
 
 bool KivoCompletionPopup::keyPressed(const KeyEvent& event)

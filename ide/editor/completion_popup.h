@@ -7,11 +7,16 @@
 #include "vm/object/gc.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class Item;
 struct KeyEvent;
+namespace Kivo::I {
+class ConnectionList;
+}
 
 // The completion list beside the caret: which proposals are listed and in
 // which order, the selected row, the navigation keys the editor forwards,
@@ -19,7 +24,9 @@ struct KeyEvent;
 // drawn by the code view's "CompletionPopup" item, which places itself
 // below the caret line, or above it when there is no room below; the popup
 // writes its rows and state into that item. Without an item it keeps the
-// same state, for headless editors.
+// same state, for headless editors. Below the rows the item shows the help
+// line of the current entry: the documented element (and member) it names,
+// which a click opens.
 class KivoCompletionPopup : public DelegateReceiver {
 public:
     enum Mode : int32_t {
@@ -30,6 +37,14 @@ public:
     delegate<void()> dismissRequested;
     delegate<void()> closed;
     delegate<void(int, KivoCodeSuggestions::ApplyReason)> applySuggestion;
+
+    // What the help knows: an element by name, and a member of one. Without
+    // one set, the run-time types stand for the documented elements and
+    // their properties for the members.
+    struct HelpIndex {
+        std::function<bool(const KString& element)> hasElement;
+        std::function<bool(const KString& element, const KString& member)> hasMember;
+    };
 
     KivoCompletionPopup(Item* program, Mode mode);
     ~KivoCompletionPopup();
@@ -46,6 +61,14 @@ public:
     void closePopup();
     // The owner forwards every key while the popup exists; true: consumed.
     bool keyPressed(const KeyEvent& event);
+    void setHelpIndex(HelpIndex index) { m_helpIndex = std::move(index); }
+    // Opens a help link: the element's name, with "#" and the member when
+    // there is one.
+    void setHelpOpener(std::function<void(const KString& link)> open) { m_openHelp = std::move(open); }
+    // The current entry's help (element, member); both empty for none.
+    const std::pair<KString, KString>& helpLink() const { return m_helpLink; }
+    // The help line's click: opens the current link.
+    void helpActivated();
 
     bool isShown() const { return m_shown; }
     bool isBusy() const { return m_busy; }
@@ -67,6 +90,9 @@ private:
     void finishClose();
     void stopPendingTimer();
     void writeRows();
+    void updateHelpText();
+    bool hasElement(const KString& name) const;
+    bool hasMember(const KString& element, const KString& member) const;
 
     GC::Root<Item> m_program;
     Mode m_mode;
@@ -78,5 +104,9 @@ private:
     bool m_showAllRows = false;
     std::vector<Helium::Suggestion> m_suggestions;
     std::vector<Row> m_rows;
+    std::pair<KString, KString> m_helpLink;
+    HelpIndex m_helpIndex;
+    std::function<void(const KString&)> m_openHelp;
+    std::unique_ptr<Kivo::I::ConnectionList> m_connections;
     EventLoop m_mainLoop{EventLoop::Attached};
 };

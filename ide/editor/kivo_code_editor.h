@@ -118,6 +118,9 @@ public:
         virtual bool previousRunCrashed() = 0;
         // The window menus of the panel pop up over (null: none).
         virtual VazWindow* window() { return nullptr; }
+        // Opens a documentation link (an element's name, "#" and a member)
+        // in the help window.
+        virtual void openLink(const KString& link);
     };
 
     // An editor of a data-model object shown in the auxiliary stack.

@@ -255,6 +255,7 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     int walkSignalFd = -1;
     std::shared_ptr<Platform::RunLoopFdWatch> walkWatch;
 
+    void openLink(const KString& link) override { KivoIDE::openUrl(link); }
     void layoutChanged() { q->saveLayout(); }
     void collapsibleChanged()
     {

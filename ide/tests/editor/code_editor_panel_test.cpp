@@ -5,8 +5,10 @@
 // back, the items' scroll and split kept in the view state).
 #include "compiler/components/compiler.h"
 #include "core/text/text_document.h"
+#include "ide/editor/basic_code_editor.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/code_outline.h"
+#include "ide/editor/completion_popup.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/ide_item_module.h"
 #include "ide/items/kivo_ide_stack.h"
@@ -17,6 +19,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/text_edit.h"
 #include "support/ide_test_support.h"
+#include "support/test_canvas_root.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -401,4 +404,105 @@ static void checkPanelThroughItems()
 TEST(CodeEditorPanel, WorksThroughItsItems)
 {
     IN_CHILD(checkPanelThroughItems());
+}
+
+// The completion list belongs to the focused text: it shows while the text
+// has the focus and goes, with its request, when the text loses it.
+static void checkCompletionGoesWithTheFocus()
+{
+    Project project = compileProject("editor-completion-focus");
+    if (!project.root) {
+        check(false, "a root object");
+        return;
+    }
+    Environment environment(project.root);
+    KivoCodeEditor panel(&environment);
+    panel.setup();
+    panel.openFileText(KString("Rectangle {\n    \n}\n"));
+    auto* top = static_cast<Item*>(project.root);
+    TestCanvasRoot window(top);
+    top->activateWindowFocus();
+    panel.textItem()->takeFocus();
+    check(panel.textItem()->activeFocus(), "the text has the focus");
+    KivoBasicCodeEditor* basic = panel.basicEditor();
+    basic->setCompletionAllowed([] { return true; });
+    TextDocument* source = panel.sourceDocument();
+    source->setCursor(source->cursorForPosition(16));
+    basic->startCompletion(1);
+    check(IdeTest::spinUntil([basic] { return basic->popup()->isShown(); }, 20000), "the list shows");
+    top->deactivateWindowFocus();
+    check(!panel.textItem()->activeFocus(), "the text lost the focus");
+    check(!basic->popup()->isShown(), "the list went with the focus");
+    check(basic->completionState() == 0 && !basic->suggestions()->isPending(), "completion ended");
+}
+
+TEST(CodeEditorPanel, CompletionGoesWithTheFocus)
+{
+    IN_CHILD(checkCompletionGoesWithTheFocus());
+}
+
+// The list item of the code view: the help line names the current entry's
+// documented element (a run-time type stands for one), or its element and
+// member; at most eight rows show, the list follows the selection and
+// scrolls to its end when the row above the more row is selected.
+static void checkCompletionListItem()
+{
+    Project project = compileProject("editor-completion-item");
+    if (!project.root) {
+        check(false, "a root object");
+        return;
+    }
+    Environment environment(project.root);
+    KivoCodeEditor panel(&environment);
+    panel.setup();
+    KivoCompletionPopup* popup = panel.basicEditor()->popup();
+    Kivo::I::CallSiteCache itemSite;
+    Item* item = Kivo::I::kivoRead<Item*>(itemSite, panel.codeEditorItem(), "codeCompletion");
+    check(item != nullptr, "the code view's list item");
+    if (!item)
+        return;
+    Kivo::I::CallSiteCache helpSite, firstSite;
+    auto help = [&] { return s(Kivo::I::kivoRead<KString>(helpSite, item, "helpText")); };
+    auto first = [&] { return int(Kivo::I::kivoRead<float>(firstSite, item, "firstRow")); };
+
+    Helium::Suggestion type(0, KString("Rectangle"));
+    type.detail = KString("Rectangle");
+    Helium::Suggestion member(2, KString("radius"));
+    member.detail = KString("Rectangle");
+    Helium::Suggestion unknown(2, KString("nothing"));
+    unknown.detail = KString("Rectangle");
+    popup->placeAndShow();
+    popup->setSuggestions({type, member, unknown}, 4);
+    check(help() == "Rectangle", "a type's help line: " + help());
+    popup->selectRow(1);
+    check(help() == "Rectangle.radius", "a member's help line: " + help());
+    check(s(popup->helpLink().first) == "Rectangle" && s(popup->helpLink().second) == "radius", "the member's link");
+    popup->selectRow(2);
+    check(help().empty(), "no help for an unknown member");
+
+    // Twelve preferred proposals and one held back: twelve rows and the
+    // more row.
+    std::vector<Helium::Suggestion> many;
+    for (int i = 0; i < 12; ++i) {
+        Helium::Suggestion entry(2, KString::fromUtf8("entry" + std::to_string(10 + i)));
+        entry.flags = 1;
+        many.push_back(entry);
+    }
+    many.push_back(Helium::Suggestion(2, KString("later")));
+    popup->setSuggestions(many, 4);
+    check(popup->rows().size() == 13 && popup->hasMoreRows(), "twelve rows and the more row");
+    check(first() == 0, "a new list shows its top");
+    popup->selectRow(10);
+    check(first() == 3, "the list follows the selection down: " + std::to_string(first()));
+    popup->selectRow(11);
+    check(first() == 5, "the row above the more row shows the more row: " + std::to_string(first()));
+    popup->selectRow(2);
+    check(first() == 2, "the list follows the selection up: " + std::to_string(first()));
+    popup->setSuggestions(many, 4);
+    check(first() == 0, "the next list starts at its top again");
+}
+
+TEST(CodeEditorPanel, CompletionListItem)
+{
+    IN_CHILD(checkCompletionListItem());
 }

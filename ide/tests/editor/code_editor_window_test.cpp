@@ -312,3 +312,42 @@ TEST_F(CodeEditorWindow, CompletionListsAppliesAndHides)
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
+
+// The help line: a type name typed in a member position lists the item
+// types; the list's help line names the current entry's element, and a
+// click on it opens that element's help.
+TEST_F(CodeEditorWindow, CompletionHelpLineOpensHelp)
+{
+    auto window = open(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Card.kivo");
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "300", "12", "click", "1"}, server->display()));
+    ASSERT_TRUE(keys({"Down", "End", "Return"}));
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "30", "Rectan"}, server->display()));
+    std::string typed;
+    for (int i = 0; i < 40 && typed.find("    Rectan\\n") == std::string::npos; ++i)
+        typed = window->waitForLine("editor text ", 2000);
+    ASSERT_NE(typed.find("    Rectan\\n"), std::string::npos) << typed << window->errorOutput();
+    std::string listed;
+    for (int i = 0; i < 8 && listed.find(" Rectangle") == std::string::npos; ++i)
+        listed = window->waitForLine("editor completion ", 10000);
+    for (int i = 0; i < 20; ++i) {
+        const std::string later = window->waitForLine("editor completion ", 2000);
+        if (later.empty())
+            break;
+        listed = later;
+    }
+    EXPECT_NE(listed.find(" Rectangle"), std::string::npos) << listed << window->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-completion-help", 1));
+    // The help line lies under the list's one row, beside the caret of
+    // the third line.
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "185", "91", "click", "1"}, server->display()));
+    EXPECT_EQ(window->waitForLine("editor help ", 10000), "editor help Rectangle") << window->errorOutput();
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}

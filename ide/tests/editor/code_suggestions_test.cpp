@@ -9,6 +9,8 @@
 #include "ide/editor/completion_popup.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/editor/text_line_lexer.h"
+#include "ide/items/kivo_text_validators.h"
+#include "ide/project/drives/ide_drive.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/builtin_component_types.h"
 #include "support/editor_keys.h"
@@ -18,6 +20,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +32,7 @@ using Helium::Suggestion;
 
 // A field over text with the cursor where "|" stands (removed).
 struct Field {
-    explicit Field(const std::string& marked, int32_t mode = 1)
+    explicit Field(const std::string& marked, int32_t mode = 1, const FS::Path& file = FS::Path())
     {
         BuiltinComponentTypes::registerAll();
         std::string text = marked;
@@ -39,6 +43,10 @@ struct Field {
         document.setCursor(document.cursorForPosition(bar == std::string::npos ? 0 : int(bar)));
         lexer = std::make_unique<KivoTextLineLexer>(&document);
         engine = std::make_unique<KivoCodeSuggestions>(mode, &document, lexer.get(), nullptr);
+        if (!file.isNull()) {
+            engine->setFilename(file);
+            IdeTest::spinUntil([this] { return engine->indexBuilds() > 0; }, 20000);
+        }
     }
 
     // Runs a request to its delivery.
@@ -392,4 +400,172 @@ TEST(CodeSuggestions, ThePanelCompletesAndUndoesInOneStep)
         "expression\xC2\xBB\n}\n");
     editor.undoStack()->undo();
     EXPECT_EQ(editor.sourceDocument()->text().toStdString(), "Rectangle {\n    opac\n}\n");
+}
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A project folder with the edited file and the given components beside it.
+FS::Path projectWith(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    for (const auto& [file, text] : files)
+        writeFile(folder + "/" + file, text);
+    return KivoProjectDrive::forLocalPath(KString::fromUtf8(folder)).child(KString("Main.kivo"));
+}
+
+} // namespace
+
+// The components of the edited file's folder are element types: those that
+// come to an item where an item goes, all of them where no type is known;
+// the edited file itself is not one of them, nor is a states file. A file
+// added to the folder joins them once the watch reports it; the same file
+// name again builds nothing.
+TEST(CodeSuggestions, TheFoldersComponentsAreElementTypes)
+{
+    const std::string folder = IdeTest::scratch("suggestions-index");
+    const FS::Path main = projectWith(folder,
+        {{"Main.kivo", "Rectangle {\n}\n"}, {"Card.kivo", "Rectangle {\n    radius: 4\n}\n"},
+            {"Card.states.kivo", "state A { }\n"}, {"FancyCard.kivo", "Card {\n}\n"}, {"Loop.kivo", "Loop {\n}\n"},
+            {"notes.txt", "Card"}});
+    Field field("Rectangle {\n    |\n}\n", 1, main);
+    ASSERT_TRUE(field.complete());
+    EXPECT_TRUE(field.has("Card"));
+    // Through another component to a run-time item type.
+    EXPECT_TRUE(field.has("FancyCard"));
+    // A cycle comes to no type.
+    EXPECT_FALSE(field.has("Loop"));
+    EXPECT_FALSE(field.has("Main"));
+    EXPECT_FALSE(field.has("Card.states"));
+
+    // In an object of a component the component's run-time base gives the
+    // properties.
+    Field inCard("FancyCard {\n    radi|\n}\n", 1, main);
+    ASSERT_TRUE(inCard.complete());
+    EXPECT_TRUE(inCard.has("radius"));
+
+    const int builds = field.engine->indexBuilds();
+    field.engine->setFilename(main);
+    IdeTest::spinFor(200);
+    EXPECT_EQ(field.engine->indexBuilds(), builds);
+
+    writeFile(folder + "/Badge.kivo", "Rectangle {\n}\n");
+    EXPECT_TRUE(IdeTest::spinUntil([&] { return field.engine->indexBuilds() > builds; }, 20000));
+    ASSERT_TRUE(field.complete());
+    EXPECT_TRUE(field.has("Badge"));
+}
+
+namespace {
+
+// Asks about the first occurrence of word (after skip earlier ones) and
+// waits for the answer.
+bool symbolAt(Field& field, const std::string& word, KivoCodeSuggestions::SymbolInfo& info, int skip = 0)
+{
+    const std::string text = field.text();
+    size_t at = text.find(word);
+    for (int i = 0; i < skip && at != std::string::npos; ++i)
+        at = text.find(word, at + 1);
+    if (at == std::string::npos)
+        return false;
+    bool answered = false;
+    KivoCodeSuggestions::SymbolInfoRequest request = field.engine->findSymbolInfo(
+        int32_t(at), int32_t(word.size()), [&](const KivoCodeSuggestions::SymbolInfo& got) {
+            info = got;
+            answered = true;
+        });
+    return IdeTest::spinUntil([&] { return answered; }, 20000) && request.isFinished();
+}
+
+} // namespace
+
+// What a word refers to: a run-time type's property (built in, no file),
+// an object by its id, a declared name; nothing in a comment.
+TEST(CodeSuggestions, SymbolInformation)
+{
+    const std::string folder = IdeTest::scratch("suggestions-symbols");
+    const std::string text = "Rectangle {\n"
+                             "    width: header.width\n"
+                             "    // header\n"
+                             "    Rectangle as header {\n"
+                             "        height: 4\n"
+                             "    }\n"
+                             "    function f() {\n"
+                             "        var local = 2\n"
+                             "        return local\n"
+                             "    }\n"
+                             "}\n";
+    const FS::Path main = projectWith(folder, {{"Main.kivo", text}});
+    Field field(text, 1, main);
+    KivoCodeSuggestions::SymbolInfo info;
+
+    ASSERT_TRUE(symbolAt(field, "height", info));
+    EXPECT_EQ(info.kind, 1);
+    EXPECT_TRUE(info.builtin);
+    EXPECT_TRUE(info.file.isEmpty());
+    EXPECT_NE(info.name.toStdString().find(".height"), std::string::npos) << info.name.toStdString();
+
+    ASSERT_TRUE(symbolAt(field, "header", info));
+    EXPECT_EQ(info.kind, 3);
+    EXPECT_EQ(info.name.toStdString(), "Rectangle as header");
+    EXPECT_EQ(info.file.toStdString(), main.path().toStdString());
+    EXPECT_EQ(text.substr(size_t(info.offset), 12), "Rectangle as") << info.offset;
+
+    ASSERT_TRUE(symbolAt(field, "local", info, 1));
+    EXPECT_EQ(info.kind, 4);
+    EXPECT_EQ(info.name.toStdString(), "local");
+
+    ASSERT_TRUE(symbolAt(field, "header", info, 1));
+    EXPECT_EQ(info.kind, 0);
+    EXPECT_TRUE(info.name.isEmpty());
+}
+
+// A handle replaced before its answer came cancels its question: only the
+// second answer is delivered.
+TEST(CodeSuggestions, AReplacedSymbolQuestionIsDropped)
+{
+    Field field("Rectangle {\n    width: 3\n    height: 4\n}\n");
+    std::vector<std::string> answers;
+    KivoCodeSuggestions::SymbolInfoRequest request = field.engine->findSymbolInfo(
+        12, 5, [&](const KivoCodeSuggestions::SymbolInfo& info) { answers.push_back(info.name.toStdString()); });
+    request = field.engine->findSymbolInfo(
+        25, 6, [&](const KivoCodeSuggestions::SymbolInfo& info) { answers.push_back(info.name.toStdString()); });
+    ASSERT_TRUE(IdeTest::spinUntil([&] { return request.isFinished(); }, 20000));
+    IdeTest::spinFor(200);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0].find("height"), std::string::npos) << answers[0];
+}
+
+namespace {
+
+std::vector<NamedColor> styleColours()
+{
+    return {{KString("Accent"), Color::fromHex(KString("#FF8800"))},
+        {KString("Apple.Tint"), Color::fromHex(KString("#0000FF"))},
+        {KString("Ink"), Color::fromHex(KString("#112233"))}};
+}
+
+} // namespace
+
+// The project's style colours lead the colour list, "Apple.Tint" comes once
+// after the colour table's names, and a typed value finds the style colour
+// that has it.
+TEST(CodeSuggestions, StyleColours)
+{
+    KivoColorValidator::setProjectColorsSource(&styleColours);
+    Field field("Item {\n    property Color tint: #|\n}\n");
+    ASSERT_TRUE(field.complete());
+    const std::vector<std::string> all = field.texts();
+    ASSERT_GT(all.size(), 3u);
+    EXPECT_EQ(all[0], "#Accent");
+    EXPECT_EQ(all[1], "#Ink");
+    EXPECT_EQ(all.back(), "#Apple.Tint");
+    EXPECT_EQ(std::count(all.begin(), all.end(), "#Apple.Tint"), 1);
+
+    Field typed("Item {\n    property Color tint: #ff8|\n}\n");
+    ASSERT_TRUE(typed.complete());
+    EXPECT_EQ(typed.texts(), (std::vector<std::string>{"#Accent"}));
+    KivoColorValidator::setProjectColorsSource(nullptr);
 }

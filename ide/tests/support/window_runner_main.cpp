@@ -28,7 +28,8 @@
 // functions make its items) and opens the file in it; every change of the
 // text prints "editor text TEXT" and "editor gutter TEXT", and a change of
 // the gutter (typing, folding) "editor shown gutter TEXT" (line breaks as
-// "\n"); each delivered completion list "editor completion COUNT FIRST".
+// "\n"); each delivered completion list "editor completion COUNT FIRST";
+// a help link the panel opens "editor help LINK".
 // -code-editor-watched opens the file through the panel's editor file
 // instead: it is saved, watched and reloaded, and each change of the bar's
 // disk notice prints "editor notice TEXT [choice]".
@@ -391,6 +392,8 @@ public:
     Object* rootObject() override { return m_root; }
     uint64_t debugFlags() override { return 0; }
     bool previousRunCrashed() override { return false; }
+    // The window tests read the opened help links.
+    void openLink(const KString& link) override { line("editor help %s", link.toUtf8().toStdString().c_str()); }
 
 private:
     Object* m_root;
