@@ -279,6 +279,8 @@ struct GeoClueClient::Session : std::enable_shared_from_this<GeoClueClient::Sess
 
     void readLocation(const std::string& path)
     {
+        if (closed || !connection)
+            return;
         call(
             PropertiesInterface, "GetAll", g_variant_new("(s)", LocationInterface), G_VARIANT_TYPE("(a{sv})"),
             [](Session* self, GVariant* reply, GError* error) {
@@ -349,6 +351,7 @@ struct GeoClueClient::Session : std::enable_shared_from_this<GeoClueClient::Sess
     void close()
     {
         closed = true;
+        wanted = false;
         if (connection && subscription)
             g_dbus_connection_signal_unsubscribe(connection, subscription);
         subscription = 0;
