@@ -11,8 +11,15 @@ KivoCodeEditorBackList::KivoCodeEditorBackList(NativeModel* model, Environment* 
               static CallSiteCache labelSite;
               Kivo::I::kivoWrite(labelSite, row, "label", backEntryLabel(entry.file));
           }),
-      m_environment(environment)
+      m_environment(environment), m_alive(std::make_shared<KivoCodeEditorBackList*>(this))
 {
+    // A row's "select" from the script is a step back to it; the model may
+    // outlive the list, so the closure holds it weakly.
+    std::weak_ptr<KivoCodeEditorBackList*> alive = m_alive;
+    m_rows.onSelect([alive](OpaqueId row) {
+        if (const std::shared_ptr<KivoCodeEditorBackList*> self = alive.lock())
+            (*self)->activated(row);
+    });
 }
 
 KString KivoCodeEditorBackList::backEntryLabel(const FS::Path& file)

@@ -42,7 +42,8 @@ public:
         virtual void focusEditorStack() = 0;
     };
 
-    // model: the "backModel" native model (null: the rows are kept unseen).
+    // model: the "backModel" native model (null: the rows are kept unseen);
+    // its script "select" of a row goes back to that row's file.
     KivoCodeEditorBackList(NativeModel* model, Environment* environment);
     void setEnvironment(Environment* environment) { m_environment = environment; }
 
@@ -60,6 +61,8 @@ public:
     int size() const { return m_rows.size(); }
     const Entry& at(int index) const { return m_rows.at(index); }
     int selectedRow() const { return m_selected; }
+    // The model's id of row index.
+    OpaqueId rowId(int index) const { return m_rows.idAt(index); }
     static KString backEntryLabel(const FS::Path& file);
 
 private:
@@ -72,4 +75,5 @@ private:
     FS::Path m_currentFile;
     int32_t m_counter = 0;
     int m_selected = -1;
+    std::shared_ptr<KivoCodeEditorBackList*> m_alive;
 };

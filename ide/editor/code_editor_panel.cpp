@@ -30,6 +30,7 @@
 #include "runtime/items/text_edit.h"
 #include "vm/interpreter/connection_list.h"
 #include "vm/interpreter/native_bridge.h"
+#include "vm/models/native_model.h"
 #include "vm/object/context.h"
 #include "vm/object/object.h"
 
@@ -134,7 +135,14 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     m_nulMarks = std::make_unique<NulMarks>(this);
     m_errors = std::make_unique<KivoCodeEditorErrors>(this);
     m_highlights = std::make_unique<KivoCodeEditorHighlights>(this);
-    m_backList = std::make_unique<KivoCodeEditorBackList>(nullptr, nullptr);
+    // The back trail's rows go to the main object's "backModel".
+    NativeModel* backModel = nullptr;
+    if (m_mainObject) {
+        static CallSiteCache backSite;
+        backModel = NativeModel::fromObject(
+            Kivo::I::kivoReadObject(backSite, m_mainObject.get(), "backModel", NativeModel::staticMetaObject()));
+    }
+    m_backList = std::make_unique<KivoCodeEditorBackList>(backModel, nullptr);
     m_contextMenu = std::make_unique<KivoCodeEditorContextMenu>(this);
     // The code menu pops up over the environment's window.
     m_contextMenu->setPopup([this](VazMenu* menu, float x, float y) {

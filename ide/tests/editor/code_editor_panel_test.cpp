@@ -6,6 +6,7 @@
 #include "compiler/components/compiler.h"
 #include "core/text/text_document.h"
 #include "ide/editor/basic_code_editor.h"
+#include "ide/editor/code_editor_back_list.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/code_outline.h"
 #include "ide/editor/completion_popup.h"
@@ -21,6 +22,7 @@
 #include "support/ide_test_support.h"
 #include "support/test_canvas_root.h"
 #include "vm/interpreter/native_bridge.h"
+#include "vm/models/native_model.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_record.h"
@@ -336,6 +338,54 @@ static void checkRowsOutliveTheOutline()
         Object::flushPolish();
         check(entered == 1, "nothing reaches a destroyed outline");
     }
+}
+
+// The back trail's rows reach the main object's "backModel"; the script's
+// "select" of a row goes back to its file and cuts the trail after it.
+static void checkBackTrail()
+{
+    Project project = compileProject("editor-back-trail");
+    if (!project.root) {
+        check(false, "a root object");
+        return;
+    }
+    Environment environment(project.root);
+    KivoCodeEditor panel(&environment);
+    KivoCodeEditorBackList* list = panel.backList();
+    struct Browser final : KivoCodeEditorBackList::Environment {
+        KivoCodeEditorBackList::Selection microscopeSelection() override { return {}; }
+        void setMicroscopeSelection(const KivoCodeEditorBackList::Selection&) override { }
+        bool openFile(const FS::Path& path) override
+        {
+            opened = path.path().toStdString();
+            list->fileOpened(path);
+            return true;
+        }
+        void focusEditorStack() override { }
+        KivoCodeEditorBackList* list = nullptr;
+        std::string opened;
+    } browser;
+    browser.list = list;
+    list->setEnvironment(&browser);
+    list->fileOpened(FS::Path(nullptr, k("/p/A.kivo")));
+    list->goToElement(FS::Path(nullptr, k("/p/B.kivo")), {});
+    list->goToElement(FS::Path(nullptr, k("/p/C.kivo")), {});
+    Kivo::I::CallSiteCache backSite;
+    NativeModel* model = NativeModel::fromObject(
+        Kivo::I::kivoReadObject(backSite, panel.editorObject(), "backModel", NativeModel::staticMetaObject()));
+    check(model != nullptr, "the main object's backModel is a native model");
+    if (!model)
+        return;
+    IdeTest::spinUntil([&] { return model->rowCount() == 3; }, 5000);
+    check(model->rowCount() == 3, "three rows published");
+    model->select(list->rowId(0));
+    check(browser.opened == "/p/A.kivo", "selecting the first row opens its file");
+    check(list->size() == 1, "the trail after it goes");
+}
+
+TEST(CodeEditorPanel, TheBackTrailReachesItsModel)
+{
+    IN_CHILD(checkBackTrail());
 }
 
 TEST(CodeEditorPanel, RowObjectsOutliveTheOutline)
