@@ -96,7 +96,25 @@ int main()
         }
         Silver::AST::UiObjectDefinition* target = childNear(dom, 0.9);
         const int edits = lines >= 50000 ? 201 : 1001;
+        // Both sides must agree before they are timed against each other:
+        // the document's text holds the value an edit wrote, and the edited
+        // tree is the one a parse of that text gives.
+        auto agree = [&](int value) {
+            const std::string written = "x: " + std::to_string(value) + "\n";
+            std::string parsedShape;
+            return dom.source().toStdString().find(written) != std::string::npos &&
+                freshParse(dom.source(), &parsedShape) && skeleton(dom.program()) == parsedShape;
+        };
+        if (!dom.setInt(target, KString("x"), KString(), 99999) || !agree(99999)) {
+            std::fprintf(stderr, "kivo_bench_dom: the edited tree differs from a parse of its text\n");
+            return 1;
+        }
+        // The fresh parses are taken between the edits, so that a change of
+        // the machine's load touches both sides alike.
+        constexpr int Parses = 15;
+        const int parseEvery = edits / Parses;
         std::vector<double> editTimes;
+        std::vector<double> parseTimes;
         for (int i = 0; i < edits; ++i) {
             const Clock::time_point start = Clock::now();
             Silver::Dom::Result result = dom.setInt(target, KString("x"), KString(), 100000 + i);
@@ -105,27 +123,18 @@ int main()
                 std::fprintf(stderr, "kivo_bench_dom: the edit was refused\n");
                 return 1;
             }
+            if ((i + 1) % parseEvery == 0 && parseTimes.size() < size_t(Parses)) {
+                const Clock::time_point parseStart = Clock::now();
+                if (!freshParse(dom.source())) {
+                    std::fprintf(stderr, "kivo_bench_dom: the edited document does not parse\n");
+                    return 1;
+                }
+                parseTimes.push_back(seconds(parseStart));
+            }
         }
-        // Both sides must agree before they are timed against each other: the
-        // document's text holds the last value written, and that text parses.
-        const std::string last = "x: " + std::to_string(100000 + edits - 1) + "\n";
-        std::string parsedShape;
-        if (dom.source().toStdString().find(last) == std::string::npos || !freshParse(dom.source(), &parsedShape)) {
+        if (!agree(100000 + edits - 1)) {
             std::fprintf(stderr, "kivo_bench_dom: the edited text does not hold the last edit\n");
             return 1;
-        }
-        if (skeleton(dom.program()) != parsedShape) {
-            std::fprintf(stderr, "kivo_bench_dom: the edited tree differs from a parse of its text\n");
-            return 1;
-        }
-        std::vector<double> parseTimes;
-        for (int i = 0; i < 15; ++i) {
-            const Clock::time_point start = Clock::now();
-            if (!freshParse(dom.source())) {
-                std::fprintf(stderr, "kivo_bench_dom: the edited document does not parse\n");
-                return 1;
-            }
-            parseTimes.push_back(seconds(start));
         }
         const double edit = median(editTimes);
         const double parse = median(parseTimes);

@@ -200,6 +200,6 @@ int main(int argc, char** argv)
     const double ours = haveRunner ? median(runnerTimes) : median(phased);
     KivoBench::reportRatio("kivo_bench_startup", "empty_program_ms_vs_5ms", "budget", ours / GoalMs, "<=", 1.0);
     if (haveLua)
-        KivoBench::reportRatio("kivo_bench_startup", "empty_program", "lua5.4", ours / median(lua));
+        KivoBench::reportRatio("kivo_bench_startup", "empty_program", "lua5.4", ours / median(lua), "<=", 2.0);
     return 0;
 }

@@ -161,19 +161,26 @@ void runPostedWork()
 namespace {
 
 // Ends the process when a run outlives its time limit by more than the
-// grace the loop's own check needs, the limit's line written first.
+// grace the loop's own check needs, the limit's line written first. One
+// thread for the whole run: restart gives the time from now on again.
 class Watchdog {
 public:
-    Watchdog(unsigned limitMs, std::FILE* err) : m_err(err)
+    Watchdog(unsigned limitMs, std::FILE* err) : m_err(err), m_limitMs(limitMs), m_deadline(deadlineFromNow())
     {
-        m_thread = std::thread([this, limitMs] {
+        m_thread = std::thread([this] {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_done.wait_for(lock, std::chrono::milliseconds(limitMs + GraceMs), [this] { return m_finished; }))
-                return;
-            std::fflush(stdout);
-            std::fprintf(m_err, "the run did not end within %u ms\n", limitMs);
-            std::fflush(m_err);
-            std::_Exit(1);
+            for (;;) {
+                const auto deadline = m_deadline;
+                if (m_done.wait_until(lock, deadline, [&] { return m_finished || m_deadline != deadline; })) {
+                    if (m_finished)
+                        return;
+                    continue;
+                }
+                std::fflush(stdout);
+                std::fprintf(m_err, "the run did not end within %u ms\n", m_limitMs);
+                std::fflush(m_err);
+                std::_Exit(1);
+            }
         });
     }
     ~Watchdog()
@@ -188,11 +195,27 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
+    void restart()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_deadline = deadlineFromNow();
+        }
+        m_done.notify_all();
+    }
+
 private:
     static constexpr unsigned GraceMs = 250;
+    std::chrono::steady_clock::time_point deadlineFromNow() const
+    {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limitMs + GraceMs);
+    }
+
     std::FILE* m_err;
+    unsigned m_limitMs;
     std::mutex m_mutex;
     std::condition_variable m_done;
+    std::chrono::steady_clock::time_point m_deadline;
     bool m_finished = false;
     std::thread m_thread;
 };
@@ -453,7 +476,7 @@ int runModule(
             // What the run does once settled (input scripts, file swaps) has
             // a time limit of its own.
             if (watchdog)
-                watchdog = std::make_unique<Watchdog>(options.timeLimitMs, err);
+                watchdog->restart();
             if (options.whenSettled && !timedOut && !vmError && !context.value()->isDying()) {
                 if (int answer = options.whenSettled(context.value()))
                     status = answer;

@@ -20,6 +20,15 @@ KivoIDEDriveWatcher::KivoIDEDriveWatcher()
     m_pendingIndex.max_load_factor(1.0f);
     m_active.max_load_factor(1.0f);
     m_quitConnection = EventLoop::aboutToQuit.connect([this] { stop(); });
+}
+
+void KivoIDEDriveWatcher::startThreadLocked()
+{
+    // The thread starts with the first request: a drive that is never
+    // watched through (a headless run) costs no thread, run loop or inotify
+    // instance. Requests made before it runs wait in its loop's queue.
+    if (m_quit || m_thread.joinable())
+        return;
     m_thread = std::thread([this] { run(); });
 }
 
@@ -53,6 +62,7 @@ void KivoIDEDriveWatcher::schedule()
     if (m_scheduled)
         return;
     m_scheduled = true;
+    startThreadLocked();
     m_loop.post([this] { processRequests(); });
 }
 
@@ -201,6 +211,10 @@ void KivoIDEDriveWatcher::stop()
 
 void KivoIDEDriveWatcher::runOnThread(const std::function<void(KivoFileWatcher*)>& f)
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        startThreadLocked();
+    }
     std::promise<void> done;
     m_loop.post([this, &f, &done] {
         KivoFileWatcher* watcher = nullptr;
@@ -216,6 +230,10 @@ void KivoIDEDriveWatcher::runOnThread(const std::function<void(KivoFileWatcher*)
 
 void KivoIDEDriveWatcher::holdThread()
 {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        startThreadLocked();
+    }
     {
         const std::lock_guard<std::mutex> lock(m_holdMutex);
         m_held = true;

@@ -56,8 +56,8 @@ struct KivoWatchRequest {
 // Posts one delivery of a callback to its loop.
 void postKivoDriveCallback(const std::shared_ptr<KivoIDEDriveCallback>& callback);
 
-// The IDE drive's watcher: a thread with its own run loop that keeps the
-// active watches and a KivoFileWatcher over them. Requests from any thread
+// The IDE drive's watcher: a thread with its own run loop (started by the
+// first request) that keeps the active watches and a KivoFileWatcher over them. Requests from any thread
 // are queued and handled in one batch on that thread; writes the drive made
 // itself are reported at once, without waiting for the disk's events.
 class KivoIDEDriveWatcher : public DelegateReceiver {
@@ -81,7 +81,9 @@ public:
     void releaseThread();
 
 private:
+    void startThreadLocked();
     void run();
+    // Queues processRequests once; with m_mutex held.
     void schedule();
     void processRequests();
     void changed(KString path);
