@@ -12,6 +12,7 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 #include "core/color/color.h"
+#include "core/device/device_info.h"
 #include "core/fs/drive.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
@@ -89,6 +90,10 @@ public:
         Silver::AST::UiQualifiedId* path = nullptr;
         int32_t allowed = 0;
         int32_t allowed2 = 0;
+        // Anchor contexts: the constraint; the right side's object part
+        // (not its property part) is completed.
+        Silver::AST::ConstraintExpression* constraint = nullptr;
+        bool objectPart = false;
     };
 
     bool visit(Silver::AST::UiObjectDefinition* node) override
@@ -130,9 +135,69 @@ public:
         return false;
     }
 
+    // A constraint: its left side (an anchor name) or the target of its
+    // right side (an object, or an anchor of it).
+    bool visit(Silver::AST::ConstraintExpression* node) override
+    {
+        Context context;
+        context.object = m_objects.empty() ? nullptr : m_objects.back();
+        context.constraint = node;
+        if (completionPart(node->target) >= 0) {
+            context.type = 6;
+        } else if (node->value && completionPart(node->value->reference) >= 0) {
+            context.type = 7;
+            context.objectPart = completionPart(node->value->reference) == 0;
+        } else if (const int type = conditionContext(node->conditions)) {
+            context.type = type;
+        } else {
+            return true;
+        }
+        contexts.push_back(context);
+        return false;
+    }
+    // A conditional list: a condition (type 4) or a device name in
+    // "device(...)" (type 5).
+    bool visit(Silver::AST::UiConditionalList* node) override
+    {
+        const int type = conditionContext(node);
+        if (!type)
+            return true;
+        Context context;
+        context.type = type;
+        context.object = m_objects.empty() ? nullptr : m_objects.back();
+        contexts.push_back(context);
+        return false;
+    }
+
     std::vector<Context> contexts;
 
 private:
+    // The index of a dotted name's completed part; -1 when none is.
+    static int completionPart(Silver::AST::UiQualifiedId* id)
+    {
+        int index = 0;
+        for (Silver::AST::UiQualifiedId* part = id; part; part = part->next, ++index) {
+            if (part->isCompletion)
+                return index;
+        }
+        return -1;
+    }
+    static int conditionContext(Silver::AST::UiConditionalList* list)
+    {
+        for (Silver::AST::UiConditionalList* element = list; element; element = element->next) {
+            if (element->isCompletion)
+                return 4;
+            if (element->name.toString() == KString("device")) {
+                for (Silver::AST::UiConditionalList* argument = element->arguments; argument;
+                     argument = argument->next) {
+                    if (argument->isCompletion)
+                        return 5;
+                }
+            }
+        }
+        return 0;
+    }
+
     std::vector<Silver::AST::UiObjectDefinition*> m_objects;
 };
 
@@ -342,6 +407,13 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
     for (const CompletionVisitor::Context& context : visitor.contexts) {
         if (m_request.cancelled())
             return;
+        if (context.type >= 4 && context.type <= 7) {
+            m_request.contextType = context.type;
+            m_request.contextFlags = 0;
+            m_request.location = -1;
+            buildConditionsAndAnchors(context.type, context.constraint, context.objectPart);
+            continue;
+        }
         if (context.type != 1)
             continue;
         m_request.contextType = 1;
@@ -386,6 +458,68 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
                 KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(4, KString("start")));
         }
         m_request.qualifier = KString();
+    }
+}
+
+void KivoCodeSuggestionsBuilders::buildConditionsAndAnchors(
+    int32_t type, Silver::AST::ConstraintExpression* constraint, bool objectPart)
+{
+    auto offer = [this](int32_t kind, const char* text, int32_t flags = 0) {
+        Suggestion s(kind, KString(text));
+        s.flags = flags;
+        KivoCodeSuggestionsAdmit::admit(m_request, s);
+    };
+    switch (type) {
+    case 4:
+        // State names need the state machine of the compiled file; the
+        // device condition is always there.
+        offer(11, "device(...)", 2);
+        return;
+    case 5:
+        for (const KString& name : DeviceInfo::conditionNames())
+            KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(11, name));
+        return;
+    case 6:
+        for (const char* name : {"left", "right", "centerX", "width", "boundsX", "top", "bottom", "centerY", "height",
+                 "boundsY", "center", "size", "bounds"})
+            offer(2, name);
+        return;
+    default:
+        break;
+    }
+    if (objectPart) {
+        for (const char* name : {"parent", "previous", "next"})
+            offer(7, name);
+        return;
+    }
+    // The right side's anchor follows the left side's: its axis (1
+    // horizontal, 2 vertical, 3 both) and its group (edges and centre,
+    // size, bounds).
+    Silver::AST::UiQualifiedId* left = constraint ? constraint->target : nullptr;
+    while (left && left->next)
+        left = left->next;
+    const KString name = left ? left->name.toString() : KString();
+    static const struct {
+        const char* name;
+        int axis;
+        int group;
+    } anchors[] = {{"left", 1, 0}, {"right", 1, 0}, {"centerX", 1, 0}, {"top", 2, 0}, {"bottom", 2, 0},
+        {"centerY", 2, 0}, {"center", 3, 0}, {"width", 1, 1}, {"height", 2, 1}, {"size", 3, 1}, {"boundsX", 1, 2},
+        {"boundsY", 2, 2}, {"bounds", 3, 2}};
+    static const char* const proposals[3][3][6] = {
+        {{"left", "safeAreaLeft", "right", "safeAreaRight", "centerX", "safeAreaCenterX"},
+            {"top", "safeAreaTop", "bottom", "safeAreaBottom", "centerY", "safeAreaCenterY"},
+            {"center", "safeAreaCenter"}},
+        {{"width", "safeAreaWidth"}, {"height", "safeAreaHeight"}, {"size", "safeAreaSize"}},
+        {{"boundsX", "safeAreaBoundsX"}, {"boundsY", "safeAreaBoundsY"}, {"bounds", "safeAreaBounds"}}};
+    for (const auto& anchor : anchors) {
+        if (name != KString(anchor.name))
+            continue;
+        for (const char* proposal : proposals[anchor.group][anchor.axis - 1]) {
+            if (proposal)
+                offer(2, proposal);
+        }
+        return;
     }
 }
 

@@ -15,6 +15,9 @@
 #include <set>
 
 class MetaObject;
+namespace Silver::AST {
+class ConstraintExpression;
+}
 namespace FS {
 class Drive;
 }
@@ -180,6 +183,9 @@ private:
     // The components of the index as element types: those whose type
     // derives from base (all of them for a null base), by dotted name.
     void buildComponentTypes(const MetaObject* base);
+    // Conditions (type 4), devices (5), anchor names (6) and anchor targets
+    // (7): the object keywords, or the anchors that fit the left side's.
+    void buildConditionsAndAnchors(int32_t type, Silver::AST::ConstraintExpression* constraint, bool objectPart);
     // The registered class a written type name comes to: a run-time type,
     // or a component of the index (named from the edited file's module
     // outwards) followed to one.

@@ -569,3 +569,44 @@ TEST(CodeSuggestions, StyleColours)
     EXPECT_EQ(typed.texts(), (std::vector<std::string>{"#Accent"}));
     KivoColorValidator::setProjectColorsSource(nullptr);
 }
+
+// Constraints and conditions: the left side lists the anchor names, the
+// right side's object part the neighbour keywords and its anchor part the
+// anchors of the left side's axis and group; a device condition lists the
+// devices (never "Windows", "Mac" or "Desktop"), a condition offers
+// "device(...)".
+TEST(CodeSuggestions, AnchorsAndConditions)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> expected; // exactly these, in any order
+        std::vector<std::string> some; // among others
+    };
+    const Case cases[] = {
+        {"Rectangle {\n    anchor |\n}\n",
+            {"left", "right", "centerX", "width", "boundsX", "top", "bottom", "centerY", "height", "boundsY", "center",
+                "size", "bounds"},
+            {}},
+        {"Rectangle {\n    Item {\n        anchor left = |\n    }\n}\n", {}, {"parent", "previous", "next"}},
+        {"Rectangle {\n    Item {\n        anchor left = parent.|\n    }\n}\n",
+            {"left", "safeAreaLeft", "right", "safeAreaRight", "centerX", "safeAreaCenterX"}, {}},
+        {"Rectangle {\n    Item {\n        anchor size = parent.|\n    }\n}\n", {"size", "safeAreaSize"}, {}},
+        {"Rectangle {\n    width@device(|): 3\n}\n", {}, {"iPhone"}},
+        {"Rectangle {\n    width@(|): 3\n}\n", {}, {"device(...)"}},
+    };
+    for (const Case& c : cases) {
+        Field field(c.text);
+        ASSERT_TRUE(field.complete()) << c.text;
+        std::vector<std::string> got = field.texts();
+        if (!c.expected.empty()) {
+            std::vector<std::string> want = c.expected;
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want) << c.text;
+        }
+        for (const std::string& text : c.some)
+            EXPECT_TRUE(field.has(text)) << c.text << " lacks " << text;
+        for (const char* never : {"Windows", "Mac", "Desktop"})
+            EXPECT_FALSE(field.has(never)) << c.text;
+    }
+}
