@@ -6,14 +6,22 @@
 // Key navigation: arrow moves on grids of 100 and 1,000 focusable items,
 // each target checked against a plain search over the grid's rectangles;
 // the figure is the growth from 100 to 1,000 items.
-// Hover areas and drop targets are not measured yet.
+// Pointer walks: 2,000 pointer moves (each a hover refresh) and 2,000
+// magnifications over grids of 1,000 and 10,000 items, each with its own
+// hover receiver and a magnification answer, through the hit index and
+// through the tree walk it replaced, against the floor: the top-most of the
+// flat rectangles under each point, with the enter and leave of the hovered
+// one. All sides count enters, leaves and magnifications taken; they are
+// compared first.
 
 #include "bench/support/bench_report.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/gestures/pinch_gesture.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/key_navigation.h"
 #include "runtime/input/keys.h"
+#include "runtime/input/mouse_recognizer.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "vm/object/gc.h"
@@ -361,6 +369,148 @@ void BM_NavigationFloor(benchmark::State& state)
 }
 BENCHMARK(BM_NavigationFloor)->Args({10, 10})->Args({40, 25})->Unit(benchmark::kMillisecond);
 
+// --- pointer walks ---
+
+constexpr int PointerEvents = 2000;
+constexpr float PointerSide = 1000;
+
+struct PointerCounts {
+    long enters = 0, leaves = 0, magnified = 0;
+    bool operator==(const PointerCounts&) const = default;
+};
+PointerCounts g_pointerCounts;
+
+class CountingHover : public MouseRecognizer {
+public:
+    void entered() override { ++g_pointerCounts.enters; }
+    void exited() override { ++g_pointerCounts.leaves; }
+};
+
+class PointerItem : public Item {
+public:
+    PointerItem() { flags |= HasMouseRecognizer | HasInputExtensions; }
+    MouseRecognizerRef mouseRecognizer() override { return MouseRecognizerRef::adopt(new CountingHover); }
+    bool magnify(_Vector2<float>, float) override
+    {
+        ++g_pointerCounts.magnified;
+        return true;
+    }
+};
+
+struct PointerRect {
+    float x, y, w, h;
+};
+
+// A grid of columns x rows items over the root, a point apart.
+struct PointerGrid {
+    Canvas::Root root{true};
+    std::list<GC::Root<Object>> keep;
+    std::vector<PointerRect> rects;
+
+    PointerGrid(int columns, int rows)
+    {
+        auto* content = make<Item>(keep);
+        content->setWidth(PointerSide);
+        content->setHeight(PointerSide);
+        const float w = PointerSide / float(columns), h = PointerSide / float(rows);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                auto* item = make<PointerItem>(keep);
+                item->setContainer(content);
+                item->setX(float(c) * w);
+                item->setY(float(r) * h);
+                item->setWidth(w - 1);
+                item->setHeight(h - 1);
+                rects.push_back({float(c) * w, float(r) * h, w - 1, h - 1});
+            }
+        }
+        root.setSizeMode(Canvas::Root::SizeIndependent);
+        root.setItem(content);
+        root.setSize(PointerSide, PointerSide);
+    }
+    ~PointerGrid() { root.setItem(nullptr); }
+};
+
+// The event points, in root fractions: a wandering path, some of it in the
+// gaps between items.
+std::vector<_Vector2<float>> pointerPath()
+{
+    std::vector<_Vector2<float>> out;
+    uint32_t state = 12345;
+    for (int i = 0; i < PointerEvents; ++i) {
+        state = state * 1664525u + 1013904223u;
+        out.push_back({float((state >> 8) % 10000) / 10000.0f, float((state >> 4) % 9973) / 9973.0f});
+    }
+    return out;
+}
+
+PointerCounts runPointer(PointerGrid& grid, const std::vector<_Vector2<float>>& path, bool indexed)
+{
+    g_pointerCounts = {};
+    grid.root.input().hitIndexEnabled = indexed;
+    for (const _Vector2<float>& p : path) {
+        g_canvas->mouseEvent(&grid.root, Canvas::MouseMove, p.x, p.y);
+        g_canvas->mouseEvent(&grid.root, Canvas::Magnify, p.x, p.y, 0.1f);
+    }
+    g_canvas->mouseEvent(&grid.root, Canvas::MouseLeave, 0, 0);
+    return g_pointerCounts;
+}
+
+// The floor: the top-most rectangle holding each point (the last in the
+// array), its enter and leave, and the magnification it takes.
+PointerCounts runPointerFloor(const std::vector<PointerRect>& rects, const std::vector<_Vector2<float>>& path)
+{
+    PointerCounts counts;
+    long hovered = -1;
+    auto under = [&](float x, float y, bool inclusive) {
+        for (size_t i = rects.size(); i-- > 0;) {
+            const PointerRect& r = rects[i];
+            const bool inside = inclusive ? x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h
+                                          : x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+            if (inside)
+                return long(i);
+        }
+        return -1L;
+    };
+    for (const _Vector2<float>& p : path) {
+        const float x = p.x * PointerSide, y = p.y * PointerSide;
+        const long now = under(x, y, true);
+        if (now != hovered) {
+            counts.leaves += hovered >= 0;
+            counts.enters += now >= 0;
+            hovered = now;
+        }
+        counts.magnified += under(x, y, false) >= 0;
+    }
+    counts.leaves += hovered >= 0;
+    return counts;
+}
+
+void BM_PointerWalks(benchmark::State& state)
+{
+    PointerGrid grid(int(state.range(0)), int(state.range(1)));
+    const std::vector<_Vector2<float>> path = pointerPath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runPointer(grid, path, state.range(2) != 0));
+    state.SetItemsProcessed(state.iterations() * PointerEvents * 2);
+}
+BENCHMARK(BM_PointerWalks)
+    ->Args({40, 25, 1})
+    ->Args({40, 25, 0})
+    ->Args({100, 100, 1})
+    ->Args({100, 100, 0})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PointerWalksFloor(benchmark::State& state)
+{
+    PointerGrid grid(int(state.range(0)), int(state.range(1)));
+    const std::vector<_Vector2<float>> path = pointerPath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runPointerFloor(grid.rects, path));
+    state.SetItemsProcessed(state.iterations() * PointerEvents * 2);
+}
+BENCHMARK(BM_PointerWalksFloor)->Args({40, 25})->Args({100, 100})->Unit(benchmark::kMillisecond);
+
 void compareSides()
 {
     Chain chain;
@@ -381,6 +531,20 @@ void compareSides()
             KivoBench::mismatch("kivo_bench_input_elements",
                 "navigation targets on " + std::to_string(columns * rows) + " items add up to " +
                     std::to_string(reached) + " against " + std::to_string(reachedFloor));
+    }
+    for (const auto& [columns, rows] : {std::pair{40, 25}, std::pair{100, 100}}) {
+        PointerGrid grid(columns, rows);
+        const std::vector<_Vector2<float>> path = pointerPath();
+        const PointerCounts indexed = runPointer(grid, path, true), walked = runPointer(grid, path, false);
+        const PointerCounts floor = runPointerFloor(grid.rects, path);
+        if (!(indexed == floor) || !(walked == floor) || floor.magnified == 0)
+            KivoBench::mismatch("kivo_bench_input_elements",
+                "pointer walks on " + std::to_string(columns * rows) + " items: enters, leaves, magnifications " +
+                    std::to_string(indexed.enters) + "/" + std::to_string(indexed.leaves) + "/" +
+                    std::to_string(indexed.magnified) + " (tree walk " + std::to_string(walked.enters) + "/" +
+                    std::to_string(walked.leaves) + "/" + std::to_string(walked.magnified) + ") against " +
+                    std::to_string(floor.enters) + "/" + std::to_string(floor.leaves) + "/" +
+                    std::to_string(floor.magnified));
     }
 }
 
@@ -410,6 +574,20 @@ int main(int argc, char** argv)
     KivoBench::reportRatio(bench, "navigation_us_per_move_1000", "-", nav1000 * 1000 / NavigationMoves);
     KivoBench::reportRatio(bench, "navigation_grid_100", "flat_array_floor", nav100 / floor100);
     KivoBench::reportRatio(bench, "navigation_grid_1000", "flat_array_floor", nav1000 / floor1000);
-    std::fprintf(stderr, "%s: hover areas and drop targets are not measured yet\n", bench);
+    double perEvent[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const std::string size = i == 0 ? "40/25" : "100/100";
+        const std::string items = i == 0 ? "1000" : "10000";
+        const double indexed = reporter.medians["BM_PointerWalks/" + size + "/1"];
+        const double walked = reporter.medians["BM_PointerWalks/" + size + "/0"];
+        const double floor = reporter.medians["BM_PointerWalksFloor/" + size];
+        perEvent[i] = indexed * 1e6 / (PointerEvents * 2);
+        KivoBench::reportRatio(
+            bench, "hover_and_magnify_" + items + "_items", "flat_array_floor", indexed / floor, "<=", 3);
+        KivoBench::reportRatio(
+            bench, "hover_and_magnify_" + items + "_items_tree_walk", "flat_array_floor", walked / floor);
+        KivoBench::reportRatio(bench, "hover_and_magnify_ns_per_event_" + items, "-", perEvent[i]);
+    }
+    KivoBench::reportRatio(bench, "hover_and_magnify_10000_over_1000_items", "-", perEvent[1] / perEvent[0], "<=", 2);
     return 0;
 }

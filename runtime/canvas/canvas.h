@@ -279,6 +279,7 @@ public:
 
     private:
         friend class Canvas;
+        friend class CanvasPointerLayers;
         // The process's list of roots that find searches (root_item.cpp).
         static void registerRoot(Root* root);
         static void unregisterRoot(Root* root);

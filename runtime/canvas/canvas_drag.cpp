@@ -165,7 +165,9 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
     in.dragPosition = p;
     root->update();
     int32_t op = 0;
-    const std::vector<Item*> layers = findToplevels(root);
+    // The three walks share the layers found here.
+    CanvasPointerLayers walk(root, p, CanvasPointerLayers::Pointer, CanvasPointerWalk::hasInputExtensions);
+    const std::vector<Item*>& layers = walk.layers();
 
     // Drop target: the first accepting drop extension under p, top-most first.
     DropExtension* target = nullptr;
@@ -188,10 +190,10 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
         }
         return false;
     };
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        if (CanvasPointerWalk::first(*it, nullptr, p, dropLeaf) || alive.expired())
+    for (size_t i = layers.size(); i-- > 0;) {
+        if (walk.first(i, dropLeaf) || alive.expired())
             break;
-        if (CanvasPointerWalk::popupCovers(*it, p))
+        if (CanvasPointerWalk::popupCovers(layers[i], p))
             break;
     }
     if (alive.expired())
@@ -218,8 +220,9 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
         }
         return false;
     };
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        if (CanvasPointerWalk::first(*it, nullptr, p, hoverLeaf) || alive.expired())
+    walk.restart(CanvasPointerLayers::Pointer, CanvasPointerWalk::hasInputExtensions);
+    for (size_t i = layers.size(); i-- > 0;) {
+        if (walk.first(i, hoverLeaf) || alive.expired())
             break;
     }
     if (alive.expired())
@@ -242,8 +245,9 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
         }
         return any;
     };
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        if (CanvasPointerWalk::all(*it, nullptr, p, overLeaf) || alive.expired())
+    walk.restart(CanvasPointerLayers::Pointer, CanvasPointerWalk::hasInputExtensions);
+    for (size_t i = layers.size(); i-- > 0;) {
+        if (walk.all(i, overLeaf) || alive.expired())
             break;
     }
     if (alive.expired())

@@ -102,7 +102,11 @@ void CanvasHitIndex::place(int32_t index, CanvasWalkNode& node)
     // reaches at the largest tolerance.
     const _Vector2<float> v = m.map({0.70710677f, 0.70710677f}) - m.map({0, 0});
     const float k = v.x * v.x + v.y * v.y;
-    if (!(k > 0) || !std::isfinite(k))
+    if (!std::isfinite(k)) {
+        m_always.push_back(index);
+        return;
+    }
+    if (!(k > 0))
         return; // a singular transform cannot be mapped into: never hit
     const float margin = std::sqrt(MaxTolerance / k) + 1;
     bool any = false;
@@ -116,8 +120,6 @@ void CanvasHitIndex::place(int32_t index, CanvasWalkNode& node)
                 std::min(local.x0, r.x0), std::min(local.y0, r.y0), std::max(local.x1, r.x1), std::max(local.y1, r.y1));
         }
     }
-    if (!any)
-        return; // an empty region is at no distance
     // Rounding of the inverse map: a point a hair outside the image may map
     // inside.
     auto image = [&m](const KRect& r) {
@@ -126,15 +128,29 @@ void CanvasHitIndex::place(int32_t index, CanvasWalkNode& node)
             1e-4f * std::max(std::max(std::fabs(b.x0), std::fabs(b.x1)), std::max(std::fabs(b.y0), std::fabs(b.y1)));
         return KRect(b.x0 - pad, b.y0 - pad, b.x1 + pad, b.y1 + pad);
     };
-    const KRect bounds = image(KRect(local.x0 - margin, local.y0 - margin, local.x1 + margin, local.y1 + margin));
-    const KRect region = image(KRect(local.x0 - 1, local.y0 - 1, local.x1 + 1, local.y1 + 1));
-    if (!finite(bounds) || !finite(region)) {
+    const float w = e.item->width(), h = e.item->height();
+    const KRect box =
+        image(KRect(std::min(0.0f, w) - 1, std::min(0.0f, h) - 1, std::max(0.0f, w) + 1, std::max(0.0f, h) + 1));
+    if (!finite(box)) {
         m_always.push_back(index);
         return;
     }
+    KRect bounds = box;
+    if (any) {
+        const KRect reach = image(KRect(local.x0 - margin, local.y0 - margin, local.x1 + margin, local.y1 + margin));
+        const KRect region = image(KRect(local.x0 - 1, local.y0 - 1, local.x1 + 1, local.y1 + 1));
+        if (!finite(reach) || !finite(region)) {
+            m_always.push_back(index);
+            return;
+        }
+        e.hasRegion = true;
+        e.reach = reach;
+        e.region = region;
+        bounds = KRect(std::min(box.x0, reach.x0), std::min(box.y0, reach.y0), std::max(box.x1, reach.x1),
+            std::max(box.y1, reach.y1));
+    }
     e.bounded = true;
-    e.reach = bounds;
-    e.region = region;
+    e.box = box;
     m_bounded.push_back(index);
     m_bounds.push_back(bounds);
 }

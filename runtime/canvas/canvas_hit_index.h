@@ -1,12 +1,13 @@
 #pragma once
 
-// The spatial index of a root's items for the touch and wheel searches
-// (internal to the canvas's input files and their tests).
+// The spatial index of a root's items for the pointer searches: touch and
+// wheel targets, hover, drops and magnification (internal to the canvas's
+// input files and their tests).
 //
 // It holds every item of the root's content and overlay trees in the order
 // the linear search visits them (children front to back before their item)
-// with their bounds in root points, grown by the largest tolerance a search
-// asks for, in a uniform grid. A search takes the items whose bounds hold the
+// with their bounds in root points (the hit region grown by the largest
+// tolerance a search asks for, and the item's rectangle), in a uniform grid. A search takes the items whose bounds hold the
 // point and tests each as the linear walk would, checking the walk's
 // conditions (shown, input not ignored, clips, NoChildHitTest, popups) on
 // the item's chain when it asks; items the grid cannot bound (under a popup,
@@ -35,19 +36,29 @@ public:
         int32_t top = 0; // 0 the content item's tree, 1 the overlay's
         uint32_t order = 0; // place in the linear search's visiting order
         bool underPopup = false; // the item or one above it is of the popup kind
-        bool bounded = false; // the two rectangles below hold
+        bool bounded = false; // the rectangles below hold
+        bool hasRegion = false; // the hit region is not empty (reach and region hold)
         // In root points: where the region may be at the largest tolerance,
-        // and where it may be at all.
-        KRect reach, region;
+        // where it may be at all, and where the item's rectangle may be.
+        KRect reach, region, box;
+    };
+    // What a search tests at the point: the hit region within the largest
+    // tolerance, the region itself, or the item's rectangle.
+    enum Test : uint8_t {
+        Reach,
+        Region,
+        Box
     };
     // Whether the entry's own test may pass at the point (false only when
     // its bounds rule it out).
-    bool mayHit(int32_t entry, _Vector2<float> point, bool exact) const
+    bool mayHit(int32_t entry, _Vector2<float> point, Test test) const
     {
         const Entry& e = m_entries[size_t(entry)];
         if (!e.bounded)
             return true;
-        const KRect& r = exact ? e.region : e.reach;
+        if (test != Box && !e.hasRegion)
+            return false;
+        const KRect& r = test == Box ? e.box : test == Region ? e.region : e.reach;
         return point.x >= r.x0 && point.x <= r.x1 && point.y >= r.y0 && point.y <= r.y1;
     }
 

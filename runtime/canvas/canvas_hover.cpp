@@ -24,30 +24,11 @@ bool insideInclusive(Item* item, _Vector2<float> p)
     return p.x >= 0 && p.x <= item->width() && p.y >= 0 && p.y <= item->height();
 }
 
-// Answers true when a blocking area was found (the walk ends).
-bool hoverVisit(HoverVisit& v, Item* item, CanvasWalkNode* parent)
+// The hover test of one item the walk reaches, with the point in it: the
+// item's first mouse area, then the item's own receiver. Answers true when a
+// blocking area was found (the walk ends).
+bool hoverLeaf(HoverVisit& v, Item* item, _Vector2<float> local)
 {
-    if (!item->effectiveVisible() || !(item->effectiveOpacity() > 0) || (item->flags & Item::NoChildHitTest))
-        return false;
-    CanvasWalkNode node;
-    node.item = item;
-    node.parent = parent;
-    bool invertible = true;
-    const Matrix4 inverse = node.transform().inverted(&invertible);
-    if (!invertible)
-        return false;
-    const _Vector2<float> local = inverse.map(v.point);
-    if (item->clips() && !insideInclusive(item, local))
-        return false;
-    bool blocked = false;
-    Item::visitChildrenFrontToBack(item, [&](Item* child) {
-        if (!Canvas::isActivePopup(child))
-            blocked = hoverVisit(v, child, &node);
-        return !blocked;
-    });
-    if (blocked)
-        return true;
-    // The item's first mouse area, then the item's own receiver.
     MouseArea* area = MouseArea::firstOf(item);
     if (area && area->enabled() && !(v.pressed && !area->alwaysTrack()) && insideInclusive(item, local)) {
         MouseRecognizerRef recognizer;
@@ -87,6 +68,38 @@ bool hoverVisit(HoverVisit& v, Item* item, CanvasWalkNode* parent)
     return false;
 }
 
+// The items hover may find: those with a mouse area or their own receiver.
+bool hoverWanted(Item* item)
+{
+    return (item->flags & Item::HasMouseRecognizer) || MouseArea::firstOf(item);
+}
+
+// The walk over the tree. Answers true when a blocking area was found.
+bool hoverVisit(HoverVisit& v, Item* item, CanvasWalkNode* parent)
+{
+    if (!item->effectiveVisible() || !(item->effectiveOpacity() > 0) || (item->flags & Item::NoChildHitTest))
+        return false;
+    CanvasWalkNode node;
+    node.item = item;
+    node.parent = parent;
+    bool invertible = true;
+    const Matrix4 inverse = node.transform().inverted(&invertible);
+    if (!invertible)
+        return false;
+    const _Vector2<float> local = inverse.map(v.point);
+    if (item->clips() && !insideInclusive(item, local))
+        return false;
+    bool blocked = false;
+    Item::visitChildrenFrontToBack(item, [&](Item* child) {
+        if (!Canvas::isActivePopup(child))
+            blocked = hoverVisit(v, child, &node);
+        return !blocked;
+    });
+    if (blocked)
+        return true;
+    return hoverLeaf(v, item, local);
+}
+
 bool popupCovers(Item* layer, _Vector2<float> point)
 {
     if (!Canvas::isActivePopup(layer))
@@ -119,10 +132,22 @@ int32_t Canvas::updateHover(Root* root)
         }
     }
     HoverVisit visit{in.hoverAreas, old, in.mousePosition, pressed};
-    const std::vector<Item*> layers = findToplevels(root);
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        if (hoverVisit(visit, *it, nullptr) || popupCovers(*it, in.mousePosition))
-            break;
+    {
+        CanvasPointerLayers walk(root, in.mousePosition, CanvasPointerLayers::Hover, hoverWanted);
+        const std::vector<Item*>& layers = walk.layers();
+        for (size_t i = layers.size(); i-- > 0;) {
+            bool blocked = false;
+            if (walk.indexed()) {
+                Item* item = nullptr;
+                _Vector2<float> local;
+                while (!blocked && walk.next(i, item, local))
+                    blocked = hoverLeaf(visit, item, local);
+            } else {
+                blocked = hoverVisit(visit, layers[i], nullptr);
+            }
+            if (blocked || popupCovers(layers[i], in.mousePosition))
+                break;
+        }
     }
     for (const CanvasHoverAreas::Entry& entry : in.hoverAreas.entries)
         watchContext(entry.owner ? entry.owner->context() : nullptr);

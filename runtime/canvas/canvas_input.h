@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -47,6 +48,11 @@ bool mapInto(CanvasWalkNode& node, _Vector2<float> point, _Vector2<float>& out);
 bool insideInclusive(Item* item, _Vector2<float> p);
 // An active popup that contains the point hides the layers below it.
 bool popupCovers(Item* layer, _Vector2<float> point);
+// The items whose leaf may answer the drop and magnification walks.
+inline bool hasInputExtensions(Item* item)
+{
+    return item->flags & Item::HasInputExtensions;
+}
 // Visits children front to back with the visitor until it answers false.
 void forEachChild(Item* item, const std::function<bool(Item*)>& visitor);
 
@@ -103,6 +109,95 @@ bool all(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf)
 }
 
 } // namespace CanvasPointerWalk
+
+// An entry of the hit index that may be hit at a point, with its layer (the
+// place of its nearest active popup, else its tree's top, in the layer list)
+// and its place in the walk's order.
+struct CanvasHitCandidate {
+    size_t layer;
+    uint32_t order;
+    int32_t entry;
+};
+
+// The pointer walks of a root's layers (from the top) through its hit index:
+// the items a walk hands its leaf, in the walk's order, are taken from the
+// point's cell and tested on their chain with the walk's conditions. The
+// pointer rules are CanvasPointerWalk's; the hover rules also skip an item
+// that stops its children's hit tests, and every level's transform must
+// invert. When the index cannot serve (it is off, or another indexed search
+// runs, as a leaf's script may start one), the layers are Canvas::findToplevels'
+// and each is walked over the tree.
+class CanvasPointerLayers {
+public:
+    enum Rules : uint8_t {
+        Pointer,
+        Hover
+    };
+    // wanted: the items whose leaf may answer (a cheap test before the chain
+    // is checked).
+    CanvasPointerLayers(Canvas::Root* root, _Vector2<float> point, Rules rules, bool (*wanted)(Item*));
+    ~CanvasPointerLayers();
+    CanvasPointerLayers(const CanvasPointerLayers&) = delete;
+    CanvasPointerLayers& operator=(const CanvasPointerLayers&) = delete;
+
+    // The layers, bottom first.
+    const std::vector<Item*>& layers() const { return m_layers; }
+    bool indexed() const { return m_indexed; }
+    // Another walk over the same layers at the same point; after a change to
+    // the trees it walks them over the tree, as the first walk's layers no
+    // longer match the index.
+    void restart(Rules rules, bool (*wanted)(Item*));
+    // The next item of the layer the indexed walk reaches, with the point in
+    // it; false at the layer's end or when the root ended. Layers are taken
+    // from the top down.
+    bool next(size_t layer, Item*& item, _Vector2<float>& local);
+
+    // CanvasPointerWalk::first and ::all over one layer.
+    template <class Leaf>
+    bool first(size_t layer, Leaf& leaf)
+    {
+        if (!m_indexed)
+            return CanvasPointerWalk::first(m_layers[layer], nullptr, m_point, leaf);
+        Item* item = nullptr;
+        _Vector2<float> local;
+        while (next(layer, item, local)) {
+            if (leaf(item, local))
+                return true;
+        }
+        return false;
+    }
+    template <class Leaf>
+    bool all(size_t layer, Leaf& leaf)
+    {
+        if (!m_indexed)
+            return CanvasPointerWalk::all(m_layers[layer], nullptr, m_point, leaf);
+        bool any = false;
+        Item* item = nullptr;
+        _Vector2<float> local;
+        while (next(layer, item, local))
+            any |= leaf(item, local);
+        return any;
+    }
+
+private:
+    void collect();
+    bool reaches(const std::vector<int32_t>& chain, _Vector2<float>& local);
+
+    Canvas::Root* m_root;
+    std::weak_ptr<int> m_alive;
+    _Vector2<float> m_point;
+    Rules m_rules;
+    bool (*m_wanted)(Item*);
+    bool m_indexed = false;
+    uint64_t m_generation = 0;
+    CanvasHitIndex* m_index = nullptr;
+    std::vector<Item*> m_layers;
+    std::vector<int32_t> m_layerEntries;
+    std::vector<CanvasHitCandidate> m_candidates;
+    size_t m_next = 0;
+    std::vector<int32_t> m_chain;
+    std::vector<CanvasWalkNode> m_nodes;
+};
 
 struct Canvas::TouchRecord {
     enum Phase : uint8_t {
@@ -173,9 +268,9 @@ struct CanvasRootInput {
     std::unordered_map<Item*, std::vector<GestureRecognizerRef>> recognizerCache;
     std::unordered_set<int64_t> releasedWhilePaused;
     std::vector<GestureRecognizerRef> wheelRecognizers;
-    // The touch and wheel searches go through the index (the linear walk,
-    // which the tests compare it with, when off); a search that starts while
-    // one runs walks.
+    // The pointer searches go through the index (the linear walk, which the
+    // tests compare it with, when off); a search that starts while one runs
+    // walks.
     CanvasHitIndex hitIndex;
     bool hitIndexEnabled = true;
     int32_t indexedSearches = 0;

@@ -239,29 +239,19 @@ bool isBelow(const std::vector<CanvasHitIndex::Entry>& entries, int32_t entry, i
     return false;
 }
 
-// The linear walk's tests of the candidates in the index, in its order.
-void indexedSearch(HitSearch& s, CanvasHitIndex& index, const std::weak_ptr<int>& alive)
+// The candidates at the point: the point's cell and the entries tested
+// always, in the order the layers are walked (the top layer first, each in
+// visiting order).
+void collectCandidates(const CanvasHitIndex& index, _Vector2<float> point, CanvasHitIndex::Test test,
+    const std::vector<int32_t>& layers, std::vector<CanvasHitCandidate>& candidates)
 {
     const std::vector<CanvasHitIndex::Entry>& entries = index.entries();
-    const uint64_t generation = Item::treeGeneration();
-    std::vector<int32_t> layers;
-    indexedToplevels(index, layers);
-
-    // The candidates: the point's cell and the entries tested always, each
-    // with its layer (its nearest active popup, else its tree's top).
-    struct Candidate {
-        size_t layer;
-        uint32_t order;
-        int32_t entry;
-    };
-    std::vector<Candidate> candidates;
+    candidates.clear();
     int32_t count = 0;
-    const int32_t* cell = index.cellAt(s.point, count);
+    const int32_t* cell = index.cellAt(point, count);
     candidates.reserve(size_t(count) + index.always().size());
-    // Tolerance 0 asks for the point in the region; otherwise within reach.
-    const bool exact = !(s.tolerance > 0);
     auto take = [&](int32_t entry) {
-        if (!index.mayHit(entry, s.point, exact))
+        if (!index.mayHit(entry, point, test))
             return;
         int32_t layer = entry;
         if (entries[size_t(entry)].underPopup) {
@@ -279,9 +269,23 @@ void indexedSearch(HitSearch& s, CanvasHitIndex& index, const std::weak_ptr<int>
         take(cell[i]);
     for (int32_t entry : index.always())
         take(entry);
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    std::sort(candidates.begin(), candidates.end(), [](const CanvasHitCandidate& a, const CanvasHitCandidate& b) {
         return a.layer != b.layer ? a.layer > b.layer : a.order < b.order;
     });
+}
+
+// The linear walk's tests of the candidates in the index, in its order.
+void indexedSearch(HitSearch& s, CanvasHitIndex& index, const std::weak_ptr<int>& alive)
+{
+    const std::vector<CanvasHitIndex::Entry>& entries = index.entries();
+    const uint64_t generation = Item::treeGeneration();
+    std::vector<int32_t> layers;
+    indexedToplevels(index, layers);
+
+    // Tolerance 0 asks for the point in the region; otherwise within reach.
+    std::vector<CanvasHitCandidate> candidates;
+    collectCandidates(
+        index, s.point, s.tolerance > 0 ? CanvasHitIndex::Reach : CanvasHitIndex::Region, layers, candidates);
 
     std::vector<int32_t> chain;
     std::vector<CanvasWalkNode> nodes;
@@ -347,6 +351,140 @@ void indexedSearch(HitSearch& s, CanvasHitIndex& index, const std::weak_ptr<int>
 }
 
 } // namespace
+
+CanvasPointerLayers::CanvasPointerLayers(Canvas::Root* root, _Vector2<float> point, Rules rules, bool (*wanted)(Item*))
+    : m_root(root), m_point(point), m_rules(rules), m_wanted(wanted)
+{
+    if (!root)
+        return;
+    m_alive = root->m_alive;
+    CanvasRootInput& in = root->input();
+    if (!in.hitIndexEnabled || in.indexedSearches != 0) {
+        m_layers = Canvas::findToplevels(root);
+        return;
+    }
+    m_index = &in.hitIndex;
+    m_index->refresh(root->contentItem(), root->overlayItem());
+    m_generation = Item::treeGeneration();
+    indexedToplevels(*m_index, m_layerEntries);
+    m_layers.reserve(m_layerEntries.size());
+    for (int32_t entry : m_layerEntries)
+        m_layers.push_back(m_index->entries()[size_t(entry)].item);
+    m_indexed = true;
+    ++in.indexedSearches;
+    collect();
+}
+
+CanvasPointerLayers::~CanvasPointerLayers()
+{
+    // A leaf that ended the root ended its input too.
+    if (m_index && !m_alive.expired())
+        --m_root->input().indexedSearches;
+}
+
+void CanvasPointerLayers::restart(Rules rules, bool (*wanted)(Item*))
+{
+    m_rules = rules;
+    m_wanted = wanted;
+    if (!m_indexed)
+        return;
+    if (m_alive.expired() || Item::treeGeneration() != m_generation) {
+        m_indexed = false;
+        return;
+    }
+    collect();
+}
+
+void CanvasPointerLayers::collect()
+{
+    collectCandidates(*m_index, m_point, CanvasHitIndex::Box, m_layerEntries, m_candidates);
+    m_next = 0;
+}
+
+bool CanvasPointerLayers::reaches(const std::vector<int32_t>& chain, _Vector2<float>& local)
+{
+    const std::vector<CanvasHitIndex::Entry>& entries = m_index->entries();
+    m_nodes.assign(chain.size(), CanvasWalkNode());
+    for (size_t i = 0; i < chain.size(); ++i) {
+        Item* item = entries[size_t(chain[i])].item;
+        CanvasWalkNode& node = m_nodes[i];
+        node.item = item;
+        node.parent = i ? &m_nodes[i - 1] : nullptr;
+        const bool last = i + 1 == chain.size();
+        if (i && Canvas::isActivePopup(item))
+            return false;
+        if (m_rules == Hover) {
+            // The hover walk maps through every level's inverse.
+            if (!item->effectiveVisible() || !(item->effectiveOpacity() > 0) || (item->flags & Item::NoChildHitTest))
+                return false;
+            bool invertible = true;
+            const Matrix4 inverse = node.transform().inverted(&invertible);
+            if (!invertible)
+                return false;
+            const _Vector2<float> p = inverse.map(m_point);
+            if (item->clips() && !insideInclusive(item, p))
+                return false;
+            if (last)
+                local = p;
+            continue;
+        }
+        if (!shownForInput(item))
+            return false;
+        if (item->clips() || last) {
+            _Vector2<float> p;
+            const bool mappable = mapInto(node, m_point, p);
+            if (item->clips() && (!mappable || !insideInclusive(item, p)))
+                return false;
+            if (last) {
+                local = p;
+                return mappable;
+            }
+        }
+        if (item->flags & Item::NoChildHitTest)
+            return false;
+    }
+    return true;
+}
+
+bool CanvasPointerLayers::next(size_t layer, Item*& item, _Vector2<float>& local)
+{
+    // A leaf's script may have ended the root and its index.
+    if (!m_indexed || m_alive.expired())
+        return false;
+    const std::vector<CanvasHitIndex::Entry>& entries = m_index->entries();
+    while (m_next < m_candidates.size() && m_candidates[m_next].layer > layer)
+        ++m_next;
+    while (m_next < m_candidates.size() && m_candidates[m_next].layer == layer) {
+        if (m_alive.expired())
+            return false;
+        const int32_t entry = m_candidates[m_next++].entry;
+        Item* candidate = entries[size_t(entry)].item;
+        if (m_wanted && !m_wanted(candidate))
+            continue;
+        m_chain.clear();
+        const int32_t top = m_layerEntries[layer];
+        for (int32_t at = entry;; at = entries[size_t(at)].parent) {
+            m_chain.push_back(at);
+            if (at == top)
+                break;
+        }
+        std::reverse(m_chain.begin(), m_chain.end());
+        // A change made by a leaf: an item no longer in its place is not
+        // reached.
+        if (Item::treeGeneration() != m_generation) {
+            bool placed = true;
+            for (size_t i = 1; i < m_chain.size() && placed; ++i)
+                placed = entries[size_t(m_chain[i])].item->container() == entries[size_t(m_chain[i - 1])].item;
+            if (!placed)
+                continue;
+        }
+        if (!reaches(m_chain, local))
+            continue;
+        item = candidate;
+        return true;
+    }
+    return false;
+}
 
 std::vector<GestureRecognizerRef> Canvas::gestureTargetsAt(
     Root* root, _Vector2<float> point, bool wheel, float tolerance)
@@ -467,11 +605,13 @@ bool Canvas::magnifyAt(Root* root, _Vector2<float> point, float scale)
         }
         return item->magnify(local, scale);
     };
-    const std::vector<Item*> layers = findToplevels(root);
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        if (CanvasPointerWalk::first(*it, nullptr, point, leaf))
+    if (!root)
+        return false;
+    CanvasPointerLayers walk(root, point, CanvasPointerLayers::Pointer, CanvasPointerWalk::hasInputExtensions);
+    for (size_t i = walk.layers().size(); i-- > 0;) {
+        if (walk.first(i, leaf))
             return true;
-        if (popupCovers(*it, point))
+        if (popupCovers(walk.layers()[i], point))
             break;
     }
     return false;
@@ -494,9 +634,9 @@ MouseArea* Canvas::contextMenuTarget(Root* root, _Vector2<float> point)
     };
     if (!root)
         return nullptr;
-    const std::vector<Item*> layers = findToplevels(root);
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        if (CanvasPointerWalk::first(*it, nullptr, point, leaf) || popupCovers(*it, point))
+    CanvasPointerLayers walk(root, point, CanvasPointerLayers::Pointer, CanvasPointerWalk::hasInputExtensions);
+    for (size_t i = walk.layers().size(); i-- > 0;) {
+        if (walk.first(i, leaf) || popupCovers(walk.layers()[i], point))
             break;
     }
     return found;

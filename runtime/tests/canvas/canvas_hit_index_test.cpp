@@ -1,10 +1,13 @@
-// The indexed touch and wheel searches against the linear walk: the same
-// recognizers, in the same order, on a randomized tree while it is edited
-// between the searches and, through a recognizer's fetch, during one.
+// The indexed pointer searches against the linear walks: the same touch and
+// wheel recognizers in the same order, the same hover areas, the same items
+// asked for a magnification and the same drop-over leaves, on a randomized
+// tree while it is edited between the searches and, through a recognizer's
+// fetch or a leaf, during one.
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/input.h"
+#include "runtime/input/mouse_recognizer.h"
 #include "runtime/items/item.h"
 #include "support/input_recording.h"
 #include "support/popup_test_item.h"
@@ -16,16 +19,50 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// An item with a touch recognizer and, when asked, a wheel recognizer; the
-// wheel fetch runs onWheelFetch first (a search's own edit of the tree).
+// A hover receiver that keeps the point it was given.
+class HoverRecognizer : public MouseRecognizer {
+public:
+    HoverRecognizer(int32_t cursorValue, bool blocking) : m_cursor(cursorValue), m_blocking(blocking) { }
+    int32_t cursor() override { return m_cursor; }
+    bool isBlocking() override { return m_blocking; }
+
+private:
+    int32_t m_cursor;
+    bool m_blocking;
+};
+
+// One magnification an item was asked for, with the point in it.
+struct MagnifyCall {
+    Item* item;
+    float x, y;
+    bool operator==(const MagnifyCall&) const = default;
+};
+
+// An item with a touch recognizer and, when asked, a wheel recognizer, a
+// hover receiver and a magnification answer; the wheel fetch runs
+// onWheelFetch first and a magnification onMagnify (a search's own edit of
+// the tree).
 class TargetItem : public Item {
 public:
     TargetItem() { flags |= AcceptsTouch; }
+    MouseRecognizerRef mouseRecognizer() override
+    {
+        return MouseRecognizerRef::adopt(new HoverRecognizer(cursor, blocksHover));
+    }
+    bool magnify(_Vector2<float> point, float) override
+    {
+        if (magnifyCalls)
+            magnifyCalls->push_back({this, point.x, point.y});
+        if (onMagnify)
+            onMagnify();
+        return takesMagnify;
+    }
     std::vector<GestureRecognizerRef> touchGestures() override
     {
         std::vector<GestureRecognizerRef> out;
@@ -45,6 +82,11 @@ public:
     std::string name;
     bool wheel = false;
     std::function<void()> onWheelFetch;
+    int32_t cursor = 0;
+    bool blocksHover = false;
+    std::vector<MagnifyCall>* magnifyCalls = nullptr;
+    bool takesMagnify = false;
+    std::function<void()> onMagnify;
 };
 
 struct Random {
@@ -81,6 +123,7 @@ protected:
     std::vector<Item*> containers;
     std::vector<PopupTestItem*> popups;
     Random random{20261230};
+    std::vector<MagnifyCall> magnifyCalls;
 
     void SetUp() override
     {
@@ -117,6 +160,16 @@ protected:
             target->recorder = &log;
             target->name = std::to_string(all.size());
             target->wheel = random.chance(40);
+            if (random.chance(30)) {
+                target->flags |= Item::HasMouseRecognizer;
+                target->cursor = random.chance(50) ? 0 : 1 + random.below(5);
+                target->blocksHover = random.chance(3);
+            }
+            if (random.chance(30)) {
+                target->flags |= Item::HasInputExtensions;
+                target->magnifyCalls = &magnifyCalls;
+                target->takesMagnify = random.chance(20);
+            }
             item = target;
         } else {
             item = items.make<Item>();
@@ -186,6 +239,56 @@ protected:
         Targets linear = describe(canvas.gestureTargetsAt(root.get(), point, wheel, tolerance));
         in.hitIndexEnabled = true;
         return {indexed, linear};
+    }
+
+    // What the pointer walks find at the point: the hover areas with the
+    // point each was given and the cursor, the magnification calls (the
+    // walk ends at the first item that takes it), the drop-over walk's leaves (every item with input
+    // extensions that contains the point, in the first layer that has one).
+    struct Walks {
+        std::vector<std::tuple<const void*, Item*, float, float>> hover;
+        int32_t cursor = 0;
+        std::vector<MagnifyCall> magnify;
+        std::vector<MagnifyCall> over;
+        bool operator==(const Walks&) const = default;
+    };
+    Walks walk(_Vector2<float> point, bool indexed, const std::function<void()>& before = {})
+    {
+        CanvasRootInput& in = root->input();
+        in.hitIndexEnabled = indexed;
+        Walks out;
+        if (before)
+            before();
+        in.mousePosition = point;
+        in.inputFlags |= CanvasRootInput::MouseInside;
+        out.cursor = canvas.updateHover(root.get());
+        for (const CanvasHoverAreas::Entry& e : in.hoverAreas.entries)
+            out.hover.emplace_back(e.key, e.owner, e.recognizer->state().x, e.recognizer->state().y);
+        canvas.leaveHover(root.get(), true);
+        if (before)
+            before();
+        magnifyCalls.clear();
+        canvas.mouseEvent(root.get(), Canvas::Magnify, point.x / Side, point.y / Side, 0.5f);
+        out.magnify = magnifyCalls;
+        if (before)
+            before();
+        {
+            auto leaf = [&](Item* item, _Vector2<float> local) {
+                if (!(item->flags & Item::HasInputExtensions) || !item->contains(local))
+                    return false;
+                out.over.push_back({item, local.x, local.y});
+                return true;
+            };
+            CanvasPointerLayers layers(
+                root.get(), point, CanvasPointerLayers::Pointer, CanvasPointerWalk::hasInputExtensions);
+            EXPECT_EQ(layers.indexed(), indexed);
+            for (size_t i = layers.layers().size(); i-- > 0;) {
+                if (layers.all(i, leaf))
+                    break;
+            }
+        }
+        in.hitIndexEnabled = true;
+        return out;
     }
 
     // One edit of the tree: an item moved, reparented, hidden or shown,
@@ -268,6 +371,34 @@ TEST_P(RandomizedHitIndex, GivesTheLinearSearchsTargets)
     EXPECT_GT(found, compared / 4);
 }
 
+TEST_P(RandomizedHitIndex, GivesTheLinearWalksHoverMagnifyAndDropLeaves)
+{
+    random.state = GetParam() ^ 0x5a5a5a5au;
+    buildTree(10000);
+    const int events = 6000;
+    int compared = 0, hovered = 0, asked = 0, over = 0;
+    for (int e = 0; e < events; ++e) {
+        if (random.chance(3)) {
+            for (int k = random.below(10); k > 0; --k)
+                edit();
+            edit();
+            continue;
+        }
+        const _Vector2<float> point{random.range(-20, Side + 20), random.range(-20, Side + 20)};
+        const Walks indexed = walk(point, true);
+        const Walks linear = walk(point, false);
+        ASSERT_EQ(indexed, linear) << "event " << e << " at " << point.x << "," << point.y;
+        ++compared;
+        hovered += !linear.hover.empty();
+        asked += !linear.magnify.empty();
+        over += !linear.over.empty();
+    }
+    // The walks found something often enough to tell the two apart.
+    EXPECT_GT(hovered, compared / 20);
+    EXPECT_GT(asked, compared / 20);
+    EXPECT_GT(over, compared / 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomizedHitIndex, ::testing::Values(20261230u, 7u, 90210u, 31337u));
 
 // A wheel fetch that opens a popup while the search runs: the popup was not a
@@ -318,6 +449,81 @@ TEST_F(HitIndex, PopupOpenedDuringASearch)
         }
     }
     EXPECT_GT(opened, compared / 10);
+}
+
+// Magnification leaves that change the tree while the walk runs: one opens a
+// popup that holds later candidates, one hides another item, one moves an
+// item away; both walks ask the same items.
+TEST_F(HitIndex, TreeChangedByAMagnificationLeaf)
+{
+    buildTree(3000);
+    std::vector<TargetItem*> asked;
+    for (Item* item : all) {
+        if (auto* target = dynamic_cast<TargetItem*>(item); target && target->magnifyCalls)
+            asked.push_back(target);
+    }
+    ASSERT_GT(asked.size(), 50u);
+    // Each event's edits start from the same tree: what a leaf changed is put
+    // back before the other walk runs.
+    struct Change {
+        Item* item;
+        bool visible;
+        float x;
+    };
+    std::vector<Change> undo;
+    auto restore = [&] {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+            it->item->setVisible(it->visible);
+            it->item->setX(it->x);
+        }
+        undo.clear();
+        for (size_t p = 0; p < popups.size(); ++p)
+            popups[p]->setEnabled(p != 0);
+    };
+    for (TargetItem* target : asked) {
+        target->takesMagnify = false;
+        switch (random.below(4)) {
+        case 0:
+            target->onMagnify = [this] { popups[0]->setEnabled(true); };
+            break;
+        case 1: {
+            Item* other = all[size_t(random.below(int(all.size())))];
+            target->onMagnify = [other, &undo] {
+                undo.push_back({other, other->visible(), other->x()});
+                other->setVisible(false);
+            };
+            break;
+        }
+        case 2: {
+            Item* other = all[size_t(random.below(int(all.size())))];
+            target->onMagnify = [other, &undo] {
+                undo.push_back({other, other->visible(), other->x()});
+                other->setX(other->x() + 300);
+            };
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    int changed = 0;
+    for (int e = 0; e < 3000; ++e) {
+        const _Vector2<float> point{random.range(0, Side), random.range(0, Side)};
+        restore();
+        magnifyCalls.clear();
+        root->input().hitIndexEnabled = true;
+        canvas.mouseEvent(root.get(), Canvas::Magnify, point.x / Side, point.y / Side, 1);
+        const std::vector<MagnifyCall> indexed = magnifyCalls;
+        changed += !undo.empty();
+        restore();
+        magnifyCalls.clear();
+        root->input().hitIndexEnabled = false;
+        canvas.mouseEvent(root.get(), Canvas::Magnify, point.x / Side, point.y / Side, 1);
+        root->input().hitIndexEnabled = true;
+        ASSERT_EQ(indexed, magnifyCalls) << "event " << e << " at " << point.x << "," << point.y;
+    }
+    restore();
+    EXPECT_GT(changed, 100);
 }
 
 } // namespace
