@@ -47,9 +47,11 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # source's waiting reads (GLib and GStreamer themselves are suppressed).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/core/tests/support/tsan.supp" \
   "$root/build/tsan/runtime/kivo_runtime_tests" --gtest_filter='Cameras.*:MediaDrive.*'
-# The build compiler compiles on a worker while the editors change files.
+# The build compiler compiles on a worker while the editors change files;
+# symbol answers come from the suggestion loop to menus that may have gone;
+# big texts reparse on the outline's worker.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/ide/kivo_ide_tests" --gtest_filter='BuildManager.*:PackExport.*'
+  "$root/build/tsan/ide/kivo_ide_tests" --gtest_filter='BuildManager.*:PackExport.*:CodeEditorContextMenu.*:CodeSuggestions.*:CodeOutline.BigTextsReparseOnAWorker'
 # The link drive answers readers of any thread, its requests and answers
 # posted between their loops; the preview server reads its link from the
 # transport's thread.
