@@ -8,6 +8,8 @@
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 #include "core/settings/platform/preferences_store.h"
+#include "core/share/share_downloader.h"
+#include "core/share/share_id.h"
 #include "ide/shell/kivo_ide.h"
 #include "ide/shell/kivo_project_list.h"
 #include "ide/shell/main_bundle.h"
@@ -57,10 +59,14 @@ void constructEnvironment(StartupState& state, std::unique_ptr<KivoIDE>& ide, st
             ide->showErrorMessage(made.error().message());
         }
     }
+    // A share reference opens its share over the window, with the download
+    // flag of -openshare; the last project comes back meanwhile.
+    const KString shareId = shareIdFromUrl(state.openTarget, false);
     // A link opens as the running environment's would, once the window is
     // shown; the last project comes back meanwhile.
-    const bool openLink = state.openTarget.toUtf8().toStdString().find("://") != std::string::npos;
-    if (openLink)
+    const bool openLink =
+        !shareId.isEmpty() || state.openTarget.toUtf8().toStdString().find("://") != std::string::npos;
+    if (openLink && shareId.isEmpty())
         KivoIDE::openUrl(state.openTarget);
     if (!state.openTarget.isEmpty() && !openLink)
         ide->openProjectAt(state.openTarget);
@@ -76,6 +82,25 @@ void constructEnvironment(StartupState& state, std::unique_ptr<KivoIDE>& ide, st
     if (!browser->currentProject())
         ide->openFile();
     ide->show();
+    if (!shareId.isEmpty())
+        ide->addShareProject(shareId, state.openAsDownload);
+}
+
+// The share service of the preferences ("share/baseUrl", "share/host"),
+// else the build's, and the most a download may take ("share/maxBytes").
+void applyShareSettings()
+{
+    KSettings settings;
+    const KString base = settings.stringValue(KString::fromLiteral("share/baseUrl"), ShareService::baseUrl());
+    const KString host = settings.stringValue(KString::fromLiteral("share/host"), ShareService::host());
+    if (!ShareService::set(base, host))
+        KDebug::error("The share service " + base.toUtf8().toStdString() + " is refused: it must be https");
+    const double maxBytes =
+        settings.doubleValue(KString::fromLiteral("share/maxBytes"), double(KShareDownloader::DefaultMaxBytes));
+    if (maxBytes > 0 && maxBytes <= double(KShareDownloader::DefaultMaxBytes) * 16)
+        KShareDownloader::setMaxBytes(int64_t(maxBytes));
+    else
+        KDebug::error("The share download limit " + std::to_string(maxBytes) + " is refused; the default stays");
 }
 
 // What a second start hands to the running instance: its open target (a
@@ -155,6 +180,7 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
         std::fflush(nullptr);
         return 0;
     }
+    applyShareSettings();
     if (state.debugFeatures)
         KivoIDE::setShowDebugFeatures();
     if (state.visualTests)

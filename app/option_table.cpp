@@ -1,6 +1,7 @@
 #include "app/option_table.h"
 
 #include "app/tools.h"
+#include "core/share/share_id.h"
 
 #include <cstdlib>
 
@@ -36,6 +37,9 @@ bool setOpen(const std::vector<KString>& words, StartupState& state)
 
 bool setOpenShare(const std::vector<KString>& words, StartupState& state)
 {
+    // Only a share link (a bare id does not count).
+    if (!isShareUrl(words[1], false))
+        return false;
     state.openTarget = words[1];
     state.openAsDownload = true;
     return true;
@@ -134,7 +138,7 @@ const std::vector<OptionRow> kOptions = {
     {"-new", "new project", K::Setting, 2, 2, false, F, false, "-new <folder>", nullptr, setNewProject, nullptr},
     {"-open", "open", K::Setting, 2, 2, false, F, false, "-open <share link or folder>", nullptr, setOpen, nullptr},
     {"-openshare", "open share", K::Setting, 2, 2, false, F, false, "-openshare <share link>", nullptr, setOpenShare,
-        "the share download"},
+        nullptr},
     {"-openglversion", "OpenGL report", K::Tool, 1, 1, false, F, true, "-openglversion", toolOpenGLVersion, nullptr,
         nullptr},
     {"-foreach", "project migration", K::Tool, 3, 3, false, F, false, "-foreach <project folder> <command>",

@@ -10,6 +10,10 @@
 //              that waits for its Expose, clears, swaps, finishes (glFinish)
 //              and prints "ready". Goal: at most 4.5x the peer, and under
 //              300 ms.
+//   forwarding `kivo -open fixtures/ide_shell/hello` while an environment of
+//              the same profile runs: from the spawn to its exit with 0
+//              once it has handed its target over; against `kivo -version`,
+//              spawn to exit. Goal: at most 3x.
 //
 // Each side is timed the same way, from the spawn to its line on standard
 // output; both must print it, or the benchmark stops. Medians of 11 runs,
@@ -48,10 +52,16 @@ std::string g_self;
 std::string g_display;
 std::string g_scratch;
 KivoTest::XvfbServer* g_server = nullptr;
+// The environment the forwarding starts reach, while it runs.
+pid_t g_forwardTarget = -1;
 
 [[noreturn]] void finish(int status)
 {
     std::fflush(nullptr);
+    if (g_forwardTarget > 0) {
+        kill(g_forwardTarget, SIGKILL);
+        waitpid(g_forwardTarget, nullptr, 0);
+    }
     if (g_server)
         g_server->stop();
     if (!g_scratch.empty()) {
@@ -70,19 +80,37 @@ KivoTest::XvfbServer* g_server = nullptr;
 
 // --- timing --------------------------------------------------------------
 
+std::vector<std::string> environmentOf(const std::string& profile)
+{
+    return {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+        "XDG_CONFIG_HOME=" + g_scratch + "/" + profile + "/config",
+        "XDG_DATA_HOME=" + g_scratch + "/" + profile + "/data", "XDG_CACHE_HOME=" + g_scratch + "/cache",
+        "XDG_RUNTIME_DIR=" + g_scratch + "/run", std::string("KIVO_SOURCE_ROOT=") + KIVO_BENCH_CHECKOUT};
+}
+
+void stop(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (kill(pid, 0) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
 // Seconds from the spawn to the first line of standard output beginning
-// with prefix; the program is then ended (SIGTERM, then SIGKILL).
-double timeToLine(const std::vector<std::string>& argv, const std::string& prefix, const std::string& profile)
+// with prefix; the program is then ended (SIGTERM, then SIGKILL) unless
+// running is given, which then holds its process id.
+double timeToLine(const std::vector<std::string>& argv, const std::string& prefix, const std::string& profile,
+    pid_t* running = nullptr)
 {
     int out[2];
     if (pipe(out) != 0)
         fail("no pipe");
-    const std::vector<std::string> environment = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
-        "XDG_CONFIG_HOME=" + g_scratch + "/" + profile + "/config",
-        "XDG_DATA_HOME=" + g_scratch + "/" + profile + "/data", "XDG_CACHE_HOME=" + g_scratch + "/cache",
-        "XDG_RUNTIME_DIR=" + g_scratch + "/run", std::string("KIVO_SOURCE_ROOT=") + KIVO_BENCH_CHECKOUT};
     const auto start = KivoBench::Clock::now();
-    const pid_t pid = KivoTest::spawnWithDisplay(argv, g_display, out[1], -1, environment);
+    const pid_t pid = KivoTest::spawnWithDisplay(argv, g_display, out[1], -1, environmentOf(profile));
     close(out[1]);
     if (pid <= 0)
         fail("cannot start " + argv.front());
@@ -109,17 +137,48 @@ double timeToLine(const std::vector<std::string>& argv, const std::string& prefi
         }
     }
     close(out[0]);
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) != pid; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (kill(pid, 0) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    if (running && elapsed >= 0)
+        *running = pid;
+    else
+        stop(pid);
     if (elapsed < 0)
         fail(argv.front() + " printed no \"" + prefix + "\" line within 60 s");
     return elapsed;
+}
+
+// Seconds from the spawn to the program's exit, which must be with 0.
+double timeToExit(const std::vector<std::string>& argv, const std::string& profile)
+{
+    const auto start = KivoBench::Clock::now();
+    const pid_t pid = KivoTest::spawnWithDisplay(argv, g_display, -1, -1, environmentOf(profile));
+    if (pid <= 0)
+        fail("cannot start " + argv.front());
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (KivoBench::seconds(start) > 30) {
+            stop(pid);
+            fail(argv.front() + " " + argv[1] + " did not end within 30 s");
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double elapsed = KivoBench::seconds(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(argv.front() + " " + argv[1] + " did not end with 0");
+    return elapsed;
+}
+
+// The environment that forwarding starts hand their target to: a profile
+// of its own, so that the start-up runs never reach it.
+const char* const ForwardProfile = "benchforward";
+
+double forwardStart()
+{
+    return timeToExit({KIVO_BENCH_KIVO, "-profile", ForwardProfile, "-open", KIVO_BENCH_HELLO}, "forward");
+}
+
+double versionRun()
+{
+    return timeToExit({KIVO_BENCH_KIVO, "-version"}, "forward");
 }
 
 double kivoStart()
@@ -149,6 +208,20 @@ void BM_PlainWindowStartup(benchmark::State& state)
 }
 BENCHMARK(BM_PlainWindowStartup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_ForwardingStart(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(forwardStart());
+}
+BENCHMARK(BM_ForwardingStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_VersionRun(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(versionRun());
+}
+BENCHMARK(BM_VersionRun)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -173,6 +246,12 @@ int main(int argc, char** argv)
     // compile cache.
     kivoStart();
     peerStart();
+    // The running environment that forwarding starts reach; one forwarded
+    // start and one -version first, both ending with 0.
+    timeToLine({KIVO_BENCH_KIVO, "-profile", ForwardProfile, "-startuptime", "-open", KIVO_BENCH_HELLO},
+        "Startup time:", "forward", &g_forwardTarget);
+    forwardStart();
+    versionRun();
 
     KivoBench::MedianReporter reporter;
     static std::vector<char*> args(argv, argv + argc);
@@ -180,11 +259,19 @@ int main(int argc, char** argv)
     args.insert(args.begin() + 1, interleave);
     KivoBench::initializeWithRepetitions(int(args.size()), args.data(), 11);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    stop(g_forwardTarget);
+    g_forwardTarget = -1;
     const double kivo = reporter.medians["BM_EnvironmentStartup"];
     const double peer = reporter.medians["BM_PlainWindowStartup"];
+    const double forward = reporter.medians["BM_ForwardingStart"];
+    const double version = reporter.medians["BM_VersionRun"];
     std::printf("\nstart-up: kivo -startuptime -open hello %.1f ms, plain XCB and EGL window %.1f ms\n", kivo, peer);
     if (peer > 0)
         KivoBench::reportRatio(Bench, "environment start-up", "plain XCB+EGL window", kivo / peer, "<=", 4.5);
     KivoBench::reportRatio(Bench, "environment start-up ms", "-", kivo, "<", 300);
+    std::printf(
+        "forwarding: kivo -open hello to a running environment %.1f ms, kivo -version %.1f ms\n", forward, version);
+    if (version > 0)
+        KivoBench::reportRatio(Bench, "forwarding start", "kivo -version", forward / version, "<=", 3);
     finish(0);
 }

@@ -175,10 +175,16 @@ TEST(OptionLoop, SettingsReachTheStartupState)
     EXPECT_EQ(docs.state.documentationRoot, "tree/doc");
     EXPECT_EQ(docs.state.desktopStyle, 2);
 
-    // A desktop look other than "mac" or "win", or a descriptor that is no
-    // number, is a usage error; a word after a setting's own is read as an option.
-    for (const std::vector<std::string>& words :
-        std::vector<std::vector<std::string>>{{"-desktopstyle", "linux"}, {"-simulator_agent", "phone", "seven"}}) {
+    const std::string id(64, 'a');
+    const CommandResult share = runKivo({"-openshare", "kivo://" + id});
+    EXPECT_EQ(share.state.openTarget.toUtf8().toStdString(), "kivo://" + id);
+    EXPECT_TRUE(share.state.openAsDownload);
+
+    // A desktop look other than "mac" or "win", a descriptor that is no
+    // number, or an -openshare word that is no share link (a bare id is
+    // none) is a usage error; a word after a setting's own is read as an option.
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{"-desktopstyle", "linux"},
+             {"-simulator_agent", "phone", "seven"}, {"-openshare", "folder"}, {"-openshare", id}}) {
         const CommandResult r = runKivo(words);
         EXPECT_EQ(r.status, -1) << words[0];
         EXPECT_EQ(r.err, fullUsage()) << words[0];
@@ -315,6 +321,7 @@ TEST(OptionLoop, EveryListedToolRunsItsSmallestCase)
         {"-profile", nullptr},
         {"-new", nullptr},
         {"-open", nullptr},
+        {"-openshare", nullptr},
         {"-visualtests", nullptr},
         {"-debugfeatures", nullptr},
         {"-startuptime", nullptr},

@@ -159,6 +159,9 @@ bool MemoryDrive::isDir(const KString& path)
         FS::Drive* target = mount->second.drive();
         return target && target->isDir(mount->second.path() + remainder);
     }
+    // The empty path is the drive's root.
+    if (path.isEmpty())
+        return true;
     KString dir = path;
     if (!dir.endsWith(KChar('/')))
         dir.append('/');

@@ -29,17 +29,26 @@ bool isShareId(const KString& text)
     return false;
 }
 
+// The build's share service (CMake: KIVO_SHARE_SERVICE_URL and
+// KIVO_SHARE_SERVICE_HOST).
+#ifndef KIVO_SHARE_SERVICE_URL
+#define KIVO_SHARE_SERVICE_URL "https://share.kivodarove.com"
+#endif
+#ifndef KIVO_SHARE_SERVICE_HOST
+#define KIVO_SHARE_SERVICE_HOST "share.kivodarove.com"
+#endif
+
 namespace {
 
 KString& serviceBase()
 {
-    static KString base = KString::fromLiteral("https://share.kivodarove.com");
+    static KString base = KString::fromLiteral(KIVO_SHARE_SERVICE_URL);
     return base;
 }
 
 KString& serviceHost()
 {
-    static KString host = KString::fromLiteral("share.kivodarove.com");
+    static KString host = KString::fromLiteral(KIVO_SHARE_SERVICE_HOST);
     return host;
 }
 

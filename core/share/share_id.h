@@ -9,8 +9,10 @@ bool isShareId(const KString& text);
 
 // Where the share web service is: its base URL (https; a loopback host may
 // be plain http) and the host its links name ("www." in front is accepted
-// too). The defaults hold until the host layer sets what its settings say
-// ("share/baseUrl", "share/host"). Main thread, before the first use.
+// too). The defaults are the build's settings (CMake: KIVO_SHARE_SERVICE_URL,
+// KIVO_SHARE_SERVICE_HOST) and hold until the host layer sets what its
+// settings say ("share/baseUrl", "share/host"). Main thread, before the
+// first use.
 struct ShareService {
     static KString baseUrl();
     static KString host();

@@ -5,6 +5,7 @@
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 #include "core/text/platform/font_catalog.h"
+#include "ide/editor/kivo_code_editor.h"
 #include "ide/editor/kivo_find_panel.h"
 #include "ide/editor/kivo_quick_switch.h"
 #include "ide/shell/ide_links.h"
@@ -20,6 +21,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/input.h"
 #include "runtime/items/text_edit.h"
+#include "vm/debug/script_log_host.h"
 #include "vm/object/gc.h"
 
 #include <malloc.h>
@@ -590,6 +592,10 @@ void KivoIdeMenus::applyDebugFlags()
     else
         m_ide->setMinimumSize(1200, 650);
     m_ide->setRootBool("hideTitleBarWarnings", KivoIDE::hasDebugFlag(KivoIDE::HideInlineErrors));
+    if (m_ide->codeEditor() && m_ide->codeEditor()->textItem())
+        m_ide->codeEditor()->textItem()->setCaretHidden(KivoIDE::hasDebugFlag(KivoIDE::DisableTextCursor));
+    Ruda::VM::ScriptLogHost::setLogsToFile(KivoIDE::hasDebugFlag(KivoIDE::LogOutputToFile));
+    m_ide->update();
 }
 
 void KivoIdeMenus::buildPreview()

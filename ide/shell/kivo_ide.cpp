@@ -7,6 +7,8 @@
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 #include "core/settings/platform/preferences_store.h"
+#include "core/share/share_downloader.h"
+#include "core/share/share_id.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/kivo_ide_stack.h"
 #include "ide/project/drives/ide_drive.h"
@@ -16,6 +18,7 @@
 #include "ide/shell/ide_menus.h"
 #include "ide/shell/ide_overlays.h"
 #include "ide/shell/kivo_activity.h"
+#include "ide/shell/kivo_download_panel.h"
 #include "ide/shell/kivo_project_list.h"
 #include "ide/shell/resources.h"
 #include "ide/shell/ui_modules.h"
@@ -211,12 +214,56 @@ std::string runningLocation()
     return "unknown:0:0";
 }
 
+// With the "Show Darove focus" switch on, a focus change in the main
+// window or the help window prints the focus chain: "Focus for Darove
+// window:" (or "for Help window"), then the items from the outermost
+// container to the focused one, each indented one space more (the outermost
+// by two), with where each is written; "  null" when nothing has focus.
+std::string focusReport(const char* window, Item* focused)
+{
+    std::string text = std::string("Focus") + window + ":\n";
+    if (!focused)
+        return text + "  null\n";
+    std::vector<Item*> chain;
+    for (Item* item = focused; item; item = item->container())
+        chain.push_back(item);
+    std::string indent = "  ";
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it, indent += " ") {
+        std::ostringstream line;
+        line << static_cast<const Object*>(*it);
+        text += indent + line.str() + "\n";
+    }
+    return text;
+}
+
+class FocusReporter : public RootChangeNotifier {
+public:
+    FocusReporter(const char* window) : m_window(window) { }
+    int contentChanged(Canvas::Root*) override { return 0; }
+    void contentSizeChanged(Canvas::Root*) override { }
+    void sizeChanged(Canvas::Root*, _Vector2<float>) override { }
+    void focusChanged(Canvas::Root* root, int) override
+    {
+        if (KivoIDE::hasDebugFlag(KivoIDE::ShowFocus))
+            KDebug() << KString::fromUtf8(focusReport(m_window, root->focusItem()));
+    }
+
+private:
+    const char* m_window;
+};
+
 // A window of a part this build does not hold: the interface module's
 // unavailable panel with the part's name.
 class UnavailableWindow : public VazWindow {
 public:
     UnavailableWindow(KivoIDE* owner) : VazWindow(0, owner) { }
+    ~UnavailableWindow() override
+    {
+        if (focus)
+            root()->removeNotifier(focus.get());
+    }
     GC::Root<Item> view;
+    std::unique_ptr<FocusReporter> focus;
 };
 
 } // namespace
@@ -244,6 +291,7 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     std::unique_ptr<Kivo::I::ConnectionList> connections;
     std::string shownEditor;
     KString message;
+    FocusReporter focus{" for Darove window"};
     bool painted = false;
     EditorFont editorFont;
     std::unique_ptr<KivoIdeMenus> menus;
@@ -307,8 +355,10 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
         writeRoot("sheetInformative", KString());
         writeRoot("sheetCancel", KString());
         writeRoot("sheetButton", KString::fromLiteral("OK"));
-        if (open)
+        if (open) {
+            writeRoot("dialogName", KString());
             report("sheet closed");
+        }
     }
     // Runs on the main loop while the controller lives.
     static void postAnswer(std::function<void()> call)
@@ -342,8 +392,10 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     {
         fileDone = nullptr;
         writeRoot("fileSheetTitle", KString());
-        if (fileSheetShown)
+        if (fileSheetShown) {
+            writeRoot("dialogName", KString());
             report("sheet closed");
+        }
         fileSheetShown = false;
     }
     // Ends whatever sheet is over the window, without its answer.
@@ -365,6 +417,29 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     }
 
     std::unique_ptr<VazMenu> sideBarMenu;
+
+    // The share download in progress: its sheet and its downloader, both
+    // ended together (which stops the download).
+    struct ShareDownload {
+        std::unique_ptr<KivoDownloadPanel> panel;
+        std::unique_ptr<KShareDownloader> downloader;
+    };
+    std::unique_ptr<ShareDownload> download;
+    // Ends that download (any download for null); never from inside the
+    // downloader's or the panel's own callbacks, which post it instead.
+    void endDownload(ShareDownload* which = nullptr)
+    {
+        if (!download || (which && download.get() != which))
+            return;
+        std::unique_ptr<ShareDownload> ending = std::move(download);
+        if (ending->downloader)
+            ending->downloader->clearCallbacks();
+        ending->downloader.reset();
+        if (ending->panel) {
+            ending->panel->close();
+            report("download closed");
+        }
+    }
     void sideBarClicked(float x, float y) { q->sideBarRightClicked(x, y); }
 
     // The crash view's buttons.
@@ -378,6 +453,33 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
             q->openFile();
     }
     void resetKivo() { KivoIDE::resetEnvironment(true); }
+
+    // The no-project view's buttons; each runs after the view's handler.
+    void noProjectNew()
+    {
+        report("no project: new");
+        postAnswer([this] { q->newProject(); });
+    }
+    void noProjectOpen()
+    {
+        report("no project: open");
+        postAnswer([this] { q->openProject(); });
+    }
+    void noProjectShare()
+    {
+        report("no project: share");
+        postAnswer([this] { q->showMemberWindow(KString::fromLiteral("openShareWindow")); });
+    }
+    void noProjectLearn()
+    {
+        report("no project: learn");
+        postAnswer([this] { q->showMemberWindow(KString::fromLiteral("helpWindow")); });
+    }
+    void noProjectReference()
+    {
+        report("no project: reference");
+        postAnswer([] { KivoIDE::openUrl(KString::fromLiteral("reference")); });
+    }
 
     Object* rootObject() override { return context ? context->rootObject() : nullptr; }
     uint64_t debugFlags() override { return KivoIDE::debugFlags.load(std::memory_order_relaxed); }
@@ -556,6 +658,7 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
     }
     root()->setContext(d->context);
     root()->setItem(d->root.get());
+    root()->addNotifier(&d->focus);
     d->writeRoot("showDebugFeatures", g_showDebugFeatures);
 
     static CallSiteCache editorSite, browserSite, scopeSite, toolboxSite, errorsSite;
@@ -626,6 +729,15 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
         fileCancelSite, d->root.get(), "fileSheetCancelled", d.get(), &Private::fileSheetCancelled));
     d->connections->add(
         Kivo::I::kivoConnect(sideBarSite, d->root.get(), "sideBarRightClicked", d.get(), &Private::sideBarClicked));
+    if (Item* none = d->item("noProjectEditor")) {
+        static CallSiteCache newSite, openSite, shareSite, learnSite, referenceSite;
+        d->connections->add(Kivo::I::kivoConnect(newSite, none, "newProject", d.get(), &Private::noProjectNew));
+        d->connections->add(Kivo::I::kivoConnect(openSite, none, "openProject", d.get(), &Private::noProjectOpen));
+        d->connections->add(Kivo::I::kivoConnect(shareSite, none, "openShare", d.get(), &Private::noProjectShare));
+        d->connections->add(Kivo::I::kivoConnect(learnSite, none, "learnKivo", d.get(), &Private::noProjectLearn));
+        d->connections->add(
+            Kivo::I::kivoConnect(referenceSite, none, "learnKivoReference", d.get(), &Private::noProjectReference));
+    }
     if (Item* crash = d->item("crashEditor")) {
         static CallSiteCache contactSite, keepSite, resetSite;
         d->connections->add(Kivo::I::kivoConnect(contactSite, crash, "contactUs", d.get(), &Private::contactUs));
@@ -736,10 +848,12 @@ KivoIDE::~KivoIDE()
         EventLoop::nativeRunLoop()->removeFdWatch(d->walkWatch);
     if (d->walkSignalFd >= 0)
         ::close(d->walkSignalFd);
+    d->endDownload();
     d->windows.clear();
     d->connections.reset();
     d->overlays.reset();
     d->codeEditor.reset();
+    root()->removeNotifier(&d->focus);
     root()->setItem(nullptr);
     root()->setContext(nullptr);
 }
@@ -812,6 +926,8 @@ void KivoIDE::showErrorDialog(ErrorDialogType, const KString& message, const KSt
         d->writeRoot("sheetCancel", buttons.size() > 1 ? buttons[1] : KString());
         d->writeRoot("sheetInformative", informative);
         d->writeRoot("sheetMessage", message);
+        // An alert has no title.
+        d->writeRoot("dialogName", KString::fromLiteral(" "));
     }
     report("message " + utf8(message));
     if (!informative.isEmpty())
@@ -958,6 +1074,10 @@ bool KivoIDE::showMemberWindow(const KString& name)
             Kivo::I::kivoWrite(titleSite, window->view, "title", KString::fromCString(row.title));
             window->root()->setContext(d->context);
             window->root()->setItem(window->view.get());
+            if (key == "helpWindow") {
+                window->focus = std::make_unique<FocusReporter>(" for Help window");
+                window->root()->addNotifier(window->focus.get());
+            }
         }
         window->show();
         window->raise();
@@ -1152,6 +1272,7 @@ void KivoIDE::saveProjectDialog(std::function<void(const KString&)> done, const 
     d->writeRoot("fileSheetAsksName", true);
     d->writeRoot("fileSheetButton", KString::fromLiteral("Create"));
     d->writeRoot("fileSheetTitle", KString::fromLiteral("New Project..."));
+    d->writeRoot("dialogName", KString::fromLiteral("New Project..."));
     d->fileSheetShown = true;
     // The proposal is selected, so typing replaces it.
     static CallSiteCache focusSite, selectSite;
@@ -1174,6 +1295,7 @@ void KivoIDE::openProjectDialog(std::function<void(const KString&)> done, unsign
     d->writeRoot("fileSheetAsksName", false);
     d->writeRoot("fileSheetButton", KString::fromLiteral("Open"));
     d->writeRoot("fileSheetTitle", KString::fromLiteral("Open..."));
+    d->writeRoot("dialogName", KString::fromLiteral("Open..."));
     d->fileSheetShown = true;
     static CallSiteCache focusSite;
     Kivo::I::kivoCall(focusSite, d->field("fileFolderField"), "takeFocus");
@@ -1283,6 +1405,93 @@ void KivoIDE::saveToDisk(const FS::Path& source, const KString& name, unsigned f
         name);
 }
 
+void KivoIDE::addShareProject(const KString& id, bool download)
+{
+    d->endSheets();
+    d->endDownload();
+    if (g_shown) {
+        show();
+        raise();
+        makeKey();
+    }
+    // The project list holds folders only: a share is never already open,
+    // so every share goes through its download.
+    auto pair = std::make_unique<Private::ShareDownload>();
+    Private::ShareDownload* entry = pair.get();
+    pair->panel = std::make_unique<KivoDownloadPanel>();
+    pair->downloader = std::make_unique<KShareDownloader>(id, KShareDownloader::WholeBlob);
+    KivoDownloadPanel* panel = pair->panel.get();
+    pair->downloader->progressCallback = [panel](KShareDownloader* from) { panel->setProgress(from->progress()); };
+    pair->downloader->infoCallback = [this, entry, panel, download](KShareDownloader* from) {
+        if (from->isExample() || download) {
+            panel->setProgress(0);
+            panel->setText(KString::fromLiteral("Downloading ") + from->name() + KString::fromLiteral("..."));
+            report("download " + utf8(panel->text()));
+            return true;
+        }
+        // The project browser streams such a share; without it the user is
+        // told, and the download stops. This callback runs on: only the
+        // others are dropped here.
+        from->progressCallback = nullptr;
+        from->finishedCallback = nullptr;
+        const KString name = from->name();
+        report("download refused " + utf8(name));
+        Private::postAnswer([this, entry, name] {
+            d->endDownload(entry);
+            showErrorDialog(CreateFailed, KString::fromLiteral("Cannot open ") + name,
+                KString::fromLiteral("Shared projects that are not examples are streamed by the project browser, "
+                                     "which is not in this build. Open the share with -openshare to download a "
+                                     "copy."),
+                {}, nullptr);
+        });
+        return false;
+    };
+    pair->downloader->finishedCallback = [this, entry](KShareDownloader* from) {
+        const KString name = from->name();
+        // The path holds its own reference to the drive, which outlives the
+        // downloader.
+        const FS::Path project = from->drive() ? FS::Path(from->drive(), KString()) : FS::Path();
+        const unsigned flags = from->isExample() ? KivoProjectList::SkipKivoEntries | KivoProjectList::MarkCopy
+                                                 : KivoProjectList::SkipKivoEntries;
+        Private::postAnswer([this, entry, name, project, flags] {
+            d->endDownload(entry);
+            if (project.isNull()) {
+                KDebug() << "KivoIDE: the share " << name << " could not be downloaded\n";
+                report("download failed");
+                return;
+            }
+            report("downloaded " + utf8(name));
+            saveToDisk(project, name, flags);
+        });
+    };
+    panel->cancelled.connect([this, entry] {
+        report("download cancelled");
+        Private::postAnswer([this, entry] { d->endDownload(entry); });
+    });
+    d->download = std::move(pair);
+    panel->showAsSheet(this);
+}
+
+KString KivoIDE::downloadText() const
+{
+    return d->download && d->download->panel ? d->download->panel->text() : KString();
+}
+
+void KivoIDE::sheetWillBegin(const KString& title)
+{
+    VazWindow::sheetWillBegin(title);
+    if (d->root)
+        d->writeRoot("dialogName", title.isEmpty() ? KString::fromLiteral(" ") : title);
+    update();
+}
+
+void KivoIDE::sheetEnded()
+{
+    VazWindow::sheetEnded();
+    if (d->root)
+        d->writeRoot("dialogName", KString());
+}
+
 void KivoIDE::saveExample(const KString& name)
 {
     const FS::Path examples = docPath(1);
@@ -1387,8 +1596,14 @@ void KivoIDE::paint()
     report("painted");
 }
 
+bool KivoIDE::needsContinuousPaint()
+{
+    return VazWindow::needsContinuousPaint() || hasDebugFlag(ContinuousRefresh);
+}
+
 void KivoIDE::shown()
 {
+    updateSmallScreen();
     VazWindow::shown();
     g_shown = true;
     // Requests that came before the controller, in arrival order.
@@ -1400,6 +1615,21 @@ void KivoIDE::shown()
     links.swap(pendingLinks());
     for (const KString& link : links)
         openUrl(link);
+}
+
+void KivoIDE::screenChanged()
+{
+    VazWindow::screenChanged();
+    updateSmallScreen();
+}
+
+void KivoIDE::updateSmallScreen()
+{
+    const bool small = isSmallScreen(availableGeometry().height());
+    static CallSiteCache site;
+    if (Item* page = d->item("browser"))
+        Kivo::I::kivoWrite(site, page, "smallScreen", small);
+    report(small ? "small screen true" : "small screen false");
 }
 
 void KivoIDE::resignedKey()
@@ -1456,7 +1686,7 @@ void KivoIDE::handleKivoUrl(const KString& link)
         ide->saveExample(action.value);
         break;
     case KivoLinks::KivoLinkAction::Share:
-        ide->showErrorMessage(KString::fromLiteral("Shared projects cannot be opened in this build"));
+        ide->addShareProject(action.value, false);
         break;
     case KivoLinks::KivoLinkAction::Ignored:
         break;

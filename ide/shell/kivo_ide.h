@@ -41,9 +41,12 @@ public:
         EnableNativeExport = 1ull << 5,
         UseLocalServer = 1ull << 6,
         HideInlineErrors = 1ull << 7,
+        ContinuousRefresh = 1ull << 17,
         DisableHiDPICursors = 1ull << 22,
+        DisableTextCursor = 1ull << 24,
         NoMinimumWindowSize = 1ull << 25,
         EnableSketchEditor = 1ull << 30,
+        LogOutputToFile = 1ull << 32,
     };
 
     // Written on the main thread; the build compiler's worker reads it.
@@ -212,6 +215,16 @@ public:
     // and only then is it moved to the Trash and the copy put in its
     // place. The copy opens. A failed copy leaves the chosen path alone.
     void saveToDisk(const FS::Path& source, const KString& name, unsigned flags);
+    // Opens a shared project by its id: the window comes forward and a
+    // sheet shows the download of its description. An example share, or any
+    // share with download set, is then downloaded whole and offered for
+    // saving as a project (copy flags 6 for an example, else 2), which
+    // opens; another share would be streamed by the project browser, which
+    // this build does not hold, so it ends with an alert saying so. Cancel
+    // on the sheet stops the download.
+    void addShareProject(const KString& id, bool download);
+    // The text of the download's sheet ("" when none is shown).
+    KString downloadText() const;
     // Saves a documentation example as a new project (flags 5); "Example
     // not found" when the documentation has none of that name.
     void saveExample(const KString& name);
@@ -223,6 +236,9 @@ public:
     // The side bar's context menu ("New Project...", "Close All Projects")
     // at a point of the window.
     void sideBarRightClicked(float x, float y);
+    // The project browser's small-screen layout: for a screen whose visible
+    // height is at most 900 points (no screen counts as 0).
+    static bool isSmallScreen(int visibleHeight) { return visibleHeight <= 900; }
     // The text that names this build towards viewers and the simulator:
     // the source tree's "linkVersion" file, else "internal".
     static KString linkVersion();
@@ -233,12 +249,21 @@ public:
 
 protected:
     void paint() override;
+    // Every frame while the "Continuous refresh" switch is on.
+    bool needsContinuousPaint() override;
     void shown() override;
+    void screenChanged() override;
     // Losing the keyboard to another window writes every open editor file.
     void resignedKey() override;
+    // The root's "dialogName": the sheet's title (" " for an untitled one)
+    // while a sheet is over the window, else empty.
+    void sheetWillBegin(const KString& title) override;
+    void sheetEnded() override;
     void hidden() override;
 
 private:
+    // Tells the project browser's page whether the screen is small.
+    void updateSmallScreen();
     struct Private;
     std::unique_ptr<Private> d;
 };

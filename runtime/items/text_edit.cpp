@@ -184,7 +184,10 @@ void TextEditPrivate::updateCaretOpacity()
 {
     float o = 0;
     if (document && edit->editable() && hasFocus && !document->cursor().hasSelection()) {
-        if (caretHeld()) {
+        if (flags & CaretForcedVisible) {
+            // Still, without the blink; only where a caret shows at all.
+            o = 1;
+        } else if (caretHeld()) {
             o = caretOpacity;
         } else {
             const Canvas* canvas = Canvas::instance();

@@ -123,7 +123,8 @@ public:
     float caretOpacity();
     Color cursorColor() { return m_cursorColor.read(this); }
     float cursorWidthScale() { return m_cursorWidthScale.read(this); }
-    // The desktop caret's overrides: shown whatever the blink, or hidden.
+    // The desktop caret's overrides: shown still, without the blink, where a
+    // caret shows at all (focused, editable, no selection), or hidden.
     void setCaretForcedVisible();
     void setCaretHidden(bool hidden);
     bool isCaretHidden();

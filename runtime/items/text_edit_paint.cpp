@@ -316,6 +316,7 @@ void TextEdit::setCaretForcedVisible()
 {
     if (TextEditPrivate* d = editPrivate()) {
         d->flags |= TextEditPrivate::CaretForcedVisible;
+        d->updateCaretOpacity();
         update(UpdateRepaint);
     }
 }
@@ -489,8 +490,6 @@ void TextEditPrivateDefault::paint(const CanvasPainter& painter)
         edit->Text::paint(painter);
 
     // The caret.
-    if (flags & CaretForcedVisible)
-        caretOpacity = 1;
     if (flags & CaretHidden) {
         caretOpacity = 0;
         return;

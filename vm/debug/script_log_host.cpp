@@ -8,6 +8,8 @@
 #include "vm/object/kivo_module.h"
 #include "vm/types/debugger_values.h"
 
+#include <atomic>
+
 namespace Ruda::VM {
 
 namespace {
@@ -35,6 +37,20 @@ bool ScriptLogHost::currentScriptLocation(DebuggerVariant& value) const
         return false;
     value.setLocation(name, current.location);
     return true;
+}
+
+namespace {
+std::atomic<bool> g_logsToFile{false};
+}
+
+bool ScriptLogHost::logsToFile() const
+{
+    return g_logsToFile.load(std::memory_order_relaxed);
+}
+
+void ScriptLogHost::setLogsToFile(bool on)
+{
+    g_logsToFile.store(on, std::memory_order_relaxed);
 }
 
 bool ScriptLogHost::showsLocations() const

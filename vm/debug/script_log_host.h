@@ -12,6 +12,9 @@ public:
     explicit ScriptLogHost(bool internalBuild) : m_internalBuild(internalBuild) { }
 
     bool showsLocations() const override;
+    // The environment's "Log output to file" switch (any thread reads it).
+    bool logsToFile() const override;
+    static void setLogsToFile(bool on);
     // The interpreter's current location, when script runs and its module
     // has named debug data.
     bool currentScriptLocation(DebuggerVariant& value) const override;

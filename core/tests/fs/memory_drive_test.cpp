@@ -45,7 +45,8 @@ public:
 } // namespace
 
 // Folders are the prefixes of file names that end at a "/": a name's
-// partial prefix is none, and a new pack brings its own folders.
+// partial prefix is none, and a new pack brings its own folders. The empty
+// path is the drive's root.
 TEST(MemoryDrive, FolderTestFollowsThePack)
 {
     auto* drive = new MemoryDrive(projectPack());
@@ -53,6 +54,7 @@ TEST(MemoryDrive, FolderTestFollowsThePack)
         const char* path;
         bool folder;
     } cases[] = {
+        {"", true},
         {"images", true},
         {"images/", true},
         {"images/icons", true},

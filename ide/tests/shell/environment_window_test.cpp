@@ -2,7 +2,10 @@
 // window "Kivo Darove" over the interface module with the project of -open
 // in the code editor, tells why a project cannot be opened, and ends before
 // any window (and without writing preferences) when there is no display.
+#include "core/fs/pack_file.h"
+#include "core/settings/platform/preferences_store.h"
 #include "support/gl_pixel_target.h"
+#include "support/http_test_server.h"
 #include "support/ide_test_support.h"
 #include "support/window_pictures.h"
 #include "support/window_test_support.h"
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -176,6 +180,8 @@ TEST_F(EnvironmentWindow, OpensTheProjectsMainFileInTheCodeEditor)
 {
     auto kivo = start({"-startuptime", "-open", helloProject}, server->display());
     EXPECT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + helloProject + "/App.kivo") << allLines(*kivo);
+    // The harness's screen is 800 points high: the browser's small layout.
+    EXPECT_EQ(kivo->waitForLine("small screen "), "small screen true") << allLines(*kivo);
     ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
     const std::string id = findWindow("Kivo Darove");
     ASSERT_FALSE(id.empty()) << allLines(*kivo);
@@ -256,6 +262,19 @@ TEST_F(EnvironmentWindow, SaysWhyAProjectCannotBeOpened)
         ASSERT_TRUE(
             KivoTest::runTool({"xdotool", "mousemove", "--window", id, "730", "162", "click", "1"}, server->display()));
         EXPECT_TRUE(kivo->sawLine("sheet closed")) << allLines(*kivo);
+        // The no-project view's buttons: New Project... asks where, the
+        // Reference link shows the reference in the help window.
+        ASSERT_TRUE(
+            KivoTest::runTool({"xdotool", "mousemove", "--window", id, "570", "375", "click", "1"}, server->display()));
+        EXPECT_EQ(kivo->waitForLine("no project: "), "no project: new") << allLines(*kivo);
+        EXPECT_TRUE(kivo->sawLine("save sheet ")) << allLines(*kivo);
+        ASSERT_TRUE(
+            KivoTest::runTool({"xdotool", "mousemove", "--window", id, "618", "198", "click", "1"}, server->display()));
+        EXPECT_EQ(kivo->waitForLine("sheet closed"), "sheet closed") << allLines(*kivo);
+        ASSERT_TRUE(
+            KivoTest::runTool({"xdotool", "mousemove", "--window", id, "766", "419", "click", "1"}, server->display()));
+        EXPECT_EQ(kivo->waitForLine("no project: "), "no project: reference") << allLines(*kivo);
+        EXPECT_EQ(kivo->waitForLine("help "), "help reference") << allLines(*kivo);
         kivo->signal(SIGTERM);
         EXPECT_EQ(kivo->wait(20000), 0);
     }
@@ -763,6 +782,136 @@ TEST_F(EnvironmentWindow, SavingAnExampleCopiesItBesideBeforeReplacing)
 
     link("kivo://doc/saveproject/Nope");
     EXPECT_EQ(kivo->waitForLine("message "), "message Example not found") << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
+// A share from the share service of the preferences (a loopback server):
+// -openshare of an example shows "Downloading Clock..." over the window
+// while its pack comes, then offers it for saving under its name; the copy
+// opens, marked as a copy and without the pack's own "__kivo_" records. A
+// forwarded link to a share that is no example says it cannot be opened;
+// Cancel on the sheet stops a download.
+TEST_F(EnvironmentWindow, AnExampleShareDownloadsAndOpensAsAProject)
+{
+    const std::string clock = std::string(KIVO_FIXTURES_DIR) + "/ide_shell/docroot/doc/examples/Clock";
+    PackFile pack;
+    for (const char* name : {"App.kivo", "project.kivometa", "pages/Face.kivo"})
+        pack.appendData(KString(name), KString::fromUtf8(IdeTest::readFile(clock + "/" + name)), PackFile::Plain);
+    pack.appendData(KString("__kivo_exportHash"), KString("x:1"), PackFile::Plain);
+    const KString image = pack.image();
+    const std::string blob(image.constData(), size_t(image.length()));
+    const std::string md5 = image.md5Hex().toStdString();
+    const std::string example(64, 'c'), other(64, 'd');
+    std::atomic<bool> release{false};
+    KivoTest::HttpTestServer service([&](const KivoTest::HttpTestRequest& request) {
+        const auto info = [&](const char* name, bool isExample) {
+            return KivoTest::HttpTestReply::make(200,
+                "{\"size\": " + std::to_string(blob.size()) + ", \"md5\": \"" + md5 + "\", \"share_name\": \"" + name +
+                    "\", \"is_example\": " + (isExample ? "true" : "false") + "}",
+                "application/json");
+        };
+        if (request.target == "/share/" + example + "?query=info")
+            return info("Clock", true);
+        if (request.target == "/share/" + other + "?query=info")
+            return info("Other", false);
+        if (request.target == "/api/share/blob/" + md5 + "/" + example) {
+            // The pack waits until the test has seen the sheet.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!release && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return KivoTest::HttpTestReply::make(200, blob, "application/octet-stream");
+        }
+        return KivoTest::HttpTestReply::make(404, "none");
+    });
+    Platform::PreferenceValue base;
+    base.kind = Platform::PreferenceValue::String;
+    base.text = service.url("");
+    Platform::PreferenceValue host = base;
+    host.text = "share.example";
+    IdeTest::writeFile(folder + "/config/kivo/io.kivo.Kivo.prefs",
+        Platform::PreferencesStore::serialize({{"share.baseUrl", base}, {"share.host", host}}));
+    const std::string documents = folder + "/home/Documents";
+    std::filesystem::create_directories(documents);
+    const std::vector<std::string> env = {"HOME=" + folder + "/home"};
+
+    auto kivo = start({"-openshare", "kivo://" + example}, server->display(), env);
+    EXPECT_EQ(kivo->waitForLine("download "), "download Downloading Clock...") << allLines(*kivo);
+    const std::string sheet = findWindow("Download");
+    ASSERT_FALSE(sheet.empty()) << allLines(*kivo);
+    // The text reaches the sheet a frame after the report: its first line
+    // is read until it shows dark pixels.
+    PixelImage picture;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+         std::chrono::steady_clock::now() < until;) {
+        picture = KivoTest::grabStableWindow(server->display(), sheet);
+        bool text = false;
+        for (int y = 16; y < 40 && y < picture.height; ++y)
+            for (int x = 16; x < 200 && x < picture.width; ++x)
+                text = text || (picture.pixels[size_t(y * picture.width + x)] & 0xFFu) < 0x60;
+        if (text)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(matchesGolden(picture, "environment-downloading", 1));
+    release = true;
+    EXPECT_EQ(kivo->waitForLine("downloaded "), "downloaded Clock") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("save sheet "), "save sheet " + documents + " \"Clock\"") << allLines(*kivo);
+    ASSERT_TRUE(keys({"Return"}));
+    EXPECT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + documents + "/Clock/App.kivo") << allLines(*kivo);
+    EXPECT_EQ(IdeTest::readFile(documents + "/Clock/project.kivometa"), "name: Clock\ncopied: true\n");
+    EXPECT_EQ(IdeTest::readFile(documents + "/Clock/pages/Face.kivo"), IdeTest::readFile(clock + "/pages/Face.kivo"));
+    EXPECT_FALSE(std::filesystem::exists(documents + "/Clock/__kivo_exportHash"));
+
+    auto link = start({"-open", "kivo://" + other}, server->display(), env);
+    EXPECT_EQ(link->wait(20000), 0) << allLines(*link);
+    EXPECT_EQ(kivo->waitForLine("download closed"), "download closed") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("message "), "message Cannot open Other") << allLines(*kivo);
+
+    release = false;
+    link = start({"-open", "kivo://" + example}, server->display(), env);
+    EXPECT_EQ(link->wait(20000), 0) << allLines(*link);
+    EXPECT_EQ(kivo->waitForLine("download "), "download Downloading Clock...") << allLines(*kivo);
+    const std::string again = findWindow("Download");
+    ASSERT_FALSE(again.empty()) << allLines(*kivo);
+    // Cancel: the sheet's lower right.
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", again, "340", "90", "click", "1"}, server->display()));
+    EXPECT_EQ(kivo->waitForLine("download cancelled"), "download cancelled") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("download closed"), "download closed") << allLines(*kivo);
+    release = true;
+    // The stopped download never finishes: no second copy is offered.
+    kivo->waitForLine("downloaded ", 1500);
+    int downloads = 0;
+    for (const std::string& line : kivo->lines())
+        downloads += line.rfind("downloaded ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(downloads, 1) << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
+// With the "Show Darove focus" switch stored on, a click into the code
+// editor prints the main window's focus chain, outermost first, one more
+// space of indent per item.
+TEST_F(EnvironmentWindow, TheFocusSwitchReportsFocusChanges)
+{
+    Platform::PreferenceValue on;
+    on.kind = Platform::PreferenceValue::Bool;
+    on.boolValue = true;
+    IdeTest::writeFile(folder + "/config/kivo/io.kivo.Kivo.prefs",
+        Platform::PreferencesStore::serialize({{"internal.showFocus", on}}));
+    auto kivo = start({"-open", helloProject}, server->display());
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    const std::string id = findWindow("Kivo Darove");
+    ASSERT_FALSE(id.empty()) << allLines(*kivo);
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "500", "341", "click", "1"}, server->display()));
+    ASSERT_EQ(kivo->waitForLine("Focus for Darove window:"), "Focus for Darove window:") << allLines(*kivo);
+    // The outermost item is the window's stack view, the next the interface
+    // module's root.
+    EXPECT_EQ(kivo->waitForLine("  "), "  StackView") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("   "), "   Ide") << allLines(*kivo);
     kivo->signal(SIGTERM);
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }

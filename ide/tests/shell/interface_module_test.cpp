@@ -95,7 +95,8 @@ void checkContract()
             {"rightPanelWidth", Property}, {"consoleHeight", Property}, {"customPanelHeight", Property},
             {"toolboxPanelHeight", Property}, {"sidebarColor", Property}, {"sheetMessage", Property},
             {"busyTask", Property}, {"sheetButton", Property}, {"crashEditor", Function}, {"noEditor", Function},
-            {"noProjectEditor", Function}, {"dirEditor", Function}, {"unavailablePanel", Function}});
+            {"noProjectEditor", Function}, {"dirEditor", Function}, {"unavailablePanel", Function},
+            {"shareDownload", Function}, {"dialogName", Property}});
     ASSERT_NE(root, nullptr);
     Kivo::I::CallSiteCache stackSite;
     expectNames(Kivo::I::kivoRead<Item*>(stackSite, root, "editorStack"), "editorStack", {{"takeFocus", Function}});
@@ -107,6 +108,8 @@ void checkContract()
             {"learnKivoReference", Event}});
     expectNames(callItem(root, "dirEditor"), "dirEditor", {{"path", Property}});
     expectNames(callItem(root, "unavailablePanel"), "unavailablePanel", {{"title", Property}, {"file", Property}});
+    expectNames(callItem(root, "shareDownload"), "shareDownload",
+        {{"text", Property}, {"progress", Property}, {"cancel", Event}});
     expectNames(callItem(app, "simulator"), "simulator", {{"title", Property}});
     Context::destroyExplicitly(context.value());
     module->release();

@@ -185,6 +185,37 @@ TEST_F(TextEditCore, CaretBlinksOnTheFrameClock)
     EXPECT_EQ(canvas.frameCallbackCount(), 0u);
 }
 
+// A caret forced visible only stops blinking: a field without focus, or
+// with a selection, still shows none.
+TEST_F(TextEditCore, AForcedCaretShowsOnlyWhereACaretWould)
+{
+    Canvas canvas;
+    canvas.advance(false, 1);
+    TextEdit* top = make("");
+    TextEdit* field = make("abc", top);
+    TextEdit* other = make("def", top);
+    TestCanvasRoot root(top);
+    field->setCaretForcedVisible();
+    other->setCaretForcedVisible();
+    EXPECT_EQ(field->caretOpacity(), 0);
+    top->activateWindowFocus();
+    field->takeFocus();
+    ASSERT_TRUE(field->activeFocus());
+    for (const int ms : {0, 600, 1200, 1700}) {
+        canvas.advance(false, 1 + ms / 1000.0);
+        EXPECT_EQ(field->caretOpacity(), 1) << ms << " ms";
+        EXPECT_EQ(other->caretOpacity(), 0) << ms << " ms";
+    }
+    field->select(0, 2);
+    EXPECT_EQ(field->caretOpacity(), 0);
+    field->clearSelection();
+    EXPECT_EQ(field->caretOpacity(), 1);
+    other->takeFocus();
+    ASSERT_TRUE(other->activeFocus());
+    EXPECT_EQ(field->caretOpacity(), 0);
+    EXPECT_EQ(other->caretOpacity(), 1);
+}
+
 TEST(TextEditValidators, ChecksOfIntegersAndFloats)
 {
     BuiltinComponentTypes::registerAll();
