@@ -686,3 +686,34 @@ bool KivoCodeEditor::filterKey(KeyTarget target, const KeyEvent& event)
         return false;
     }
 }
+
+void KivoCodeEditor::undo()
+{
+    undoOrRedo(true);
+}
+
+void KivoCodeEditor::redo()
+{
+    undoOrRedo(false);
+}
+
+bool KivoCodeEditor::canUndo() const
+{
+    return m_undo->canUndo();
+}
+
+bool KivoCodeEditor::canRedo() const
+{
+    return m_undo->canRedo();
+}
+
+void KivoCodeEditor::undoOrRedo(bool undo)
+{
+    m_liveValues->releaseLiveEdit();
+    m_basicEditor->hideCompletion();
+    const uint32_t touched = undo ? m_undo->undo() : m_undo->redo();
+    if ((touched & 2) && m_mainObject) {
+        static Kivo::I::CallSiteCache splitSite;
+        Kivo::I::kivoWrite(splitSite, m_mainObject, "split", true);
+    }
+}

@@ -286,6 +286,13 @@ public:
     bool filterKey(KeyTarget target, const KeyEvent& event);
 
     // Commands.
+    // One undo or redo step: a live edit ends first (its group closes) and
+    // the completion list hides; a step of the states companion shows the
+    // state editor.
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
     void indentLines();
     void unindentLines();
     void reindentSelection();
@@ -381,6 +388,7 @@ private:
     // The line text without its terminator.
     KString lineBody(int line) const;
     void typeText(const KString& text);
+    void undoOrRedo(bool undo);
 
     Environment* m_environment = nullptr;
     GC::Root<Item> m_mainObject;

@@ -263,6 +263,36 @@ TEST(CodeEditorLiveValues, TheBuildsLiteralWinsAndScrubsSendPacketsInOneUndoStep
     EXPECT_TRUE(panel.packets.empty());
 }
 
+// The panel's undo ends a latched edit first: the scrub so far is one step,
+// undone whole, and a later scrub is a step of its own.
+TEST(CodeEditorLiveValues, UndoEndsALatchedEdit)
+{
+    const IdeTest::EditorBuild result = IdeTest::compileEditorBuild("values.kivo");
+    Panel panel;
+    panel.build(result);
+    KivoCodeEditorLiveValues* live = panel.editor.liveValues();
+    panel.cursorAfter("width: 1");
+    const int steps = panel.editor.undoStack()->stepCount();
+    live->latchLiveEdit();
+    live->liveEditValueChanged(15);
+    live->liveEditValueChanged(30);
+    ASSERT_TRUE(live->isLatched());
+    ASSERT_TRUE(panel.editor.canUndo());
+    panel.editor.undo();
+    EXPECT_FALSE(live->isLatched());
+    EXPECT_EQ(panel.text(), result.text.toStdString());
+    panel.editor.redo();
+    EXPECT_NE(panel.text().find("width: 20\n"), std::string::npos);
+    EXPECT_EQ(panel.editor.undoStack()->stepCount(), steps + 1);
+
+    panel.cursorAfter("width: 2");
+    live->latchLiveEdit();
+    live->liveEditValueChanged(6);
+    panel.editor.undo();
+    EXPECT_FALSE(live->isLatched());
+    EXPECT_NE(panel.text().find("width: 20\n"), std::string::npos);
+}
+
 TEST(CodeEditorLiveValues, ScrubArithmetic)
 {
     struct Case {
