@@ -94,6 +94,8 @@ public:
         // (not its property part) is completed.
         Silver::AST::ConstraintExpression* constraint = nullptr;
         bool objectPart = false;
+        // The definition around object (anchor targets).
+        Silver::AST::UiObjectDefinition* parent = nullptr;
     };
 
     bool visit(Silver::AST::UiObjectDefinition* node) override
@@ -141,6 +143,7 @@ public:
     {
         Context context;
         context.object = m_objects.empty() ? nullptr : m_objects.back();
+        context.parent = m_objects.size() >= 2 ? m_objects[m_objects.size() - 2] : nullptr;
         context.constraint = node;
         if (completionPart(node->target) >= 0) {
             context.type = 6;
@@ -411,7 +414,7 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
             m_request.contextType = context.type;
             m_request.contextFlags = 0;
             m_request.location = -1;
-            buildConditionsAndAnchors(context.type, context.constraint, context.objectPart);
+            buildConditionsAndAnchors(context.type, context.constraint, context.objectPart, context.parent);
             continue;
         }
         if (context.type != 1)
@@ -461,8 +464,8 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
     }
 }
 
-void KivoCodeSuggestionsBuilders::buildConditionsAndAnchors(
-    int32_t type, Silver::AST::ConstraintExpression* constraint, bool objectPart)
+void KivoCodeSuggestionsBuilders::buildConditionsAndAnchors(int32_t type, Silver::AST::ConstraintExpression* constraint,
+    bool objectPart, Silver::AST::UiObjectDefinition* parent)
 {
     auto offer = [this](int32_t kind, const char* text, int32_t flags = 0) {
         Suggestion s(kind, KString(text));
@@ -487,9 +490,24 @@ void KivoCodeSuggestionsBuilders::buildConditionsAndAnchors(
     default:
         break;
     }
+    // An object without a parent has nothing to anchor to.
+    if (!parent)
+        return;
     if (objectPart) {
         for (const char* name : {"parent", "previous", "next"})
             offer(7, name);
+        // The parent's id and its children's.
+        if (!parent->name.isEmpty())
+            KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(8, parent->name.toString()));
+        Silver::AST::UiObjectMemberList* members = parent->initializer ? parent->initializer->members : nullptr;
+        for (; members; members = members->next) {
+            Silver::AST::UiObjectMember* member = members->member;
+            if (!member || member->kind != Silver::AST::Node::Kind_UiObjectDefinition)
+                continue;
+            auto* child = static_cast<Silver::AST::UiObjectDefinition*>(member);
+            if (!child->name.isEmpty())
+                KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(8, child->name.toString()));
+        }
         return;
     }
     // The right side's anchor follows the left side's: its axis (1

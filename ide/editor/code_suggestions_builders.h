@@ -17,7 +17,8 @@
 class MetaObject;
 namespace Silver::AST {
 class ConstraintExpression;
-}
+class UiObjectDefinition;
+} // namespace Silver::AST
 namespace FS {
 class Drive;
 }
@@ -185,7 +186,8 @@ private:
     void buildComponentTypes(const MetaObject* base);
     // Conditions (type 4), devices (5), anchor names (6) and anchor targets
     // (7): the object keywords, or the anchors that fit the left side's.
-    void buildConditionsAndAnchors(int32_t type, Silver::AST::ConstraintExpression* constraint, bool objectPart);
+    void buildConditionsAndAnchors(int32_t type, Silver::AST::ConstraintExpression* constraint, bool objectPart,
+        Silver::AST::UiObjectDefinition* parent);
     // The registered class a written type name comes to: a run-time type,
     // or a component of the index (named from the edited file's module
     // outwards) followed to one.

@@ -571,7 +571,8 @@ TEST(CodeSuggestions, StyleColours)
 }
 
 // Constraints and conditions: the left side lists the anchor names, the
-// right side's object part the neighbour keywords and its anchor part the
+// right side's object part the neighbour keywords with the ids of the
+// parent and its children, and its anchor part the
 // anchors of the left side's axis and group; a device condition lists the
 // devices (never "Windows", "Mac" or "Desktop"), a condition offers
 // "device(...)".
@@ -587,7 +588,8 @@ TEST(CodeSuggestions, AnchorsAndConditions)
             {"left", "right", "centerX", "width", "boundsX", "top", "bottom", "centerY", "height", "boundsY", "center",
                 "size", "bounds"},
             {}},
-        {"Rectangle {\n    Item {\n        anchor left = |\n    }\n}\n", {}, {"parent", "previous", "next"}},
+        {"Rectangle as card {\n    Item as label {\n        anchor left = |\n    }\n    Item as icon { }\n}\n",
+            {"parent", "previous", "next", "card", "label", "icon"}, {}},
         {"Rectangle {\n    Item {\n        anchor left = parent.|\n    }\n}\n",
             {"left", "safeAreaLeft", "right", "safeAreaRight", "centerX", "safeAreaCenterX"}, {}},
         {"Rectangle {\n    Item {\n        anchor size = parent.|\n    }\n}\n", {"size", "safeAreaSize"}, {}},
