@@ -6,6 +6,7 @@
 #include "ide/editor/kivo_code_editor.h"
 #include "runtime/input/key_event.h"
 #include "support/editor_build.h"
+#include "support/editor_flags.h"
 #include "support/ide_test_support.h"
 #include "vm/object/object.h"
 
@@ -18,14 +19,7 @@ using IdeTest::s;
 
 namespace {
 
-class Flags : public KivoCodeEditor::Environment {
-public:
-    explicit Flags(uint64_t flags) : flags(flags) { }
-    Object* rootObject() override { return nullptr; }
-    uint64_t debugFlags() override { return flags; }
-    bool previousRunCrashed() override { return false; }
-    uint64_t flags;
-};
+using Flags = IdeTest::FlagsEnvironment;
 
 void pressF8(KivoCodeEditor& editor, bool shift)
 {

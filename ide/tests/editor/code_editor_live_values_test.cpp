@@ -10,6 +10,7 @@
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "support/editor_build.h"
+#include "support/editor_flags.h"
 #include "support/ide_test_support.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/object.h"
@@ -26,14 +27,7 @@ using Handle = KivoCodeEditorLiveValues::Handle;
 
 namespace {
 
-class Flags : public KivoCodeEditor::Environment {
-public:
-    explicit Flags(uint64_t flags) : flags(flags) { }
-    Object* rootObject() override { return nullptr; }
-    uint64_t debugFlags() override { return flags; }
-    bool previousRunCrashed() override { return false; }
-    uint64_t flags;
-};
+using Flags = IdeTest::FlagsEnvironment;
 
 // Pickers that the test drives: it sends changes and closes or destroys them.
 class TestPickers : public KivoCodeEditorLiveValues::Pickers {

@@ -344,6 +344,8 @@ static void checkRowsOutliveTheOutline()
 // "select" of a row goes back to its file and cuts the trail after it.
 static void checkBackTrail()
 {
+    // The trail's rows reach the model from a closure posted to the main loop.
+    EventLoop::initMainLoop();
     Project project = compileProject("editor-back-trail");
     if (!project.root) {
         check(false, "a root object");

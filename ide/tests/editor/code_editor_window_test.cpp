@@ -65,6 +65,48 @@ protected:
         return KivoTest::runTool(argv, server->display());
     }
 
+    // Focuses the text by a click, types word at the end of the first
+    // line, and waits for the word in the text and for the completion lists
+    // to settle. A list arrives from the worker for each key typed; under
+    // load lists of earlier letters may still be on their way once the word
+    // is in the text, and a newer list resets the selection, so this waits
+    // until no list has come for 2 s. Returns the last list (empty when the
+    // word or a list holding entry never came).
+    std::string typeAndWaitForList(TestProcess& window, const std::string& word, const std::string& entry)
+    {
+        if (!KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()) ||
+            !window.sawLine("became key")) {
+            ADD_FAILURE() << "the window did not become key: " << window.errorOutput();
+            return std::string();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!KivoTest::runTool(
+                {"xdotool", "mousemove", "--window", id, "300", "12", "click", "1"}, server->display()) ||
+            !keys({"Down", "End", "Return"}) ||
+            !KivoTest::runTool({"xdotool", "type", "--delay", "30", word}, server->display())) {
+            ADD_FAILURE() << "xdotool failed";
+            return std::string();
+        }
+        const std::string inText = "    " + word + "\\n";
+        std::string typed;
+        for (int i = 0; i < 40 && typed.find(inText) == std::string::npos; ++i)
+            typed = window.waitForLine("editor text ", 2000);
+        if (typed.find(inText) == std::string::npos) {
+            ADD_FAILURE() << "never typed: " << typed << window.errorOutput();
+            return std::string();
+        }
+        std::string listed;
+        for (int i = 0; i < 8 && listed.find(entry) == std::string::npos; ++i)
+            listed = window.waitForLine("editor completion ", 10000);
+        for (int i = 0; i < 20; ++i) {
+            const std::string later = window.waitForLine("editor completion ", 2000);
+            if (later.empty())
+                break;
+            listed = later;
+        }
+        return listed;
+    }
+
     // The runner keeps the caret from blinking.
     PixelImage grab() { return KivoTest::grabStableWindow(server->display(), id); }
 
@@ -270,31 +312,7 @@ TEST_F(CodeEditorWindow, CompletionListsAppliesAndHides)
 {
     auto window = open(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Card.kivo");
     ASSERT_FALSE(id.empty()) << window->errorOutput();
-    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
-    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(
-        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "300", "12", "click", "1"}, server->display()));
-    ASSERT_TRUE(keys({"Down", "End", "Return"}));
-    ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "30", "opac"}, server->display()));
-    // The list arrives from the worker, once for each key typed; the last
-    // one leads with the property the word starts. Under load lists of the
-    // earlier letters may still be on their way once the word is in the
-    // text, and a newer list resets the selection: the test waits for the
-    // whole word, then until no list has come for 2 s.
-    std::string typed;
-    for (int i = 0; i < 40 && typed.find("    opac\\n") == std::string::npos; ++i)
-        typed = window->waitForLine("editor text ", 2000);
-    ASSERT_NE(typed.find("    opac\\n"), std::string::npos) << typed << window->errorOutput();
-    std::string listed;
-    for (int i = 0; i < 8 && listed.find(" opacity") == std::string::npos; ++i)
-        listed = window->waitForLine("editor completion ", 10000);
-    for (int i = 0; i < 20; ++i) {
-        const std::string later = window->waitForLine("editor completion ", 2000);
-        if (later.empty())
-            break;
-        listed = later;
-    }
+    const std::string listed = typeAndWaitForList(*window, "opac", " opacity");
     EXPECT_NE(listed.find(" opacity"), std::string::npos) << listed << window->errorOutput();
     ASSERT_TRUE(keys({"Down"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -320,26 +338,7 @@ TEST_F(CodeEditorWindow, CompletionHelpLineOpensHelp)
 {
     auto window = open(std::string(KIVO_FIXTURES_DIR) + "/editor_window/Card.kivo");
     ASSERT_FALSE(id.empty()) << window->errorOutput();
-    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
-    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(
-        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "300", "12", "click", "1"}, server->display()));
-    ASSERT_TRUE(keys({"Down", "End", "Return"}));
-    ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "30", "Rectan"}, server->display()));
-    std::string typed;
-    for (int i = 0; i < 40 && typed.find("    Rectan\\n") == std::string::npos; ++i)
-        typed = window->waitForLine("editor text ", 2000);
-    ASSERT_NE(typed.find("    Rectan\\n"), std::string::npos) << typed << window->errorOutput();
-    std::string listed;
-    for (int i = 0; i < 8 && listed.find(" Rectangle") == std::string::npos; ++i)
-        listed = window->waitForLine("editor completion ", 10000);
-    for (int i = 0; i < 20; ++i) {
-        const std::string later = window->waitForLine("editor completion ", 2000);
-        if (later.empty())
-            break;
-        listed = later;
-    }
+    const std::string listed = typeAndWaitForList(*window, "Rectan", " Rectangle");
     EXPECT_NE(listed.find(" Rectangle"), std::string::npos) << listed << window->errorOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(matchesGolden(grab(), "editor-window-completion-help", 1));
