@@ -47,6 +47,12 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # source's waiting reads (GLib and GStreamer themselves are suppressed).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/core/tests/support/tsan.supp" \
   "$root/build/tsan/runtime/kivo_runtime_tests" --gtest_filter='Cameras.*:MediaDrive.*'
+# Maps and location: the map thread beside the canvas, the tile source's
+# threads and the GeoClue client's thread (GLib, GIO and Mesa suppressed).
+# Some tests keep a loopback server for the whole run, never joined: thread
+# leaks at exit are not reported here.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$root/core/tests/support/tsan.supp" \
+  "$root/build/tsan/runtime/kivo_runtime_tests" --gtest_filter='Map*:HttpTileSource.*:Location.*'
 # The build compiler compiles on a worker while the editors change files;
 # symbol answers come from the suggestion loop to menus that may have gone;
 # big texts reparse on the outline's worker.

@@ -3,6 +3,8 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
 
+#include <mutex>
+
 namespace {
 
 GLApi& driverTable()
@@ -22,6 +24,14 @@ const GLApi& GLApi::driver()
 
 bool GLApi::load()
 {
+    // The driver's entry points are the same for every context: the table is
+    // written once, since threads already drawing (the map thread) read it
+    // while later canvases set up.
+    static std::mutex lock;
+    static bool loaded = false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (loaded)
+        return true;
     GLApi table;
 #define KIVO_GL(ret, name, params, args)                                                                               \
     table.name = reinterpret_cast<ret(APIENTRY*) params>(GLContext::getProcAddress(#name));                            \
@@ -32,6 +42,7 @@ bool GLApi::load()
 #include "runtime/canvas/gl_api.def"
 #undef KIVO_GL
     driverTable() = table;
+    loaded = true;
     return true;
 }
 

@@ -263,7 +263,9 @@ void MapViewPrivate::paintMap()
             // The canvas has not set up GL yet: its context is what the
             // frames must share with.
             renderRequested = true;
-            EventLoop::current()->postDelayed(kRetryPaintMs, [this] {
+            EventLoop::current()->postDelayed(kRetryPaintMs, [this, guard = std::weak_ptr<char>(alive)] {
+                if (guard.expired())
+                    return;
                 if (renderRequested && !rendering)
                     paintMap();
             });

@@ -105,6 +105,9 @@ public:
     bool renderRequested = false;
     bool rendering = false;
     bool paintQueued = false;
+    // Held while this part lives: a delayed retry of the paint may come after
+    // the closure that deletes the part, and checks it first.
+    std::shared_ptr<char> alive = std::make_shared<char>(0);
     // Counted for tests: renders and maps made.
     std::atomic<int> renders{0};
     int changesPosted = 0; // main thread
