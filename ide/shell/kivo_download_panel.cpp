@@ -18,7 +18,7 @@ KivoDownloadPanel::KivoDownloadPanel()
     static CallSiteCache makeSite, cancelSite;
     Object* made = Kivo::I::kivoCallRVItem(makeSite, root, "shareDownload");
     m_content = static_cast<Item*>(Object::castTo(made, Item::staticMetaObject()));
-    // A missing item is reported by the bridge; the panel then stays empty.
+    // A missing item is logged by the bridge; the window then has no content.
     m_connections->add(
         Kivo::I::kivoConnect(cancelSite, m_content.get(), "cancel", this, &KivoDownloadPanel::cancelPressed));
     if (!m_content)

@@ -61,7 +61,7 @@ constexpr const char* ManagerInterface = "org.freedesktop.GeoClue2.Manager";
 constexpr const char* ClientInterface = "org.freedesktop.GeoClue2.Client";
 constexpr const char* LocationInterface = "org.freedesktop.GeoClue2.Location";
 constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
-// The D-Bus specification's system bus when DBUS_SYSTEM_BUS_ADDRESS is unset.
+// D-Bus's well-known system bus socket, used when DBUS_SYSTEM_BUS_ADDRESS is unset.
 constexpr const char* DefaultSystemBus = "unix:path=/var/run/dbus/system_bus_socket";
 
 std::atomic<int> g_liveSessions{0};
