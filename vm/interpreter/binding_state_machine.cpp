@@ -825,7 +825,8 @@ bool Machine::enterAndExit(
     Object* self = owner();
     auto runHandler = [&](uint64_t word) {
         const uint64_t node = word & ~TagMask;
-        if (node < 4 || !inModule(context, node, sizeof(ChangedHandlerNode)))
+        // A node is read in place: it must be whole and aligned in the image.
+        if (node < 4 || node % alignof(ChangedHandlerNode) || !inModule(context, node, sizeof(ChangedHandlerNode)))
             return true;
         Ruda::ChangedHandlerScheduler::runChangedHandler(
             reinterpret_cast<DependencyNode*>(context->imageBase + node), context, self, nullptr, false);

@@ -1714,6 +1714,8 @@ KResult<void> ModuleVerifier::verifyTransitions(
             for (uint64_t handler : {readAt<uint64_t>(image, entry + 8), readAt<uint64_t>(image, entry + 16)}) {
                 if (handler >= 4 && !fits(imageBytes, handler & ~uint64_t(3), 32))
                     return machineFail(header, "a handler of state " + std::to_string(id) + " lies outside the image");
+                if (handler >= 4 && (handler & ~uint64_t(3)) % 8)
+                    return machineFail(header, "a handler of state " + std::to_string(id) + " is not 8-aligned");
             }
             return {};
         };

@@ -326,6 +326,8 @@ TEST(ModuleVerifier, RefusesDamagedMachineTables)
             "a receiver's 1073741824 transitions do not fit the image"},
         {"handler outside", [](MachineImage& m) { m.put<uint64_t>(MachineImage::Header + 32 + 24 * 2 + 8, 9000); },
             "a handler of state 2 lies outside the image"},
+        {"handler not aligned", [](MachineImage& m) { m.put<uint64_t>(MachineImage::Header + 32 + 24 * 2 + 8, 12); },
+            "a handler of state 2 is not 8-aligned"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
