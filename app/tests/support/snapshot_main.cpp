@@ -31,6 +31,7 @@
 #include "runtime/items/item.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/textures/texture_loader.h"
+#include "support/coded_tiles.h"
 #include "support/gl_pixel_target.h"
 #include "support/http_test_server.h"
 #include "support/input_recording.h"
@@ -46,24 +47,6 @@
 #include <string>
 
 namespace {
-
-uint32_t tileColor(int z, int64_t x, int64_t y)
-{
-    return 0xFF000000u | uint32_t((y * 8 + 4) & 0xFF) << 16 | uint32_t((x * 8 + 4) & 0xFF) << 8 |
-        uint32_t((z * 40 + 20) & 0xFF);
-}
-
-KivoTest::HttpTestReply serveTile(const KivoTest::HttpTestRequest& request)
-{
-    static const std::regex path(R"(/tiles/(\d+)/(\d+)/(\d+)\.png.*)");
-    std::smatch m;
-    if (!std::regex_match(request.target, m, path))
-        return KivoTest::HttpTestReply::make(404, "");
-    KImage image(256, 256, KImage::Format_ARGB32);
-    image.fill(tileColor(std::stoi(m[1]), std::stoll(m[2]), std::stoll(m[3])));
-    const KString png = image.encode(KImage::FileFormat_PNG);
-    return KivoTest::HttpTestReply::make(200, std::string(png.constData(), size_t(png.size())), "image/png");
-}
 
 int usage(const char* program)
 {
@@ -99,7 +82,7 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "-time-limit") && i + 1 < argc) {
             options.timeLimitMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (!std::strcmp(argv[i], "-map-tiles")) {
-            tileServer = std::make_unique<KivoTest::HttpTestServer>(serveTile);
+            tileServer = std::make_unique<KivoTest::HttpTestServer>(KivoTest::serveCodedTile);
             setenv("KIVO_MAP_TILES", tileServer->url("/tiles/{z}/{x}/{y}.png").c_str(), 1);
         } else if (!std::strcmp(argv[i], "-focused")) {
             focused = true;

@@ -13,6 +13,7 @@
 #include "runtime/maps/map_view_private.h"
 #include "vm/object/object.h"
 
+#include "support/coded_tiles.h"
 #include "support/gl_pixel_target.h"
 #include "support/http_test_server.h"
 #include "support/loop_helpers.h"
@@ -29,29 +30,12 @@
 
 namespace {
 
-uint32_t tileColor(int z, int64_t x, int64_t y)
-{
-    return 0xFF000000u | uint32_t((y * 8 + 4) & 0xFF) << 16 | uint32_t((x * 8 + 4) & 0xFF) << 8 | uint32_t(z * 40 + 20);
-}
-
-KivoTest::HttpTestReply serveTile(const KivoTest::HttpTestRequest& request)
-{
-    static const std::regex path(R"(/tiles/(\d+)/(\d+)/(\d+)\.png.*)");
-    std::smatch m;
-    if (!std::regex_match(request.target, m, path))
-        return KivoTest::HttpTestReply::make(404, "");
-    KImage image(256, 256, KImage::Format_ARGB32);
-    image.fill(tileColor(std::stoi(m[1]), std::stoll(m[2]), std::stoll(m[3])));
-    const KString png = image.encode(KImage::FileFormat_PNG);
-    return KivoTest::HttpTestReply::make(200, std::string(png.constData(), size_t(png.size())), "image/png");
-}
-
 // The tile server of the whole process: the map thread reads its address
 // once, when it starts.
 KivoTest::HttpTestServer& tileServer()
 {
     static KivoTest::HttpTestServer* server = [] {
-        auto* s = new KivoTest::HttpTestServer(serveTile);
+        auto* s = new KivoTest::HttpTestServer(KivoTest::serveCodedTile);
         if (!std::getenv("KIVO_MAP_TILES"))
             setenv("KIVO_MAP_TILES", s->url("/tiles/{z}/{x}/{y}.png").c_str(), 1);
         return s;
@@ -190,7 +174,7 @@ TEST(MapViewPixels, TilesReachTheCanvasAndDisablingClearsThem)
     auto allShown = [&] {
         image = paintRootItem(view, 200, 200);
         for (const auto& c : centres)
-            if (image.empty() || image.at(c.px, c.py) != tileColor(5, c.x, c.y))
+            if (image.empty() || image.at(c.px, c.py) != KivoTest::codedTileColor(5, c.x, c.y))
                 return false;
         return true;
     };
