@@ -463,6 +463,25 @@ def greeting(runner):
     finally:
         device.stop()
 
+def debug_device(runner, size, extra=()):
+    """A device listening on a free port with a scratch cache and data
+    folder, printing its debug data to a file: (device, the file's path)."""
+    folder = scratch()
+    debug = os.path.join(folder, "debug.json")
+    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
+    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", size] + list(extra) + ["-print-debug", debug],
+                    env=env)
+    return device, debug
+
+
+def connected(device):
+    """A greeted link to a device that has just started: its port and
+    pairing code read from its first lines."""
+    port = int(device.line("port ").split()[1])
+    code = device.line("startup pairingCode=").split("=", 1)[1]
+    return greeted(port, code)
+
+
 
 def agent(runner):
     # An inherited stream socket: greets without a pairing code; the peer's
@@ -524,9 +543,7 @@ def screenshot(runner):
     # of RGBA bytes (big-endian) and their zlib stream.
     device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "100x80", "-scale", "2"])
     try:
-        port = int(device.line("port ").split()[1])
-        code = device.line("startup pairingCode=").split("=", 1)[1]
-        link = greeted(port, code)
+        link = connected(device)
         link.send(40)
         shot = link.expect(8)
         width, height = struct.unpack("<ii", shot[:8])
@@ -640,9 +657,7 @@ def runaway(runner, options):
     env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
     device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
     try:
-        port = int(device.line("port ").split()[1])
-        code = device.line("startup pairingCode=").split("=", 1)[1]
-        link = greeted(port, code)
+        link = connected(device)
 
         def halted(message):
             """Waits for the log record of the halt; the call stack came first."""
@@ -789,9 +804,7 @@ def live(runner, options):
     env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
     device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
     try:
-        port = int(device.line("port ").split()[1])
-        code = device.line("startup pairingCode=").split("=", 1)[1]
-        link = greeted(port, code)
+        link = connected(device)
         serve_project(link, fixture_text(options, "live"))
         device.line("startup active=false")
         lines = device.lines("live ")
@@ -884,14 +897,9 @@ def tree(runner, options):
     """The inspector's tree of a program with a nested component and a for
     each of three rows, checked against the device's debug print; then the
     rows made and gone are reported in 48 after a collection."""
-    folder = scratch()
-    debug = os.path.join(folder, "debug.json")
-    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
-    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200", "-print-debug", debug], env=env)
+    device, debug = debug_device(runner, "200x200")
     try:
-        port = int(device.line("port ").split()[1])
-        code = device.line("startup pairingCode=").split("=", 1)[1]
-        link = greeted(port, code)
+        link = connected(device)
         # Before any program: an empty build id and no roots.
         empty = [Items(payload) for kind, payload in link.inspector if kind == 47]
         check(empty and empty[0].string() == "" and empty[0].i32() == 0 and empty[0].done(),
@@ -1214,9 +1222,7 @@ def clock(runner, options):
     env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
     device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200"], env=env)
     try:
-        port = int(device.line("port ").split()[1])
-        code = device.line("startup pairingCode=").split("=", 1)[1]
-        link = greeted(port, code)
+        link = connected(device)
 
         def logged_time():
             deadline = time.monotonic() + TIMEOUT
@@ -1296,15 +1302,10 @@ def highlight(runner, options):
     back. Then find mode (59 bit 0): a tap on an item in the control's
     screen picks it, first, then its container (60)."""
     check(options.viewer_pack and os.path.isfile(options.viewer_pack), "no built viewer pack")
-    folder = scratch()
-    debug = os.path.join(folder, "debug.json")
-    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
-    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x150", "-viewer", options.viewer_pack,
-                             "-print-debug", debug], env=env)
+    device, debug = debug_device(runner, "200x150", ["-viewer", options.viewer_pack])
+    folder = os.path.dirname(debug)
     try:
-        port = int(device.line("port ").split()[1])
-        code = device.line("startup pairingCode=").split("=", 1)[1]
-        link = greeted(port, code)
+        link = connected(device)
         link.inspector = []
         serve_project(link, fixture_text(options, "highlight"), build="build:3")
         link.inspector_until(lambda got: any(kind == 62 for kind, _ in got))
@@ -1393,14 +1394,9 @@ def focus(runner, options):
     id and 0); a tap on a text field gives it the focus and 61 names it,
     then its container, then the root; a tap on the other field moves the
     focus and 61 names the new chain."""
-    folder = scratch()
-    debug = os.path.join(folder, "debug.json")
-    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
-    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200", "-print-debug", debug], env=env)
+    device, debug = debug_device(runner, "200x200")
     try:
-        port = int(device.line("port ").split()[1])
-        code = device.line("startup pairingCode=").split("=", 1)[1]
-        link = greeted(port, code)
+        link = connected(device)
         link.inspector = []
         serve_project(link, fixture_text(options, "focus"), build="build:4")
         link.inspector_until(lambda got: any(kind == 62 for kind, _ in got))
@@ -1447,14 +1443,9 @@ def watches(runner, options):
     declared values; the program's later write gives 51 reports of the value
     and of the new state. 52 reports the compound's static property, 55 the
     root's properties by name ending with 0; 50, 53 and 56 end them."""
-    folder = scratch()
-    debug = os.path.join(folder, "debug.json")
-    env = dict(os.environ, XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder)
-    device = Device(runner, ["-listen", "127.0.0.1:0", "-size", "200x200", "-print-debug", debug], env=env)
+    device, debug = debug_device(runner, "200x200")
     try:
-        port = int(device.line("port ").split()[1])
-        code = device.line("startup pairingCode=").split("=", 1)[1]
-        link = greeted(port, code)
+        link = connected(device)
         link.inspector = []
         with open(os.path.join(options.fixtures, "link", "watches", "App.states.kivo"), "rb") as f:
             states = f.read()
