@@ -144,7 +144,8 @@ std::string_view constantQualifiedName(const NativeConstant& record)
 
 namespace Stdlib {
 // The families in their registry order. Rows whose code does not exist are
-// left out (see the decisions file); the rest keep their relative order.
+// left out (docs/decisions/vm.md, "Standard library"); the rest keep their
+// relative order.
 void registerStdlib()
 {
     static bool registered = false;
