@@ -410,6 +410,26 @@ bool methodCodeAccepted(KivoModule* module, const uint8_t* code)
     return true;
 }
 
+// A compiled method call site's last callee whose entry passed the checks
+// (the cell's bounds in the callee's image, the declared types against the
+// site's, the verifier's gate): the same site calling the same entry of the
+// same modules' images again skips them. Module ids are never reused and an
+// image stays where it is for its module's life; main thread only.
+struct MethodSite {
+    const char* pc = nullptr;
+    const char* imageBase = nullptr;
+    uint64_t cell = 0; // the callee's code cell, as an offset into its image
+    uint64_t entry = 0; // the cell's word when it was checked
+    const char* code = nullptr;
+    uint32_t callerId = 0, calleeId = 0;
+};
+
+[[gnu::always_inline]] inline MethodSite& methodSiteFor(const char* pc)
+{
+    static MethodSite sites[256];
+    return sites[(reinterpret_cast<uintptr_t>(pc) >> 3) & 255];
+}
+
 } // namespace
 
 // Every row's handler is the label L_<Name> below, except for the rows
