@@ -23,6 +23,7 @@
 #include "vm/object/context_image_writer.h"
 #include "vm/object/model_datum.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_set>
@@ -85,17 +86,38 @@ void ObjectLayoutPass::recordDebugObjects()
     Debug::Compound* record = m_compound->debug;
     if (!data || !record || !record->objects.empty() || m_compiler->currentCompound() != m_compound)
         return;
+    // Where the compound is written: a component's definition, a file's root.
+    const ComponentCompoundUnit* component = m_compound->asComponent();
+    const IR::Object* written = component ? component->definition : nullptr;
+    if (!written && !m_compound->roots.empty())
+        written = m_compound->roots.front();
+    if (record->fileId == 0 && m_compound->source)
+        record->fileId = m_compiler->unitRecord(m_compound->source).sourceFileId;
+    if (written && written->range.offset >= 0 && written->range.length >= 0) {
+        record->offset = uint32_t(written->range.offset);
+        record->length = uint32_t(written->range.length);
+    }
     for (const DebugSlot& slot : m_debugSlots) {
         const KString name = slot.object ? slot.object->objectId : KString();
+        Debug::Compound::Object* object = nullptr;
         if (slot.nested && slot.nested->debug)
-            data->newObject(record, name, slot.start, slot.size, slot.nested->debug);
+            object = data->newObject(record, name, slot.start, slot.size, slot.nested->debug);
         else if (!slot.nested) {
             // A compiled class is recorded by its place in the module: the
             // pointer into the image being written goes stale as it grows.
-            Debug::Compound::Object* object = data->newObject(
+            object = data->newObject(
                 record, name, slot.start, slot.size, m_compiler->instanceMetaObject(slot.start + HeaderSize));
             if (object)
                 object->encodedMetaObject = m_compiler->instanceClassWord(slot.start + HeaderSize);
+        }
+        // The object's declaration: its span, and its head (the written type
+        // name) that tools highlight.
+        if (object && slot.object && slot.object->source && slot.object->range.offset >= 0 &&
+            slot.object->range.length >= 0) {
+            object->fileId = m_compiler->unitRecord(slot.object->source).sourceFileId;
+            object->offset = uint32_t(slot.object->range.offset);
+            object->length = uint32_t(slot.object->range.length);
+            object->typeNameLength = std::min(slot.object->typeName.length(), slot.object->range.length);
         }
     }
 }

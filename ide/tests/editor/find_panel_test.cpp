@@ -2,19 +2,28 @@
 // counts and wrap-around, replacing in one undo step, regex mode, the keys
 // of its fields, what closes the bar, the project search on its worker with
 // its result list, and picked objects from a preview device.
+#include "core/eventloop/event_loop.h"
 #include "core/text/text_document.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/editor/kivo_find_panel.h"
+#include "ide/editor/picked_object_lookup.h"
+#include "ide/project/drives/ide_drive.h"
+#include "ide/project/editing/build_manager.h"
+#include "ide/project/editing/project_source.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
 #include "support/child_checks.h"
 #include "support/ide_test_support.h"
+#include "support/pick_peer.h"
 #include "support/script_fixture.h"
+#include "vm/debug/debug_data.h"
 #include "vm/interpreter/native_bridge.h"
+#include "vm/object/meta_object.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +47,8 @@ using Kivo::I::CallSiteCache;
 namespace {
 
 // The environment: one project folder, the code editor showing the file
-// the browser opened, the deploy flags, and canned debug data.
+// the browser opened, the deploy flags, and canned debug data or a build
+// manager's.
 class Environment : public KivoFindEnvironment {
 public:
     Object* root = nullptr;
@@ -50,6 +60,7 @@ public:
     int keyCalls = 0;
     KString lastBuild = KString("build-1");
     std::map<int, PickedObject> objects; // by key index
+    const KivoBuildManager* builds = nullptr; // when set, picks name its last build
     std::vector<LiveObjectKey> microscope;
 
     Object* rootObject() override { return root; }
@@ -61,10 +72,11 @@ public:
     KString currentFilePath() override { return currentFile; }
     bool openFile(const KString&, const KString& path) override
     {
-        if (!std::filesystem::is_regular_file(s(path)))
+        const std::string file = s(path.toUtf8());
+        if (!std::filesystem::is_regular_file(file))
             return false;
         currentFile = path;
-        editor.openText(KString::fromUtf8(IdeTest::readFile(s(path))));
+        editor.openText(KString::fromUtf8(IdeTest::readFile(file)));
         return true;
     }
     void flushEditorFiles() override { }
@@ -73,9 +85,14 @@ public:
     void makeMainWindowKey() override { ++keyCalls; }
     int32_t deploySettingsFlags() override { return flags; }
     void setDeploySettingsFlags(int32_t value) override { flags = value; }
-    bool isLastBuild(const KString& id) override { return id == lastBuild; }
+    bool isLastBuild(const KString& id) override
+    {
+        return builds ? LivePick::isLastBuild(builds, id) : id == lastBuild;
+    }
     bool describePickedObject(const LiveObjectKey& key, PickedObject& object) override
     {
+        if (builds)
+            return LivePick::describeObject(builds, key, object);
         const auto it = objects.find(key.index);
         if (it == objects.end())
             return false;
@@ -169,6 +186,53 @@ struct Bar {
         return out;
     }
 };
+
+// A build manager building a project folder on a project drive, as the
+// environment's does.
+struct ProjectBuild : KivoProjectSource {
+    KivoIDEDrive* disk = new KivoIDEDrive();
+    KivoProjectDrive* drive = nullptr;
+    std::string folder;
+    std::unique_ptr<KivoBuildManager> manager;
+
+    explicit ProjectBuild(const std::string& folder) : folder(folder)
+    {
+        drive = new KivoProjectDrive(k("pick"), FS::Path(disk, k(folder)),
+            KivoProjectDrive::CoreModule | KivoProjectDrive::AppleModule | KivoProjectDrive::MaterialModule);
+        manager = std::make_unique<KivoBuildManager>(nullptr, this);
+        manager->openFileChanged();
+    }
+    ~ProjectBuild() override
+    {
+        manager.reset();
+        drive->release();
+        disk->release();
+    }
+    FS::Path currentProjectRoot() override { return FS::Path(drive, k(folder)); }
+    std::vector<FS::Path> componentFiles() override
+    {
+        std::vector<FS::Path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 5 && name.substr(name.size() - 5) == ".kivo")
+                files.push_back(FS::Path(drive, k(folder + "/" + name)));
+        }
+        std::sort(
+            files.begin(), files.end(), [](const FS::Path& a, const FS::Path& b) { return s(a.path()) < s(b.path()); });
+        return files;
+    }
+    FS::Path currentFile() override { return FS::Path(drive, k(folder + "/App.kivo")); }
+    bool built()
+    {
+        return IdeTest::spinUntil([this] { return !manager->isBuilding() && manager->debugData(); }, 60000);
+    }
+};
+
+std::string typeOf(const Helium::Debug::Compound::Object* object)
+{
+    const MetaObject* meta = object->leafMetaObject();
+    return meta ? s(meta->name().toUtf8()) : std::string();
+}
 
 } // namespace
 
@@ -439,5 +503,86 @@ TEST(FindPanel, TheDeviceOpensAndClosesTheBar)
         t.panel->onPacket(close);
         check(!t.panel->isFindMode(), "false closes it");
         same(t.env.flags & 1, 0, "and clears bit 0");
+    });
+}
+
+// A pick against a real build of a two-file project, sent by the device
+// peer: the text and the background declared in the button's file, the
+// button instance and the root declared in the main file give two entries,
+// each naming its type (the instance its component's) and where it is
+// declared; activating one highlights
+// the head of its declaration. Unknown compounds and indices are skipped.
+TEST(FindPanel, PicksNameTheirDeclarationsInTheLastBuild)
+{
+    inChild([] {
+        IdeTest::useFixtureSourceRoot();
+        EventLoop::initMainLoop();
+        const std::string root = IdeTest::scratch("find_panel_build_pick");
+        IdeTest::writeFile(root + "/App.kivo", "Item {\n    Button { }\n}\n");
+        IdeTest::writeFile(root + "/Button.kivo", "Item {\n    Rectangle { }\n    Text { }\n}\n");
+        IdeTest::writeFile(root + "/project.kivometa", "Project {\n    main: \"App.kivo\"\n}\n");
+        Bar t(root);
+        ProjectBuild build(root);
+        check(build.built(), "the project builds");
+        const std::shared_ptr<Helium::Debug::Data> data = build.manager->debugData();
+        if (!data)
+            return;
+        t.env.builds = build.manager.get();
+
+        // The keys as the device numbers them: the main file's compound and
+        // running indices through the button's nested compound.
+        const Helium::Debug::Compound* app = nullptr;
+        for (const auto& [id, compound] : data->compounds()) {
+            const Helium::Debug::SourceFile* file = compound->sourceFile();
+            if (file && s(file->path.toUtf8()) == root + "/App.kivo" &&
+                (compound->flags & Helium::Debug::Compound::FileUnit))
+                app = compound;
+        }
+        check(app != nullptr, "the main file's compound");
+        if (!app)
+            return;
+        int rootIndex = -1, instance = -1, background = -1, text = -1;
+        for (const Helium::Debug::Compound::Object* object : app->objects) {
+            if (!object->nested) {
+                rootIndex = object->index;
+                continue;
+            }
+            instance = object->index;
+            for (const Helium::Debug::Compound::Object* inner : object->nested->objects) {
+                if (typeOf(inner) == "Rectangle")
+                    background = object->index + inner->index;
+                if (typeOf(inner) == "Text")
+                    text = object->index + inner->index;
+            }
+        }
+        check(rootIndex >= 0 && instance >= 0 && background >= 0 && text >= 0, "the objects' indices");
+        auto key = [&](int index) { return std::to_string(app->id) + ",5," + std::to_string(index); };
+        const std::string id = s(data->name());
+        t.panel->openFind(false);
+        t.panel->onPacket(IdeTest::packetFromHex(LivePick::PickedObjects,
+            IdeTest::pickPeer("pick " + id + " 6 " + key(text) + " " + key(background) + " 99999,5,0 " + key(instance) +
+                " " + key(100000) + " " + key(rootIndex))));
+        std::vector<std::string> listed;
+        for (const auto& item : t.panel->entries()) {
+            CallSiteCache textSite, locationSite;
+            listed.push_back(s(Kivo::I::kivoRead<KString>(textSite, item->entry.get(), "text").toUtf8()) + " " +
+                s(Kivo::I::kivoRead<KString>(locationSite, item->entry.get(), "location").toUtf8()));
+        }
+        same(listed, (std::vector<std::string>{"Text Button:3:5", "Button App:2:5"}),
+            "one entry per declaring compound, with its type and declaration");
+
+        t.panel->activateEntry(1);
+        same(s(t.env.currentFile.toUtf8()), root + "/App.kivo", "the instance opens the main file");
+        same(t.panel->highlight().position, 11, "at the instance's head");
+        same(t.panel->highlight().length, 6, "the written type name");
+        t.panel->activateEntry(0);
+        same(s(t.env.currentFile.toUtf8()), root + "/Button.kivo", "the text opens the button's file");
+        same(t.panel->highlight().position, 29, "");
+        same(t.panel->highlight().length, 4, "");
+
+        // A pick of the build before is ignored.
+        t.panel->onPacket(
+            IdeTest::packetFromHex(LivePick::PickedObjects, IdeTest::pickPeer("pick build:0 1 " + key(rootIndex))));
+        same(int(t.panel->entries().size()), 2, "another build's pick is ignored");
     });
 }

@@ -34,10 +34,11 @@ public:
     std::string project;
     std::vector<std::string> opened;
     std::vector<HelpResult> help;
+    bool share = false;
 
     KString currentProjectId() override { return KString("p"); }
     KString currentProjectPath() override { return k(project); }
-    bool currentProjectIsShare() override { return false; }
+    bool currentProjectIsShare() override { return share; }
     bool hasProject(const KString& id) override { return id == KString("p"); }
     // The relative path as the text; folders "folder", files "file";
     // names starting with "gone" are not shown.
@@ -156,6 +157,14 @@ TEST(QuickOpen, ListsProjectEntriesInWalkOrderThenFuzzyMatches)
         check(searchUntil([&] { return q.texts()[0] != "itemNew.kivo"; }), "a removed file is not");
         q.open->show();
         check(q.waitFor(20) && q.texts()[0] == "many/item0.kivo", "show searches the text again");
+        // A project opened from a share is never listed.
+        int shown = 0;
+        q.open->resultsShown.connect([&] { ++shown; });
+        q.env.share = true;
+        q.type("App");
+        check(IdeTest::spinUntil([&] { return shown > 0; }, 10000) && q.open->entries().empty(),
+            "a share project finds nothing");
+        q.env.share = false;
         q.type("");
         check(q.open->entries().empty(), "an empty text clears at once");
         q.type("zzzz");

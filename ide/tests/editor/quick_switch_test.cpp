@@ -47,6 +47,7 @@ public:
     KString current = KString("p");
     std::vector<std::string> projects{"p", "q"};
     std::vector<std::string> gone; // paths whose files no longer exist
+    std::vector<std::string> shares; // projects opened from a share
     std::vector<std::string> opened;
     bool option = true;
     bool crashed = false;
@@ -57,7 +58,10 @@ public:
     {
         return std::find(projects.begin(), projects.end(), s(id)) != projects.end();
     }
-    bool projectIsShare(const KString&) override { return false; }
+    bool projectIsShare(const KString& id) override
+    {
+        return std::find(shares.begin(), shares.end(), s(id)) != shares.end();
+    }
     KString projectDisplayName(const KString& id) override { return k("Project " + s(id)); }
     std::vector<KString> projectIds() override
     {
@@ -207,5 +211,23 @@ TEST(QuickSwitch, ProjectListNamesEachProjectOnce)
         check(t.sw->recents().entries().size() == 13, "the removed project's entry goes");
         t.sw->pathRenamed(k("/B.kivo"), k("/Renamed.kivo"));
         check(s(t.sw->lastFile(k("p"))) == "/Renamed.kivo", "renames rewrite entries");
+    });
+}
+
+// A share project's files are not looked up on a disk: the switcher names
+// each by the project and its last file is the newest entry as it stands.
+TEST(QuickSwitch, AShareProjectsFilesAreNotLookedUp)
+{
+    inChild([] {
+        Switch t({{"p", "/A.kivo"}, {"p", "/B.kivo"}});
+        t.env.shares = {"p"};
+        t.env.gone = {"/A.kivo", "/B.kivo"};
+        t.sw->previousFile();
+        check(t.shown() == "Recent: Project p Project p*", "listed by the project's name: " + t.shown());
+        t.sw->commit();
+        check(t.env.opened == std::vector<std::string>{"p:/A.kivo"}, "the selection opens");
+        check(s(t.sw->lastFile(k("p"))) == "/B.kivo", "the last file without a test");
+        t.env.shares.clear();
+        check(t.sw->lastFile(k("p")).isEmpty(), "a local project's gone files are not its last");
     });
 }
