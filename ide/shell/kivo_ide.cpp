@@ -11,8 +11,9 @@
 #include "core/share/share_id.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/kivo_ide_stack.h"
-#include "ide/project/drives/ide_drive.h"
+#include "ide/project/editing/build_manager.h"
 #include "ide/project/editing/editor_file.h"
+#include "ide/project/editing/type_manager.h"
 #include "ide/shell/editor_for_path.h"
 #include "ide/shell/ide_links.h"
 #include "ide/shell/ide_menus.h"
@@ -20,6 +21,7 @@
 #include "ide/shell/kivo_activity.h"
 #include "ide/shell/kivo_download_panel.h"
 #include "ide/shell/kivo_project_list.h"
+#include "ide/shell/project_list_source.h"
 #include "ide/shell/resources.h"
 #include "ide/shell/ui_modules.h"
 #include "ide/toolkit/kivo_style_info.h"
@@ -111,8 +113,8 @@ const std::vector<KivoIDE::MemberRow> kMembers = {
     {"sharesPanel", Kind::SideBarPage, "Shares", false},
     {"errorsPanel", Kind::ErrorsPanel, "Errors", false},
     {"helpEngine", Kind::Manager, "Help Engine", false},
-    {"buildManager", Kind::Manager, "Build Manager", false},
-    {"typeManager", Kind::Manager, "Type Manager", false},
+    {"buildManager", Kind::Manager, "Build Manager", true},
+    {"typeManager", Kind::Manager, "Type Manager", true},
     {"safeFactory", Kind::Manager, "Designer Compiler", false},
     {"deployPanel", Kind::Manager, "Preview Connection", false},
     {"linkManager", Kind::Manager, "Link Manager", false},
@@ -284,6 +286,10 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     KivoIDEStack* errorsStack = nullptr;
     std::unique_ptr<KivoCodeEditor> codeEditor;
     std::unique_ptr<KivoProjectList> browser;
+    // The project list as the managers see it, and the managers over it.
+    std::unique_ptr<KivoProjectListSource> projectSource;
+    std::unique_ptr<KivoBuildManager> buildManager;
+    std::unique_ptr<KivoTypeManager> typeManager;
     // The items of the members by name: the placeholder editors' views, the
     // code editor's panel and the unavailable panels.
     std::map<std::string, GC::Root<Item>> items;
@@ -481,6 +487,19 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
         postAnswer([] { KivoIDE::openUrl(KString::fromLiteral("reference")); });
     }
 
+    // Under the test report, a finished build's result: its component ("-"
+    // when it has none), its error count and the first errors.
+    void buildReport()
+    {
+        if (!KivoIDE::testReport() || !buildManager || buildManager->isBuilding())
+            return;
+        const std::vector<Helium::Error>& errors = buildManager->errors();
+        const std::string name = utf8(buildManager->mainComponentName());
+        report("built " + (name.empty() ? std::string("-") : name) + " errors " + std::to_string(errors.size()));
+        for (size_t i = 0; i < errors.size() && i < 8; ++i)
+            report("build error " + utf8(errors[i].toString()));
+    }
+
     Object* rootObject() override { return context ? context->rootObject() : nullptr; }
     uint64_t debugFlags() override { return KivoIDE::debugFlags.load(std::memory_order_relaxed); }
     bool previousRunCrashed() override { return g_lastRunCrashed; }
@@ -669,6 +688,17 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
     d->errorsStack = asStack(Kivo::I::kivoRead<Item*>(errorsSite, d->root, "errorsStack"));
 
     d->browser = std::make_unique<KivoProjectList>();
+    // The managers that work behind the panels, over the project list's
+    // current project and file.
+    d->projectSource = std::make_unique<KivoProjectListSource>(d->browser.get());
+    d->buildManager = std::make_unique<KivoBuildManager>(nullptr, d->projectSource.get());
+    d->typeManager = std::make_unique<KivoTypeManager>(nullptr, d->projectSource.get());
+    d->buildManager->setRootPropertyHook([this](const KString& name, bool value) {
+        const std::string property = utf8(name);
+        d->writeRoot(property.c_str(), value);
+        report("root " + property + (value ? " true" : " false"));
+    });
+    d->buildManager->buildChanged.connect([this] { d->buildReport(); });
     for (const MemberRow& row : kMembers) {
         const std::string name = row.name;
         switch (row.kind) {
@@ -744,7 +774,10 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
         d->connections->add(Kivo::I::kivoConnect(keepSite, crash, "keepWorking", d.get(), &Private::keepWorking));
         d->connections->add(Kivo::I::kivoConnect(resetSite, crash, "resetKivo", d.get(), &Private::resetKivo));
     }
-    d->browser->currentFileChanged.connect([this](const KString&) { openFile(); });
+    d->browser->currentFileChanged.connect([this](const KString&) {
+        openFile();
+        d->buildManager->openFileChanged();
+    });
     d->browser->projectsChanged.connect([this] { updateSideBar(); });
 
     KivoActivity::setRefreshPoster([] {
@@ -838,6 +871,11 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
 KivoIDE::~KivoIDE()
 {
     KivoActivity::setRefreshPoster(nullptr);
+    // The managers go before the editors whose files they follow and
+    // before the source they read.
+    d->typeManager.reset();
+    d->buildManager.reset();
+    d->projectSource.reset();
     {
         std::lock_guard<std::mutex> lock(instanceMutex());
         g_instance = nullptr;
@@ -876,6 +914,16 @@ KivoProjectList* KivoIDE::browser() const
 KivoCodeEditor* KivoIDE::codeEditor() const
 {
     return d->codeEditor.get();
+}
+
+KivoBuildManager* KivoIDE::buildManager() const
+{
+    return d->buildManager.get();
+}
+
+KivoTypeManager* KivoIDE::typeManager() const
+{
+    return d->typeManager.get();
 }
 
 KivoIdeOverlays* KivoIDE::overlays() const
@@ -1027,7 +1075,9 @@ void KivoIDE::openFile()
         if (d->codeEditor) {
             // Through the panel's editor file: its history, read-only reason,
             // saving and watching of the file on disk.
-            d->codeEditor->openFile(FS::Path(KivoIDEDrive::shared(), path));
+            // A project's file is on its project drive, which the build
+            // manager builds from.
+            d->codeEditor->openFile(d->projectSource->pathFor(path));
             if (testReport() && d->codeEditor->textItem())
                 d->codeEditor->textItem()->setCaretForcedVisible();
         }

@@ -2,7 +2,8 @@
 
 // The environment's controller and its main window "Kivo Darove": the IDE
 // interface module's root item in the window, the members of the member
-// table (the code editor panel, the placeholder editors, the project list)
+// table (the code editor panel, the placeholder editors, the project list,
+// the build and type managers)
 // and, for each member this build does not hold, the interface module's
 // unavailable panel in its stack, a small window saying so, or an inert
 // stand-in. Also the process-wide debug switches (the Internal menu's bits)
@@ -25,9 +26,11 @@
 #include <vector>
 
 class Item;
+class KivoBuildManager;
 class KivoCodeEditor;
 class KivoIdeOverlays;
 class KivoProjectList;
+class KivoTypeManager;
 
 class KivoIDE : public VazWindow {
 public:
@@ -125,6 +128,11 @@ public:
     Item* rootItem() const;
     KivoProjectList* browser() const;
     KivoCodeEditor* codeEditor() const;
+    // The continuous build of the current project and the types of its
+    // files and modules, both following the project list's current project
+    // and file.
+    KivoBuildManager* buildManager() const;
+    KivoTypeManager* typeManager() const;
     // The quick open, quick switch and find bar of the main window.
     KivoIdeOverlays* overlays() const;
 

@@ -245,6 +245,52 @@ TEST_F(EnvironmentWindow, TypedTextIsSavedToTheFile)
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }
 
+// The open project is built continuously: its result reaches the root's
+// "warnings" and "validBuild"; a typed edit builds again from the editor's
+// unsaved text, and undoing it brings the last result back; a project
+// handed over by a second start is built in its turn.
+TEST_F(EnvironmentWindow, TheOpenProjectIsBuiltAndRebuiltOnEdits)
+{
+    const std::string good = folder + "/good";
+    std::filesystem::copy(helloProject, good);
+    const std::string bad = folder + "/bad";
+    std::filesystem::create_directories(bad);
+    IdeTest::writeFile(bad + "/App.kivo", "Rectangle {\n    width: (\n}\n");
+    auto kivo = start({"-open", good}, server->display());
+    ASSERT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + good + "/App.kivo") << allLines(*kivo);
+    const std::regex clean("built App errors 0");
+    const std::regex failed("built [^ ]+ errors [1-9][0-9]*");
+    EXPECT_EQ(kivo->waitForLine("root warnings", 60000), "root warnings false") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("root validBuild"), "root validBuild true") << allLines(*kivo);
+    EXPECT_TRUE(std::regex_match(kivo->waitForLine("built "), clean)) << allLines(*kivo);
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    const std::string id = findWindow("Kivo Darove");
+    ASSERT_FALSE(id.empty()) << allLines(*kivo);
+
+    // A brace too many on the empty last line.
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "500", "341", "click", "1"}, server->display()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "type", "--delay", "50", "}"}, server->display()));
+    EXPECT_EQ(kivo->waitForLine("root warnings", 60000), "root warnings true") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("root validBuild"), "root validBuild false") << allLines(*kivo);
+    EXPECT_TRUE(std::regex_match(kivo->waitForLine("built "), failed)) << allLines(*kivo);
+    EXPECT_NE(kivo->waitForLine("build error ").find(good + "/App.kivo:"), std::string::npos) << allLines(*kivo);
+    // The file is as it was built last: that result stands again.
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "--clearmodifiers", "BackSpace"}, server->display()));
+    EXPECT_EQ(kivo->waitForLine("root validBuild", 60000), "root validBuild true") << allLines(*kivo);
+    EXPECT_TRUE(std::regex_match(kivo->waitForLine("built "), clean)) << allLines(*kivo);
+
+    auto second = start({"-open", bad}, server->display());
+    EXPECT_EQ(second->wait(20000), 0) << allLines(*second);
+    EXPECT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + bad + "/App.kivo") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("root validBuild", 60000), "root validBuild false") << allLines(*kivo);
+    EXPECT_TRUE(std::regex_match(kivo->waitForLine("built "), failed)) << allLines(*kivo);
+    EXPECT_NE(kivo->waitForLine("build error ").find(bad + "/App.kivo:"), std::string::npos) << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
 // A folder that is missing gives the system's reason in a sheet, which its
 // button closes; one without a project record or "App.kivo" is no project.
 // Neither opens a project: the editor area shows the no-project view.

@@ -96,7 +96,7 @@ void checkContract()
             {"toolboxPanelHeight", Property}, {"sidebarColor", Property}, {"sheetMessage", Property},
             {"busyTask", Property}, {"sheetButton", Property}, {"crashEditor", Function}, {"noEditor", Function},
             {"noProjectEditor", Function}, {"dirEditor", Function}, {"unavailablePanel", Function},
-            {"shareDownload", Function}, {"dialogName", Property}});
+            {"shareDownload", Function}, {"dialogName", Property}, {"warnings", Property}, {"validBuild", Property}});
     ASSERT_NE(root, nullptr);
     Kivo::I::CallSiteCache stackSite;
     expectNames(Kivo::I::kivoRead<Item*>(stackSite, root, "editorStack"), "editorStack", {{"takeFocus", Function}});
