@@ -34,6 +34,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -422,12 +423,82 @@ struct MethodSite {
     uint64_t entry = 0; // the cell's word when it was checked
     const char* code = nullptr;
     uint32_t callerId = 0, calleeId = 0;
+    uint32_t cleared = 0; // inlineCells(code)
 };
 
 [[gnu::always_inline]] inline MethodSite& methodSiteFor(const char* pc)
 {
     static MethodSite sites[256];
     return sites[(reinterpret_cast<uintptr_t>(pc) >> 3) & 255];
+}
+
+// A script frame run inside the invocation of its caller instead of a
+// nested one (a compiled method called without named arguments whose frame
+// has no scope block of its own and evaluates no binding): what the nested
+// invocation kept on the native stack, in a record of the frame stack. Its
+// register file follows it.
+struct InlineFrame {
+    InlineFrame* below = nullptr; // the frame that called this one inline, or null for the invocation's own
+    const char* callerPc = nullptr; // the call instruction
+    uint64_t* callerRegs = nullptr;
+    JSContext* callerJs = nullptr;
+    const MemoryPool::Mark* callerMark = nullptr;
+    uint64_t* destination = nullptr; // where the result goes once the frame returned
+    uint32_t callSize = 0; // of the call instruction
+    uint64_t result = 0;
+    MemoryPool::Mark mark;
+    JSContext js{nullptr};
+    ActivationRecord activation;
+};
+
+// The frame stack: frames of every invocation, innermost on top. A call that
+// does not fit takes a nested invocation instead (which checks the native
+// stack as before). Zero pages until used.
+constexpr size_t FrameStackBytes = size_t(1) << 19;
+alignas(64) char s_frameStack[FrameStackBytes];
+char* s_frameTop = s_frameStack;
+static_assert(sizeof(InlineFrame) % 16 == 0);
+
+// The register cells a frame of the function at code (verified) clears
+// when it runs inline, a multiple of 4; 0 when it cannot: it does not start
+// with its InitFrame, has a scope block, evaluates a binding or asks for
+// too many cells.
+uint32_t inlineCells(const char* code)
+{
+    // InitFrame's handler word is 0: the handlers are addressed from it.
+    if (readField<int64_t>(code, 0) != 0)
+        return 0;
+    const Op::InitFrame& init = operandsAt<Op::InitFrame>(code);
+    const uint32_t cells = registerCells(init.frameWord);
+    if (init.scopeLayout >= 4 || (init.frameWord & FrameFlags::Binding) || cells > VME::MaxRegisterCells)
+        return 0;
+    return (cells + 3) & ~uint32_t(3);
+}
+
+// Whether a frame of that many cells fits on the frame stack.
+[[gnu::always_inline]] inline bool frameStackHolds(uint32_t cells)
+{
+    return size_t(s_frameStack + FrameStackBytes - s_frameTop) >= sizeof(InlineFrame) + size_t(cells) * 8;
+}
+
+// What every call from script code checks on entering its callee at the
+// given depth: the listeners of deep calls (every 128 levels) and of long
+// runs (the clock read every 64 calls); whether the callee may run (its
+// context alive, the chain not being given up).
+[[gnu::always_inline]] inline bool nestedCallMayRun(Runtime* runtime, Context* context, uint32_t depth)
+{
+    if (depth % 128 == 0)
+        runtime->deepCallListeners(context, static_cast<int>(depth));
+    if (++s_state.calls >= TimeCheckCalls && !s_state.abandoning) {
+        s_state.calls = 0;
+        const uint64_t t = now();
+        if (t - s_state.runStart >= LongRunThreshold) {
+            s_state.runReported += t - s_state.runStart;
+            s_state.runStart = t;
+            runtime->longRunListeners(context, s_state.runReported / 1'000'000);
+        }
+    }
+    return !((context && context->isDying()) || s_state.abandoning);
 }
 
 } // namespace
@@ -467,7 +538,7 @@ struct MethodSite {
 // Every handler starts by naming the instruction it runs: op is the
 // instruction at pc as its operand struct (instruction_operands.h).
 #define VME_OPERANDS(Name) const Op::Name& op = operandsAt<Op::Name>(pc)
-#define VME_LOCATION() activation.location = op.location
+#define VME_LOCATION() act->location = op.location
 
 // Operator table calls; an operator may abandon the chain (values whose
 // types have not landed), which the handler checks before going on.
@@ -536,19 +607,7 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     const MemoryPool::Mark mark = runtime->pool.mark();
     ActivationRecord* previous = s_state.current;
     if (previous) {
-        // The depth this call makes, every 128 levels.
-        if ((previous->depth + 1) % 128 == 0)
-            runtime->deepCallListeners(js->context, static_cast<int>(previous->depth + 1));
-        if (++s_state.calls >= TimeCheckCalls && !s_state.abandoning) {
-            s_state.calls = 0;
-            const uint64_t t = now();
-            if (t - s_state.runStart >= LongRunThreshold) {
-                s_state.runReported += t - s_state.runStart;
-                s_state.runStart = t;
-                runtime->longRunListeners(js->context, s_state.runReported / 1'000'000);
-            }
-        }
-        if ((js->context && js->context->isDying()) || s_state.abandoning) {
+        if (!nestedCallMayRun(runtime, js->context, previous->depth + 1)) {
             runtime->pool.rewindTo(mark);
             return;
         }
@@ -564,6 +623,11 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     }
     ActivationRecord activation{previous, js->context, 0, 0, previous ? previous->depth + 1 : 0};
     s_state.current = &activation;
+    // The running frame's record and pool mark: this invocation's own, or
+    // those of the frame on top of inlineTop.
+    ActivationRecord* act = &activation;
+    const MemoryPool::Mark* frameMark = &mark;
+    InlineFrame* inlineTop = nullptr; // the innermost frame this invocation runs inline
 
     const char* const handlerBase = reinterpret_cast<const char*>(&&L_InitFrame);
     const char* pc = reinterpret_cast<const char*>(code);
@@ -731,7 +795,7 @@ L_InitFrame : {
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     const size_t used = static_cast<size_t>(s_state.stackBase - here) + size_t(cells) * 8;
     if (cells > MaxRegisterCells || used > s_state.stackBudget) {
-        abandonChain("script calls nested too deeply for the native stack at depth", std::to_string(activation.depth));
+        abandonChain("script calls nested too deeply for the native stack at depth", std::to_string(act->depth));
         goto leave;
     }
     // Every register starts cleared: code that reads one before writing it
@@ -835,7 +899,7 @@ timeCheck:
             s_state.runReported += t - s_state.runStart;
             s_state.runStart = t;
             // Jump and CJump carry their location at the same place.
-            activation.location = operandsAt<Op::Jump>(jumpAt).location;
+            act->location = operandsAt<Op::Jump>(jumpAt).location;
             runtime->longRunListeners(js->context, s_state.runReported / 1'000'000);
             if ((js->context && js->context->isDying()) || s_state.abandoning)
                 goto leave;
@@ -913,7 +977,7 @@ L_CallFunction : {
         // A bound native member (or a function without its object): the
         // member's dispatcher or nothing. The member checks what this site
         // hands over against its signature.
-        activation.callSite = pc;
+        act->callSite = pc;
         FunctionObject::call(function, &result, regs + op.args + 1, op.argc, named.empty() ? nullptr : &named);
         if (s_state.abandoning || (js->context && js->context->isDying()))
             goto leave;
@@ -952,7 +1016,7 @@ L_Ret : {
 }
 L_StackRollback : {
     VME_OPERANDS(StackRollback);
-    runtime->pool.rewindTo(mark);
+    runtime->pool.rewindTo(*frameMark);
     VME_NEXT(op.size);
 }
 
@@ -974,6 +1038,25 @@ unimplemented:
     }
 
 leave:
+    if (inlineTop) {
+        // A frame run inline returns to its caller's call instruction: what
+        // the end of a nested invocation and the call handler after it do.
+        InlineFrame* frame = inlineTop;
+        runtime->pool.rewindTo(frame->mark);
+        act = frame->activation.previous;
+        s_state.current = act;
+        inlineTop = frame->below;
+        s_frameTop = reinterpret_cast<char*>(frame);
+        pc = frame->callerPc;
+        regs = frame->callerRegs;
+        js = frame->callerJs;
+        frameMark = frame->callerMark;
+        *frame->destination = frame->result;
+        const uint32_t callSize = frame->callSize;
+        if (s_state.abandoning || (js->context && js->context->isDying()))
+            goto leave;
+        VME_NEXT(callSize);
+    }
     if (ownScope) {
         if (ownScope->refCount.load() != 0) {
             ScopeBlock::release(ownScope);
