@@ -636,6 +636,12 @@ public:
     // onlyCurrent) those of each enclosing compound's, outwards; suggestStates
     // proposes them as kind 11 (compiler_state_names.cpp).
     std::vector<KString> stateNames(bool onlyCurrent);
+    // The state names a condition may name at the innermost of definitions
+    // (definition nodes, outermost first) that has a compound of its own, or
+    // in the main file's compound when none has: that compound's machine,
+    // then the machines of the compounds around it, outwards. For after a
+    // compile; the current compound is left as it was.
+    std::vector<KString> conditionStateNames(const std::vector<const void*>& definitions);
     void suggestStates(uint32_t flags) override;
     void suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected) override;
     // Nested names of a type (kind 1): for a compiled class its built

@@ -50,6 +50,22 @@ std::vector<KString> Compiler::stateNames(bool onlyCurrent)
     return names;
 }
 
+std::vector<KString> Compiler::conditionStateNames(const std::vector<const void*>& definitions)
+{
+    CompoundUnit* start = nullptr;
+    for (auto it = definitions.rbegin(); it != definitions.rend() && !start; ++it)
+        start = compoundOfNode(*it);
+    if (!start)
+        start = m_mainUnit ? fileUnitOf(m_mainUnit) : nullptr;
+    if (!start)
+        return {};
+    CompoundUnit* const current = m_current;
+    m_current = start;
+    std::vector<KString> names = stateNames(false);
+    m_current = current;
+    return names;
+}
+
 void Compiler::suggestStates(uint32_t flags)
 {
     for (const KString& name : stateNames(flags & 1))

@@ -20,6 +20,7 @@
 #include "core/text/platform/text_glyph_cache.h"
 #include "core/text/text_document.h"
 #include "ide/items/kivo_ide_stack.h"
+#include "ide/project/editing/build_manager.h"
 #include "ide/project/editing/editor_file.h"
 #include "ide/toolkit/vaz_menu.h"
 #include "ide/toolkit/vaz_window.h"
@@ -109,6 +110,12 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
         static CallSiteCache completionSite;
         m_basicEditor->setCompletionItem(Kivo::I::kivoRead<Item*>(completionSite, m_codeEditorItem, "codeCompletion"));
     }
+    if (KivoBuildManager* builds = environment ? environment->buildManager() : nullptr) {
+        KivoCodeSuggestions* suggestions = m_basicEditor->suggestions();
+        m_projectFontsConnection = builds->projectChanged.connect(
+            [suggestions, builds] { suggestions->setProjectFonts(builds->projectFonts()); });
+        suggestions->setProjectFonts(builds->projectFonts());
+    }
     m_outline = std::make_unique<KivoCodeOutline>(m_undo.get(), m_source.get(), m_outlineItem.get());
     m_outlineServices = std::make_unique<OutlineServices>(this);
     m_outline->setCanActivateInterface(m_outlineServices.get());
@@ -172,6 +179,7 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
 
 KivoCodeEditor::~KivoCodeEditor()
 {
+    m_projectFontsConnection.disconnect();
     // The file's pending text and history are written; it observes the source
     // and the undo stack.
     if (m_file) {

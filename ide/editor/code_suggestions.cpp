@@ -13,6 +13,7 @@
 #include "compiler/components/source_unit.h"
 #include "core/fs/drive.h"
 #include "core/log/klog.h"
+#include "core/text/platform/text_font_path.h"
 #include "core/text/text_document.h"
 #include "ide/editor/code_suggestions_builders.h"
 #include "ide/editor/text_line_lexer.h"
@@ -129,6 +130,20 @@ void KivoCodeSuggestions::setProjectFontNames(const std::vector<KString>& names)
         if (shared->alive)
             shared->projectFontNames = names;
     });
+}
+
+void KivoCodeSuggestions::setProjectFonts(std::shared_ptr<TextGlyphCache::FontPath> fonts)
+{
+    m_fontConnection.disconnect();
+    m_projectFonts = std::move(fonts);
+    if (m_projectFonts)
+        m_fontConnection = m_projectFonts->changed.connect(this, &KivoCodeSuggestions::projectFontsContentsChanged);
+    projectFontsContentsChanged();
+}
+
+void KivoCodeSuggestions::projectFontsContentsChanged()
+{
+    setProjectFontNames(m_projectFonts ? m_projectFonts->fontNames() : std::vector<KString>());
 }
 
 void KivoCodeSuggestions::setFilename(const FS::Path& path)

@@ -6,6 +6,7 @@
 #include "core/eventloop/event_loop.h"
 #include "core/fs/path.h"
 #include "core/string/kstring.h"
+#include "core/text/platform/text_glyph_cache.h"
 
 #include <atomic>
 #include <cstdint>
@@ -162,6 +163,11 @@ public:
     // The family names of the project's own fonts, proposed in strings of
     // font properties after the built-in ones.
     void setProjectFontNames(const std::vector<KString>& names);
+    // The project's font folder (the build manager's project fonts; null
+    // for none): its names now and whenever its contents change.
+    void setProjectFonts(std::shared_ptr<TextGlyphCache::FontPath> fonts);
+    // Hands the current names of the project fonts to the worker.
+    void projectFontsContentsChanged();
 
     // How many requests reached the worker, for tests of cancellation.
     int workerRuns() const;
@@ -203,6 +209,8 @@ private:
     double m_lastMilliseconds = 0;
     std::shared_ptr<Request> m_current;
     std::function<KString(const FS::Path&)> m_companionReader;
+    std::shared_ptr<TextGlyphCache::FontPath> m_projectFonts;
+    DelegateReceiver::Handle m_fontConnection;
     EventLoop m_mainLoop{EventLoop::Attached};
     // The worker loop: the engine's own, or its host's.
     std::shared_ptr<EventLoop> m_workerLoop;

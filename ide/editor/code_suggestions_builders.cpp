@@ -10,7 +10,10 @@
 #include "compiler/components/code_suggestion.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/ir_program.h"
+#include "compiler/components/ir_queries.h"
+#include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/passes/meta_object_type_pass.h"
 #include "core/color/color.h"
 #include "core/device/device_info.h"
 #include "core/fs/drive.h"
@@ -96,6 +99,11 @@ public:
         bool objectPart = false;
         // The definition around object (anchor targets).
         Silver::AST::UiObjectDefinition* parent = nullptr;
+        // Conditions: the definitions around the completion point,
+        // outermost first, whose compounds' machines name the states.
+        std::vector<const void*> definitions;
+        // Alias sources: the completion expression of the source.
+        Silver::AST::CompletionExpression* completion = nullptr;
     };
 
     bool visit(Silver::AST::UiObjectDefinition* node) override
@@ -128,13 +136,39 @@ public:
         contexts.push_back(context);
         return false;
     }
-    bool visit(Silver::AST::CompletionExpression*) override
+    bool visit(Silver::AST::CompletionExpression* node) override
     {
         Context context;
-        context.type = 2;
+        context.type = m_aliases.empty() ? 2 : 8;
         context.object = m_objects.empty() ? nullptr : m_objects.back();
+        context.completion = node;
         contexts.push_back(context);
         return false;
+    }
+    // The declared type of a property or variable: a type name.
+    bool visit(Silver::AST::DeclarationKind* node) override
+    {
+        if (!node->typeName || !node->typeName->containsCompletion)
+            return true;
+        Context context;
+        context.type = 3;
+        context.object = m_objects.empty() ? nullptr : m_objects.back();
+        context.path = node->typeName;
+        contexts.push_back(context);
+        return false;
+    }
+    // An alias declaration: a completion point in its source is an alias
+    // source.
+    bool visit(Silver::AST::UiPropertyDeclaration* node) override
+    {
+        if (isAlias(node))
+            m_aliases.push_back(node);
+        return true;
+    }
+    void endVisit(Silver::AST::UiPropertyDeclaration* node) override
+    {
+        if (!m_aliases.empty() && m_aliases.back() == node)
+            m_aliases.pop_back();
     }
 
     // A constraint: its left side (an anchor name) or the target of its
@@ -152,6 +186,7 @@ public:
             context.objectPart = completionPart(node->value->reference) == 0;
         } else if (const int type = conditionContext(node->conditions)) {
             context.type = type;
+            context.definitions.assign(m_objects.begin(), m_objects.end());
         } else {
             return true;
         }
@@ -168,6 +203,7 @@ public:
         Context context;
         context.type = type;
         context.object = m_objects.empty() ? nullptr : m_objects.back();
+        context.definitions.assign(m_objects.begin(), m_objects.end());
         contexts.push_back(context);
         return false;
     }
@@ -201,7 +237,14 @@ private:
         return 0;
     }
 
+    static bool isAlias(const Silver::AST::UiPropertyDeclaration* node)
+    {
+        const Silver::AST::DeclarationKind* type = node->memberType;
+        return type && type->typeName && !type->typeName->next && type->typeName->name.toString() == KString("alias");
+    }
+
     std::vector<Silver::AST::UiObjectDefinition*> m_objects;
+    std::vector<Silver::AST::UiPropertyDeclaration*> m_aliases;
 };
 
 // The qualifier of a dotted path: its named parts joined with ".", ending
@@ -414,7 +457,26 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
             m_request.contextType = context.type;
             m_request.contextFlags = 0;
             m_request.location = -1;
-            buildConditionsAndAnchors(context.type, context.constraint, context.objectPart, context.parent);
+            if (context.type == 4)
+                buildConditions(compiler, context.definitions);
+            else
+                buildConditionsAndAnchors(context.type, context.constraint, context.objectPart, context.parent);
+            continue;
+        }
+        if (context.type == 3) {
+            m_request.contextType = 3;
+            m_request.contextFlags = 0;
+            m_request.location = int32_t(context.path->firstLocation().offset);
+            m_request.qualifier = qualifierOf(context.path);
+            buildTypeNames();
+            m_request.qualifier = KString();
+            continue;
+        }
+        if (context.type == 8) {
+            m_request.contextType = 8;
+            m_request.contextFlags = 0;
+            m_request.location = -1;
+            buildAliasSource(compiler, context.object, context.completion);
             continue;
         }
         if (context.type != 1)
@@ -473,11 +535,6 @@ void KivoCodeSuggestionsBuilders::buildConditionsAndAnchors(int32_t type, Silver
         KivoCodeSuggestionsAdmit::admit(m_request, s);
     };
     switch (type) {
-    case 4:
-        // State names need the state machine of the compiled file; the
-        // device condition is always there.
-        offer(11, "device(...)", 2);
-        return;
     case 5:
         for (const KString& name : DeviceInfo::conditionNames())
             KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(11, name));
@@ -538,6 +595,99 @@ void KivoCodeSuggestionsBuilders::buildConditionsAndAnchors(int32_t type, Silver
                 offer(2, proposal);
         }
         return;
+    }
+}
+
+void KivoCodeSuggestionsBuilders::buildConditions(
+    Helium::Compiler& compiler, const std::vector<const void*>& definitions)
+{
+    // The states of the machine the condition's object belongs to and of
+    // the machines around it, then the device condition.
+    for (const KString& name : compiler.conditionStateNames(definitions))
+        KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(11, name));
+    Suggestion device(11, KString("device(...)"));
+    device.flags = 2;
+    KivoCodeSuggestionsAdmit::admit(m_request, device);
+}
+
+void KivoCodeSuggestionsBuilders::buildTypeNames()
+{
+    // The run-time types by name (the compiler has proposed the element
+    // types of the file's scopes and the nested names it knows).
+    const uint32_t count = TypeRegistry::classCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const MetaObject* meta = TypeRegistry::classAt(i);
+        if (meta && !meta->name().isEmpty())
+            KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(0, meta->name()));
+    }
+    // The components of the index, named from the current file's module:
+    // after the leading parts they share with the file's component name,
+    // then with one part fewer, down to the whole dotted name.
+    const std::vector<KString>& own = m_shared.componentName;
+    for (const auto& [parts, entry] : m_shared.componentIndex) {
+        size_t shared = 0;
+        while (shared < parts.size() && shared + 1 < own.size() && parts[shared] == own[shared])
+            ++shared;
+        for (size_t from = shared + 1; from-- > 0;) {
+            KString name;
+            for (size_t i = from; i < parts.size(); ++i)
+                name += (i > from ? KString(".") : KString()) + parts[i];
+            if (!name.isEmpty())
+                KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(0, name));
+        }
+    }
+}
+
+void KivoCodeSuggestionsBuilders::buildAliasSource(Helium::Compiler& compiler,
+    Silver::AST::UiObjectDefinition* definition, Silver::AST::CompletionExpression* completion)
+{
+    Helium::SourceUnit* unit = compiler.mainUnit();
+    Helium::IR::Program* program = unit ? unit->program : nullptr;
+    Helium::IR::Object* object = program && definition ? program->objectForDefinition(definition) : nullptr;
+    if (!object || !completion)
+        return;
+    const Helium::IR::NameScope* scope = nullptr;
+    for (const Helium::IR::Object* at = object; at && !scope; at = at->enclosing)
+        scope = at->scope;
+    if (!scope)
+        scope = program->rootScope;
+    if (!completion->base) {
+        // The ids the source may start from: those of the object's scope
+        // and the scopes around it.
+        std::set<KString> seen;
+        for (const Helium::IR::NameScope* at = scope; at; at = at->parent) {
+            at->objectIds.forEach([&](const KString& id, Helium::IR::Object*) {
+                if (seen.insert(id).second)
+                    KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(8, id));
+            });
+        }
+        return;
+    }
+    // The base names an object by its id, then grouped properties of it.
+    std::function<const MetaObject*(Silver::AST::Node*)> resolve = [&](Silver::AST::Node* node) -> const MetaObject* {
+        if (!node)
+            return nullptr;
+        if (node->kind == Silver::AST::Node::Kind_IdentifierExpression) {
+            const KString id = static_cast<Silver::AST::IdentifierExpression*>(node)->name.toString();
+            Helium::IR::Object* named = Helium::IR::findObjectById(scope, id, 2);
+            return named ? Helium::MetaObjectTypePass::objectMetaObject(compiler, named) : nullptr;
+        }
+        if (node->kind == Silver::AST::Node::Kind_FieldMemberExpression) {
+            auto* field = static_cast<Silver::AST::FieldMemberExpression*>(node);
+            const MetaObject* base = resolve(field->base);
+            const MetaObject::PropertyData* group = base ? base->findProperty(field->name.toString()) : nullptr;
+            return group && (group->flags & 0x80) ? group->objectMetaObject() : nullptr;
+        }
+        return nullptr;
+    };
+    const MetaObject* meta = resolve(completion->base);
+    if (!meta)
+        return;
+    for (const auto& [name, property] : meta->properties()) {
+        if (!property)
+            continue;
+        const int32_t kind = isEvent(property->flags) ? 4 : (property->flags & 0x100) ? 3 : 2;
+        KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(kind, name));
     }
 }
 

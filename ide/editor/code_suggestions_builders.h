@@ -16,6 +16,7 @@
 
 class MetaObject;
 namespace Silver::AST {
+class CompletionExpression;
 class ConstraintExpression;
 class UiObjectDefinition;
 } // namespace Silver::AST
@@ -184,8 +185,19 @@ private:
     // The components of the index as element types: those whose type
     // derives from base (all of them for a null base), by dotted name.
     void buildComponentTypes(const MetaObject* base);
-    // Conditions (type 4), devices (5), anchor names (6) and anchor targets
-    // (7): the object keywords, or the anchors that fit the left side's.
+    // Conditions (type 4): the state names of the compiled machines around
+    // the definitions (outermost first), and "device(...)".
+    void buildConditions(Helium::Compiler& compiler, const std::vector<const void*>& definitions);
+    // Type names (3): the run-time types, and the index's components named
+    // from the edited file's module outwards.
+    void buildTypeNames();
+    // Alias sources (8): the ids of the declaring object's scopes, or after
+    // a dotted base (an id, then grouped properties) the members of what it
+    // names.
+    void buildAliasSource(Helium::Compiler& compiler, Silver::AST::UiObjectDefinition* definition,
+        Silver::AST::CompletionExpression* completion);
+    // Devices (5), anchor names (6) and anchor targets (7): the object
+    // keywords, or the anchors that fit the left side's.
     void buildConditionsAndAnchors(int32_t type, Silver::AST::ConstraintExpression* constraint, bool objectPart,
         Silver::AST::UiObjectDefinition* parent);
     // The registered class a written type name comes to: a run-time type,

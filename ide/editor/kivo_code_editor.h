@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/eventloop/delegate.h"
 #include "core/fs/path.h"
 #include "core/string/kstring.h"
 #include "core/text/text_cursor.h"
@@ -31,6 +32,7 @@ class TextUndoStack;
 class VazMenu;
 class VazWindow;
 class KivoBasicCodeEditor;
+class KivoBuildManager;
 class KivoCodeEditorCopyAndPaste;
 class KivoCodeEditorBackList;
 class KivoCodeEditorContextMenu;
@@ -121,6 +123,9 @@ public:
         // Opens a documentation link (an element's name, "#" and a member)
         // in the help window.
         virtual void openLink(const KString& link);
+        // The open project's builds, whose project fonts completion offers
+        // in font names (null: none).
+        virtual KivoBuildManager* buildManager() { return nullptr; }
     };
 
     // An editor of a data-model object shown in the auxiliary stack.
@@ -464,4 +469,7 @@ private:
     bool m_plainText = false;
     // Closures the panel posts hold it weakly.
     std::shared_ptr<KivoCodeEditor*> m_alive;
+    // The build manager's projectChanged, which hands completion the new
+    // project's fonts.
+    DelegateReceiver::Handle m_projectFontsConnection;
 };

@@ -7,6 +7,7 @@
 #include "core/eventloop/event_loop.h"
 #include "core/localisation/localisation.h"
 #include "core/log/kdebug.h"
+#include "core/text/platform/text_font_path.h"
 #include "ide/project/editing/build_compiler.h"
 #include "ide/project/editing/editor_file.h"
 #include "ide/project/editing/project_source.h"
@@ -46,6 +47,7 @@ public:
     FS::Path localizationPath;
     std::vector<Helium::ProjectStyle::Color> projectColors;
     std::unique_ptr<Localisation> localization;
+    std::shared_ptr<TextGlyphCache::FontPath> projectFonts;
     // The last build's record and the paths it asked about, watched on
     // watchedDrive (retained).
     FS::Drive* watchedDrive = nullptr;
@@ -422,12 +424,14 @@ public:
             if (folder.isNull()) {
                 projectRecordPath = stylePath = localizationPath = FS::Path();
                 localization.reset();
+                projectFonts.reset();
             } else {
                 projectRecordPath = folder.child(Helium::Compiler::projectFileName());
                 stylePath = folder.child(Helium::Compiler::projectStyleFileName());
                 localizationPath = folder.child(KString("l10n"));
                 localization = std::make_unique<Localisation>();
                 localization->loadStrings(localizationPath);
+                projectFonts = TextGlyphCache::global().makeFontPath(folder.child(KString("fonts")));
                 projectRecordPath.addWatcher(watcher(recordFileChanged));
                 stylePath.addWatcher(watcher(styleFileChanged));
                 localizationPath.addWatcher(watcher(localizationFolderChanged));
@@ -538,6 +542,11 @@ const std::vector<Helium::ProjectStyle::Color>& KivoBuildManager::projectColors(
 Localisation* KivoBuildManager::localization() const
 {
     return d->localization.get();
+}
+
+std::shared_ptr<TextGlyphCache::FontPath> KivoBuildManager::projectFonts() const
+{
+    return d->projectFonts;
 }
 
 std::vector<KString> KivoBuildManager::watchedFiles() const

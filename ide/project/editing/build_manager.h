@@ -8,7 +8,7 @@
 // folders listed) is watched; when one changes, or an editor changes one, the
 // build's questions are asked again and a build starts only when an answer
 // differs. Keeps the last build's errors and debug data, the project's
-// colours and localisation, and says what changed through its signals. Main
+// colours, fonts and localisation, and says what changed through its signals. Main
 // thread only.
 
 #include "compiler/cache/compile_inputs.h"
@@ -19,6 +19,7 @@
 #include "core/eventloop/parent_child.h"
 #include "core/fs/path.h"
 #include "core/string/kstring.h"
+#include "core/text/platform/text_glyph_cache.h"
 
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,9 @@ public:
     const std::vector<Helium::Error>& errors() const;
     const std::vector<Helium::ProjectStyle::Color>& projectColors() const;
     Localisation* localization() const;
+    // The fonts of the project's "fonts" folder, watched; null without a
+    // project. A new project makes a new folder object before projectChanged.
+    std::shared_ptr<TextGlyphCache::FontPath> projectFonts() const;
     // The paths the last build's record watches (for checks).
     std::vector<KString> watchedFiles() const;
 

@@ -454,8 +454,9 @@ TEST(CodeSuggestions, TheFoldersComponentsAreElementTypes)
 
     writeFile(folder + "/Badge.kivo", "Rectangle {\n}\n");
     EXPECT_TRUE(IdeTest::spinUntil([&] { return field.engine->indexBuilds() > builds; }, 20000));
-    ASSERT_TRUE(field.complete());
-    EXPECT_TRUE(field.has("Badge"));
+    // The watch may report the new file before its text is written (an
+    // empty file is no item); the write's own report builds again.
+    EXPECT_TRUE(IdeTest::spinUntil([&] { return field.complete() && field.has("Badge"); }, 20000));
 }
 
 namespace {
@@ -611,4 +612,72 @@ TEST(CodeSuggestions, AnchorsAndConditions)
         for (const char* never : {"Windows", "Mac", "Desktop"})
             EXPECT_FALSE(field.has(never)) << c.text;
     }
+}
+
+// A condition names the states of the machine its object belongs to, from
+// the states file, and those of the machines around it: a definition's own
+// machine first, then the file's.
+TEST(CodeSuggestions, AConditionListsTheStatesOfTheMachinesAroundIt)
+{
+    const std::string folder = IdeTest::scratch("suggestions-conditions");
+    const std::string states = "System.Vador.Machine {\n"
+                               "    elementName: \"Main\"\n"
+                               "    State { id: 1; name: \"Outer\" }\n"
+                               "}\n"
+                               "System.Vador.Machine {\n"
+                               "    elementName: \"Inner\"\n"
+                               "    State { id: 1; name: \"Near\" }\n"
+                               "    State { id: 2; name: \"Far\" }\n"
+                               "}\n";
+    const std::string inner = "Rectangle {\n    element Inner {\n        Rectangle {\n            width@(|): 3\n"
+                              "        }\n    }\n}\n";
+    const FS::Path main = projectWith(folder, {{"Main.kivo", "Rectangle {\n}\n"}, {"Main.states.kivo", states}});
+    Field nested(inner, 1, main);
+    ASSERT_TRUE(nested.complete());
+    EXPECT_EQ(nested.texts(), (std::vector<std::string>{"Far", "Near", "Outer", "device(...)"}));
+
+    Field top("Rectangle {\n    width@(O|): 3\n}\n", 1, main);
+    ASSERT_TRUE(top.complete());
+    EXPECT_EQ(top.texts(), (std::vector<std::string>{"Outer"}));
+}
+
+// An alias's source starts from an id of the declaring object's scopes;
+// after an id and a dot come that object's members.
+TEST(CodeSuggestions, AnAliasSourceListsIdsThenTheirMembers)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> some;
+        std::vector<std::string> none;
+    };
+    const Case cases[] = {
+        {"Rectangle as card {\n    Rectangle as header { }\n    alias title: |\n}\n", {"card", "header"}, {"width"}},
+        {"Rectangle as card {\n    Rectangle as header { }\n    alias tint: header.|\n}\n", {"color", "width"},
+            {"card"}},
+    };
+    for (const Case& c : cases) {
+        Field field(c.text);
+        ASSERT_TRUE(field.complete()) << c.text;
+        for (const std::string& text : c.some)
+            EXPECT_TRUE(field.has(text)) << c.text << " lacks " << text;
+        for (const std::string& text : c.none)
+            EXPECT_FALSE(field.has(text)) << c.text << " has " << text;
+    }
+}
+
+// A declared type lists the run-time types and the folder's components; a
+// dotted qualifier leaves only the names under it, without it.
+TEST(CodeSuggestions, ADeclaredTypeListsTypeNames)
+{
+    const std::string folder = IdeTest::scratch("suggestions-type-names");
+    const FS::Path main = projectWith(folder, {{"Main.kivo", "Rectangle {\n}\n"}, {"Card.kivo", "Rectangle {\n}\n"}});
+    Field field("Rectangle {\n    property Rec| shape\n}\n", 1, main);
+    ASSERT_TRUE(field.complete());
+    EXPECT_TRUE(field.has("Rectangle"));
+    EXPECT_FALSE(field.has("Card"));
+    Field all("Rectangle {\n    property | shape\n}\n", 1, main);
+    ASSERT_TRUE(all.complete());
+    EXPECT_TRUE(all.has("Card"));
+    EXPECT_TRUE(all.has("Rectangle"));
+    EXPECT_FALSE(all.has("element"));
 }

@@ -3,6 +3,8 @@
 
 #include "compiler/common/error.h"
 #include "core/eventloop/event_loop.h"
+#include "core/tests/support/font_files.h"
+#include "core/text/platform/text_font_path.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/project/editing/build_compiler.h"
 #include "ide/project/editing/build_manager.h"
@@ -408,4 +410,39 @@ TEST_F(BuildManager, ErrorsAreTheCompilersList)
     EXPECT_EQ(errorLines(), expected);
     EXPECT_FALSE(manager->isValidBuild());
     EXPECT_TRUE(manager->mainComponentName().isEmpty());
+}
+
+// The project's "fonts" folder is the build manager's font list: its fonts
+// by name, a font added later once the folder's watch reports it; no
+// project, no list.
+TEST_F(BuildManager, TheProjectFontsAreTheFontsFolders)
+{
+    useFixture("cards");
+    std::filesystem::create_directories(project + "/fonts");
+    const std::string roboto =
+        KivoTest::readBytes("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf");
+    ASSERT_FALSE(roboto.empty());
+    KivoTest::writeBytes(project + "/fonts/brand.ttf",
+        KivoTest::renamedFont(roboto, "Brand", "Regular", "Brand Regular", "Brand-Regular"));
+    start();
+    int projectChanged = 0;
+    manager->projectChanged.connect([&] { ++projectChanged; });
+    open("App.kivo");
+    EXPECT_EQ(projectChanged, 1);
+    std::shared_ptr<TextGlyphCache::FontPath> fonts = manager->projectFonts();
+    ASSERT_TRUE(fonts);
+    EXPECT_EQ(fonts->fontNames(), std::vector<KString>{k("Brand")});
+
+    int changed = 0;
+    fonts->changed.connect([&] { ++changed; });
+    KivoTest::writeBytes(
+        project + "/fonts/logo.ttf", KivoTest::renamedFont(roboto, "Logo", "Regular", "Logo Regular", "Logo-Regular"));
+    EXPECT_TRUE(IdeTest::spinUntil([&] { return changed > 0; }, 20000));
+    std::vector<KString> names = fonts->fontNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<KString>{k("Brand"), k("Logo")}));
+
+    source.root = FS::Path();
+    open("");
+    EXPECT_FALSE(manager->projectFonts());
 }
