@@ -110,7 +110,7 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
         static CallSiteCache completionSite;
         m_basicEditor->setCompletionItem(Kivo::I::kivoRead<Item*>(completionSite, m_codeEditorItem, "codeCompletion"));
     }
-    if (KivoBuildManager* builds = environment ? environment->buildManager() : nullptr) {
+    if (KivoBuildManager* builds = environment ? environment->projectBuildManager() : nullptr) {
         KivoCodeSuggestions* suggestions = m_basicEditor->suggestions();
         m_projectFontsConnection = builds->projectChanged.connect(
             [suggestions, builds] { suggestions->setProjectFonts(builds->projectFonts()); });

@@ -125,7 +125,7 @@ public:
         virtual void openLink(const KString& link);
         // The open project's builds, whose project fonts completion offers
         // in font names (null: none).
-        virtual KivoBuildManager* buildManager() { return nullptr; }
+        virtual KivoBuildManager* projectBuildManager() { return nullptr; }
     };
 
     // An editor of a data-model object shown in the auxiliary stack.

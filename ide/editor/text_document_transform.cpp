@@ -116,6 +116,22 @@ int overlap(int from, int count, const TextDocumentTransform::Range& range)
 
 // Transforms.
 
+TextDocumentTransform::Changing::Changing(const TextDocumentTransform* owner) : m_owner(owner)
+{
+    if (m_owner) {
+        ++m_owner->m_changing;
+        m_owner->m_effectsValid = false;
+    }
+}
+
+TextDocumentTransform::Changing::~Changing()
+{
+    if (m_owner) {
+        --m_owner->m_changing;
+        m_owner->m_effectsValid = false;
+    }
+}
+
 TextDocumentTransform::Transform::~Transform()
 {
     if (m_owner)
@@ -172,6 +188,7 @@ void TextDocumentTransform::Fold::setEnabled(bool enabled)
 {
     if (m_enabled == enabled)
         return;
+    const Changing changing(m_owner);
     if (m_range.isEmpty() || m_folded) {
         m_enabled = enabled;
         return;
@@ -262,6 +279,7 @@ void TextDocumentTransform::Insertion::setText(const KString& text)
 {
     if (m_position == -1 || !m_owner)
         return;
+    const Changing changing(m_owner);
     if (m_folded) {
         m_storedText = text;
         return;
@@ -384,6 +402,7 @@ int TextDocumentTransform::indexOf(const Transform* transform) const
 
 void TextDocumentTransform::unlink(Transform* transform)
 {
+    const Changing changing(this);
     for (std::vector<Transform*>* list : {&m_transforms, &m_detached}) {
         const auto it = std::find(list->begin(), list->end(), transform);
         if (it != list->end()) {
@@ -395,6 +414,7 @@ void TextDocumentTransform::unlink(Transform* transform)
 
 void TextDocumentTransform::resort()
 {
+    const Changing changing(this);
     // Edits can carry a fold past an insertion that stays where it was: the
     // list goes back to the order of positions the walks rely on. Ties keep
     // their order (an outer fold before those inside it; an insertion before
@@ -420,6 +440,7 @@ KString TextDocumentTransform::textOf(const TextDocument* document, int position
 
 void TextDocumentTransform::removeGroup(int group)
 {
+    const Changing changing(this);
     for (std::vector<Transform*>* list : {&m_transforms, &m_detached}) {
         for (size_t i = 0; i < list->size();) {
             if ((*list)[i]->m_group == group)
@@ -432,6 +453,7 @@ void TextDocumentTransform::removeGroup(int group)
 
 TextDocumentTransform::Insertion* TextDocumentTransform::addInsertion(int group, int position)
 {
+    const Changing changing(this);
     Insertion* insertion = new Insertion(this, group);
     insertion->m_position = position;
     insertion->m_folded = isFolded(position);
@@ -452,6 +474,7 @@ TextDocumentTransform::Insertion* TextDocumentTransform::addInsertion(int group,
 
 TextDocumentTransform::Fold* TextDocumentTransform::addFold(int group, int start, int length)
 {
+    const Changing changing(this);
     Range range;
     if (length > 0)
         range = {start, start + length - 1};
@@ -495,7 +518,86 @@ TextDocumentTransform::Fold* TextDocumentTransform::addFold(int group, int start
     return fold;
 }
 
+const std::vector<TextDocumentTransform::Effect>* TextDocumentTransform::effects() const
+{
+    if (m_changing > 0)
+        return nullptr;
+    if (!m_effectsValid) {
+        m_effects.clear();
+        m_foldEffects.clear();
+        int offset = 0;
+        for (const Transform* transform : m_transforms) {
+            if (transform->m_folded)
+                continue;
+            if (const Fold* fold = transform->asFold()) {
+                if (!fold->m_enabled || fold->m_range.isEmpty())
+                    continue;
+                m_effects.push_back({fold->m_range.first, fold->m_range.last, 0, offset, true});
+                m_foldEffects.push_back(m_effects.back());
+                offset += fold->m_range.first - fold->m_range.last;
+            } else if (const Insertion* insertion = transform->asInsertion()) {
+                // An insertion without text maps nothing.
+                if (insertion->m_length <= 0 || insertion->m_position < 0)
+                    continue;
+                m_effects.push_back({insertion->m_position, insertion->m_position, insertion->m_length, offset, false});
+                offset += insertion->m_length;
+            }
+        }
+        m_totalOffset = offset;
+        // The searches need both keys in order; the walks serve otherwise.
+        m_effectsOrdered = true;
+        for (size_t i = 1; i < m_effects.size() && m_effectsOrdered; ++i) {
+            const Effect& a = m_effects[i - 1];
+            const Effect& b = m_effects[i];
+            m_effectsOrdered =
+                a.sourceKey() <= b.sourceKey() && a.displayKey() < b.displayKey() && (!a.fold || b.first > a.last);
+        }
+        m_effectsValid = true;
+    }
+    return m_effectsOrdered ? &m_effects : nullptr;
+}
+
 int TextDocumentTransform::mapToDisplay(int p) const
+{
+    const std::vector<Effect>* list = effects();
+    if (!list)
+        return walkToDisplay(p);
+    // The first transform that reaches p: a fold holding it shows it as its
+    // ellipsis; otherwise p moves by the offset in front of it.
+    const auto at = std::lower_bound(
+        list->begin(), list->end(), p, [](const Effect& e, int position) { return e.sourceKey() < position; });
+    if (at == list->end())
+        return p + m_totalOffset;
+    if (at->fold && at->first <= p)
+        return at->first + at->offset;
+    return p + at->offset;
+}
+
+int TextDocumentTransform::mapToSource(int d) const
+{
+    const std::vector<Effect>* list = effects();
+    if (!list)
+        return walkToSource(d);
+    const auto at = std::lower_bound(
+        list->begin(), list->end(), d, [](const Effect& e, int position) { return e.displayKey() < position; });
+    if (at == list->end())
+        return d - m_totalOffset;
+    const int x = d - at->offset;
+    if (at->fold || x < at->first)
+        return x;
+    return at->first;
+}
+
+bool TextDocumentTransform::isFolded(int p) const
+{
+    if (!effects())
+        return walkIsFolded(p);
+    const auto at = std::lower_bound(
+        m_foldEffects.begin(), m_foldEffects.end(), p, [](const Effect& e, int position) { return e.last < position; });
+    return at != m_foldEffects.end() && at->first <= p;
+}
+
+int TextDocumentTransform::walkToDisplay(int p) const
 {
     int offset = 0;
     for (const Transform* transform : m_transforms) {
@@ -517,7 +619,7 @@ int TextDocumentTransform::mapToDisplay(int p) const
     return p + offset;
 }
 
-int TextDocumentTransform::mapToSource(int d) const
+int TextDocumentTransform::walkToSource(int d) const
 {
     int x = d;
     for (const Transform* transform : m_transforms) {
@@ -540,7 +642,7 @@ int TextDocumentTransform::mapToSource(int d) const
     return x;
 }
 
-bool TextDocumentTransform::isFolded(int p) const
+bool TextDocumentTransform::walkIsFolded(int p) const
 {
     for (const Transform* transform : m_transforms) {
         const Fold* fold = transform->asFold();
@@ -616,6 +718,7 @@ void TextDocumentTransform::batchFinished(TextDocument* document)
 
 void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
 {
+    const Changing changing(this);
     ++m_displayNotifier.suppress;
     const Range removed = r > 0 ? Range{p, p + r - 1} : Range();
     int dA = mapToDisplay(p);
@@ -726,6 +829,7 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
 
 void TextDocumentTransform::displayTextChanged(int d, int r, int a)
 {
+    const Changing changing(this);
     ++m_sourceNotifier.suppress;
     const int sA = mapToSource(d);
     const int sB = mapToSource(d + r);

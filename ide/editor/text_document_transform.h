@@ -136,9 +136,15 @@ public:
     // A new fold starts collapsed. Null for a fold that would cross another.
     Fold* addFold(int group, int start, int length);
 
+    // Binary searches over an index of the transforms in effect, made again
+    // on the first mapping after a change (and walked while one is under
+    // way); the walks below give the same answers from the list itself.
     int mapToDisplay(int sourcePosition) const;
     int mapToSource(int displayPosition) const;
     bool isFolded(int sourcePosition) const;
+    int walkToDisplay(int sourcePosition) const;
+    int walkToSource(int displayPosition) const;
+    bool walkIsFolded(int sourcePosition) const;
     TextCursor cursorToDisplay(const TextCursor& cursor) const;
     TextCursor cursorToSource(const TextCursor& cursor) const;
     void syncSourceCursor();
@@ -166,6 +172,34 @@ public:
     std::string dumpText() const;
 
 private:
+    // A transform in effect: an enabled fold that no other enabled fold
+    // holds, or an insertion with text outside them, in list order.
+    struct Effect {
+        int first; // the fold's first position, the insertion's place
+        int last; // the fold's last position, the insertion's place
+        int length; // an insertion's text length; 0 for a fold
+        int offset; // display minus source position before it
+        bool fold;
+        // The keys the searches order by: the last source position it
+        // reaches, and the last display position it shows.
+        int sourceKey() const { return last; }
+        int displayKey() const { return fold ? first + offset : first + offset + length - 1; }
+    };
+    // Marks a change of the transforms for its lifetime.
+    class Changing {
+    public:
+        explicit Changing(const TextDocumentTransform* owner);
+        ~Changing();
+        Changing(const Changing&) = delete;
+        Changing& operator=(const Changing&) = delete;
+
+    private:
+        const TextDocumentTransform* m_owner;
+    };
+    // The index when it can serve (no change under way and its keys in
+    // order), else null.
+    const std::vector<Effect>* effects() const;
+
     class Notifier : public TextDocumentNotifier {
     public:
         Notifier(TextDocumentTransform* owner, TextDocument* document);
@@ -206,4 +240,10 @@ private:
     std::vector<Transform*> m_detached;
     // The own formats, in source positions.
     TextFormatList m_formats;
+    mutable std::vector<Effect> m_effects;
+    mutable std::vector<Effect> m_foldEffects;
+    mutable int m_changing = 0;
+    mutable int m_totalOffset = 0;
+    mutable bool m_effectsValid = false;
+    mutable bool m_effectsOrdered = false;
 };

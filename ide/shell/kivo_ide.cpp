@@ -503,6 +503,7 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     Object* rootObject() override { return context ? context->rootObject() : nullptr; }
     uint64_t debugFlags() override { return KivoIDE::debugFlags.load(std::memory_order_relaxed); }
     bool previousRunCrashed() override { return g_lastRunCrashed; }
+    KivoBuildManager* projectBuildManager() override { return buildManager.get(); }
 
     Item* makeUnavailable(const MemberRow& row, const KString& file)
     {

@@ -50,6 +50,13 @@ void expectConsistent(const Pair& pair, const char* where)
         }
     }
     ASSERT_EQ(pair.display.length(), expectedLength) << where;
+    // The searches over the index answer as the walks over the list.
+    for (int p = 0; p <= pair.source.length(); ++p) {
+        ASSERT_EQ(transform.mapToDisplay(p), transform.walkToDisplay(p)) << where << " at " << p;
+        ASSERT_EQ(transform.isFolded(p), transform.walkIsFolded(p)) << where << " at " << p;
+    }
+    for (int d = 0; d <= pair.display.length(); ++d)
+        ASSERT_EQ(transform.mapToSource(d), transform.walkToSource(d)) << where << " at display " << d;
     for (int p = 0; p < pair.source.length(); ++p) {
         // The texts of the insertions shown at p come first.
         int d = transform.mapToDisplay(p);
