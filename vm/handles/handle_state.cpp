@@ -126,6 +126,12 @@ DependencyNode* resolveNode(uint64_t word, const Context* context, const char** 
         *refusal = "dependency node in the image of a kind only run time makes";
         return nullptr;
     }
+    // Its first word is written as lists change: it may not lie on code or
+    // data that verified code reads in place.
+    if (!module->linkInPlace(offset)) {
+        *refusal = "dependency node over verified code or data of the image";
+        return nullptr;
+    }
     return reinterpret_cast<DependencyNode*>(context->imageBase + offset);
 }
 

@@ -44,6 +44,21 @@ void (*g_itemUpdate)(Object*, int) = nullptr;
 template <class T>
 constexpr bool isScalar = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
+// The value a write hands over. A Bool comes from a register or from image
+// bytes, where any byte but 0 stands for true (a bool holding another byte
+// would be undefined).
+template <class T>
+decltype(auto) handedValue(const void* value)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        uint8_t byte = 0;
+        std::memcpy(&byte, value, 1);
+        return byte != 0;
+    } else {
+        return *static_cast<const T*>(value);
+    }
+}
+
 // Values kept in the cell's slot itself; all others live outside it and the
 // slot holds a tagged word.
 template <class T>
@@ -724,7 +739,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
     case HandleOps::Write: {
         auto* args = static_cast<HandleOps::WriteArgs*>(argument);
         KHandle<T>::write(
-            cell, *static_cast<const T*>(args->value), object, args->flags ? *args->flags : 0, nullptr, nullptr, 0);
+            cell, handedValue<T>(args->value), object, args->flags ? *args->flags : 0, nullptr, nullptr, 0);
         return nullptr;
     }
     case HandleOps::WriteIfLocation: {
@@ -736,7 +751,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
             // scalar cell only takes the value.
             Context* owner = object ? object->context() : nullptr;
             if (owner && owner->parent == reinterpret_cast<Context*>(~uintptr_t(0))) {
-                const T& value = *static_cast<const T*>(args->value);
+                const T& value = handedValue<T>(args->value);
                 if constexpr (std::is_same_v<T, bool>) {
                     if (!cell.slot) {
                         *cell.state =
@@ -749,7 +764,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
                 return nullptr;
             }
         }
-        KHandle<T>::write(cell, *static_cast<const T*>(args->value), object, 0, nullptr, nullptr, args->location);
+        KHandle<T>::write(cell, handedValue<T>(args->value), object, 0, nullptr, nullptr, args->location);
         return nullptr;
     }
     case HandleOps::RunBinding:
@@ -772,7 +787,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
                 return nullptr;
             }
         }
-        const bool changed = KHandle<T>::write(cell, *static_cast<const T*>(args->value), object,
+        const bool changed = KHandle<T>::write(cell, handedValue<T>(args->value), object,
             args->flags ? *args->flags : 0, args->frame, args->animator, args->location ? *args->location : 0);
         return changed ? object : nullptr;
     }
@@ -815,7 +830,7 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
                 (uint32_t(args->location) & HandleState::LocationMask) | HandleState::Assigned;
             return nullptr;
         }
-        KHandle<T>::reset(cell, *static_cast<const T*>(args->value), object, args->location);
+        KHandle<T>::reset(cell, handedValue<T>(args->value), object, args->location);
         return nullptr;
     }
     default:

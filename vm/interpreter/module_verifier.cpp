@@ -89,8 +89,8 @@ std::string operator+(const Where& where, const char* after)
 class FunctionCheck {
 public:
     FunctionCheck(const char* image, size_t imageBytes, const VerifierTables& tables, std::vector<uint64_t>& pending,
-        ModuleTypes* types)
-        : m_image(image), m_bytes(imageBytes), m_tables(tables), m_pending(pending), m_types(types)
+        ModuleTypes* types, ImageExtents* kept)
+        : m_image(image), m_bytes(imageBytes), m_tables(tables), m_pending(pending), m_types(types), m_kept(kept)
     {
     }
 
@@ -120,6 +120,21 @@ private:
         return refusal(("bytecode of the function at " + hex(m_entry) + ": " + what).c_str());
     }
     Where at(uint64_t pc, uint32_t opcode) const { return Where{opcode, pc}; }
+    // Records bytes the code reads in place as it runs (checked here once).
+    void keep(uint64_t offset, uint64_t bytes) const
+    {
+        if (m_kept)
+            m_kept->emplace_back(offset, bytes);
+    }
+    // A frozen string of the image at offset, kept; false when it is none.
+    bool keepString(uint64_t offset) const
+    {
+        const KResult<const KString*> text = FrozenString::tryRead(m_image, m_bytes, offset);
+        if (!text)
+            return false;
+        keep(offset, FrozenString::sizeFor(*text.value()));
+        return true;
+    }
     // Whether [offset, offset + bytes) lies in the image.
     bool inImage(uint64_t offset, uint64_t bytes) const { return offset <= m_bytes && m_bytes - offset >= bytes; }
     KResult<void> checkReference(uint64_t reference, uint64_t minimumBytes, const Where& where) const
@@ -192,6 +207,7 @@ private:
     const VerifierTables& m_tables;
     std::vector<uint64_t>& m_pending;
     ModuleTypes* m_types; // null: no declarations, no call-site records
+    ImageExtents* m_kept; // null: the extents read in place are not recorded
     const FunctionTypes* m_declared = nullptr; // this function's declaration
     std::vector<std::map<uint64_t, Slot>> m_scopes; // by depth: slot offset -> slot
     std::vector<bool> m_scoped; // by depth: whether a scope block is there
@@ -219,8 +235,9 @@ KResult<void> FunctionCheck::run(uint64_t entry)
         return fail("code length " + std::to_string(m_codeBytes) + " is not inside the image");
     // The source path is read as a text (relative "(url)" values resolve
     // against it): it must be a whole string of the image.
-    if (frame->source >= 4 && !FrozenString::tryRead(m_image, m_bytes, frame->source & ~uint64_t(3)))
+    if (frame->source >= 4 && !keepString(frame->source & ~uint64_t(3)))
         return fail("its source text is no string of the image");
+    keep(entry, m_codeBytes);
     m_cells = registerCells(frame->frameWord);
     if (m_cells > VME::MaxRegisterCells)
         return fail("register count " + std::to_string(m_cells) + " above the limit");
@@ -1417,7 +1434,7 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
         if (word64 >= 4 && operand.role &&
             (std::strcmp(operand.role, "text") == 0 || std::strcmp(operand.role, "pattern") == 0 ||
                 std::strcmp(operand.role, "key") == 0)) {
-            if (!FrozenString::tryRead(m_image, m_bytes, word64 & ~uint64_t(3)))
+            if (!keepString(word64 & ~uint64_t(3)))
                 return fail("the text of " + where + " is no string of the image");
             return {};
         }
@@ -1431,6 +1448,7 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
             const uint64_t code = readField<uint64_t>(m_image + (word64 & ~uint64_t(3)), 0);
             if (code < 4)
                 return fail("the function record of " + where + " has no code");
+            keep(word64 & ~uint64_t(3), sizeof(FunctionInfo));
             m_pending.push_back(code & ~uint64_t(3));
             m_closures.push_back(code & ~uint64_t(3));
         }
@@ -1448,6 +1466,7 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
             operand.kind == OperandKind::ScopeLayout ? sizeof(ScopeLayoutEntry) : sizeof(SavedRegistersLayoutEntry);
         if (!inImage(offset + 8, uint64_t(entries) * entryBytes))
             return fail("layout " + hex(word64) + " reaches past the image in " + where);
+        keep(offset, 8 + uint64_t(entries) * entryBytes);
         return checkLayout(m_image + offset, operand.kind == OperandKind::ScopeLayout, where);
     }
     case OperandKind::NamedArgs: {
@@ -1459,6 +1478,7 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
         const uint32_t count = readField<uint32_t>(m_image + offset, 0);
         if (!inImage(offset + 4, uint64_t(count) * sizeof(NamedArgumentEntry)))
             return fail("named-argument list " + hex(word64) + " reaches past the image in " + where);
+        keep(offset, 4 + uint64_t(count) * sizeof(NamedArgumentEntry));
         for (uint32_t i = 0; i < count; ++i) {
             const auto entry = readField<NamedArgumentEntry>(m_image + offset + 4, i * sizeof(NamedArgumentEntry));
             if (auto checked = checkRegister(entry.registerIndex, where); !checked)
@@ -1469,9 +1489,13 @@ KResult<void> FunctionCheck::checkOperand(uint64_t pc, uint32_t opcode, const Op
     case OperandKind::ClassWord:
         return (word64 & 3) == 2 ? checkReference(word64, 8, where) : KResult<void>();
     case OperandKind::EnumRef:
-        return (word64 & 1) ? checkIndex(static_cast<uint32_t>(std::min<uint64_t>(word64 >> 1, 0xFFFFFFFEu)),
-                                  m_tables.enums, "enum", where)
-                            : checkReference(word64, 1, where);
+        if (word64 & 1)
+            return checkIndex(
+                static_cast<uint32_t>(std::min<uint64_t>(word64 >> 1, 0xFFFFFFFEu)), m_tables.enums, "enum", where);
+        // A compiled enumeration's record is read in place as an EnumType.
+        if (word64 >= 4 && (word64 & ~uint64_t(3)) % 8)
+            return fail("the enumeration record " + hex(word64) + " of " + where + " is not 8-aligned");
+        return checkReference(word64, 1, where);
     case OperandKind::BinaryOp:
         return checkIndex(word32, m_tables.binaryOperators, "binary operator", where);
     case OperandKind::UnaryOp:
@@ -1568,8 +1592,10 @@ bool ModuleTypes::callFits(const FunctionTypes* site, const FunctionTypes* calle
 }
 
 KResult<void> ModuleVerifier::verify(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,
-    const VerifierTables& tables, ModuleTypes* types)
+    const VerifierTables& tables, ModuleTypes* types, ImageExtents* kept)
 {
+    // The extents are handed over only for code accepted whole.
+    ImageExtents extents;
     std::vector<uint64_t> pending(functions.rbegin(), functions.rend());
     std::unordered_map<uint64_t, std::unique_ptr<FunctionCheck>> checks;
     std::vector<uint64_t> order;
@@ -1578,15 +1604,24 @@ KResult<void> ModuleVerifier::verify(const char* image, size_t imageBytes, const
         pending.pop_back();
         if (checks.count(entry))
             continue;
-        auto check =
-            std::make_unique<FunctionCheck>(image, imageBytes, tables, pending, tables.typing ? types : nullptr);
+        auto check = std::make_unique<FunctionCheck>(
+            image, imageBytes, tables, pending, tables.typing ? types : nullptr, kept ? &extents : nullptr);
         if (auto checked = check->run(entry); !checked)
             return checked;
         checks.emplace(entry, std::move(check));
         order.push_back(entry);
     }
-    if (!tables.typing)
+    auto accepted = [&]() -> KResult<void> {
+        if (kept) {
+            // A layout or text named by many instructions is kept once.
+            std::sort(extents.begin(), extents.end());
+            extents.erase(std::unique(extents.begin(), extents.end()), extents.end());
+            kept->insert(kept->end(), extents.begin(), extents.end());
+        }
         return {};
+    };
+    if (!tables.typing)
+        return accepted();
 
     // The scopes a function's code reaches: its frame's (its own, or else
     // the one its function value captured) and those enclosing it. A
@@ -1639,7 +1674,7 @@ KResult<void> ModuleVerifier::verify(const char* image, size_t imageBytes, const
         if (auto checked = checks[entry]->typeWith(frameScopes(entry)); !checked)
             return checked;
     }
-    return {};
+    return accepted();
 }
 
 namespace {
@@ -1767,9 +1802,9 @@ KResult<void> ModuleVerifier::verifyReceiver(const char* image, size_t imageByte
 }
 
 bool ModuleVerifier::accept(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,
-    const VerifierTables& tables, ModuleTypes* types)
+    const VerifierTables& tables, ModuleTypes* types, ImageExtents* kept)
 {
-    auto checked = verify(image, imageBytes, functions, tables, types);
+    auto checked = verify(image, imageBytes, functions, tables, types, kept);
     if (!checked) {
         logRefusal(checked.error());
         return false;

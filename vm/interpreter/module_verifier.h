@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Ruda::VM {
@@ -96,6 +97,12 @@ struct ModuleTypes {
         const FunctionTypes* site, const FunctionTypes* callee, const FunctionTypes* namedReads = nullptr);
 };
 
+// Image bytes that checked code reads in place as it runs, as (offset,
+// bytes): its instructions, and the function records, layouts, argument
+// lists and texts it names. Nothing may write over them once they are
+// checked (KivoModule::keepInPlace).
+using ImageExtents = std::vector<std::pair<uint64_t, uint64_t>>;
+
 class ModuleVerifier {
 public:
     // Verifies every function whose InitFrame lies at one of the image
@@ -103,9 +110,10 @@ public:
     // FunctionInfo record (LoadClosure). Fails with Corrupt and the refusal
     // line as message; logs nothing. With types, a declared function's
     // arguments and returns are typed from its declaration, and every
-    // CallFunction's record is added to types->callSites.
+    // CallFunction's record is added to types->callSites. With kept, the
+    // extents the accepted code reads in place are added to it.
     static KResult<void> verify(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,
-        const VerifierTables& tables, ModuleTypes* types = nullptr);
+        const VerifierTables& tables, ModuleTypes* types = nullptr, ImageExtents* kept = nullptr);
     // Checks the compiled state machine whose header is at an image offset:
     // the header, its eventless list and the transition entries it lists.
     static KResult<void> verifyMachine(const char* image, size_t imageBytes, uint64_t header);
@@ -120,7 +128,7 @@ public:
     static KResult<void> verifyReceiver(const char* image, size_t imageBytes, uint64_t header, uint64_t receiver);
     // The same; false after one refusal line in the log.
     static bool accept(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,
-        const VerifierTables& tables, ModuleTypes* types = nullptr);
+        const VerifierTables& tables, ModuleTypes* types = nullptr, ImageExtents* kept = nullptr);
 };
 
 } // namespace Ruda::VM

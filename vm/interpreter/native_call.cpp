@@ -122,15 +122,22 @@ const EnumType* enumOfReference(JSContext* js, uint64_t reference)
         const uint64_t index = reference >> 1;
         return index < TypeRegistry::enumCount() ? TypeRegistry::enumAt(static_cast<uint32_t>(index)) : nullptr;
     }
-    // A compiled enum: its blob must end (an empty name) inside the image.
+    // A compiled enum: its blob is read in place as an EnumType, so it must
+    // be 8-aligned, and must end (an empty name) inside the image.
     if (reference < 4 || !js->context || !js->context->module)
         return nullptr;
     KivoModule* module = js->context->module;
     const uint64_t offset = reference & ~uint64_t(3);
-    if (offset + 8 >= module->imageSize())
+    if (offset % 8 || offset + 8 >= module->imageSize())
         return nullptr;
     const char* start = module->imageBase() + offset;
     const char* end = module->imageBase() + module->imageSize();
+    // Its first word marks it as frozen: a native record's would be read as
+    // the registered enumeration's members.
+    uint32_t flags = 0;
+    std::memcpy(&flags, start, 4);
+    if (flags & EnumType::NativeBit)
+        return nullptr;
     for (const char* p = start + 8; p + 1 < end; ++p) {
         if (p[0] == 0 && p[1] == 0)
             return reinterpret_cast<const EnumType*>(start);

@@ -1103,7 +1103,13 @@ bool VME::codeAccepted(KivoModule* module, const uint8_t* code)
     auto found = verdicts.find(key);
     if (found != verdicts.end())
         return found->second;
-    const bool accepted = ModuleVerifier::accept(base, module->imageSize(), {offset}, VerifierTables::current());
+    ImageExtents kept;
+    bool accepted =
+        ModuleVerifier::accept(base, module->imageSize(), {offset}, VerifierTables::current(), nullptr, &kept);
+    if (accepted && !module->keepInPlace(kept)) {
+        logRefusal("code that lies over dependency nodes the run time links");
+        accepted = false;
+    }
     verdicts.emplace(key, accepted);
     return accepted;
 }

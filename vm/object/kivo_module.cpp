@@ -294,13 +294,58 @@ KResult<void> KivoModule::readFunctionList(uint64_t word, uint64_t typesWord)
         if (const KResult<void> types = readFunctionTypes(typesWord, functions); !types)
             return types;
     }
+    Ruda::VM::ImageExtents kept;
     const KResult<void> verified = Ruda::VM::ModuleVerifier::verify(
-        m_imageBase, m_imageSize, functions, Ruda::VM::VerifierTables::current(), m_types.get());
+        m_imageBase, m_imageSize, functions, Ruda::VM::VerifierTables::current(), m_types.get(), &kept);
     if (!verified)
         return verified.error();
+    if (!keepInPlace(kept))
+        return Ruda::VM::refusal("module code lies over dependency nodes");
     std::sort(functions.begin(), functions.end());
     m_functions = std::move(functions);
     return {};
+}
+
+namespace {
+constexpr uint8_t KeptWord = 1;
+constexpr uint8_t LinkedWord = 2;
+} // namespace
+
+bool KivoModule::keepInPlace(const std::vector<std::pair<uint64_t, uint64_t>>& extents)
+{
+    if (m_wordUse.empty())
+        m_wordUse.assign((m_imageSize + 7) / 8, 0);
+    const uint64_t words = m_wordUse.size();
+    auto each = [&](auto&& visit) {
+        for (const auto& [offset, bytes] : extents) {
+            if (bytes == 0 || offset >= m_imageSize)
+                continue;
+            const uint64_t end = std::min<uint64_t>((offset + std::min<uint64_t>(bytes, m_imageSize) + 7) / 8, words);
+            for (uint64_t word = offset / 8; word < end; ++word) {
+                if (!visit(m_wordUse[word]))
+                    return false;
+            }
+        }
+        return true;
+    };
+    if (!each([](uint8_t use) { return use != LinkedWord; }))
+        return false;
+    each([](uint8_t& use) {
+        use = KeptWord;
+        return true;
+    });
+    return true;
+}
+
+bool KivoModule::linkInPlace(uint64_t offset) const
+{
+    if (m_wordUse.empty())
+        m_wordUse.assign((m_imageSize + 7) / 8, 0);
+    const uint64_t word = offset / 8;
+    if (word >= m_wordUse.size() || m_wordUse[word] == KeptWord)
+        return false;
+    m_wordUse[word] = LinkedWord;
+    return true;
 }
 
 bool KivoModule::isListedFunction(uint64_t offset) const

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class Context;
@@ -72,6 +73,15 @@ public:
     // verifier found its call sites hand over (null for a module without
     // declarations).
     const Ruda::VM::ModuleTypes* types() const { return m_types.get(); }
+    // The image is written as it runs only where dependency nodes laid out
+    // in it are linked (their first word). Those words and the bytes
+    // verified code reads in place (the verifier's extents, as (offset,
+    // bytes)) must never meet, or a link would change checked code or data:
+    // keepInPlace fails when an extent covers a word a node was found at,
+    // and linkInPlace (as a node at the 8-aligned offset is found) when the
+    // word is kept.
+    bool keepInPlace(const std::vector<std::pair<uint64_t, uint64_t>>& extents);
+    bool linkInPlace(uint64_t offset) const;
 
     CompiledContextRecord rootRecord() const;
     CompiledContextRecord staticRecord() const;
@@ -197,6 +207,8 @@ private:
     size_t m_imageSize = 0;
     std::unordered_map<uint64_t, bool> m_checkedClasses;
     std::vector<uint64_t> m_functions; // the verified function list, sorted
+    // By 8-byte word of the image: 0, KeptWord or LinkedWord (keepInPlace).
+    mutable std::vector<uint8_t> m_wordUse;
     std::unordered_map<uint32_t, uint32_t> m_unitSources; // record word -> checked source text offset
     std::shared_ptr<Ruda::VM::ModuleTypes> m_types;
 };

@@ -225,6 +225,12 @@ TEST_F(NativeCells, DispatcherFamilyWithoutBindingWord)
     write(visible, true);
     EXPECT_TRUE(gauge->visible.state & HandleState::BoolValue);
     EXPECT_TRUE(read<bool>(visible));
+    // A Bool is handed over in its first byte, any byte but 0 being true
+    // (a register or image word may hold any).
+    write<uint64_t>(visible, 0x100);
+    EXPECT_FALSE(read<bool>(visible));
+    write<uint64_t>(visible, 21);
+    EXPECT_TRUE(read<bool>(visible));
 
     // Tracked reads fill the register slot.
     write(level, -3);

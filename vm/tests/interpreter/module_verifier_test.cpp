@@ -2,6 +2,7 @@
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
 #include "support/test_module.h"
+#include "vm/handles/handle_state.h"
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/module_verifier.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -148,6 +150,8 @@ TEST(ModuleVerifier, RefusesEachBrokenModule)
         {"type index", [](GoodModule& m) { m.a.write<uint32_t>(m.element + 20, 147); }, "type index 147"},
         {"built-in enum index", [](GoodModule& m) { m.a.write<uint64_t>(m.enumOp + 16, (5 << 1) | 1); },
             "enum index 5 beyond its table of 5"},
+        {"compiled enum record at a half word", [](GoodModule& m) { m.a.write<uint64_t>(m.enumOp + 16, m.info + 4); },
+            "is not 8-aligned"},
         {"scope slot outside its storage", [](GoodModule& m) { m.a.write<uint32_t>(m.scopeLayout + 8, 4); },
             "layout slot at 4 outside its storage of 8 bytes"},
         {"scope storage above the limit",
@@ -182,6 +186,39 @@ TEST(ModuleVerifier, RefusesEachBrokenModule)
     }
 }
 
+// What the accepted code reads in place as it runs: its instructions, and
+// the function records, layouts, argument lists and texts it names.
+TEST(ModuleVerifier, NamesTheBytesItsCodeReadsInPlace)
+{
+    GoodModule good;
+    ImageExtents kept;
+    ASSERT_TRUE(ModuleVerifier::verify(reinterpret_cast<const char*>(good.a.bytes().data()), good.a.bytes().size(),
+        {good.entry}, tables(), nullptr, &kept)
+                    .ok());
+    auto covers = [&](uint64_t offset, uint64_t bytes) {
+        return std::any_of(kept.begin(), kept.end(), [&](const auto& extent) {
+            return extent.first <= offset && offset + bytes <= extent.first + extent.second;
+        });
+    };
+    EXPECT_TRUE(covers(good.entry, good.resume + 24 - good.entry)); // the entry function's code
+    EXPECT_TRUE(covers(good.fib, good.fibLastRet + 16 - good.fib)); // reached through its record
+    EXPECT_TRUE(covers(good.info, 8));
+    EXPECT_TRUE(covers(good.scopeLayout, 24));
+    EXPECT_TRUE(covers(good.savedLayout, 32));
+    EXPECT_TRUE(covers(good.named, 12));
+    EXPECT_TRUE(covers(good.a.read<uint64_t>(good.loadString + 16), FrozenString::HandleSize + 1)); // "k"
+    EXPECT_FALSE(covers(0, 8)); // data no code names
+
+    // A refused module hands over nothing.
+    good.a.write<int64_t>(good.move, 0x7654321);
+    kept.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ModuleVerifier::accept(reinterpret_cast<const char*>(good.a.bytes().data()), good.a.bytes().size(),
+        {good.entry}, tables(), nullptr, &kept));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(kept.empty());
+}
+
 TEST(ModuleVerifier, CurrentTablesComeFromTheRegistries)
 {
     const VerifierTables current = VerifierTables::current();
@@ -195,6 +232,7 @@ TEST(ModuleVerifier, CodeInALoadedModule)
     size_t fib = 0;
     size_t info = 0;
     size_t broken = 0;
+    size_t late = 0;
     CompiledContextRecord root{};
     const KString image = TestModule::buildImage(false, &root, [&](FrozenImageWriter& writer) {
         const size_t base = writer.size();
@@ -207,6 +245,10 @@ TEST(ModuleVerifier, CodeInALoadedModule)
         a.emit("LoadUInt", {1, 5});
         a.emit("Ret", {3, Copy}); // register 3 of a two-register function
         a.finishFunction(broken);
+        late = a.beginFunction(2);
+        a.emit("LoadUInt", {1, 5});
+        a.emit("Ret", {1, Copy});
+        a.finishFunction(late);
         const std::vector<uint8_t> code = a.bytesFrom(base);
         writer.appendRaw(code.data(), code.size());
     });
@@ -237,6 +279,21 @@ TEST(ModuleVerifier, CodeInALoadedModule)
     EXPECT_EQ(result, 99u);
     EXPECT_NE(refused.find("register 3 at or above the register count 3"), std::string::npos) << refused;
     EXPECT_EQ(refused.find('\n'), refused.size() - 1) << refused;
+
+    // The run time writes the image only where it links dependency nodes
+    // laid out in it: never over code it has accepted, nor code over a
+    // node it has linked. (An InitFrame reads as a node of kind 0.)
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(HandleState::nodeOf(fib, context), nullptr);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("dependency node over verified code or data"), std::string::npos) << log;
+    EXPECT_NE(HandleState::nodeOf(late, context), nullptr);
+    result = 99;
+    testing::internal::CaptureStdout();
+    VME::run(&js, reinterpret_cast<const uint8_t*>(module->imageBase() + late));
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 99u);
+    EXPECT_NE(log.find("code that lies over dependency nodes"), std::string::npos) << log;
 
     // One word changed in the loaded image: refused.
     std::vector<char> copy(module->imageBase(), module->imageBase() + module->imageSize());
