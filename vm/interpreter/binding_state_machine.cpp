@@ -76,7 +76,7 @@ private:
 // image offset: each is checked once, a refusal logged once.
 bool accepted(const Context* context, uint64_t offset, bool receiver, uint64_t header)
 {
-    const KivoModule* module = context->module;
+    KivoModule* module = context->module;
     if (!module)
         return true;
     static auto* verdicts = new std::unordered_map<uint64_t, bool>[2];
@@ -87,8 +87,13 @@ bool accepted(const Context* context, uint64_t offset, bool receiver, uint64_t h
         return found->second;
     const char* image = module->imageBase();
     const size_t bytes = module->imageSize();
-    KResult<void> checked = receiver ? Ruda::VM::ModuleVerifier::verifyReceiver(image, bytes, header, offset)
-                                     : Ruda::VM::ModuleVerifier::verifyMachine(image, bytes, offset);
+    // What was checked is read in place as the machine runs: no dependency
+    // node may be linked over it.
+    Ruda::VM::ImageExtents kept;
+    KResult<void> checked = receiver ? Ruda::VM::ModuleVerifier::verifyReceiver(image, bytes, header, offset, &kept)
+                                     : Ruda::VM::ModuleVerifier::verifyMachine(image, bytes, offset, &kept);
+    if (checked && !module->keepInPlace(kept))
+        checked = Ruda::VM::refusal("state machine table over dependency nodes the run time links");
     if (!checked)
         Ruda::VM::logRefusal(checked.error());
     map.emplace(key, bool(checked));

@@ -1703,7 +1703,7 @@ KError machineFail(uint64_t header, const std::string& what)
 
 } // namespace
 
-KResult<void> ModuleVerifier::verifyMachine(const char* image, size_t imageBytes, uint64_t header)
+KResult<void> ModuleVerifier::verifyMachine(const char* image, size_t imageBytes, uint64_t header, ImageExtents* kept)
 {
     if (header < 4 || header % 8 != 0 || !fits(imageBytes, header, MachineHeaderBytes))
         return machineFail(header, "the header lies outside the image");
@@ -1712,19 +1712,36 @@ KResult<void> ModuleVerifier::verifyMachine(const char* image, size_t imageBytes
         return machineFail(header, "slot count " + std::to_string(slots) + " outside 1 to 1024");
     const uint32_t count = readAt<uint32_t>(image, header + 8);
     const uint64_t list = readAt<uint64_t>(image, header + 16) & ~uint64_t(3);
-    if (count == 0)
+    if (count == 0) {
+        if (kept)
+            kept->emplace_back(header, MachineHeaderBytes);
         return {};
+    }
     if (list < 4 || list % 4 != 0 || !fits(imageBytes, list, 4 * uint64_t(count)))
         return machineFail(
             header, "the eventless list of " + std::to_string(count) + " entries lies outside the image");
     std::vector<uint32_t> offsets(count);
     std::memcpy(offsets.data(), image + list, 4 * size_t(count));
-    return verifyTransitions(image, imageBytes, header, offsets.data(), count);
+    ImageExtents checked;
+    if (auto transitions = verifyTransitions(image, imageBytes, header, offsets.data(), count, &checked); !transitions)
+        return transitions;
+    if (kept) {
+        kept->insert(kept->end(), checked.begin(), checked.end());
+        kept->emplace_back(header, MachineHeaderBytes);
+        kept->emplace_back(list, 4 * uint64_t(count));
+    }
+    return {};
 }
 
 KResult<void> ModuleVerifier::verifyTransitions(
-    const char* image, size_t imageBytes, uint64_t header, const uint32_t* offsets, size_t count)
+    const char* image, size_t imageBytes, uint64_t header, const uint32_t* offsets, size_t count, ImageExtents* kept)
 {
+    // Handed over only when every entry is accepted.
+    ImageExtents checked;
+    auto keep = [&](uint64_t offset, uint64_t bytes) {
+        if (kept)
+            checked.emplace_back(offset, bytes);
+    };
     const uint16_t slots = readAt<uint16_t>(image, header + 24);
     for (size_t i = 0; i < count; ++i) {
         const uint64_t offset = offsets[i];
@@ -1735,6 +1752,7 @@ KResult<void> ModuleVerifier::verifyTransitions(
         const uint16_t n = readAt<uint16_t>(image, at + 40);
         if (!fits(imageBytes, at, 42 + 2 * uint64_t(n)))
             return machineFail(header, where + " lies outside the image");
+        keep(at, 42 + 2 * uint64_t(n));
         // The state entries come before every transition entry: the states
         // an entry may name are those whose entries lie before it.
         const uint64_t states = (offset - MachineHeaderBytes) / StateEntryBytes;
@@ -1742,6 +1760,7 @@ KResult<void> ModuleVerifier::verifyTransitions(
             if (id >= states)
                 return machineFail(header, where + " names state " + std::to_string(id) + " beyond the machine");
             const uint64_t entry = header + MachineHeaderBytes + StateEntryBytes * id;
+            keep(entry, StateEntryBytes);
             const uint16_t parent = readAt<uint16_t>(image, entry + 2);
             if (id != 0 && parent >= id)
                 return machineFail(header,
@@ -1786,10 +1805,16 @@ KResult<void> ModuleVerifier::verifyTransitions(
         if (function >= 4 && !fits(imageBytes, function, 8))
             return machineFail(header, where + " has a condition outside the image");
     }
+    if (kept) {
+        std::sort(checked.begin(), checked.end());
+        checked.erase(std::unique(checked.begin(), checked.end()), checked.end());
+        kept->insert(kept->end(), checked.begin(), checked.end());
+    }
     return {};
 }
 
-KResult<void> ModuleVerifier::verifyReceiver(const char* image, size_t imageBytes, uint64_t header, uint64_t receiver)
+KResult<void> ModuleVerifier::verifyReceiver(
+    const char* image, size_t imageBytes, uint64_t header, uint64_t receiver, ImageExtents* kept)
 {
     if (receiver % 8 != 0 || !fits(imageBytes, receiver, 28))
         return machineFail(header, "a receiver lies outside the image");
@@ -1798,7 +1823,14 @@ KResult<void> ModuleVerifier::verifyReceiver(const char* image, size_t imageByte
         return machineFail(header, "a receiver's " + std::to_string(count) + " transitions do not fit the image");
     std::vector<uint32_t> offsets(count);
     std::memcpy(offsets.data(), image + receiver + 28, 4 * size_t(count));
-    return verifyTransitions(image, imageBytes, header, offsets.data(), count);
+    ImageExtents checked;
+    if (auto transitions = verifyTransitions(image, imageBytes, header, offsets.data(), count, &checked); !transitions)
+        return transitions;
+    if (kept) {
+        kept->insert(kept->end(), checked.begin(), checked.end());
+        kept->emplace_back(receiver + 8, 20 + 4 * uint64_t(count));
+    }
+    return {};
 }
 
 bool ModuleVerifier::accept(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,

@@ -116,16 +116,21 @@ public:
         const VerifierTables& tables, ModuleTypes* types = nullptr, ImageExtents* kept = nullptr);
     // Checks the compiled state machine whose header is at an image offset:
     // the header, its eventless list and the transition entries it lists.
-    static KResult<void> verifyMachine(const char* image, size_t imageBytes, uint64_t header);
+    // With kept, the extents of what was checked (read in place as the
+    // machine runs) are added to it.
+    static KResult<void> verifyMachine(
+        const char* image, size_t imageBytes, uint64_t header, ImageExtents* kept = nullptr);
     // Checks transition entries (offsets from the machine header) of that
     // machine: each inside the image after the state entries, its state
     // references inside the states before it and its slot range inside the
     // machine's slots; the entered and exited nodes of the states it names.
-    static KResult<void> verifyTransitions(
-        const char* image, size_t imageBytes, uint64_t header, const uint32_t* offsets, size_t count);
+    static KResult<void> verifyTransitions(const char* image, size_t imageBytes, uint64_t header,
+        const uint32_t* offsets, size_t count, ImageExtents* kept = nullptr);
     // A receiver record (kind-5 node) at an image offset: its transition
-    // count must fit the image, then its transitions are checked.
-    static KResult<void> verifyReceiver(const char* image, size_t imageBytes, uint64_t header, uint64_t receiver);
+    // count must fit the image, then its transitions are checked. Its first
+    // word, the node's link, is not kept.
+    static KResult<void> verifyReceiver(
+        const char* image, size_t imageBytes, uint64_t header, uint64_t receiver, ImageExtents* kept = nullptr);
     // The same; false after one refusal line in the log.
     static bool accept(const char* image, size_t imageBytes, const std::vector<uint64_t>& functions,
         const VerifierTables& tables, ModuleTypes* types = nullptr, ImageExtents* kept = nullptr);

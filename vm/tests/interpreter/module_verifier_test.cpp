@@ -356,6 +356,26 @@ struct MachineImage {
 TEST(ModuleVerifier, RefusesDamagedMachineTables)
 {
     EXPECT_EQ(MachineImage().verdict(), "");
+    // What the machine reads in place as it runs: the header, the list, the
+    // entry and the states it names, and the receiver after its link word.
+    {
+        MachineImage image;
+        ImageExtents kept;
+        ASSERT_TRUE(ModuleVerifier::verifyMachine(image.bytes.data(), image.bytes.size(), MachineImage::Header, &kept));
+        ASSERT_TRUE(ModuleVerifier::verifyReceiver(
+            image.bytes.data(), image.bytes.size(), MachineImage::Header, MachineImage::Receiver, &kept));
+        auto covers = [&](uint64_t offset, uint64_t bytes) {
+            return std::any_of(kept.begin(), kept.end(), [&](const auto& extent) {
+                return extent.first <= offset && offset + bytes <= extent.first + extent.second;
+            });
+        };
+        EXPECT_TRUE(covers(MachineImage::Header, 32));
+        EXPECT_TRUE(covers(MachineImage::List, 4));
+        EXPECT_TRUE(covers(MachineImage::Header + MachineImage::Entry, 44));
+        EXPECT_TRUE(covers(MachineImage::Header + 32 + 24 * 2, 24));
+        EXPECT_TRUE(covers(MachineImage::Receiver + 8, 24));
+        EXPECT_FALSE(covers(MachineImage::Receiver, 8));
+    }
     const uint64_t e = MachineImage::Header + MachineImage::Entry;
     struct Case {
         const char* what;
