@@ -167,15 +167,19 @@ void KivoFindPanel::setHighlight(int32_t position, int32_t length, int32_t mode)
 {
     m_highlight = {position, length, mode};
     KivoCodeEditor* editor = m_environment->codeEditor();
-    if (!editor || position < 0)
+    if (!editor)
         return;
-    // The editor's cursor selects the match; folds over it open.
+    // The editor shows the highlight, with the folds over it opened and the
+    // match scrolled into view, or hides it and closes them again.
+    editor->setHighlight(position, position < 0 ? -1 : std::max(length, 0), mode);
+    if (position < 0)
+        return;
+    // The editor's cursor selects the match.
     TextDocument* document = editor->sourceDocument();
     const int end = std::min(position + std::max(length, 0), document->length());
     TextCursor cursor = document->cursorForPosition(end);
     cursor.setValues(end, std::min(position, end), -1.0f);
     document->setCursor(cursor);
-    editor->revealRange(position, std::max(length, 0), true);
 }
 
 void KivoFindPanel::startFindInEditor()

@@ -6,6 +6,7 @@
 #include "ide/editor/kivo_find_panel.h"
 #include "ide/editor/kivo_quick_open.h"
 #include "ide/editor/kivo_quick_switch.h"
+#include "ide/editor/picked_object_lookup.h"
 #include "ide/project/editing/editor_file.h"
 #include "ide/shell/kivo_ide.h"
 #include "ide/shell/kivo_project_list.h"
@@ -127,10 +128,15 @@ struct KivoIdeOverlays::Environments {
         void makeMainWindowKey() override { q->m_ide->makeKey(); }
         int32_t deploySettingsFlags() override { return q->m_deployFlags; }
         void setDeploySettingsFlags(int32_t flags) override { q->setDeploySettingsFlags(flags); }
-        // Without a build manager no build's debug data exists, so no pick
-        // from a device names the last build.
-        bool isLastBuild(const KString&) override { return false; }
-        bool describePickedObject(const LiveObjectKey&, PickedObject&) override { return false; }
+        // Picks name objects of the build manager's last build.
+        bool isLastBuild(const KString& buildId) override
+        {
+            return LivePick::isLastBuild(q->m_ide->buildManager(), buildId);
+        }
+        bool describePickedObject(const LiveObjectKey& key, PickedObject& object) override
+        {
+            return LivePick::describeObject(q->m_ide->buildManager(), key, object);
+        }
         void setMicroscopeObject(const LiveObjectKey&) override
         {
             KDebug::error("Find: the live inspector is not in this build");

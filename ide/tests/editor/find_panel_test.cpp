@@ -4,6 +4,7 @@
 // its result list, and picked objects from a preview device.
 #include "core/eventloop/event_loop.h"
 #include "core/text/text_document.h"
+#include "ide/editor/code_editor_highlights.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/editor/kivo_find_panel.h"
@@ -249,6 +250,9 @@ TEST(FindPanel, FindsInTheOpenFileWithCountsAndWrapAround)
         check(t.flag("matches"), "matches");
         same(t.panel->highlight().position, 1, "highlight at the first match");
         same(t.panel->highlight().mode, 2, "highlight mode while the bar is open");
+        const auto& shown = t.env.editor.highlights()->findHighlight();
+        same(s(shown.text.toUtf8()) + " " + std::to_string(shown.column) + " " + std::to_string(shown.mode),
+            std::string("Ab 1 2"), "the editor shows the highlight");
         t.panel->findNext(true);
         same(t.read("findCount"), std::string("2 of 2"), "next");
         t.panel->findNext(true);
@@ -262,6 +266,7 @@ TEST(FindPanel, FindsInTheOpenFileWithCountsAndWrapAround)
         t.panel->closeFind();
         same(t.env.flags, 4, "closing clears bit 0");
         same(t.panel->highlight().position, -1, "closing clears the highlight");
+        same(t.env.editor.highlights()->findHighlight().line, -1, "in the editor too");
         t.panel->openFind(true);
         same(t.env.keyCalls, 1, "openFind(true) makes the main window key");
         t.write("findText", std::string("aa"));
