@@ -22,8 +22,10 @@ bool endsWith(const std::string& text, const std::string& end)
 
 } // namespace
 
-KivoProjectListSource::KivoProjectListSource(KivoProjectList* list) : m_list(list)
+KivoProjectListSource::KivoProjectListSource(KivoProjectList* list, FS::Drive* disk)
+    : m_list(list), m_disk(disk ? disk : KivoIDEDrive::shared())
 {
+    m_disk->retain();
     m_list->currentProjectChanged.connect(this, &KivoProjectListSource::projectChanged);
     projectChanged();
 }
@@ -31,6 +33,9 @@ KivoProjectListSource::KivoProjectListSource(KivoProjectList* list) : m_list(lis
 KivoProjectListSource::~KivoProjectListSource()
 {
     unwatch();
+    m_drives.clear();
+    m_root = FS::Path();
+    m_disk->release();
 }
 
 FS::Path KivoProjectListSource::currentFile()
@@ -46,7 +51,7 @@ FS::Path KivoProjectListSource::pathFor(const KString& path) const
         if (path == root || path.startsWith(root + KString::fromLiteral("/")))
             return FS::Path(m_root.drive(), path);
     }
-    return FS::Path(KivoIDEDrive::shared(), path);
+    return FS::Path(m_disk, path);
 }
 
 std::vector<KString> KivoProjectListSource::listComponentFiles(const KString& root, std::vector<KString>* folders)
@@ -111,7 +116,7 @@ void KivoProjectListSource::projectChanged()
     if (!root.isEmpty()) {
         FS::Path& drivePath = m_drives[utf8(root)];
         if (drivePath.isNull()) {
-            auto* drive = new KivoProjectDrive(m_list->currentProjectName(), FS::Path(KivoIDEDrive::shared(), root),
+            auto* drive = new KivoProjectDrive(m_list->currentProjectName(), FS::Path(m_disk, root),
                 KivoProjectDrive::CoreModule | KivoProjectDrive::AppleModule | KivoProjectDrive::MaterialModule);
             drivePath = FS::Path(drive, root);
             drive->release();

@@ -26,7 +26,9 @@ public:
     static constexpr int MaxDepth = 8;
     static constexpr size_t MaxFolders = 512;
 
-    explicit KivoProjectListSource(KivoProjectList* list);
+    // Projects are read from disk, the environment's drive of the local
+    // disk unless another is given (tests give their own).
+    explicit KivoProjectListSource(KivoProjectList* list, FS::Drive* disk = nullptr);
     ~KivoProjectListSource() override;
     KivoProjectListSource(const KivoProjectListSource&) = delete;
     KivoProjectListSource& operator=(const KivoProjectListSource&) = delete;
@@ -53,6 +55,7 @@ private:
     static void folderChanged(FS::Drive*, KString, void* self);
 
     KivoProjectList* m_list;
+    FS::Drive* m_disk;
     std::map<std::string, FS::Path> m_drives;
     FS::Path m_root;
     std::vector<FS::Path> m_files;

@@ -85,8 +85,11 @@ TEST_F(ProjectListSource, FollowsTheCurrentProjectAndItsFiles)
     const std::string two = folder + "/two";
     IdeTest::writeFile(one + "/App.kivo", "Item { }\n");
     IdeTest::writeFile(two + "/App.kivo", "Item { }\n");
+    // A disk drive of the test's own: its watcher runs whatever other
+    // tests did to the shared one.
+    KivoIDEDrive* disk = new KivoIDEDrive();
     KivoProjectList list;
-    KivoProjectListSource source(&list);
+    KivoProjectListSource source(&list, disk);
     int projects = 0;
     int files = 0;
     source.currentProjectChanged.connect([&] { ++projects; });
@@ -98,22 +101,25 @@ TEST_F(ProjectListSource, FollowsTheCurrentProjectAndItsFiles)
     const FS::Path root = source.currentProjectRoot();
     ASSERT_FALSE(root.isNull());
     EXPECT_EQ(s(root.path()), one);
-    EXPECT_NE(root.drive(), static_cast<FS::Drive*>(KivoIDEDrive::shared()));
+    EXPECT_NE(root.drive(), static_cast<FS::Drive*>(disk));
     EXPECT_EQ(source.currentFile(), FS::Path(root.drive(), k(one + "/App.kivo")));
     EXPECT_EQ(relative(source.componentFiles(), one), std::vector<std::string>{"App.kivo"});
-    EXPECT_EQ(source.pathFor(k(two + "/App.kivo")).drive(), static_cast<FS::Drive*>(KivoIDEDrive::shared()));
+    EXPECT_EQ(source.pathFor(k(two + "/App.kivo")).drive(), static_cast<FS::Drive*>(disk));
 
     ASSERT_TRUE(list.openProject(k(two)));
     ASSERT_TRUE(list.openProject(k(one)));
     EXPECT_EQ(projects, 3);
     EXPECT_EQ(source.currentProjectRoot().drive(), root.drive());
 
+    // Once the watcher thread has taken the watch, a new file is reported.
+    disk->watcher()->runOnThread([](KivoFileWatcher*) {});
     IdeTest::writeFile(one + "/Card.kivo", "Item { }\n");
     EXPECT_TRUE(IdeTest::spinUntil([&] { return files > 0; }, 20000));
     EXPECT_EQ(relative(source.componentFiles(), one), (std::vector<std::string>{"App.kivo", "Card.kivo"}));
     list.closeProjects();
     EXPECT_TRUE(source.currentProjectRoot().isNull());
     EXPECT_TRUE(source.componentFiles().empty());
+    disk->release();
 }
 
 } // namespace
