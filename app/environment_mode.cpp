@@ -76,6 +76,10 @@ void constructEnvironment(StartupState& state, std::unique_ptr<KivoIDE>& ide, st
         ide->showCrashEditor();
         ide->show();
         return;
+    } else if (state.newProjectPath.isEmpty() && KivoIDE::visualTestMode()) {
+        // The visual tests are the folders of the source tree's "tests/";
+        // the last project is not restored.
+        browser->startVisualTests(KivoProjectList::listVisualTests(resourcePath(0) + KString::fromLiteral("tests/")));
     } else if (state.newProjectPath.isEmpty())
         browser->restoreCurrent();
     // Without a project the editor area shows the no-project view.

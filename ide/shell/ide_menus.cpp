@@ -474,6 +474,28 @@ void KivoIdeMenus::buildView()
     // not reachable from this build's controller.
     view->addAction(text("Show states"), VazShortcut(Shift | Cmd, KChar('S')))->setEnabled(false);
     view->addAction(text("Show log"), VazShortcut(Shift | Cmd, KChar('L')))->setEnabled(false);
+    if (KivoIDE::visualTestMode()) {
+        // Shift+Control and an arrow key (its character as the key
+        // dispatch gives it).
+        view->addSeparator();
+        const struct {
+            const char* title;
+            uint16_t arrow;
+            void (KivoProjectList::*step)();
+        } steps[] = {
+            {"Next VTest", 0xF703, &KivoProjectList::nextVisualTest},
+            {"Prev VTest", 0xF702, &KivoProjectList::previousVisualTest},
+        };
+        for (const auto& step : steps) {
+            const VazShortcut shortcut(Shift | Ctrl, KChar(step.arrow));
+            VazAction* action = view->addAction(text(step.title), shortcut);
+            action->triggered.connect([this, run = step.step](VazAction*) {
+                if (KivoProjectList* browser = m_ide->browser())
+                    (browser->*run)();
+            });
+            m_ide->addAction(action);
+        }
+    }
     view->addSeparator();
     m_darkTheme = view->addAction(text("Dark Theme"), VazShortcut(Cmd, KChar('T')));
     VazWindow::addGlobalAction(m_darkTheme);

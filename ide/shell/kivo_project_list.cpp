@@ -341,6 +341,58 @@ bool KivoProjectList::restoreCurrent()
     return openProject(inside ? file : project).ok();
 }
 
+std::vector<KString> KivoProjectList::listVisualTests(const KString& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code failure;
+    const std::string root = absolutePath(local(folder));
+    for (fs::directory_iterator it(root, failure), end; !failure && it != end; it.increment(failure)) {
+        std::error_code kind;
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] != '.' && it->is_directory(kind))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<KString> paths;
+    for (const std::string& name : names)
+        paths.push_back(fromLocal((fs::path(root) / name).lexically_normal().string()));
+    return paths;
+}
+
+void KivoProjectList::startVisualTests(std::vector<KString> paths)
+{
+    m_visualTests = std::move(paths);
+    m_visualTestIndex = -1;
+    if (m_visualTests.empty())
+        KDebug() << "KivoProjectList: there are no visual tests to show\n";
+    nextVisualTest();
+}
+
+void KivoProjectList::nextVisualTest()
+{
+    if (m_visualTestIndex >= int(m_visualTests.size()) - 1)
+        return;
+    showVisualTest(m_visualTestIndex + 1);
+}
+
+void KivoProjectList::previousVisualTest()
+{
+    if (m_visualTestIndex <= 0)
+        return;
+    showVisualTest(m_visualTestIndex - 1);
+}
+
+void KivoProjectList::showVisualTest(int index)
+{
+    closeProjects();
+    m_visualTestIndex = index;
+    const KString& path = m_visualTests[size_t(index)];
+    KResult<void> opened = openProject(path);
+    if (!opened)
+        KDebug() << "KivoProjectList: visual test " << path << ": " << opened.error().message() << "\n";
+}
+
 void KivoProjectList::stepProject(int offset)
 {
     if (m_projects.empty())

@@ -91,6 +91,20 @@ public:
     // is none or it cannot be opened.
     bool restoreCurrent();
 
+    // Visual-test mode: the test projects are stepped through one at a
+    // time, each opened alone. The tests of a folder are its sub-folders in
+    // name order, as absolute paths.
+    static std::vector<KString> listVisualTests(const KString& folder);
+    // Takes the list and opens its first test.
+    void startVisualTests(std::vector<KString> paths);
+    // Closes every project and opens the next (previous) test; nothing at
+    // the last (first) one or without tests.
+    void nextVisualTest();
+    void previousVisualTest();
+    const std::vector<KString>& visualTests() const { return m_visualTests; }
+    // The index of the test shown, -1 before the first.
+    int visualTestIndex() const { return m_visualTestIndex; }
+
     // The main file of a project folder: "App.kivo".
     static KString mainFileOf(const KString& root);
     // The first free name in a folder: the name itself (with "." and the
@@ -101,9 +115,12 @@ public:
 private:
     void makeCurrent(size_t index, const KString& file);
     void remember() const;
+    void showVisualTest(int index);
 
     std::vector<Project> m_projects;
     size_t m_current = 0;
     bool m_haveCurrent = false;
     KString m_currentFile;
+    std::vector<KString> m_visualTests;
+    int m_visualTestIndex = -1;
 };

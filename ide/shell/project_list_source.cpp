@@ -104,8 +104,8 @@ std::vector<KString> KivoProjectListSource::listComponentFiles(const KString& ro
         walk(walk, start, 0);
     if (truncated)
         KDebug() << "KivoProjectListSource: " << root << " holds more folders than are looked through; "
-                 << "component files below the first " << KString::number(int(MaxFolders))
-                 << " folders or deeper than " << KString::number(MaxDepth) << " levels are left out\n";
+                 << "component files below the first " << KString::number(int(MaxFolders)) << " folders or deeper than "
+                 << KString::number(MaxDepth) << " levels are left out\n";
     return files;
 }
 

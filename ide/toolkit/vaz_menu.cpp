@@ -900,6 +900,10 @@ KString VazMenu::shortcutText(const VazShortcut& shortcut)
     const uint16_t c = shortcut.key().ucs;
     if (c >= 0xF704 && c <= 0xF716)
         key = KString("F") + KString::number(unsigned(c - 0xF704 + 1));
+    else if (c >= 0xF700 && c <= 0xF703)
+        // The arrow keys' characters, as the key dispatch gives them: up,
+        // down, left, right.
+        key = KString(KChar(uint16_t(c == 0xF700 ? 0x2191 : c == 0xF701 ? 0x2193 : c == 0xF702 ? 0x2190 : 0x2192)));
     else if (c == ' ')
         key = KString("Space");
     else if (c == '\t')

@@ -291,6 +291,46 @@ TEST_F(EnvironmentWindow, TheOpenProjectIsBuiltAndRebuiltOnEdits)
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }
 
+// -visualtests steps through the folders of the source tree's "tests/", one
+// project open at a time: Shift+Control+Right opens the next, Left the
+// previous, and neither goes past an end. The View menu holds both entries.
+TEST_F(EnvironmentWindow, VisualTestModeStepsThroughTheTestProjects)
+{
+    const std::string tests = std::string(KIVO_CHECKOUT_DIR) + "/tests";
+    auto kivo = start({"-visualtests"}, server->display());
+    ASSERT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + tests + "/shapes/App.kivo") << allLines(*kivo);
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    const std::string walk = menuWalk(*kivo);
+    EXPECT_NE(walk.find("  Show log [Ctrl+Shift+L] disabled\n  -\n  Next VTest [Ctrl+Shift+\u2192]\n"
+                        "  Prev VTest [Ctrl+Shift+\u2190]\n  -\n  Dark Theme"),
+        std::string::npos)
+        << walk;
+    ASSERT_FALSE(findWindow("Kivo Darove").empty()) << allLines(*kivo);
+    const struct {
+        const char* key;
+        const char* project; // null: nothing opens (and nothing closes)
+    } steps[] = {
+        {"ctrl+shift+Left", nullptr},
+        {"ctrl+shift+Right", "text"},
+        {"ctrl+shift+Right", nullptr},
+        {"ctrl+shift+Left", "shapes"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(keys({step.key}));
+        // The open test closes before the next opens.
+        if (step.project) {
+            EXPECT_EQ(kivo->waitForLine("editor "), "editor noProjectEditor ") << step.key << allLines(*kivo);
+            EXPECT_EQ(kivo->waitForLine("editor codeEditor "),
+                "editor codeEditor " + tests + "/" + step.project + "/App.kivo")
+                << step.key << allLines(*kivo);
+        } else {
+            EXPECT_EQ(kivo->waitForLine("editor ", 1500), "") << step.key << allLines(*kivo);
+        }
+    }
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
 // A folder that is missing gives the system's reason in a sheet, which its
 // button closes; one without a project record or "App.kivo" is no project.
 // Neither opens a project: the editor area shows the no-project view.

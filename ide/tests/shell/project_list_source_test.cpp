@@ -71,7 +71,8 @@ TEST_F(ProjectListSource, ListsTheComponentFilesInTreeOrder)
     std::vector<std::string> listed;
     for (const KString& path : KivoProjectListSource::listComponentFiles(k(root)))
         listed.push_back(s(path).substr(root.size() + 1));
-    EXPECT_EQ(listed, (std::vector<std::string>{"a/deep/Leaf.kivo", "a/Zed.kivo", "b/Row.kivo", "App.kivo", "Card.kivo"}));
+    EXPECT_EQ(
+        listed, (std::vector<std::string>{"a/deep/Leaf.kivo", "a/Zed.kivo", "b/Row.kivo", "App.kivo", "Card.kivo"}));
     EXPECT_TRUE(KivoProjectListSource::listComponentFiles(k(folder + "/missing")).empty());
 }
 
