@@ -641,7 +641,8 @@ public:
     // in the main file's compound when none has: that compound's machine,
     // then the machines of the compounds around it, outwards. For after a
     // compile; the current compound is left as it was.
-    std::vector<KString> conditionStateNames(const std::vector<const void*>& definitions);
+    // With onlyCurrent, the first compound's machine only.
+    std::vector<KString> conditionStateNames(const std::vector<const void*>& definitions, bool onlyCurrent = false);
     void suggestStates(uint32_t flags) override;
     void suggestDelegateTypeNames(const KString& qualifier, const MetaObject* expected) override;
     // Nested names of a type (kind 1): for a compiled class its built

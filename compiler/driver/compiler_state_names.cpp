@@ -50,7 +50,7 @@ std::vector<KString> Compiler::stateNames(bool onlyCurrent)
     return names;
 }
 
-std::vector<KString> Compiler::conditionStateNames(const std::vector<const void*>& definitions)
+std::vector<KString> Compiler::conditionStateNames(const std::vector<const void*>& definitions, bool onlyCurrent)
 {
     CompoundUnit* start = nullptr;
     for (auto it = definitions.rbegin(); it != definitions.rend() && !start; ++it)
@@ -61,7 +61,7 @@ std::vector<KString> Compiler::conditionStateNames(const std::vector<const void*
         return {};
     CompoundUnit* const current = m_current;
     m_current = start;
-    std::vector<KString> names = stateNames(false);
+    std::vector<KString> names = stateNames(onlyCurrent);
     m_current = current;
     return names;
 }

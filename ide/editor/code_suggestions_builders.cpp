@@ -130,6 +130,7 @@ public:
         Context context;
         context.type = 1;
         context.object = m_objects.empty() ? nullptr : m_objects.back();
+        context.definitions.assign(m_objects.begin(), m_objects.end());
         context.path = node->qualifiedId;
         context.allowed = node->context < 0 ? 7 : node->context;
         context.allowed2 = node->flags;
@@ -519,8 +520,13 @@ void KivoCodeSuggestionsBuilders::compileAndWalk(int32_t position, int32_t lengt
                 KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(5u, KString("element")));
                 KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(8u, KString("on")));
             }
-            if (context.allowed & 1)
+            if (context.allowed & 1) {
                 KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(4, KString("start")));
+                // The states of this object's machine (the file's without
+                // an object), not those of the machines around it.
+                for (const KString& name : compiler.conditionStateNames(context.definitions, true))
+                    KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(11, KString("@") + name));
+            }
         }
         m_request.qualifier = KString();
     }

@@ -681,3 +681,19 @@ TEST(CodeSuggestions, ADeclaredTypeListsTypeNames)
     EXPECT_TRUE(all.has("Rectangle"));
     EXPECT_FALSE(all.has("element"));
 }
+
+// A member position outside any object of a known type offers "start" and
+// the states of the file's machine, each after an at sign.
+TEST(CodeSuggestions, AnUntypedMemberPositionOffersTheFilesStates)
+{
+    const std::string folder = IdeTest::scratch("suggestions-untyped-states");
+    const std::string states = "System.Vador.Machine {\n"
+                               "    elementName: \"Main\"\n"
+                               "    State { id: 1; name: \"Idle\" }\n"
+                               "}\n";
+    const FS::Path main = projectWith(folder, {{"Main.kivo", "Rectangle {\n}\n"}, {"Main.states.kivo", states}});
+    Field field("Unknown {\n    |\n}\n", 1, main);
+    ASSERT_TRUE(field.complete());
+    EXPECT_TRUE(field.has("start"));
+    EXPECT_TRUE(field.has("@Idle"));
+}
