@@ -144,6 +144,10 @@ bool DictionaryConcrete<K, V>::equals(const DictionaryVoid& other)
 {
     if (!other.get())
         return false;
+    // A dictionary of other key or value types is no dictionary of these
+    // (a changed module may hand a cell one).
+    if (other.get()->keyTag() != keyTag() || other.get()->valueTag() != valueTag())
+        return false;
     auto* that = static_cast<DictionaryConcrete*>(other.get());
     if (that == this)
         return true;

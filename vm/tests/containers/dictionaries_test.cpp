@@ -188,6 +188,12 @@ TEST_F(Dictionaries, NullReferencesReadAsEmpty)
     set(twice, 1, 2);
     set(full, 2, 3);
     EXPECT_TRUE(full.equals(twice));
+    // Dictionaries of other key or value types are never equal, even empty
+    // or with the same bytes.
+    DictionaryVoid otherKeys = emptyOf<double>(), otherValues = emptyOf<int32_t, double>();
+    EXPECT_FALSE(empty->equals(otherKeys));
+    EXPECT_FALSE(empty->equals(otherValues));
+    EXPECT_FALSE(otherValues->equals(empty));
 
     DictionaryVoid target = full;
     target = null;
