@@ -1,10 +1,13 @@
 #include "ide/shell/ide_menus.h"
 
 #include "core/clipboard/platform/clipboard.h"
+#include "core/device/device_info.h"
+#include "core/eventloop/event_loop.h"
 #include "core/localisation/locale_table.h"
 #include "core/log/kdebug.h"
 #include "core/settings/ksettings.h"
 #include "core/text/platform/font_catalog.h"
+#include "core/time/kdatetime.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/editor/kivo_find_panel.h"
 #include "ide/editor/kivo_quick_switch.h"
@@ -134,7 +137,11 @@ KivoIdeMenus::KivoIdeMenus(KivoIDE* ide) : m_ide(ide)
 {
 }
 
-KivoIdeMenus::~KivoIdeMenus() = default;
+KivoIdeMenus::~KivoIdeMenus()
+{
+    if (m_memoryTimer)
+        EventLoop::mainLoop()->stopTimer(m_memoryTimer);
+}
 
 std::string KivoIdeMenus::debugSwitchKey(int bit)
 {
@@ -608,12 +615,44 @@ void KivoIdeMenus::buildInternal()
 
 void KivoIdeMenus::applyDebugFlags()
 {
+    // The drawing switches: canvas-root options of every window (frame
+    // times, frame numbers, buffer sizes, continuous painting) and the
+    // preview settings' bits 4 to 7.
+    const struct {
+        KivoIDE::DebugFlag flag;
+        int rootOption;
+        uint8_t previewBit;
+    } drawing[] = {
+        {KivoIDE::ShowDrawStats, 0x10, 16},
+        {KivoIDE::ShowDrawFlasher, 0x20, 32},
+        {KivoIDE::ShowDrawData, 0x80, 128},
+        {KivoIDE::ContinuousRefresh, 0x40, 64},
+    };
+    uint8_t preview = uint8_t(g_previewSettings & 0x0F);
+    for (const auto& entry : drawing) {
+        const bool on = KivoIDE::hasDebugFlag(entry.flag);
+        for (VazWindow* window : VazWindowCoordinator::instance()->windows())
+            window->root()->setFlag(entry.rootOption, on);
+        if (on)
+            preview = uint8_t(preview | entry.previewBit);
+    }
+    g_previewSettings = preview;
     VazWindow::setHighResolutionCursors(!KivoIDE::hasDebugFlag(KivoIDE::DisableHiDPICursors));
     if (KivoIDE::hasDebugFlag(KivoIDE::NoMinimumWindowSize))
         m_ide->setMinimumSize(0, 0);
     else
         m_ide->setMinimumSize(1200, 650);
+    m_ide->setFocusDisplay(KivoIDE::hasDebugFlag(KivoIDE::ShowFocus));
+    if (KivoIDE::hasDebugFlag(KivoIDE::ShowMemoryFootprint) && !m_memoryTimer) {
+        m_memoryTimer = EventLoop::mainLoop()->startTimer(
+            1000, [] { KDebug() << "Memory: " << KString::fromUtf8(std::to_string(physicalFootprint())) << "\n"; });
+    } else if (!KivoIDE::hasDebugFlag(KivoIDE::ShowMemoryFootprint) && m_memoryTimer) {
+        EventLoop::mainLoop()->stopTimer(m_memoryTimer);
+        m_memoryTimer = 0;
+    }
     m_ide->setRootBool("hideTitleBarWarnings", KivoIDE::hasDebugFlag(KivoIDE::HideInlineErrors));
+    // "Force demo time": the clock stands at the demo date.
+    KDateTime::setNowOverride(KivoIDE::hasDebugFlag(KivoIDE::ForceDemoTime) ? KDateTime::demoDateTime() : KDateTime());
     if (m_ide->codeEditor() && m_ide->codeEditor()->textItem())
         m_ide->codeEditor()->textItem()->setCaretHidden(KivoIDE::hasDebugFlag(KivoIDE::DisableTextCursor));
     Ruda::VM::ScriptLogHost::setLogsToFile(KivoIDE::hasDebugFlag(KivoIDE::LogOutputToFile));

@@ -55,8 +55,11 @@ public:
     // an unassigned bit.
     static std::string debugSwitchKey(int bit);
 
-    // What the debug switches drive in the environment itself: the minimum
-    // window size, the high-resolution cursors and the root's warnings.
+    // What the debug switches drive in the environment itself: the canvas
+    // roots' drawing options, the high-resolution cursors, the minimum
+    // window size, the preview settings, the focus display, the memory
+    // report, the root's warnings, the demo clock, the text cursor and the
+    // log file.
     void applyDebugFlags();
 
 private:
@@ -102,4 +105,6 @@ private:
     VazMenu* m_cheats = nullptr;
     VazMenu* m_help = nullptr;
     VazMenu* m_view = nullptr;
+    // The one-second memory report's timer (0: off).
+    uint64_t m_memoryTimer = 0;
 };

@@ -298,6 +298,7 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     std::string shownEditor;
     KString message;
     FocusReporter focus{" for Darove window"};
+    bool focusDisplay = false;
     bool painted = false;
     EditorFont editorFont;
     std::unique_ptr<KivoIdeMenus> menus;
@@ -983,6 +984,22 @@ void KivoIDE::showErrorDialog(ErrorDialogType, const KString& message, const KSt
         report("informative " + utf8(informative));
 }
 
+void KivoIDE::setFocusDisplay(bool on)
+{
+    const bool turnedOn = on && !d->focusDisplay;
+    d->focusDisplay = on;
+    root()->setFlag(0x08, on);
+    const auto help = d->windows.find("helpWindow");
+    UnavailableWindow* helpWindow = help == d->windows.end() ? nullptr : help->second.get();
+    if (helpWindow)
+        helpWindow->root()->setFlag(0x08, on);
+    if (!turnedOn || !hasDebugFlag(ShowFocus))
+        return;
+    KDebug() << KString::fromUtf8(focusReport(" for Darove window", root()->focusItem()));
+    if (helpWindow)
+        KDebug() << KString::fromUtf8(focusReport(" for Help window", helpWindow->root()->focusItem()));
+}
+
 void KivoIDE::refreshBusyTask()
 {
     const KString name = KivoActivity::takeRefresh();
@@ -1128,6 +1145,7 @@ bool KivoIDE::showMemberWindow(const KString& name)
             if (key == "helpWindow") {
                 window->focus = std::make_unique<FocusReporter>(" for Help window");
                 window->root()->addNotifier(window->focus.get());
+                window->root()->setFlag(0x08, d->focusDisplay);
             }
         }
         window->show();

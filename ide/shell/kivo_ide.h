@@ -44,10 +44,15 @@ public:
         EnableNativeExport = 1ull << 5,
         UseLocalServer = 1ull << 6,
         HideInlineErrors = 1ull << 7,
+        ForceDemoTime = 1ull << 13,
+        ShowDrawStats = 1ull << 14,
+        ShowDrawFlasher = 1ull << 15,
+        ShowDrawData = 1ull << 16,
         ContinuousRefresh = 1ull << 17,
         DisableHiDPICursors = 1ull << 22,
         DisableTextCursor = 1ull << 24,
         NoMinimumWindowSize = 1ull << 25,
+        ShowMemoryFootprint = 1ull << 26,
         EnableSketchEditor = 1ull << 30,
         LogOutputToFile = 1ull << 32,
     };
@@ -156,6 +161,10 @@ public:
     // with relaunch a new environment starts a second later (the same
     // executable, no shell). Ends the process with status 0.
     [[noreturn]] static void resetEnvironment(bool relaunch);
+    // The focus display ("Show Darove focus"): the focus rectangle on the
+    // main and help windows' roots; turned on, it reports the focus of both
+    // at once.
+    void setFocusDisplay(bool on);
     // The busy indicator: the oldest running activity's name into the
     // root's "busyTask" (posted to the main loop by the activities).
     void refreshBusyTask();

@@ -976,9 +976,28 @@ TEST_F(EnvironmentWindow, AnExampleShareDownloadsAndOpensAsAProject)
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }
 
-// With the "Show Darove focus" switch stored on, a click into the code
-// editor prints the main window's focus chain, outermost first, one more
-// space of indent per item.
+// "Show memory footprint data" stored on: a line with the process's
+// footprint every second, from the start.
+TEST_F(EnvironmentWindow, TheMemorySwitchReportsTheFootprint)
+{
+    Platform::PreferenceValue on;
+    on.kind = Platform::PreferenceValue::Bool;
+    on.boolValue = true;
+    IdeTest::writeFile(folder + "/config/kivo/io.kivo.Kivo.prefs",
+        Platform::PreferencesStore::serialize({{"internal.memoryFootprint", on}}));
+    auto kivo = start({"-open", helloProject}, server->display());
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    for (int line = 0; line < 2; ++line)
+        EXPECT_TRUE(std::regex_match(kivo->waitForLine("Memory: ", 20000), std::regex("Memory: [1-9][0-9]*")))
+            << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
+// With the "Show Darove focus" switch stored on, the focus is reported as
+// the switch comes on at start (nothing has it yet), and a click into the
+// code editor prints the main window's focus chain, outermost first, one
+// more space of indent per item.
 TEST_F(EnvironmentWindow, TheFocusSwitchReportsFocusChanges)
 {
     Platform::PreferenceValue on;
@@ -987,6 +1006,8 @@ TEST_F(EnvironmentWindow, TheFocusSwitchReportsFocusChanges)
     IdeTest::writeFile(folder + "/config/kivo/io.kivo.Kivo.prefs",
         Platform::PreferencesStore::serialize({{"internal.showFocus", on}}));
     auto kivo = start({"-open", helloProject}, server->display());
+    ASSERT_EQ(kivo->waitForLine("Focus for Darove window:"), "Focus for Darove window:") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("  "), "  null") << allLines(*kivo);
     ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
     const std::string id = findWindow("Kivo Darove");
     ASSERT_FALSE(id.empty()) << allLines(*kivo);
