@@ -832,9 +832,9 @@ void KCServerPrivate::hello(const KCPacket& packet)
 
 void KCServerPrivate::applyDisplayFlags()
 {
-    // The bit of value 4 is given unless a user program runs on a device
-    // whose model asks otherwise; no model here does.
-    const int32_t flags = displayFlags | 4;
+    // DeviceDisplay is given unless a user program runs on a device whose
+    // model asks otherwise; no model here does.
+    const int32_t flags = displayFlags | Canvas::Root::DeviceDisplay;
     Canvas::forEachRoot([flags](Canvas::Root* root) { root->setFlags(flags); });
 }
 

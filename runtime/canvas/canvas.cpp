@@ -72,7 +72,7 @@ Canvas::Root::Root(bool noContainer) : m_id(g_nextRootId.fetch_add(1))
         createContainer();
     // Set, even to the empty string: every new root records a render graph.
     if (std::getenv("KIVO_GRAPH"))
-        m_renderMode = 1;
+        m_renderMode = Graph;
 }
 
 void Canvas::Root::markDirty(int bits)
@@ -80,7 +80,7 @@ void Canvas::Root::markDirty(int bits)
     const unsigned given = static_cast<unsigned>(bits);
     if (!(given & ~m_dirty))
         return;
-    const bool paintNow = (given & 1) && !(m_dirty & 1);
+    const bool paintNow = (given & DirtyRepaint) && !(m_dirty & DirtyRepaint);
     m_dirty |= given;
     if (!paintNow)
         return;
@@ -301,7 +301,7 @@ Canvas* Canvas::instance()
 
 void Canvas::paint(Root* root)
 {
-    root->m_dirty &= ~1u;
+    root->m_dirty &= ~unsigned(Root::DirtyRepaint);
     if (Ruda::TaskVoid::Private* task = std::exchange(root->m_paintTask, nullptr)) {
         task->complete();
         task->release();

@@ -85,14 +85,13 @@ public:
         // The task completed after the root's next paint; created on first
         // request, which also asks for a repaint.
         Ruda::TaskVoid paintTask();
-        bool needsPaint() const { return m_dirty & 1; }
+        bool needsPaint() const { return m_dirty & DirtyRepaint; }
         unsigned dirtyFlags() const { return m_dirty; }
-        // ORs in dirty flags (1 repaint, 4 safe areas); when bit 1 becomes
-        // set, tells every notifier (paintRequested), also those added during
+        // ORs in dirty flags (Dirty); when DirtyRepaint becomes set, tells every notifier (paintRequested), also those added during
         // the walk, never one removed during it, and stops when a notifier
         // destroys the root.
         void markDirty(int flags) override;
-        void update() { markDirty(1); }
+        void update() { markDirty(DirtyRepaint); }
         // The frame loop's passes clear what they handled.
         void clearDirty(unsigned bits) { m_dirty &= ~bits; }
         // The context whose objects the root shows (its program), or null.
@@ -153,12 +152,31 @@ public:
 
         // --- identity, display and debugging ---
         int32_t id() const { return m_id; }
-        // 0 immediate painting, 1 render graph ("KIVO_GRAPH" set, any value).
-        int renderMode() const { return m_renderMode; }
+        // How the root's frames are recorded: painted item by item, or
+        // through a render graph ("KIVO_GRAPH" set, any value).
+        enum RenderMode : int {
+            Immediate = 0,
+            Graph = 1,
+        };
+        RenderMode renderMode() const { return m_renderMode; }
         Color backgroundColor() const { return m_backgroundColor; }
         void setBackgroundColor(Color color);
-        // Debugging flags: 0x02 touch areas, 0x08 focus rectangle, 0x10 frame
-        // times, 0x20 frame number, 0x40 continuous, 0x80 buffer sizes.
+        // Debugging flags, set by the link server from the peer's display
+        // flags (always with DeviceDisplay) or by tests.
+        enum DebugFlag : int {
+            TouchAreas = 0x02, // tints the items that accept touches
+            // Carried with every display-flag set the link server applies and
+            // alone while a root is grabbed into an image; nothing else reads it.
+            DeviceDisplay = 0x04,
+            FocusRectangle = 0x08, // tints the focus item's rectangle
+            FrameTimes = 0x10, // the frame-time graph
+            FrameNumber = 0x20, // the frame counter in a corner
+            Continuous = 0x40, // a new frame after every paint
+            BufferSizes = 0x80, // logs each frame's vertex and index buffer sizes
+            // Tints every retained layer made (not reused) this frame, so
+            // layers remade every frame show.
+            LayerCreations = 0x100,
+        };
         int flags() const { return m_flags; }
         void setFlags(int flags);
         void setFlag(int bits, bool on);
@@ -177,7 +195,7 @@ public:
         // Left, right, top, bottom.
         const float* safeAreaInsets() const { return m_safeAreaInsets; }
         void setSafeAreaInsets(float left, float right, float top, float bottom);
-        // Pushes the insets into the content's items (dirty bit 4).
+        // Pushes the insets into the content's items (DirtySafeAreas).
         void updateSafeAreas();
         // The part {start, end} of a line that the rounded corners and the
         // sensor housing leave free, in root coordinates: kind 1 a horizontal
@@ -185,7 +203,7 @@ public:
         _Vector2<float> freeSpan(int kind, float position) const;
         // Texture shared data the root's last recorded frame used.
         std::vector<const void*>& usedTextures() { return m_usedTextures; }
-        // The frame-time history that flag 0x10 shows.
+        // The frame-time history that FrameTimes shows.
         FrameTimeGraph& frameTimeGraph() { return m_frameTimeGraph; }
 
         // --- size ---
@@ -309,9 +327,9 @@ public:
             }
         };
 
-        unsigned m_dirty = 4;
+        unsigned m_dirty = DirtySafeAreas;
         int32_t m_id = 0;
-        int m_renderMode = 0;
+        RenderMode m_renderMode = Immediate;
         int m_flags = 0;
         int m_cornerKind = 0;
         int m_statusBarStyle = 0;
@@ -364,10 +382,10 @@ public:
     // Paints a root (the stand-in records the paint): its paint task completes.
     void paint(Root* root);
 
-    // Marks bits new to the canvas on the canvas and on every root;
-    // requestPaint marks bit 1.
+    // Marks bits new to the canvas (Root::Dirty) on the canvas and on every
+    // root; requestPaint marks DirtyRepaint.
     void markDirty(unsigned bits);
-    void requestPaint() { markDirty(1); }
+    void requestPaint() { markDirty(Root::DirtyRepaint); }
     unsigned dirtyFlags() const { return m_dirty; }
 
     // --- frame loop (canvas_frame_loop.cpp) ---

@@ -206,9 +206,9 @@ void Canvas::advance(bool stepping, double seconds)
     loop.statistics.clockStep = loop.clock - before;
 
     // 4. Polish, after the safe areas reach the items.
-    m_dirty &= ~4u;
+    m_dirty &= ~unsigned(Root::DirtySafeAreas);
     for (size_t i = 0; i < m_roots.size(); ++i) {
-        if (m_roots[i]->dirtyFlags() & 4)
+        if (m_roots[i]->dirtyFlags() & Root::DirtySafeAreas)
             m_roots[i]->updateSafeAreas();
     }
     Object::flushPolish();
@@ -219,7 +219,7 @@ void Canvas::advance(bool stepping, double seconds)
         std::vector<std::pair<Root*, std::weak_ptr<int>>> roots;
         forEachRoot([&](Root* root) { roots.emplace_back(root, root->m_alive); });
         for (const auto& [root, alive] : roots) {
-            if (!alive.expired() && root->mouseInside() && (root->dirtyFlags() & 1))
+            if (!alive.expired() && root->mouseInside() && (root->dirtyFlags() & Root::DirtyRepaint))
                 updateHover(root);
             if (!alive.expired() && dragRunning(root))
                 dragMove(root, root->input().dragPosition);

@@ -93,15 +93,16 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
     d->visitor = visitor;
     Root* previousRoot = std::exchange(d->currentRoot, root);
     Object::flushPolish();
-    if (root->dirtyFlags() & 4)
+    if (root->dirtyFlags() & Root::DirtySafeAreas)
         root->updateSafeAreas();
-    m_dirty &= ~1u;
-    root->clearDirty(1);
+    m_dirty &= ~unsigned(Root::DirtyRepaint);
+    root->clearDirty(Root::DirtyRepaint);
     root->setContentTransform(Matrix4());
 
     // Graph mode: the frame's render graph lives until the layer contents,
     // which paint parts of it, are recorded at the frame's end.
-    std::unique_ptr<CanvasGraph> graph = root->renderMode() == 1 ? std::make_unique<CanvasGraph>(root) : nullptr;
+    std::unique_ptr<CanvasGraph> graph =
+        root->renderMode() == Root::Graph ? std::make_unique<CanvasGraph>(root) : nullptr;
     CanvasGraph* previousGraph = CanvasGraph::setCurrent(graph.get());
     CanvasPaintScript* script = beginFrame(root, viewport);
     script->setFrameId(d->frameCounter);
@@ -117,7 +118,7 @@ Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFr
     frame.work->glyphUploads = glyphCache().takeUploads();
     CanvasGraph::setCurrent(previousGraph);
     graph.reset();
-    if (root->flags() & 0x80)
+    if (root->flags() & Root::BufferSizes)
         KDebug() << "Vertex buffer: " << frame.script->vertexData().length()
                  << " bytes, Index buffer: " << frame.script->indexData().length() << " bytes\n";
     {
@@ -184,7 +185,7 @@ void Canvas::paintRootItems(Root* root)
     if (d->visitor)
         paintItems = d->visitor->beginRoot(CanvasPaintController(this, root, main));
     CanvasGraph* graph = CanvasGraph::current();
-    if (paintItems && root->renderMode() == 1 && graph && graph->canvasRoot == root) {
+    if (paintItems && root->renderMode() == Root::Graph && graph && graph->canvasRoot == root) {
         // Graph mode: the top-level items become the frame's render graph,
         // which is optimised and painted through the same painter.
         CanvasGraph::addItem(root->contentItem());
@@ -213,7 +214,7 @@ void Canvas::paintRootItems(Root* root)
             }))
             paintPending();
     }
-    if (root->flags() & 0x08) {
+    if (root->flags() & Root::FocusRectangle) {
         if (Item* focus = root->focusItem()) {
             painter().save();
             main.transform *= focus->globalTransform();
@@ -221,27 +222,27 @@ void Canvas::paintRootItems(Root* root)
             painter().restore();
         }
     }
-    if (root->flags() & 0x10) {
+    if (root->flags() & Root::FrameTimes) {
         FrameTimeGraph& graph = root->frameTimeGraph();
         const int64_t hostNs = hostNowNs();
         const double clockMs = clock() * 1000.0;
         if (graph.painted) {
             graph.push({d->frameCounter, double(hostNs - graph.lastHostNs) / 1e6, clockMs - graph.lastClockMs});
             FrameTimeGraph::paint(painter(), graph.history, root->size().x, root->size().y, root->scale(),
-                root == mainRoot(), root->renderMode() == 1);
+                root == mainRoot(), root->renderMode() == Root::Graph);
         }
         graph.painted = true;
         graph.lastHostNs = hostNs;
         graph.lastClockMs = clockMs;
     }
-    if (root->flags() & 0x20)
+    if (root->flags() & Root::FrameNumber)
         paintFrameNumber(root, main);
     PaintOp* jump = painter().addJumpOp();
     jump->setJumpTarget(script->opCount());
     d->topLevel = nullptr;
     paintLoupe(root, main);
     script->closeTarget(script->rootTarget());
-    if (d->visitor && root->renderMode() == 0) {
+    if (d->visitor && root->renderMode() == Root::Immediate) {
         const int32_t before = script->opCount();
         script->openTarget(script->rootTarget());
         script->rootTarget()->first = 0;

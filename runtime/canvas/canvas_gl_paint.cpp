@@ -30,7 +30,7 @@ int32_t Canvas::paintGL(Root* root, GLContext* context, const KRecti& rect, Canv
     }
     Frame frame = recordFrame(root, viewport, true, visitor);
     executeFrame(context, frame);
-    if (root->flags() & 0x40)
+    if (root->flags() & Root::Continuous)
         root->update();
     // The frame cleared the repaint bit before it painted: a change made
     // while it was recorded or executed (an item writing a default as it
@@ -42,7 +42,7 @@ int32_t Canvas::paintGL(Root* root, GLContext* context, const KRecti& rect, Canv
     // Scripts waiting for the paint resume.
     paint(root);
     if (changedWhilePainting)
-        root->m_dirty |= 1u;
+        root->m_dirty |= Root::DirtyRepaint;
     return 0;
 }
 
@@ -104,7 +104,7 @@ KImage Canvas::grabRoot(Root* root, CanvasPaintVisitor* visitor)
     } else {
         gl.glViewport(0, 0, w, h);
         int savedFlags = root->flags();
-        root->setFlags(0x04);
+        root->setFlags(Root::DeviceDisplay);
         paintCurrentViewport(root, visitor);
         root->setFlags(savedFlags);
         gl.glFinish();

@@ -65,11 +65,13 @@ CornerShape clipShapeOf(Item* item, int mode)
     if (!(mode & 0x01) || !item->clips())
         return shape;
     const Item::ClipShape clip = item->effectiveClipShape();
-    shape.kind = clip.kind;
+    static_assert(int(CornerShape::Corners) == int(Item::ClipShape::RoundedRect) &&
+        int(CornerShape::Ellipse) == int(Item::ClipShape::Ellipse));
+    shape.kind = CornerShape::Kind(clip.kind);
     for (int i = 0; i < 4; ++i)
         shape.radii[i] = clip.radii[i];
     if (shape.isPlain())
-        shape.kind = 0;
+        shape.kind = CornerShape::NoShape;
     return shape;
 }
 
@@ -80,7 +82,7 @@ std::vector<ItemExtension*> layerExtensionsOf(const Item* item)
     if (!item || !(item->flags & ItemExtension::PaintingFlag))
         return out;
     for (ItemExtension* e = ItemExtension::first(item); e; e = e->next())
-        if ((e->capabilities() & ItemExtension::DrawsThroughLayer) && e->layerKind() != 0)
+        if ((e->capabilities() & ItemExtension::DrawsThroughLayer) && e->layerKind() != ItemExtension::NoLayer)
             out.push_back(e);
     return out;
 }
@@ -270,7 +272,7 @@ bool Canvas::paintItemLayer(
         }
         const CornerShape shape = clipShapeOf(item, mode);
         const std::vector<ItemExtension*> extensions = layerExtensionsOf(item);
-        const size_t u = shape.kind == 0 && !extensions.empty() ? 1 : 0;
+        const size_t u = shape.kind == CornerShape::NoShape && !extensions.empty() ? 1 : 0;
         const auto [top, topLayer] = chainEffects(this, script, extensions, u, node, layer, data, w, h);
         if (top)
             linkNodes(script, {top}, nullptr);
@@ -283,7 +285,7 @@ bool Canvas::paintItemLayer(
             if (op && (mode & 0x20))
                 op->kind |= PaintOp::Opaque;
         }
-        if (made && root && (root->flags() & 0x100)) {
+        if (made && root && (root->flags() & Canvas::Root::LayerCreations)) {
             ItemPaintData state = data;
             PainterScope scope(painter(), item, &state);
             painter().fillRect(Color::fromPalette(3), 0, 0, w, h);
@@ -322,7 +324,7 @@ bool Canvas::paintItemLayer(
         script->keyedNodes().emplace(item, node);
         const CornerShape shape = clipShapeOf(item, mode);
         const std::vector<ItemExtension*> extensions = layerExtensionsOf(item);
-        const size_t u = shape.kind == 0 && !extensions.empty() ? 1 : 0;
+        const size_t u = shape.kind == CornerShape::NoShape && !extensions.empty() ? 1 : 0;
         const auto [top, topLayer] = chainEffects(this, script, extensions, u, node, layer, data, w, h);
         linkNodes(script, {top}, nullptr);
         state.opacity = opacity;
@@ -339,7 +341,7 @@ bool Canvas::paintItemLayer(
     PaintOp* reserved = script->addOp();
     auto* world = static_cast<ItemWorldData*>(script->arena().allocate(sizeof(ItemWorldData)));
     new (world) ItemWorldData(*data.target);
-    world->flags |= 0x30;
+    world->flags |= ItemWorldData::GroupCopy | ItemWorldData::TracksBounds;
     world->trackedBounds = KRect();
     ItemPaintData group = data;
     group.target = world;
@@ -411,7 +413,7 @@ bool Canvas::paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root
     script->addOp(); // becomes the Jump over the group's range
     auto* world = static_cast<ItemWorldData*>(script->arena().allocate(sizeof(ItemWorldData)));
     new (world) ItemWorldData(*data.target);
-    world->flags |= 0x30;
+    world->flags |= ItemWorldData::GroupCopy | ItemWorldData::TracksBounds;
     world->trackedBounds = KRect();
     ItemPaintData group = data;
     group.target = world;
@@ -478,7 +480,7 @@ int CanvasLayers::extensionMode(Item* item)
     const std::vector<ItemExtension*> extensions = layerExtensionsOf(item);
     if (extensions.empty())
         return 0;
-    return extensions.front()->layerKind() == 1 || item->clips() ? 0x05 : 0x06;
+    return extensions.front()->layerKind() == ItemExtension::ClippedLayer || item->clips() ? 0x05 : 0x06;
 }
 
 CanvasPaintLayer* CanvasPainter::layerFor(const ShaderEffectSource* source) const

@@ -478,7 +478,7 @@ PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer) co
 PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer, float radius) const
 {
     CornerShape shape;
-    shape.kind = 1;
+    shape.kind = CornerShape::Corners;
     shape.radii[0] = shape.radii[1] = shape.radii[2] = shape.radii[3] = radius;
     return drawLayer(rect, layer, shape, 0);
 }
@@ -492,9 +492,9 @@ PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer, co
         return nullptr;
     float radii[4] = {0, 0, 0, 0};
     float radius = 0;
-    if (shape.kind == 2) {
+    if (shape.kind == CornerShape::Ellipse) {
         radius = std::max(w / 2, h / 2);
-    } else if (shape.kind == 1 && !shape.isPlain()) {
+    } else if (shape.kind == CornerShape::Corners && !shape.isPlain()) {
         const float most = std::min(w, h) / 2;
         for (int i = 0; i < 4; ++i) {
             const float r = shape.radii[i];
@@ -521,7 +521,7 @@ PaintOp* CanvasPainter::drawLayer(const KRect& rect, CanvasPaintLayer* layer, co
         const float step = float(pi / 2 / n);
         const float cs = std::cos(step), sn = std::sin(step);
         std::vector<ShapeVertex> outline;
-        if (shape.kind == 2) {
+        if (shape.kind == CornerShape::Ellipse) {
             const float r = h / 2;
             float t = -r, v = 0;
             for (int i = 0; i < 2 * n + 2; ++i) {

@@ -83,9 +83,9 @@ int Canvas::paintMode(Item* item, float opacity, bool cache)
     const int32_t children = childCount(item);
     if ((children > 0 || item->hasManagedClip()) && item->clips()) {
         const Item::ClipShape shape = item->effectiveClipShape();
-        const bool plain = shape.kind == 0 ||
-            (shape.kind == 1 && shape.radii[0] == 0 && shape.radii[1] == 0 && shape.radii[2] == 0 &&
-                shape.radii[3] == 0);
+        const bool plain = shape.kind == Item::ClipShape::PlainRect ||
+            (shape.kind == Item::ClipShape::RoundedRect && shape.radii[0] == 0 && shape.radii[1] == 0 &&
+                shape.radii[2] == 0 && shape.radii[3] == 0);
         if (!plain)
             mode |= 0x01;
     }
@@ -221,7 +221,7 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
         PainterScope scope(painter(), item, &data);
         if (content && visible)
             item->paint(painter());
-        if (root && (root->flags() & 0x02) && (item->flags & (1ull << 20)))
+        if (root && (root->flags() & Root::TouchAreas) && (item->flags & Item::AcceptsTouch))
             painter().fillRect(Color::fromArgb(0x33FFFF00), 0, 0, w, h);
         static thread_local int depth = 0;
         const bool hasChildren = n > 0 || presented;

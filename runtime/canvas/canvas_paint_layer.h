@@ -14,15 +14,21 @@ class CanvasGL;
 // top-right, bottom-left, bottom-right) or the ellipse inscribed in the
 // rectangle.
 struct CornerShape {
-    int32_t kind = 0; // 0 none, 1 four radii, 2 ellipse
+    // The same numbers as an item's clip-shape kinds.
+    enum Kind : int32_t {
+        NoShape = 0,
+        Corners = 1,
+        Ellipse = 2,
+    };
+    Kind kind = NoShape;
     float radii[4] = {0, 0, 0, 0};
 
     // No shape, or four radii that are all 0 (a NaN radius is not plain).
     bool isPlain() const
     {
-        if (kind == 0)
+        if (kind == NoShape)
             return true;
-        return kind == 1 && radii[0] == 0 && radii[1] == 0 && radii[2] == 0 && radii[3] == 0;
+        return kind == Corners && radii[0] == 0 && radii[1] == 0 && radii[2] == 0 && radii[3] == 0;
     }
 };
 

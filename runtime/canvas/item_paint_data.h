@@ -11,6 +11,9 @@ struct ItemWorldData {
     // Low four bits of flags.
     static constexpr uint8_t RootTarget = 0;
     static constexpr uint8_t LayerTarget = 1;
+    // A copy of a target that records a translucent group (its bounds are
+    // tracked too); nothing reads the mark itself.
+    static constexpr uint8_t GroupCopy = 0x10;
     // The target grows trackedBounds by every rectangle reported to it.
     static constexpr uint8_t TracksBounds = 0x20;
 

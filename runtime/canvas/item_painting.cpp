@@ -49,7 +49,7 @@ Item::ClipShape Item::effectiveClipShape()
     if (!hasManagedClip())
         return clipShape();
     ClipShape shape;
-    shape.kind = 1;
+    shape.kind = ClipShape::RoundedRect;
     std::copy(m_private->managedClipRadii, m_private->managedClipRadii + 4, shape.radii);
     return shape;
 }

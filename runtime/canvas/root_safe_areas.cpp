@@ -102,7 +102,7 @@ void safeAreaForChild(
 
 void Canvas::Root::updateSafeAreas()
 {
-    m_dirty &= ~4u;
+    m_dirty &= ~unsigned(DirtySafeAreas);
     Item* item = contentItem();
     if (!item)
         return;

@@ -186,7 +186,7 @@ void AppleSegmentedSegment::silhouetteChanged(void*, uint32_t)
 
 AppleSegmented::AppleSegmented()
 {
-    flags |= 0x10 | 0x2000 | 0x100000;
+    flags |= PaintsOwnContent | NeedsOpacityGroup | AcceptsTouch;
 }
 
 MetaObject* AppleSegmented::classMetaObject() const

@@ -108,7 +108,7 @@ void AppleStepper::Highlights::stopTweens()
 
 AppleStepper::AppleStepper()
 {
-    flags |= 0x10 | 0x2000 | 0x100000;
+    flags |= PaintsOwnContent | NeedsOpacityGroup | AcceptsTouch;
 }
 
 AppleStepper::~AppleStepper()

@@ -83,7 +83,7 @@ Item::ClipShape MaterialLayer::clipShape()
 {
     ClipShape shape;
     if (clip()) {
-        shape.kind = 1;
+        shape.kind = ClipShape::RoundedRect;
         const float r = radius();
         std::fill(shape.radii, shape.radii + 4, r > 0 ? r : 0); // NaN and negative: square
     }

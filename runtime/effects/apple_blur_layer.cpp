@@ -176,7 +176,7 @@ Item::ClipShape AppleBlurLayer::clipShape()
     ClipShape shape;
     if (clip()) {
         // The radius as given: the clip draw fits it to the rectangle.
-        shape.kind = 1;
+        shape.kind = ClipShape::RoundedRect;
         std::fill(shape.radii, shape.radii + 4, radius());
     }
     return shape;

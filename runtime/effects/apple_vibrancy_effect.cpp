@@ -155,10 +155,10 @@ AppleBlurLayer* AppleVibrancyEffect::blurLayer() const
     return nullptr;
 }
 
-int32_t AppleVibrancyEffect::layerKind() const
+ItemExtension::LayerKind AppleVibrancyEffect::layerKind() const
 {
     auto* self = const_cast<AppleVibrancyEffect*>(this);
-    return self->enabled() && blurLayer() ? 1 : 0;
+    return self->enabled() && blurLayer() ? ClippedLayer : NoLayer;
 }
 
 AppleVibrancyEffect::Program AppleVibrancyEffect::programFor(int material, uint32_t style)

@@ -45,7 +45,7 @@ public:
     uint32_t features() const override { return EffectLayer; }
     uint32_t capabilities() const override { return DrawsThroughLayer; }
     // 1 (clipped to the item) while enabled inside a panel; else inactive.
-    int32_t layerKind() const override;
+    LayerKind layerKind() const override;
     void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,
         const LayerTexture& texture) override;
 

@@ -28,7 +28,7 @@ public:
     uint32_t features() const override { return EffectLayer; }
     uint32_t capabilities() const override { return DrawsThroughLayer; }
     // 2 while enabled: the blur covers everything the item paints.
-    int32_t layerKind() const override { return const_cast<BlurEffect*>(this)->enabled() ? 2 : 0; }
+    LayerKind layerKind() const override { return const_cast<BlurEffect*>(this)->enabled() ? FullLayer : NoLayer; }
     void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,
         const LayerTexture& texture) override;
 

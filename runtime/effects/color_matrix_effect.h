@@ -25,10 +25,10 @@ public:
 
     uint32_t features() const override { return EffectLayer; }
     uint32_t capabilities() const override { return DrawsThroughLayer; }
-    int32_t layerKind() const override { return const_cast<ColorMatrixEffect*>(this)->effectMode(); }
-    // 0 inactive (the item paints as without the effect), 2 active over all
-    // the item paints.
-    virtual int32_t effectMode() = 0;
+    LayerKind layerKind() const override { return const_cast<ColorMatrixEffect*>(this)->effectMode(); }
+    // NoLayer inactive (the item paints as without the effect), FullLayer
+    // active over all the item paints.
+    virtual LayerKind effectMode() = 0;
     // The matrix applied to the layer's premultiplied texels.
     virtual Matrix4 colorMatrix(const CanvasPainter& painter) = 0;
     void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,

@@ -132,10 +132,10 @@ MetaObject* MaskImageEffect::staticMetaObject()
     return meta;
 }
 
-int32_t MaskImageEffect::layerKind() const
+ItemExtension::LayerKind MaskImageEffect::layerKind() const
 {
     auto* self = const_cast<MaskImageEffect*>(this);
-    return m_texture.isReady() && self->enabled() && self->amount() > 0 ? 1 : 0;
+    return m_texture.isReady() && self->enabled() && self->amount() > 0 ? ClippedLayer : NoLayer;
 }
 
 // --- loading ---

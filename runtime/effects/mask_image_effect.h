@@ -50,7 +50,7 @@ public:
     uint32_t features() const override { return EffectLayer; }
     uint32_t capabilities() const override { return DrawsThroughLayer; }
     // 1 (the layer is the item's rectangle) while ready, enabled and above 0.
-    int32_t layerKind() const override;
+    LayerKind layerKind() const override;
     void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,
         const LayerTexture& texture) override;
     void initialize() override;

@@ -9,6 +9,6 @@ public:
     MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();
     // Active while enabled, also at amount 0 (the identity).
-    int32_t effectMode() override { return enabled() ? 2 : 0; }
+    LayerKind effectMode() override { return enabled() ? FullLayer : NoLayer; }
     Matrix4 colorMatrix(const CanvasPainter& painter) override;
 };

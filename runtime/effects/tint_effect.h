@@ -23,7 +23,7 @@ public:
     static EnumType* styleEnum();
 
     // Active while enabled with an amount above 0.
-    int32_t effectMode() override { return enabled() && unitAmount(amount()) != 0 ? 2 : 0; }
+    LayerKind effectMode() override { return enabled() && unitAmount(amount()) != 0 ? FullLayer : NoLayer; }
     Matrix4 colorMatrix(const CanvasPainter& painter) override;
     void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,
         const LayerTexture& texture) override;

@@ -43,7 +43,7 @@ bool paintsImmediately(Item* item, float opacity)
     if (ItemExtension::paintAdjuster(item))
         return true;
     // An elliptic clip is no rounded rectangle.
-    if (Canvas::childCount(item) > 0 && item->clips() && item->effectiveClipShape().kind > 1)
+    if (Canvas::childCount(item) > 0 && item->clips() && item->effectiveClipShape().kind == Item::ClipShape::Ellipse)
         return true;
     return opacity < 1 && (item->flags & Item::NeedsOpacityGroup) && item->needsOpacityGroup();
 }
@@ -228,10 +228,10 @@ void CanvasGraph::addItemContent(
     if (item->flags & ItemExtension::PaintingFlag) {
         bool first = true, clipped = false;
         for (ItemExtension* e = ItemExtension::first(item); e; e = e->next()) {
-            if (!(e->capabilities() & ItemExtension::DrawsThroughLayer) || e->layerKind() == 0)
+            if (!(e->capabilities() & ItemExtension::DrawsThroughLayer) || e->layerKind() == ItemExtension::NoLayer)
                 continue;
             if (first)
-                clipped = e->layerKind() == 1 || item->clips();
+                clipped = e->layerKind() == ItemExtension::ClippedLayer || item->clips();
             first = false;
             EffectNode* node = newEffectNode(e, dark);
             node->rect = bounds;
@@ -247,7 +247,7 @@ void CanvasGraph::addItemContent(
             return;
         const Item::ClipShape shape = item->effectiveClipShape();
         ClipNode* node = newClipNode();
-        node->clip = shape.kind == 1
+        node->clip = shape.kind == Item::ClipShape::RoundedRect
             ? RoundedRect(bounds.x0, bounds.y0, w, h, shape.radii[0], shape.radii[1], shape.radii[2], shape.radii[3])
             : RoundedRect(bounds);
         parent->children.push_back(node);
@@ -264,7 +264,7 @@ void CanvasGraph::addItemContent(
             item->paintGraph(painter);
     }
     // The touch-area highlight of root flag 0x02.
-    if (canvasRoot && (canvasRoot->flags() & 0x02) && (item->flags & (1ull << 20)))
+    if (canvasRoot && (canvasRoot->flags() & Canvas::Root::TouchAreas) && (item->flags & Item::AcceptsTouch))
         painter.fillRect(KRect(0, 0, w, h), Color::fromArgb(0x33FFFF00), 0);
     addChildren(item, clip, parent, offset, dark);
     // The end hook over the children, as immediate painting runs it (a

@@ -356,7 +356,7 @@ bool GraphPaintPass::visit(CanvasGraph::LayerNode* node)
     if (!layer)
         return false;
     CornerShape shape;
-    shape.kind = 1;
+    shape.kind = CornerShape::Corners;
     for (int i = 0; i < 4; ++i)
         shape.radii[i] = node->shape.plain ? 0 : node->shape.radius[i];
     if (PaintOp* op = p.drawLayer(node->shape.rect, layer, shape, 1))

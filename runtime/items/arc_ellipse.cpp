@@ -39,7 +39,7 @@ struct ArcEllipseMembers {
 
 ArcEllipse::ArcEllipse()
 {
-    flags |= 0x10;
+    flags |= PaintsOwnContent;
     m_arcLength.setDefault(this, 360.0f);
 }
 

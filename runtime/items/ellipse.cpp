@@ -54,7 +54,7 @@ struct EllipseMembers {
 
 KEllipse::KEllipse()
 {
-    flags |= 0x2016;
+    flags |= KindCode | PaintsOwnContent | NeedsOpacityGroup;
 }
 
 MetaObject* KEllipse::classMetaObject() const
@@ -83,7 +83,7 @@ Item::ClipShape KEllipse::clipShape()
 {
     ClipShape shape;
     if (clip())
-        shape.kind = 2;
+        shape.kind = ClipShape::Ellipse;
     return shape;
 }
 

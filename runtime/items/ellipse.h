@@ -10,6 +10,9 @@ class CanvasPainter;
 // colour, with an optional border band inside its edge.
 class KEllipse : public Item {
 public:
+    // Written into the kind bits (KindMask) of the flags.
+    static constexpr uint64_t KindCode = 6;
+
     KEllipse();
 
     MetaObject* classMetaObject() const override;

@@ -204,7 +204,7 @@ struct ImageMembers {
 
 Image::Image()
 {
-    flags |= 0x10; // paints its own content
+    flags |= PaintsOwnContent;
 }
 
 MetaObject* Image::classMetaObject() const

@@ -657,7 +657,7 @@ void Item::repaintMark(bool force)
         current->flags |= RepaintPending | SubtreeDirty;
         if ((current->m_focusLink & ContentItemOfRoot) && g_rootLookup) {
             if (ItemRoot* root = g_rootLookup(current))
-                root->markDirty(1);
+                root->markDirty(ItemRoot::DirtyRepaint);
         }
         // A captured item repaints what samples it, also when it is hidden
         // or outside any shown tree.

@@ -570,10 +570,16 @@ public:
     static constexpr uint64_t NeedsOpacityGroup = 1ull << 13;
     static constexpr uint64_t ClipHandledByLayer = 1ull << 14;
     static constexpr uint64_t AlwaysClips = 1ull << 31;
-    // The clip shape: kind 0 none or the plain rectangle, 1 a rounded
-    // rectangle with four radii.
+    // The shape an item clips to: its plain rectangle, the rectangle with
+    // four corner radii (top-left, top-right, bottom-left, bottom-right), or
+    // the ellipse inscribed in it.
     struct ClipShape {
-        int kind = 0;
+        enum Kind : int {
+            PlainRect = 0,
+            RoundedRect = 1,
+            Ellipse = 2,
+        };
+        Kind kind = PlainRect;
         float radii[4] = {0, 0, 0, 0};
     };
     // Paints the item's own content (runtime/canvas/item_painting.cpp).

@@ -82,9 +82,14 @@ public:
     virtual float effectMargin() const { return 0; }
     // The effect query: painting capabilities (the bits above); none by default.
     virtual uint32_t capabilities() const { return 0; }
-    // Non-zero asks for a layer the extension draws the item through; 1: the
-    // effect is clipped to the item.
-    virtual int32_t layerKind() const { return 0; }
+    // Whether the extension draws the item through a layer, and whether that
+    // layer is clipped to the item's rectangle.
+    enum LayerKind : int32_t {
+        NoLayer = 0,
+        ClippedLayer = 1,
+        FullLayer = 2, // clipped only when the item clips
+    };
+    virtual LayerKind layerKind() const { return NoLayer; }
     // With PaintsBehind: draws before (beneath) the item, with the painter
     // at the item's paint state.
     virtual void paintBehind(const CanvasPainter& painter, Item* item);

@@ -110,7 +110,7 @@ Item::ClipShape KRectangle::clipShape()
 {
     ClipShape shape;
     if (clip()) {
-        shape.kind = 1;
+        shape.kind = ClipShape::RoundedRect;
         const float r = clampedRadius(sanitized(radius()), width(), height());
         std::fill(shape.radii, shape.radii + 4, r);
     }

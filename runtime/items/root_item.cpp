@@ -304,7 +304,7 @@ void Canvas::Root::setItem(Item* item)
         notifyFocusChanged(token);
     if (item && m_sizeMode == SizeFollowsContent)
         contentSizeChanged();
-    markDirty(1 | 4);
+    markDirty(DirtyRepaint | DirtySafeAreas);
 }
 
 void Canvas::Root::takeContentFrom(Root* other)
@@ -360,8 +360,8 @@ void Canvas::Root::takeContentFrom(Root* other)
         notifyFocusChanged(token);
     if (moved && m_sizeMode == SizeFollowsContent)
         contentSizeChanged();
-    markDirty(1 | 4);
-    other->markDirty(1 | 4);
+    markDirty(DirtyRepaint | DirtySafeAreas);
+    other->markDirty(DirtyRepaint | DirtySafeAreas);
 }
 
 void Canvas::Root::contentSizeChanged()
@@ -430,7 +430,7 @@ void Canvas::Root::setSize(float width, float height)
     }
     applySize();
     if (!alive.expired())
-        markDirty(1 | 4);
+        markDirty(DirtyRepaint | DirtySafeAreas);
 }
 
 void Canvas::Root::setSizeMode(int mode)
@@ -478,5 +478,5 @@ void Canvas::Root::applySize()
     if (!alive.expired())
         resize(m_overlay.get());
     if (!alive.expired())
-        markDirty(1);
+        markDirty(DirtyRepaint);
 }

@@ -85,7 +85,7 @@ struct SpriteSheetMembers {
 
 SpriteSheet::SpriteSheet()
 {
-    flags |= 0x10; // paints its own content
+    flags |= PaintsOwnContent;
 }
 
 MetaObject* SpriteSheet::classMetaObject() const

@@ -141,7 +141,7 @@ MapView::MapView()
     m_enabled.setDefault(this, true);
     m_interactive.setDefault(this, true);
     m_zoom.setDefault(this, 1.0);
-    flags |= 0x10 | 0x100000 | 0x800000;
+    flags |= PaintsOwnContent | AcceptsTouch | HasInputExtensions;
 }
 
 MetaObject* MapView::classMetaObject() const

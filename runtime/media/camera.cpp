@@ -50,7 +50,7 @@ struct CameraMembers {
 
 Camera::Camera()
 {
-    flags |= 0x10; // paints its own content
+    flags |= PaintsOwnContent;
 }
 
 MetaObject* Camera::classMetaObject() const

@@ -188,7 +188,7 @@ struct AudioMembers {
 
 Video::Video()
 {
-    flags |= 0x10; // paints its own content
+    flags |= PaintsOwnContent;
 }
 
 MetaObject* Video::classMetaObject() const

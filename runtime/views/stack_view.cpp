@@ -248,10 +248,10 @@ public:
     MetaObject* classMetaObject() const override { return ExtObject::staticMetaObject(); }
     uint32_t features() const override { return EffectLayer; }
     uint32_t capabilities() const override { return DrawsThroughLayer; }
-    int32_t layerKind() const override
+    LayerKind layerKind() const override
     {
         const UnderlayGroup* group = static_cast<const UnderlayGroup*>(item());
-        return group && group->usesLayer() ? 2 : 0;
+        return group && group->usesLayer() ? FullLayer : NoLayer;
     }
     void paintLayer2(const CanvasPainter& painter, const ItemPaintData& data, const _Vector2<float>& size,
         const LayerTexture& texture) override

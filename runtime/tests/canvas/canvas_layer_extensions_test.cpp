@@ -35,7 +35,7 @@ public:
     HalfOpacityEffect(int32_t kind, std::vector<Call>* calls) : m_kind(kind), m_calls(calls) { }
     uint32_t features() const override { return EffectLayer; }
     uint32_t capabilities() const override { return DrawsThroughLayer; }
-    int32_t layerKind() const override { return m_kind; }
+    LayerKind layerKind() const override { return LayerKind(m_kind); }
     void paintLayer2(const CanvasPainter& painter, const ItemPaintData&, const _Vector2<float>& size,
         const LayerTexture& texture) override
     {
@@ -264,7 +264,7 @@ public:
     explicit BlueBehind(int32_t kind) : m_kind(kind) { }
     uint32_t features() const override { return Shadow; }
     uint32_t capabilities() const override { return PaintsBehind | (m_kind ? DrawsThroughLayer : 0); }
-    int32_t layerKind() const override { return m_kind; }
+    LayerKind layerKind() const override { return LayerKind(m_kind); }
     void paintBehind(const CanvasPainter& painter, Item* item) override
     {
         ++calls;

@@ -276,7 +276,7 @@ TEST_F(Layers, DrawLayerTakesThePlainQuadOrAClampedRadius)
     CanvasPaintLayer* layer = p.newLayer(40, 60, 1, 0, nullptr);
     const PaintOp* plain = p.drawLayer(KRect(0, 0, 40, 60), layer);
     CornerShape zero;
-    zero.kind = 1;
+    zero.kind = CornerShape::Corners;
     const PaintOp* zeroRadii = p.drawLayer(KRect(0, 0, 40, 60), layer, zero, 0);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(zeroRadii->callback, plain->callback);
@@ -434,7 +434,7 @@ TEST_F(Layers, AnEllipticShapeClipsTheLayer)
             lp.fillRect(Red, 0, 0, 25, 15);
         });
         CornerShape ellipse;
-        ellipse.kind = 2;
+        ellipse.kind = CornerShape::Ellipse;
         p.drawLayer(KRect(5, 5, 55, 35), layer, ellipse, 0);
     });
     EXPECT_TRUE(matchesGolden(image, "layer-elliptic-clip", 2));

@@ -346,7 +346,7 @@ TEST(CanvasPixels, FrameNumberAndScreenshots)
         GLPixelTarget target(150, 80);
         while (canvas.frameCounter() < 122)
             canvas.paintCurrentViewport(&root, nullptr);
-        root.setFlags(0x20);
+        root.setFlags(Canvas::Root::FrameNumber);
         canvas.paintCurrentViewport(&root, nullptr);
         EXPECT_EQ(canvas.frameCounter(), 123);
         EXPECT_TRUE(matchesGolden(target.read(), "frame-number-123", 1));
@@ -473,7 +473,7 @@ TEST(CanvasPixels, ChangesWhilePaintingAskForTheNextFrame)
         EXPECT_FALSE(root.needsPaint()) << "change " << change;
     }
 
-    root.setFlags(0x40);
+    root.setFlags(Canvas::Root::Continuous);
     canvas.paintCurrentViewport(&root, nullptr);
     EXPECT_TRUE(root.needsPaint());
     root.setFlags(0);

@@ -48,7 +48,7 @@ TEST(CanvasRoot, ANewRootHasTheDocumentedDefaults)
     EXPECT_EQ(root.backgroundColor().value(), 0xFF000000u);
     EXPECT_EQ(root.dirtyFlags(), 4u);
     EXPECT_EQ(root.orientation(), 1);
-    EXPECT_EQ(root.renderMode(), 0);
+    EXPECT_EQ(root.renderMode(), Canvas::Root::Immediate);
     EXPECT_TRUE(root.contentTransform() == Matrix4());
     Canvas::Root other;
     EXPECT_NE(other.id(), root.id());
@@ -60,8 +60,8 @@ TEST(CanvasRoot, GraphVariableSetToEmptyGivesRenderModeOne)
     Canvas::Root graph;
     unsetenv("KIVO_GRAPH");
     Canvas::Root immediate;
-    EXPECT_EQ(graph.renderMode(), 1);
-    EXPECT_EQ(immediate.renderMode(), 0);
+    EXPECT_EQ(graph.renderMode(), Canvas::Root::Graph);
+    EXPECT_EQ(immediate.renderMode(), Canvas::Root::Immediate);
 }
 
 TEST(CanvasRoot, PaintRequestsReachEveryNotifierOnceEvenWhenOneRemovesItself)
@@ -223,7 +223,7 @@ TEST(CanvasRecording, TheFrameNumberFollowsTheContentAsOutlineAndDigits)
         content->setWidth(200);
         content->setHeight(100);
         root.setItem(content);
-        root.setFlag(0x20, true);
+        root.setFlag(Canvas::Root::FrameNumber, true);
         Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
         // The content item was painted with the main target's projection: its
         // transform into root units is the identity.

@@ -85,10 +85,10 @@ TEST_F(MaterialSurfaces, TheLayerClipKeepsItsRadiusWhereTheRectangleWouldHalveIt
 {
     auto* layer = make<MaterialLayer>(100, 10);
     layer->setRadius(8);
-    EXPECT_EQ(layer->clipShape().kind, 0); // "clip" off: no shape
+    EXPECT_EQ(layer->clipShape().kind, Item::ClipShape::PlainRect); // "clip" off: no shape
     layer->setClip(true);
     Item::ClipShape shape = layer->clipShape();
-    EXPECT_EQ(shape.kind, 1);
+    EXPECT_EQ(shape.kind, Item::ClipShape::RoundedRect);
     for (float r : shape.radii)
         EXPECT_EQ(r, 8);
     auto* rectangle = make<KRectangle>(100, 10);

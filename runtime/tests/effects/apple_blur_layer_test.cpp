@@ -67,11 +67,11 @@ TEST(AppleBlurLayer, PanelsClipWithTheirRadiusAsGiven)
     }
     material->setRadius(50);
     frosted->setRadius(10);
-    EXPECT_EQ(material->clipShape().kind, 0);
-    EXPECT_EQ(frosted->clipShape().kind, 0);
+    EXPECT_EQ(material->clipShape().kind, Item::ClipShape::PlainRect);
+    EXPECT_EQ(frosted->clipShape().kind, Item::ClipShape::PlainRect);
     material->setClip(true);
     frosted->setClip(true);
-    EXPECT_EQ(material->clipShape().kind, 1);
+    EXPECT_EQ(material->clipShape().kind, Item::ClipShape::RoundedRect);
     EXPECT_EQ(material->clipShape().radii[3], 50.0f);
     EXPECT_EQ(frosted->clipShape().radii[0], 10.0f);
     items.release();

@@ -32,7 +32,7 @@ public:
     explicit LayerEffect(int32_t kind) : m_kind(kind) { }
     uint32_t features() const override { return EffectLayer; }
     uint32_t capabilities() const override { return DrawsThroughLayer; }
-    int32_t layerKind() const override { return m_kind; }
+    LayerKind layerKind() const override { return LayerKind(m_kind); }
     void paintLayer2(const CanvasPainter& painter, const ItemPaintData&, const _Vector2<float>& size,
         const LayerTexture& texture) override
     {

@@ -356,7 +356,7 @@ TEST_F(GraphPainting, TextureNodesDrawLikeImagesAndRoundedFills)
         CanvasPaintLayer* layer = canvas->painter().newLayer(25, 30, scale, 0,
             [](const CanvasPainter& lp, CanvasPaintLayer*) { lp.fillRect(Color::fromArgb(0xFF3366CC), 0, 0, 25, 30); });
         CornerShape corners;
-        corners.kind = 1;
+        corners.kind = CornerShape::Corners;
         std::fill(corners.radii, corners.radii + 4, 6.0f);
         canvas->painter().drawLayer(KRect(30.5f, 5, 55.5f, 35), layer, corners, 0);
         const PixelImage expected = execute();

@@ -190,9 +190,9 @@ TEST_F(EllipsePainting, ClipShapeIsTheEllipseWhenClipping)
 {
     begin();
     KEllipse* e = make<KEllipse>(40, 20);
-    EXPECT_EQ(e->clipShape().kind, 0);
+    EXPECT_EQ(e->clipShape().kind, Item::ClipShape::PlainRect);
     e->setClip(true);
-    EXPECT_EQ(e->clipShape().kind, 2);
+    EXPECT_EQ(e->clipShape().kind, Item::ClipShape::Ellipse);
 }
 
 TEST_F(EllipsePainting, ArcOutlineHasTwoMPlusTwoVertices)
