@@ -184,7 +184,7 @@ bool compileBenchmark()
         compile.sourcePath = KString::fromLiteral("/bench/Generated.kivo");
         Helium::ErrorList errors;
         start = Clock::now();
-        const uint64_t cell = Ruda::compileTypedValue(compile, 0, 0, Typed::value(2), body, errors);
+        const uint64_t cell = Ruda::compileTypedValue(compile, 0, 0, Typed::value(Ruda::ValueType::Int), body, errors);
         compileTimes.push_back(seconds(start));
         if (!cell)
             return false;
@@ -410,7 +410,8 @@ int main()
     CodegenTest::Options arrayOptions;
     MemoryPool typePool;
     static const KString arrayName = KString::fromLiteral("a");
-    arrayOptions.formals.push_back({Typed::array(&typePool, Typed::value(2)), KStringRef(arrayName), nullptr});
+    arrayOptions.formals.push_back(
+        {Typed::array(&typePool, Typed::value(Ruda::ValueType::Int)), KStringRef(arrayName), nullptr});
 
     const std::vector<RunCase> cases = {
         {"fib(30)",

@@ -42,7 +42,7 @@ void buildFunction(Module& module, int blockCount)
     Function* f = module.newFunction(KString::fromLiteral("generated"), {}, {});
     const uint32_t temps = 8;
     for (uint32_t t = 0; t < temps; ++t)
-        f->newTemp(Typed::value(2));
+        f->newTemp(Typed::value(Ruda::ValueType::Int));
     std::vector<BasicBlock*> blocks;
     blocks.reserve(size_t(blockCount));
     for (int i = 0; i < blockCount; ++i)

@@ -285,7 +285,9 @@ bool Codegen::visit(AST::IdentifierExpression* node)
             reportError(at, "Variable is not accessible here");
             return produce(errorValue());
         }
-        if (m_unit && m_unit->compiler && (m_unit->compiler->options() & 0xC) == 0xC) {
+        constexpr uint32_t symbols =
+            Helium::CompileOptionBits::SuggestionMode | Helium::CompileOptionBits::SymbolInformation;
+        if (m_unit && m_unit->compiler && (m_unit->compiler->options() & symbols) == symbols) {
             const SourceLocation declared = declarationLocation(v);
             m_unit->compiler->reportDeclaration(
                 int32_t(at.offset), int32_t(at.length), name, int32_t(declared.offset), int32_t(declared.length));

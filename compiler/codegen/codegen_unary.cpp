@@ -2,6 +2,7 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
+#include "compiler/common/compile_options.h"
 #include "core/color/color.h"
 
 #include <algorithm>
@@ -83,7 +84,9 @@ bool Codegen::visit(AST::NullExpression* node)
 
 bool Codegen::visit(AST::StringLiteral* node)
 {
-    if (m_unit && m_unit->compiler && (m_unit->compiler->options() & 0xC) == 0xC) {
+    constexpr uint32_t symbols =
+        Helium::CompileOptionBits::SuggestionMode | Helium::CompileOptionBits::SymbolInformation;
+    if (m_unit && m_unit->compiler && (m_unit->compiler->options() & symbols) == symbols) {
         const Typed* expected = m_context.expectedType;
         m_unit->compiler->reportStringLiteral(int32_t(node->literalLocation.offset),
             int32_t(node->literalLocation.length), node->value.toString(), expected ? *expected : Typed());

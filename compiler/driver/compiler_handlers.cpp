@@ -15,6 +15,7 @@
 #include "compiler/passes/meta_object_type_pass.h"
 #include "compiler/passes/object_layout_pass.h"
 #include "vm/debug/debug_data.h"
+#include "vm/handles/connection_kind.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/binding_instance.h"
@@ -36,9 +37,6 @@ constexpr uint32_t EventFlag = 0x400;
 constexpr uint32_t DelegateFlag = 0x800;
 // Instances the layout could not make (failed or abstract types).
 constexpr uint64_t PlaceholderBit = uint64_t(1) << 61;
-// Connection kinds of the handler records.
-constexpr uint32_t EventConnectionKind = 0;
-constexpr uint32_t PropertyChangeConnectionKind = 1;
 
 bool isEventTarget(uint32_t flags)
 {
@@ -339,12 +337,12 @@ uint64_t allocateConnection(FrozenImageWriter& image, uint32_t kind)
 
 uint64_t Compiler::allocateEventConnection()
 {
-    return allocateConnection(m_image, EventConnectionKind);
+    return allocateConnection(m_image, HandleBits::EventHandler);
 }
 
 uint64_t Compiler::allocatePropertyChangeConnection()
 {
-    return allocateConnection(m_image, PropertyChangeConnectionKind);
+    return allocateConnection(m_image, HandleBits::PropertyChangeHandler);
 }
 
 bool Compiler::connectEventHandler(uint64_t instance, IR::EventHandler* handler)

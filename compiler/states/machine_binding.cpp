@@ -12,6 +12,7 @@
 #include "compiler/components/script_name_services.h"
 #include "compiler/states/state_machine_compiler.h"
 #include "vm/debug/debug_data.h"
+#include "vm/handles/connection_kind.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/object/context_image_writer.h"
 
@@ -29,7 +30,6 @@ namespace Vador {
 namespace {
 
 constexpr uint64_t TagMask = 3;
-constexpr uint32_t MachineConnectionKind = 5;
 constexpr size_t InstanceRecordHeader = 56;
 constexpr size_t ConditionCellSize = 40;
 constexpr size_t ConditionBindingSize = 48;
@@ -65,7 +65,7 @@ uint64_t allocateConnection(Helium::Compiler& compiler, size_t size)
     FrozenImageWriter& image = compiler.image();
     char* at = image.allocate(size);
     std::memset(at, 0, size);
-    writeU32(at, 8, MachineConnectionKind << HandleBits::ConnectionKindShift);
+    writeU32(at, 8, HandleBits::MachineInput << HandleBits::ConnectionKindShift);
     return uint64_t(at - image.dataPointer());
 }
 

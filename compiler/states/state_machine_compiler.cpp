@@ -12,6 +12,7 @@
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/parse_context.h"
 #include "compiler/parser/parser.h"
+#include "vm/interpreter/binding_state_machine.h"
 #include "vm/object/memory_pool.h"
 #include "vm/object/type_registry.h"
 
@@ -314,7 +315,7 @@ void Compiler::StateMachine::writeTable(std::vector<uint8_t>& table, std::vector
         uint8_t flags = 0;
         for (const Transition* transition : state->transitions) {
             if (transition->time != 0)
-                flags |= 0x1;
+                flags |= StateEntry::Timed;
         }
         table[at] = flags;
         const uint16_t parentLink =

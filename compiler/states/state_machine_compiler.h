@@ -3,6 +3,7 @@
 #include "compiler/common/error.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
+#include "vm/interpreter/state_ref.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,19 +46,6 @@ struct Machine;
 } // namespace Helium
 
 namespace Vador {
-
-// A packed state reference: id in bits 0-9, subtree count in bits 10-19,
-// first slot in bits 20-29. A state is active in a configuration c exactly
-// when id <= c[slot] < id + count.
-using StateRef = uint32_t;
-
-inline StateRef packStateRef(uint32_t id, uint32_t count, uint32_t slot)
-{
-    return (id & 0x3FF) | ((count & 0x3FF) << 10) | ((slot & 0x3FF) << 20);
-}
-
-// The largest id, subtree count or slot a packed reference holds.
-constexpr uint32_t MaxPackedField = 1023;
 
 // Non-empty, an ASCII letter first, then letters, digits and '_'; not
 // "State" followed by a number (those name user ids), not "Math", "System"

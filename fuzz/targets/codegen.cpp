@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Ruda::CompileContext compile(&compiler);
     compile.sourcePath = KString("/fuzz/Main.kivo");
     Helium::ErrorList errors;
-    const Ruda::IR::Typed expected = kind == 3 || kind == 6 ? Ruda::IR::Typed::value(2) : Ruda::IR::Typed();
+    const Ruda::IR::Typed expected =
+        kind == 3 || kind == 6 ? Ruda::IR::Typed::value(Ruda::ValueType::Int) : Ruda::IR::Typed();
     const uint64_t cell = Ruda::allocateFunctionCell(compile);
     const bool ok = Ruda::compileFunction(compile, kind, cell, 0, 0, 0, {}, 0, body, expected, nullptr, {}, errors);
     if (!ok && errors.empty())

@@ -1,6 +1,7 @@
 #include "vm/handles/handle_state.h"
 
 #include "vm/handles/address_set.h"
+#include "vm/handles/connection_kind.h"
 #include "vm/handles/transition_animator.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/interpreter/custom_program.h"
@@ -50,14 +51,14 @@ void runCustomProgram(DependencyNode* node, Context* context, Object*, void* arg
 
 constinit BindingEngine g_bindingEngine;
 
-ConnectionKind g_kinds[7] = {
-    {0, 2, nullptr, &Ruda::ChangedHandlerScheduler::runImmediate},
-    {1, 2, nullptr, &Ruda::ChangedHandlerScheduler::runDeferred},
-    {2, 1, nullptr, nullptr}, // the binding engine's static dependencies, installed by it
-    {3, 1, nullptr, nullptr}, // and its run-time dependencies
-    {4, 1, &TransitionAnimatorImpl::prepareStep, &TransitionAnimatorImpl::runStep},
-    {5, 0, nullptr, &Ruda::ChangedHandlerScheduler::runMachineInput},
-    {6, 0, nullptr, &runCustomProgram},
+::ConnectionKind g_kinds[ConnectionKindCount] = {
+    {EventHandler, 2, nullptr, &Ruda::ChangedHandlerScheduler::runImmediate},
+    {PropertyChangeHandler, 2, nullptr, &Ruda::ChangedHandlerScheduler::runDeferred},
+    {BindingStatic, 1, nullptr, nullptr}, // the binding engine's static dependencies, installed by it
+    {BindingDependency, 1, nullptr, nullptr}, // and its run-time dependencies
+    {TransitionStep, 1, &TransitionAnimatorImpl::prepareStep, &TransitionAnimatorImpl::runStep},
+    {MachineInput, 0, nullptr, &Ruda::ChangedHandlerScheduler::runMachineInput},
+    {HandleBits::CustomProgram, 0, nullptr, &runCustomProgram},
 };
 
 bool g_runningInitial = false;
@@ -80,10 +81,10 @@ size_t imageNodeBytes(uint32_t kindWord)
     if (kindWord & DependencyNode::RunTime)
         return 0;
     switch (kindWord >> ConnectionKindShift) {
-    case 0:
-    case 1:
+    case EventHandler:
+    case PropertyChangeHandler:
         return 32;
-    case 5:
+    case MachineInput:
         return 16;
     default:
         return 0;
@@ -148,7 +149,7 @@ void runEntry(QueuedEntry* entry)
     if (*entry->removed)
         return;
     const uint32_t kind = entry->node->connectionKind();
-    if (kind < 7 && g_kinds[kind].run) {
+    if (kind < ConnectionKindCount && g_kinds[kind].run) {
         const bool saved = g_runningInitial;
         g_runningInitial = entry->initial;
         g_kinds[kind].run(entry->node, entry->context, entry->object, entry->arguments);
@@ -495,9 +496,9 @@ void setKind(uint32_t kind, void (*prepare)(DependencyNode*, Context*, Object*, 
     }
 }
 
-const ConnectionKind& kind(uint32_t kind)
+const ::ConnectionKind& kind(uint32_t kind)
 {
-    return g_kinds[kind < 7 ? kind : 6];
+    return g_kinds[kind < ConnectionKindCount ? kind : HandleBits::CustomProgram];
 }
 bool inProgress()
 {

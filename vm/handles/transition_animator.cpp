@@ -2,6 +2,7 @@
 
 #include "core/color/color.h"
 #include "core/log/value_type.h"
+#include "vm/handles/connection_kind.h"
 #include "vm/handles/easing_curve.h"
 #include "vm/interpreter/binding_state_machine.h"
 #include "vm/interpreter/canvas_hooks.h"
@@ -127,7 +128,7 @@ private:
 TransitionAnimatorImpl::TransitionAnimatorImpl(Context* context, const AnimatorSpec& spec)
     : Context::Cleanup(context), m_spec(spec)
 {
-    m_step.kind = (4u << HandleBits::ConnectionKindShift) | DependencyNode::RunTime;
+    m_step.kind = (HandleBits::TransitionStep << HandleBits::ConnectionKindShift) | DependencyNode::RunTime;
     m_step.transition = this;
     // A change a state-machine transition animates: the machine knows its
     // animators until they end.

@@ -3,6 +3,7 @@
 #include "core/device/device_info.h"
 #include "core/log/klog.h"
 #include "vm/handles/address_set.h"
+#include "vm/handles/connection_kind.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/packed_state.h"
 #include "vm/handles/transition_animator.h"
@@ -15,6 +16,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
@@ -340,11 +342,12 @@ void runListedBinding(Context* context, void* target, Ruda::VM::JSContext*)
 struct InstallMemberHooks {
     InstallMemberHooks()
     {
-        Context::setMemberHook(4, &runListedBinding);
-        Context::setMemberHook(6, &runListedBinding);
-        Context::setMemberHook(5, [](Context* context, void* target, Ruda::VM::JSContext*) {
-            Vador::Machine::start(static_cast<Vador::Machine*>(target), context);
-        });
+        Context::setMemberHook(ContextImageWriter::Binding, &runListedBinding);
+        Context::setMemberHook(ContextImageWriter::PropertyBinding, &runListedBinding);
+        Context::setMemberHook(
+            ContextImageWriter::StateMachine, [](Context* context, void* target, Ruda::VM::JSContext*) {
+                Vador::Machine::start(static_cast<Vador::Machine*>(target), context);
+            });
     }
 } g_installMemberHooks;
 
@@ -973,6 +976,8 @@ void BindingInstance::installEngine()
     };
     engine.accepts = &acceptsInstance;
     HandleNotification::setBindingEngine(engine);
-    HandleNotification::setKind(2, &BindingInstance::prepareStatic, &BindingInstance::runStatic);
-    HandleNotification::setKind(3, &BindingInstance::prepareDependency, &BindingInstance::runDependency);
+    HandleNotification::setKind(
+        HandleBits::BindingStatic, &BindingInstance::prepareStatic, &BindingInstance::runStatic);
+    HandleNotification::setKind(
+        HandleBits::BindingDependency, &BindingInstance::prepareDependency, &BindingInstance::runDependency);
 }

@@ -11,13 +11,10 @@
 // One condition of an alternative: a state range of one region of a state
 // machine, reached through a member path from the binding's target object.
 struct BindingCondition {
-    uint32_t stateTest = 0; // bits 0-9 first state, 10-19 state count, 20-29 region
+    uint32_t stateTest = 0; // a packed state reference (state_ref.h): first state, state count, region
     uint32_t unused = 0;
     uint64_t path = 0; // a reference pointer from the target object; bit 0 set: direct, needs no dependency
 
-    static uint32_t firstState(uint32_t test) { return test & 0x3FF; }
-    static uint32_t stateCount(uint32_t test) { return (test >> 10) & 0x3FF; }
-    static uint32_t region(uint32_t test) { return (test >> 20) & 0x3FF; }
     bool isStatic() const { return path & 1; }
 };
 static_assert(sizeof(BindingCondition) == 16);

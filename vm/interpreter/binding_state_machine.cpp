@@ -617,7 +617,7 @@ bool Machine::microstep(
         if (eventless) {
             const uint32_t sourceId = refId(entry->source);
             const uint32_t targetId = refId(entry->target);
-            if (targetId > sourceId && targetId < sourceId + refSize(entry->source) && isActive(entry->target))
+            if (targetId > sourceId && targetId < sourceId + refCount(entry->source) && isActive(entry->target))
                 continue;
         }
         if (isEnabled(context, entry, event))
@@ -632,7 +632,7 @@ bool Machine::microstep(
     for (size_t i = 0; i < n; ++i)
         dropped.push(0);
     auto strictlyInside = [](StateRef inner, StateRef outer) {
-        return refId(inner) > refId(outer) && refId(inner) < refId(outer) + refSize(outer);
+        return refId(inner) > refId(outer) && refId(inner) < refId(outer) + refCount(outer);
     };
     for (size_t e = 0; e < n; ++e) {
         for (size_t g = e + 1; g < n && !dropped[e]; ++g) {

@@ -7,6 +7,8 @@
 // and timed transitions, runs the entered and exited handlers and makes the
 // bindings that depend on states choose again.
 
+#include "vm/interpreter/state_ref.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -22,21 +24,6 @@ struct JSContext;
 }
 
 namespace Vador {
-
-// Id in bits 0-9, subtree size in bits 10-19, first slot in bits 20-29.
-using StateRef = uint32_t;
-inline uint32_t refId(StateRef ref)
-{
-    return ref & 0x3FF;
-}
-inline uint32_t refSize(StateRef ref)
-{
-    return (ref >> 10) & 0x3FF;
-}
-inline uint32_t refSlot(StateRef ref)
-{
-    return (ref >> 20) & 0x3FF;
-}
 
 struct MachineHeader {
     uint64_t bindings; // tagged module offset of the state-dependent binding list
@@ -180,7 +167,7 @@ public:
     {
         const uint32_t slot = refSlot(ref);
         const uint32_t value = slot < checkedSlots ? slots()[slot] : 0;
-        return value >= refId(ref) && value < refId(ref) + refSize(ref);
+        return value >= refId(ref) && value < refId(ref) + refCount(ref);
     }
     uint32_t slotCount() const { return checkedSlots; }
     Object* owner() const;

@@ -1,8 +1,10 @@
 #include "vm/interpreter/custom_program.h"
 
+#include "vm/handles/connection_kind.h"
+
 CustomProgram::CustomProgram()
 {
-    node.kind = (6u << 16) | DependencyNode::RunTime;
+    node.kind = (HandleBits::CustomProgram << HandleBits::ConnectionKindShift) | DependencyNode::RunTime;
 }
 
 CustomProgram::~CustomProgram()

@@ -4,6 +4,7 @@
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
 #include "vm/object/vm_log.h"
@@ -201,7 +202,7 @@ void connectGlobalEvent(const GlobalEventRecord* record, Context* context)
 
 void installGlobalEvents()
 {
-    Context::setMemberHook(7, [](Context* context, void* target, JSContext*) {
+    Context::setMemberHook(ContextImageWriter::GlobalEvent, [](Context* context, void* target, JSContext*) {
         connectGlobalEvent(static_cast<const GlobalEventRecord*>(target), context);
     });
 }

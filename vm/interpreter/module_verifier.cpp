@@ -5,6 +5,7 @@
 #include "vm/interpreter/bytecode.h"
 #include "vm/interpreter/instruction_operands.h"
 #include "vm/interpreter/intrinsic_operators.h"
+#include "vm/interpreter/state_ref.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/frozen_string.h"
@@ -1775,7 +1776,7 @@ KResult<void> ModuleVerifier::verifyTransitions(
         };
         for (uint64_t field : {uint64_t(28), uint64_t(32)}) {
             const uint32_t ref = readAt<uint32_t>(image, at + field);
-            const uint32_t id = ref & 0x3FF, size = (ref >> 10) & 0x3FF, slot = (ref >> 20) & 0x3FF;
+            const uint32_t id = Vador::refId(ref), size = Vador::refCount(ref), slot = Vador::refSlot(ref);
             if ((ref >> 30) != 0 || size == 0 || id + size > states)
                 return machineFail(header, where + " names states beyond the machine");
             if (slot >= slots)

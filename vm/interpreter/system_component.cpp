@@ -6,6 +6,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/context.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/context_record.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
@@ -66,7 +67,7 @@ void runConstruction(Context* context, void* code, JSContext* caller)
 }
 
 struct InstallConstruction {
-    InstallConstruction() { Context::setMemberHook(1, &runConstruction); }
+    InstallConstruction() { Context::setMemberHook(ContextImageWriter::Construction, &runConstruction); }
 } g_installConstruction;
 
 } // namespace

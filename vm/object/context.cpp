@@ -428,17 +428,17 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         ContextMemberRecord r;
         std::memcpy(&r, memberList + i * 16, sizeof r);
         const uint64_t target = r.word & ~uint64_t(3);
-        if (r.kind == 0 || r.kind > 8)
+        if (r.kind == 0 || r.kind > ContextImageWriter::AnchorRecord)
             continue; // other kinds are ignored
         if (r.kind == ContextImageWriter::AnchorRecord) {
             refusal = anchorRecordRefusal(module, block, blockSize, r.word, r.extra);
             ok = !refusal;
-        } else if (r.kind == 1) {
+        } else if (r.kind == ContextImageWriter::Construction) {
             if (target >= module->imageSize()) {
                 ok = false;
                 refusal = "construction code outside the module image";
             }
-        } else if (r.kind == 2 || r.kind == 3) {
+        } else if (r.kind == ContextImageWriter::Initialize || r.kind == ContextImageWriter::CompleteInitialize) {
             if (!fits(target)) {
                 ok = false;
                 refusal = "member record target is not an object inside the context";
@@ -504,20 +504,20 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         std::memcpy(&r, memberList + i * 16, sizeof r);
         const uint64_t target = r.word & ~uint64_t(3);
         switch (r.kind) {
-        case 1:
-            if (caller && g_memberHooks[1])
-                g_memberHooks[1](context, module->imageBase() + target, caller);
+        case ContextImageWriter::Construction:
+            if (caller && g_memberHooks[ContextImageWriter::Construction])
+                g_memberHooks[ContextImageWriter::Construction](context, module->imageBase() + target, caller);
             break;
-        case 2:
+        case ContextImageWriter::Initialize:
             reinterpret_cast<Object*>(block + target)->initialize();
             break;
-        case 3:
+        case ContextImageWriter::CompleteInitialize:
             reinterpret_cast<Object*>(block + target)->completeInitialize();
             break;
-        case 4:
-        case 5:
-        case 6:
-        case 7:
+        case ContextImageWriter::Binding:
+        case ContextImageWriter::StateMachine:
+        case ContextImageWriter::PropertyBinding:
+        case ContextImageWriter::GlobalEvent:
             if (g_memberHooks[r.kind])
                 g_memberHooks[r.kind](context, block + target, caller);
             break;

@@ -66,7 +66,7 @@ TEST(UseDef, Statements)
 {
     Fixture x;
     for (int i = 0; i < 5; ++i)
-        x.f->newTemp(Typed::value(2));
+        x.f->newTemp(Typed::value(Ruda::ValueType::Int));
     BasicBlock* b = x.f->newBlock();
 
     // Temp 3 = temp 1 + temp 1: one use, one def.
@@ -124,15 +124,16 @@ TEST(BlockOrder, IfWithoutElse)
 {
     Fixture x;
     Function* f = x.f;
-    f->result = Typed::value(2);
-    f->addReceiveFormal(f->intern(KString::fromLiteral("n")), Typed::value(2));
-    const uint32_t c = f->newTemp(Typed::value(1));
-    const uint32_t v = f->newTemp(Typed::value(2), 1);
+    f->result = Typed::value(Ruda::ValueType::Int);
+    f->addReceiveFormal(f->intern(KString::fromLiteral("n")), Typed::value(Ruda::ValueType::Int));
+    const uint32_t c = f->newTemp(Typed::value(Ruda::ValueType::Bool));
+    const uint32_t v = f->newTemp(Typed::value(Ruda::ValueType::Int), 1);
     BasicBlock* entry = f->newBlock();
     BasicBlock* then = f->newBlock();
     BasicBlock* join = f->newBlock();
     BasicBlock* unreachable = f->newBlock();
-    entry->move(x.t(c), f->binop(BinopCode::Greater, f->argument(0, nullptr, Typed::value(2)), f->number(0)));
+    entry->move(x.t(c),
+        f->binop(BinopCode::Greater, f->argument(0, nullptr, Typed::value(Ruda::ValueType::Int)), f->number(0)));
     entry->cjump(x.t(c), then, join);
     then->move(x.t(v), f->number(1));
     then->jump(join);
@@ -151,18 +152,19 @@ TEST(BlockOrder, LoopAndListing)
 {
     Fixture x;
     Function* f = x.f;
-    f->result = Typed::value(2);
+    f->result = Typed::value(Ruda::ValueType::Int);
     Environment* env = Environment::create(&x.pool, nullptr);
     f->environment = env;
-    env->declareLocal(nullptr, f->intern(KString::fromLiteral("i")), {0, 1}, Typed::value(2));
+    env->declareLocal(nullptr, f->intern(KString::fromLiteral("i")), {0, 1}, Typed::value(Ruda::ValueType::Int));
     env->locals[0]->storageIndex = 0;
-    env->declareLocal(nullptr, f->intern(KString::fromLiteral("frameHeld")), {0, 1}, Typed::value(6));
+    env->declareLocal(
+        nullptr, f->intern(KString::fromLiteral("frameHeld")), {0, 1}, Typed::value(Ruda::ValueType::String));
     env->locals[1]->storage = 2;
     env->locals[1]->storageIndex = 8;
-    env->declareCodegenLocal(nullptr, Typed::value(2), {0, 1});
+    env->declareCodegenLocal(nullptr, Typed::value(Ruda::ValueType::Int), {0, 1});
     env->locals[2]->storageIndex = 1;
-    const uint32_t i = f->newTemp(Typed::value(2));
-    const uint32_t c = f->newTemp(Typed::value(1));
+    const uint32_t i = f->newTemp(Typed::value(Ruda::ValueType::Int));
+    const uint32_t c = f->newTemp(Typed::value(Ruda::ValueType::Bool));
     BasicBlock* entry = f->newBlock();
     BasicBlock* head = f->newBlock();
     BasicBlock* body = f->newBlock();
@@ -232,7 +234,7 @@ TEST(BlockOrder, HundredThousandBlocks)
     Fixture x;
     Function* f = x.f;
     constexpr int Count = 100000;
-    const uint32_t t = f->newTemp(Typed::value(2));
+    const uint32_t t = f->newTemp(Typed::value(Ruda::ValueType::Int));
     std::vector<BasicBlock*> blocks;
     for (int i = 0; i < Count; ++i)
         blocks.push_back(f->newBlock());

@@ -107,7 +107,7 @@ TEST(CodegenAsync, FunctionsCompleteTheirTaskAfterEachAwait)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source);
         FrameCanvas canvas;
-        Session s(row.source, taskOf(pool, Typed::value(2)));
+        Session s(row.source, taskOf(pool, Typed::value(Ruda::ValueType::Int)));
         ASSERT_TRUE(s.compiled()) << s.errorText() << s.parseMessages();
         ASSERT_EQ(s.load(), "");
         TaskVoid task = s.runTask();
@@ -130,7 +130,7 @@ TEST(CodegenAsync, ManagedResultCompletesTheTask)
     FrameCanvas canvas;
     Session s("var f = async function(String a) -> String { var b = a + \"c\"; await Task.delay(1); return b + a }\n"
               "f(\"ab\")",
-        taskOf(pool, Typed::value(6)));
+        taskOf(pool, Typed::value(Ruda::ValueType::String)));
     ASSERT_TRUE(s.compiled()) << s.errorText() << s.parseMessages();
     ASSERT_EQ(s.load(), "");
     TaskVoid task = s.runTask();
@@ -155,7 +155,7 @@ TEST(CodegenAsync, HandlerTaskResumedFromTheMainLoop)
         Typed result;
         int32_t expected;
     } rows[] = {
-        {"var v = await t\nreturn v + 1", Typed::value(2), 42},
+        {"var v = await t\nreturn v + 1", Typed::value(Ruda::ValueType::Int), 42},
         {"await t", Typed(), 0},
     };
     for (const Row& row : rows) {
@@ -163,7 +163,7 @@ TEST(CodegenAsync, HandlerTaskResumedFromTheMainLoop)
         Options options;
         options.kind = FunctionKind::MemberHandlerTask;
         options.expected = row.result;
-        options.formals.push_back({Typed::task(&pool, Typed::value(2)), KStringRef(name), nullptr});
+        options.formals.push_back({Typed::task(&pool, Typed::value(Ruda::ValueType::Int)), KStringRef(name), nullptr});
         Session s(row.source, options);
         ASSERT_TRUE(s.compiled()) << s.errorText() << s.parseMessages();
         ASSERT_EQ(s.load(), "");
@@ -218,8 +218,8 @@ TEST(CodegenAsync, ScriptsAwaitTheLoads)
         SCOPED_TRACE(row.source + std::string(" ") + row.url);
         Options options;
         options.kind = FunctionKind::MemberHandlerTask;
-        options.expected = Typed::value(2);
-        options.formals.push_back({Typed::value(7), KStringRef(name), nullptr});
+        options.expected = Typed::value(Ruda::ValueType::Int);
+        options.formals.push_back({Typed::value(Ruda::ValueType::Url), KStringRef(name), nullptr});
         options.drive = drive;
         Session s(row.source, options);
         ASSERT_TRUE(s.compiled()) << s.errorText() << s.parseMessages();

@@ -110,7 +110,7 @@ public:
     bool visit(AST::NumericLiteral* node) override
     {
         Const* c = m_function->number(node->value, node->literalLocation);
-        c->setType(Typed::value(2));
+        c->setType(Typed::value(Ruda::ValueType::Int));
         return produce(c);
     }
     bool visit(AST::StringLiteral* node) override
@@ -132,7 +132,7 @@ public:
     bool visit(AST::CallExpression* node) override
     {
         Call* call = m_function->call(evaluate(node->base), nullptr, nullptr, node->lparenLocation);
-        call->setType(Typed::value(2));
+        call->setType(Typed::value(Ruda::ValueType::Int));
         return produce(call);
     }
     bool visit(AST::ExpressionStatement* node) override

@@ -60,7 +60,7 @@ TEST(CodegenCore, ExpressionStatementsOfValues)
     // for its effect; the plain read emits nothing.
     EXPECT_EQ(statementKinds(codegen.block()), (std::vector<std::string>{"Move", "Move", "Exp"}));
     ASSERT_EQ(codegen.function()->temps.size(), 2u);
-    EXPECT_EQ(codegen.function()->temps[1].type, Typed::value(2));
+    EXPECT_EQ(codegen.function()->temps[1].type, Typed::value(Ruda::ValueType::Int));
 }
 
 TEST(CodegenCore, ExpressionStatementsThatAreNotValues)
@@ -77,7 +77,7 @@ TEST(CodegenCore, ExpressionStatementsThatAreNotValues)
         {"closure", Typed::closure(signature), "Dangling function reference; did you mean to call it?", false},
         {"namespace", Typed(TypeKind::Namespace), "Expression has incomplete type 'namespace'", false},
         {"error", Typed(TypeKind::Error), "", false},
-        {"number", Typed::value(2), "", true},
+        {"number", Typed::value(Ruda::ValueType::Int), "", true},
     };
     for (const Row& row : rows) {
         Script script("  v;");
@@ -116,9 +116,10 @@ TEST(CodegenCore, Conditions)
         const char* message;
     };
     const std::vector<Row> rows = {
-        {"string", Typed::value(6), ""},
-        {"bool", Typed::value(1), ""},
-        {"array", Typed::array(&types, Typed::value(2)), "Value of type 'Array<Int>' is not convertible to 'Bool'"},
+        {"string", Typed::value(Ruda::ValueType::String), ""},
+        {"bool", Typed::value(Ruda::ValueType::Bool), ""},
+        {"array", Typed::array(&types, Typed::value(Ruda::ValueType::Int)),
+            "Value of type 'Array<Int>' is not convertible to 'Bool'"},
         {"error", Typed(TypeKind::Error), ""},
     };
     for (const Row& row : rows) {
@@ -148,14 +149,14 @@ TEST(CodegenCore, Conditions)
         EXPECT_EQ(jump->ifTrue, yes);
         EXPECT_EQ(jump->ifFalse, no);
         ASSERT_TRUE(jump->condition->asTemp());
-        EXPECT_EQ(jump->condition->type(), Typed::value(1));
+        EXPECT_EQ(jump->condition->type(), Typed::value(Ruda::ValueType::Bool));
         // A String goes through the Bool cast; a Bool does not.
         bool cast = false;
         for (Stmt* s : statements) {
             if (Move* m = s->asMove())
                 cast = cast || (m->source->asUnop() && m->source->asUnop()->op == 0);
         }
-        EXPECT_EQ(cast, row.type == Typed::value(6)) << row.name;
+        EXPECT_EQ(cast, row.type == Typed::value(Ruda::ValueType::String)) << row.name;
     }
 }
 
@@ -221,7 +222,7 @@ TEST(CodegenCore, ManagedVariablesAreResetOnlyInsideLoops)
             Builtin* construct = build->source->asNew()->target->asBuiltin();
             ASSERT_TRUE(construct);
             EXPECT_EQ(construct->code, BuiltinCode::Construct);
-            EXPECT_EQ(construct->typeOperand, Typed::value(6));
+            EXPECT_EQ(construct->typeOperand, Typed::value(Ruda::ValueType::String));
             Copy* copy = afterString[1]->asCopy();
             ASSERT_TRUE(copy);
             EXPECT_EQ(copy->source, build->target);
@@ -260,14 +261,14 @@ TEST(CodegenCore, VariableStorageAndReads)
     EXPECT_EQ(fromInner->depth, 1u);
     EXPECT_EQ(fromInner->frameOffset, own->frameOffset);
     EXPECT_EQ(fromInner->variable, x);
-    EXPECT_EQ(fromInner->type(), Typed::value(2));
+    EXPECT_EQ(fromInner->type(), Typed::value(Ruda::ValueType::Int));
 
     // Storage by type: arrays in the frame, plain values in temps, a type
     // never fixed becomes Error.
     MemoryPool& pool = script.pool;
     codegen.setEnvironment(outer);
-    Variable* array = addVariable(codegen, pool, "a", Typed::array(&pool, Typed::value(2)), false);
-    Variable* number = addVariable(codegen, pool, "n", Typed::value(5), false);
+    Variable* array = addVariable(codegen, pool, "a", Typed::array(&pool, Typed::value(Ruda::ValueType::Int)), false);
+    Variable* number = addVariable(codegen, pool, "n", Typed::value(Ruda::ValueType::Double), false);
     Variable* unknown = addVariable(codegen, pool, "u", Typed(), false);
     EXPECT_EQ(array->storage, 2);
     EXPECT_GT(outer->frameSize, uint32_t(array->storageIndex));

@@ -76,7 +76,7 @@ TEST(CodegenExpressionRun, IntResults)
         {"var r = /a+b/i\n1", 1},
         {"var u = UInt(7)\nvar x = u - 2\nInt(x)", 5},
     };
-    runRows(rows, std::size(rows), Typed::value(2));
+    runRows(rows, std::size(rows), Typed::value(Ruda::ValueType::Int));
 }
 
 TEST(CodegenExpressionRun, FloatResults)
@@ -91,7 +91,7 @@ TEST(CodegenExpressionRun, FloatResults)
         {"Float f = 1\nf / 4", 0.25},
         {"2 ^ 10", 1024},
     };
-    runRows(rows, std::size(rows), Typed::value(5));
+    runRows(rows, std::size(rows), Typed::value(Ruda::ValueType::Double));
 }
 
 // The Autotest namespace exists only under its compiler option.
@@ -124,7 +124,7 @@ TEST(CodegenExpressionRun, ThisAndParentOutsideAnObject)
         Options options;
         options.kind = row.kind;
         options.expected = row.kind == Ruda::FunctionKind::Condition || row.kind == Ruda::FunctionKind::EventCondition
-            ? Typed::value(1)
+            ? Typed::value(Ruda::ValueType::Bool)
             : Typed();
         Session s(row.source, options);
         EXPECT_FALSE(s.compiled()) << row.source;

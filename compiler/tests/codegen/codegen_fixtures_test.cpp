@@ -56,7 +56,7 @@ std::string compileOnce(AST::Node* body, int32_t kind, const std::string& name)
     Ruda::CompileContext context(&compiler);
     context.sourcePath = KString::fromLiteral("/fixtures/Main.kivo");
     Helium::ErrorList errors;
-    const Typed expected = kind == 3 || kind == 6 || kind == 9 ? Typed::value(2) : Typed();
+    const Typed expected = kind == 3 || kind == 6 || kind == 9 ? Typed::value(Ruda::ValueType::Int) : Typed();
     const uint64_t cell = Ruda::allocateFunctionCell(context);
     const bool ok = Ruda::compileFunction(context, kind, cell, 0, 0, 0, {}, 0, body, expected, nullptr, {}, errors);
     if (!ok && errors.empty())

@@ -103,7 +103,7 @@ TEST(CodegenRun, ForEachOverAnArrayArgument)
     Options options;
     MemoryPool typePool;
     static const KString name = KString::fromLiteral("a");
-    options.formals.push_back({Typed::array(&typePool, Typed::value(2)), KStringRef(name), nullptr});
+    options.formals.push_back({Typed::array(&typePool, Typed::value(Ruda::ValueType::Int)), KStringRef(name), nullptr});
     Session s("var n = 0\nfor var k in a { n = n * 10 + k }\nn", options);
     ASSERT_TRUE(s.compiled()) << s.errorText();
     ASSERT_EQ(s.load(), "");
@@ -261,11 +261,12 @@ TEST(CompileDriver, RefusesUnknownKindsAndMissingBodies)
     Session probe("1");
     for (int32_t kind : {-1, 11, 1000}) {
         EXPECT_FALSE(Ruda::compileFunction(
-            context, kind, 0, 0, 0, 0, {}, 0, probe.body(), Typed::value(2), nullptr, {}, errors));
+            context, kind, 0, 0, 0, 0, {}, 0, probe.body(), Typed::value(Ruda::ValueType::Int), nullptr, {}, errors));
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].message().toStdString().rfind("Internal error: ", 0), 0u);
     }
-    EXPECT_FALSE(Ruda::compileFunction(context, 3, 0, 0, 0, 0, {}, 0, nullptr, Typed::value(2), nullptr, {}, errors));
+    EXPECT_FALSE(Ruda::compileFunction(
+        context, 3, 0, 0, 0, 0, {}, 0, nullptr, Typed::value(Ruda::ValueType::Int), nullptr, {}, errors));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].message().toStdString().rfind("Internal error: ", 0), 0u);
 }
@@ -308,7 +309,8 @@ TEST(CompileDriver, DebugRecordsCarryTheIrTextOnlyWhenAsked)
         const KString code = KString::fromLiteral("var a = 2\na * 21");
         Silver::AST::Node* body = parseBody(parse, code, false, nullptr, nullptr);
         Helium::ErrorList errors;
-        ASSERT_NE(Ruda::compileTypedValue(context, 0, 0, Typed::value(2), body, errors), 0u) << errors;
+        ASSERT_NE(Ruda::compileTypedValue(context, 0, 0, Typed::value(Ruda::ValueType::Int), body, errors), 0u)
+            << errors;
         ASSERT_EQ(debug.functions().size(), 1u);
         const Helium::Debug::Function& record = debug.functions()[0];
         EXPECT_EQ(record.fileId, 3u);

@@ -223,7 +223,8 @@ TEST(CodegenStateTests, DeviceMasksAreOredAndNamesChecked)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source);
-        Body body(row.source, nullptr, 0x21, 0, {}, Silver::Parser::StartStatementList, Typed::value(1));
+        Body body(
+            row.source, nullptr, 0x21, 0, {}, Silver::Parser::StartStatementList, Typed::value(Ruda::ValueType::Bool));
         if (row.expected[0] >= '0' && row.expected[0] <= '9') {
             EXPECT_EQ(body.messages(), row.expected);
             EXPECT_TRUE(body.codegen.failed());
@@ -259,7 +260,8 @@ TEST(CodegenStateTests, DeviceTestsRunAgainstTheCurrentDevice)
 TEST(CodegenStateTests, StatesResolveThroughTheComponent)
 {
     FakeServices services;
-    Body pressed("@pressed", &services, 0x21, 0, {}, Silver::Parser::StartStatementList, Typed::value(1));
+    Body pressed(
+        "@pressed", &services, 0x21, 0, {}, Silver::Parser::StartStatementList, Typed::value(Ruda::ValueType::Bool));
     EXPECT_EQ(pressed.messages(), "");
     EXPECT_NE(pressed.ir().find("state(pressed)"), std::string::npos) << pressed.ir();
 
@@ -298,7 +300,7 @@ TEST(CodegenNewExpressions, ArgumentsAreCheckedAgainstTheElement)
     MemoryPool pool;
     FunctionSignature* signature = pool.make<FunctionSignature>();
     signature->result = Typed::object(buttonClass());
-    signature->formals = {Typed::value(2), Typed::value(6)};
+    signature->formals = {Typed::value(Ruda::ValueType::Int), Typed::value(Ruda::ValueType::String)};
     signature->requiredCount = 2;
     const Ruda::Codegen::FormalList formals = {formal("make", Typed::element(signature))};
 
@@ -358,18 +360,19 @@ TEST(CodegenForEachObjects, LoopVariableTypes)
         const char* message;
     };
     const Row rows[] = {
-        {"for (var i in 0...3) { Item { } }", Typed::value(2), ""},
-        {"for (var i in [\"a\", \"b\"]) { Item { } }", Typed::value(6), ""},
+        {"for (var i in 0...3) { Item { } }", Typed::value(Ruda::ValueType::Int), ""},
+        {"for (var i in [\"a\", \"b\"]) { Item { } }", Typed::value(Ruda::ValueType::String), ""},
         {"for (Int i in 0...3) { Item { } }", Typed(TypeKind::Error), "2:6: var expected\n"},
         {"for (var i in 5) { Item { } }", Typed(TypeKind::Error), "2:15: Iterable type expected\n"},
         // A missing name is reported and the loop still typed.
-        {"for (var \u00abname\u00bb in 0...3) { Item { } }", Typed::value(2), "2:10: Variable name required\n"},
+        {"for (var \u00abname\u00bb in 0...3) { Item { } }", Typed::value(Ruda::ValueType::Int),
+            "2:10: Variable name required\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.loop);
         FakeServices services;
         Body body(std::string("Item {\n") + row.loop + "\n}", &services, 0x21, 0, {}, Silver::Parser::StartProgram,
-            Typed::value(30));
+            Typed::value(Ruda::ValueType::ForEachExpression));
         EXPECT_EQ(body.messages(), row.message);
         ASSERT_EQ(services.formals.size(), 1u);
         EXPECT_EQ(services.formals[0].type, row.type);

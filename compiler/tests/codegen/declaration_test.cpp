@@ -60,10 +60,10 @@ TEST(Declarations, LocationsAndDebugRecords)
     EXPECT_EQ(at.startLine, 2u);
 
     Helium::Debug::Data collector;
-    Ruda::IR::recordDeclaration(&collector, 7, node, Ruda::IR::Typed::value(2), nullptr);
+    Ruda::IR::recordDeclaration(&collector, 7, node, Ruda::IR::Typed::value(Ruda::ValueType::Int), nullptr);
     Ruda::IR::recordDeclaration(&collector, 7, node, Ruda::IR::Typed(Ruda::IR::TypeKind::Error), nullptr);
-    Ruda::IR::recordDeclaration(nullptr, 7, node, Ruda::IR::Typed::value(2), nullptr);
-    Ruda::IR::recordDeclaration(&collector, 7, nullptr, Ruda::IR::Typed::value(2), nullptr);
+    Ruda::IR::recordDeclaration(nullptr, 7, node, Ruda::IR::Typed::value(Ruda::ValueType::Int), nullptr);
+    Ruda::IR::recordDeclaration(&collector, 7, nullptr, Ruda::IR::Typed::value(Ruda::ValueType::Int), nullptr);
     ASSERT_EQ(collector.varDeclarations().size(), 1u);
     const Helium::Debug::VarDeclaration* record = collector.varDeclarations()[0];
     EXPECT_EQ(record->fileId, 7);

@@ -111,9 +111,9 @@ TEST(InstructionSelection, StoreThroughScratch)
     Fixture x;
     Function* f = x.function("f");
     f->environment = Environment::create(&x.pool, nullptr);
-    Variable* v = x.frameVariable(f->environment, 8, Typed::value(2));
+    Variable* v = x.frameVariable(f->environment, 8, Typed::value(Ruda::ValueType::Int));
     BasicBlock* b = f->newBlock();
-    b->move(f->loc(v, 0, 8, Typed::value(2)), x.intConst(f, 3));
+    b->move(f->loc(v, 0, 8, Typed::value(Ruda::ValueType::Int)), x.intConst(f, 3));
     b->ret();
     auto s = x.select();
     ASSERT_TRUE(s->errors().empty());
@@ -145,7 +145,7 @@ TEST(InstructionSelection, ConstantOperands)
     b->move(a, f->binop(BinopCode::Sub, v, x.intConst(f, 1)));
     b->move(b2, f->binop(BinopCode::Sub, x.intConst(f, 1), v));
     Const* two = f->number(2);
-    two->setType(Typed::value(3));
+    two->setType(Typed::value(Ruda::ValueType::UInt));
     b->move(w, f->binop(BinopCode::Shr, u, two));
     b->move(a, f->binop(BinopCode::Div, v, a));
     b->move(a, b2, BinopCode::Add);
@@ -179,10 +179,10 @@ TEST(InstructionSelection, BindingFrameAndConstants)
     b->move(t[0], x.intConst(f, 2.9));
     b->move(t[4], x.intConst(f, -2.9));
     Const* nan = f->number(std::nan(""));
-    nan->setType(Typed::value(1));
+    nan->setType(Typed::value(Ruda::ValueType::Bool));
     b->move(t[1], nan);
     Const* big = f->number(4294967297.0);
-    big->setType(Typed::value(3));
+    big->setType(Typed::value(Ruda::ValueType::UInt));
     b->move(t[2], big);
     b->move(t[3], f->number(0.5));
     b->move(t[2], t[0]);
@@ -287,7 +287,7 @@ TEST(InstructionSelection, AwaitSaveTableAndResume)
     Function* f = x.function("task", 5);
     f->environment = Environment::create(&x.pool, nullptr);
     f->environment->flags |= Environment::Awaits;
-    Temp* task = f->newTempExpr(Typed::task(&x.pool, Typed::value(2)));
+    Temp* task = f->newTempExpr(Typed::task(&x.pool, Typed::value(Ruda::ValueType::Int)));
     Temp* i = x.temp(f, 2);
     x.temp(f, 6); // the String
     Temp* d = x.temp(f, 5);
@@ -315,15 +315,16 @@ TEST(InstructionSelection, AwaitSaveTableAndResume)
     EXPECT_EQ(operands<Op::InitFrame>(*s, 400).frameWord & 2u, 2u);
     const uint64_t table = operands<Op::Await>(*s, at).savedLayout;
     ASSERT_EQ(table & 2, 2u);
-    const uint32_t intSize = Ruda::TypeValues::valueSize(Typed::value(2));
-    const uint32_t stringSize = Ruda::TypeValues::valueSize(Typed::value(6));
+    const uint32_t intSize = Ruda::TypeValues::valueSize(Typed::value(Ruda::ValueType::Int));
+    const uint32_t stringSize = Ruda::TypeValues::valueSize(Typed::value(Ruda::ValueType::String));
     EXPECT_EQ(dataField<uint32_t>(x, table, 0), intSize + stringSize);
     EXPECT_EQ(dataField<uint32_t>(x, table, 4), 2u);
     EXPECT_EQ(dataField<uint32_t>(x, table, 8), 1u); // temp index of the Int
     EXPECT_EQ(dataField<uint32_t>(x, table, 12), 0u);
     EXPECT_EQ(dataField<uint32_t>(x, table, 32), 2u); // the String's
     EXPECT_EQ(dataField<uint32_t>(x, table, 36), intSize);
-    EXPECT_EQ(dataField<int32_t>(x, table, 40 + 4), Ruda::TypeValues::copyOperation(Typed::value(6)));
+    EXPECT_EQ(
+        dataField<int32_t>(x, table, 40 + 4), Ruda::TypeValues::copyOperation(Typed::value(Ruda::ValueType::String)));
 }
 
 TEST(InstructionSelection, AwaitWithoutLiveTempsInAHandler)
@@ -444,7 +445,7 @@ TEST(InstructionSelection, UnreachableShapes)
         {"constant type",
             [](Fixture& x, Function* f, BasicBlock* b) {
                 Const* c = f->number(1);
-                c->setType(Typed::value(6));
+                c->setType(Typed::value(Ruda::ValueType::String));
                 b->move(x.temp(f, 2), c);
             }},
         {"subscript type",
@@ -456,9 +457,13 @@ TEST(InstructionSelection, UnreachableShapes)
         {"store member",
             [](Fixture& x, Function* f, BasicBlock* b) { b->move(memberOf(f, x.temp(f, 8), 1), x.temp(f, 2)); }},
         {"copy source",
-            [](Fixture& x, Function* f, BasicBlock* b) { b->copy(x.temp(f, 2), x.intConst(f, 1), Typed::value(2)); }},
+            [](Fixture& x, Function* f, BasicBlock* b) {
+                b->copy(x.temp(f, 2), x.intConst(f, 1), Typed::value(Ruda::ValueType::Int));
+            }},
         {"copy target",
-            [](Fixture& x, Function* f, BasicBlock* b) { b->copy(x.intConst(f, 1), x.temp(f, 2), Typed::value(2)); }},
+            [](Fixture& x, Function* f, BasicBlock* b) {
+                b->copy(x.intConst(f, 1), x.temp(f, 2), Typed::value(Ruda::ValueType::Int));
+            }},
         {"new",
             [](Fixture& x, Function* f, BasicBlock* b) {
                 New* n = f->make<New>();

@@ -36,12 +36,12 @@ TEST(IrText, Expressions)
 {
     Fixture x;
     Function* f = x.f;
-    const uint32_t t1 = f->newTemp(Typed::value(2));
+    const uint32_t t1 = f->newTemp(Typed::value(Ruda::ValueType::Int));
     EXPECT_EQ(t1, 1u);
     EXPECT_EQ(print(f->temp(t1)), "%0");
     EXPECT_EQ(print(f->temp(0)), "%scratch");
-    EXPECT_EQ(print(f->loc(nullptr, 0, 3, Typed::value(2))), "%frame+3");
-    EXPECT_EQ(print(f->loc(nullptr, 2, 16, Typed::value(2))), "%frame^2+16");
+    EXPECT_EQ(print(f->loc(nullptr, 0, 3, Typed::value(Ruda::ValueType::Int))), "%frame+3");
+    EXPECT_EQ(print(f->loc(nullptr, 2, 16, Typed::value(Ruda::ValueType::Int))), "%frame^2+16");
     EXPECT_EQ(print(f->argument(1, nullptr, Typed())), "%arg%1");
 
     struct Number {
@@ -77,7 +77,7 @@ TEST(IrText, Expressions)
     New* n = f->make<New>();
     Builtin* construct = f->make<Builtin>();
     construct->code = BuiltinCode::Construct;
-    construct->typeOperand = Typed::array(&x.pool, Typed::value(6));
+    construct->typeOperand = Typed::array(&x.pool, Typed::value(Ruda::ValueType::String));
     n->target = construct;
     n->arguments = args;
     EXPECT_EQ(print(n), "new Array<String>(%0, 2)");
@@ -133,7 +133,7 @@ TEST(IrText, Expressions)
     ns->libraryIndex = 2;
     EXPECT_EQ(print(ns), "System.Debug");
     ns->namespaceKind = 1;
-    ns->namedType = Typed::value(16);
+    ns->namedType = Typed::value(Ruda::ValueType::DateTime);
     EXPECT_EQ(print(ns), "DateTime");
 
     Closure* closure = f->make<Closure>();
@@ -158,12 +158,12 @@ TEST(IrText, AssignableAndLocations)
 {
     Fixture x;
     Function* f = x.f;
-    const uint32_t array = f->newTemp(Typed::array(&x.pool, Typed::value(2)));
-    const uint32_t text = f->newTemp(Typed::value(6));
+    const uint32_t array = f->newTemp(Typed::array(&x.pool, Typed::value(Ruda::ValueType::Int)));
+    const uint32_t text = f->newTemp(Typed::value(Ruda::ValueType::String));
     EXPECT_TRUE(f->subscript(f->temp(array, true), f->number(0))->isAssignable());
     EXPECT_FALSE(f->subscript(f->temp(array, false), f->number(0))->isAssignable());
     EXPECT_FALSE(f->subscript(f->temp(text, true), f->number(0))->isAssignable());
-    Temp* json = f->newTempExpr(Typed::value(19), true);
+    Temp* json = f->newTempExpr(Typed::value(Ruda::ValueType::Json), true);
     EXPECT_TRUE(f->subscript(json, f->number(0))->isAssignable());
     Loc* l = f->loc(nullptr, 0, 0, Typed(), {4, 2, 1, 5});
     EXPECT_TRUE(l->isLocation());
@@ -178,8 +178,8 @@ TEST(IrText, StatementsAndFunction)
 {
     Fixture x;
     Function* f = x.f;
-    f->addReceiveFormal(f->intern(KString::fromLiteral("a")), Typed::value(2));
-    f->addReceiveFormal(f->intern(KString::fromLiteral("b")), Typed::value(6));
+    f->addReceiveFormal(f->intern(KString::fromLiteral("a")), Typed::value(Ruda::ValueType::Int));
+    f->addReceiveFormal(f->intern(KString::fromLiteral("b")), Typed::value(Ruda::ValueType::String));
     EXPECT_EQ(f->requiredCount, 2u);
     BasicBlock* entry = f->newBlock();
     BasicBlock* then = f->newBlock();
@@ -191,12 +191,13 @@ TEST(IrText, StatementsAndFunction)
     then->number = 1;
     done->number = 2;
 
-    Temp* t = f->newTempExpr(Typed::value(2), true);
-    Move* plain = entry->move(t, f->argument(0, nullptr, Typed::value(2)));
+    Temp* t = f->newTempExpr(Typed::value(Ruda::ValueType::Int), true);
+    Move* plain = entry->move(t, f->argument(0, nullptr, Typed::value(Ruda::ValueType::Int)));
     EXPECT_EQ(print(plain), "%0 = %arg%0;");
     Move* add = entry->move(t, f->number(1), BinopCode::Add);
     EXPECT_EQ(print(add), "%0 += 1;");
-    Copy* copy = entry->copy(f->loc(nullptr, 0, 8, Typed()), f->loc(nullptr, 1, 0, Typed()), Typed::value(6));
+    Copy* copy = entry->copy(
+        f->loc(nullptr, 0, 8, Typed()), f->loc(nullptr, 1, 0, Typed()), Typed::value(Ruda::ValueType::String));
     EXPECT_EQ(print(copy), "*(%frame+8) = *(%frame^1+0);");
     EXPECT_EQ(copy->typeKind, TypeKind::Value);
     EXPECT_EQ(copy->typeWord, 6u);
@@ -257,7 +258,7 @@ TEST(IrText, BuildersAndFunctionRecords)
     EXPECT_EQ(a->statements.size(), 2u);
     EXPECT_EQ(print(a->statements[0]), "%0 = 1;");
     EXPECT_EQ(f->temps.size(), 1u);
-    EXPECT_EQ(f->temps[0].type, Typed::value(1));
+    EXPECT_EQ(f->temps[0].type, Typed::value(Ruda::ValueType::Bool));
     EXPECT_FALSE(a->statements[0]->asMove()->target->isAssignable());
     EXPECT_EQ(a->successors.size(), 1u);
     EXPECT_EQ(b->predecessors.size(), 1u);
@@ -337,11 +338,11 @@ TEST(IrText, EnvironmentLookup)
 
     // x declared twice in one scope: uses inside each scope find that one; a
     // use outside both finds the later.
-    const int first = inner->declareLocal(nullptr, x, {10, 5}, Typed::value(2));
+    const int first = inner->declareLocal(nullptr, x, {10, 5}, Typed::value(Ruda::ValueType::Int));
     EXPECT_TRUE(inner->hasOpenLocal(*x));
     inner->closeScope({first}, {30, 1});
     EXPECT_FALSE(inner->hasOpenLocal(*x));
-    const int second = inner->declareLocal(nullptr, x, {40, 5}, Typed::value(6));
+    const int second = inner->declareLocal(nullptr, x, {40, 5}, Typed::value(Ruda::ValueType::String));
     inner->closeScope({second}, {60, 1});
     EXPECT_EQ(inner->locals[0]->scopeStart, 15u);
     EXPECT_EQ(inner->locals[0]->scopeLength, 16u);
@@ -354,7 +355,7 @@ TEST(IrText, EnvironmentLookup)
     outer->declareFormal(nullptr, y, 0, 1000, false, Typed());
     EXPECT_EQ(outer->formals[0]->storage, 3);
     EXPECT_EQ(inner->lookup(*y, 20), outer->formals[0]);
-    const int local = outer->declareLocal(nullptr, y, {100, 1}, Typed::value(2));
+    const int local = outer->declareLocal(nullptr, y, {100, 1}, Typed::value(Ruda::ValueType::Int));
     outer->closeScope({local}, {200, 1});
     EXPECT_EQ(outer->lookup(*y, 150), outer->locals[0]);
     EXPECT_EQ(outer->lookup(*y, 150), outer->findLocal(*y));

@@ -28,25 +28,25 @@ FunctionSignature* signature(MemoryPool& pool, const Typed& result, std::vector<
 TEST(IrTypes, ConstructorsAndText)
 {
     MemoryPool pool;
-    const Typed i = Typed::value(2);
-    const Typed s = Typed::value(6);
+    const Typed i = Typed::value(Ruda::ValueType::Int);
+    const Typed s = Typed::value(Ruda::ValueType::String);
     struct Row {
         Typed type;
         const char* text;
     } rows[] = {
         {Typed(), "undefined"},
-        {Typed::value(4), "Float"},
-        {Typed::value(5), "Float"},
+        {Typed::value(Ruda::ValueType::Float), "Float"},
+        {Typed::value(Ruda::ValueType::Double), "Float"},
         {Typed::array(&pool, i), "Array<Int>"},
         {Typed::dictionary(&pool, s, i), "Dictionary<String, Int>"},
-        {Typed::propRef(&pool, Typed::value(5)), "ref<Float>"},
+        {Typed::propRef(&pool, Typed::value(Ruda::ValueType::Double)), "ref<Float>"},
         {Typed::propRef(&pool, Typed()), "ref"},
         {Typed::task(&pool, i), "Task<Int>"},
         {Typed::task(&pool, Typed()), "Task"},
-        {Typed::closure(signature(pool, Typed::value(1), {i, s})), "function(Int,String)->Bool"},
+        {Typed::closure(signature(pool, Typed::value(Ruda::ValueType::Bool), {i, s})), "function(Int,String)->Bool"},
         {Typed::closure(signature(pool, Typed(), {})), "function()"},
-        {Typed::model(signature(pool, Typed::value(19), {i})), "System.Model(Int)->Json"},
-        {Typed::element(signature(pool, Typed::value(6), {})), "element()->String"},
+        {Typed::model(signature(pool, Typed::value(Ruda::ValueType::Json), {i})), "System.Model(Int)->Json"},
+        {Typed::element(signature(pool, Typed::value(Ruda::ValueType::String), {})), "element()->String"},
         {Typed(TypeKind::Null), "null"},
         {Typed(TypeKind::NullArray), "null[]"},
         {Typed(TypeKind::Error), "error"},
@@ -57,10 +57,10 @@ TEST(IrTypes, ConstructorsAndText)
     };
     for (const Row& row : rows)
         EXPECT_EQ(text(row.type), row.text) << row.text;
-    EXPECT_EQ(Typed::value(4).a, 5u);
+    EXPECT_EQ(Typed::value(Ruda::ValueType::Float).a, 5u);
 
     FunctionSignature* withOptional = signature(pool, Typed(), {i});
-    withOptional->optionals.push_back({KString::fromLiteral("flag"), Typed::value(1), 0});
+    withOptional->optionals.push_back({KString::fromLiteral("flag"), Typed::value(Ruda::ValueType::Bool), 0});
     EXPECT_EQ(text(Typed::closure(withOptional)), "function(Int,optional Bool flag)");
 
     MetaObject* meta = MetaObject::createNative(nullptr, KString::fromLiteral("IrTypesThing"));
@@ -72,16 +72,16 @@ TEST(IrTypes, ConstructorsAndText)
 TEST(IrTypes, Equality)
 {
     MemoryPool pool;
-    const Typed i = Typed::value(2);
-    const Typed s = Typed::value(6);
-    EXPECT_EQ(Typed::value(4), Typed::value(5));
+    const Typed i = Typed::value(Ruda::ValueType::Int);
+    const Typed s = Typed::value(Ruda::ValueType::String);
+    EXPECT_EQ(Typed::value(Ruda::ValueType::Float), Typed::value(Ruda::ValueType::Double));
     EXPECT_NE(Typed::dictionary(&pool, s, i), Typed::dictionary(&pool, i, i));
     EXPECT_EQ(Typed::dictionary(&pool, s, i), Typed::dictionary(&pool, s, i));
     EXPECT_NE(Typed::dictionary(&pool, s, i), Typed::dictionary(&pool, s, s));
     EXPECT_EQ(Typed::array(&pool, Typed::array(&pool, i)), Typed::array(&pool, Typed::array(&pool, i)));
     EXPECT_NE(Typed::array(&pool, i), Typed::task(&pool, i));
     // The flag word of a Value type takes no part.
-    EXPECT_EQ(Typed::value(2, 0x41), i);
+    EXPECT_EQ(Typed::value(Ruda::ValueType::Int, 0x41), i);
 
     MetaObject* a = MetaObject::createNative(nullptr, KString::fromLiteral("IrTypesSame"));
     MetaObject* b = MetaObject::createNative(nullptr, KString::fromLiteral("IrTypesSame"));
@@ -103,29 +103,29 @@ TEST(IrTypes, Equality)
 TEST(IrTypes, Predicates)
 {
     MemoryPool pool;
-    EXPECT_EQ(Typed::value(5).dictionaryKeyIndex(), 4);
-    EXPECT_EQ(Typed::value(23).dictionaryKeyIndex(), 11);
-    EXPECT_EQ(Typed::value(19).dictionaryKeyIndex(), -1);
-    EXPECT_EQ(Typed::value(1).dictionaryKeyIndex(), 0);
-    EXPECT_EQ(Typed::value(17).dictionaryKeyIndex(), 9);
-    EXPECT_EQ(Typed::value(29).dictionaryKeyIndex(), 13);
-    EXPECT_EQ(Typed::value(30).dictionaryKeyIndex(), -1);
+    EXPECT_EQ(Typed::value(Ruda::ValueType::Double).dictionaryKeyIndex(), 4);
+    EXPECT_EQ(Typed::value(Ruda::ValueType::Color).dictionaryKeyIndex(), 11);
+    EXPECT_EQ(Typed::value(Ruda::ValueType::Json).dictionaryKeyIndex(), -1);
+    EXPECT_EQ(Typed::value(Ruda::ValueType::Bool).dictionaryKeyIndex(), 0);
+    EXPECT_EQ(Typed::value(Ruda::ValueType::Date).dictionaryKeyIndex(), 9);
+    EXPECT_EQ(Typed::value(Ruda::ValueType::Id).dictionaryKeyIndex(), 13);
+    EXPECT_EQ(Typed::value(Ruda::ValueType::ForEachExpression).dictionaryKeyIndex(), -1);
     EXPECT_EQ(Typed().dictionaryKeyIndex(), -1);
     EXPECT_EQ(Typed(TypeKind::Enum).dictionaryKeyIndex(), 2); // enums are UInt keys
 
-    const Typed arrayOfInt = Typed::array(&pool, Typed::value(2));
+    const Typed arrayOfInt = Typed::array(&pool, Typed::value(Ruda::ValueType::Int));
     struct Row {
         const char* name;
         Typed type;
         bool complete, valueKind, pointer, number, primitive, hasLength, scalar, json, toBool;
     } rows[] = {
         {"Undefined", Typed(), false, true, false, false, false, false, false, false, false},
-        {"Int", Typed::value(2), true, true, false, true, true, false, true, true, true},
-        {"String", Typed::value(6), true, true, false, false, false, true, true, true, true},
-        {"Color", Typed::value(23), true, true, false, false, false, false, true, false, false},
+        {"Int", Typed::value(Ruda::ValueType::Int), true, true, false, true, true, false, true, true, true},
+        {"String", Typed::value(Ruda::ValueType::String), true, true, false, false, false, true, true, true, true},
+        {"Color", Typed::value(Ruda::ValueType::Color), true, true, false, false, false, false, true, false, false},
         {"Array<Int>", arrayOfInt, true, true, true, false, false, true, false, true, false},
-        {"Array<Color>", Typed::array(&pool, Typed::value(23)), true, true, true, false, false, true, false, false,
-            false},
+        {"Array<Color>", Typed::array(&pool, Typed::value(Ruda::ValueType::Color)), true, true, true, false, false,
+            true, false, false, false},
         {"PropRef", Typed::propRef(&pool, Typed()), false, false, true, false, false, false, false, false, false},
         {"Null", Typed(TypeKind::Null), false, true, false, false, false, false, false, true, true},
         {"Var", Typed(TypeKind::Var), false, false, false, false, false, false, false, false, false},
@@ -144,19 +144,19 @@ TEST(IrTypes, Predicates)
         EXPECT_EQ(r.type.isConvertibleToBool(), r.toBool);
     }
     EXPECT_TRUE(Typed(TypeKind::NullArray).isCompleteOrNull());
-    EXPECT_TRUE(Typed::value(19).acceptsNull());
-    EXPECT_FALSE(Typed::value(6).acceptsNull());
-    EXPECT_EQ(Typed::value(1).promoteBool(), Typed::value(2));
-    EXPECT_EQ(Typed::value(6).promoteBool(), Typed::value(6));
+    EXPECT_TRUE(Typed::value(Ruda::ValueType::Json).acceptsNull());
+    EXPECT_FALSE(Typed::value(Ruda::ValueType::String).acceptsNull());
+    EXPECT_EQ(Typed::value(Ruda::ValueType::Bool).promoteBool(), Typed::value(Ruda::ValueType::Int));
+    EXPECT_EQ(Typed::value(Ruda::ValueType::String).promoteBool(), Typed::value(Ruda::ValueType::String));
     EXPECT_TRUE(Typed(TypeKind::Callable).isCallable());
-    EXPECT_TRUE(Typed::value(8).needsMarking());
-    EXPECT_FALSE(Typed::value(2).needsMarking());
+    EXPECT_TRUE(Typed::value(Ruda::ValueType::Object).needsMarking());
+    EXPECT_FALSE(Typed::value(Ruda::ValueType::Int).needsMarking());
     EXPECT_TRUE(Typed::array(&pool, Typed::object(nullptr)).needsMarking());
     EXPECT_FALSE(arrayOfInt.needsMarking());
-    EXPECT_TRUE(Typed::dictionary(&pool, Typed::value(6), Typed::object(nullptr)).needsMarking());
+    EXPECT_TRUE(Typed::dictionary(&pool, Typed::value(Ruda::ValueType::String), Typed::object(nullptr)).needsMarking());
     EXPECT_TRUE(arrayOfInt.hasManagedStorage());
-    EXPECT_TRUE(Typed::value(38).hasMutableMembers()); // Canvas.Painter
-    EXPECT_FALSE(Typed::value(2).hasMutableMembers());
+    EXPECT_TRUE(Typed::value(Ruda::ValueType::Painter).hasMutableMembers()); // Canvas.Painter
+    EXPECT_FALSE(Typed::value(Ruda::ValueType::Int).hasMutableMembers());
 
     EnumType* plain = TypeRegistry::createEnum(&rows, KString::fromLiteral("IrTypes.Plain"));
     EnumType* flags = TypeRegistry::createFlagEnum(&pool, KString::fromLiteral("IrTypes.Flags"));

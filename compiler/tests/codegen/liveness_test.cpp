@@ -87,7 +87,7 @@ TEST(Liveness, AgreesWithTheDefinitionOnRandomGraphs)
         Function* f = x.f;
         const uint32_t temps = 1 + random() % 12;
         for (uint32_t i = 0; i < temps; ++i)
-            f->newTemp(Typed::value(2));
+            f->newTemp(Typed::value(Ruda::ValueType::Int));
         const size_t count = 1 + random() % 10;
         std::vector<BasicBlock*> blocks;
         for (size_t i = 0; i < count; ++i)
@@ -129,9 +129,9 @@ TEST(Liveness, OnlySuspensionsKeepStatementSets)
 {
     Fixture x;
     Function* f = x.f;
-    const uint32_t task = f->newTemp(Typed::value(2));
-    const uint32_t kept = f->newTemp(Typed::value(2));
-    const uint32_t dead = f->newTemp(Typed::value(2));
+    const uint32_t task = f->newTemp(Typed::value(Ruda::ValueType::Int));
+    const uint32_t kept = f->newTemp(Typed::value(Ruda::ValueType::Int));
+    const uint32_t dead = f->newTemp(Typed::value(Ruda::ValueType::Int));
     BasicBlock* b = f->newBlock();
     b->move(x.t(kept), f->number(1));
     b->move(x.t(dead), f->number(2));
@@ -157,7 +157,7 @@ size_t heldMembers(size_t n, bool ladder)
     BasicBlock* b = f->newBlock();
     std::vector<uint32_t> temps;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t t = f->newTemp(Typed::value(2));
+        const uint32_t t = f->newTemp(Typed::value(Ruda::ValueType::Int));
         b->move(x.t(t), f->number(double(i)));
         if (ladder && i % 2 == 1) {
             BasicBlock* next = f->newBlock();
@@ -168,7 +168,7 @@ size_t heldMembers(size_t n, bool ladder)
         }
         temps.push_back(t);
     }
-    Temp* sum = f->newTempExpr(Typed::value(2), true);
+    Temp* sum = f->newTempExpr(Typed::value(Ruda::ValueType::Int), true);
     for (uint32_t t : temps)
         b->move(sum, f->binop(BinopCode::Add, sum, x.t(ladder ? temps.back() : t)));
     b->ret(sum);

@@ -75,27 +75,35 @@ const EnumType* someEnum()
 TEST(SelectionRules, OneStatementEach)
 {
     MemoryPool typesPool;
-    const Typed arrayOfInt = Typed::array(&typesPool, Typed::value(2));
-    const Typed arrayOfString = Typed::array(&typesPool, Typed::value(6));
+    const Typed arrayOfInt = Typed::array(&typesPool, Typed::value(Ruda::ValueType::Int));
+    const Typed arrayOfString = Typed::array(&typesPool, Typed::value(Ruda::ValueType::String));
     const Typed object = Typed::object(nullptr);
     const std::vector<Rule> rules = {
         {"(int) of a Bool",
             [](auto&, Function* f, BasicBlock* b) {
-                Temp* t = f->newTempExpr(Typed::value(2));
+                Temp* t = f->newTempExpr(Typed::value(Ruda::ValueType::Int));
                 b->move(t, unop(f, 1, 1));
             },
             Opcode::Unop, {{16, 4, 7}, {8, 4, 1}, {12, 4, 2}}},
         {"(int) of a UInt",
-            [](auto&, Function* f, BasicBlock* b) { b->move(f->newTempExpr(Typed::value(2)), unop(f, 1, 3)); },
+            [](auto&, Function* f, BasicBlock* b) {
+                b->move(f->newTempExpr(Typed::value(Ruda::ValueType::Int)), unop(f, 1, 3));
+            },
             Opcode::Unop, {{16, 4, 8}}},
         {"(int) of a Float",
-            [](auto&, Function* f, BasicBlock* b) { b->move(f->newTempExpr(Typed::value(2)), unop(f, 1, 5)); },
+            [](auto&, Function* f, BasicBlock* b) {
+                b->move(f->newTempExpr(Typed::value(Ruda::ValueType::Int)), unop(f, 1, 5));
+            },
             Opcode::Unop, {{16, 4, 9}}},
         {"minus an Int",
-            [](auto&, Function* f, BasicBlock* b) { b->move(f->newTempExpr(Typed::value(2)), unop(f, 9, 2)); },
+            [](auto&, Function* f, BasicBlock* b) {
+                b->move(f->newTempExpr(Typed::value(Ruda::ValueType::Int)), unop(f, 9, 2));
+            },
             Opcode::Unop, {{16, 4, 28}}},
         {"minus a Float",
-            [](auto&, Function* f, BasicBlock* b) { b->move(f->newTempExpr(Typed::value(5)), unop(f, 9, 5)); },
+            [](auto&, Function* f, BasicBlock* b) {
+                b->move(f->newTempExpr(Typed::value(Ruda::ValueType::Double)), unop(f, 9, 5));
+            },
             Opcode::Unop, {{16, 4, 29}}},
         {"Json subscript by Int",
             [](auto& p, Function* f, BasicBlock* b) {
@@ -118,14 +126,15 @@ TEST(SelectionRules, OneStatementEach)
             Opcode::StoreSubscriptJsonArray, {{16, 4, 1}, {20, 4, 2}, {24, 4, 3}}},
         {"static property read",
             [](auto& p, Function* f, BasicBlock* b) {
-                b->move(p.temp(f, 2), member(f, nullptr, Typed::value(2), true));
+                b->move(p.temp(f, 2), member(f, nullptr, Typed::value(Ruda::ValueType::Int), true));
             },
             Opcode::LoadKivoStatic,
-            {{16, 4, Ruda::TypeValues::defaultOperation(Typed::value(2))}, {20, 4, 1}, {24, 8, 0x1230}, {32, 4, 9}}},
+            {{16, 4, Ruda::TypeValues::defaultOperation(Typed::value(Ruda::ValueType::Int))}, {20, 4, 1},
+                {24, 8, 0x1230}, {32, 4, 9}}},
         {"member read through a base",
             [](auto& p, Function* f, BasicBlock* b) {
                 Temp* base = p.temp(f, 8);
-                b->move(p.temp(f, 2), member(f, base, Typed::value(2)));
+                b->move(p.temp(f, 2), member(f, base, Typed::value(Ruda::ValueType::Int)));
             },
             Opcode::LoadKivoMember, {{20, 4, 2}, {24, 4, 1}, {32, 8, 0x1230}}},
         {"member store of a named object",
@@ -133,7 +142,7 @@ TEST(SelectionRules, OneStatementEach)
                 ResolvedName* name = f->make<ResolvedName>();
                 name->resolution = 2;
                 name->target = reinterpret_cast<const void*>(uintptr_t(0x51));
-                b->move(member(f, name, Typed::value(2), true), p.temp(f, 2));
+                b->move(member(f, name, Typed::value(Ruda::ValueType::Int), true), p.temp(f, 2));
             },
             Opcode::StoreKivoObjMember, {{16, 4, 1}, {24, 8, 0x51}, {32, 8, 0x1230}}},
         {"return without a value", [](auto&, Function*, BasicBlock*) {}, Opcode::Ret, {{8, 4, 0}, {12, 4, 31}}},
@@ -145,11 +154,13 @@ TEST(SelectionRules, OneStatementEach)
             Opcode::StoreLocPointer,
             {{8, 4, 0}, {16, 8, 16}, {24, 4, 1}, {28, 4, Ruda::TypeValues::copyOperation(arrayOfInt)}}},
         {"managed frame variable read",
-            [](auto& p, Function* f, BasicBlock* b) { b->move(p.temp(f, 6), f->loc(nullptr, 1, 8, Typed::value(6))); },
+            [](auto& p, Function* f, BasicBlock* b) {
+                b->move(p.temp(f, 6), f->loc(nullptr, 1, 8, Typed::value(Ruda::ValueType::String)));
+            },
             Opcode::LoadLocPointer, {{8, 4, 1}, {12, 4, 1}, {16, 8, 8}}},
         {"optional argument",
             [](auto& p, Function* f, BasicBlock* b) {
-                Argument* a = f->argument(3, nullptr, Typed::value(2));
+                Argument* a = f->argument(3, nullptr, Typed::value(Ruda::ValueType::Int));
                 a->optional = 1;
                 b->move(p.temp(f, 2), a);
             },
@@ -169,7 +180,7 @@ TEST(SelectionRules, OneStatementEach)
                 name->resolution = 2;
                 name->target = reinterpret_cast<const void*>(uintptr_t(0x91));
                 Builtin* ref = builtin(f, BuiltinCode::PropertyReference);
-                ref->first = member(f, name, Typed::value(2));
+                ref->first = member(f, name, Typed::value(Ruda::ValueType::Int));
                 b->move(p.temp(f, 9), construct(f, ref));
             },
             Opcode::LoadKivoPropRef, {{16, 4, 1}, {20, 4, 0}, {24, 8, 0x1230}}},
@@ -205,10 +216,11 @@ TEST(SelectionRules, OneStatementEach)
         {"default value of Int",
             [](auto& p, Function* f, BasicBlock* b) {
                 Builtin* c = builtin(f, BuiltinCode::Construct);
-                c->typeOperand = Typed::value(2);
+                c->typeOperand = Typed::value(Ruda::ValueType::Int);
                 b->move(p.temp(f, 2), construct(f, c));
             },
-            Opcode::Nullop, {{8, 4, 1}, {12, 4, Ruda::TypeValues::defaultOperation(Typed::value(2))}}},
+            Opcode::Nullop,
+            {{8, 4, 1}, {12, 4, Ruda::TypeValues::defaultOperation(Typed::value(Ruda::ValueType::Int))}}},
         {"enum from a string",
             [](auto& p, Function* f, BasicBlock* b) {
                 Builtin* c = builtin(f, BuiltinCode::Construct);
@@ -238,13 +250,14 @@ TEST(SelectionRules, OneStatementEach)
         {"equality of enums",
             [](auto&, Function* f, BasicBlock* b) {
                 Temp* x = typedTemp(f, Typed::enumeration(someEnum()));
-                b->move(f->newTempExpr(Typed::value(1)), f->binop(BinopCode::Equal, x, x));
+                b->move(f->newTempExpr(Typed::value(Ruda::ValueType::Bool)), f->binop(BinopCode::Equal, x, x));
             },
             Opcode::Binop_Eq_ptr, {{16, 4, 1}}},
         {"null compared with an object",
             [&](auto&, Function* f, BasicBlock* b) {
                 Temp* o = typedTemp(f, object);
-                b->move(f->newTempExpr(Typed::value(1)), f->binop(BinopCode::Equal, f->constant(TypeKind::Null), o));
+                b->move(f->newTempExpr(Typed::value(Ruda::ValueType::Bool)),
+                    f->binop(BinopCode::Equal, f->constant(TypeKind::Null), o));
             },
             Ruda::binaryOperatorId(BinopCode::Equal, object) >= 0 &&
                     Ruda::binaryOperatorId(BinopCode::Equal, object) < 44
@@ -256,7 +269,7 @@ TEST(SelectionRules, OneStatementEach)
                 Temp* s = p.temp(f, 6);
                 b->move(p.temp(f, 1), f->binop(BinopCode::Equal, s, s));
             },
-            Opcode::Binop, {{20, 4, Ruda::TypeValues::equalOperation(Typed::value(6))}}},
+            Opcode::Binop, {{20, 4, Ruda::TypeValues::equalOperation(Typed::value(Ruda::ValueType::String))}}},
         {"sum of Strings",
             [](auto& p, Function* f, BasicBlock* b) {
                 Temp* s = p.temp(f, 6);
@@ -277,7 +290,7 @@ TEST(SelectionRules, OneStatementEach)
             Opcode::BinopConstRight_Shr_i32, {{16, 4, 2}}},
         {"compound assignment to a static property",
             [](auto& p, Function* f, BasicBlock* b) {
-                b->move(member(f, nullptr, Typed::value(2), true), p.temp(f, 2), BinopCode::Add);
+                b->move(member(f, nullptr, Typed::value(Ruda::ValueType::Int), true), p.temp(f, 2), BinopCode::Add);
             },
             Opcode::InplaceKivoStaticOp, {{16, 4, 1}, {24, 8, 0x1230}, {44, 4, 4}}},
         {"compound assignment to a subscript",
@@ -285,13 +298,14 @@ TEST(SelectionRules, OneStatementEach)
                 Temp* a = typedTemp(f, arrayOfInt);
                 Temp* i = p.temp(f, 2);
                 Subscript* s = f->subscript(a, i);
-                s->setType(Typed::value(2));
+                s->setType(Typed::value(Ruda::ValueType::Int));
                 b->move(s, i, BinopCode::Mul);
             },
             Opcode::InplaceSubscriptOp, {{16, 4, 2}, {20, 4, 1}, {24, 4, 2}, {32, 4, 11}}},
         {"call of a static member",
             [](auto& p, Function* f, BasicBlock* b) {
-                Call* c = f->call(member(f, nullptr, Typed::value(2), true), p.arguments(f, {p.temp(f, 2)}));
+                Call* c = f->call(
+                    member(f, nullptr, Typed::value(Ruda::ValueType::Int), true), p.arguments(f, {p.temp(f, 2)}));
                 b->exp(c);
             },
             Opcode::CallKivoStatic, {{16, 4, 0}, {20, 4, 0}, {24, 8, 0x1230}, {44, 4, 1}, {48, 4, 0}}},

@@ -75,18 +75,20 @@ TEST(TypeWords, ExactEncodings)
 {
     Image image;
     const size_t before = image.writer.size();
-    EXPECT_EQ(image.encode(Typed::value(2)), 32u);
-    EXPECT_EQ(image.encode(Typed::array(&image.pool, Typed::value(2)), EncodedPropertyMode::ListElement), 32u);
+    EXPECT_EQ(image.encode(Typed::value(Ruda::ValueType::Int)), 32u);
+    EXPECT_EQ(
+        image.encode(Typed::array(&image.pool, Typed::value(Ruda::ValueType::Int)), EncodedPropertyMode::ListElement),
+        32u);
     EXPECT_EQ(image.writer.size(), before);
 
-    uint64_t w = image.encode(Typed::array(&image.pool, Typed::value(2)));
+    uint64_t w = image.encode(Typed::array(&image.pool, Typed::value(Ruda::ValueType::Int)));
     ASSERT_EQ(w & 1, 1u);
     EXPECT_EQ(image.sequence(w, 2), (std::vector<uint64_t>{208, 32}));
 
     w = image.encode(Typed::closure(signature(image.pool, Typed(), {})));
     EXPECT_EQ(image.sequence(w, 3), (std::vector<uint64_t>{160, 0, 0}));
 
-    w = image.encode(Typed::dictionary(&image.pool, Typed::value(6), image.ownEnumType()));
+    w = image.encode(Typed::dictionary(&image.pool, Typed::value(Ruda::ValueType::String), image.ownEnumType()));
     const std::vector<uint64_t> words = image.sequence(w, 4);
     const size_t sequenceBase = image.holder + size_t(w - 1);
     EXPECT_EQ(words[0], 224u);
@@ -100,9 +102,10 @@ TEST(TypeWords, ExactEncodings)
     EnumType* registered = TypeRegistry::createEnum(&image, KString::fromLiteral("TypeWords.Registered"));
     EXPECT_EQ(image.encode(Typed::enumeration(registered)), uint64_t(registered->index()) * 16 + 4);
     EXPECT_EQ(image.encode(Typed(TypeKind::Null)), 0u);
-    EXPECT_EQ(image.encode(Typed::propRef(&image.pool, Typed::value(2))), 144u);
+    EXPECT_EQ(image.encode(Typed::propRef(&image.pool, Typed::value(Ruda::ValueType::Int))), 144u);
 
-    w = image.encode(Typed::element(signature(image.pool, Typed::value(6), {Typed::value(2)})));
+    w = image.encode(Typed::element(
+        signature(image.pool, Typed::value(Ruda::ValueType::String), {Typed::value(Ruda::ValueType::Int)})));
     EXPECT_EQ(image.sequence(w, 4),
         (std::vector<uint64_t>{uint64_t(image.context.elementBase->typeIndex()) * 16 + 8, 96, 32, 0}));
 }
@@ -120,7 +123,7 @@ TEST(TypeWords, RoundTrips)
     }
     MetaObject* native = MetaObject::createNative(nullptr, KString::fromLiteral("TypeWordsRound"));
     EnumType* registered = TypeRegistry::createEnum(&types, KString::fromLiteral("TypeWords.Round"));
-    const Typed i = Typed::value(2), s = Typed::value(6);
+    const Typed i = Typed::value(Ruda::ValueType::Int), s = Typed::value(Ruda::ValueType::String);
     const std::vector<Typed> composite = {
         Typed::object(native),
         Typed::enumeration(registered),
@@ -129,13 +132,13 @@ TEST(TypeWords, RoundTrips)
         Typed::task(&pool, i),
         Typed::task(&pool, Typed()),
         Typed::dictionary(&pool, s, i),
-        Typed::dictionary(&pool, Typed::value(23), Typed::array(&pool, Typed::object(native))),
-        Typed::closure(signature(pool, Typed::value(1), {i, s})),
+        Typed::dictionary(&pool, Typed::value(Ruda::ValueType::Color), Typed::array(&pool, Typed::object(native))),
+        Typed::closure(signature(pool, Typed::value(Ruda::ValueType::Bool), {i, s})),
         Typed::closure(signature(pool, Typed(), {})),
         Typed::closure(signature(pool, i, {Typed::closure(signature(pool, s, {i}))})),
         Typed::array(&pool, Typed::closure(signature(pool, Typed(), {Typed::enumeration(registered)}))),
         Typed::element(signature(pool, s, {i})),
-        Typed::model(signature(pool, Typed::value(19), {})),
+        Typed::model(signature(pool, Typed::value(Ruda::ValueType::Json), {})),
     };
     types.insert(types.end(), composite.begin(), composite.end());
     for (const Typed& t : types) {
@@ -173,9 +176,11 @@ TEST(TypeWords, ImageGrowsWhileEncoding)
     for (int n = 0; n < 2000; ++n) {
         const size_t holder = image.offsetOf(image.writer.allocate(8));
         const size_t capacity = image.writer.capacity();
-        Typed t = Typed::dictionary(&pool, Typed::value(6), Typed::array(&pool, image.ownEnumType()));
+        Typed t =
+            Typed::dictionary(&pool, Typed::value(Ruda::ValueType::String), Typed::array(&pool, image.ownEnumType()));
         if (n % 3 == 1)
-            t = Typed::closure(signature(pool, image.compiledObject(), {Typed::value(2), Typed::value(5)}));
+            t = Typed::closure(signature(pool, image.compiledObject(),
+                {Typed::value(Ruda::ValueType::Int), Typed::value(Ruda::ValueType::Double)}));
         KResult<uint64_t> word = encodedPropertyType(image.context, t, image.at(holder), EncodedPropertyMode::Exact);
         ASSERT_TRUE(word.ok());
         image.writer.writeWord(holder, word.value());
@@ -187,8 +192,9 @@ TEST(TypeWords, ImageGrowsWhileEncoding)
         ASSERT_TRUE(back.ok());
         // The records the types name are where they are now.
         if (t.kind == TypeKind::Dictionary)
-            EXPECT_EQ(
-                back.value(), Typed::dictionary(&pool, Typed::value(6), Typed::array(&pool, image.ownEnumType())));
+            EXPECT_EQ(back.value(),
+                Typed::dictionary(
+                    &pool, Typed::value(Ruda::ValueType::String), Typed::array(&pool, image.ownEnumType())));
         else
             EXPECT_EQ(back.value().signature()->result, image.compiledObject());
     }
@@ -203,7 +209,7 @@ TEST(TypeWords, TypesResolvedBeforeTheImageMovedAreRebased)
     MemoryPool& pool = image.pool;
     static MetaObject* native = MetaObject::createNative(nullptr, KString::fromLiteral("NativeThing"));
     const Typed resolved = Typed::closure(signature(pool, Typed::array(&pool, image.compiledObject()),
-        {Typed::dictionary(&pool, Typed::value(6), image.ownEnumType()), Typed::object(native)}));
+        {Typed::dictionary(&pool, Typed::value(Ruda::ValueType::String), image.ownEnumType()), Typed::object(native)}));
     EXPECT_EQ(
         rebasedType(&pool, resolved, {image.writer.dataPointer(), image.writer.size()}, image.writer.dataPointer()),
         resolved);
@@ -215,7 +221,7 @@ TEST(TypeWords, TypesResolvedBeforeTheImageMovedAreRebased)
     const FunctionSignature* s = moved.signature();
     ASSERT_TRUE(s && s->formals.size() == 2);
     EXPECT_EQ(s->result, Typed::array(&pool, image.compiledObject()));
-    EXPECT_EQ(s->formals[0], Typed::dictionary(&pool, Typed::value(6), image.ownEnumType()));
+    EXPECT_EQ(s->formals[0], Typed::dictionary(&pool, Typed::value(Ruda::ValueType::String), image.ownEnumType()));
     EXPECT_EQ(s->formals[1], Typed::object(native));
 
     KResult<uint64_t> word =
@@ -284,12 +290,12 @@ TEST(TypeWords, PropertyRecords)
     KResult<Typed> t =
         propertyType(&image.pool, image.context, {image.writer.dataPointer(), image.writer.size()}, property());
     ASSERT_TRUE(t.ok());
-    EXPECT_EQ(t.value(), Typed::value(2));
+    EXPECT_EQ(t.value(), Typed::value(Ruda::ValueType::Int));
     EXPECT_EQ(t.value().b, MetaObject::PropertyData::ValueProperty);
     property()->flags = 2; // a list property
     t = propertyType(&image.pool, image.context, {image.writer.dataPointer(), image.writer.size()}, property());
     ASSERT_TRUE(t.ok());
-    EXPECT_EQ(t.value(), Typed::array(&image.pool, Typed::value(2)));
+    EXPECT_EQ(t.value(), Typed::array(&image.pool, Typed::value(Ruda::ValueType::Int)));
     property()->flags = MetaObject::PropertyData::Method;
     t = propertyType(&image.pool, image.context, {image.writer.dataPointer(), image.writer.size()}, property());
     ASSERT_TRUE(t.ok());
@@ -323,14 +329,14 @@ TEST(TypeWords, ClosureTypeOfACallableMember)
     ASSERT_TRUE(t.ok()) << t.error().message().toStdString();
     ASSERT_EQ(t.value().kind, TypeKind::Closure);
     const FunctionSignature* s = t.value().signature();
-    EXPECT_EQ(s->result, Typed::task(&image.pool, Typed::value(6)));
+    EXPECT_EQ(s->result, Typed::task(&image.pool, Typed::value(Ruda::ValueType::String)));
     EXPECT_EQ(s->requiredCount, 1u);
     ASSERT_EQ(s->formals.size(), 2u);
-    EXPECT_EQ(s->formals[0], Typed::value(6));
-    EXPECT_EQ(s->formals[1], Typed::value(5));
+    EXPECT_EQ(s->formals[0], Typed::value(Ruda::ValueType::String));
+    EXPECT_EQ(s->formals[1], Typed::value(Ruda::ValueType::Double));
     ASSERT_EQ(s->optionals.size(), 1u);
     EXPECT_EQ(s->optionals[0].name, KString::fromLiteral("proper"));
-    EXPECT_EQ(s->optionals[0].type, Typed::value(1));
+    EXPECT_EQ(s->optionals[0].type, Typed::value(Ruda::ValueType::Bool));
     EXPECT_EQ(s->optionals[0].word, 3u);
     EXPECT_EQ(t.value().text(), KString::fromLiteral("function(String,Float,optional Bool proper)->Task<String>"));
 

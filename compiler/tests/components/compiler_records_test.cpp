@@ -309,7 +309,8 @@ TEST_F(DatumRecords, FieldsCountBackFromTheEnd)
     const Ruda::VM::TypeDescriptor& stringCell = Ruda::VM::TypeDescriptor::at(6);
     const Ruda::VM::TypeDescriptor& objectCell = Ruda::VM::TypeDescriptor::at(8);
     Helium::DatumTypeDefinition datum{KString("Row"),
-        {{Typed::value(2), KString("count")}, {Typed::value(6), KString("title")},
+        {{Typed::value(Ruda::ValueType::Int), KString("count")},
+            {Typed::value(Ruda::ValueType::String), KString("title")},
             {Typed::array(compiler.pool(), Typed::object(modelBase)), KString("items")}}};
     KResult<Compiler::DatumRecord> written = compiler.writeDatumMetaObject(datum);
     ASSERT_TRUE(written.ok()) << written.error().message();
@@ -351,7 +352,8 @@ TEST_F(DatumRecords, WideNamesCollideAsDuplicates)
     const char16_t first[] = u"x\u0100";
     const char16_t second[] = u"x\u0101";
     Helium::DatumTypeDefinition datum{KString::fromUtf16(u"Row\u0102"),
-        {{Typed::value(2), KString::fromUtf16(first)}, {Typed::value(2), KString::fromUtf16(second)}}};
+        {{Typed::value(Ruda::ValueType::Int), KString::fromUtf16(first)},
+            {Typed::value(Ruda::ValueType::Int), KString::fromUtf16(second)}}};
     KResult<Compiler::DatumRecord> written = compiler.writeDatumMetaObject(datum);
     ASSERT_TRUE(written.ok());
     const uint64_t reference = written.value().reference;

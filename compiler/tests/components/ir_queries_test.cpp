@@ -175,12 +175,12 @@ TEST(IrQueries, QuotedTypeNames)
         const char* text;
     };
     const Case cases[] = {
-        {Typed::value(2), "'Int'"},
-        {Typed::value(3), "'Int'"},
-        {Typed::value(5), "'Float'"},
-        {Typed::value(6), "'String'"},
-        {Typed::value(7), "'String'"},
-        {Typed::value(1), "'Bool'"},
+        {Typed::value(Ruda::ValueType::Int), "'Int'"},
+        {Typed::value(Ruda::ValueType::UInt), "'Int'"},
+        {Typed::value(Ruda::ValueType::Double), "'Float'"},
+        {Typed::value(Ruda::ValueType::String), "'String'"},
+        {Typed::value(Ruda::ValueType::Url), "'String'"},
+        {Typed::value(Ruda::ValueType::Bool), "'Bool'"},
         {Typed::object(gauge), "'Script'"},
         {Typed(Ruda::IR::TypeKind::Error), "'Invalid'"},
         {Typed(), "'Invalid'"},

@@ -724,7 +724,7 @@ TEST(MetaObjectData, CompileHooksSeeBothPhasesInAProjectCompile)
     TestTypes& types = TestTypes::get();
     types.hookCalls.clear();
     Object::MetaObjectTypePassData::ExtraMember member;
-    member.type = Ruda::IR::Typed::value(2);
+    member.type = Ruda::IR::Typed::value(Ruda::ValueType::Int);
     member.name = KString::fromLiteral("size");
     member.baseName = KString::fromLiteral("width");
     types.extras = {member};

@@ -81,11 +81,11 @@ TEST(MetaObjectTypePass, FunctionSignaturesAndOptionalParameters)
     EXPECT_EQ(record->parameters()[0].typeWord, 2u << 4);
     const Typed type = closureOf(project, sum);
     ASSERT_EQ(type.kind, TypeKind::Closure);
-    EXPECT_EQ(type.signature()->result, Typed::value(2));
+    EXPECT_EQ(type.signature()->result, Typed::value(Ruda::ValueType::Int));
     ASSERT_EQ(type.signature()->formals.size(), 1u);
     ASSERT_EQ(type.signature()->optionals.size(), 1u);
     EXPECT_EQ(type.signature()->optionals[0].name.toStdString(), "label");
-    EXPECT_EQ(type.signature()->optionals[0].type, Typed::value(6));
+    EXPECT_EQ(type.signature()->optionals[0].type, Typed::value(Ruda::ValueType::String));
     EXPECT_EQ(type.signature()->optionals[0].word, 0u); // the first optional
     EXPECT_EQ(
         TypeRegistry::decodeTypeName(record->parameters()[0].name, project.compiler.imageBase()).toStdString(), "a");

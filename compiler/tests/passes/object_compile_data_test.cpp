@@ -116,7 +116,8 @@ TEST(NestedDatumTypes, TakenNamesGetANumber)
     // the list of the definition's root, made for it now.
     ASSERT_EQ(compiler.metaObjectData(&body), nullptr);
     Object::MetaObjectTypePassData& hook = compiler.ensureMetaObjectData(&model)->passData;
-    const Helium::DatumTypeDefinition row{KString("Row"), {{Ruda::IR::Typed::value(2), KString("count")}}};
+    const Helium::DatumTypeDefinition row{
+        KString("Row"), {{Ruda::IR::Typed::value(Ruda::ValueType::Int), KString("count")}}};
     std::vector<std::string> classes;
     std::vector<Compiler::DatumRecord> records;
     for (int i = 0; i < 3; ++i) {

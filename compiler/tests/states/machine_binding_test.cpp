@@ -5,6 +5,7 @@
 #include "compiler/states/state_machine_compiler.h"
 #include "support/machine_table.h"
 #include "support/project_compile.h"
+#include "vm/handles/connection_kind.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/native_members.h"
 #include "vm/object/component_type.h"
@@ -171,7 +172,7 @@ struct Bound {
         std::vector<std::vector<uint32_t>> out;
         uint64_t at = word(instances(), objectPosition(id) + eventOffset) & ~HandleBits::TagMask;
         for (int guard = 0; at >= HandleBits::FirstTarget && guard < 16; ++guard) {
-            EXPECT_EQ(word32(module(), at + 8), 5u << HandleBits::ConnectionKindShift);
+            EXPECT_EQ(word32(module(), at + 8), uint32_t(HandleBits::MachineInput) << HandleBits::ConnectionKindShift);
             // From the event's object to the machine instance record.
             EXPECT_EQ(word(module(), at + 16), compound->stateMachineSlot - objectPosition(id));
             std::vector<uint32_t> entries;
@@ -348,7 +349,7 @@ TEST(MachineBinding, UntriggeredConditionsGetAWatchedCell)
     EXPECT_EQ(word32(module, (binding & ~uint64_t(3)) + 24), 9u);
     EXPECT_GE(word(module, (binding & ~uint64_t(3)) + 40), 4u);
     const uint64_t notification = word(bound.instances(), cell + 32) & ~uint64_t(3);
-    EXPECT_EQ(word32(module, notification + 8), 5u << HandleBits::ConnectionKindShift);
+    EXPECT_EQ(word32(module, notification + 8), uint32_t(HandleBits::MachineInput) << HandleBits::ConnectionKindShift);
     EXPECT_EQ(word(module, notification + 16), record - root);
     EXPECT_EQ(word32(module, notification + 24), 0u);
 
@@ -417,7 +418,8 @@ TEST(MachineBinding, EventsOfObjectsFoundAtRunTimeAreWatched)
         }
         ASSERT_EQ(listeners.size(), 1u);
         const uint64_t connection = listeners.front();
-        EXPECT_EQ(word32(bound.module(), connection + 8), 5u << HandleBits::ConnectionKindShift);
+        EXPECT_EQ(word32(bound.module(), connection + 8),
+            uint32_t(HandleBits::MachineInput) << HandleBits::ConnectionKindShift);
         // The connection hears from the holder's object, the root.
         EXPECT_EQ(word(bound.module(), connection + 16), compound->stateMachineSlot - root);
         EXPECT_EQ(word32(bound.module(), connection + 24), 1u);

@@ -33,7 +33,7 @@ extern const char* const SourcePath;
 struct Options {
     Ruda::FunctionKind kind = Ruda::FunctionKind::TypedValue;
     // The expected type: the result of a value body, the handler's result.
-    Ruda::IR::Typed expected = Ruda::IR::Typed::value(2);
+    Ruda::IR::Typed expected = Ruda::IR::Typed::value(Ruda::ValueType::Int);
     Ruda::Codegen::FormalList formals;
     uint32_t compilerOptions = 0;
     // Parse the text as a component and compile its first function

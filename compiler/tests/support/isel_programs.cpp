@@ -27,7 +27,7 @@ Function* Program::function(const char* name, int kind)
 Const* Program::intConst(Function* f, double value, SourceLocation at)
 {
     Const* c = f->number(value, at);
-    c->setType(Typed::value(2));
+    c->setType(Typed::value(Ruda::ValueType::Int));
     return c;
 }
 
@@ -69,9 +69,9 @@ void buildFib(Program& p)
         Closure* closure = main->make<Closure>();
         closure->function = fib;
         b->move(c, closure);
-        b->move(n, main->argument(0, nullptr, Typed::value(2)));
+        b->move(n, main->argument(0, nullptr, Typed::value(Ruda::ValueType::Int)));
         Call* call = main->call(c, p.arguments(main, {n}));
-        call->setType(Typed::value(2));
+        call->setType(Typed::value(Ruda::ValueType::Int));
         b->move(r, call);
         b->ret(r);
     }
@@ -87,7 +87,7 @@ void buildFib(Program& p)
         BasicBlock* entry = fib->newBlock();
         BasicBlock* base = fib->newBlock();
         BasicBlock* recurse = fib->newBlock();
-        entry->move(n, fib->argument(0, nullptr, Typed::value(2)));
+        entry->move(n, fib->argument(0, nullptr, Typed::value(Ruda::ValueType::Int)));
         entry->move(small, fib->binop(BinopCode::Less, n, p.intConst(fib, 2)));
         entry->cjump(small, base, recurse);
         base->ret(n);
@@ -96,11 +96,11 @@ void buildFib(Program& p)
         recurse->move(self, closure);
         recurse->move(a, fib->binop(BinopCode::Sub, n, p.intConst(fib, 1)));
         Call* first = fib->call(self, p.arguments(fib, {a}));
-        first->setType(Typed::value(2));
+        first->setType(Typed::value(Ruda::ValueType::Int));
         recurse->move(r1, first);
         recurse->move(b1, fib->binop(BinopCode::Sub, n, p.intConst(fib, 2)));
         Call* second = fib->call(self, p.arguments(fib, {b1}));
-        second->setType(Typed::value(2));
+        second->setType(Typed::value(Ruda::ValueType::Int));
         recurse->move(r2, second);
         recurse->move(sum, fib->binop(BinopCode::Add, r1, r2));
         recurse->ret(sum);
@@ -123,7 +123,7 @@ void buildSumLoop(Program& p, uint32_t mask)
     BasicBlock* exit = f->newBlock();
     // The loop test is rotated to the end of the body: one conditional jump
     // back per iteration.
-    entry->move(n, f->argument(0, nullptr, Typed::value(2)));
+    entry->move(n, f->argument(0, nullptr, Typed::value(Ruda::ValueType::Int)));
     entry->move(s, p.intConst(f, 0));
     entry->move(i, p.intConst(f, 1));
     entry->move(more, f->binop(BinopCode::LessEqual, i, n));
@@ -147,21 +147,21 @@ void buildClosure(Program& p)
     outer->flags |= Environment::HasNestedFunctions;
     main->environment = outer;
     inner->environment = Environment::create(&p.pool, outer);
-    Variable* x = p.frameVariable(outer, 0, Typed::value(2));
+    Variable* x = p.frameVariable(outer, 0, Typed::value(Ruda::ValueType::Int));
     {
         Temp* a = p.temp(main, 2);
         Temp* c = main->newTempExpr(Typed::closure(nullptr));
         Temp* five = p.temp(main, 2);
         Temp* r = p.temp(main, 2);
         BasicBlock* b = main->newBlock();
-        b->move(a, main->argument(0, nullptr, Typed::value(2)));
-        b->move(main->loc(x, 0, 0, Typed::value(2)), a);
+        b->move(a, main->argument(0, nullptr, Typed::value(Ruda::ValueType::Int)));
+        b->move(main->loc(x, 0, 0, Typed::value(Ruda::ValueType::Int)), a);
         Closure* closure = main->make<Closure>();
         closure->function = inner;
         b->move(c, closure);
         b->move(five, p.intConst(main, 5));
         Call* call = main->call(c, p.arguments(main, {five}));
-        call->setType(Typed::value(2));
+        call->setType(Typed::value(Ruda::ValueType::Int));
         b->move(r, call);
         b->ret(r);
     }
@@ -170,8 +170,8 @@ void buildClosure(Program& p)
         Temp* a = p.temp(inner, 2);
         Temp* sum = p.temp(inner, 2);
         BasicBlock* b = inner->newBlock();
-        b->move(captured, inner->loc(x, 1, 0, Typed::value(2)));
-        b->move(a, inner->argument(0, nullptr, Typed::value(2)));
+        b->move(captured, inner->loc(x, 1, 0, Typed::value(Ruda::ValueType::Int)));
+        b->move(a, inner->argument(0, nullptr, Typed::value(Ruda::ValueType::Int)));
         b->move(sum, inner->binop(BinopCode::Add, captured, a));
         b->ret(sum);
     }
@@ -192,7 +192,7 @@ void buildAppends(Program& p, const KString& text)
     BasicBlock* test = f->newBlock();
     BasicBlock* body = f->newBlock();
     BasicBlock* exit = f->newBlock();
-    entry->move(n, f->argument(0, nullptr, Typed::value(2)));
+    entry->move(n, f->argument(0, nullptr, Typed::value(Ruda::ValueType::Int)));
     entry->move(s, f->string(KString()));
     entry->move(piece, f->string(text));
     entry->move(i, p.intConst(f, 0));
@@ -213,14 +213,16 @@ void buildAwaiter(Program& p)
     f->environment = Environment::create(&p.pool, nullptr);
     f->environment->flags |= Environment::Awaits;
     Temp* task = f->newTempExpr(Typed::task(&p.pool, Typed()));
-    Temp* out = f->temp(f->newTemp(Typed::value(6), 1), true); // holds the caller's String: saved as a word
+    Temp* out = f->temp(
+        f->newTemp(Typed::value(Ruda::ValueType::String), 1), true); // holds the caller's String: saved as a word
     Temp* text = p.temp(f, 6); // saved as a String of its own
     Temp* joined = p.temp(f, 6);
     BasicBlock* b = f->newBlock();
-    f->formals = {Typed::task(&p.pool, Typed()), Typed::value(6), Typed::value(6)};
+    f->formals = {
+        Typed::task(&p.pool, Typed()), Typed::value(Ruda::ValueType::String), Typed::value(Ruda::ValueType::String)};
     b->move(task, f->argument(0, nullptr, Typed::task(&p.pool, Typed())));
-    b->move(out, f->argument(1, nullptr, Typed::value(6)));
-    b->move(text, f->argument(2, nullptr, Typed::value(6)));
+    b->move(out, f->argument(1, nullptr, Typed::value(Ruda::ValueType::String)));
+    b->move(text, f->argument(2, nullptr, Typed::value(Ruda::ValueType::String)));
     Builtin* await = f->make<Builtin>();
     await->code = BuiltinCode::Await;
     await->first = task;
@@ -229,7 +231,7 @@ void buildAwaiter(Program& p)
     e->data->liveIn.insert(out->number - 1);
     e->data->liveIn.insert(text->number - 1);
     b->move(joined, f->binop(BinopCode::Add, out, text));
-    b->copy(out, joined, Typed::value(6));
+    b->copy(out, joined, Typed::value(Ruda::ValueType::String));
     b->ret();
     Ruda::Codegen::orderFunctionBlocks(f);
 }
@@ -246,7 +248,7 @@ void buildNativeCall(Program& p, int32_t memberIndex)
     Temp* offset = p.temp(f, 2);
     Temp* r = p.temp(f, 2);
     BasicBlock* b = f->newBlock();
-    b->move(x, f->argument(0, nullptr, Typed::value(2)));
+    b->move(x, f->argument(0, nullptr, Typed::value(Ruda::ValueType::Int)));
     b->move(factor, p.intConst(f, 7));
     b->move(offset, p.intConst(f, 100));
     Member* scaled = f->member(x, KString::fromLiteral("scaled"), false);
@@ -255,7 +257,7 @@ void buildNativeCall(Program& p, int32_t memberIndex)
     ArgumentList* named = p.arguments(f, {offset});
     named->formalIndex = 9;
     Call* call = f->call(scaled, p.arguments(f, {factor}), named);
-    call->setType(Typed::value(2));
+    call->setType(Typed::value(Ruda::ValueType::Int));
     b->move(r, call);
     b->ret(r);
     Ruda::Codegen::orderFunctionBlocks(f);
@@ -265,7 +267,7 @@ void buildArraySum(Program& p)
 {
     Function* f = p.function("arraySum");
     p.main = f;
-    const Typed arrayOfInt = Typed::array(&p.pool, Typed::value(2));
+    const Typed arrayOfInt = Typed::array(&p.pool, Typed::value(Ruda::ValueType::Int));
     Temp* array = f->newTempExpr(arrayOfInt, true);
     Temp* n = p.temp(f, 2);
     Temp* i = p.temp(f, 2);
@@ -275,15 +277,15 @@ void buildArraySum(Program& p)
     BasicBlock* entry = f->newBlock();
     BasicBlock* body = f->newBlock();
     BasicBlock* exit = f->newBlock();
-    f->formals = {arrayOfInt, Typed::value(2)};
+    f->formals = {arrayOfInt, Typed::value(Ruda::ValueType::Int)};
     entry->move(array, f->argument(0, nullptr, arrayOfInt));
-    entry->move(n, f->argument(1, nullptr, Typed::value(2)));
+    entry->move(n, f->argument(1, nullptr, Typed::value(Ruda::ValueType::Int)));
     entry->move(s, p.intConst(f, 0));
     entry->move(i, p.intConst(f, 0));
     entry->move(more, f->binop(BinopCode::Less, i, n));
     entry->cjump(more, body, exit);
     Subscript* element = f->subscript(array, i);
-    element->setType(Typed::value(2));
+    element->setType(Typed::value(Ruda::ValueType::Int));
     body->move(x, element);
     body->move(s, f->binop(BinopCode::Add, s, x));
     body->move(i, f->binop(BinopCode::Add, i, p.intConst(f, 1)));

@@ -103,9 +103,4 @@ struct MachineTable {
         }
         return table;
     }
-
-    // Fields of a packed state reference.
-    static uint32_t refId(uint32_t ref) { return ref & 0x3FF; }
-    static uint32_t refCount(uint32_t ref) { return (ref >> 10) & 0x3FF; }
-    static uint32_t refSlot(uint32_t ref) { return (ref >> 20) & 0x3FF; }
 };

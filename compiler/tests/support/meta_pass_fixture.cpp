@@ -71,15 +71,15 @@ void probeHook(Object::MetaObjectTypePassData* data)
 {
     ProbeHook::phases().push_back(data->phase);
     if (data->phase == 0) {
-        data->extraMembers.push_back(
-            {Ruda::IR::Typed::value(5), KString::fromLiteral("level"), KString::fromLiteral("width")});
+        data->extraMembers.push_back({Ruda::IR::Typed::value(Ruda::ValueType::Double), KString::fromLiteral("level"),
+            KString::fromLiteral("width")});
         data->extraMembers.push_back({Ruda::IR::Typed(), KString::fromLiteral("go"), KString::fromLiteral("reset")});
         return;
     }
     auto* signature = data->compiler->pool()->make<Ruda::IR::FunctionSignature>();
-    signature->result = Ruda::IR::Typed::value(1);
-    signature->formals.push_back(Ruda::IR::Typed::value(6));
-    data->extraMembers[0].type = Ruda::IR::Typed::value(2);
+    signature->result = Ruda::IR::Typed::value(Ruda::ValueType::Bool);
+    signature->formals.push_back(Ruda::IR::Typed::value(Ruda::ValueType::String));
+    data->extraMembers[0].type = Ruda::IR::Typed::value(Ruda::ValueType::Int);
     data->extraMembers[1].type = Ruda::IR::Typed::closure(signature);
 }
 

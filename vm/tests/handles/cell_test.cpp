@@ -5,6 +5,7 @@
 #include "core/geometry/vector2.h"
 #include "core/json/json_value.h"
 #include "core/time/kdatetime.h"
+#include "vm/handles/connection_kind.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_ops.h"
@@ -260,9 +261,10 @@ TYPED_TEST(Cells, BatchNotifiesEachCellOnceNewestFirst)
     static std::vector<std::string>* prepared;
     std::vector<std::string> preparedLog;
     prepared = &preparedLog;
-    const ConnectionKind saved = HandleNotification::kind(2);
+    const ConnectionKind saved = HandleNotification::kind(HandleBits::BindingStatic);
     HandleNotification::setKind(
-        2, [](DependencyNode* node, Context*, Object*, void*) { prepared->push_back(std::to_string(node->reserved)); },
+        HandleBits::BindingStatic,
+        [](DependencyNode* node, Context*, Object*, void*) { prepared->push_back(std::to_string(node->reserved)); },
         nullptr);
     DependencyNode bindings[3];
     // Three cells of the type in three holders' worth of room.
@@ -300,7 +302,7 @@ TYPED_TEST(Cells, BatchNotifiesEachCellOnceNewestFirst)
         EXPECT_FALSE(this->state(cells[i]) & HandleState::Batched);
         bindings[i].unlink();
     }
-    HandleNotification::setKind(2, saved.prepare, saved.run);
+    HandleNotification::setKind(HandleBits::BindingStatic, saved.prepare, saved.run);
 }
 
 TYPED_TEST(Cells, FiveDependentsRunInConnectionOrder)
@@ -352,8 +354,9 @@ TYPED_TEST(Cells, InitialWriteSkipsChangedHandlers)
 {
     static int handlerRuns;
     handlerRuns = 0;
-    const ConnectionKind savedHandler = HandleNotification::kind(0);
-    HandleNotification::setKind(0, nullptr, [](DependencyNode*, Context*, Object*, void*) { ++handlerRuns; });
+    const ConnectionKind savedHandler = HandleNotification::kind(HandleBits::EventHandler);
+    HandleNotification::setKind(
+        HandleBits::EventHandler, nullptr, [](DependencyNode*, Context*, Object*, void*) { ++handlerRuns; });
     DependencyNode handler;
     handler.kind = (0u << 16) | DependencyNode::RunTime;
     Recorder program;
@@ -373,7 +376,7 @@ TYPED_TEST(Cells, InitialWriteSkipsChangedHandlers)
     this->writeFull(this->full, this->a(), HandleState::Initial, 0);
     EXPECT_EQ(handlerRuns, 1);
     handler.unlink();
-    HandleNotification::setKind(0, savedHandler.prepare, savedHandler.run);
+    HandleNotification::setKind(HandleBits::EventHandler, savedHandler.prepare, savedHandler.run);
 }
 
 TYPED_TEST(Cells, DefaultsAndAssignedCells)

@@ -1,3 +1,4 @@
+#include "vm/handles/connection_kind.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_snapshot.h"
@@ -331,7 +332,8 @@ TEST_F(Bindings, NestedEvaluationBeyondTheDepthGuardStops)
 TEST_F(Bindings, StaticDependenciesRerunOnceAfterABatch)
 {
     // The cell tests of this binary install a recorder of their own for kind 2.
-    HandleNotification::setKind(2, &BindingInstance::prepareStatic, &BindingInstance::runStatic);
+    HandleNotification::setKind(
+        HandleBits::BindingStatic, &BindingInstance::prepareStatic, &BindingInstance::runStatic);
     SumBinding* binding = newBinding(2, storage[0]);
     readCell(host, 2);
     BindingInstance::cleanup(binding->instance(), context); // only the static nodes below remain

@@ -7,6 +7,7 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/interpreter/state_ref.h"
 #include "vm/object/context.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/kivo_module.h"
@@ -93,7 +94,7 @@ uint64_t constantEntry(TestBytecode::Assembler& a, int32_t value)
 
 uint32_t stateTest(uint32_t region, uint32_t first, uint32_t count)
 {
-    return first | (count << 10) | (region << 20);
+    return Vador::packStateRef(first, count, region);
 }
 
 MetaObject* Host::classMetaObject() const
