@@ -78,7 +78,7 @@ Timing measure(MemoryDrive& drive, const std::vector<KString>& paths)
         // The parse and the front end.
         start = Clock::now();
         for (size_t i = 0; i < texts.size(); ++i) {
-            Helium::Parser parser;
+            Helium::IrProgramBuilder parser;
             Helium::SourceUnit unit(paths[i], KStringRef(&texts[i], 0, texts[i].length()));
             parser.parse(texts[i], paths[i], &unit);
         }

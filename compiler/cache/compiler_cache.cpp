@@ -20,7 +20,7 @@ constexpr uint32_t CachedFlags = 0x20;
 
 // Parses content as path with parser and returns the unit, made in the
 // parser's pool beside a pool-held copy of the text.
-SourceUnit* parseUnit(Parser& parser, const KString& content, const KString& path, int32_t option)
+SourceUnit* parseUnit(IrProgramBuilder& parser, const KString& content, const KString& path, int32_t option)
 {
     MemoryPool* pool = parser.pool();
     KString* text = pool->make<KString>(content);
@@ -34,7 +34,7 @@ SourceUnit* parseUnit(Parser& parser, const KString& content, const KString& pat
         unit->flags |= SourceUnit::StatesFile;
     // An empty text stands for a file that is missing or unreadable, which
     // the loader reports; it is not a top level without elements.
-    parser.setOption(content.isEmpty() ? (option | Parser::Lenient) : option);
+    parser.setOption(content.isEmpty() ? (option | IrProgramBuilder::Lenient) : option);
     if (!parser.parse(*text, unit->path, unit))
         unit->errors = parser.errors();
     unit->program = parser.program();
@@ -68,7 +68,7 @@ public:
         KString content;
         int32_t flags = 0;
         int32_t option = 0;
-        Parser parser;
+        IrProgramBuilder parser;
         SourceUnit* unit = nullptr;
     };
     struct CacheSlot {
@@ -85,7 +85,7 @@ public:
     }
 
     bool trace = false;
-    std::unique_ptr<Parser> parser; // set for the internal cache of one compiler
+    std::unique_ptr<IrProgramBuilder> parser; // set for the internal cache of one compiler
     std::unordered_map<KString, CacheSlot, KStringKeyHash> entries;
 };
 
@@ -133,7 +133,7 @@ CompilerCache::CompilerCache() : d(std::make_unique<CompilerCachePrivate>())
 
 CompilerCache::CompilerCache(Internal, Compiler*) : d(std::make_unique<CompilerCachePrivate>())
 {
-    d->parser = std::make_unique<Parser>();
+    d->parser = std::make_unique<IrProgramBuilder>();
 }
 
 CompilerCache::~CompilerCache() = default;

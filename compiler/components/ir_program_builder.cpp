@@ -109,7 +109,7 @@ private:
 // The syntax-to-IR walk of one file.
 class ProcessAST : public Silver::AST::Visitor {
 public:
-    ProcessAST(Parser* parser, SourceUnit* unit) : m_parser(parser), m_pool(parser->pool()), m_unit(unit) { }
+    ProcessAST(IrProgramBuilder* parser, SourceUnit* unit) : m_parser(parser), m_pool(parser->pool()), m_unit(unit) { }
 
     void run(UiProgram* tree)
     {
@@ -165,8 +165,8 @@ public:
     using Silver::AST::Visitor::visit;
 
 private:
-    bool lenient() const { return m_parser->flags() & Parser::Lenient; }
-    bool structureOnly() const { return m_parser->flags() & Parser::StructureOnly; }
+    bool lenient() const { return m_parser->flags() & IrProgramBuilder::Lenient; }
+    bool structureOnly() const { return m_parser->flags() & IrProgramBuilder::StructureOnly; }
 
     void error(const Node* node, const char* message) { error(node, KString(message)); }
     void error(const Node* node, const KString& message)
@@ -646,7 +646,7 @@ private:
     bool isInternal(const UiQualifiedId* name) const
     {
         return name && name->next && name->name == "System" && name->next->name == "Internal" &&
-            !(m_parser->flags() & Parser::InternalBindings);
+            !(m_parser->flags() & IrProgramBuilder::InternalBindings);
     }
 
     // False only for a placeholder state name.
@@ -877,7 +877,7 @@ private:
         return m_sourceName;
     }
 
-    Parser* m_parser;
+    IrProgramBuilder* m_parser;
     MemoryPool* m_pool;
     SourceUnit* m_unit;
     IR::Program* m_program = nullptr;
@@ -898,7 +898,7 @@ void runImplicitProgramPass(MemoryPool* pool, Node* root)
     root->accept(&pass);
 }
 
-void Parser::clear()
+void IrProgramBuilder::clear()
 {
     m_errors.clear();
     m_path = KString();
@@ -906,7 +906,7 @@ void Parser::clear()
     m_source = nullptr;
 }
 
-bool Parser::parse(const KString& text, const KString& path, SourceUnit* unit)
+bool IrProgramBuilder::parse(const KString& text, const KString& path, SourceUnit* unit)
 {
     clear();
     m_path = path;
@@ -931,13 +931,13 @@ bool Parser::parse(const KString& text, const KString& path, SourceUnit* unit)
     return buildProgram(program, path, unit);
 }
 
-bool Parser::build(UiProgram* tree, const KString& path, SourceUnit* unit)
+bool IrProgramBuilder::build(UiProgram* tree, const KString& path, SourceUnit* unit)
 {
     clear();
     return buildProgram(tree, path, unit);
 }
 
-bool Parser::buildFromDom(const Silver::Dom& document, const KString& path, SourceUnit* unit)
+bool IrProgramBuilder::buildFromDom(const Silver::Dom& document, const KString& path, SourceUnit* unit)
 {
     clear();
     KString* text = m_pool.make<KString>(document.source());
@@ -946,7 +946,7 @@ bool Parser::buildFromDom(const Silver::Dom& document, const KString& path, Sour
     return buildProgram(document.program(), path, unit);
 }
 
-bool Parser::buildFromSyntax(Node* tree, const KString& path, SourceUnit* unit)
+bool IrProgramBuilder::buildFromSyntax(Node* tree, const KString& path, SourceUnit* unit)
 {
     clear();
     runImplicitProgramPass(&m_pool, tree);
@@ -954,7 +954,7 @@ bool Parser::buildFromSyntax(Node* tree, const KString& path, SourceUnit* unit)
     return buildProgram(program, path, unit);
 }
 
-bool Parser::buildProgram(UiProgram* tree, const KString& path, SourceUnit* unit)
+bool IrProgramBuilder::buildProgram(UiProgram* tree, const KString& path, SourceUnit* unit)
 {
     m_path = path;
     m_program = m_pool.make<IR::Program>();

@@ -21,12 +21,13 @@ namespace IR {
 struct Program;
 }
 
-// Parser of one component file into a memory pool it owns: the syntax tree,
-// the component IR built from it (objects with their declarations, values,
-// groups, handlers and behaviours, name scopes, enums, imports and type
-// references) and the pool-held copies of the text all live in the pool.
-// Every parse adds to the pool; nothing is freed before the parser goes.
-class Parser {
+// Builds the IR program of one component file into a memory pool it owns:
+// the syntax tree, the component IR built from it (objects with their
+// declarations, values, groups, handlers and behaviours, name scopes, enums,
+// imports and type references) and the pool-held copies of the text all live
+// in the pool. Every parse adds to the pool; nothing is freed before the
+// builder goes.
+class IrProgramBuilder {
 public:
     enum Flags : int32_t {
         InternalBindings = 1, // System.Internal bindings are translated
@@ -37,9 +38,9 @@ public:
     // The compiler option that lets declared types named Autotest.* go.
     static constexpr int32_t AutotestOption = 0x20;
 
-    Parser() = default;
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
+    IrProgramBuilder() = default;
+    IrProgramBuilder(const IrProgramBuilder&) = delete;
+    IrProgramBuilder& operator=(const IrProgramBuilder&) = delete;
 
     void setFlags(int32_t flags) { m_flags = flags; }
     int32_t flags() const { return m_flags; }

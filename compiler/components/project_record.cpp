@@ -104,7 +104,7 @@ bool staysInside(const KString& relative)
 void ProjectRecord::parse(const KString& text)
 {
     reset();
-    Parser parser;
+    IrProgramBuilder parser;
     const KString* source = parser.pool()->make<KString>(text);
     auto* unit = parser.pool()->make<SourceUnit>(KString("project.kivometa"), KStringRef(source, 0, source->length()));
     if (!parser.parse(*source, unit->path, unit) || !parser.program() || parser.program()->roots.empty())

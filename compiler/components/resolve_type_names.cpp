@@ -96,7 +96,7 @@ bool ResolveSilverTypeNames<T>::visit(DeclarationKind* node)
     if (!node->typeName)
         return true;
     const KStringRef first = node->typeName->name;
-    if ((self()->option() & Parser::AutotestOption) && first == "Autotest")
+    if ((self()->option() & IrProgramBuilder::AutotestOption) && first == "Autotest")
         return true;
     if (!IR::isTypeNamePart(first) || Ruda::isGlobalNamespace(first.toString()))
         return true;
@@ -491,7 +491,7 @@ bool ResolveCompilerTypeNames::visit(DeclarationKind* node)
     if (!node->typeName)
         return true;
     const KStringRef first = node->typeName->name;
-    if ((option() & Parser::AutotestOption) && first == "Autotest")
+    if ((option() & IrProgramBuilder::AutotestOption) && first == "Autotest")
         return true;
     if (!IR::isTypeNamePart(first) || Ruda::isGlobalNamespace(first.toString()))
         return true;

@@ -10,7 +10,7 @@ class MemoryPool;
 
 namespace Helium {
 
-class Parser;
+class IrProgramBuilder;
 struct TypeReference;
 
 // The syntax-tree half of type-name resolution: type names used in script
@@ -40,7 +40,7 @@ private:
 // checks the written types of elements.
 class ResolveTypeNames : public ResolveSilverTypeNames<ResolveTypeNames>, public Helium::Visitor {
 public:
-    explicit ResolveTypeNames(Parser* unit) : m_unit(unit) { }
+    explicit ResolveTypeNames(IrProgramBuilder* unit) : m_unit(unit) { }
 
     bool visit(IR::Program* program) override;
     bool visit(IR::Object* object) override;
@@ -85,7 +85,7 @@ private:
     void scanName(const IR::NamedBase& name);
     void mapNode(const Silver::AST::Node* node, TypeReference* reference);
 
-    Parser* m_unit;
+    IrProgramBuilder* m_unit;
     IR::NameScope* m_scope = nullptr;
     RootMemo m_roots;
 };

@@ -68,7 +68,7 @@ UnitLoader::UnitLoader(Compiler& compiler) : m_compiler(compiler)
 SourceUnit* UnitLoader::parseMarkedUnit(
     const KString& content, const KString& path, const TextSpan& cursor, int32_t option)
 {
-    auto* parser = m_compiler.pool()->make<Parser>();
+    auto* parser = m_compiler.pool()->make<IrProgramBuilder>();
     MemoryPool* pool = parser->pool();
     KString* text = pool->make<KString>(content);
     text->ensureOwned();
@@ -76,7 +76,7 @@ SourceUnit* UnitLoader::parseMarkedUnit(
     unitPath.ensureOwned();
     SourceUnit* unit = pool->make<SourceUnit>(unitPath, KStringRef(text, 0, text->length()));
     unit->componentName = Compiler::componentNameForFile(unit->path);
-    parser->setOption(content.isEmpty() ? (option | Parser::Lenient) : option);
+    parser->setOption(content.isEmpty() ? (option | IrProgramBuilder::Lenient) : option);
     // The span may come from another revision of the text: it is cut to the
     // text parsed, and an empty one marks nothing.
     const TextSpan span = cursor.clampedTo(text->length());

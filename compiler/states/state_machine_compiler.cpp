@@ -397,9 +397,10 @@ void Compiler::prepareResolver()
     m_resolverUnit->program = m_resolverProgram;
 }
 
-void Compiler::compile(Helium::Parser& parser, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler)
+void Compiler::compile(
+    Helium::IrProgramBuilder& parser, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler)
 {
-    begin(parser.path(), sourceFileId, pool, compiler, parser.flags() & Helium::Parser::DollarIdentifiers);
+    begin(parser.path(), sourceFileId, pool, compiler, parser.flags() & Helium::IrProgramBuilder::DollarIdentifiers);
     m_unit = nullptr;
     m_errors = parser.errors();
     m_program = parser.program();

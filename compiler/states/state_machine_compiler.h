@@ -30,7 +30,7 @@ class UiTransitionTrigger;
 namespace Helium {
 class Compiler;
 class CompoundUnit;
-class Parser;
+class IrProgramBuilder;
 class ResolveCompilerTypeNames;
 struct SourceUnit;
 struct TypeReference;
@@ -159,7 +159,7 @@ public:
     // Compiles a companion loaded as a unit of compiler (which may be null).
     void compile(Helium::SourceUnit* unit, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler);
     // Compiles the program a parser built; with parse errors no machine is built.
-    void compile(Helium::Parser& parser, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler);
+    void compile(Helium::IrProgramBuilder& parser, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler);
 
     const Helium::ErrorList& errors() const { return m_errors; }
     const std::vector<MachineElement>& machineElements() const { return m_machineElements; }

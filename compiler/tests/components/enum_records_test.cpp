@@ -21,8 +21,8 @@ std::vector<Built> buildEnums(const std::string& text, const KString& prefix = K
 {
     Helium::Compiler compiler;
     compiler.setNamePrefix(prefix);
-    Helium::Parser parser;
-    parser.setFlags(Helium::Parser::DollarIdentifiers);
+    Helium::IrProgramBuilder parser;
+    parser.setFlags(Helium::IrProgramBuilder::DollarIdentifiers);
     Helium::SourceUnit* unit = parser.pool()->make<Helium::SourceUnit>(KString("/p/App.kivo"), KStringRef());
     unit->componentName = {KString("App")};
     parser.parse(KString::fromUtf8(text), KString("/p/App.kivo"), unit);

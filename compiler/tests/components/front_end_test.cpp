@@ -126,7 +126,7 @@ private:
 
 std::string frontEndText(const std::string& source, const std::string& path, int32_t flags = 0, int32_t options = 0)
 {
-    Parser parser;
+    IrProgramBuilder parser;
     parser.setFlags(flags);
     parser.setOptions(options);
     const KString code = KString::fromUtf8(source.data(), int(source.size()));
@@ -176,14 +176,15 @@ TEST(FrontEnd, FixturesGiveTheirExpectedIrAndErrors)
 
 TEST(FrontEnd, LenientEmptyFileHasNoErrors)
 {
-    EXPECT_EQ(frontEndText("", "E.kivo", Parser::Lenient), "== dump\n== details\n== errors\n");
+    EXPECT_EQ(frontEndText("", "E.kivo", IrProgramBuilder::Lenient), "== dump\n== details\n== errors\n");
 }
 
 TEST(FrontEnd, AutotestTypesAreSkippedUnderTheOption)
 {
     const std::string source = "Item { property Autotest.Thing t }\n";
     EXPECT_NE(frontEndText(source, "A.kivo").find("type Autotest"), std::string::npos);
-    EXPECT_EQ(frontEndText(source, "A.kivo", 0, Parser::AutotestOption).find("type Autotest"), std::string::npos);
+    EXPECT_EQ(
+        frontEndText(source, "A.kivo", 0, IrProgramBuilder::AutotestOption).find("type Autotest"), std::string::npos);
 }
 
 TEST(FrontEnd, ManySharedIdsAreEachReportedOnce)
@@ -192,7 +193,7 @@ TEST(FrontEnd, ManySharedIdsAreEachReportedOnce)
     for (int i = 0; i < 10000; ++i)
         source += "    Item as same { }\n";
     source += "}\n";
-    Parser parser;
+    IrProgramBuilder parser;
     const KString code = KString::fromUtf8(source.data(), int(source.size()));
     SourceUnit unit(KString("M.kivo"), KStringRef(&code, 0, code.length()));
     const auto start = std::chrono::steady_clock::now();
@@ -257,7 +258,7 @@ TEST(FrontEnd, SampleFilesBuildWithoutInternalErrors)
         const std::string source = readFile(entry.path());
         const KString code = KString::fromUtf8(source.data(), int(source.size()));
         SourceUnit unit(KString(entry.path().filename().string().c_str()), KStringRef(&code, 0, code.length()));
-        Parser parser;
+        IrProgramBuilder parser;
         const bool clean = parser.parse(code, unit.path, &unit);
         ASSERT_NE(parser.program(), nullptr);
         for (const Error& error : parser.errors())
@@ -323,7 +324,7 @@ TEST(FrontEnd, PartialTreesBuild)
     for (const std::string& source : sources) {
         const KString code = KString::fromUtf8(source.data(), int(source.size()));
         SourceUnit unit(KString("P.kivo"), KStringRef(&code, 0, code.length()));
-        Parser parser;
+        IrProgramBuilder parser;
         parser.parse(code, unit.path, &unit);
         ASSERT_NE(parser.program(), nullptr) << source.substr(0, 60);
         for (const Error& error : parser.errors()) {
@@ -345,7 +346,7 @@ TEST(FrontEnd, CompilerResolverMapsScriptTypeChains)
     const std::string source = "Item { v: x.Foo + Bar.Baz.Qux }\n";
     const KString code = KString::fromUtf8(source.data(), int(source.size()));
     SourceUnit unit(KString("S.kivo"), KStringRef(&code, 0, code.length()));
-    Parser parser;
+    IrProgramBuilder parser;
     ASSERT_TRUE(parser.parse(code, unit.path, &unit));
     unit.program = parser.program();
     auto* sum = dynamic_cast<Silver::AST::BinaryExpression*>(
@@ -376,7 +377,7 @@ TEST(FrontEnd, ImplicitProgramsWrapScriptBodies)
     const std::string source = "Item {\n    on start { }\n    on clicked { }\n    property int n: 2\n    w: 3\n}\n";
     const KString code = KString::fromUtf8(source.data(), int(source.size()));
     SourceUnit unit(KString("I.kivo"), KStringRef(&code, 0, code.length()));
-    Parser parser;
+    IrProgramBuilder parser;
     ASSERT_TRUE(parser.parse(code, unit.path, &unit));
     const IR::Object* root = parser.program()->roots.front();
     const Silver::AST::UiEventHandler* start = root->eventHandlers[0]->node;
@@ -418,7 +419,7 @@ protected:
 
     KString code;
     std::unique_ptr<SourceUnit> unit;
-    Parser parser;
+    IrProgramBuilder parser;
     IR::Object* root = nullptr;
 };
 
@@ -474,7 +475,7 @@ namespace {
 // messages when built from a tree made elsewhere.
 TEST(FrontEnd, TreesMadeElsewhereGetTheInternalMessages)
 {
-    Parser parser;
+    IrProgramBuilder parser;
     static const KString code(
         "Item {\n    readonly property int q\n    on clicked changed { }\n    static property Item p: Item { }\n}\n");
     Silver::ParseContext context(parser.pool());
@@ -512,7 +513,7 @@ TEST(FrontEnd, DocumentTreesBuildLikeParsedText)
 {
     const KString text("Rectangle as box {\n    width: 2\n}\n");
     Silver::Dom document(text);
-    Parser fromDocument;
+    IrProgramBuilder fromDocument;
     SourceUnit unit(KString("D.kivo"), KStringRef(&text, 0, text.length()));
     EXPECT_TRUE(fromDocument.buildFromDom(document, unit.path, &unit));
     ASSERT_NE(fromDocument.source(), nullptr);

@@ -41,7 +41,7 @@ TEST(IrQueries, NumberAndIntegerLiterals)
         const std::string source = std::string("Item { v: ") + entry.text + " }\n";
         const KString code = KString::fromUtf8(source.data(), int(source.size()));
         SourceUnit unit(KString("L.kivo"), KStringRef(&code, 0, code.length()));
-        Parser parser;
+        IrProgramBuilder parser;
         ASSERT_TRUE(parser.parse(code, unit.path, &unit)) << entry.text;
         const IR::Value* value = parser.program()->roots.front()->propertyValues.front()->value;
         EXPECT_EQ(IR::isNumberLiteral(value), entry.number) << entry.text;
@@ -55,7 +55,7 @@ TEST(IrQueries, IntegerArrays)
     const std::string source = "Item { v: [1, \"a\", -2] }\n";
     const KString code = KString::fromUtf8(source.data(), int(source.size()));
     SourceUnit unit(KString("A.kivo"), KStringRef(&code, 0, code.length()));
-    Parser parser;
+    IrProgramBuilder parser;
     ASSERT_TRUE(parser.parse(code, unit.path, &unit));
     const Silver::AST::Node* expression =
         IR::scriptExpression(parser.program()->roots.front()->propertyValues.front()->value);
@@ -127,7 +127,7 @@ TEST(IrQueries, TypeTargetsFollowTheResolutionKind)
     const std::string source = "Item { }\n";
     const KString code = KString::fromUtf8(source.data(), int(source.size()));
     SourceUnit unit(KString("K.kivo"), KStringRef(&code, 0, code.length()));
-    Parser parser;
+    IrProgramBuilder parser;
     ASSERT_TRUE(parser.parse(code, unit.path, &unit));
     IR::Object* root = parser.program()->roots.front();
     Helium::Compiler compiler;

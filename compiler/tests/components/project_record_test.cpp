@@ -219,7 +219,7 @@ namespace {
 
 Helium::ProjectStyle styleOf(const char* source)
 {
-    Helium::Parser parser;
+    Helium::IrProgramBuilder parser;
     const KString code = KString::fromCString(source);
     Helium::SourceUnit unit(KString("project.style.kivo"), KStringRef(&code, 0, code.length()));
     EXPECT_TRUE(parser.parse(code, unit.path, &unit)) << source;

@@ -15,7 +15,7 @@
 #include <vector>
 
 using Helium::Compiler;
-using Helium::Parser;
+using Helium::IrProgramBuilder;
 using Helium::ResolveCompilerTypeNames;
 using Helium::SourceUnit;
 using Helium::TypeReference;
@@ -54,7 +54,7 @@ struct Target {
 
     KString code;
     SourceUnit unit;
-    Parser parser;
+    IrProgramBuilder parser;
     bool parsed = false;
 };
 

@@ -39,7 +39,7 @@ struct ParsedFile {
 
     KString code;
     SourceUnit unit;
-    Parser parser;
+    IrProgramBuilder parser;
     bool ok = false;
 };
 

@@ -26,7 +26,7 @@ struct Compiled {
         bool withCompiler = true, bool edited = false)
     {
         compiler.setOptions(options);
-        parser.setFlags(Helium::Parser::Lenient | Helium::Parser::DollarIdentifiers);
+        parser.setFlags(Helium::IrProgramBuilder::Lenient | Helium::IrProgramBuilder::DollarIdentifiers);
         Helium::SourceUnit* unit = parser.pool()->make<Helium::SourceUnit>(KString(Path), KStringRef());
         parser.parse(KString::fromUtf8(text), KString(Path), unit);
         compiler.setCompilingEditedStates(edited);
@@ -56,7 +56,7 @@ struct Compiled {
     }
 
     Helium::Compiler compiler;
-    Helium::Parser parser;
+    Helium::IrProgramBuilder parser;
     Compiler machines;
 };
 

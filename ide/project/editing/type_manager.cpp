@@ -60,7 +60,7 @@ struct KivoTypeManager::Type {
     std::vector<KString> parts;
     bool busy = false;
     KString text;
-    std::unique_ptr<Helium::Parser> parser;
+    std::unique_ptr<Helium::IrProgramBuilder> parser;
     Helium::SourceUnit* unit = nullptr; // in the parser's pool
     bool watching = false;
 
@@ -95,10 +95,10 @@ struct KivoTypeManager::Type {
             }
             // Through the editors, so that unsaved text counts.
             text = KivoEditorFile::contents(path);
-            parser = std::make_unique<Helium::Parser>();
+            parser = std::make_unique<Helium::IrProgramBuilder>();
             // Module files use '$' names; the root object is needed, so not
             // the structure-only form (which keeps no plain objects).
-            parser->setFlags(Helium::Parser::DollarIdentifiers);
+            parser->setFlags(Helium::IrProgramBuilder::DollarIdentifiers);
             const KString* source = parser->pool()->make<KString>(text);
             unit = parser->pool()->make<Helium::SourceUnit>(path.path(), KStringRef(source, 0, source->length()));
             parser->parse(*source, unit->path, unit);
