@@ -38,10 +38,10 @@ struct AnimationMembers {
         MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Animation"));
         m->addProperty(KString::fromLiteral("running"),
             cell(offsetIn<ActionAnimation>(&Animation::m_running), decltype(Animation::m_running)::dispatcherId(),
-                typeWord(Ruda::ValueType::Bool), 0x8001));
+                typeWordOf(Ruda::ValueType::Bool), 0x8001));
         m->addProperty(KString::fromLiteral("loops"),
             cell(offsetIn<ActionAnimation>(&Animation::m_loops), decltype(Animation::m_loops)::dispatcherId(),
-                typeWord(Ruda::ValueType::Int), 0x1));
+                typeWordOf(Ruda::ValueType::Int), 0x1));
         m->addProperty(KString::fromLiteral("start"),
             method(NativeMethod<&callMethod<&Animation::start>>::dispatcherId(), signature(0, {}), 0x100));
         m->addProperty(KString::fromLiteral("stop"),

@@ -40,7 +40,7 @@ struct AnimationKindMembers {
     {
         using namespace AnimationMeta;
         m->addProperty(KString::fromLiteral("animations"),
-            cell(offsetIn<P>(member), listOps(), objectTypeWord(Animation::staticMetaObject()), 0x42));
+            cell(offsetIn<P>(member), listOps(), objectTypeWordOf(Animation::staticMetaObject()), 0x42));
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("animations"))->index);
     }
     template <class P, class C>
@@ -68,7 +68,7 @@ struct AnimationKindMembers {
         MetaObject* m = make(SequentialAnimation::staticMetaObject(), "Animation.Condition");
         m->addProperty(KString::fromLiteral("when"),
             cell(offsetIn<ConditionAnimation>(&ConditionAnimation::m_when),
-                decltype(ConditionAnimation::m_when)::dispatcherId(), typeWord(Ruda::ValueType::Bool), 0x1));
+                decltype(ConditionAnimation::m_when)::dispatcherId(), typeWordOf(Ruda::ValueType::Bool), 0x1));
         return m;
     }
     static MetaObject* parallel()
@@ -83,10 +83,10 @@ struct AnimationKindMembers {
         MetaObject* m = make(Animation::staticMetaObject(), "Animation.Delay");
         m->addProperty(KString::fromLiteral("duration"),
             cell(offsetIn<PauseAnimation>(&PauseAnimation::m_duration),
-                decltype(PauseAnimation::m_duration)::dispatcherId(), typeWord(Ruda::ValueType::Int), 0x1));
+                decltype(PauseAnimation::m_duration)::dispatcherId(), typeWordOf(Ruda::ValueType::Int), 0x1));
         m->addProperty(KString::fromLiteral("durationVariance"),
             cell(offsetIn<PauseAnimation>(&PauseAnimation::m_durationVariance),
-                decltype(PauseAnimation::m_durationVariance)::dispatcherId(), typeWord(Ruda::ValueType::Int), 0x1));
+                decltype(PauseAnimation::m_durationVariance)::dispatcherId(), typeWordOf(Ruda::ValueType::Int), 0x1));
         return m;
     }
     static MetaObject* action()
@@ -101,7 +101,7 @@ struct AnimationKindMembers {
         MetaObject* m = make(Animation::staticMetaObject(), "$ContextWaitAnimation");
         m->addProperty(KString::fromLiteral("object"),
             cell(offsetIn<ContextWaitAnimation>(&ContextWaitAnimation::m_object),
-                decltype(ContextWaitAnimation::m_object)::dispatcherId(), objectTypeWord(Object::staticMetaObject()),
+                decltype(ContextWaitAnimation::m_object)::dispatcherId(), objectTypeWordOf(Object::staticMetaObject()),
                 0x41));
         return m;
     }
@@ -111,10 +111,10 @@ struct AnimationKindMembers {
         MetaObject* m = make(Animation::staticMetaObject(), "Animation.Custom");
         m->addProperty(KString::fromLiteral("time"),
             cell(offsetIn<CustomAnimation>(&CustomAnimation::m_time), decltype(CustomAnimation::m_time)::dispatcherId(),
-                typeWord(Ruda::ValueType::Int), 0x1001));
+                typeWordOf(Ruda::ValueType::Int), 0x1001));
         m->addProperty(KString::fromLiteral("delta"),
             cell(offsetIn<CustomAnimation>(&CustomAnimation::m_delta),
-                decltype(CustomAnimation::m_delta)::dispatcherId(), typeWord(Ruda::ValueType::Int), 0x1001));
+                decltype(CustomAnimation::m_delta)::dispatcherId(), typeWordOf(Ruda::ValueType::Int), 0x1001));
         addEvent<CustomAnimation>(m, &CustomAnimation::m_animate);
         return m;
     }

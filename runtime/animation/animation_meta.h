@@ -4,6 +4,7 @@
 // methods and events, and the offsets of cells measured on a probe object.
 
 #include "core/log/value_type.h"
+#include "runtime/items/native_members.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
@@ -16,15 +17,8 @@ namespace AnimationMeta {
 using PropertyData = MetaObject::PropertyData;
 using MethodData = MetaObject::MethodData;
 
-constexpr uint64_t typeWord(Ruda::ValueType type)
-{
-    return uint64_t(Ruda::idOf(type)) * 16;
-}
-
-inline uint64_t objectTypeWord(const MetaObject* meta)
-{
-    return uint64_t(meta->typeIndex()) * 16 + 8;
-}
+using NativeMembers::objectTypeWordOf;
+using NativeMembers::typeWordOf;
 
 inline PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type, uint32_t flags)
 {

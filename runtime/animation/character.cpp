@@ -35,10 +35,10 @@ public:
 
 namespace {
 
-constexpr uint64_t StringType = uint64_t(Ruda::idOf(Ruda::ValueType::String)) * 16;
-constexpr uint64_t UrlType = uint64_t(Ruda::idOf(Ruda::ValueType::Url)) * 16;
-constexpr uint64_t FloatType = uint64_t(Ruda::idOf(Ruda::ValueType::Float)) * 16;
-constexpr uint64_t BoolType = uint64_t(Ruda::idOf(Ruda::ValueType::Bool)) * 16;
+constexpr uint64_t StringType = NativeMembers::typeWordOf(Ruda::ValueType::String);
+constexpr uint64_t UrlType = NativeMembers::typeWordOf(Ruda::ValueType::Url);
+constexpr uint64_t FloatType = NativeMembers::typeWordOf(Ruda::ValueType::Float);
+constexpr uint64_t BoolType = NativeMembers::typeWordOf(Ruda::ValueType::Bool);
 
 // An image name must stay inside the data file's folder: no absolute path,
 // no scheme, no ".." part.
@@ -88,7 +88,7 @@ struct CharacterMembers {
             AnimationMeta::cell(offsetIn<C>(&C::m_pose), decltype(C::m_pose)::dispatcherId(), StringType, 0x1));
         m->addProperty(KString::fromLiteral("target"),
             AnimationMeta::cell(offsetIn<C>(&C::m_target), decltype(C::m_target)::dispatcherId(),
-                objectTypeWord(Character::staticMetaObject()), 0x41));
+                objectTypeWordOf(Character::staticMetaObject()), 0x41));
         m->addProperty(KString::fromLiteral("factor"),
             AnimationMeta::cell(offsetIn<C>(&C::m_factor), decltype(C::m_factor)::dispatcherId(), FloatType, 0x1));
         m->addProperty(KString::fromLiteral("speed"),

@@ -239,7 +239,7 @@ struct EasingMembers {
         MetaObject::PropertyData data;
         data.offset = offsetIn<P>(member);
         data.handleOps = M::dispatcherId();
-        data.typeWord = uint64_t(Ruda::idOf(Ruda::ValueType::Float)) * 16;
+        data.typeWord = NativeMembers::typeWordOf(Ruda::ValueType::Float);
         data.flags = MetaObject::PropertyData::ValueProperty;
         m->addProperty(KString(name), data);
     }

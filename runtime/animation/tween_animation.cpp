@@ -102,10 +102,10 @@ struct TweenMembers {
         using namespace AnimationMeta;
         MetaObject* m =
             MetaObject::createNative(Animation::staticMetaObject(), KString::fromLiteral("Animation.Tween"));
-        const uint64_t intType = typeWord(Ruda::ValueType::Int);
+        const uint64_t intType = typeWordOf(Ruda::ValueType::Int);
         m->addProperty(KString::fromLiteral("target"),
             cell(offsetIn<TweenAnimation>(&TweenAnimation::m_target), TweenAnimation::targetDispatcher(),
-                typeWord(Ruda::ValueType::PropertyReference), 0x1));
+                typeWordOf(Ruda::ValueType::PropertyReference), 0x1));
         // Expression members: given in source, never read back by scripts.
         m->addProperty(KString::fromLiteral("from"),
             cell(
@@ -120,7 +120,7 @@ struct TweenMembers {
                 intType, 0x1));
         m->addProperty(KString::fromLiteral("easing"),
             cell(offsetIn<TweenAnimation>(&TweenAnimation::m_easing),
-                decltype(TweenAnimation::m_easing)::dispatcherId(), objectTypeWord(EasingCurve::staticMetaObject()),
+                decltype(TweenAnimation::m_easing)::dispatcherId(), objectTypeWordOf(EasingCurve::staticMetaObject()),
                 0x41));
         return m;
     }

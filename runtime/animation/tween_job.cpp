@@ -172,9 +172,9 @@ const TweenOptions* tweenOptions()
     static const TweenOptions* record = [] {
         auto* r = new TweenOptions;
         const char* names[3] = {"duration", "delay", "easing"};
-        const uint64_t types[3] = {AnimationMeta::typeWord(Ruda::ValueType::Int),
-            AnimationMeta::typeWord(Ruda::ValueType::Int),
-            AnimationMeta::objectTypeWord(EasingCurve::staticMetaObject())};
+        const uint64_t types[3] = {AnimationMeta::typeWordOf(Ruda::ValueType::Int),
+            AnimationMeta::typeWordOf(Ruda::ValueType::Int),
+            AnimationMeta::objectTypeWordOf(EasingCurve::staticMetaObject())};
         for (uint32_t i = 0; i < 3; ++i) {
             r->options[i].id = i;
             r->options[i].name = TypeRegistry::encodeNativeType(names[i]);
@@ -195,16 +195,16 @@ void addTo(MetaObject* m)
     // Task<void>: a task type word names its inner type through a pair.
     const uint64_t task = Ruda::VM::Stdlib::taskVoidType();
     const std::pair<uint64_t, uint32_t> overloads[3] = {
-        {typeWord(Ruda::ValueType::Int), NativeMethod<&callTween<IntType>>::dispatcherId()},
-        {typeWord(Ruda::ValueType::Double), NativeMethod<&callTween<DoubleType>>::dispatcherId()},
-        {typeWord(Ruda::ValueType::Color), NativeMethod<&callTween<ColorType>>::dispatcherId()},
+        {typeWordOf(Ruda::ValueType::Int), NativeMethod<&callTween<IntType>>::dispatcherId()},
+        {typeWordOf(Ruda::ValueType::Double), NativeMethod<&callTween<DoubleType>>::dispatcherId()},
+        {typeWordOf(Ruda::ValueType::Color), NativeMethod<&callTween<ColorType>>::dispatcherId()},
     };
     // The property parameter names its referenced type, so a call picks the
     // overload of the property's type.
     static const uint64_t referencePairs[3][2] = {
-        {typeWord(Ruda::ValueType::PropertyReference), typeWord(Ruda::ValueType::Int)},
-        {typeWord(Ruda::ValueType::PropertyReference), typeWord(Ruda::ValueType::Double)},
-        {typeWord(Ruda::ValueType::PropertyReference), typeWord(Ruda::ValueType::Color)},
+        {typeWordOf(Ruda::ValueType::PropertyReference), typeWordOf(Ruda::ValueType::Int)},
+        {typeWordOf(Ruda::ValueType::PropertyReference), typeWordOf(Ruda::ValueType::Double)},
+        {typeWordOf(Ruda::ValueType::PropertyReference), typeWordOf(Ruda::ValueType::Color)},
     };
     bool first = true;
     int k = 0;

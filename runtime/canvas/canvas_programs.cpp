@@ -536,21 +536,10 @@ struct ProgramRow {
     const char* fragment;
 };
 
-// Sources by slot, in the order of canvas_programs.def.
-const char* const vertexSources[CanvasPrograms::Count] = {vsTexture, vsTextureMask, vsBackdrop, vsBackdrop,
-    vsTextureMask, vsTextureMask, vsTextureMask, vsTexture, vsTexture, vsColor, vsColor, vsPosition, vsViewportTexture,
-    vsViewportTexture, vsShadow, vsShadow, vsSprite, vsTexture, vsLoupe, vsTexture, vsVector, vsVector, vsHiQ,
-    vsTexture, vsTexture, vsTexture, vsTexture, vsTextureMask, vsTexture};
-const char* const fragmentSources[CanvasPrograms::Count] = {fsTexture, fsTextureMask, fsBlur, fsColorTransform,
-    fsVibrancyDark, fsVibrancyLight, fsVibrancyMaterial, fsTile, fsTint, fsVertexColor, fsDithered, fsColor,
-    fsViewportTexture, fsViewportTexture, fsRectShadow, fsRRectShadow, fsSprite, fsDistanceField, fsLoupe,
-    fsColorMatrix, fsVector, fsVectorAA, fsDistanceFieldHiQ, fsTriColor, fsHomeIndicator, fsTileTint, fsTextureR,
-    fsTextureRMask, fsLabelCutout};
-
 const ProgramRow* rows()
 {
     static const ProgramRow table[] = {
-#define KIVO_PROGRAM(slot, attributes, uniforms) {#slot, attributes, uniforms, nullptr, nullptr},
+#define KIVO_PROGRAM(slot, attributes, uniforms, vertex, fragment) {#slot, attributes, uniforms, vertex, fragment},
 #include "runtime/canvas/canvas_programs.def"
 #undef KIVO_PROGRAM
     };
@@ -559,7 +548,7 @@ const ProgramRow* rows()
 }
 
 CanvasProgram CanvasPrograms::*const slotMembers[] = {
-#define KIVO_PROGRAM(slot, attributes, uniforms) &CanvasPrograms::slot,
+#define KIVO_PROGRAM(slot, attributes, uniforms, vertex, fragment) &CanvasPrograms::slot,
 #include "runtime/canvas/canvas_programs.def"
 #undef KIVO_PROGRAM
 };
@@ -625,12 +614,12 @@ const char* CanvasPrograms::uniforms(int index)
 
 const char* CanvasPrograms::vertexSource(int index)
 {
-    return index >= 0 && index < Count ? vertexSources[index] : nullptr;
+    return index >= 0 && index < Count ? rows()[index].vertex : nullptr;
 }
 
 const char* CanvasPrograms::fragmentSource(int index)
 {
-    return index >= 0 && index < Count ? fragmentSources[index] : nullptr;
+    return index >= 0 && index < Count ? rows()[index].fragment : nullptr;
 }
 
 bool CanvasPrograms::build(int index, std::string* log)

@@ -23,12 +23,12 @@ struct CanvasProgram {
 
 // The canvas's 29 program slots, in build order, with their vertex layouts.
 struct CanvasPrograms {
-#define KIVO_PROGRAM(slot, attributes, uniforms) CanvasProgram slot;
+#define KIVO_PROGRAM(slot, attributes, uniforms, vertex, fragment) CanvasProgram slot;
 #include "runtime/canvas/canvas_programs.def"
 #undef KIVO_PROGRAM
 
     enum Slot {
-#define KIVO_PROGRAM(slot, attributes, uniforms) Slot_##slot,
+#define KIVO_PROGRAM(slot, attributes, uniforms, vertex, fragment) Slot_##slot,
 #include "runtime/canvas/canvas_programs.def"
 #undef KIVO_PROGRAM
     };

@@ -130,7 +130,7 @@ struct AppleKnobMembers {
         const uint64_t styleType = MetaObject::enumTypeId(AppleKnob::styleEnum()->index());
         m->addProperty(KString::fromLiteral("style"), cell(&AppleKnob::m_style, styleType));
         m->addProperty(KString::fromLiteral("color"),
-            cell(&AppleKnob::m_color, uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16));
+            cell(&AppleKnob::m_color, NativeMembers::typeWordOf(Ruda::ValueType::Color)));
     }
 };
 

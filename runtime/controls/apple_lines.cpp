@@ -17,7 +17,7 @@ float devicePixel()
 
 constexpr uint64_t colorType()
 {
-    return uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+    return NativeMembers::typeWordOf(Ruda::ValueType::Color);
 }
 
 } // namespace

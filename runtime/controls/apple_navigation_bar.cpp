@@ -21,15 +21,8 @@ namespace {
 
 using PropertyData = MetaObject::PropertyData;
 
-constexpr uint64_t valueType(Ruda::ValueType type)
-{
-    return uint64_t(Ruda::idOf(type)) * 16;
-}
-
-uint64_t objectType(const MetaObject* meta)
-{
-    return uint64_t(meta->typeIndex()) * 16 + 8;
-}
+using NativeMembers::objectTypeWordOf;
+using NativeMembers::typeWordOf;
 
 float g_backTextWidth = 0;
 
@@ -47,13 +40,13 @@ struct AppleNavigationBarMembers {
         using B = AppleNavigationBar;
         constexpr uint32_t object = PropertyData::ValueProperty | PropertyData::ObjectValue;
         const uint64_t item = ItemLanguage::itemTypeCode();
-        const uint64_t text = objectType(Text::staticMetaObject());
+        const uint64_t text = objectTypeWordOf(Text::staticMetaObject());
         auto add = [m](const char* name, const PropertyData& data) {
             m->addProperty(KString::fromUtf8(name, int(std::strlen(name))), data);
         };
-        add("$title", cell(&B::m_title, valueType(Ruda::ValueType::String)));
+        add("$title", cell(&B::m_title, typeWordOf(Ruda::ValueType::String)));
         add("$hasBack", cell(&B::m_hasBack, ItemLanguage::BoolType));
-        add("$backLabel", cell(&B::m_backLabel, valueType(Ruda::ValueType::String)));
+        add("$backLabel", cell(&B::m_backLabel, typeWordOf(Ruda::ValueType::String)));
         PropertyData back = NativeMembers::cell(~uint64_t(0), NativeMembers::eventDispatcherId(),
             reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 0, {})),
             PropertyData::Method | PropertyData::Event);
@@ -63,7 +56,8 @@ struct AppleNavigationBarMembers {
         add("$backgroundLayer", cell(&B::m_backgroundLayer, item, object));
         add("$backIconLayer", cell(&B::m_backIconLayer, item, object));
         add("$backLabelLayer", cell(&B::m_backLabelLayer, item, object));
-        add("$rightButtonsLayer", cell(&B::m_rightButtonsLayer, objectType(ContentRow::staticMetaObject()), object));
+        add("$rightButtonsLayer",
+            cell(&B::m_rightButtonsLayer, objectTypeWordOf(ContentRow::staticMetaObject()), object));
         add("$rightPadding", cell(&B::m_rightPadding, ItemLanguage::FloatType));
         add("$maximumBackLabelWidth", cell(&B::m_maximumBackLabelWidth, ItemLanguage::FloatType));
         add("$heightAdjust", cell(&B::m_heightAdjust, ItemLanguage::FloatType));
@@ -75,7 +69,7 @@ struct AppleNavigationBarMembers {
         add("$largeTitleLayer", cell(&B::m_largeTitleLayer, text, object));
         add("$backLabelTextLayer", cell(&B::m_backLabelTextLayer, text, object));
         add("$backgroundBlurLayer",
-            cell(&B::m_backgroundBlurLayer, objectType(AppleBlurLayer::staticMetaObject()), object));
+            cell(&B::m_backgroundBlurLayer, objectTypeWordOf(AppleBlurLayer::staticMetaObject()), object));
     }
 };
 

@@ -40,12 +40,12 @@ struct AppleNavigationPageMembers {
         using P = AppleNavigationPage;
         constexpr uint32_t object = PropertyData::ValueProperty | PropertyData::ObjectValue;
         m->addProperty(
-            KString::fromLiteral("$color"), cell(&P::m_color, uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16));
+            KString::fromLiteral("$color"), cell(&P::m_color, NativeMembers::typeWordOf(Ruda::ValueType::Color)));
         m->addProperty(KString::fromLiteral("$isLarge"), cell(&P::m_isLarge, ItemLanguage::BoolType));
         m->addProperty(KString::fromLiteral("$scrollView"),
-            cell(&P::m_scrollView, uint64_t(ScrollView::staticMetaObject()->typeIndex()) * 16 + 8, object));
+            cell(&P::m_scrollView, NativeMembers::objectTypeWordOf(ScrollView::staticMetaObject()), object));
         m->addProperty(KString::fromLiteral("$navigationBar"),
-            cell(&P::m_navigationBar, uint64_t(AppleNavigationBar::staticMetaObject()->typeIndex()) * 16 + 8, object));
+            cell(&P::m_navigationBar, NativeMembers::objectTypeWordOf(AppleNavigationBar::staticMetaObject()), object));
         m->addProperty(KString::fromLiteral("$contentInsetTop"), cell(&P::m_contentInsetTop, ItemLanguage::FloatType));
     }
 };

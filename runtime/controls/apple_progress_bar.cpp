@@ -22,7 +22,7 @@ struct AppleProgressBarMembers {
     {
         using A = AppleProgressBar;
         MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleProgressBar"));
-        const uint64_t color = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         m->addProperty(KString::fromLiteral("$progress"), cell(&A::m_progress, ItemLanguage::FloatType));
         m->addProperty(KString::fromLiteral("$progressTint"), cell(&A::m_progressTint, color));
         m->addProperty(KString::fromLiteral("$trackTint"), cell(&A::m_trackTint, color));

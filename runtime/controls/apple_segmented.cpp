@@ -24,7 +24,7 @@ using MethodData = MetaObject::MethodData;
 namespace {
 
 constexpr float DefaultSize = 13;
-constexpr uint64_t StringType = uint64_t(Ruda::idOf(Ruda::ValueType::String)) * 16;
+constexpr uint64_t StringType = NativeMembers::typeWordOf(Ruda::ValueType::String);
 
 // A size that is not a finite positive number lays out as the default.
 float usableSize(float size)
@@ -107,9 +107,9 @@ struct AppleSegmentedMembers {
     {
         using A = AppleSegmented;
         MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Apple.Segmented"));
-        const uint64_t color = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-        const uint64_t uintType = uint64_t(Ruda::idOf(Ruda::ValueType::UInt)) * 16;
-        const uint64_t segmentType = uint64_t(AppleSegmentedSegment::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
+        const uint64_t uintType = NativeMembers::typeWordOf(Ruda::ValueType::UInt);
+        const uint64_t segmentType = NativeMembers::objectTypeWordOf(AppleSegmentedSegment::staticMetaObject());
         m->addProperty(KString::fromLiteral("$tint"), cell(&A::m_tint, color, 0x200001));
         m->addProperty(KString::fromLiteral("$labelColor"), cell(&A::m_labelColor, color, 0x200001));
         m->addProperty(KString::fromLiteral("$backgroundColor"), cell(&A::m_backgroundColor, color, 0x200001));

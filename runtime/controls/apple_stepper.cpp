@@ -80,8 +80,8 @@ struct AppleStepperMembers {
     {
         using A = AppleStepper;
         MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleStepper"));
-        const uint64_t color = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-        const uint64_t uintType = uint64_t(Ruda::idOf(Ruda::ValueType::UInt)) * 16;
+        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
+        const uint64_t uintType = NativeMembers::typeWordOf(Ruda::ValueType::UInt);
         m->addProperty(KString::fromLiteral("$style"), cell(&A::m_style, uintType));
         m->addProperty(KString::fromLiteral("$wrap"), cell(&A::m_wrap, ItemLanguage::BoolType));
         m->addProperty(KString::fromLiteral("$autorepeat"), cell(&A::m_autorepeat, ItemLanguage::BoolType));

@@ -69,7 +69,7 @@ struct AppleTabViewMembers {
     static void build(MetaObject* m, uint64_t offset, uint32_t dispatcher, const MetaObject* type, const char* name)
     {
         m->addProperty(KString::fromUtf8(name, int(std::char_traits<char>::length(name))),
-            NativeMembers::cell(offset, dispatcher, uint64_t(type->typeIndex()) * 16 + 8,
+            NativeMembers::cell(offset, dispatcher, NativeMembers::objectTypeWordOf(type),
                 PropertyData::ValueProperty | PropertyData::ObjectValue));
     }
     static void buildTabView(MetaObject* m)

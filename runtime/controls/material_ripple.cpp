@@ -75,7 +75,7 @@ struct MaterialRippleMembers {
     {
         using R = MaterialRipple;
         MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$MaterialRipple"));
-        const uint64_t color = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         m->addProperty(KString::fromLiteral("hasContents"),
             cell(&R::m_hasContents, ItemLanguage::BoolType, PropertyData::ReadOnly | PropertyData::ValueProperty));
         m->addProperty(KString::fromLiteral("color"), cell(&R::m_color, color));

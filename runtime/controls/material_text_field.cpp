@@ -35,8 +35,8 @@ struct MaterialTextFieldMembers {
     {
         using F = MaterialTextField;
         MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$MaterialTextField"));
-        const uint64_t color = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-        const uint64_t uintType = uint64_t(Ruda::idOf(Ruda::ValueType::UInt)) * 16;
+        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
+        const uint64_t uintType = NativeMembers::typeWordOf(Ruda::ValueType::UInt);
         m->addProperty(KString::fromLiteral("style"), cell(&F::m_style, uintType));
         m->addProperty(KString::fromLiteral("lineWidth"), cell(&F::m_lineWidth, ItemLanguage::FloatType));
         m->addProperty(KString::fromLiteral("lineColor"), cell(&F::m_lineColor, color));

@@ -97,8 +97,8 @@ struct AppleBlurLayerMembers {
     static void build(MetaObject* m)
     {
         using namespace ItemLanguage;
-        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-        const uint64_t source = uint64_t(ShaderEffectSource::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
+        const uint64_t source = NativeMembers::objectTypeWordOf(ShaderEffectSource::staticMetaObject());
         auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
         add("$enabled", cell(&AppleBlurLayer::m_enabled, BoolType));
         add("$style", cell(&AppleBlurLayer::m_style, IntType));

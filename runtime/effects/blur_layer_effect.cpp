@@ -54,7 +54,7 @@ struct BlurLayerMembers {
     static void build(MetaObject* m)
     {
         using ItemLanguage::FloatType;
-        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
         add("saturation", cell(&BlurLayerEffect::m_saturation, FloatType));
         add("radius", cell(&BlurLayerBase::m_radius, FloatType));

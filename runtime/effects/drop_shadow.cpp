@@ -35,7 +35,7 @@ MetaObject* DropShadow::staticMetaObject()
             MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.DropShadow"));
         using ItemLanguage::BoolType;
         using ItemLanguage::FloatType;
-        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         m->addProperty(KString::fromLiteral("enabled"), cell(&DropShadow::m_enabled, BoolType));
         m->addProperty(KString::fromLiteral("x"), cell(&DropShadow::m_x, FloatType));
         m->addProperty(KString::fromLiteral("y"), cell(&DropShadow::m_y, FloatType));

@@ -62,7 +62,7 @@ struct GaussianBlur1DMembers {
         using ItemLanguage::FloatType;
         m->addEnum(GaussianBlur1D::directionEnum());
         const uint64_t direction = MetaObject::enumTypeId(GaussianBlur1D::directionEnum()->index());
-        const uint64_t source = uint64_t(ShaderEffectSource::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t source = NativeMembers::objectTypeWordOf(ShaderEffectSource::staticMetaObject());
         auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
         add("cacheForever", cell(&GaussianBlur1D::m_cacheForever, BoolType));
         add("source", cell(&GaussianBlur1D::m_source, source));

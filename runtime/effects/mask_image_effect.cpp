@@ -97,7 +97,7 @@ struct MaskImageEffectMembers {
         using namespace ItemLanguage;
         m->addEnum(MaskImageEffect::statusEnum());
         auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
-        const uint64_t url = uint64_t(Ruda::idOf(Ruda::ValueType::Url)) * 16;
+        const uint64_t url = NativeMembers::typeWordOf(Ruda::ValueType::Url);
         add("enabled", cell(&MaskImageEffect::m_enabled, BoolType));
         add("status", cell(&MaskImageEffect::m_status, MetaObject::enumTypeId(MaskImageEffect::statusEnum()->index())));
         add("amount", cell(&MaskImageEffect::m_amount, FloatType));

@@ -56,7 +56,7 @@ MetaObject* TintEffect::staticMetaObject()
         MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.Tint"));
         m->addEnum(styleEnum());
         const uint64_t styleType = MetaObject::enumTypeId(styleEnum()->index());
-        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         auto cell = [](auto member, uint64_t type) {
             using Cell = std::remove_reference_t<decltype(std::declval<TintEffect>().*member)>;
             return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);

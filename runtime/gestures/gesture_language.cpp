@@ -13,6 +13,7 @@
 #include "runtime/gestures/tap_gesture.h"
 #include "runtime/gestures/touch_gesture.h"
 #include "runtime/gestures/wheel_gesture.h"
+#include "runtime/items/native_members.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -41,7 +42,7 @@ MethodData* signature(uint64_t result, Parameters parameters)
 
 uint64_t objectTypeCode()
 {
-    return uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+    return NativeMembers::objectTypeWordOf(Object::staticMetaObject());
 }
 
 void addCell(MetaObject* m, const char* name, uint64_t offset, uint32_t dispatcher, uint64_t type, uint32_t flags)

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint64_t EventType = uint64_t(Ruda::idOf(Ruda::ValueType::MultiTouchEvent)) * 16;
+constexpr uint64_t EventType = NativeMembers::typeWordOf(Ruda::ValueType::MultiTouchEvent);
 
 void callBegin(MultiTouchGesture* self, Ruda::VM::JSContext*)
 {

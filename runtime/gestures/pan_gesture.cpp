@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint64_t PanEventType = uint64_t(Ruda::idOf(Ruda::ValueType::PanEvent)) * 16;
+constexpr uint64_t PanEventType = NativeMembers::typeWordOf(Ruda::ValueType::PanEvent);
 
 } // namespace
 

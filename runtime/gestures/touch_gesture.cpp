@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint64_t TouchEventType = uint64_t(Ruda::idOf(Ruda::ValueType::SingleTouchEvent)) * 16;
+constexpr uint64_t TouchEventType = NativeMembers::typeWordOf(Ruda::ValueType::SingleTouchEvent);
 
 void callBegin(TouchGesture* self, Ruda::VM::JSContext*)
 {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint64_t WheelEventType = uint64_t(Ruda::idOf(Ruda::ValueType::WheelEvent)) * 16;
+constexpr uint64_t WheelEventType = NativeMembers::typeWordOf(Ruda::ValueType::WheelEvent);
 
 void callBegin(WheelGesture* self, Ruda::VM::JSContext*)
 {

@@ -30,8 +30,8 @@ using PropertyData = MetaObject::PropertyData;
 
 namespace {
 
-constexpr uint64_t StringType = uint64_t(Ruda::idOf(Ruda::ValueType::String)) * 16;
-constexpr uint64_t IdType = uint64_t(Ruda::idOf(Ruda::ValueType::Id)) * 16;
+constexpr uint64_t StringType = NativeMembers::typeWordOf(Ruda::ValueType::String);
+constexpr uint64_t IdType = NativeMembers::typeWordOf(Ruda::ValueType::Id);
 
 // --- argument decoding: what the call does not hold is null or 0 ---
 
@@ -212,7 +212,7 @@ struct DragAndDropMembers {
         // component class, the root's class, the end), named relative to the
         // member's record.
         static uint64_t sequence[3];
-        sequence[0] = uint64_t(SystemComponent::staticMetaObject()->typeIndex()) * 16 + 8;
+        sequence[0] = NativeMembers::objectTypeWordOf(SystemComponent::staticMetaObject());
         sequence[1] = ItemLanguage::itemTypeCode();
         sequence[2] = 0;
         PropertyData* delegate = m->findProperty(KString::fromLiteral("dragDelegate"));

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr float Largest = FLT_MAX;
-constexpr uint64_t NavigateEventType = uint64_t(Ruda::idOf(Ruda::ValueType::NavigateEvent)) * 16;
+constexpr uint64_t NavigateEventType = NativeMembers::typeWordOf(Ruda::ValueType::NavigateEvent);
 
 const char* directionName(int direction)
 {

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr uint64_t KeysEventType = uint64_t(Ruda::idOf(Ruda::ValueType::KeysEvent)) * 16;
-constexpr uint64_t KeyboardEventType = uint64_t(Ruda::idOf(Ruda::ValueType::KeyboardEvent)) * 16;
-constexpr uint64_t StringType = uint64_t(Ruda::idOf(Ruda::ValueType::String)) * 16;
+constexpr uint64_t KeysEventType = NativeMembers::typeWordOf(Ruda::ValueType::KeysEvent);
+constexpr uint64_t KeyboardEventType = NativeMembers::typeWordOf(Ruda::ValueType::KeyboardEvent);
+constexpr uint64_t StringType = NativeMembers::typeWordOf(Ruda::ValueType::String);
 
 void callIgnoreKey(Keys* self, Ruda::VM::JSContext*)
 {

@@ -25,7 +25,7 @@ struct ArcEllipseMembers {
     }
     static void build(MetaObject* m)
     {
-        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         m->addProperty(KString::fromLiteral("color"),
             cell(offsetIn(&ArcEllipse::m_color), decltype(ArcEllipse::m_color)::dispatcherId(), colorType));
         m->addProperty(KString::fromLiteral("arcLength"),

@@ -4,9 +4,9 @@
 #include <string_view>
 
 // The built-in component types of the run time, as one table in registration
-// order (builtin_component_types.def). A row is registered once its native
-// class is bound to it; the rest of the table waits for its classes, and the
-// registered rows keep the table's order.
+// order (builtin_component_types.def). Each row names its native class, which
+// the row binds; a row is registered with its class (an owner with its
+// attached row), and the registered rows keep the table's order.
 class BuiltinComponentTypes {
 public:
     enum class Kind : uint8_t {
@@ -25,7 +25,7 @@ public:
     struct Row {
         uint32_t row;
         std::string_view name;
-        std::string_view nativeClass; // empty: abstract without a class of its own
+        std::string_view nativeClass; // the class the row registers, as the table spells it
         std::string_view metaObjectName;
         std::string_view metaObjectBase;
         Kind kind;

@@ -36,8 +36,8 @@ struct EllipseMembers {
     }
     static void build(MetaObject* m)
     {
-        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-        const uint64_t objectType = uint64_t(Gradient::Linear::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
+        const uint64_t objectType = NativeMembers::objectTypeWordOf(Gradient::Linear::staticMetaObject());
         m->addProperty(KString::fromLiteral("color"),
             cell(offsetIn(&KEllipse::m_color), decltype(KEllipse::m_color)::dispatcherId(), colorType));
         m->addProperty(KString::fromLiteral("borderWidth"),

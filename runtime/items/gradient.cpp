@@ -35,7 +35,7 @@ void orientationDefaults(int32_t orientation, float out[4])
 
 // The meta-object builders (friend, for the cells' offsets).
 struct GradientMembers {
-    static constexpr uint64_t ColorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+    static constexpr uint64_t ColorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
     static constexpr uint32_t CellFlags =
         MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple;
 
@@ -78,7 +78,7 @@ struct GradientMembers {
         add<L>(m, "y1", &L::m_y1, ItemLanguage::FloatType);
         add<L>(m, "x2", &L::m_x2, ItemLanguage::FloatType);
         add<L>(m, "y2", &L::m_y2, ItemLanguage::FloatType);
-        const uint64_t stopType = uint64_t(GradientStop::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t stopType = NativeMembers::objectTypeWordOf(GradientStop::staticMetaObject());
         m->addProperty(KString::fromLiteral("stops"),
             NativeMembers::cell(NativeMembers::offsetOnProbe<L>(&L::m_stops), listOps(), stopType, 0x42));
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("stops"))->index);

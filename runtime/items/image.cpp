@@ -175,26 +175,25 @@ struct ImageMembers {
         m->addEnum(Image::fillModeEnum());
         m->addEnum(Image::statusEnum());
         auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
-        auto word = [](Ruda::ValueType t) { return uint64_t(Ruda::idOf(t)) * 16; };
         add("status", cell(&Image::m_status, MetaObject::enumTypeId(Image::statusEnum()->index())));
         add("downloadProgress", cell(&Image::m_downloadProgress, FloatType));
         add("fillMode", cell(&Image::m_fillMode, MetaObject::enumTypeId(Image::fillModeEnum()->index())));
-        add("source", cell(&Image::m_source, word(Ruda::ValueType::Url)));
-        add("sourceHints", cell(&Image::m_sourceHints, word(Ruda::ValueType::String)));
+        add("source", cell(&Image::m_source, NativeMembers::typeWordOf(Ruda::ValueType::Url)));
+        add("sourceHints", cell(&Image::m_sourceHints, NativeMembers::typeWordOf(Ruda::ValueType::String)));
         PositionerSupport::addEvent(m, "updated", NativeMembers::offsetIn(&Image::m_updated));
         add("imageWidth", cell(&Image::m_imageWidth, IntType));
         add("imageHeight", cell(&Image::m_imageHeight, IntType));
         add("$symbolSizeHint", cell(&Image::m_symbolSizeHint, FloatType));
-        add("$tintColor", cell(&Image::m_tintColor, word(Ruda::ValueType::Color)));
+        add("$tintColor", cell(&Image::m_tintColor, NativeMembers::typeWordOf(Ruda::ValueType::Color)));
         std::vector<MetaObject::MethodData::Parameter> parameters = {
-            {TypeRegistry::encodeNativeType("source"), word(Ruda::ValueType::Url)}};
+            {TypeRegistry::encodeNativeType("source"), NativeMembers::typeWordOf(Ruda::ValueType::Url)}};
         MetaObject::PropertyData method;
         method.offset = ~uint64_t(0);
         method.handleOps = NativeMethod<&callWouldBeReady>::dispatcherId();
         method.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(BoolType, 1, parameters));
         method.flags = MetaObject::PropertyData::Method;
         add("wouldBeReady", method);
-        parameters = {{TypeRegistry::encodeNativeType("target"), word(Ruda::ValueType::Url)}};
+        parameters = {{TypeRegistry::encodeNativeType("target"), NativeMembers::typeWordOf(Ruda::ValueType::Url)}};
         method.handleOps = NativeMethod<&callCrossfade>::dispatcherId();
         method.typeWord =
             reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 1, parameters, crossfadeOptions()));

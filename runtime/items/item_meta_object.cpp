@@ -579,7 +579,7 @@ MetaObject* Item::staticMetaObject()
         // Items in blocks decoded from modules have their words checked.
         Context::setImageObjectCheck(&Item::imageWordsRefusal);
         // Scripts read the items of a focus event as items.
-        Ruda::VM::Stdlib::setFocusEventItemType(uint64_t(meta->typeIndex()) * 16 + 8);
+        Ruda::VM::Stdlib::setFocusEventItemType(NativeMembers::objectTypeWordOf(meta));
         ItemMembers::buildItem(meta);
     }
     return meta;
@@ -651,7 +651,7 @@ EnumType* renderHintEnum()
 
 uint64_t itemTypeCode()
 {
-    return uint64_t(Item::staticMetaObject()->typeIndex()) * 16 + 8;
+    return NativeMembers::objectTypeWordOf(Item::staticMetaObject());
 }
 
 } // namespace ItemLanguage

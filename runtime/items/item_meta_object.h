@@ -4,6 +4,7 @@
 // enumerations, the 57 members in order) and the method dispatchers.
 
 #include "core/log/value_type.h"
+#include "runtime/items/native_members.h"
 
 #include <cstdint>
 
@@ -20,11 +21,11 @@ EnumType* renderHintEnum();
 // Item's object type code: its registry index times 16 plus 8.
 uint64_t itemTypeCode();
 // Value type codes of the member records: the value type id times 16.
-constexpr uint64_t BoolType = uint64_t(Ruda::idOf(Ruda::ValueType::Bool)) * 16;
-constexpr uint64_t IntType = uint64_t(Ruda::idOf(Ruda::ValueType::Int)) * 16;
-constexpr uint64_t FloatType = uint64_t(Ruda::idOf(Ruda::ValueType::Float)) * 16;
-constexpr uint64_t Vec2Type = uint64_t(Ruda::idOf(Ruda::ValueType::Vec2)) * 16;
-constexpr uint64_t FocusEventType = uint64_t(Ruda::idOf(Ruda::ValueType::FocusEvent)) * 16;
+constexpr uint64_t BoolType = NativeMembers::typeWordOf(Ruda::ValueType::Bool);
+constexpr uint64_t IntType = NativeMembers::typeWordOf(Ruda::ValueType::Int);
+constexpr uint64_t FloatType = NativeMembers::typeWordOf(Ruda::ValueType::Float);
+constexpr uint64_t Vec2Type = NativeMembers::typeWordOf(Ruda::ValueType::Vec2);
+constexpr uint64_t FocusEventType = NativeMembers::typeWordOf(Ruda::ValueType::FocusEvent);
 // The number of members "Item" registers itself.
 constexpr int MemberCount = 57;
 } // namespace ItemLanguage

@@ -28,7 +28,7 @@ struct ItemVGMembers {
     using PropertyData = MetaObject::PropertyData;
     using MethodData = MetaObject::MethodData;
 
-    static constexpr uint64_t PainterType = uint64_t(Ruda::idOf(Ruda::ValueType::Painter)) * 16;
+    static constexpr uint64_t PainterType = NativeMembers::typeWordOf(Ruda::ValueType::Painter);
 
     static MethodData* signature(uint64_t result, std::initializer_list<std::pair<const char*, uint64_t>> parameters)
     {

@@ -2,6 +2,7 @@
 
 #include "core/log/klog.h"
 #include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/enum_type.h"
@@ -184,7 +185,7 @@ struct LoaderMembers {
         // item: a sequence of type words (the component class, the root's
         // class, the end), named relative to the member's record.
         static uint64_t sequence[3];
-        sequence[0] = uint64_t(SystemComponent::staticMetaObject()->typeIndex()) * 16 + 8;
+        sequence[0] = NativeMembers::objectTypeWordOf(SystemComponent::staticMetaObject());
         sequence[1] = item;
         sequence[2] = 0;
         MetaObject::PropertyData* delegate = m->findProperty(KString::fromLiteral("delegate"));

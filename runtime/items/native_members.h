@@ -1,13 +1,28 @@
 #pragma once
 
 // Helpers of the meta-object builders of native classes: where a member cell
-// lies in its object, and the property record of a cell.
+// lies in its object, the type words of member records and the property
+// record of a cell.
 
+#include "core/log/value_type.h"
 #include "vm/object/meta_object.h"
 
 #include <cstdint>
 
 namespace NativeMembers {
+
+// The type word of a member of a value type: the type's id times 16.
+constexpr uint64_t typeWordOf(Ruda::ValueType type)
+{
+    return uint64_t(Ruda::idOf(type)) * 16;
+}
+
+// The type word of a member holding objects of meta's class: its registry
+// index times 16, plus 8.
+inline uint64_t objectTypeWordOf(const MetaObject* meta)
+{
+    return uint64_t(meta->typeIndex()) * 16 + 8;
+}
 
 // The offset of a member of class C, measured on an object of class P (C or
 // a class derived from it) made once for the process: member access through a

@@ -1,6 +1,7 @@
 #include "runtime/items/shader_capture_under_panel.h"
 
 #include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
 #include "vm/object/meta_object.h"
 
 #include <cstring>
@@ -14,7 +15,7 @@ struct CaptureUnderPanelMembers {
         data.offset = static_cast<uint64_t>(
             reinterpret_cast<const char*>(&object->m_backgroundColor) - reinterpret_cast<const char*>(object));
         data.handleOps = decltype(ShaderEffectCaptureUnderPanel::m_backgroundColor)::dispatcherId();
-        data.typeWord = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        data.typeWord = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         data.flags = MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple;
         m->addProperty(KString::fromLiteral("backgroundColor"), data);
     }

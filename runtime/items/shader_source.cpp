@@ -50,7 +50,7 @@ struct ShaderSourceMembers {
         using ItemLanguage::FloatType;
         m->addEnum(ShaderEffectSource::optionEnum());
         const uint64_t option = MetaObject::enumTypeId(ShaderEffectSource::optionEnum()->index());
-        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
         add("sourceItem", cell(&ShaderEffectSource::m_sourceItem, ItemLanguage::itemTypeCode()));
         add("sourceX", cell(&ShaderEffectSource::m_sourceX, FloatType));

@@ -72,7 +72,7 @@ struct SpriteSheetMembers {
         using namespace ItemLanguage;
         MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("SpriteSheet"));
         auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
-        add("source", cell(&SpriteSheet::m_source, uint64_t(Ruda::idOf(Ruda::ValueType::Url)) * 16));
+        add("source", cell(&SpriteSheet::m_source, NativeMembers::typeWordOf(Ruda::ValueType::Url)));
         add("frames", cell(&SpriteSheet::m_frames, IntType));
         add("framesWide", cell(&SpriteSheet::m_framesWide, IntType));
         add("framesHigh", cell(&SpriteSheet::m_framesHigh, IntType));

@@ -8,6 +8,7 @@
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "runtime/items/text_private.h"
 #include "runtime/text/context_fonts.h"
@@ -125,8 +126,8 @@ struct TextMembers {
         m->addEnum(Text::wrapModeEnum());
         m->addEnum(Text::truncateModeEnum());
         m->addEnum(Text::alignmentEnum());
-        const uint64_t stringType = uint64_t(Ruda::idOf(Ruda::ValueType::String)) * 16;
-        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t stringType = NativeMembers::typeWordOf(Ruda::ValueType::String);
+        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         const uint64_t wrap = MetaObject::enumTypeId(Text::wrapModeEnum()->index());
         const uint64_t truncate = MetaObject::enumTypeId(Text::truncateModeEnum()->index());
         const uint64_t alignment = MetaObject::enumTypeId(Text::alignmentEnum()->index());

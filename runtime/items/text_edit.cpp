@@ -274,7 +274,7 @@ struct TextEditMembers {
         m->addEnum(TextEdit::keyboardAppearanceEnum());
         m->addEnum(TextEdit::actionKeyTypeEnum());
         auto enumWord = [](EnumType* e) { return MetaObject::enumTypeId(e->index()); };
-        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
         PositionerSupport::addEvent(m, "accepted", offsetIn(&TextEdit::m_accepted));
         PositionerSupport::addEvent(m, "$canceled", offsetIn(&TextEdit::m_canceled));

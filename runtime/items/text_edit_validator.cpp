@@ -56,7 +56,7 @@ struct TextEditValidatorMembers {
     static void buildFloat(MetaObject* m)
     {
         using namespace ItemLanguage;
-        const uint64_t doubleType = uint64_t(Ruda::idOf(Ruda::ValueType::Double)) * 16;
+        const uint64_t doubleType = NativeMembers::typeWordOf(Ruda::ValueType::Double);
         m->addProperty(KString::fromLiteral("minimum"), cell(&TextEditFloatValidator::m_minimum, doubleType));
         m->addProperty(KString::fromLiteral("maximum"), cell(&TextEditFloatValidator::m_maximum, doubleType));
         m->addProperty(KString::fromLiteral("acceptBlank"), cell(&TextEditFloatValidator::m_acceptBlank, BoolType));

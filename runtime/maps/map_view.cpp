@@ -25,8 +25,8 @@
 namespace {
 
 constexpr int kMapMarkSprite = 8;
-constexpr uint64_t DoubleType = uint64_t(Ruda::idOf(Ruda::ValueType::Double)) * 16;
-constexpr uint64_t PlaceType = uint64_t(Ruda::idOf(Ruda::ValueType::Place)) * 16;
+constexpr uint64_t DoubleType = NativeMembers::typeWordOf(Ruda::ValueType::Double);
+constexpr uint64_t PlaceType = NativeMembers::typeWordOf(Ruda::ValueType::Place);
 // A place without bounds is shown at this zoom.
 constexpr double kPlaceZoom = 15;
 
@@ -119,7 +119,7 @@ struct MapViewMembers {
         // "findPlace" looks a text up with the geocoder; it needs no view,
         // so it is a function of the type as well as of every view.
         const std::vector<MetaObject::MethodData::Parameter> text = {
-            {TypeRegistry::encodeNativeType("place"), uint64_t(Ruda::idOf(Ruda::ValueType::String)) * 16},
+            {TypeRegistry::encodeNativeType("place"), NativeMembers::typeWordOf(Ruda::ValueType::String)},
         };
         MetaObject::PropertyData search;
         search.offset = ~uint64_t(0);

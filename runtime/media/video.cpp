@@ -80,8 +80,8 @@ uint64_t listOps()
     return ops;
 }
 
-constexpr uint64_t TimeRangeType = uint64_t(Ruda::idOf(Ruda::ValueType::TimeRange)) * 16;
-constexpr uint64_t UrlType = uint64_t(Ruda::idOf(Ruda::ValueType::Url)) * 16;
+constexpr uint64_t TimeRangeType = NativeMembers::typeWordOf(Ruda::ValueType::TimeRange);
+constexpr uint64_t UrlType = NativeMembers::typeWordOf(Ruda::ValueType::Url);
 
 template <class P>
 struct Builder {

@@ -179,7 +179,7 @@ struct ListViewMembers {
             record->option.typeWord = position;
             return record;
         }();
-        const uint64_t rect = uint64_t(Ruda::idOf(Ruda::ValueType::Rect)) * 16;
+        const uint64_t rect = NativeMembers::typeWordOf(Ruda::ValueType::Rect);
         add("select", method(NativeMethod<&callSelect>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100));
         add("$flush", method(NativeMethod<&callFlush>::dispatcherId(), 0, 0, {}, 0x100));
         add("jumpToIndex",
@@ -196,13 +196,13 @@ struct ListViewMembers {
         GestureLanguage::addEvent(
             m, "cellLayoutUpdated", NativeMembers::offsetOnProbe<T, B>(&B::m_cellLayoutUpdated), {});
         GestureLanguage::addEvent(m, "scrollEvent", NativeMembers::offsetOnProbe<T, B>(&B::m_scrollEvent),
-            {{"e", uint64_t(Ruda::idOf(Ruda::ValueType::ScrollEvent)) * 16}});
+            {{"e", NativeMembers::typeWordOf(Ruda::ValueType::ScrollEvent)}});
 
         // "model" holds a model of items, typed once every member is in.
         static uint64_t sequence[3];
         PropertyData* model = m->findProperty(KString::fromLiteral("model"));
         ViewTypes::setModelOfItems(
-            model, sequence, uint64_t(SystemModel::staticMetaObject()->typeIndex()) * 16 + 8, itemTypeCode());
+            model, sequence, NativeMembers::objectTypeWordOf(SystemModel::staticMetaObject()), itemTypeCode());
         model->flags = 0x41;
         m->setDefaultPropertyIndex(model->index);
     }

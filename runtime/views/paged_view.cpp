@@ -663,7 +663,7 @@ struct PagedViewMembers {
         const uint64_t styleType = enumWord(PagedView::pageIndicatorStyleEnum());
         const uint64_t orientationType = enumWord(PagedView::orientationEnum());
         const uint64_t item = itemTypeCode();
-        const uint64_t modelType = uint64_t(SystemModel::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t modelType = NativeMembers::objectTypeWordOf(SystemModel::staticMetaObject());
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
         add("scrollable", at(&PagedView::m_scrollable, BoolType));
         add("orientation", at(&PagedView::m_orientation, orientationType));

@@ -1006,9 +1006,9 @@ struct ScrollViewMembers {
         const uint64_t ensure = enumWord(ScrollView::ensureVisibleEnum());
         const uint64_t adjustment = enumWord(ScrollView::insetAdjustmentEnum());
         const uint64_t position = enumWord(ScrollView::positionEnum());
-        const uint64_t color = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-        const uint64_t idType = uint64_t(Ruda::idOf(Ruda::ValueType::Id)) * 16;
-        const uint64_t vec2 = uint64_t(Ruda::idOf(Ruda::ValueType::Vec2)) * 16;
+        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
+        const uint64_t idType = NativeMembers::typeWordOf(Ruda::ValueType::Id);
+        const uint64_t vec2 = NativeMembers::typeWordOf(Ruda::ValueType::Vec2);
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
 
         add("scrollable", at(&ScrollView::m_scrollable_, BoolType));
@@ -1043,9 +1043,9 @@ struct ScrollViewMembers {
         add("decelerating", at(&ScrollView::m_decelerating, BoolType));
         add("androidOverScrollTint", at(&ScrollView::m_androidOverScrollTint, color));
         GestureLanguage::addEvent(m, "scrollEvent", NativeMembers::offsetIn(&ScrollView::m_scrollEvent),
-            {{"e", uint64_t(scrollEventType) * 16}});
+            {{"e", NativeMembers::typeWordOf(Ruda::ValueType::ScrollEvent)}});
         GestureLanguage::addHandler(m, "scrollToDelegate", NativeMembers::offsetIn(&ScrollView::m_scrollToDelegate),
-            vec2, {{"e", uint64_t(scrollToEventType) * 16}});
+            vec2, {{"e", NativeMembers::typeWordOf(Ruda::ValueType::ScrollToEvent)}});
 
         static const void* offsetOptions = makeOptions<2>({{2, "clampToBounds", BoolType}, {0, "id", idType}});
         static const void* itemOptions = makeOptions<2>({{1, "position", position}, {0, "id", idType}});

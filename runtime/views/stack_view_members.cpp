@@ -123,7 +123,7 @@ struct StackViewMembers {
         const uint32_t present = NativeMethod<&callPresent>::dispatcherId();
         // Each takes an item or a component whose root is an item (made into
         // the page): two overloads, told apart by the argument's type.
-        const uint64_t component = uint64_t(SystemComponent::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t component = NativeMembers::objectTypeWordOf(SystemComponent::staticMetaObject());
         for (const auto& [name, dispatcher] : {std::pair{"push", push}, std::pair{"$present", present}}) {
             add(name, method(dispatcher, item, 1, {{"page", item}}, transitionOption, PropertyData::Method));
             PropertyData pages = method(dispatcher, item, 1, {{"page", item}}, transitionOption, PropertyData::Method);

@@ -513,7 +513,7 @@ struct TabViewMembers {
     {
         using namespace ItemLanguage;
         const uint64_t item = itemTypeCode();
-        const uint64_t modelType = uint64_t(SystemModel::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t modelType = NativeMembers::objectTypeWordOf(SystemModel::staticMetaObject());
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
         add("tab", at(&TabView::m_tab, IntType, 0x200001));
         add("tabItem", at(&TabView::m_tabItem, item, 0x1041));
@@ -546,7 +546,7 @@ MetaObject* TabView::classMetaObject() const
 
 uint64_t TabView::typeWord()
 {
-    return uint64_t(staticMetaObject()->typeIndex()) * 16 + 8;
+    return NativeMembers::objectTypeWordOf(staticMetaObject());
 }
 
 MetaObject* TabView::staticMetaObject()

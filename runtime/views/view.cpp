@@ -333,7 +333,7 @@ struct ViewMembers {
         // push and present take an item or a component whose root is an item
         // (made into the page): two overloads, told apart by the argument's
         // type.
-        const uint64_t component = uint64_t(SystemComponent::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t component = NativeMembers::objectTypeWordOf(SystemComponent::staticMetaObject());
         for (const auto& [name, dispatcher, options] :
             {std::tuple{"push", push, pushOptions}, std::tuple{"present", present, presentOptions}}) {
             m->addStaticProperty(KString(name), method(dispatcher, item, 1, {{"page", item}}, options, 0x20100));
@@ -372,7 +372,7 @@ struct ViewMembers {
     {
         using namespace ItemLanguage;
         using B = View::ModalBackground;
-        const uint64_t color = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
+        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         m->addProperty(KString::fromLiteral("blurRadius"), at(&B::m_blurRadius, FloatType));
         m->addProperty(KString::fromLiteral("saturation"), at(&B::m_saturation, FloatType));
         m->addProperty(KString::fromLiteral("tint"), at(&B::m_tint, color));

@@ -2,6 +2,7 @@
 
 #include "core/http/http_request.h"
 #include "core/log/klog.h"
+#include "runtime/items/native_members.h"
 #include "runtime/web/web_dialog_backend.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
@@ -37,10 +38,7 @@ int g_dialogWidth = 600;
 int g_dialogHeight = 600;
 std::atomic<bool> g_toldNoBackend{false};
 
-constexpr uint64_t typeWordOf(Ruda::ValueType type)
-{
-    return uint64_t(Ruda::idOf(type)) * 16;
-}
+using NativeMembers::typeWordOf;
 
 bool hasHandlers(uint64_t dependents)
 {
