@@ -2,6 +2,7 @@
 // display lines, and the next-error and previous-error jumps over them.
 #include "ide/editor/code_editor_errors.h"
 
+#include "core/log/klog.h"
 #include "core/text/text_document.h"
 #include "ide/editor/code_editor_context_menu.h"
 #include "ide/editor/code_editor_live_values.h"
@@ -57,8 +58,10 @@ void KivoCodeEditorErrors::clearErrorBars()
     m_receivers.clear();
     static CallSiteCache deinitSite;
     for (Bar& bar : m_bars)
-        if (bar.item)
+        if (bar.item) {
             Kivo::I::kivoCall(deinitSite, bar.item, "deinit");
+            bar.item.get()->setContainer(nullptr);
+        }
     m_bars.clear();
 }
 
@@ -126,6 +129,35 @@ void KivoCodeEditorErrors::makeBarItem(Bar& bar, size_t errorIndex)
     Kivo::I::kivoWrite(widthSite, item, "lineWidth", int32_t(bar.lineWidth));
     Kivo::I::kivoWrite(textSite, item, "text", bar.text);
     Kivo::I::kivoCall(initSite, item, "init");
+    placeBarItem(bar);
+}
+
+void KivoCodeEditorErrors::placeBarItem(const Bar& bar)
+{
+    // The bar stands after the end of its display line, one line high, in
+    // the view's error bar layer (the text's coordinates).
+    Item* view = m_editor->codeEditorItem();
+    if (!bar.item)
+        return;
+    static CallSiteCache layerSite, darkSite, barDarkSite, xSite, ySite, heightSite;
+    Item* layer = Kivo::I::kivoRead<Item*>(layerSite, view, "errorBarLayer");
+    if (!layer) {
+        KLog() << "KivoCodeEditor: the code view has no \"errorBarLayer\"; error bars are not shown";
+        return;
+    }
+    TextDocument* display = m_editor->displayDocument();
+    if (TextEdit* text = m_editor->textItem(); text && display->lineHeight() <= 0)
+        text->updateLayout();
+    const float lineHeight = display->lineHeight();
+    float x = 0;
+    if (bar.line < display->lineCount())
+        x = display->caretRect(display->cursorForPosition(display->lineStart(bar.line) + bar.lineWidth)).x0;
+    Item* item = bar.item.get();
+    Kivo::I::kivoWrite(barDarkSite, item, "dark", Kivo::I::kivoRead<bool>(darkSite, view, "dark"));
+    Kivo::I::kivoWrite(xSite, item, "x", x + BarGap);
+    Kivo::I::kivoWrite(ySite, item, "y", float(bar.line) * lineHeight);
+    Kivo::I::kivoWrite(heightSite, item, "height", lineHeight);
+    item->setContainer(layer);
 }
 
 void KivoCodeEditorErrors::jumpToNextError()

@@ -70,8 +70,11 @@ public:
     void setFixHandler(std::function<void(const Helium::Error&)> handler) { m_fixHandler = std::move(handler); }
 
 private:
+    // Pixels between the end of a line and its bar.
+    static constexpr float BarGap = 24;
     class FixReceiver;
     void makeBarItem(Bar& bar, size_t errorIndex);
+    void placeBarItem(const Bar& bar);
 
     KivoCodeEditor* m_editor;
     std::shared_ptr<Helium::Debug::Data> m_debugData;

@@ -11,11 +11,13 @@
 #include "ide/editor/text_document_transform.h"
 #include "runtime/input/input.h"
 #include "runtime/items/item.h"
+#include "runtime/items/shader_source.h"
 #include "runtime/items/text_edit.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/connection_list.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/object/context.h"
+#include "vm/object/meta_object.h"
 
 #include <algorithm>
 #include <cmath>
@@ -300,6 +302,21 @@ KivoDom::Object KivoCodeEditorLiveValues::dataModelObjectAtCursor()
     return dom.objectForNode(visitor.result);
 }
 
+LiveObjectKey KivoCodeEditorLiveValues::liveObjectAtCursor()
+{
+    const uint16_t id = fileId();
+    const TextCursor cursor = m_editor->sourceDocument()->cursor();
+    if (!m_liveObjects || !id || cursor.hasSelection() || !sourceCopyUnchanged())
+        return LiveObjectKey();
+    using Lookup = Helium::Debug::Data::ObjectLookup;
+    const Helium::Debug::Compound::Object* object = m_data->objectAt(id, uint32_t(cursor.position()), Lookup::TypeName);
+    const MetaObject* meta = object ? object->leafMetaObject() : nullptr;
+    if (!meta || !(meta->inherits(Item::staticMetaObject()) || meta->inherits(ShaderEffectSource::staticMetaObject())))
+        return LiveObjectKey();
+    const LiveObjectKey key = m_liveObjects->liveInstance(object->compound ? object->compound->id : 0, object->index);
+    return key.tag ? key : LiveObjectKey();
+}
+
 void KivoCodeEditorLiveValues::liveEditValueSignal()
 {
     static CallSiteCache valueSite;
@@ -385,6 +402,10 @@ void KivoCodeEditorLiveValues::refreshArtifactHandles()
             m_handle.column = float(columnOf(at)) + float(debug->length) / 2;
             m_handle.mode = Handle::NumberHandle;
         }
+    } else if (liveObjectAtCursor().tag) {
+        m_handle.line = float(lineOf(displayCursor.position()));
+        m_handle.column = float(columnOf(displayCursor.position()));
+        m_handle.mode = Handle::LiveObject;
     } else if (std::unique_ptr<LiteralArtifact> literal = literalArtifactAtCursor()) {
         const int at = transform->mapToDisplay(literal->start);
         m_handle.line = float(lineOf(at));
@@ -495,6 +516,11 @@ void KivoCodeEditorLiveValues::latchLiveEdit()
             m_start.d = m_literal->number;
             openGroup();
         }
+    } else if (const LiveObjectKey key = liveObjectAtCursor(); key.tag) {
+        // The preview highlights the object while the press lasts.
+        m_liveObject = key;
+        if (m_sink)
+            m_sink(LivePick::highlight(key, true));
     }
 }
 
@@ -511,6 +537,12 @@ void KivoCodeEditorLiveValues::releaseLiveEdit()
         closePickers();
         closeGroup();
         markDirty();
+    }
+    if (m_liveObject.tag) {
+        const LiveObjectKey key = m_liveObject;
+        m_liveObject = LiveObjectKey();
+        if (m_sink)
+            m_sink(LivePick::highlight(key, false));
     }
     // A picker's close may end after the state went.
     closeGroup();

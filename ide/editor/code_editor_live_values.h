@@ -3,6 +3,7 @@
 #include "core/color/color.h"
 #include "core/log/kc_packet.h"
 #include "core/string/kstring.h"
+#include "ide/editor/live_object_pick.h"
 #include "ide/source/kivo_dom.h"
 
 #include <cstdint>
@@ -86,6 +87,16 @@ public:
         virtual void closeString() = 0;
     };
 
+    // The running program's instances of the last build's objects (the
+    // live inspector's side of the preview).
+    class LiveObjects {
+    public:
+        virtual ~LiveObjects() = default;
+        // The running instance of the last build's object of index in the
+        // debug compound; a key whose tag is 0 when the preview runs none.
+        virtual LiveObjectKey liveInstance(int32_t compound, int32_t index) = 0;
+    };
+
     explicit KivoCodeEditorLiveValues(KivoCodeEditor* editor);
     ~KivoCodeEditorLiveValues();
     KivoCodeEditorLiveValues(const KivoCodeEditorLiveValues&) = delete;
@@ -95,6 +106,7 @@ public:
     // without one they are dropped.
     void setPacketSink(std::function<void(const KCPacket&)> sink) { m_sink = std::move(sink); }
     void setPickers(Pickers* pickers) { m_pickers = pickers; }
+    void setLiveObjects(LiveObjects* objects) { m_liveObjects = objects; }
     // The last build's debug data and the file's path in it; a new build
     // ends a live edit unless a picker is open for a literal of the text.
     void setBuild(std::shared_ptr<Helium::Debug::Data> data, const KString& filePath);
@@ -106,6 +118,14 @@ public:
     Helium::Debug::ValueRecord* debugArtifactAtCursor();
     std::unique_ptr<LiteralArtifact> literalArtifactAtCursor();
     KivoDom::Object dataModelObjectAtCursor();
+    // The running instance of the visual object (an item or a shader
+    // source) whose type name lies under the cursor: the last build's
+    // debug object there, while the text is the one that build read and
+    // nothing is selected. A tag of 0 when there is none.
+    LiveObjectKey liveObjectAtCursor();
+    // The object a press on its handle highlights in the preview until the
+    // release (tag 0: none).
+    const LiveObjectKey& pressedLiveObject() const { return m_liveObject; }
 
     // Publishes the handle for the cursor (frozen while an edit is latched).
     void refreshArtifactHandles();
@@ -150,6 +170,8 @@ private:
     KivoCodeEditor* m_editor;
     std::function<void(const KCPacket&)> m_sink;
     Pickers* m_pickers = nullptr;
+    LiveObjects* m_liveObjects = nullptr;
+    LiveObjectKey m_liveObject;
     std::shared_ptr<Helium::Debug::Data> m_data;
     KString m_filePath;
     bool m_focused = true;

@@ -10,6 +10,7 @@
 #include "ide/editor/code_editor_highlights.h"
 #include "ide/editor/code_editor_live_values.h"
 #include "ide/editor/code_editor_outline_menu.h"
+#include "ide/editor/code_editor_project.h"
 #include "ide/editor/code_editor_undo_stack.h"
 #include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
@@ -186,6 +187,7 @@ KivoCodeEditor::~KivoCodeEditor()
         m_file->flush();
         m_file.reset();
     }
+    m_project.reset();
     m_contextMenu.reset();
     m_liveValues.reset();
     m_highlights.reset();
@@ -350,6 +352,10 @@ void KivoCodeEditor::openFileText(const KString& text, const KString& undoRecord
 void KivoCodeEditor::openFile(const FS::Path& path)
 {
     m_backList->fileOpened(path);
+    // The code menu and the Option-hover tell this file's definitions from
+    // other files' by this path, as the build and the type lookup name it.
+    m_contextMenu->setFilePath(path.path());
+    m_highlights->setFilePath(path.path());
     if (!m_file) {
         m_file = std::make_unique<KivoEditorFile>(m_undo.get(), 0);
         // The file is the panel's and goes first, so its closures may hold
@@ -372,6 +378,9 @@ void KivoCodeEditor::fileLoaded()
         m_textItem->setEditable(m_readOnlyReason.isEmpty());
     endOpen();
     applyViewState();
+    // The last build's errors and debug data of the file just opened.
+    if (m_project)
+        m_project->buildChanged();
 }
 
 void KivoCodeEditor::fileReloaded()
@@ -665,4 +674,13 @@ void KivoCodeEditor::textTapped()
 {
     if (m_highlights->hasSymbolHighlight())
         m_highlights->followSymbolHighlight();
+}
+
+void KivoCodeEditor::setProject(KivoBuildManager* builds, KivoTypeManager* types)
+{
+    m_project.reset();
+    if (builds || types) {
+        m_project = std::make_unique<KivoCodeEditorProject>(this, builds, types);
+        m_project->buildChanged();
+    }
 }

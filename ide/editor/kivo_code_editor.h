@@ -39,6 +39,9 @@ class KivoCodeEditorContextMenu;
 class KivoCodeEditorErrors;
 class KivoCodeEditorHighlights;
 class KivoCodeEditorLiveValues;
+class KivoCodeEditorProject;
+class KivoBuildManager;
+class KivoTypeManager;
 class KivoCodeOutline;
 class KivoEditorFile;
 class KivoHighlighter;
@@ -220,7 +223,7 @@ public:
     bool showFoldedData() const { return !m_autoFold; }
     void setShowFoldedData(bool show);
     // Rebuilds the fold arrows, stores the fold blocks in the view state and
-    // renews the gutter. force is for the error bars, which are not shown yet.
+    // renews the gutter; force does so even when no fold changed.
     void syncFoldHandles(bool force);
     // The arrow's activation: folds or unfolds its block. False for an arrow
     // of an earlier rebuild.
@@ -238,6 +241,12 @@ public:
     // and the literal handles take it.
     void buildChanged(
         std::shared_ptr<Helium::Debug::Data> data, const std::vector<Helium::Error>& errors, const KString& filePath);
+    // The project's managers (either may be null; null and null end the
+    // link): every finished build and the build of a newly opened file go
+    // to buildChanged, and the type manager answers the code menu's type
+    // names. Ended before either manager goes.
+    void setProject(KivoBuildManager* builds, KivoTypeManager* types);
+    KivoCodeEditorProject* project() const { return m_project.get(); }
     // The build's errors of the file: bars on their lines, F8 jumps.
     KivoCodeEditorErrors* errors() const { return m_errors.get(); }
     // The context menu of the code text and its navigation.
@@ -428,6 +437,7 @@ private:
     std::unique_ptr<KivoCodeEditorHighlights> m_highlights;
     std::unique_ptr<KivoCodeEditorBackList> m_backList;
     std::unique_ptr<KivoCodeEditorContextMenu> m_contextMenu;
+    std::unique_ptr<KivoCodeEditorProject> m_project;
     int32_t m_mode = VisualMode;
     int m_foldGroup = 0;
     int m_foldToggleDepth = 0;

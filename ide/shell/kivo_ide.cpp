@@ -9,6 +9,9 @@
 #include "core/settings/platform/preferences_store.h"
 #include "core/share/share_downloader.h"
 #include "core/share/share_id.h"
+#include "ide/editor/code_editor_back_list.h"
+#include "ide/editor/code_editor_context_menu.h"
+#include "ide/editor/code_editor_highlights.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/kivo_ide_stack.h"
 #include "ide/project/editing/build_manager.h"
@@ -290,6 +293,27 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
     std::unique_ptr<KivoProjectListSource> projectSource;
     std::unique_ptr<KivoBuildManager> buildManager;
     std::unique_ptr<KivoTypeManager> typeManager;
+    // The code editor's back trail: files open through the project list;
+    // this environment has no live inspector, so every step keeps an empty
+    // instance selection.
+    struct BackTrail : KivoCodeEditorBackList::Environment {
+        Private* d = nullptr;
+        KivoCodeEditorBackList::Selection microscopeSelection() override { return {}; }
+        void setMicroscopeSelection(const KivoCodeEditorBackList::Selection&) override { }
+        bool openFile(const FS::Path& path) override
+        {
+            if (!d->browser)
+                return false;
+            d->browser->setCurrentFile(path.path());
+            return d->browser->currentFilePath() == path.path();
+        }
+        void focusEditorStack() override
+        {
+            static CallSiteCache focusSite;
+            if (d->editorStack)
+                Kivo::I::kivoCall(focusSite, d->editorStack, "takeFocus");
+        }
+    } backTrail;
     // The items of the members by name: the placeholder editors' views, the
     // code editor's panel and the unavailable panels.
     std::map<std::string, GC::Root<Item>> items;
@@ -499,6 +523,22 @@ struct KivoIDE::Private : public KivoCodeEditor::Environment {
         report("built " + (name.empty() ? std::string("-") : name) + " errors " + std::to_string(errors.size()));
         for (size_t i = 0; i < errors.size() && i < 8; ++i)
             report("build error " + utf8(errors[i].toString()));
+    }
+
+    // Opens a file of the current project in the code editor (the project
+    // list makes it current) and highlights and selects the range there.
+    void openFileAt(const KString& file, int32_t start, int32_t length)
+    {
+        if (!codeEditor || file.isEmpty())
+            return;
+        const auto shows = [this, &file] {
+            const KivoEditorFile* shown = codeEditor->editorFile();
+            return shown && shown->path().path() == file;
+        };
+        if (!shows() && browser)
+            browser->setCurrentFile(file);
+        if (shows())
+            codeEditor->setHighlight(start, length, 0);
     }
 
     Object* rootObject() override { return context ? context->rootObject() : nullptr; }
@@ -735,6 +775,31 @@ KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<
     }
     if (d->codeEditor) {
         d->codeEditor->setup();
+        // Each build's errors and debug data reach the panel, and the type
+        // manager answers its code menu; "Go to element" opens files through
+        // the project list.
+        d->codeEditor->setProject(d->buildManager.get(), d->typeManager.get());
+        d->backTrail.d = d.get();
+        d->codeEditor->backList()->setEnvironment(&d->backTrail);
+        // The code menu's and the Option-hover's destinations: help pages
+        // for built-in names, else the defining file at the definition.
+        Private* p = d.get();
+        KivoCodeEditorContextMenu* menu = d->codeEditor->contextMenu();
+        menu->setHelpOpener([](const KString& name) { KivoIDE::openUrl(name); });
+        menu->setTypeOpener([p](const KivoCodeEditorContextMenu::TypeInfo& info, int) {
+            if (info.builtIn)
+                KivoIDE::openUrl(info.name);
+            else
+                p->openFileAt(info.file, info.start, info.length);
+        });
+        auto openSymbol = [p](const KivoCodeEditorHighlights::SymbolInfo& info) {
+            if (info.builtIn)
+                KivoIDE::openUrl(info.name);
+            else
+                p->openFileAt(info.file, info.start, info.length);
+        };
+        menu->setSymbolOpener(openSymbol);
+        d->codeEditor->highlights()->setSymbolOpener(openSymbol);
         // A still caret under the test report: pictures do not depend on the blink.
         if (testReport() && d->codeEditor->textItem())
             d->codeEditor->textItem()->setCaretForcedVisible();
@@ -874,7 +939,9 @@ KivoIDE::~KivoIDE()
 {
     KivoActivity::setRefreshPoster(nullptr);
     // The managers go before the editors whose files they follow and
-    // before the source they read.
+    // before the source they read; the code editor lets go of them first.
+    if (d->codeEditor)
+        d->codeEditor->setProject(nullptr, nullptr);
     d->typeManager.reset();
     d->buildManager.reset();
     d->projectSource.reset();

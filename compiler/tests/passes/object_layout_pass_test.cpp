@@ -17,6 +17,8 @@
 #include "vm/object/type_registry.h"
 #include "vm/types/type_descriptor.h"
 
+#include "vm/debug/debug_data.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -660,4 +662,42 @@ TEST(ObjectLayout, BehaviorTransitionsBecomeTheRecordsRestriction)
     EXPECT_EQ(words[0], 2u);
     EXPECT_EQ(words[1], 0x40u);
     EXPECT_EQ(words[2], 0x88u);
+}
+
+// Each debug object records where it stands: its whole definition, and its
+// type name as the head that a lookup by type name covers; an instance of a
+// project component names the component's file.
+TEST(ObjectLayout, DebugObjectsRecordTheirSpansAndTypeNames)
+{
+    Helium::Debug::Data data(KString("build:1"));
+    const std::string main = "LayoutBox {\n    LayoutBox { LayoutBox { } }\n    Card { }\n}\n";
+    registerLayoutTypes();
+    auto project =
+        compileProject({{"p/Main.kivo", main}, {"p/Card.kivo", "LayoutBox {\n}\n"}}, "p/Main.kivo", 0, &data);
+    const std::vector<std::string> errors = layoutErrors(*project->compiler);
+    ASSERT_TRUE(errors.empty()) << testing::PrintToString(errors);
+    using Lookup = Helium::Debug::Data::ObjectLookup;
+    const KString path("p/Main.kivo");
+    const uint32_t child = uint32_t(main.find("LayoutBox", 1));
+    const Helium::Debug::Compound::Object* object = data.objectAtPath(path, child + 3, Lookup::TypeName);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->offset, child);
+    EXPECT_EQ(object->length, uint32_t(std::string("LayoutBox { LayoutBox { } }").size()));
+    EXPECT_EQ(object->typeNameLength, 9);
+    // Past the type name only the innermost lookup finds it, and inside the
+    // grandchild that one; the root's type name is the root.
+    EXPECT_EQ(data.objectAtPath(path, child + 10, Lookup::TypeName), nullptr);
+    EXPECT_EQ(data.objectAtPath(path, child + 10, Lookup::Innermost), object);
+    const Helium::Debug::Compound::Object* inner = data.objectAtPath(path, child + 14, Lookup::Innermost);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->offset, child + 12);
+    const Helium::Debug::Compound::Object* root = data.objectAtPath(path, 0, Lookup::TypeName);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->offset, 0u);
+    const Helium::Debug::Compound::Object* card =
+        data.objectAtPath(path, uint32_t(main.find("Card")), Lookup::TypeName);
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(card->nested, nullptr);
+    ASSERT_NE(card->nested->sourceFile(), nullptr);
+    EXPECT_EQ(card->nested->sourceFile()->path.toStdString(), "p/Card.kivo");
 }

@@ -257,6 +257,69 @@ TEST(CodeEditorLiveValues, TheBuildsLiteralWinsAndScrubsSendPacketsInOneUndoStep
     EXPECT_TRUE(panel.packets.empty());
 }
 
+// The preview's instances as a live inspector double gives them: every
+// object runs with tag 7 unless the test stops the program.
+class TestLiveObjects : public KivoCodeEditorLiveValues::LiveObjects {
+public:
+    LiveObjectKey liveInstance(int32_t compound, int32_t index) override
+    {
+        asked.push_back({compound, running ? 7 : 0, index});
+        return asked.back();
+    }
+    bool running = true;
+    std::vector<LiveObjectKey> asked;
+};
+
+// On the type name of a visual object of the build the handle is the live
+// object's; a press highlights it in the preview until the release. Past
+// the type name, with a selection, without a running instance or after an
+// unrelated edit there is none.
+TEST(CodeEditorLiveValues, LiveObjectsUnderTheCursorAreHighlightedWhilePressed)
+{
+    const IdeTest::EditorBuild result = IdeTest::compileEditorBuild("values.kivo");
+    Panel panel;
+    TestLiveObjects objects;
+    panel.editor.liveValues()->setLiveObjects(&objects);
+    panel.build(result);
+    KivoCodeEditorLiveValues* live = panel.editor.liveValues();
+
+    panel.cursorAfter("    Rect");
+    EXPECT_EQ(panel.handle().mode, Handle::LiveObject);
+    EXPECT_EQ(panel.handle().line, 5);
+    EXPECT_EQ(panel.handle().column, 8);
+    ASSERT_FALSE(objects.asked.empty());
+    const LiveObjectKey key = objects.asked.back();
+    EXPECT_GT(key.compound, 0);
+    // The rectangle comes after the root in the file's layout.
+    EXPECT_GT(key.index, 0);
+    live->latchLiveEdit();
+    EXPECT_EQ(live->pressedLiveObject(), key);
+    live->releaseLiveEdit();
+    live->releaseLiveEdit();
+    const std::string reference =
+        std::to_string(key.compound) + "," + std::to_string(key.tag) + "," + std::to_string(key.index);
+    EXPECT_EQ(decoded(panel.packets, ""), "58 true " + reference + "\n58 false " + reference + "\n");
+    // Undo has nothing to take back.
+    EXPECT_FALSE(panel.editor.canUndo());
+
+    panel.cursorAfter("Rectangle {");
+    EXPECT_EQ(panel.handle().mode, Handle::None);
+    panel.cursorAfter("    Rect", 2);
+    EXPECT_EQ(panel.handle().mode, Handle::None);
+    objects.running = false;
+    panel.cursorAfter("    Rect");
+    EXPECT_EQ(panel.handle().mode, Handle::None);
+    objects.running = true;
+    TextCursor end = panel.editor.sourceDocument()->cursorAtEnd();
+    end.insertText(KString("\n"));
+    panel.cursorAfter("    Rect");
+    EXPECT_EQ(panel.handle().mode, Handle::None);
+    panel.packets.clear();
+    live->latchLiveEdit();
+    live->releaseLiveEdit();
+    EXPECT_TRUE(panel.packets.empty());
+}
+
 // The panel's undo ends a latched edit first: the scrub so far is one step,
 // undone whole, and a later scrub is a step of its own.
 TEST(CodeEditorLiveValues, UndoEndsALatchedEdit)

@@ -224,6 +224,28 @@ TEST_F(CodeEditorWindow, ShowsTheDarkTheme)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// A build's error stands on a bar after the end of its line, in the
+// error's colours, with the message.
+TEST_F(CodeEditorWindow, ShowsABuildErrorAfterItsLine)
+{
+    std::vector<std::string> argv = {KIVO_WINDOW_RUNNER, "-ide", "-size", "560x300", "-code-editor",
+        std::string(KIVO_FIXTURES_DIR) + "/editor_window/Errors.kivo", "-code-editor-build", folder + "/App.kivo"};
+    const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+        "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder, "XDG_DATA_HOME=" + folder,
+        std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
+    auto window = std::make_unique<TestProcess>(argv, server->display(), env);
+    EXPECT_EQ(window->waitForLine("editor errors "), "editor errors 1");
+    id = KivoTest::printedWindowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    window->waitForLine("frame ");
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-error-bar", 1));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 // A file changed on disk under unsaved edits: the bar says so and offers
 // both texts; "Keep Mine" clicked keeps the typed text, which is saved.
 TEST_F(CodeEditorWindow, AChangeOnDiskUnderEditsOffersTheChoice)

@@ -331,6 +331,26 @@ TEST_F(EnvironmentWindow, VisualTestModeStepsThroughTheTestProjects)
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }
 
+// The code editor shows the open project's build errors: a bar after the
+// line of an unknown type, with the compiler's message.
+TEST_F(EnvironmentWindow, TheCodeEditorShowsTheBuildsErrors)
+{
+    const std::string project = folder + "/typo";
+    std::filesystem::create_directories(project);
+    IdeTest::writeFile(project + "/App.kivo", "Rectangle {\n    width: 40\n    Rectngle { }\n}\n");
+    auto kivo = start({"-open", project}, server->display());
+    ASSERT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + project + "/App.kivo") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("built ", 60000), "built - errors 1") << allLines(*kivo);
+    EXPECT_NE(kivo->waitForLine("build error ").find("Unknown type name 'Rectngle'"), std::string::npos)
+        << allLines(*kivo);
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    const std::string id = findWindow("Kivo Darove");
+    ASSERT_FALSE(id.empty()) << allLines(*kivo);
+    EXPECT_TRUE(matchesGolden(grab(id), "environment-error-bar", 1));
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+}
+
 // A folder that is missing gives the system's reason in a sheet, which its
 // button closes; one without a project record or "App.kivo" is no project.
 // Neither opens a project: the editor area shows the no-project view.

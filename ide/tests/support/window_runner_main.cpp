@@ -20,7 +20,8 @@
 //                      [-continuous] [-menu-control] [-popover <style> [-popover-file <main file>]]
 //                      [-window-flags <flags>] [-drops <accepted drop types>]
 //                      [-ide] [-theme-file <file>] [-dark] [-fade-dark]
-//                      [-code-editor <file>] [-code-editor-watched <file>] <main file>
+//                      [-code-editor <file>] [-code-editor-watched <file>] [-code-editor-build]
+//                      <main file>
 //   kivo_window_runner -forward <arguments...>
 // -listen takes the arguments of later starts ("open url U", "open file F",
 // "reopen"); -forward hands them over (status 0 when an instance took them).
@@ -30,6 +31,8 @@
 // the gutter (typing, folding) "editor shown gutter TEXT" (line breaks as
 // "\n"); each delivered completion list "editor completion COUNT FIRST";
 // a help link the panel opens "editor help LINK".
+// -code-editor-build compiles the opened file in process with debug data and
+// hands the panel the build ("editor errors COUNT"), as the build manager does.
 // -code-editor-watched opens the file through the panel's editor file
 // instead: it is saved, watched and reloaded, and each change of the bar's
 // disk notice prints "editor notice TEXT [choice]".
@@ -49,6 +52,7 @@
 #include "core/text/text_document.h"
 #include "ide/editor/basic_code_editor.h"
 #include "ide/editor/code_editor_context_menu.h"
+#include "ide/editor/code_editor_errors.h"
 #include "ide/editor/code_suggestions.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/ide_item_module.h"
@@ -459,6 +463,7 @@ int main(int argc, char** argv)
     std::string maxText;
     std::string mainFile, autosave, restore, popoverFile, editorFile;
     bool editorWatched = false;
+    bool editorBuild = false;
     int popoverStyle = 0;
     int windowFlags = -1;
     int dropTypes = 0;
@@ -501,6 +506,8 @@ int main(int argc, char** argv)
             installShellResourceHooks();
         } else if (!std::strcmp(argv[i], "-code-editor") && i + 1 < argc) {
             editorFile = argv[++i];
+        } else if (!std::strcmp(argv[i], "-code-editor-build")) {
+            editorBuild = true;
         } else if (!std::strcmp(argv[i], "-code-editor-watched") && i + 1 < argc) {
             editorFile = argv[++i];
             editorWatched = true;
@@ -615,6 +622,17 @@ int main(int argc, char** argv)
                     std::stringstream bytes;
                     bytes << in.rdbuf();
                     editor->openFileText(KString::fromUtf8(bytes.str()));
+                }
+                if (editorBuild) {
+                    const std::string name = std::filesystem::path(editorFile).filename().string();
+                    const FS::Path path = KivoProjectDrive::forLocalPath(
+                        KString::fromUtf8(std::filesystem::path(editorFile).parent_path().string()))
+                                              .child(KString::fromUtf8(name));
+                    auto data = std::make_shared<Helium::Debug::Data>(KString("build:runner"));
+                    Helium::Compiler compiler;
+                    compiler.compile(path, data.get());
+                    editor->buildChanged(data, compiler.errors(), path.path());
+                    line("editor errors %d", int(editor->errors()->fileErrors().size()));
                 }
                 // A still caret: the pictures do not depend on the blink.
                 if (editor->textItem())
