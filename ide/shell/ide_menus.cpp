@@ -623,10 +623,10 @@ void KivoIdeMenus::applyDebugFlags()
         int rootOption;
         uint8_t previewBit;
     } drawing[] = {
-        {KivoIDE::ShowDrawStats, 0x10, 16},
-        {KivoIDE::ShowDrawFlasher, 0x20, 32},
-        {KivoIDE::ShowDrawData, 0x80, 128},
-        {KivoIDE::ContinuousRefresh, 0x40, 64},
+        {KivoIDE::ShowDrawStats, Canvas::Root::FrameTimes, 16},
+        {KivoIDE::ShowDrawFlasher, Canvas::Root::FrameNumber, 32},
+        {KivoIDE::ShowDrawData, Canvas::Root::BufferSizes, 128},
+        {KivoIDE::ContinuousRefresh, Canvas::Root::Continuous, 64},
     };
     uint8_t preview = uint8_t(g_previewSettings & 0x0F);
     for (const auto& entry : drawing) {

@@ -1055,11 +1055,11 @@ void KivoIDE::setFocusDisplay(bool on)
 {
     const bool turnedOn = on && !d->focusDisplay;
     d->focusDisplay = on;
-    root()->setFlag(0x08, on);
+    root()->setFlag(Canvas::Root::FocusRectangle, on);
     const auto help = d->windows.find("helpWindow");
     UnavailableWindow* helpWindow = help == d->windows.end() ? nullptr : help->second.get();
     if (helpWindow)
-        helpWindow->root()->setFlag(0x08, on);
+        helpWindow->root()->setFlag(Canvas::Root::FocusRectangle, on);
     if (!turnedOn || !hasDebugFlag(ShowFocus))
         return;
     KDebug() << KString::fromUtf8(focusReport(" for Darove window", root()->focusItem()));
@@ -1212,7 +1212,7 @@ bool KivoIDE::showMemberWindow(const KString& name)
             if (key == "helpWindow") {
                 window->focus = std::make_unique<FocusReporter>(" for Help window");
                 window->root()->addNotifier(window->focus.get());
-                window->root()->setFlag(0x08, d->focusDisplay);
+                window->root()->setFlag(Canvas::Root::FocusRectangle, d->focusDisplay);
             }
         }
         window->show();
