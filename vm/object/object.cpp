@@ -279,7 +279,15 @@ std::ostream& operator<<(std::ostream& out, const Object* object)
     const Helium::Debug::Compound::Object* record = Helium::Debug::Data::recordOf(object, &data);
     if (!record)
         return out;
-    const Helium::Debug::Position where = data->location(record->locationIndex);
+    // A recorded location, else the start of the object's declaration span
+    // (the compiler records each object's file and span as it lays it out).
+    Helium::Debug::Position where = data->location(record->locationIndex);
+    if (where.line < 1 && record->fileId != 0) {
+        const Helium::Debug::LineColumnRange span = record->range();
+        where.fileId = record->fileId;
+        where.line = span.startLine;
+        where.column = span.startColumn;
+    }
     if (where.line < 1)
         return out;
     KString file = data->relativeSourcePath(where.fileId);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -1017,7 +1018,8 @@ TEST_F(EnvironmentWindow, TheMemorySwitchReportsTheFootprint)
 // With the "Show Darove focus" switch stored on, the focus is reported as
 // the switch comes on at start (nothing has it yet), and a click into the
 // code editor prints the main window's focus chain, outermost first, one
-// more space of indent per item.
+// more space of indent per item, each item of the interface module with
+// where it is written.
 TEST_F(EnvironmentWindow, TheFocusSwitchReportsFocusChanges)
 {
     Platform::PreferenceValue on;
@@ -1035,10 +1037,17 @@ TEST_F(EnvironmentWindow, TheFocusSwitchReportsFocusChanges)
     ASSERT_TRUE(
         KivoTest::runTool({"xdotool", "mousemove", "--window", id, "500", "341", "click", "1"}, server->display()));
     ASSERT_EQ(kivo->waitForLine("Focus for Darove window:"), "Focus for Darove window:") << allLines(*kivo);
-    // The outermost item is the window's stack view, the next the interface
-    // module's root.
+    // The outermost item is the window's stack view, made by the shell; the
+    // next the interface module's main item, placed where App.kivo writes it.
+    const std::string app = IdeTest::readFile(std::string(KIVO_CHECKOUT_DIR) + "/ide/ui/App.kivo");
+    const size_t written = app.find("Shell.Ide as main");
+    ASSERT_NE(written, std::string::npos);
+    const size_t lineStart = app.rfind('\n', written) + 1;
+    const std::string place =
+        "App.kivo:" + std::to_string(std::count(app.begin(), app.begin() + long(written), '\n') + 1) + ":" +
+        std::to_string(written - lineStart + 1);
     EXPECT_EQ(kivo->waitForLine("  "), "  StackView") << allLines(*kivo);
-    EXPECT_EQ(kivo->waitForLine("   "), "   Ide") << allLines(*kivo);
+    EXPECT_EQ(kivo->waitForLine("   "), "   Ide (" + place + ")") << allLines(*kivo);
     kivo->signal(SIGTERM);
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }

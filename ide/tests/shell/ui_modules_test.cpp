@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -155,6 +156,10 @@ TEST(UIModules, TheCheckoutsIdeModuleIsCompiledOnceAndHelpDataWaits)
     // Compiled with debug records, from the checkout's sources.
     ASSERT_NE(context->module, nullptr);
     EXPECT_NE(context->module->debugData(), nullptr);
+    // Printed, its root names its class and where it is written.
+    std::ostringstream printed;
+    printed << static_cast<const Object*>(context->rootObject());
+    EXPECT_EQ(printed.str(), "App (App.kivo:3:1)");
     // Its texts may name the internal fonts and Avenir Next.
     EXPECT_EQ(context->module->fonts()->flags(),
         TextGlyphCache::LookupContext::AvenirSubstitution | TextGlyphCache::LookupContext::InternalNames);

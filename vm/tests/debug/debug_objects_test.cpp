@@ -193,6 +193,23 @@ TEST_F(DebugObjects, PrintingShowsWhereObjectsAreWritten)
         "    /projects/test/Button.kivo:2:5 Test.Derived\n");
 }
 
+// The compiler records an object's file and span and no location of its
+// own: printing places it at the start of its span.
+TEST_F(DebugObjects, PrintingPlacesObjectsRecordedByTheirSpanAlone)
+{
+    const Image image = buildImage(Serial, 0);
+    std::shared_ptr<Data> data = buildDebugData(image, false);
+    for (const uint32_t id : {OuterId, InnerId}) {
+        for (Compound::Object* object : data->compound(id)->objects)
+            object->locationIndex = 0;
+    }
+    Program program(image, data);
+    ASSERT_NE(program.context, nullptr);
+    EXPECT_EQ(printed(program.objects[0]), "Test.Derived (App.kivo:1:1)");
+    EXPECT_EQ(printed(program.objects[2]), "Test.Derived (App.kivo:3:5)");
+    EXPECT_EQ(printed(program.objects[3]), "Test.Derived (Button.kivo:2:5)");
+}
+
 TEST_F(DebugObjects, WithoutMatchingDebugDataTheClassNameAlone)
 {
     struct Case {
