@@ -27,6 +27,7 @@
 #include "ide/project/editing/text_undo_stack.h"
 #include "ide/project/editing/undo_db.h"
 #include "ide/project/editing/unsaved_text_drive.h"
+#include "ide/tests/support/fixed_project_source.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
@@ -274,16 +275,6 @@ void historyRecord(double& ours, double& peer, double& serializing)
 
 // ---- A keystroke and a replay against a cold compile ----
 
-class BenchProjectSource : public KivoProjectSource {
-public:
-    FS::Path root;
-    std::vector<FS::Path> files;
-    FS::Path current;
-    FS::Path currentProjectRoot() override { return root; }
-    std::vector<FS::Path> componentFiles() override { return files; }
-    FS::Path currentFile() override { return current; }
-};
-
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -317,7 +308,7 @@ BuildFigures keystrokeAndReplay()
 
     auto* drive =
         new KivoProjectDrive(KString("bench"), FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(folder.string())), 0);
-    BenchProjectSource source;
+    IdeTest::FixedProjectSource source;
     source.root = FS::Path(drive, KString::fromUtf8(folder.string()));
     source.files.push_back(FS::Path(drive, KString::fromUtf8((folder / "App.kivo").string())));
     for (int f = 0; f < Files; ++f)

@@ -4,6 +4,7 @@
 // matched sets are compared before anything is timed. The peers run as
 // processes, their start included, as a user would run them.
 #include "bench/support/bench_report.h"
+#include "bench/support/run_program.h"
 #include "core/string/kstring.h"
 #include "ide/editor/project_search.h"
 #include "ide/editor/quick_open_index.h"
@@ -31,15 +32,7 @@ std::string g_names;
 
 std::string run(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[65536];
-    size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe)
-        ::pclose(pipe);
-    return out;
+    return KivoBench::commandOutput(command);
 }
 
 void makeProject(const std::string& root)

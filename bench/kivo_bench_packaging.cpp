@@ -18,6 +18,7 @@
 //   its folder's stamp, and a watched folder's own stamp is what it compares).
 
 #include "bench/support/bench_report.h"
+#include "bench/support/run_program.h"
 #include "bench/support/bench_timing.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
@@ -79,15 +80,7 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 std::string run(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe)
-        ::pclose(pipe);
-    return out;
+    return KivoBench::commandOutput(command);
 }
 
 std::string hex(const KString& digest)

@@ -15,6 +15,7 @@
 #include "ide/toolkit/vaz_menu.h"
 #include "runtime/items/builtin_component_types.h"
 #include "support/ide_test_support.h"
+#include "support/menu_rows.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/meta_object.h"
@@ -72,40 +73,17 @@ public:
     std::vector<std::thread> threads;
 };
 
-// The menu's shown rows: "," between entries, "|" for a separator, and a
-// submenu as its title followed by its rows in brackets.
-std::string titles(VazMenu* menu)
-{
-    std::string out;
-    for (const VazMenu::Row& row : menu->rows()) {
-        if (row.separator) {
-            out += "|";
-            continue;
-        }
-        if (row.submenu) {
-            out += (out.empty() || out.back() == '|' ? "" : ",") + row.submenu->title().toStdString() +
-                (row.submenu->isEnabled() ? "" : "(off)") + "[" + titles(row.submenu) + "]";
-            continue;
-        }
-        if (!row.action || row.action->isHidden())
-            continue;
-        out += (out.empty() || out.back() == '|' ? "" : ",") + row.action->title().toStdString() +
-            (row.action->isEnabled() ? "" : "(off)");
-    }
-    return out;
-}
-
 struct Panel {
     Panel()
     {
         EventLoop::initMainLoop();
         menu()->setPopup([this](VazMenu* shown, float, float) {
             ++popups;
-            atShow = titles(shown);
+            atShow = IdeTest::menuTitles(shown);
             // The menu stays open while the test says so.
             if (openFor > 0)
-                IdeTest::spinUntil([&] { return titles(shown) != atShow; }, openFor);
-            atClose = titles(shown);
+                IdeTest::spinUntil([&] { return IdeTest::menuTitles(shown) != atShow; }, openFor);
+            atClose = IdeTest::menuTitles(shown);
         });
         menu()->setSymbolLookup(symbols.lookup());
     }

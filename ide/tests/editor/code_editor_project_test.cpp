@@ -20,7 +20,9 @@
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_menu.h"
 #include "runtime/items/builtin_component_types.h"
+#include "support/fixed_project_source.h"
 #include "support/ide_test_support.h"
+#include "support/menu_rows.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
 
@@ -34,16 +36,6 @@ using IdeTest::s;
 
 namespace {
 
-class Source : public KivoProjectSource {
-public:
-    FS::Path root;
-    std::vector<FS::Path> files;
-    FS::Path current;
-    FS::Path currentProjectRoot() override { return root; }
-    std::vector<FS::Path> componentFiles() override { return files; }
-    FS::Path currentFile() override { return current; }
-};
-
 class Browser : public KivoCodeEditorBackList::Environment {
 public:
     KivoCodeEditorBackList::Selection microscopeSelection() override { return {}; }
@@ -56,35 +48,6 @@ public:
     void focusEditorStack() override { }
     std::string opened;
 };
-
-// The menu's rows: "," between entries, "|" for a separator, a submenu as
-// its title and its rows in brackets.
-std::string titles(VazMenu* menu)
-{
-    std::string out;
-    for (const VazMenu::Row& row : menu->rows()) {
-        if (row.separator) {
-            out += "|";
-            continue;
-        }
-        const std::string gap = out.empty() || out.back() == '|' ? "" : ",";
-        if (row.submenu) {
-            out += gap + row.submenu->title().toStdString() + (row.submenu->isEnabled() ? "" : "(off)") + "[" +
-                titles(row.submenu) + "]";
-        } else if (row.action && !row.action->isHidden()) {
-            out += gap + row.action->title().toStdString() + (row.action->isEnabled() ? "" : "(off)");
-        }
-    }
-    return out;
-}
-
-VazAction* actionTitled(VazMenu* menu, const std::string& title)
-{
-    for (const VazMenu::Row& row : menu->rows())
-        if (row.action && row.action->title().toStdString() == title)
-            return row.action;
-    return nullptr;
-}
 
 class CodeEditorProject : public ::testing::Test {
 protected:
@@ -114,10 +77,10 @@ protected:
         editor = std::make_unique<KivoCodeEditor>();
         editor->backList()->setEnvironment(&browser);
         editor->contextMenu()->setPopup([this](VazMenu* menu, float, float) {
-            shown = titles(menu);
+            shown = IdeTest::menuTitles(menu);
             if (choose.empty())
                 return;
-            if (VazAction* action = actionTitled(menu, choose))
+            if (VazAction* action = IdeTest::actionTitled(menu, choose))
                 action->triggered.emit(action);
         });
         editor->setProject(builds.get(), types.get());
@@ -156,7 +119,7 @@ protected:
     std::string project;
     KivoIDEDrive* disk = nullptr;
     KivoProjectDrive* drive = nullptr;
-    Source source;
+    IdeTest::FixedProjectSource source;
     Browser browser;
     std::unique_ptr<KivoBuildManager> builds;
     std::unique_ptr<KivoTypeManager> types;

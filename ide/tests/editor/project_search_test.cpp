@@ -51,15 +51,7 @@ Found search(const std::string& root, const std::string& text, bool regex = fals
 
 std::string run(const std::string& command)
 {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe)
-        ::pclose(pipe);
-    return out;
+    return IdeTest::commandOutput(command);
 }
 
 std::map<std::string, int> parseCounts(const std::string& text, const std::string& prefix, char separator)

@@ -111,15 +111,8 @@ TEST(QuickOpenIndex, LargeTreeAgreesWithTheWalkOracle)
     index.build(root);
     ASSERT_GE(index.entries().size(), 100000u);
     for (const char* text : {"settingsprofile12", "btn1", "ub3/s", "12.kivo", "PAGES1"}) {
-        std::string out;
-        const std::string command = std::string("python3 ") + KIVO_QUICK_OPEN_ORACLE + " '" + root + "' '" + text + "'";
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        char buffer[4096];
-        size_t n;
-        while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        if (pipe)
-            ::pclose(pipe);
+        const std::string out = IdeTest::commandOutput(
+            std::string("python3 ") + KIVO_QUICK_OPEN_ORACLE + " '" + root + "' '" + text + "'");
         std::string ours;
         for (const std::string& name : names(index, index.substringMatches(text, 20)))
             ours += name + "\n";

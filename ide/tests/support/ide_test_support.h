@@ -87,9 +87,10 @@ inline void spinFor(int ms)
 }
 
 // The peer's standard output; status gets its exit status.
-inline std::string peer(const std::string& arguments, int* status = nullptr)
+// What a shell command prints on its standard output; its exit status in
+// status when asked (-1 when it did not exit normally or did not start).
+inline std::string commandOutput(const std::string& command, int* status = nullptr)
 {
-    const std::string command = "python3 " KIVO_PACK_PEER " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];
@@ -98,8 +99,13 @@ inline std::string peer(const std::string& arguments, int* status = nullptr)
         out.append(buffer, n);
     const int rc = pipe ? ::pclose(pipe) : -1;
     if (status)
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        *status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
+}
+
+inline std::string peer(const std::string& arguments, int* status = nullptr)
+{
+    return commandOutput("python3 " KIVO_PACK_PEER " " + arguments + " 2>&1", status);
 }
 
 // The pack's records as the peer reads them, one line each.

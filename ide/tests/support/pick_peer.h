@@ -5,6 +5,7 @@
 
 #include "core/log/kc_packet.h"
 #include "core/string/kstring.h"
+#include "support/ide_test_support.h"
 
 #include <cstdio>
 #include <string>
@@ -15,15 +16,7 @@ namespace IdeTest {
 // final line break.
 inline std::string pickPeer(const std::string& arguments)
 {
-    const std::string command = std::string("python3 ") + KIVO_PICK_PEER + " " + arguments;
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    if (pipe)
-        ::pclose(pipe);
+    std::string out = commandOutput(std::string("python3 ") + KIVO_PICK_PEER + " " + arguments);
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;

@@ -14,6 +14,7 @@
 #include "ide/project/editing/undo_db.h"
 #include "ide/shell/kivo_ide.h"
 #include "runtime/items/builtin_component_types.h"
+#include "support/fixed_project_source.h"
 #include "support/ide_test_support.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
@@ -31,16 +32,6 @@ using IdeTest::k;
 using IdeTest::s;
 
 namespace {
-
-class TestProject : public KivoProjectSource {
-public:
-    FS::Path root;
-    std::vector<FS::Path> files;
-    FS::Path current;
-    FS::Path currentProjectRoot() override { return root; }
-    std::vector<FS::Path> componentFiles() override { return files; }
-    FS::Path currentFile() override { return current; }
-};
 
 // A gate the build compiler's worker waits at until the test opens it.
 struct Gate {
@@ -171,7 +162,7 @@ protected:
     std::unique_ptr<KivoUndoDB> db;
     KivoIDEDrive* disk = nullptr;
     KivoProjectDrive* drive = nullptr;
-    TestProject source;
+    IdeTest::FixedProjectSource source;
     std::unique_ptr<KivoBuildManager> manager;
     std::vector<std::unique_ptr<KivoEditorFile>> files;
     std::map<std::string, bool> root;

@@ -7,6 +7,7 @@
 #include "ide/project/editing/project_source.h"
 #include "ide/project/editing/type_manager.h"
 #include "runtime/items/builtin_component_types.h"
+#include "support/fixed_project_source.h"
 #include "support/ide_test_support.h"
 #include "vm/object/component_type_registry.h"
 
@@ -16,14 +17,6 @@ using IdeTest::k;
 using IdeTest::s;
 
 namespace {
-
-class TestProject : public KivoProjectSource {
-public:
-    FS::Path root;
-    std::vector<FS::Path> files;
-    FS::Path currentProjectRoot() override { return root; }
-    std::vector<FS::Path> componentFiles() override { return files; }
-};
 
 class TypeManager : public ::testing::Test {
 protected:
@@ -65,7 +58,7 @@ protected:
     std::string folder;
     KivoIDEDrive* disk = nullptr;
     KivoProjectDrive* drive = nullptr;
-    TestProject project;
+    IdeTest::FixedProjectSource project;
     std::unique_ptr<KivoTypeManager> manager;
 };
 
