@@ -18,8 +18,8 @@
 //   its folder's stamp, and a watched folder's own stamp is what it compares).
 
 #include "bench/support/bench_report.h"
-#include "bench/support/run_program.h"
 #include "bench/support/bench_timing.h"
+#include "bench/support/run_program.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/image/kimage.h"

@@ -111,8 +111,8 @@ TEST(QuickOpenIndex, LargeTreeAgreesWithTheWalkOracle)
     index.build(root);
     ASSERT_GE(index.entries().size(), 100000u);
     for (const char* text : {"settingsprofile12", "btn1", "ub3/s", "12.kivo", "PAGES1"}) {
-        const std::string out = IdeTest::commandOutput(
-            std::string("python3 ") + KIVO_QUICK_OPEN_ORACLE + " '" + root + "' '" + text + "'");
+        const std::string out =
+            IdeTest::commandOutput(std::string("python3 ") + KIVO_QUICK_OPEN_ORACLE + " '" + root + "' '" + text + "'");
         std::string ours;
         for (const std::string& name : names(index, index.substringMatches(text, 20)))
             ours += name + "\n";
