@@ -23,6 +23,7 @@
 #include "support/fixed_project_source.h"
 #include "support/ide_test_support.h"
 #include "support/menu_rows.h"
+#include "support/project_test_setup.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
 
@@ -53,12 +54,7 @@ class CodeEditorProject : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IdeTest::useFixtureSourceRoot();
-        EventLoop::initMainLoop();
-        BuiltinComponentTypes::install();
-        ComponentTypeRegistry::registerBuiltins();
-        const std::string folder = IdeTest::scratch(
-            std::string("editor_project_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::string folder = IdeTest::setUpProjectTest("editor_project_");
         KivoUndoDB::setDataFolder(k(folder + "/data"));
         db = std::make_unique<KivoUndoDB>();
         KivoEditorFile::setTimers({[](unsigned, std::function<void()>) { return uint64_t(1); }, [](uint64_t) {}});

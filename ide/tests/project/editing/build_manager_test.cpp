@@ -16,6 +16,7 @@
 #include "runtime/items/builtin_component_types.h"
 #include "support/fixed_project_source.h"
 #include "support/ide_test_support.h"
+#include "support/project_test_setup.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
 
@@ -53,12 +54,7 @@ class BuildManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IdeTest::useFixtureSourceRoot();
-        EventLoop::initMainLoop();
-        BuiltinComponentTypes::install();
-        ComponentTypeRegistry::registerBuiltins();
-        folder = IdeTest::scratch(
-            std::string("build_manager_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = IdeTest::setUpProjectTest("build_manager_");
         KivoUndoDB::setDataFolder(k(folder + "/data"));
         db = std::make_unique<KivoUndoDB>();
         // Saves happen only when a test flushes.

@@ -9,6 +9,7 @@
 #include "runtime/items/builtin_component_types.h"
 #include "support/fixed_project_source.h"
 #include "support/ide_test_support.h"
+#include "support/project_test_setup.h"
 #include "vm/object/component_type_registry.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,7 @@ class TypeManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        IdeTest::useFixtureSourceRoot();
-        EventLoop::initMainLoop();
-        BuiltinComponentTypes::install();
-        ComponentTypeRegistry::registerBuiltins();
-        folder = IdeTest::scratch(
-            std::string("type_manager_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = IdeTest::setUpProjectTest("type_manager_");
         disk = new KivoIDEDrive();
         drive = new KivoProjectDrive(KString("Cards"), FS::Path(disk, k(folder)),
             KivoProjectDrive::CoreModule | KivoProjectDrive::AppleModule | KivoProjectDrive::MaterialModule);

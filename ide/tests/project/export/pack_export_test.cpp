@@ -8,6 +8,7 @@
 #include "ide/project/export/pack_export.h"
 #include "runtime/items/builtin_component_types.h"
 #include "support/ide_test_support.h"
+#include "support/project_test_setup.h"
 #include "vm/object/component_type_registry.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +35,7 @@ protected:
 
 class PackExport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        IdeTest::useFixtureSourceRoot();
-        EventLoop::initMainLoop();
-        BuiltinComponentTypes::install();
-        ComponentTypeRegistry::registerBuiltins();
-        folder = IdeTest::scratch(
-            std::string("pack_export_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
+    void SetUp() override { folder = IdeTest::setUpProjectTest("pack_export_"); }
     FS::Path fixture(const std::string& name)
     {
         const std::string copy = folder + "/" + name;
