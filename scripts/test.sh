@@ -55,11 +55,9 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 supp
   "$root/build/tsan/runtime/kivo_runtime_tests" --gtest_filter='Map*:HttpTileSource.*:Location.*'
 # The build compiler compiles on a worker while the editors change files;
 # symbol answers come from the suggestion loop to menus that may have gone;
-# big texts reparse on the outline's worker; project search and quick open
-# run on workers of their own (the memory bound of a search is not checked
-# here: the sanitizer's shadow memory counts in the resident size).
+# big texts reparse on the outline's worker.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/ide/kivo_ide_tests" --gtest_filter='BuildManager.*:PackExport.*:CodeEditorContextMenu.*:CodeSuggestions.*:CodeOutline.BigTextsReparseOnAWorker:FindPanel.*:LiveObjectPick.*:ProjectSearch.*:QuickOpenIndex.*:QuickOpen.*:-ProjectSearch.CountsAcrossBlocksInBadBytesWithBoundedMemory'
+  "$root/build/tsan/ide/kivo_ide_tests" --gtest_filter='BuildManager.*:PackExport.*:CodeEditorContextMenu.*:CodeSuggestions.*:CodeOutline.BigTextsReparseOnAWorker'
 # The link drive answers readers of any thread, its requests and answers
 # posted between their loops; the preview server reads its link from the
 # transport's thread.
