@@ -7,6 +7,7 @@
 
 #include "runtime/animation/tween_animation.h"
 #include "runtime/items/gradient.h"
+#include "runtime/items/item.h"
 
 #include "vm/containers/list_cell.h"
 #include "vm/handles/native_members.h"
@@ -20,6 +21,7 @@
 #include "vm/object/context_record.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/frozen_string.h"
+#include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/link_record.h"
 #include "vm/object/meta_object.h"
@@ -846,6 +848,47 @@ on start {
     EXPECT_EQ(refusalLines(outcome.out), 1u) << outcome.out;
     EXPECT_NE(outcome.out.find("as an element or key of another type"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("words 1\n"), std::string::npos) << outcome.out;
+}
+
+// Flags a module's image gives its objects: the run-time bits ("destroy
+// callback registered", "polish queued") are the process's own, so an image
+// that sets them makes the same objects as one that does not; otherwise the
+// objects' cleanups are never registered and their private parts leak.
+TEST(BrokenModules, RunTimeFlagsInTheImageAreCleared)
+{
+    GoodModule good;
+    ASSERT_TRUE(prepare(&good));
+    constexpr uint64_t RunTime = Object::DestroyCallbackRegistered | Object::PolishQueued;
+    constexpr size_t FlagsWord = 24;
+    std::string flagged = good.bytes;
+    const uint64_t rootFlags = readAt<uint64_t>(flagged, good.block + good.root + FlagsWord);
+    writeAt<uint64_t>(flagged, good.block + good.root + FlagsWord, rootFlags | RunTime);
+
+    // The run-time bits each object has once its context is made.
+    auto madeFlags = [](const std::string& bytes) {
+        std::vector<uint64_t> flags;
+        KivoModule* module = KivoModule::create(KString(bytes.data(), static_cast<int>(bytes.size())));
+        if (!module)
+            return flags;
+        const CompiledContextRecord record = module->rootRecord();
+        if (Context* context = Context::create(module, &record)) {
+            auto* root = context->rootObject();
+            flags.push_back(root->flags & RunTime);
+            if (Item* child = (root->flags & Object::IsItem) ? static_cast<Item*>(root)->childAt(0) : nullptr)
+                flags.push_back(child->flags & RunTime);
+            Context::destroyExplicitly(context);
+        }
+        module->release();
+        GC::requestCollection();
+        GC::collect();
+        return flags;
+    };
+    const std::vector<uint64_t> expected = madeFlags(good.bytes);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(madeFlags(flagged), expected);
+    const Outcome outcome = run(flagged);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, GoodOutput);
 }
 
 // The fuzz target's findings (fuzz/findings/vm_module), replayed as the

@@ -183,9 +183,15 @@ const void* vtableAt(const char* block, uint64_t offset)
 // vtable) must have the contextOffset that leads back to the block's start:
 // Object::context() adds it unchecked, and everything an object does with its
 // context (meta-object, cleanups, cells) goes through it. Null when all do,
-// else the refusal.
-const char* strayObjectOffset(const char* block, size_t blockSize)
+// else the refusal. With a writable block, the run-time bits of each object's
+// flags are cleared as well: an image that carries "destroy callback
+// registered" or "polish queued" would otherwise keep the object's cleanup
+// from ever being registered (its private parts leak) or its polish from ever
+// being queued.
+const char* strayObjectOffset(const char* block, size_t blockSize, char* clearRunTimeFlags = nullptr)
 {
+    constexpr uint64_t RunTimeFlags = Object::DestroyCallbackRegistered | Object::PolishQueued;
+    constexpr size_t FlagsWord = 24; // Object::flags
     if (blockSize < Context::HeaderSize + sizeof(Object))
         return nullptr;
     const ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
@@ -196,6 +202,12 @@ const char* strayObjectOffset(const char* block, size_t blockSize)
         std::memcpy(&contextOffset, block + offset + 8, 8); // Object::contextOffset
         if (contextOffset != -static_cast<int64_t>(offset))
             return "object's context offset does not lead back to its context";
+        if (clearRunTimeFlags) {
+            uint64_t flags;
+            std::memcpy(&flags, block + offset + FlagsWord, 8);
+            flags &= ~RunTimeFlags;
+            std::memcpy(clearRunTimeFlags + offset + FlagsWord, &flags, 8);
+        }
         if (g_imageObjectCheck) {
             if (const char* refusal = g_imageObjectCheck(block, blockSize, offset))
                 return refusal;
@@ -457,7 +469,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         ok = false;
         refusal = "context root object outside the context";
     }
-    if (ok && (refusal = strayObjectOffset(block, blockSize)))
+    if (ok && (refusal = strayObjectOffset(block, blockSize, block)))
         ok = false;
     if (!ok) {
         freeMemory(block);
