@@ -1,4 +1,5 @@
 #include "app/tests/support/project_runner.h"
+#include "app/tests/support/running_module.h"
 
 #include "runtime/items/item.h"
 #include "vm/object/context.h"
@@ -18,20 +19,12 @@ TEST(AnchorsRun, AChildFollowsItsParentsEdges)
 {
     const std::filesystem::path main =
         std::filesystem::path(KIVO_FIXTURES_DIR) / "compile_project" / "anchors" / "App.kivo";
-    std::FILE* err = std::tmpfile();
-    const KString image = KivoTest::compileProject(KString::fromUtf8(main.string()), err);
-    std::rewind(err);
-    char text[4096] = {};
-    const size_t length = std::fread(text, 1, sizeof text - 1, err);
-    std::fclose(err);
-    ASSERT_FALSE(image.isEmpty()) << std::string(text, length);
+    std::string errors;
+    const KString image = KivoTest::compileProjectCapturing(main, &errors);
+    ASSERT_FALSE(image.isEmpty()) << errors;
 
-    KivoModule* module = KivoModule::create(image);
-    ASSERT_NE(module, nullptr);
-    const CompiledContextRecord record = module->rootRecord();
-    Context* context = Context::create(module, &record);
-    ASSERT_NE(context, nullptr);
-    Object* rootObject = context->rootObject();
+    KivoTest::RunningModule running(image);
+    Object* rootObject = running.root();
     ASSERT_NE(rootObject, nullptr);
     ASSERT_TRUE(rootObject->flags & Object::IsItem);
     auto* root = static_cast<Item*>(rootObject);
@@ -47,9 +40,4 @@ TEST(AnchorsRun, AChildFollowsItsParentsEdges)
     root->setWidth(200);
     EXPECT_EQ(child->x(), 10.0f);
     EXPECT_EQ(child->width(), 180.0f);
-
-    Context::destroyExplicitly(context);
-    module->release();
-    GC::requestCollection();
-    GC::collect();
 }

@@ -1,4 +1,5 @@
 #include "app/tests/support/project_runner.h"
+#include "app/tests/support/running_module.h"
 
 #include "runtime/items/item_vg.h"
 #include "vm/handles/handle_ops.h"
@@ -23,17 +24,10 @@ using Ruda::VM::CanvasRecording;
 // Compiles a one-file program written to a scratch folder.
 KString compileText(const std::string& name, const std::string& text)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kivo-canvas-script-" + name);
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path main = dir / "App.kivo";
-    std::ofstream(main) << text;
-    std::FILE* err = std::tmpfile();
-    const KString image = KivoTest::compileProject(KString::fromUtf8(main.string()), err);
-    std::rewind(err);
-    char buffer[4096] = {};
-    const size_t length = std::fread(buffer, 1, sizeof buffer - 1, err);
-    std::fclose(err);
-    EXPECT_FALSE(image.isEmpty()) << std::string(buffer, length);
+    const KivoTest::ScratchProject files("canvas_script_" + name, {{"App.kivo", text}});
+    std::string errors;
+    const KString image = KivoTest::compileProjectCapturing(files.mainFile(), &errors);
+    EXPECT_FALSE(image.isEmpty()) << errors;
     return image;
 }
 
@@ -51,23 +45,9 @@ std::string canvasProgram(const std::string& body, bool withHandler = true)
 
 struct Loaded {
     explicit Loaded(const KString& image)
+        : running(image), module(running.module()), context(running.context()),
+          root(static_cast<ItemVG*>(Object::castTo(running.root(), ItemVG::staticMetaObject())))
     {
-        module = KivoModule::create(image);
-        if (!module)
-            return;
-        const CompiledContextRecord record = module->rootRecord();
-        context = Context::create(module, &record);
-        if (context)
-            root = static_cast<ItemVG*>(Object::castTo(context->rootObject(), ItemVG::staticMetaObject()));
-    }
-    ~Loaded()
-    {
-        if (context)
-            Context::destroyExplicitly(context);
-        if (module)
-            module->release();
-        GC::requestCollection();
-        GC::collect();
     }
     int32_t updates() const
     {
@@ -89,6 +69,7 @@ struct Loaded {
         }
         return out;
     }
+    KivoTest::RunningModule running;
     KivoModule* module = nullptr;
     Context* context = nullptr;
     ItemVG* root = nullptr;

@@ -4,6 +4,7 @@
 // of the rows in view.
 
 #include "app/tests/support/project_runner.h"
+#include "app/tests/support/running_module.h"
 
 #include "runtime/items/item.h"
 #include "runtime/views/list_view.h"
@@ -46,28 +47,11 @@ const char* const Source = "Item as root {\n"
 TEST(ListViewNativeModel, RowsPublishedFromTheMainLoopBecomeCells)
 {
     KivoTest::prepareRunTime();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("kivo_list_native_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "App.kivo") << Source;
-    const KString image = KivoTest::compileProject(KString::fromUtf8((folder / "App.kivo").string()), stderr);
-    ASSERT_FALSE(image.isEmpty());
-    KivoModule* module = KivoModule::create(image);
-    ASSERT_NE(module, nullptr);
-    const CompiledContextRecord record = module->rootRecord();
-    Context* context = Context::create(module, &record);
-    ASSERT_NE(context, nullptr);
     {
-        GC::Root<Object> keep(context->rootObject());
-        auto* root = static_cast<Item*>(context->rootObject());
-        NativeModel* model = nullptr;
-        for (const auto& [name, property] : root->metaObject()->properties()) {
-            if (!Kivo::I::isNativeModelProperty(*property))
-                continue;
-            Object* value = nullptr;
-            HandleOps::dispatch(HandleOps::Read, root, reinterpret_cast<const MemberReference*>(property), &value);
-            model = NativeModel::fromObject(value);
-        }
+        const KivoTest::RunningSource project("list_native", Source);
+        ASSERT_NE(project.rootItem(), nullptr) << project.errors();
+        Item* root = project.rootItem();
+        NativeModel* model = KivoTest::nativeModelOf(root);
         ASSERT_NE(model, nullptr);
         auto* list = dynamic_cast<ListView*>(root->childAt(0));
         ASSERT_NE(list, nullptr);
@@ -94,10 +78,4 @@ TEST(ListViewNativeModel, RowsPublishedFromTheMainLoopBecomeCells)
         EXPECT_EQ(list->cellItem(0), second);
         EXPECT_EQ(list->selectedIndex(), 0);
     }
-    Context::destroyExplicitly(context);
-    module->release();
-    GC::requestCollection();
-    GC::collect();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }

@@ -3,6 +3,7 @@
 // roots, and the instances component values make.
 
 #include "app/tests/support/project_runner.h"
+#include "app/tests/support/running_module.h"
 
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/component_type_factory.h"
@@ -78,65 +79,15 @@ void registerProbe()
 }
 
 // A compiled one-file project, running.
-class Project {
+class Project : public KivoTest::RunningSource {
 public:
-    explicit Project(const std::string& source)
-    {
-        registerProbe();
-        static int serial = 0;
-        m_folder = std::filesystem::temp_directory_path() /
-            ("kivo_loader_run_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-        std::filesystem::create_directories(m_folder);
-        std::ofstream(m_folder / "App.kivo") << source;
-        std::FILE* err = std::tmpfile();
-        const KString image = KivoTest::compileProject(KString::fromUtf8((m_folder / "App.kivo").string()), err);
-        std::rewind(err);
-        char text[4096] = {};
-        const size_t length = std::fread(text, 1, sizeof text - 1, err);
-        std::fclose(err);
-        m_errors.assign(text, length);
-        if (image.isEmpty())
-            return;
-        m_module = KivoModule::create(image);
-        if (!m_module)
-            return;
-        const CompiledContextRecord record = m_module->rootRecord();
-        m_context = Context::create(m_module, &record);
-        // Kept alive across the collections the tests run.
-        if (m_context)
-            m_keep = std::make_unique<GC::Root<Object>>(m_context->rootObject());
-    }
-    ~Project()
-    {
-        m_keep.reset();
-        if (m_context)
-            Context::destroyExplicitly(m_context);
-        if (m_module)
-            m_module->release();
-        GC::requestCollection();
-        GC::collect();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    const std::string& errors() const { return m_errors; }
-    Context* context() const { return m_context; }
-    Item* root() const
-    {
-        Object* object = m_context ? m_context->rootObject() : nullptr;
-        return object && (object->flags & Object::IsItem) ? static_cast<Item*>(object) : nullptr;
-    }
+    explicit Project(const std::string& source) : RunningSource((registerProbe(), "loader_run"), source) { }
+    Item* root() const { return rootItem(); }
     Loader* loaderAt(int index) const
     {
         Item* item = root() ? root()->childAt(index) : nullptr;
         return static_cast<Loader*>(Object::castTo(item, Loader::staticMetaObject()));
     }
-
-private:
-    std::filesystem::path m_folder;
-    std::string m_errors;
-    KivoModule* m_module = nullptr;
-    Context* m_context = nullptr;
-    std::unique_ptr<GC::Root<Object>> m_keep;
 };
 
 const char* const TwoLoaders = "Item {\n"

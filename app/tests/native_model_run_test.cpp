@@ -3,6 +3,7 @@
 // are published, and script calls reach the provider.
 
 #include "app/tests/support/project_runner.h"
+#include "app/tests/support/running_module.h"
 
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
@@ -27,72 +28,15 @@
 
 namespace {
 
-class Project {
+class Project : public KivoTest::RunningSource {
 public:
     explicit Project(const std::string& source)
+        : RunningSource((BuiltinComponentTypes::registerAll(), "native_model"), source)
     {
-        BuiltinComponentTypes::registerAll();
-        static int serial = 0;
-        m_folder = std::filesystem::temp_directory_path() /
-            ("kivo_native_model_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-        std::filesystem::create_directories(m_folder);
-        std::ofstream(m_folder / "App.kivo") << source;
-        std::FILE* err = std::tmpfile();
-        const KString image = KivoTest::compileProject(KString::fromUtf8((m_folder / "App.kivo").string()), err);
-        std::rewind(err);
-        char text[4096] = {};
-        m_errors.assign(text, std::fread(text, 1, sizeof text - 1, err));
-        std::fclose(err);
-        if (image.isEmpty())
-            return;
-        m_module = KivoModule::create(image);
-        if (!m_module)
-            return;
-        const CompiledContextRecord record = m_module->rootRecord();
-        m_context = Context::create(m_module, &record);
-        if (m_context)
-            m_keep = std::make_unique<GC::Root<Object>>(m_context->rootObject());
     }
-    ~Project()
-    {
-        m_keep.reset();
-        if (m_context)
-            Context::destroyExplicitly(m_context);
-        if (m_module)
-            m_module->release();
-        GC::requestCollection();
-        GC::collect();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    const std::string& errors() const { return m_errors; }
-    Item* root() const
-    {
-        Object* object = m_context ? m_context->rootObject() : nullptr;
-        return object && (object->flags & Object::IsItem) ? static_cast<Item*>(object) : nullptr;
-    }
+    Item* root() const { return rootItem(); }
     // The first native-model property of the root, read.
-    NativeModel* nativeModel() const
-    {
-        Item* item = root();
-        if (!item)
-            return nullptr;
-        for (const auto& [name, property] : item->metaObject()->properties()) {
-            if (!Kivo::I::isNativeModelProperty(*property))
-                continue;
-            Object* value = nullptr;
-            HandleOps::dispatch(HandleOps::Read, item, reinterpret_cast<const MemberReference*>(property), &value);
-            return NativeModel::fromObject(value);
-        }
-        return nullptr;
-    }
-
-private:
-    std::filesystem::path m_folder;
-    std::string m_errors;
-    KivoModule* m_module = nullptr;
-    Context* m_context = nullptr;
-    std::unique_ptr<GC::Root<Object>> m_keep;
+    NativeModel* nativeModel() const { return KivoTest::nativeModelOf(root()); }
 };
 
 // The x of each child of the column (the root's first child).

@@ -1,4 +1,5 @@
 #include "app/tests/support/project_runner.h"
+#include "app/tests/support/running_module.h"
 
 #include "runtime/items/shader_effect.h"
 #include "runtime/items/shader_uniform_table.h"
@@ -21,37 +22,20 @@ namespace {
 KString compileFixture(const char* name)
 {
     const std::filesystem::path main = std::filesystem::path(KIVO_FIXTURES_DIR) / "compile_project" / name / "App.kivo";
-    std::FILE* err = std::tmpfile();
-    const KString image = KivoTest::compileProject(KString::fromUtf8(main.string()), err);
-    std::rewind(err);
-    char text[4096] = {};
-    const size_t length = std::fread(text, 1, sizeof text - 1, err);
-    std::fclose(err);
-    EXPECT_FALSE(image.isEmpty()) << std::string(text, length);
+    std::string errors;
+    const KString image = KivoTest::compileProjectCapturing(main, &errors);
+    EXPECT_FALSE(image.isEmpty()) << errors;
     return image;
 }
 
 // A module and its root context, released at the end of the test.
 struct Loaded {
     explicit Loaded(const KString& image)
+        : running(image), module(running.module()), context(running.context()),
+          root(static_cast<ShaderEffect*>(Object::castTo(running.root(), ShaderEffect::staticMetaObject())))
     {
-        module = KivoModule::create(image);
-        if (!module)
-            return;
-        const CompiledContextRecord record = module->rootRecord();
-        context = Context::create(module, &record);
-        if (context)
-            root = static_cast<ShaderEffect*>(Object::castTo(context->rootObject(), ShaderEffect::staticMetaObject()));
     }
-    ~Loaded()
-    {
-        if (context)
-            Context::destroyExplicitly(context);
-        if (module)
-            module->release();
-        GC::requestCollection();
-        GC::collect();
-    }
+    KivoTest::RunningModule running;
     KivoModule* module = nullptr;
     Context* context = nullptr;
     ShaderEffect* root = nullptr;

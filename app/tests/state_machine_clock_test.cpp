@@ -3,6 +3,7 @@
 // run and the values written for the states follow.
 
 #include "app/tests/support/project_runner.h"
+#include "app/tests/support/running_module.h"
 
 #include "core/eventloop/elapsed_timer.h"
 #include "core/eventloop/event_loop.h"
@@ -91,21 +92,13 @@ TEST(StateMachineClock, TimedTransitionsFireOnTheMainLoopWithoutACanvas)
     ASSERT_EQ(Ruda::VM::CanvasHooks::current(), nullptr);
     BuiltinComponentTypes::registerAll();
     EventLoop::initMainLoop();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("kivo_machine_clock_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "App.kivo") << App;
-    std::ofstream(folder / "App.states.kivo") << States;
-    const KString image = KivoTest::compileProject(KString::fromUtf8((folder / "App.kivo").string()), stderr);
+    const KivoTest::ScratchProject files("machine_clock", {{"App.kivo", App}, {"App.states.kivo", States}});
+    const KString image = KivoTest::compileProject(KString::fromUtf8(files.mainFile().string()), stderr);
     ASSERT_FALSE(image.isEmpty());
-    KivoModule* module = KivoModule::create(image);
-    ASSERT_NE(module, nullptr);
-    const CompiledContextRecord record = module->rootRecord();
     const uint64_t started = ElapsedTimer::now();
-    Context* context = Context::create(module, &record);
-    ASSERT_NE(context, nullptr);
-    Object* root = context->rootObject();
-    auto keep = std::make_unique<GC::Root<Object>>(root);
+    KivoTest::RunningModule running(image);
+    Object* root = running.root();
+    ASSERT_NE(root, nullptr);
     EXPECT_EQ(valueOf(root, "amount"), 0);
 
     ASSERT_TRUE(KivoTest::runUntil([&] { return valueOf(root, "amount") == 5; }, 3000));
@@ -118,14 +111,8 @@ TEST(StateMachineClock, TimedTransitionsFireOnTheMainLoopWithoutACanvas)
 
     // Back is not timed: the timer stopped. Destroying the context later
     // leaves nothing ticking behind.
-    keep.reset();
-    Context::destroyExplicitly(context);
+    running.destroyContext();
     KivoTest::runUntil([] { return false; }, 50);
-    module->release();
-    GC::requestCollection();
-    GC::collect();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 // A program without any state handler, in a process where no script ran
@@ -135,33 +122,22 @@ TEST(StateMachineClock, StateValuesFollowWithoutHandlers)
     const WithoutCanvasHooks noCanvas;
     BuiltinComponentTypes::registerAll();
     EventLoop::initMainLoop();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("kivo_machine_clock2_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "App.kivo") << "Item as root {\n"
-                                          "    property Int level: 0\n"
-                                          "    level@Open: 3\n"
-                                          "    level@Back: 4\n"
-                                          "}\n";
-    std::ofstream(folder / "App.states.kivo") << States;
-    const KString image = KivoTest::compileProject(KString::fromUtf8((folder / "App.kivo").string()), stderr);
+    const KivoTest::ScratchProject files("machine_clock",
+        {{"App.kivo",
+             "Item as root {\n"
+             "    property Int level: 0\n"
+             "    level@Open: 3\n"
+             "    level@Back: 4\n"
+             "}\n"},
+            {"App.states.kivo", States}});
+    const KString image = KivoTest::compileProject(KString::fromUtf8(files.mainFile().string()), stderr);
     ASSERT_FALSE(image.isEmpty());
-    KivoModule* module = KivoModule::create(image);
-    ASSERT_NE(module, nullptr);
-    const CompiledContextRecord record = module->rootRecord();
-    Context* context = Context::create(module, &record);
-    ASSERT_NE(context, nullptr);
-    Object* root = context->rootObject();
-    auto keep = std::make_unique<GC::Root<Object>>(root);
+    KivoTest::RunningModule running(image);
+    Object* root = running.root();
+    ASSERT_NE(root, nullptr);
     EXPECT_EQ(valueOf(root, "level"), 0);
     EXPECT_TRUE(KivoTest::runUntil([&] { return valueOf(root, "level") == 3; }, 3000));
     EXPECT_TRUE(KivoTest::runUntil([&] { return valueOf(root, "level") == 4; }, 3000));
-    keep.reset();
-    Context::destroyExplicitly(context);
+    running.destroyContext();
     KivoTest::runUntil([] { return false; }, 50);
-    module->release();
-    GC::requestCollection();
-    GC::collect();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
