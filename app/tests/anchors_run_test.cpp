@@ -23,7 +23,7 @@ TEST(AnchorsRun, AChildFollowsItsParentsEdges)
     const KString image = KivoTest::compileProjectCapturing(main, &errors);
     ASSERT_FALSE(image.isEmpty()) << errors;
 
-    KivoTest::RunningModule running(image);
+    RunningModule running(image);
     Object* rootObject = running.root();
     ASSERT_NE(rootObject, nullptr);
     ASSERT_TRUE(rootObject->flags & Object::IsItem);

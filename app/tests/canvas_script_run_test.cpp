@@ -69,7 +69,7 @@ struct Loaded {
         }
         return out;
     }
-    KivoTest::RunningModule running;
+    RunningModule running;
     KivoModule* module = nullptr;
     Context* context = nullptr;
     ItemVG* root = nullptr;

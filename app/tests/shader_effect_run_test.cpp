@@ -35,7 +35,7 @@ struct Loaded {
           root(static_cast<ShaderEffect*>(Object::castTo(running.root(), ShaderEffect::staticMetaObject())))
     {
     }
-    KivoTest::RunningModule running;
+    RunningModule running;
     KivoModule* module = nullptr;
     Context* context = nullptr;
     ShaderEffect* root = nullptr;

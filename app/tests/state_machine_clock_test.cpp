@@ -96,7 +96,7 @@ TEST(StateMachineClock, TimedTransitionsFireOnTheMainLoopWithoutACanvas)
     const KString image = KivoTest::compileProject(KString::fromUtf8(files.mainFile().string()), stderr);
     ASSERT_FALSE(image.isEmpty());
     const uint64_t started = ElapsedTimer::now();
-    KivoTest::RunningModule running(image);
+    RunningModule running(image);
     Object* root = running.root();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(valueOf(root, "amount"), 0);
@@ -132,7 +132,7 @@ TEST(StateMachineClock, StateValuesFollowWithoutHandlers)
             {"App.states.kivo", States}});
     const KString image = KivoTest::compileProject(KString::fromUtf8(files.mainFile().string()), stderr);
     ASSERT_FALSE(image.isEmpty());
-    KivoTest::RunningModule running(image);
+    RunningModule running(image);
     Object* root = running.root();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(valueOf(root, "level"), 0);

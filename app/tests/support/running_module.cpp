@@ -51,39 +51,9 @@ ScratchProject::~ScratchProject()
     std::filesystem::remove_all(m_folder, ignored);
 }
 
-RunningModule::RunningModule(const KString& image)
+Item* itemOf(Object* object)
 {
-    m_module = KivoModule::create(image);
-    if (!m_module)
-        return;
-    const CompiledContextRecord record = m_module->rootRecord();
-    m_context = Context::create(m_module, &record);
-    m_root = m_context ? m_context->rootObject() : nullptr;
-    if (m_root)
-        m_keep = std::make_unique<GC::Root<Object>>(m_root);
-}
-
-RunningModule::~RunningModule()
-{
-    destroyContext();
-    if (m_module)
-        m_module->release();
-    GC::requestCollection();
-    GC::collect();
-}
-
-void RunningModule::destroyContext()
-{
-    m_keep.reset();
-    if (m_context)
-        Context::destroyExplicitly(m_context);
-    m_context = nullptr;
-    m_root = nullptr;
-}
-
-Item* RunningModule::rootItem() const
-{
-    return m_root && (m_root->flags & Object::IsItem) ? static_cast<Item*>(m_root) : nullptr;
+    return object && (object->flags & Object::IsItem) ? static_cast<Item*>(object) : nullptr;
 }
 
 NativeModel* nativeModelOf(Object* object)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compiler/tests/support/running_module.h"
 #include "core/string/kstring.h"
 
 #include <filesystem>
@@ -10,14 +11,8 @@
 
 class Context;
 class Item;
-class KivoModule;
 class NativeModel;
 class Object;
-
-namespace GC {
-template <class T>
-class Root;
-}
 
 namespace KivoTest {
 
@@ -40,31 +35,8 @@ private:
     std::filesystem::path m_folder;
 };
 
-// A module made of compiled bytes and its root context, with the root kept
-// from collection; at the end the context goes, the module is released and
-// the collector runs.
-class RunningModule {
-public:
-    explicit RunningModule(const KString& image);
-    ~RunningModule();
-    RunningModule(const RunningModule&) = delete;
-    RunningModule& operator=(const RunningModule&) = delete;
-
-    // Destroys the context now (the module stays until the end).
-    void destroyContext();
-
-    KivoModule* module() const { return m_module; }
-    Context* context() const { return m_context; }
-    Object* root() const { return m_root; }
-    // The root when it is an item, else null.
-    Item* rootItem() const;
-
-private:
-    KivoModule* m_module = nullptr;
-    Context* m_context = nullptr;
-    Object* m_root = nullptr;
-    std::unique_ptr<GC::Root<Object>> m_keep;
-};
+// The object when it is an item, else null.
+Item* itemOf(Object* object);
 
 // The value of the object's first native-model property, or null.
 NativeModel* nativeModelOf(Object* object);
@@ -77,7 +49,7 @@ public:
     const std::string& errors() const { return m_errors; }
     const RunningModule* running() const { return m_running.get(); }
     Context* context() const { return m_running ? m_running->context() : nullptr; }
-    Item* rootItem() const { return m_running ? m_running->rootItem() : nullptr; }
+    Item* rootItem() const { return m_running ? itemOf(m_running->root()) : nullptr; }
 
 private:
     ScratchProject m_files;

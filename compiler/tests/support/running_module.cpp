@@ -2,6 +2,7 @@
 
 #include "compiler/components/compiler.h"
 #include "vm/object/context.h"
+#include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/object.h"
 
@@ -19,14 +20,25 @@ RunningModule::RunningModule(const KString& image) : m_module(KivoModule::create
         return;
     const CompiledContextRecord record = m_module->rootRecord();
     m_context = Context::create(m_module, &record);
+    if (Object* object = root())
+        m_keep = std::make_unique<GC::Root<Object>>(object);
 }
 
 RunningModule::~RunningModule()
 {
-    if (m_context)
-        Context::destroyExplicitly(m_context);
+    destroyContext();
     if (m_module)
         m_module->release();
+    GC::requestCollection();
+    GC::collect();
+}
+
+void RunningModule::destroyContext()
+{
+    m_keep.reset();
+    if (m_context)
+        Context::destroyExplicitly(m_context);
+    m_context = nullptr;
 }
 
 Object* RunningModule::root() const

@@ -4,11 +4,17 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/object/meta_object.h"
 
+#include <memory>
 #include <string>
 
 class Context;
 class KivoModule;
 class Object;
+
+namespace GC {
+template <class T>
+class Root;
+}
 
 namespace Helium {
 class Compiler;
@@ -18,7 +24,8 @@ class Compiler;
 std::string errorText(const Helium::Compiler& compiler);
 
 // The root context of a compiled module, with reads and writes of members by
-// name. The context is destroyed explicitly and the module released at the end.
+// name. The root is kept from collection; at the end the context is destroyed
+// explicitly, the module released and the collector run.
 class RunningModule {
 public:
     explicit RunningModule(const KString& image);
@@ -64,7 +71,11 @@ public:
     }
     bool hasBinding(const char* name) const;
 
+    // Destroys the context now (the module stays until the end).
+    void destroyContext();
+
 private:
     KivoModule* m_module = nullptr;
     Context* m_context = nullptr;
+    std::unique_ptr<GC::Root<Object>> m_keep;
 };
