@@ -148,44 +148,35 @@ void Microscope::programChanged(Context* root, std::shared_ptr<Helium::Debug::Da
 
 bool Microscope::handlePacket(const KCPacket& packet)
 {
-    switch (packet.type()) {
-    case 59: {
+    // Settings and the requests that stop a watch carry one number.
+    auto number = [&packet] {
         KCPacketStream in(packet);
-        int32_t bits = 0;
-        in >> bits;
-        setSettings(bits);
+        int32_t value = 0;
+        in >> value;
+        return value;
+    };
+    switch (packet.type()) {
+    case 59:
+        setSettings(number());
         return true;
-    }
     case 49:
         watchObjects(packet);
         return true;
-    case 50: {
-        KCPacketStream in(packet);
-        int32_t id = 0;
-        in >> id;
-        unwatchObjects(id);
+    case 50:
+        unwatchObjects(number());
         return true;
-    }
     case 55:
         watchPropertyList(packet);
         return true;
-    case 56: {
-        KCPacketStream in(packet);
-        int32_t id = 0;
-        in >> id;
-        unwatchPropertyLists(id);
+    case 56:
+        unwatchPropertyLists(number());
         return true;
-    }
     case 52:
         watchCompound(packet);
         return true;
-    case 53: {
-        KCPacketStream in(packet);
-        int32_t id = 0;
-        in >> id;
-        unwatchCompound(id);
+    case 53:
+        unwatchCompound(number());
         return true;
-    }
     case 58:
         highlightObjects(packet);
         return true;

@@ -6,6 +6,7 @@
 #include "runtime/items/rectangle.h"
 #include "runtime/items/shader_source.h"
 
+#include "support/effect_scene.h"
 #include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"
 
@@ -89,25 +90,10 @@ TEST(AppleBlurLayerPixels, DarkMaterialsMatchTheirGolden)
     root.setSize(W, H);
     root.setScale(1);
     auto rectangle = [&](Item* container, float x, float y, float w, float h, Color color) {
-        auto* r = items.make<KRectangle>();
-        if (container)
-            r->setContainer(container);
-        r->setX(x);
-        r->setY(y);
-        r->setWidth(w);
-        r->setHeight(h);
-        r->setColor(color);
-        return r;
+        return makeRectangle(items, container, x, y, w, h, color);
     };
     Item* top = rectangle(nullptr, 0, 0, W, H, Color(0x202020u));
-    Item* backdrop = items.make();
-    backdrop->setContainer(top);
-    backdrop->setWidth(60);
-    backdrop->setHeight(40);
-    const uint32_t colors[] = {0xCC2222u, 0x2244CCu, 0x22AA44u, 0xEEBB22u};
-    for (int i = 0; i < 4; ++i)
-        rectangle(backdrop, 0, float(i * 10), 60, 10, Color(colors[i]));
-    rectangle(backdrop, 20, 0, 20, 40, Color(0xFFFFFFu));
+    Item* backdrop = makeBandedBackdrop(items, top);
     auto* source = items.make<ShaderEffectSource>();
     source->setSourceItem(backdrop);
     for (uint32_t style = 0; style <= AppleBlurLayer::LastStyle; ++style) {
@@ -124,10 +110,7 @@ TEST(AppleBlurLayerPixels, DarkMaterialsMatchTheirGolden)
     root.setItem(top);
 
     const uint32_t appearance = std::exchange(ItemPaintData::shared().appearance, 1u);
-    GLPixelTarget target(W, H);
-    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, W, H}, true, nullptr);
-    canvas.executeFrame(nullptr, frame);
-    const PixelImage image = target.read();
+    const PixelImage image = paintFrame(canvas, root, W, H);
     ItemPaintData::shared().appearance = appearance;
     root.setItem(nullptr);
     items.release();

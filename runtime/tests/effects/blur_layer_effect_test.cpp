@@ -7,6 +7,7 @@
 #include "runtime/canvas/paint_script_layer.h"
 #include "runtime/items/rectangle.h"
 
+#include "support/effect_scene.h"
 #include "support/gl_pixel_target.h"
 #include "support/gl_recorder.h"
 #include "support/rooted_items.h"
@@ -105,23 +106,9 @@ protected:
     }
     Item* rectangle(Item* container, float x, float y, float w, float h, Color color)
     {
-        auto* r = items.make<KRectangle>();
-        if (container)
-            r->setContainer(container);
-        r->setX(x);
-        r->setY(y);
-        r->setWidth(w);
-        r->setHeight(h);
-        r->setColor(color);
-        return r;
+        return makeRectangle(items, container, x, y, w, h, color);
     }
-    PixelImage paint()
-    {
-        GLPixelTarget target(W, H);
-        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, W, H}, true, nullptr);
-        canvas->executeFrame(nullptr, frame);
-        return target.read();
-    }
+    PixelImage paint() { return paintFrame(*canvas, root, W, H); }
 };
 
 // A separable Gaussian with edge pixels repeated, per channel.

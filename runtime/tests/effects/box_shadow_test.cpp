@@ -7,6 +7,7 @@
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/items/rectangle.h"
 
+#include "support/effect_scene.h"
 #include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"
 
@@ -176,10 +177,7 @@ TEST(BoxShadowPixels, SquareShadowsMatchTheErfBox)
     shade->setOpacity(1);
     shade->setX(3);
     root.setItem(top);
-    GLPixelTarget target(W, H);
-    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, W, H}, true, nullptr);
-    canvas.executeFrame(nullptr, frame);
-    const PixelImage image = target.read();
+    const PixelImage image = paintFrame(canvas, root, W, H);
     root.setItem(nullptr);
     items.release();
 

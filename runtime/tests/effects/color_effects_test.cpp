@@ -9,6 +9,7 @@
 #include "runtime/items/rectangle.h"
 #include "vm/object/meta_object.h"
 
+#include "support/effect_scene.h"
 #include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"
 
@@ -58,23 +59,9 @@ protected:
     }
     Item* rectangle(Item* container, float x, float y, float w, float h, Color color)
     {
-        auto* r = items.make<KRectangle>();
-        if (container)
-            r->setContainer(container);
-        r->setX(x);
-        r->setY(y);
-        r->setWidth(w);
-        r->setHeight(h);
-        r->setColor(color);
-        return r;
+        return makeRectangle(items, container, x, y, w, h, color);
     }
-    PixelImage paint()
-    {
-        GLPixelTarget target(W, H);
-        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, W, H}, true, nullptr);
-        canvas->executeFrame(nullptr, frame);
-        return target.read();
-    }
+    PixelImage paint() { return paintFrame(*canvas, root, W, H); }
     // Each bar's centre against the matrix applied on the CPU to the bar's
     // opaque colour, drawn at the opacity over white.
     void expectMatrix(const PixelImage& image, const Matrix4& m, float opacity, const std::string& name)
