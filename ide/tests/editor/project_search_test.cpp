@@ -187,6 +187,10 @@ TEST(ProjectSearch, CountsAcrossBlocksInBadBytesWithBoundedMemory)
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer's shadow and red zones of the block buffers.
     const long bound = 24 * 1024;
+#elif defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's shadow of every byte the count touches (about
+    // 26 MB measured); reading the whole file would take over 200 MB.
+    const long bound = 64 * 1024;
 #else
     const long bound = 8 * 1024;
 #endif
