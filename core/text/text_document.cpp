@@ -218,7 +218,7 @@ void TextDocument::edit(int from, int to, const KString& text, bool removal)
     m_textValid = false;
     // The lines before the edited one are laid out again only when needed.
     if (m_layout)
-        m_layout->invalidateFrom(from);
+        m_layout->invalidateFrom(from, to - from, k);
 
     const int removed = to - from;
     auto adjust = [&](int v) {

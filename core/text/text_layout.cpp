@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -14,15 +15,63 @@ bool isBreakBlank(KChar c)
     return u == '\t' || u == '\n' || u == 0x0B || u == 0x0C || u == '\r' || u == ' ';
 }
 
-int terminatorLength(const KString& text, int lineStart, int lineLength)
+int terminatorLength(const TextDocument& doc, int lineStart, int lineLength)
 {
     if (lineLength <= 0)
         return 0;
     int end = lineStart + lineLength;
-    KChar last = text.at(end - 1);
+    KChar last = doc.at(end - 1);
     if (last.ucs == '\n')
-        return (lineLength >= 2 && text.at(end - 2).ucs == '\r') ? 2 : 1;
+        return (lineLength >= 2 && doc.at(end - 2).ucs == '\r') ? 2 : 1;
     return last.ucs == '\r' ? 1 : 0;
+}
+
+bool isSegmentBlank(uint16_t u)
+{
+    return u == ' ' || u == '\t';
+}
+
+// A cut between two units that shaping may make: not inside a surrogate
+// pair, not before a combining mark, joiner or selector, not after a joiner.
+bool isSafeCut(const KString& text, int i)
+{
+    const uint16_t u = text.at(i).ucs, before = text.at(i - 1).ucs;
+    if ((u >= 0xDC00 && u < 0xE000) || before == 0x200D)
+        return false;
+    return !((u >= 0x0300 && u <= 0x036F) || (u >= 0x1AB0 && u <= 0x1AFF) || (u >= 0x1DC0 && u <= 0x1DFF) ||
+        (u >= 0x20D0 && u <= 0x20FF) || (u >= 0xFE00 && u <= 0xFE0F) || (u >= 0xFE20 && u <= 0xFE2F) || u == 0x200C ||
+        u == 0x200D);
+}
+
+// Cuts [from, to) into pieces of about SegmentLength units (at least half
+// of it, at most twice), each ending after a blank where one lies there
+// (shaping does not join glyphs across a blank), else at the first safe
+// cut. text holds the units from base on, at least up to to.
+void cutSegments(const KString& text, int base, int from, int to, std::vector<std::pair<int, int>>& out)
+{
+    const int L = TextLayout::SegmentLength;
+    int p = from;
+    while (p < to) {
+        if (to - p <= 2 * L) {
+            out.push_back({p, to - p});
+            break;
+        }
+        // The rest after a cut keeps at least half a segment.
+        const int last = std::min(p + 2 * L, to - L / 2);
+        int cut = -1;
+        for (int c = p + L; c < last; ++c)
+            if (isSegmentBlank(text.at(c - 1 - base).ucs)) {
+                cut = c;
+                break;
+            }
+        for (int c = p + L; cut < 0 && c < to - L / 2; ++c)
+            if (isSafeCut(text, c - base))
+                cut = c;
+        if (cut < 0)
+            cut = to;
+        out.push_back({p, cut - p});
+        p = cut;
+    }
 }
 
 } // namespace
@@ -35,6 +84,7 @@ TextLayout::~TextLayout() = default;
 
 void TextLayout::invalidate()
 {
+    m_edited.reset();
     m_invalid = true;
     m_truncated = false;
     m_bounds = KRect();
@@ -42,7 +92,7 @@ void TextLayout::invalidate()
     m_kept = 0;
 }
 
-void TextLayout::invalidateFrom(int position)
+void TextLayout::invalidateFrom(int position, int removed, int inserted)
 {
     // A truncated layout ends in a line that holds the rest of the text, and
     // single-line records sit side by side: both are laid out anew.
@@ -55,6 +105,22 @@ void TextLayout::invalidateFrom(int position)
     size_t keep = 0;
     while (keep < m_lines.size() && m_lines[keep].start + m_lines[keep].length <= lineStart)
         ++keep;
+    // Edits inside one segmented line gather into one old range.
+    if (m_edited && m_edited->record.start == lineStart) {
+        EditedLine& e = *m_edited;
+        const int end = std::max(e.editTo + e.delta, position + removed);
+        e.editFrom = std::min(e.editFrom, position);
+        e.editTo = end - e.delta;
+        e.delta = end + inserted - removed - e.editTo;
+    } else if (m_edited) {
+        m_edited.reset();
+    } else if (keep < m_lines.size() && m_lines[keep].start == lineStart && !m_lines[keep].segments.empty()) {
+        m_edited = std::make_unique<EditedLine>();
+        m_edited->record = std::move(m_lines[keep]);
+        m_edited->editFrom = position;
+        m_edited->editTo = position + removed;
+        m_edited->delta = inserted - removed;
+    }
     m_lines.resize(keep);
     m_kept = keep;
     m_invalid = true;
@@ -66,6 +132,7 @@ void TextLayout::doLayout()
     std::vector<TextLayoutLine> kept;
     if (m_kept)
         kept.swap(m_lines);
+    std::unique_ptr<EditedLine> edited = std::move(m_edited);
     invalidate();
     m_keptLast = 0;
     TextDocument& doc = *m_document;
@@ -79,7 +146,14 @@ void TextLayout::doLayout()
     const float faceSize = face->size;
     m_scale = pointSize / faceSize;
     const float scale = m_scale;
-    TextTypesetter typesetter(doc.text(), doc.m_font);
+    // The whole text is typeset only when a line needs it (a segmented
+    // line shapes its own pieces).
+    std::optional<TextTypesetter> typesetterStore;
+    auto typesetter = [&]() -> TextTypesetter& {
+        if (!typesetterStore)
+            typesetterStore.emplace(doc.text(), doc.m_font);
+        return *typesetterStore;
+    };
 
     const float A = face->ascent(), D = face->descent(), G = face->leading();
     const bool fixed = doc.hasFixedLineHeight();
@@ -101,7 +175,6 @@ void TextLayout::doLayout()
     const bool wordWrap = wrapMode == TextDocument::WordWrap && W != 0;
     const bool truncation = doc.truncateMode() == TextDocument::ElideEnd;
     const bool justify = doc.alignment() == TextDocument::AlignJustify;
-    const KString& text = doc.text();
 
     const int lineCount = doc.lineCount();
     float widest = 0;
@@ -126,7 +199,7 @@ void TextLayout::doLayout()
         const int s = doc.lineStart(i);
         const int n = doc.lineLength(i);
         const bool lastLine = i == lineCount - 1;
-        const int v = (singleLine || lastLine) ? n : n - terminatorLength(text, s, n);
+        const int v = (singleLine || lastLine) ? n : n - terminatorLength(doc, s, n);
         int p = s;
         bool done = false;
         while (!done) {
@@ -149,40 +222,44 @@ void TextLayout::doLayout()
                     length = s + n - p;
                     done = true;
                 } else {
-                    int b = typesetter.suggestLineBreak(p, W);
+                    int b = typesetter().suggestLineBreak(p, W);
                     if (b <= 0 || p + b >= s + n || b == v) {
                         length = s + n - p;
                         done = true;
                     } else {
                         length = b;
-                        if (isBreakBlank(text.at(p + b - 1)))
+                        if (isBreakBlank(doc.at(p + b - 1)))
                             leftOut = 1;
                     }
                 }
                 // The visible part: never the terminator of the document line.
                 const int count = std::max(0, std::min(s + v - p, length - leftOut));
-                TextLine line = typesetter.createLine(p, count);
+                TextLine line = typesetter().createLine(p, count);
                 if (last && line.width() > W) {
-                    TextLine cut = typesetter.truncated(line, W);
+                    TextLine cut = typesetter().truncated(line, W);
                     if (!cut.isValid())
                         line = ellipsisOnly();
                     else
-                        line = justify ? typesetter.justified(cut, W) : cut;
+                        line = justify ? typesetter().justified(cut, W) : cut;
                 } else if (justify && !done) {
-                    line = typesetter.justified(line, W);
+                    line = typesetter().justified(line, W);
                 }
                 record.line = line;
                 record.length = length;
                 p += length;
+            } else if (!singleLine && !(truncation && W != 0) && v > SegmentedFrom) {
+                record.length = n;
+                done = true;
+                layoutSegments(record, s, v, edited && edited->record.start == s ? std::move(edited) : nullptr);
             } else {
-                TextLine line = typesetter.createLine(s, v);
+                TextLine line = typesetter().createLine(s, v);
                 record.length = n;
                 done = true;
                 if (singleLine && !m_lines.empty())
                     record.x = m_lines.back().x + m_lines.back().width;
                 if (truncation && W != 0 && record.x + line.width() > W) {
                     m_truncated = true;
-                    TextLine cut = typesetter.truncated(line, W - record.x);
+                    TextLine cut = typesetter().truncated(line, W - record.x);
                     line = cut.isValid() ? cut : ellipsisOnly();
                 }
                 record.line = line;
@@ -191,7 +268,8 @@ void TextLayout::doLayout()
             record.top = singleLine ? 0 : float(m_lines.size()) * h * k;
             record.height = h;
             record.baseline = record.top + a;
-            record.width = float(record.line.width());
+            if (record.segments.empty())
+                record.width = float(record.line.width());
             widest = singleLine ? widest + record.width : std::max(widest, record.width);
             m_lines.push_back(std::move(record));
             if (m_truncated)
@@ -225,6 +303,78 @@ void TextLayout::doLayout()
     m_invalid = false;
 }
 
+// A segmented line: with the edited line's record, its segments before the
+// edit and after it are kept (those after it moved by the edit's length)
+// and only the stretch between them is cut and shaped again.
+void TextLayout::layoutSegments(TextLayoutLine& record, int start, int visible, std::unique_ptr<EditedLine> edited)
+{
+    TextDocument& doc = *m_document;
+    const int end = start + visible;
+    auto units = [&](int from, int count) {
+        return doc.m_textValid ? doc.m_text.mid(from, count) : doc.m_chunks.mid(from, count);
+    };
+    auto shape = [&](std::vector<TextLayoutSegment>& out, const KString& text, int base, int from, int to) {
+        std::vector<std::pair<int, int>> pieces;
+        cutSegments(text, base, from, to, pieces);
+        for (const auto& [at, count] : pieces) {
+            TextLayoutSegment segment;
+            segment.start = at;
+            segment.length = count;
+            TextTypesetter typesetter(text.mid(at - base, count), doc.m_font);
+            segment.line = typesetter.createLine(0, count);
+            segment.width = float(segment.line.width());
+            out.push_back(std::move(segment));
+        }
+    };
+    std::vector<TextLayoutSegment> segments;
+    const std::vector<TextLayoutSegment>* old = edited ? &edited->record.segments : nullptr;
+    const int oldEnd = old && !old->empty() ? old->back().start + old->back().length : 0;
+    if (!old || old->empty() || edited->editTo > oldEnd || oldEnd + edited->delta != end ||
+        edited->record.length + edited->delta != record.length) {
+        const KString text = units(start, visible);
+        shape(segments, text, start, start, end);
+    } else {
+        const EditedLine& e = *edited;
+        // Kept before: segments that end at or before the edit; kept after:
+        // those that start at or after its old end.
+        size_t before = 0;
+        while (before < old->size() && (*old)[before].start + (*old)[before].length <= e.editFrom)
+            ++before;
+        size_t after = before;
+        while (after < old->size() && (*old)[after].start < e.editTo)
+            ++after;
+        auto from = [&]() { return before ? (*old)[before - 1].start + (*old)[before - 1].length : start; };
+        auto to = [&]() { return after < old->size() ? (*old)[after].start + e.delta : end; };
+        // The stretch takes in a neighbour when it is short (so that pieces
+        // do not shrink edit by edit) or when a kept segment would follow
+        // something other than a blank.
+        for (;;) {
+            if (after < old->size() && (to() - from() < SegmentLength / 2 || !isSegmentBlank(doc.at(to() - 1).ucs)))
+                ++after;
+            else if (before && to() - from() < SegmentLength / 2)
+                --before;
+            else
+                break;
+        }
+        const int a = from(), b = to();
+        segments.reserve(old->size() + 2);
+        segments.insert(segments.end(), old->begin(), old->begin() + std::ptrdiff_t(before));
+        const KString text = units(a, b - a);
+        shape(segments, text, a, a, b);
+        for (size_t i = after; i < old->size(); ++i) {
+            segments.push_back((*old)[i]);
+            segments.back().start += e.delta;
+        }
+    }
+    float x = 0;
+    for (TextLayoutSegment& segment : segments) {
+        segment.x = x;
+        x += segment.width;
+    }
+    record.segments = std::move(segments);
+    record.width = x;
+}
+
 // Queries on the document.
 
 namespace {
@@ -249,10 +399,15 @@ int recordOf(const std::vector<TextLayoutLine>& lines, int position)
     return found;
 }
 
-float caretX(const TextLayoutLine& record, int position)
+// The caret's x in a typeset line whose string indices count from base and
+// whose origin is at originX; fallback when no run holds the position.
+float caretInLine(const TextLine& typeset, float originX, int base, int position, float fallback)
 {
-    if (record.line.isValid()) {
-        for (const TextGlyphRun& run : record.line.glyphRuns()) {
+    TextLayoutLine record;
+    record.x = originX;
+    position -= base;
+    if (typeset.isValid()) {
+        for (const TextGlyphRun& run : typeset.glyphRuns()) {
             const TextStringRange range = run.stringRange();
             if (position < range.location || position >= range.location + range.length || !run.glyphCount())
                 continue;
@@ -294,7 +449,26 @@ float caretX(const TextLayoutLine& record, int position)
             return float(double(record.x) + double(run.glyphPositions[size_t(previous)].x) + double(share));
         }
     }
-    return record.x + record.width;
+    return fallback;
+}
+
+// The segment holding a position: the last that starts at or before it.
+size_t segmentOf(const std::vector<TextLayoutSegment>& segments, int position)
+{
+    auto it = std::partition_point(
+        segments.begin(), segments.end(), [position](const TextLayoutSegment& s) { return s.start <= position; });
+    return it == segments.begin() ? 0 : size_t(it - segments.begin()) - 1;
+}
+
+float caretX(const TextLayoutLine& record, int position)
+{
+    if (record.segments.empty())
+        return caretInLine(record.line, record.x, 0, position, record.x + record.width);
+    const TextLayoutSegment& segment = record.segments[segmentOf(record.segments, position)];
+    if (position < segment.start || position >= segment.start + segment.length)
+        return position < segment.start ? record.x : record.x + record.width;
+    return caretInLine(
+        segment.line, record.x + segment.x, segment.start, position, record.x + segment.x + segment.width);
 }
 
 // pastEndAtLineEnd: in mode 1 an x beyond the line's end gives the line end
@@ -306,18 +480,25 @@ int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float t
     bool any = false;
     int64_t previousIndex = 0, lastIndex = 0;
     float previousX = -1, lastX = 0;
-    if (record.line.isValid()) {
-        for (const TextGlyphRun& run : record.line.glyphRuns())
+    // Walks the glyphs of a typeset line in visual order; true with the
+    // answer in found once a glyph starts at or after the target.
+    int found = 0;
+    auto walk = [&](const TextLine& typeset, double originX, int64_t base) {
+        if (!typeset.isValid())
+            return false;
+        for (const TextGlyphRun& run : typeset.glyphRuns())
             for (int g = 0; g < run.glyphCount(); ++g) {
-                const int64_t index = run.indices[size_t(g)];
+                const int64_t index = base + run.indices[size_t(g)];
                 // The glyph's start: the sum in double, rounded to float.
-                const float x = float(double(record.x) + double(run.glyphPositions[size_t(g)].x));
+                const float x = float(originX + double(run.glyphPositions[size_t(g)].x));
                 if ((rule == 0 || rule == 1) && x >= target) {
                     if (rule == 1)
-                        return int(any ? previousIndex : index);
-                    if (!any || std::fabs(x - target) < std::fabs(previousX - target))
-                        return int(index);
-                    return int(previousIndex);
+                        found = int(any ? previousIndex : index);
+                    else if (!any || std::fabs(x - target) < std::fabs(previousX - target))
+                        found = int(index);
+                    else
+                        found = int(previousIndex);
+                    return true;
                 }
                 previousIndex = index;
                 previousX = x;
@@ -325,6 +506,21 @@ int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float t
                 lastX = x;
                 any = true;
             }
+        return false;
+    };
+    if (record.segments.empty()) {
+        if (walk(record.line, double(record.x), 0))
+            return found;
+    } else {
+        // Glyphs of segments before the one the target falls in, but the
+        // last, all start left of it: the walk starts one segment earlier.
+        const auto& segments = record.segments;
+        auto it = std::partition_point(
+            segments.begin(), segments.end(), [&](const TextLayoutSegment& s) { return record.x + s.x <= target; });
+        size_t k = it == segments.begin() ? 0 : size_t(it - segments.begin()) - 1;
+        for (size_t j = k ? k - 1 : 0; j < segments.size(); ++j)
+            if (walk(segments[j].line, double(record.x) + double(segments[j].x), segments[j].start))
+                return found;
     }
     // Every glyph starts left of x: the last glyph's start (mode 1), or the
     // nearer of it and the line end (mode 0, a tie keeping the glyph).
@@ -333,10 +529,8 @@ int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float t
     if (rule == 0 && any && std::fabs(target - (record.x + record.width)) >= std::fabs(target - lastX))
         return int(lastIndex);
     int position = record.start + record.length;
-    if (record.endsParagraph && position > 0) {
-        const KString& text = doc.text();
-        position -= (position >= 2 && text.at(position - 1).ucs == '\n' && text.at(position - 2).ucs == '\r') ? 2 : 1;
-    }
+    if (record.endsParagraph && position > 0)
+        position -= (position >= 2 && doc.at(position - 1).ucs == '\n' && doc.at(position - 2).ucs == '\r') ? 2 : 1;
     return position;
 }
 

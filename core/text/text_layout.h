@@ -10,12 +10,25 @@
 class TextDocument;
 class TextTypesetter;
 
+// A stretch of a long line shaped on its own: its glyphs' string indices
+// count from its start, their x from the segment's own origin.
+struct TextLayoutSegment {
+    int32_t start = 0;
+    int32_t length = 0;
+    float x = 0; // face units from the line's origin
+    float width = 0;
+    TextLine line;
+};
+
 // One visual line of a layout.
 struct TextLayoutLine {
     int32_t start = 0;
     int32_t length = 0; // includes a hanging blank and the terminator
     bool endsParagraph = false;
-    TextLine line; // the visible part; not valid for an empty line
+    TextLine line; // the visible part; not valid for an empty line or a segmented one
+    // A long unwrapped line: its visible part in segments cut after blanks,
+    // so that an edit shapes again only the segments it touches.
+    std::vector<TextLayoutSegment> segments;
     TextGlyphCache::Face* face = nullptr;
     float x = 0; // face units
     float baseline = 0;
@@ -36,9 +49,14 @@ public:
     bool isInvalid() const { return m_invalid; }
     bool isTruncated() const { return m_truncated; }
     void invalidate();
-    // An edit at position: the lines that end before the text line holding
-    // it stay for the next pass.
-    void invalidateFrom(int position);
+    // An edit that replaced removed units at position with inserted ones:
+    // the lines that end before the text line holding it stay for the next
+    // pass, and a segmented line holding it keeps its untouched segments.
+    void invalidateFrom(int position, int removed, int inserted);
+    // Unwrapped lines longer than this are shaped in segments of about
+    // SegmentLength units.
+    static constexpr int SegmentedFrom = 2048;
+    static constexpr int SegmentLength = 1024;
     // How many lines the last pass kept from the one before.
     size_t keptLines() const { return m_keptLast; }
     // The layout pass.
@@ -67,4 +85,15 @@ private:
     float m_spacingUsed = 0;
     float m_wrapUsed = 0;
     TextFormatList m_formats;
+    // A segmented line the edits since the last pass fall in: the record as
+    // laid out, the old range [editFrom, editTo) they replaced and by how
+    // many units they changed its length.
+    struct EditedLine {
+        TextLayoutLine record;
+        int editFrom = 0;
+        int editTo = 0;
+        int delta = 0;
+    };
+    std::unique_ptr<EditedLine> m_edited;
+    void layoutSegments(TextLayoutLine& record, int start, int visible, std::unique_ptr<EditedLine> edited);
 };

@@ -260,69 +260,91 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
 
     for (size_t li = first; li < last; ++li) {
         const TextLayoutLine& record = lines[li];
-        if (!record.line.isValid())
+        if (!record.line.isValid() && record.segments.empty())
             continue;
         const float baseline = snapY(record.baseline);
         // The open decoration run of this line (an index: the list grows).
         size_t open = SIZE_MAX;
-        for (const TextGlyphRun& run : record.line.glyphRuns()) {
-            TextGlyphCache::Face* face = run.face;
-            if (!face)
-                continue;
-            if (!face->vector)
-                face = cache.faceForSize(face, 0, pixelSize);
-            if (!face)
-                continue;
-            const bool colourFace = face->colour != 0;
-            // Bitmap faces have their own size: the run's positions are in
-            // document face pixels, their boxes in their own.
-            const float quadScale = face->vector ? scale : pointSize / face->size;
-            for (int g = 0; g < run.glyphCount(); ++g) {
-                const uint32_t id = run.glyphIds[size_t(g)];
-                const int position = int(run.indices[size_t(g)]);
-                if ((id == 0 && isBlank(at(position))) || id >= 0xFFFF || id >= face->glyphCount)
+        // A segmented line: only the segments the region meets (with a
+        // margin for overhangs); their indices count from their start.
+        size_t segment = 0, segmentsEnd = record.segments.size();
+        if (!record.segments.empty()) {
+            const float margin = std::max(0.0f, font().size) * 2;
+            auto it = std::partition_point(record.segments.begin(), record.segments.end(),
+                [&](const TextLayoutSegment& s) { return (record.x + s.x + s.width) * scale < region.x0 - margin; });
+            segment = size_t(it - record.segments.begin());
+            while (
+                segmentsEnd > segment && (record.x + record.segments[segmentsEnd - 1].x) * scale > region.x1 + margin)
+                --segmentsEnd;
+        }
+        for (;;) {
+            const bool segmented = !record.segments.empty();
+            if (segmented && segment >= segmentsEnd)
+                break;
+            const TextLine& typeset = segmented ? record.segments[segment].line : record.line;
+            const int base = segmented ? record.segments[segment].start : 0;
+            const float lineX = segmented ? record.x + record.segments[segment].x : record.x;
+            for (const TextGlyphRun& run : typeset.glyphRuns()) {
+                TextGlyphCache::Face* face = run.face;
+                if (!face)
                     continue;
-                const TextFormatRange* range = formatAt(hint, position);
-                const TextFormat* format = range ? &range->format : nullptr;
-                const Color::Static glyphColour =
-                    format && format->hasColor() ? painter.resolveColor(format->color) : defaultColour;
-                const float x =
-                    float(run.glyphPositions[size_t(g)].x + record.x) * scale + (format ? format->offsetX : 0);
-                const float y =
-                    baseline - float(run.glyphPositions[size_t(g)].y) * scale + (format ? format->offsetY : 0);
-                // Decorations.
-                const int style = format ? format->style() & 3 : 0;
-                if (style) {
-                    const void* source = format && format->hasColor() ? static_cast<const void*>(range) : nullptr;
-                    if (open == SIZE_MAX || decorations[open].colourSource != source) {
-                        if (open != SIZE_MAX)
-                            decorations[open].x1 = x;
-                        decorations.push_back({x, x, int(li), style, glyphColour, source});
-                        open = decorations.size() - 1;
+                if (!face->vector)
+                    face = cache.faceForSize(face, 0, pixelSize);
+                if (!face)
+                    continue;
+                const bool colourFace = face->colour != 0;
+                // Bitmap faces have their own size: the run's positions are in
+                // document face pixels, their boxes in their own.
+                const float quadScale = face->vector ? scale : pointSize / face->size;
+                for (int g = 0; g < run.glyphCount(); ++g) {
+                    const uint32_t id = run.glyphIds[size_t(g)];
+                    const int position = base + int(run.indices[size_t(g)]);
+                    if ((id == 0 && isBlank(at(position))) || id >= 0xFFFF || id >= face->glyphCount)
+                        continue;
+                    const TextFormatRange* range = formatAt(hint, position);
+                    const TextFormat* format = range ? &range->format : nullptr;
+                    const Color::Static glyphColour =
+                        format && format->hasColor() ? painter.resolveColor(format->color) : defaultColour;
+                    const float x =
+                        float(run.glyphPositions[size_t(g)].x + lineX) * scale + (format ? format->offsetX : 0);
+                    const float y =
+                        baseline - float(run.glyphPositions[size_t(g)].y) * scale + (format ? format->offsetY : 0);
+                    // Decorations.
+                    const int style = format ? format->style() & 3 : 0;
+                    if (style) {
+                        const void* source = format && format->hasColor() ? static_cast<const void*>(range) : nullptr;
+                        if (open == SIZE_MAX || decorations[open].colourSource != source) {
+                            if (open != SIZE_MAX)
+                                decorations[open].x1 = x;
+                            decorations.push_back({x, x, int(li), style, glyphColour, source});
+                            open = decorations.size() - 1;
+                        }
+                    } else if (open != SIZE_MAX) {
+                        decorations[open].x1 = x;
+                        open = SIZE_MAX;
                     }
-                } else if (open != SIZE_MAX) {
-                    decorations[open].x1 = x;
-                    open = SIZE_MAX;
-                }
-                if (colourFace)
-                    result |= 1;
-                if (colourFace ? (flags & SkipColourGlyphs) : (flags & SkipMonochromeGlyphs))
-                    continue;
-                TextGlyphCache::Glyph* glyph = face->glyph(id);
-                if (!glyph)
-                    continue;
-                if (!(glyph->flags & TextGlyphCache::Glyph::Prepared)) {
-                    if (pendingFace != face) {
-                        flush();
-                        pendingFace = face;
+                    if (colourFace)
+                        result |= 1;
+                    if (colourFace ? (flags & SkipColourGlyphs) : (flags & SkipMonochromeGlyphs))
+                        continue;
+                    TextGlyphCache::Glyph* glyph = face->glyph(id);
+                    if (!glyph)
+                        continue;
+                    if (!(glyph->flags & TextGlyphCache::Glyph::Prepared)) {
+                        if (pendingFace != face) {
+                            flush();
+                            pendingFace = face;
+                        }
+                        pending.push_back(uint16_t(id));
                     }
-                    pending.push_back(uint16_t(id));
+                    if (outlines && face->vector && !colourFace && face->outlineSize > 0)
+                        outlineGlyphs.push_back({glyph, face, glyphColour, x, y, quadScale});
+                    else
+                        quads.push_back({glyph, face, glyphColour, x, y, quadScale});
                 }
-                if (outlines && face->vector && !colourFace && face->outlineSize > 0)
-                    outlineGlyphs.push_back({glyph, face, glyphColour, x, y, quadScale});
-                else
-                    quads.push_back({glyph, face, glyphColour, x, y, quadScale});
             }
+            if (!segmented || ++segment >= segmentsEnd)
+                break;
         }
         if (open != SIZE_MAX)
             decorations[open].x1 = (record.x + record.width) * scale;

@@ -1,4 +1,6 @@
+#include "core/text/platform/text_line.h"
 #include "core/text/text_document.h"
+#include "core/text/text_layout.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -396,4 +398,145 @@ TEST(TextLayoutTest, LineQueriesFollowGlyphStartsAndLineEnds)
         {4, cluster.layout()->lines()[1].x + cluster.layout()->lines()[1].width}}; // the empty line
     for (const auto& c : carets)
         EXPECT_EQ(cluster.caretRect(cluster.cursorForPosition(c.position)).x0, std::round(c.x)) << c.position;
+}
+
+namespace {
+
+TextFont mono()
+{
+    return TextFont::lookup(KString("DejaVu Sans Mono"), 16);
+}
+
+// A long code line with a combining mark, an emoji and tabs among words.
+std::u16string longLine(int units)
+{
+    const std::u16string words[] = {u"value ", u"+ ", u"caf\u00e9 ", u"e\u0301t\u00e9 ", u"\U0001F600 ", u"\tx, ",
+        u"identifier_without_blanks_for_a_while"};
+    std::u16string line;
+    for (size_t i = 0; int(line.size()) < units; ++i)
+        line += words[(i * 7 + i / 3) % 7];
+    line.resize(size_t(units));
+    if ((line.back() & 0xFC00) == 0xD800)
+        line.back() = u'x';
+    return line;
+}
+
+// Glyph starts of the whole line typeset at once: position → x.
+std::vector<std::pair<int, double>> wholeLineStarts(const KString& text, TextFont font)
+{
+    TextTypesetter typesetter(text, font);
+    TextLine line = typesetter.createLine(0, text.length());
+    std::vector<std::pair<int, double>> starts;
+    for (const TextGlyphRun& run : line.glyphRuns())
+        for (int g = 0; g < run.glyphCount(); ++g)
+            starts.push_back({run.indices[size_t(g)], run.glyphPositions[size_t(g)].x});
+    return starts;
+}
+
+void expectSameLayout(TextDocument& doc, TextDocument& fresh)
+{
+    ASSERT_EQ(doc.visualLineCount(), fresh.visualLineCount());
+    EXPECT_EQ(doc.layoutRect(), fresh.layoutRect());
+    for (int i = 0; i < doc.visualLineCount(); ++i) {
+        const TextLayoutLine& a = doc.layout()->lines()[size_t(i)];
+        const TextLayoutLine& b = fresh.layout()->lines()[size_t(i)];
+        EXPECT_EQ(a.start, b.start);
+        EXPECT_EQ(a.length, b.length);
+        EXPECT_FLOAT_EQ(a.width, b.width);
+    }
+    for (int p = 0; p <= doc.length(); p += 37)
+        EXPECT_EQ(doc.caretRect(doc.cursorForPosition(p)), fresh.caretRect(fresh.cursorForPosition(p))) << p;
+    const float height = doc.layout()->lines()[0].height;
+    for (float x = 0; x < doc.layoutRect().x1 + 50; x += 211.3f)
+        EXPECT_EQ(doc.cursorAt(x, height / 2).position(), fresh.cursorAt(x, height / 2).position()) << x;
+}
+
+} // namespace
+
+TEST(TextLayoutTest, LongUnwrappedLinesAreShapedInSegmentsCutAfterBlanks)
+{
+    const KString text = utf16(longLine(20000));
+    TextDocument doc(text, mono());
+    doc.setWrapMode(TextDocument::NoWrap);
+    ASSERT_EQ(doc.visualLineCount(), 1);
+    const TextLayoutLine& record = doc.layout()->lines()[0];
+    ASSERT_GT(record.segments.size(), 5u);
+    EXPECT_FALSE(record.line.isValid());
+    int expected = 0;
+    for (const TextLayoutSegment& s : record.segments) {
+        EXPECT_EQ(s.start, expected);
+        EXPECT_LE(s.length, 2 * TextLayout::SegmentLength);
+        expected += s.length;
+    }
+    EXPECT_EQ(expected, text.length());
+    // Carets and hits where the whole line typeset at once has its glyphs.
+    const float scale = doc.layout()->scale();
+    const auto starts = wholeLineStarts(text, mono());
+    for (size_t i = 0; i < starts.size(); i += 13) {
+        const auto [position, x] = starts[i];
+        EXPECT_NEAR(doc.caretRect(doc.cursorForPosition(position)).x0, std::round(x * scale), 1) << position;
+        EXPECT_EQ(doc.cursorAt(float(x * scale) + 1, 5, 0).position(), position) << position;
+    }
+    TextFont font = mono();
+    EXPECT_NEAR(doc.layoutRect().x1, TextTypesetter(text, font).createLine(0, text.length()).width() * scale, 0.5);
+}
+
+TEST(TextLayoutTest, EditsInALongLineShapeOnlyTheSegmentsTheyTouch)
+{
+    const KString text = utf16(longLine(20000) + u"\nshort line\n" + longLine(5000));
+    struct Case {
+        const char* what;
+        int from, to;
+        const char* insert;
+        bool farSegmentsKept;
+    } cases[] = {
+        {"typing in the middle", 10000, 10000, "x", true},
+        {"a word typed over a blank", 8190, 8191, "word", true},
+        {"removing across segments", 4000, 7000, "", true},
+        {"typing at the line's start", 0, 0, "(", true},
+        {"typing at the line's end", 20000, 20000, "))", true},
+        {"a line break in the middle", 10000, 10000, "\n", false},
+        {"joining the long line with the next", 20000, 20001, "", false},
+        {"typing in the second long line", 20020, 20020, "y", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextDocument doc(text, mono());
+        doc.setWrapMode(TextDocument::NoWrap);
+        doc.visualLineCount();
+        // The first and last segments' shaped lines, by the address of their runs.
+        const int line = doc.lineOf(c.from);
+        const auto& before = doc.layout()->lines()[size_t(line)].segments;
+        ASSERT_FALSE(before.empty());
+        const void* first = &before.front().line.glyphRuns();
+        const void* last = &before.back().line.glyphRuns();
+        doc.replace(c.from, c.to, KString(c.insert));
+        TextDocument fresh(doc.text(), mono());
+        fresh.setWrapMode(TextDocument::NoWrap);
+        expectSameLayout(doc, fresh);
+        const auto& after = doc.layout()->lines()[size_t(line)].segments;
+        if (c.farSegmentsKept) {
+            ASSERT_FALSE(after.empty());
+            EXPECT_TRUE(&after.front().line.glyphRuns() == first || c.from - doc.lineStart(line) < 3000);
+            EXPECT_TRUE(
+                &after.back().line.glyphRuns() == last || doc.lineStart(line) + doc.lineLength(line) - c.to < 3000);
+        }
+    }
+    // Keys typed one by one and taken back, with a pass after each.
+    TextDocument doc(text, mono());
+    doc.setWrapMode(TextDocument::NoWrap);
+    for (int i = 0; i < 300; ++i) {
+        doc.replace(9000 + i, 9000 + i, KString(i % 9 == 0 ? " " : "k"));
+        doc.visualLineCount();
+    }
+    for (int i = 0; i < 200; ++i) {
+        doc.remove(9100, 9101);
+        doc.visualLineCount();
+    }
+    TextDocument fresh(doc.text(), mono());
+    fresh.setWrapMode(TextDocument::NoWrap);
+    expectSameLayout(doc, fresh);
+    // Segments do not shrink edit by edit.
+    for (const TextLayoutSegment& s : doc.layout()->lines()[0].segments)
+        EXPECT_GE(s.length, TextLayout::SegmentLength / 2);
 }

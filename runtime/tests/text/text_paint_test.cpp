@@ -1,5 +1,6 @@
 #include "core/text/platform/text_font.h"
 #include "core/text/text_document.h"
+#include "core/text/text_layout.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_draw_callbacks.h"
 #include "runtime/canvas/canvas_paint_script.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -200,6 +202,63 @@ TEST(TextPaint, DecorationBandsFollowTheirColourSource)
         [&](CanvasPainter& painter) { return paintAt(shared.document, painter, KRect(0, 0, 100, 24)); });
     EXPECT_EQ(p.meshOps, 1);
     EXPECT_TRUE(matchesGolden(p.image, "text-shared-band", 1));
+}
+
+// A long unwrapped line is painted from its segments: a window far along
+// the line shows what a short document of the same text shows there, and a
+// clip over the whole line draws every glyph once.
+TEST(TextPaint, ALongLineDrawsItsSegmentsWhereTheyLie)
+{
+    ASSERT_TRUE(pixelTestContext());
+    std::string line;
+    for (int i = 0; line.size() < 12000; ++i)
+        line += "word" + std::to_string(i % 97) + (i % 5 ? " " : "\t");
+    TextDocument document;
+    document.setFont(TextFont::lookup(KString("DejaVu Sans Mono"), 16));
+    document.setWrapMode(TextDocument::NoWrap);
+    document.setText(KString::fromUtf8(line));
+    ASSERT_EQ(document.visualLineCount(), 1);
+    ASSERT_GT(document.layout()->lines()[0].segments.size(), 3u);
+    const int at = 6001;
+    // Where the painter puts the glyph at that position (in float, as it does).
+    double x = -1;
+    const TextLayoutLine& record = document.layout()->lines()[0];
+    for (const TextLayoutSegment& segment : record.segments)
+        for (const TextGlyphRun& run : segment.line.glyphRuns())
+            for (int g = 0; g < run.glyphCount(); ++g)
+                if (segment.start + run.indices[size_t(g)] == at)
+                    x = float(run.glyphPositions[size_t(g)].x + (record.x + segment.x)) * document.layout()->scale();
+    ASSERT_GT(x, 0);
+    TextDocument window;
+    window.setFont(document.font());
+    window.setText(KString::fromUtf8(line.substr(size_t(at), 24)));
+    const double whole = std::floor(x);
+    const Painted far = paintFrame(200, 30, 1, true, [&](CanvasPainter& painter) {
+        return document.paint(painter, Color(0), {float(4 - whole), 4}, KRect(0, 0, 200, 30), 0);
+    });
+    const Painted near = paintFrame(200, 30, 1, true, [&](CanvasPainter& painter) {
+        return window.paint(painter, Color(0), {float(4 + x - whole), 4}, KRect(0, 0, 200, 30), 0);
+    });
+    ASSERT_FALSE(far.image.empty());
+    // Only the segments near the window are drawn.
+    EXPECT_LT(far.alphaVertices, 6 * 4 * TextLayout::SegmentLength);
+    int inked = 0, differing = 0;
+    for (int py = 0; py < 30; ++py)
+        for (int px = 10; px < 180; ++px) {
+            const uint32_t a = far.image.at(px, py) >> 24, b = near.image.at(px, py) >> 24;
+            inked += b > 128;
+            differing += (a > b ? a - b : b - a) > 24;
+        }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(differing, 0);
+    int glyphs = 0;
+    for (char c : line)
+        glyphs += c != ' ' && c != '\t';
+    const float wide = document.layoutRect().x1 + 8;
+    const Painted all = paintFrame(wide, 30, 1, false, [&](CanvasPainter& painter) {
+        return document.paint(painter, Color(0), {4, 4}, KRect(0, 0, wide, 30), 0);
+    });
+    EXPECT_EQ(all.alphaVertices, glyphs * 6);
 }
 
 } // namespace
