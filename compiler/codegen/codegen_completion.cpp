@@ -31,7 +31,7 @@ KString textOf(std::string_view name)
 template <class Record>
 bool proposable(const Record& record)
 {
-    return !(record.flags & 2) && !record.name.empty() && !record.name.starts_with("$") &&
+    return !(record.flags & MetaObject::PropertyData::List) && !record.name.empty() && !record.name.starts_with("$") &&
         !record.name.starts_with("__");
 }
 

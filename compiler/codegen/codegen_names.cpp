@@ -815,7 +815,7 @@ Expr* Codegen::propertyMember(Member* member, const MetaObject* meta, const void
     const uint32_t flags = property->flags;
     const bool function = flags & MetaObject::PropertyData::Method;
     const bool object = (flags & MetaObject::PropertyData::ObjectMask) == MetaObject::PropertyData::ObjectValue;
-    const bool list = flags & 2;
+    const bool list = flags & MetaObject::PropertyData::List;
     const IR::CompilerContext context = m_unit ? m_unit->irContext : IR::CompilerContext();
     Helium::TypeWords::ImageView image;
     if (m_unit && m_unit->compiler) {

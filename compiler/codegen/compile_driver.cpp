@@ -30,9 +30,7 @@ namespace {
 // Compiler option words read here.
 constexpr uint32_t DebugIRText = 0x2;
 constexpr uint32_t CheckOnly = 0x4;
-// A property whose binding is an expression property: its type comes from
-// the property's handle operations.
-constexpr uint32_t ExpressionProperty = 0x10000;
+constexpr uint32_t ExpressionProperty = MetaObject::PropertyData::Expression;
 
 Helium::Error internalError(const CompileContext& context, const AST::Node* node, const char* what)
 {

@@ -445,7 +445,9 @@ KResult<Typed> propertyType(
     MemoryPool* pool, const CompilerContext& context, const ImageView& image, const MetaObject::PropertyData* record)
 {
     const uint32_t flags = record->flags;
-    const bool decodable = (flags & 3) || ((flags & MetaObject::PropertyData::ObjectValue) && !(flags & 0x102));
+    using Flags = MetaObject::PropertyData;
+    const bool decodable = (flags & (Flags::ValueProperty | Flags::List)) ||
+        ((flags & Flags::ObjectValue) && !(flags & Flags::ListOrMethod));
     if (!decodable)
         return Typed(TypeKind::Error);
     KResult<Typed> decoded =
@@ -453,7 +455,7 @@ KResult<Typed> propertyType(
     if (!decoded.ok())
         return decoded;
     Typed t = decoded.value();
-    if (flags & 2)
+    if (flags & Flags::List)
         return Typed::array(pool, t);
     if (t.kind == TypeKind::Value)
         t.b = flags;

@@ -29,7 +29,7 @@ int editDistance(const KString& a, const KString& b)
 
 const MetaObject* declaringMetaObject(const MetaObject* meta, const MetaObject::PropertyData* data)
 {
-    if (data->flags & 0x20000)
+    if (data->flags & MetaObject::PropertyData::TypeLevel)
         return meta;
     const MetaObject* declaring = meta;
     while (declaring->parent() && uint32_t(declaring->parent()->propertyCount()) > data->index)
@@ -39,7 +39,7 @@ const MetaObject* declaringMetaObject(const MetaObject* meta, const MetaObject::
 
 bool isHidden(const MetaObject* meta, const MetaObject::PropertyData* data, uint16_t ownerId)
 {
-    if (!(data->flags & 0x2000))
+    if (!(data->flags & MetaObject::PropertyData::FileWritable))
         return data->flags & MetaObject::PropertyData::ReadOnly;
     return declaringMetaObject(meta, data)->componentId() != ownerId;
 }
@@ -59,7 +59,7 @@ KString closestPropertyName(const MetaObject* meta, const KString& name, int mod
         const MetaObject::PropertyData* data = meta->findProperty(candidate, ownerId);
         if (!data)
             continue;
-        if (mode == 1 && !(data->flags & 0xC00))
+        if (mode == 1 && !(data->flags & MetaObject::PropertyData::EventOrDelegate))
             continue;
         if (mode == 0 && (isHidden(meta, data, ownerId) || (data->flags & MetaObject::PropertyData::Method)))
             continue;

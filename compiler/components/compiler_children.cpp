@@ -32,12 +32,12 @@ namespace Helium {
 namespace {
 
 // Member flags read here.
-constexpr uint32_t ListFlag = 0x2;
-constexpr uint32_t DeclarationsFlag = 0x8;
-constexpr uint32_t ParentingFlag = 0x20;
-constexpr uint32_t ObjectMask = 0x142;
-constexpr uint32_t ObjectFlag = 0x40;
-constexpr uint32_t RegisterOwnerFlag = 0x8000;
+constexpr uint32_t ListFlag = MetaObject::PropertyData::List;
+constexpr uint32_t DeclarationsFlag = MetaObject::PropertyData::Declarations;
+constexpr uint32_t ParentingFlag = MetaObject::PropertyData::Parenting;
+constexpr uint32_t ObjectMask = MetaObject::PropertyData::ObjectMask;
+constexpr uint32_t ObjectFlag = MetaObject::PropertyData::ObjectValue;
+constexpr uint32_t RegisterOwnerFlag = MetaObject::PropertyData::RegistersObject;
 
 // Handle operations of list and object cells.
 constexpr uint32_t ListStorageOp = Ruda::VM::GetListStorage;

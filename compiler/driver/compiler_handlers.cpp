@@ -32,9 +32,9 @@ namespace {
 using PropertyData = MetaObject::PropertyData;
 
 constexpr uint32_t ValueFlag = MetaObject::PropertyData::ValueProperty;
-constexpr uint32_t ListFlag = 0x2;
-constexpr uint32_t EventFlag = 0x400;
-constexpr uint32_t DelegateFlag = 0x800;
+constexpr uint32_t ListFlag = PropertyData::List;
+constexpr uint32_t EventFlag = PropertyData::Event;
+constexpr uint32_t DelegateFlag = PropertyData::Delegate;
 // Instances the layout could not make (failed or abstract types).
 constexpr uint64_t PlaceholderBit = uint64_t(1) << 61;
 

@@ -88,7 +88,7 @@ bool hasStorage(const Ruda::IR::Typed& type)
 constexpr uint64_t ObjectFlagsOffset = 24;
 
 // The flag of an alias property in a compiled class's member record.
-constexpr uint32_t AliasPropertyFlag = 0x4000;
+constexpr uint32_t AliasPropertyFlag = MetaObject::PropertyData::Alias;
 
 int32_t depthOf(const Ruda::IR::Environment* environment)
 {

@@ -34,9 +34,9 @@ namespace Helium {
 namespace {
 
 // Member flags read here.
-constexpr uint32_t ValueFlag = 0x1;
-constexpr uint32_t ObjectValueFlag = 0x80;
-constexpr uint32_t AliasFlag = 0x4000;
+constexpr uint32_t ValueFlag = MetaObject::PropertyData::ValueProperty;
+constexpr uint32_t ObjectValueFlag = MetaObject::PropertyData::SubObject;
+constexpr uint32_t AliasFlag = MetaObject::PropertyData::Alias;
 // The dispatcher id of alias members, which forward to another member.
 constexpr uint32_t AliasDispatcherId = 8;
 // Alias chains are compiled data: at most this many steps are followed.
@@ -47,7 +47,7 @@ constexpr uint64_t PlaceholderBit = uint64_t(1) << 61;
 constexpr uint64_t EnumTypeTag = 4;
 
 // Member flags and operations of object lists.
-constexpr uint32_t ParentingFlag = 0x20;
+constexpr uint32_t ParentingFlag = MetaObject::PropertyData::Parenting;
 constexpr uint32_t SetListStorageOp = 29;
 // A list's storage word: bit 1 says the block lies in the module image.
 constexpr uint64_t FrozenListStorage = 2;
@@ -313,7 +313,8 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
 
     // The designer's live instances of the main component keep a value it
     // can change without recompiling: compiled, never stored.
-    constexpr uint32_t DefaultEntryBoth = 0x80001;
+    constexpr uint32_t DefaultEntryBoth =
+        MetaObject::PropertyData::Constraint | MetaObject::PropertyData::ValueProperty;
     constexpr uint32_t SimpleValueFlag = MetaObject::PropertyData::DesignerSimple;
     const bool mainCompound = m_current == fileUnitOf(m_mainUnit);
     if ((m_options & RootMode) && mainCompound &&
@@ -555,10 +556,10 @@ std::vector<Compiler::BindingSource> Compiler::conditionalBindingSources(
 bool Compiler::assignValueProperty(
     uint64_t thisObject, uint64_t target, uint32_t propertyIndex, const IR::PropertyValue& assignment)
 {
-    // A member with flag 0x8000 (an item's "$focus" and "stacking") needs
+    // A member that registers its object (an item's "$focus" and "stacking") needs
     // its object completed when the context is made: the object is
     // registered with the compound once (member kind 3).
-    constexpr uint32_t RegistersObject = 0x8000;
+    constexpr uint32_t RegistersObject = MetaObject::PropertyData::RegistersObject;
     if (const MetaObject* meta = instanceMetaObject(target)) {
         const MetaObject::PropertyData* member = meta->property(int(propertyIndex));
         if (member && (member->flags & RegistersObject) && !(member->flags & MetaObject::PropertyData::Method))
@@ -783,8 +784,8 @@ Debug::Binding* Compiler::recordValueBinding(
         return nullptr;
     const MetaObject* meta = instanceMetaObject(target);
     const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
-    // Members with the sign bit of their flags set are not shown.
-    if (member && (member->flags & 0x80000000u))
+    // Object-valued members are not shown.
+    if (member && (member->flags & MetaObject::PropertyData::ObjectValued))
         return nullptr;
     Debug::Binding* record = newDebugBindingRecord();
     const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);

@@ -27,7 +27,7 @@ namespace Helium {
 namespace {
 
 // The member flag of a record the meta-object pass refused.
-constexpr uint32_t InvalidMemberFlag = 0x100000;
+constexpr uint32_t InvalidMemberFlag = MetaObject::PropertyData::Hidden;
 
 // Offset of the context header's root object word.
 constexpr size_t RootObjectWord = 16;

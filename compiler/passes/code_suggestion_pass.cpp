@@ -271,7 +271,8 @@ void CodeSuggestionPass::bindingStep(
     // type; one whose name does not resolve is still compiled, expecting
     // nothing, so the cursor in it gets its proposals. The property record
     // lives in the image, which the reserve below may move: read it first.
-    const bool owned = property && !(property->flags & 0x10000) && assignment->name.count == 1;
+    const bool owned =
+        property && !(property->flags & MetaObject::PropertyData::Expression) && assignment->name.count == 1;
     const auto propertyIndex = owned ? property->index : 0;
     m_compiler->image().reserve(2 * Ruda::CompileHeadroom);
     const uint64_t cell = Ruda::allocateFunctionCell(context);

@@ -29,10 +29,10 @@ namespace {
 
 using Ruda::IR::Typed;
 
-constexpr uint32_t ValueFlag = 0x1;
-constexpr uint32_t ListFlag = 0x2;
-constexpr uint32_t EventFlag = 0x400;
-constexpr uint32_t DelegateFlag = 0x800;
+constexpr uint32_t ValueFlag = MetaObject::PropertyData::ValueProperty;
+constexpr uint32_t ListFlag = MetaObject::PropertyData::List;
+constexpr uint32_t EventFlag = MetaObject::PropertyData::Event;
+constexpr uint32_t DelegateFlag = MetaObject::PropertyData::Delegate;
 // Value type ids of the receivers and results the forms fix.
 constexpr uint32_t BoolType = Ruda::idOf(Ruda::ValueType::Bool);
 constexpr uint32_t JsonType = Ruda::idOf(Ruda::ValueType::Json);

@@ -8,7 +8,7 @@
 namespace Helium {
 
 namespace {
-constexpr uint32_t AliasOff = 0x4000;
+constexpr uint32_t AliasOff = MetaObject::PropertyData::Alias;
 }
 
 void MetaObjectAliasSwitchPass::run(Compiler* compiler, CompoundUnit* compound, bool enable)

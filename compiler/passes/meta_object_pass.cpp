@@ -33,15 +33,15 @@ constexpr uint32_t ValueFlag = 0x1;
 constexpr uint32_t ListFlags = 0x6;
 constexpr uint32_t ObjectFlag = 0x40;
 constexpr uint32_t CallableFlag = 0x100;
-constexpr uint32_t OverloadFlag = 0x200;
-constexpr uint32_t EventFlag = 0x400;
-constexpr uint32_t DelegateFlag = 0x800;
-constexpr uint32_t ReadonlyFlags = 0x3000;
+constexpr uint32_t OverloadFlag = MetaObject::PropertyData::Override;
+constexpr uint32_t EventFlag = MetaObject::PropertyData::Event;
+constexpr uint32_t DelegateFlag = MetaObject::PropertyData::Delegate;
+constexpr uint32_t ReadonlyFlags = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::FileWritable;
 constexpr uint32_t ReadOnlyBit = MetaObject::PropertyData::ReadOnly;
-constexpr uint32_t AliasFlag = 0x4000;
-constexpr uint32_t StaticFlag = 0x20000;
+constexpr uint32_t AliasFlag = MetaObject::PropertyData::Alias;
+constexpr uint32_t StaticFlag = MetaObject::PropertyData::TypeLevel;
 constexpr uint32_t PrivateFlag = MetaObject::PropertyData::ComponentPrivate;
-constexpr uint32_t InvalidFlag = 0x100000;
+constexpr uint32_t InvalidFlag = MetaObject::PropertyData::Hidden;
 constexpr uint32_t SimpleValueFlag = MetaObject::PropertyData::DesignerSimple;
 
 // Handle operations of members that are not values.

@@ -32,20 +32,22 @@ using MethodData = MetaObject::MethodData;
 namespace {
 
 // Member flags read or written here.
-constexpr uint32_t ValueFlag = 0x1;
-constexpr uint32_t CallableFlag = 0x100;
-constexpr uint32_t EventFlag = 0x400;
-constexpr uint32_t DelegateFlag = 0x800;
-constexpr uint32_t ReadOnlyFlag = 0x1000;
-constexpr uint32_t FileWritableFlag = 0x2000;
-constexpr uint32_t AliasFlag = 0x4000;
-constexpr uint32_t FixedObjectFlag = 0x80;
-constexpr uint32_t ObjectAliasFlags = 0x10c0;
-constexpr uint32_t InvalidFlag = 0x100000;
-constexpr uint32_t SimpleValueFlag = MetaObject::PropertyData::DesignerSimple;
-// The target's bits an alias does not take over: 0x200, 0x2000, 0x40000,
-// 0x80000 and 0x200000.
-constexpr uint32_t AliasInheritedMask = 0xffd3ddff;
+using Flags = MetaObject::PropertyData;
+constexpr uint32_t ValueFlag = Flags::ValueProperty;
+constexpr uint32_t CallableFlag = Flags::Method;
+constexpr uint32_t EventFlag = Flags::Event;
+constexpr uint32_t DelegateFlag = Flags::Delegate;
+constexpr uint32_t ReadOnlyFlag = Flags::ReadOnly;
+constexpr uint32_t FileWritableFlag = Flags::FileWritable;
+constexpr uint32_t AliasFlag = Flags::Alias;
+constexpr uint32_t FixedObjectFlag = Flags::SubObject;
+constexpr uint32_t ObjectAliasFlags = Flags::ReadOnly | Flags::SubObject | Flags::ObjectValue;
+constexpr uint32_t InvalidFlag = Flags::Hidden;
+constexpr uint32_t SimpleValueFlag = Flags::DesignerSimple;
+// The target's bits an alias does not take over.
+constexpr uint32_t AliasInheritedMask =
+    ~(Flags::Override | Flags::FileWritable | Flags::ComponentPrivate | Flags::Constraint | Flags::DesignerSimple);
+static_assert(AliasInheritedMask == 0xffd3ddffu);
 constexpr uint32_t PropertyReferenceTypeId = Ruda::idOf(Ruda::ValueType::PropertyReference);
 
 uint64_t offsetOf(uint64_t frozenPointer)

@@ -849,8 +849,9 @@ void ObjectLayoutPass::checkTriggers(IR::Behavior* behavior)
                 : m_compound->source;
             const uint16_t ownerFileId = m_compiler->unitRecord(ownerSource).sourceFileId;
             const uint32_t flags = property->flags;
-            const bool readOnly = ((flags & MetaObject::PropertyData::ReadOnly) && !(flags & 0x2000)) ||
-                ((flags & 0x2000) && ownerFileId != unitFileId);
+            const bool readOnly =
+                ((flags & MetaObject::PropertyData::ReadOnly) && !(flags & MetaObject::PropertyData::FileWritable)) ||
+                ((flags & MetaObject::PropertyData::FileWritable) && ownerFileId != unitFileId);
             const bool numberOrColor = (property->typeWord & 0xF) == 0 && !property->isPlainObject() &&
                 (property->typeId() == Ruda::idOf(Ruda::ValueType::Int) ||
                     property->typeId() == Ruda::idOf(Ruda::ValueType::Float) ||

@@ -53,10 +53,10 @@ public:
     ObjectLayoutPass& operator=(const ObjectLayoutPass&) = delete;
 
     // Member flags the addressing of groups and triggers reads.
-    static constexpr uint32_t SubObjectFlag = 0x80; // the property holds a fixed sub-object
-    static constexpr uint32_t ListGroupFlag = 0x10; // a list a group may fill (extended dialect)
-    static constexpr uint32_t AliasMemberFlag = 0x4000;
-    static constexpr uint32_t ObjectValuedFlag = 0x80000000u;
+    static constexpr uint32_t SubObjectFlag = MetaObject::PropertyData::SubObject;
+    static constexpr uint32_t ListGroupFlag = MetaObject::PropertyData::ListGroup;
+    static constexpr uint32_t AliasMemberFlag = MetaObject::PropertyData::Alias;
+    static constexpr uint32_t ObjectValuedFlag = MetaObject::PropertyData::ObjectValued;
 
     bool visit(IR::Object* object) override;
     void endVisit(IR::Object* object) override;

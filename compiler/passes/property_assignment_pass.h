@@ -61,20 +61,20 @@ public:
     };
 
     // Member flag bits read here.
-    static constexpr uint32_t ValueFlag = 0x1;
-    static constexpr uint32_t ListFlag = 0x2;
-    static constexpr uint32_t ObjectMask = 0x142;
-    static constexpr uint32_t ObjectFlag = 0x40;
-    static constexpr uint32_t FunctionFlag = 0x100;
-    static constexpr uint32_t EventFlag = 0x400;
-    static constexpr uint32_t DelegateMask = 0xc00;
-    static constexpr uint32_t DelegateFlag = 0x800;
-    static constexpr uint32_t ReadOnlyFlag = 0x1000;
-    static constexpr uint32_t FileWritableFlag = 0x2000;
-    static constexpr uint32_t AliasFlag = 0x4000;
-    static constexpr uint32_t ExpressionFlag = 0x10000;
-    static constexpr uint32_t ConstraintFlag = 0x80000;
-    static constexpr uint32_t InvalidFlag = 0x100000;
+    static constexpr uint32_t ValueFlag = MetaObject::PropertyData::ValueProperty;
+    static constexpr uint32_t ListFlag = MetaObject::PropertyData::List;
+    static constexpr uint32_t ObjectMask = MetaObject::PropertyData::ObjectMask;
+    static constexpr uint32_t ObjectFlag = MetaObject::PropertyData::ObjectValue;
+    static constexpr uint32_t FunctionFlag = MetaObject::PropertyData::Method;
+    static constexpr uint32_t EventFlag = MetaObject::PropertyData::Event;
+    static constexpr uint32_t DelegateMask = MetaObject::PropertyData::EventOrDelegate;
+    static constexpr uint32_t DelegateFlag = MetaObject::PropertyData::Delegate;
+    static constexpr uint32_t ReadOnlyFlag = MetaObject::PropertyData::ReadOnly;
+    static constexpr uint32_t FileWritableFlag = MetaObject::PropertyData::FileWritable;
+    static constexpr uint32_t AliasFlag = MetaObject::PropertyData::Alias;
+    static constexpr uint32_t ExpressionFlag = MetaObject::PropertyData::Expression;
+    static constexpr uint32_t ConstraintFlag = MetaObject::PropertyData::Constraint;
+    static constexpr uint32_t InvalidFlag = MetaObject::PropertyData::Hidden;
     static constexpr uint32_t ObjectElementTypeId = Ruda::idOf(Ruda::ValueType::Object);
 
     // Where a report about the assignment's name goes: its last part, or the

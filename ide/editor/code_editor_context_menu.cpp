@@ -72,7 +72,8 @@ TokenIterator firstTokenFrom(const KivoTextLineLexer* lexer, int position, bool&
 // A signal the "Events" submenu lists: an event, or a handler slot.
 bool isSignal(uint32_t flags)
 {
-    return (flags & MetaObject::PropertyData::Event) || (flags & 0xC00) == 0x800;
+    return (flags & MetaObject::PropertyData::Event) ||
+        (flags & MetaObject::PropertyData::EventOrDelegate) == MetaObject::PropertyData::Delegate;
 }
 
 // Where a frozen class's records may be read: the module image that holds

@@ -303,7 +303,8 @@ private:
 
 bool isEvent(uint32_t flags)
 {
-    return (flags & 0x400) || (flags & 0xC00) == 0x800;
+    return (flags & MetaObject::PropertyData::Event) ||
+        (flags & MetaObject::PropertyData::EventOrDelegate) == MetaObject::PropertyData::Delegate;
 }
 
 } // namespace
@@ -745,7 +746,7 @@ void KivoCodeSuggestionsBuilders::buildBindableProperties(
             s.arguments = compiler.argumentNames(property);
             KivoCodeSuggestionsAdmit::admit(m_request, s);
         } else if (!(f & 0x100)) {
-            const bool bindable = f & (0x1 | 0x10000);
+            const bool bindable = f & (MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::Expression);
             const bool writable = !(f & 0x1000);
             grouped = f & 0x80;
             if (!grouped && ((bindable && (handlerMode || writable)) || (!handlerMode && (f & 0x2))))

@@ -128,7 +128,7 @@ struct MapViewMembers {
             Ruda::VM::Stdlib::taskOfType(Ruda::idOf(Ruda::ValueType::FindPlaceResponse)), 1, text));
         search.flags = MetaObject::PropertyData::Method;
         m->addProperty(KString::fromLiteral("findPlace"), search);
-        search.flags = 0x20000 | MetaObject::PropertyData::Method;
+        search.flags = MetaObject::PropertyData::TypeLevel | MetaObject::PropertyData::Method;
         m->addStaticProperty(KString::fromLiteral("findPlace"), search);
         m->addNestedName({KString::fromLiteral("Place"), Ruda::idOf(Ruda::ValueType::Place), nullptr});
         m->addNestedName(

@@ -369,7 +369,7 @@ struct WebDialogMembers {
         };
         constexpr uint64_t callable = ~uint64_t(0);
         constexpr uint32_t event = PropertyData::Method | PropertyData::Event;
-        constexpr uint32_t typeLevel = 0x20000;
+        constexpr uint32_t typeLevel = MetaObject::PropertyData::TypeLevel;
 
         m->addProperty(KString::fromLiteral("active"),
             record(offsetOf(&WebDialog::m_active), decltype(WebDialog::m_active)::dispatcherId(),

@@ -428,7 +428,7 @@ struct HttpMembers {
         // The instance methods, then the same six as functions of the type.
         for (const Entry& e : entries)
             m->addProperty(KString(e.name), method(e.onItem, e.signature, PropertyData::Method));
-        constexpr uint32_t typeLevel = 0x20000;
+        constexpr uint32_t typeLevel = MetaObject::PropertyData::TypeLevel;
         for (const Entry& e : entries)
             m->addStaticProperty(KString(e.name), method(e.onType, e.signature, typeLevel | PropertyData::Method));
 
