@@ -60,11 +60,11 @@ T* makeInContext()
 
 // The elapsed time the clock hands to callbacks started with the tweens.
 int g_probeElapsed = 0;
-int probe(int phase, double elapsed, double, bool*, void*)
+Ruda::VM::FrameResult probe(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void*)
 {
-    if (phase == 0)
+    if (phase == Ruda::VM::FramePhase::Tick)
         g_probeElapsed = int(elapsed);
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 Canvas& canvas()

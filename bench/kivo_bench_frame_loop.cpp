@@ -12,10 +12,10 @@ namespace {
 
 constexpr int Callbacks = 1000;
 
-int keepGoing(int, double, double, bool*, void* data)
+Ruda::VM::FrameResult keepGoing(Ruda::VM::FramePhase, double, double, bool*, void* data)
 {
     ++*static_cast<int*>(data);
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 Canvas& canvas()

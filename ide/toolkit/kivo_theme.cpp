@@ -255,13 +255,13 @@ void KivoTheme::stopFade()
     m_fadeCanvas = nullptr;
 }
 
-int KivoTheme::frame(int phase, double elapsed, double, bool* done, void* data)
+Ruda::VM::FrameResult KivoTheme::frame(Ruda::VM::FramePhase phase, double elapsed, double, bool* done, void* data)
 {
     if (done)
         *done = true; // no final call after the fade stops itself
-    if (phase == 0)
+    if (phase == Ruda::VM::FramePhase::Tick)
         static_cast<KivoTheme*>(data)->step(elapsed);
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 void KivoTheme::step(double elapsedMs)

@@ -10,6 +10,7 @@
 #include "core/eventloop/parent_child.h"
 #include "core/fs/path.h"
 #include "core/string/kstring.h"
+#include "vm/interpreter/canvas_hooks.h"
 
 #include <cstdint>
 
@@ -72,7 +73,8 @@ private:
     void stopFade();
     void step(double elapsedMs);
     void loadDarkTheme();
-    static int frame(int phase, double elapsed, double start, bool* done, void* data);
+    static Ruda::VM::FrameResult frame(
+        Ruda::VM::FramePhase phase, double elapsed, double start, bool* done, void* data);
 
     bool m_dark = false;
     bool m_animating = false;

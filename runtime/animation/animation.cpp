@@ -9,6 +9,7 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/context.h"
+#include "vm/object/member_flags.h"
 
 namespace {
 
@@ -38,16 +39,17 @@ struct AnimationMembers {
         MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Animation"));
         m->addProperty(KString::fromLiteral("running"),
             cell(offsetIn<ActionAnimation>(&Animation::m_running), decltype(Animation::m_running)::dispatcherId(),
-                typeWordOf(Ruda::ValueType::Bool), 0x8001));
+                typeWordOf(Ruda::ValueType::Bool), MemberFlag::ValueProperty | MemberFlag::RegistersObject));
         m->addProperty(KString::fromLiteral("loops"),
             cell(offsetIn<ActionAnimation>(&Animation::m_loops), decltype(Animation::m_loops)::dispatcherId(),
-                typeWordOf(Ruda::ValueType::Int), 0x1));
+                typeWordOf(Ruda::ValueType::Int), MemberFlag::ValueProperty));
         m->addProperty(KString::fromLiteral("start"),
-            method(NativeMethod<&callMethod<&Animation::start>>::dispatcherId(), signature(0, {}), 0x100));
+            method(NativeMethod<&callMethod<&Animation::start>>::dispatcherId(), signature(0, {}), MemberFlag::Method));
         m->addProperty(KString::fromLiteral("stop"),
-            method(NativeMethod<&callMethod<&Animation::stop>>::dispatcherId(), signature(0, {}), 0x100));
+            method(NativeMethod<&callMethod<&Animation::stop>>::dispatcherId(), signature(0, {}), MemberFlag::Method));
         m->addProperty(KString::fromLiteral("restart"),
-            method(NativeMethod<&callMethod<&Animation::restart>>::dispatcherId(), signature(0, {}), 0x100));
+            method(
+                NativeMethod<&callMethod<&Animation::restart>>::dispatcherId(), signature(0, {}), MemberFlag::Method));
         TweenFunctions::addTo(m);
         return m;
     }
@@ -155,14 +157,17 @@ void Animation::stopRunning()
     reset(Stopped);
 }
 
-int Animation::clockCallback(int phase, double elapsed, double start, bool* cancelled, void* data)
+Ruda::VM::FrameResult Animation::clockCallback(
+    Ruda::VM::FramePhase phase, double elapsed, double start, bool* cancelled, void* data)
 {
     auto* animation = static_cast<Animation*>(data);
-    if (phase == 0)
-        return animation->advance(Easing::saturatedMs(elapsed), Easing::saturatedMs(start), cancelled);
-    if (phase == 1)
+    if (phase == Ruda::VM::FramePhase::Tick)
+        return animation->advance(Easing::saturatedMs(elapsed), Easing::saturatedMs(start), cancelled) == -1
+            ? Ruda::VM::FrameResult::KeepRunning
+            : Ruda::VM::FrameResult::Finished;
+    if (phase == Ruda::VM::FramePhase::Removed)
         animation->setRunning(false);
-    return 0;
+    return Ruda::VM::FrameResult::Finished;
 }
 
 void Animation::reset(int)

@@ -7,6 +7,7 @@
 // iteration does with a given elapsed time.
 
 #include "vm/handles/khandle.h"
+#include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
 
@@ -62,7 +63,8 @@ public:
     int32_t advance(int32_t elapsed, int32_t iterationStart, bool* cancelled);
     void startRunning();
     void stopRunning();
-    static int clockCallback(int phase, double elapsed, double start, bool* cancelled, void* data);
+    static Ruda::VM::FrameResult clockCallback(
+        Ruda::VM::FramePhase phase, double elapsed, double start, bool* cancelled, void* data);
 
     virtual void reset(int mode);
     virtual Private* createPrivate();

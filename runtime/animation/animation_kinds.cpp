@@ -10,6 +10,7 @@
 #include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
+#include "vm/object/member_flags.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,14 +41,16 @@ struct AnimationKindMembers {
     {
         using namespace AnimationMeta;
         m->addProperty(KString::fromLiteral("animations"),
-            cell(offsetIn<P>(member), listOps(), objectTypeWordOf(Animation::staticMetaObject()), 0x42));
+            cell(offsetIn<P>(member), listOps(), objectTypeWordOf(Animation::staticMetaObject()),
+                MemberFlag::List | MemberFlag::ObjectValue));
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("animations"))->index);
     }
     template <class P, class C>
     static void addEvent(MetaObject* m, uint64_t C::*member)
     {
         using namespace AnimationMeta;
-        PropertyData data = method(NativeMembers::eventDispatcherId(), signature(0, {}), 0x500);
+        PropertyData data =
+            method(NativeMembers::eventDispatcherId(), signature(0, {}), MemberFlag::Method | MemberFlag::Event);
         data.offset = offsetIn<P>(member);
         m->addProperty(KString::fromLiteral("animate"), data);
     }
@@ -68,7 +71,8 @@ struct AnimationKindMembers {
         MetaObject* m = make(SequentialAnimation::staticMetaObject(), "Animation.Condition");
         m->addProperty(KString::fromLiteral("when"),
             cell(offsetIn<ConditionAnimation>(&ConditionAnimation::m_when),
-                decltype(ConditionAnimation::m_when)::dispatcherId(), typeWordOf(Ruda::ValueType::Bool), 0x1));
+                decltype(ConditionAnimation::m_when)::dispatcherId(), typeWordOf(Ruda::ValueType::Bool),
+                MemberFlag::ValueProperty));
         return m;
     }
     static MetaObject* parallel()
@@ -83,10 +87,12 @@ struct AnimationKindMembers {
         MetaObject* m = make(Animation::staticMetaObject(), "Animation.Delay");
         m->addProperty(KString::fromLiteral("duration"),
             cell(offsetIn<PauseAnimation>(&PauseAnimation::m_duration),
-                decltype(PauseAnimation::m_duration)::dispatcherId(), typeWordOf(Ruda::ValueType::Int), 0x1));
+                decltype(PauseAnimation::m_duration)::dispatcherId(), typeWordOf(Ruda::ValueType::Int),
+                MemberFlag::ValueProperty));
         m->addProperty(KString::fromLiteral("durationVariance"),
             cell(offsetIn<PauseAnimation>(&PauseAnimation::m_durationVariance),
-                decltype(PauseAnimation::m_durationVariance)::dispatcherId(), typeWordOf(Ruda::ValueType::Int), 0x1));
+                decltype(PauseAnimation::m_durationVariance)::dispatcherId(), typeWordOf(Ruda::ValueType::Int),
+                MemberFlag::ValueProperty));
         return m;
     }
     static MetaObject* action()
@@ -111,10 +117,11 @@ struct AnimationKindMembers {
         MetaObject* m = make(Animation::staticMetaObject(), "Animation.Custom");
         m->addProperty(KString::fromLiteral("time"),
             cell(offsetIn<CustomAnimation>(&CustomAnimation::m_time), decltype(CustomAnimation::m_time)::dispatcherId(),
-                typeWordOf(Ruda::ValueType::Int), 0x1001));
+                typeWordOf(Ruda::ValueType::Int), MemberFlag::ValueProperty | MemberFlag::ReadOnly));
         m->addProperty(KString::fromLiteral("delta"),
             cell(offsetIn<CustomAnimation>(&CustomAnimation::m_delta),
-                decltype(CustomAnimation::m_delta)::dispatcherId(), typeWordOf(Ruda::ValueType::Int), 0x1001));
+                decltype(CustomAnimation::m_delta)::dispatcherId(), typeWordOf(Ruda::ValueType::Int),
+                MemberFlag::ValueProperty | MemberFlag::ReadOnly));
         addEvent<CustomAnimation>(m, &CustomAnimation::m_animate);
         return m;
     }

@@ -15,6 +15,7 @@
 #include "vm/handles/handle_state.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -85,16 +86,20 @@ struct CharacterMembers {
         MetaObject* m =
             MetaObject::createNative(Animation::staticMetaObject(), KString::fromLiteral("CharacterAnimation"));
         m->addProperty(KString::fromLiteral("pose"),
-            AnimationMeta::cell(offsetIn<C>(&C::m_pose), decltype(C::m_pose)::dispatcherId(), StringType, 0x1));
+            AnimationMeta::cell(
+                offsetIn<C>(&C::m_pose), decltype(C::m_pose)::dispatcherId(), StringType, MemberFlag::ValueProperty));
         m->addProperty(KString::fromLiteral("target"),
             AnimationMeta::cell(offsetIn<C>(&C::m_target), decltype(C::m_target)::dispatcherId(),
-                objectTypeWordOf(Character::staticMetaObject()), 0x41));
+                objectTypeWordOf(Character::staticMetaObject()), MemberFlag::ValueProperty | MemberFlag::ObjectValue));
         m->addProperty(KString::fromLiteral("factor"),
-            AnimationMeta::cell(offsetIn<C>(&C::m_factor), decltype(C::m_factor)::dispatcherId(), FloatType, 0x1));
+            AnimationMeta::cell(offsetIn<C>(&C::m_factor), decltype(C::m_factor)::dispatcherId(), FloatType,
+                MemberFlag::ValueProperty));
         m->addProperty(KString::fromLiteral("speed"),
-            AnimationMeta::cell(offsetIn<C>(&C::m_speed), decltype(C::m_speed)::dispatcherId(), FloatType, 0x1));
+            AnimationMeta::cell(
+                offsetIn<C>(&C::m_speed), decltype(C::m_speed)::dispatcherId(), FloatType, MemberFlag::ValueProperty));
         m->addProperty(KString::fromLiteral("reverse"),
-            AnimationMeta::cell(offsetIn<C>(&C::m_reverse), decltype(C::m_reverse)::dispatcherId(), BoolType, 0x1));
+            AnimationMeta::cell(offsetIn<C>(&C::m_reverse), decltype(C::m_reverse)::dispatcherId(), BoolType,
+                MemberFlag::ValueProperty));
         return m;
     }
     static MetaObject* bone()

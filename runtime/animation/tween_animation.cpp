@@ -13,6 +13,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/gc.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/vm_log.h"
 #include "vm/types/type_descriptor.h"
 
@@ -105,19 +106,20 @@ struct TweenMembers {
         const uint64_t intType = typeWordOf(Ruda::ValueType::Int);
         m->addProperty(KString::fromLiteral("target"),
             cell(offsetIn<TweenAnimation>(&TweenAnimation::m_target), TweenAnimation::targetDispatcher(),
-                typeWordOf(Ruda::ValueType::PropertyReference), 0x1));
+                typeWordOf(Ruda::ValueType::PropertyReference), MemberFlag::ValueProperty));
         // Expression members: given in source, never read back by scripts.
         m->addProperty(KString::fromLiteral("from"),
-            cell(
-                offsetIn<TweenAnimation>(&TweenAnimation::m_from), TweenAnimation::expressionDispatcher(), 0, 0x10000));
+            cell(offsetIn<TweenAnimation>(&TweenAnimation::m_from), TweenAnimation::expressionDispatcher(), 0,
+                MemberFlag::Expression));
         m->addProperty(KString::fromLiteral("to"),
-            cell(offsetIn<TweenAnimation>(&TweenAnimation::m_to), TweenAnimation::expressionDispatcher(), 0, 0x10000));
+            cell(offsetIn<TweenAnimation>(&TweenAnimation::m_to), TweenAnimation::expressionDispatcher(), 0,
+                MemberFlag::Expression));
         m->addProperty(KString::fromLiteral("duration"),
             cell(offsetIn<TweenAnimation>(&TweenAnimation::m_duration),
-                decltype(TweenAnimation::m_duration)::dispatcherId(), intType, 0x1));
+                decltype(TweenAnimation::m_duration)::dispatcherId(), intType, MemberFlag::ValueProperty));
         m->addProperty(KString::fromLiteral("delay"),
             cell(offsetIn<TweenAnimation>(&TweenAnimation::m_delay), decltype(TweenAnimation::m_delay)::dispatcherId(),
-                intType, 0x1));
+                intType, MemberFlag::ValueProperty));
         m->addProperty(KString::fromLiteral("easing"),
             cell(offsetIn<TweenAnimation>(&TweenAnimation::m_easing),
                 decltype(TweenAnimation::m_easing)::dispatcherId(), objectTypeWordOf(EasingCurve::staticMetaObject()),

@@ -73,18 +73,18 @@ struct TweenAnimation::Tween final : Context::Cleanup, TweenAnimation::Targetabl
         startValue = readCellValue(target, property, type);
     }
 
-    static int frame(int phase, double elapsedMs, double, bool*, void* data)
+    static Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double elapsedMs, double, bool*, void* data)
     {
         auto* job = static_cast<Tween*>(data);
-        if (phase != 0)
-            return -1;
+        if (phase != Ruda::VM::FramePhase::Tick)
+            return Ruda::VM::FrameResult::KeepRunning;
         if (!job->driven && job->started) {
             delete job; // displaced by another tween
-            return -1;
+            return Ruda::VM::FrameResult::KeepRunning;
         }
         const int32_t e = Easing::saturatedMs(elapsedMs);
         if (e < job->delay)
-            return -1;
+            return Ruda::VM::FrameResult::KeepRunning;
         if (!job->started)
             job->begin();
         const Interpolated v =
@@ -96,7 +96,7 @@ struct TweenAnimation::Tween final : Context::Cleanup, TweenAnimation::Targetabl
         writeCellValue(job->target, job->property, job->type, value);
         if (v.status >= 0)
             delete job;
-        return -1;
+        return Ruda::VM::FrameResult::KeepRunning;
     }
 
     Ruda::TaskVoid task;

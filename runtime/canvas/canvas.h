@@ -61,6 +61,8 @@ struct WheelEvent;
 class Canvas {
 public:
     using FrameCallback = Ruda::VM::CanvasHooks::FrameCallback;
+    using FramePhase = Ruda::VM::FramePhase;
+    using FrameResult = Ruda::VM::FrameResult;
 
     // One rendering root (a window, a screen or a preview surface): the item
     // tree it shows, its size and window focus, and who watches its content.

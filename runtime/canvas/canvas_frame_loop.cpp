@@ -306,15 +306,16 @@ void Canvas::runAnimations()
             entry->startMs = now;
         const int32_t start = entry->startMs;
         const double elapsed = double(int64_t(now) - int64_t(start));
-        const int result = entry->callback(0, elapsed, double(start), &entry->finished, entry->data);
-        if (result != -1) {
+        const FrameResult result =
+            entry->callback(FramePhase::Tick, elapsed, double(start), &entry->finished, entry->data);
+        if (result != FrameResult::KeepRunning) {
             // Finished: the entry leaves the list, and is told so unless it
             // was stopped or finished meanwhile.
             std::unique_ptr<CanvasFrameLoop::Entry> owned = std::move(list[i]);
             if (owned->callback)
                 loop.forget(owned.get());
             if (!owned->finished && owned->callback)
-                owned->callback(1, 0, 0, &owned->finished, owned->data);
+                owned->callback(FramePhase::Removed, 0, 0, &owned->finished, owned->data);
         } else if (kept != i) {
             list[kept++] = std::move(list[i]);
         } else {

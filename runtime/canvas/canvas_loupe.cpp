@@ -55,11 +55,11 @@ void drawLoupe(CanvasGL* gl, const ItemPaintData& state, void* data)
 
 // Keeps frames coming while the loupe animates; the loupe's paint step
 // unregisters it once the loupe has faded out.
-int loupeFrame(int phase, double, double, bool*, void* data)
+Ruda::VM::FrameResult loupeFrame(Ruda::VM::FramePhase phase, double, double, bool*, void* data)
 {
-    if (phase == 0)
+    if (phase == Ruda::VM::FramePhase::Tick)
         static_cast<Canvas*>(data)->requestPaint();
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 } // namespace

@@ -45,14 +45,14 @@ struct AnimatedFloat::Tween {
             canvas->stopAnimation(&step, this);
     }
 
-    static int step(int phase, double elapsed, double, bool* done, void* data)
+    static Ruda::VM::FrameResult step(Ruda::VM::FramePhase phase, double elapsed, double, bool* done, void* data)
     {
-        if (phase != 0)
-            return -1;
+        if (phase != Ruda::VM::FramePhase::Tick)
+            return Ruda::VM::FrameResult::KeepRunning;
         auto* tween = static_cast<Tween*>(data);
         const double t = elapsed - tween->delay;
         if (t < 0)
-            return -1;
+            return Ruda::VM::FrameResult::KeepRunning;
         const double p = std::fmin(1.0, t / tween->duration);
         AnimatedFloat* cell = tween->target;
         cell->m_value = tween->kind == 0
@@ -66,7 +66,7 @@ struct AnimatedFloat::Tween {
                 *done = true;
             delete tween;
         }
-        return -1;
+        return Ruda::VM::FrameResult::KeepRunning;
     }
 };
 

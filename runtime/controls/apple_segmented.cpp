@@ -10,6 +10,7 @@
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
@@ -98,9 +99,12 @@ struct AppleSegmentedMembers {
         using S = AppleSegmentedSegment;
         MetaObject* m =
             MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Apple.Segmented.Segment"));
-        m->addProperty(KString::fromLiteral("label"), cell(&S::m_label, StringType, 0x200001));
-        m->addProperty(KString::fromLiteral("visible"), cell(&S::m_visible, ItemLanguage::BoolType, 0x1));
-        m->addProperty(KString::fromLiteral("$silhouette"), cell(&S::m_silhouette, ItemLanguage::BoolType, 0x200001));
+        m->addProperty(KString::fromLiteral("label"),
+            cell(&S::m_label, StringType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+        m->addProperty(
+            KString::fromLiteral("visible"), cell(&S::m_visible, ItemLanguage::BoolType, MemberFlag::ValueProperty));
+        m->addProperty(KString::fromLiteral("$silhouette"),
+            cell(&S::m_silhouette, ItemLanguage::BoolType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
         return m;
     }
     static MetaObject* control()
@@ -114,11 +118,17 @@ struct AppleSegmentedMembers {
         m->addProperty(KString::fromLiteral("$labelColor"), cell(&A::m_labelColor, color, 0x200001));
         m->addProperty(KString::fromLiteral("$backgroundColor"), cell(&A::m_backgroundColor, color, 0x200001));
         m->addProperty(KString::fromLiteral("$font"), cell(&A::m_font, StringType, 0x4200001));
-        m->addProperty(KString::fromLiteral("$size"), cell(&A::m_size, ItemLanguage::FloatType, 0x1200001));
-        m->addProperty(KString::fromLiteral("$style"), cell(&A::m_style, uintType, 0x200001));
-        m->addProperty(KString::fromLiteral("$selected"), cell(&A::m_selected, ItemLanguage::IntType, 0x1));
+        m->addProperty(KString::fromLiteral("$size"),
+            cell(&A::m_size, ItemLanguage::FloatType,
+                MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintMinimumZero));
+        m->addProperty(KString::fromLiteral("$style"),
+            cell(&A::m_style, uintType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+        m->addProperty(
+            KString::fromLiteral("$selected"), cell(&A::m_selected, ItemLanguage::IntType, MemberFlag::ValueProperty));
         m->addProperty(KString::fromLiteral("$segments"),
-            NativeMembers::cell(NativeMembers::offsetIn(&A::m_segments), segmentListOps(), segmentType, 0x1072));
+            NativeMembers::cell(NativeMembers::offsetIn(&A::m_segments), segmentListOps(), segmentType,
+                MemberFlag::List | MemberFlag::ListGroup | MemberFlag::Parenting | MemberFlag::ObjectValue |
+                    MemberFlag::ReadOnly));
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("$segments"))->index);
         m->addProperty(KString::fromLiteral("$addSegment"),
             method(NativeMethod<&callAddSegment>::dispatcherId(), "segment", segmentType));

@@ -11,6 +11,7 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_state.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -74,7 +75,8 @@ struct AppleStepperMembers {
     static MetaObject::PropertyData cell(M AppleStepper::*member, uint64_t type)
     {
         using Cell = std::remove_reference_t<decltype(std::declval<AppleStepper>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, 0x200001);
+        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type,
+            MemberFlag::ValueProperty | MemberFlag::DesignerSimple);
     }
     static MetaObject* build()
     {
@@ -380,21 +382,22 @@ void AppleStepper::Gesture::stopRepeat()
         canvas->stopAnimation(&repeatTick, this);
 }
 
-int AppleStepper::Gesture::repeatTick(int phase, double elapsed, double, bool*, void* data)
+Ruda::VM::FrameResult AppleStepper::Gesture::repeatTick(
+    Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
 {
-    if (phase != 0)
-        return -1;
+    if (phase != Ruda::VM::FramePhase::Tick)
+        return Ruda::VM::FrameResult::KeepRunning;
     auto* self = static_cast<Gesture*>(data);
     AppleStepper* s = self->stepper();
     if (!s || !self->m_repeating)
-        return -1;
+        return Ruda::VM::FrameResult::KeepRunning;
     // A clock beyond any hold (or not a number) counts as a day.
     const double t = std::isfinite(elapsed) ? std::clamp(elapsed, 0.0, 86400000.0) : 0.0;
     const int64_t due = repeatCount(int64_t(t));
     const int64_t d = due - self->m_applied;
     self->m_applied = due;
     if (d <= 0)
-        return -1;
+        return Ruda::VM::FrameResult::KeepRunning;
     if (self->m_side == 1) {
         s->increment(d);
         if (s->atMaximum()) {
@@ -408,7 +411,7 @@ int AppleStepper::Gesture::repeatTick(int phase, double elapsed, double, bool*, 
             s->highlights()->minusHighlight.animate(0, AnimatedFloat::curve(AnimatedFloat::StepperRelease), s);
         }
     }
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 void AppleStepper::Gesture::touchEvent(TouchEvent& event)

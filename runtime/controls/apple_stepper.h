@@ -5,6 +5,7 @@
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/items/item.h"
 #include "vm/handles/khandle.h"
+#include "vm/interpreter/canvas_hooks.h"
 
 #include <cstdint>
 #include <memory>
@@ -132,7 +133,8 @@ public:
 private:
     void startRepeat();
     void stopRepeat();
-    static int repeatTick(int phase, double elapsed, double start, bool* done, void* data);
+    static Ruda::VM::FrameResult repeatTick(
+        Ruda::VM::FramePhase phase, double elapsed, double start, bool* done, void* data);
 
     AppleStepper* m_stepper;
     bool m_autorepeat;

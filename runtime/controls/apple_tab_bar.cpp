@@ -259,12 +259,14 @@ void AppleTabBar::Gesture::stopTimer()
         canvas->stopAnimation(&holdTimer, this);
 }
 
-int AppleTabBar::Gesture::holdTimer(int phase, double elapsed, double, bool*, void* data)
+Ruda::VM::FrameResult AppleTabBar::Gesture::holdTimer(
+    Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
 {
     auto* self = static_cast<Gesture*>(data);
-    if (phase == 0 && self->m_timerRegistered && elapsed >= HoldMilliseconds && !self->isFinal())
+    if (phase == Ruda::VM::FramePhase::Tick && self->m_timerRegistered && elapsed >= HoldMilliseconds &&
+        !self->isFinal())
         self->setState(Ended);
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 void AppleTabBar::Gesture::touchEvent(TouchEvent& event)

@@ -3,6 +3,7 @@
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/items/item.h"
 #include "vm/handles/khandle.h"
+#include "vm/interpreter/canvas_hooks.h"
 
 #include <cstdint>
 #include <vector>
@@ -94,7 +95,8 @@ public:
     float touchDownX() const { return m_touchDownX; }
 
 private:
-    static int holdTimer(int phase, double elapsed, double start, bool* done, void* data);
+    static Ruda::VM::FrameResult holdTimer(
+        Ruda::VM::FramePhase phase, double elapsed, double start, bool* done, void* data);
     void stopTimer();
     float m_touchDownX = 0;
     AppleTabBar* m_bar;

@@ -215,14 +215,14 @@ void MaterialRipple::stopClock()
         canvas->stopAnimation(&tick, this);
 }
 
-int MaterialRipple::tick(int phase, double elapsed, double, bool*, void* data)
+Ruda::VM::FrameResult MaterialRipple::tick(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
 {
-    if (phase != 0)
-        return -1;
+    if (phase != Ruda::VM::FramePhase::Tick)
+        return Ruda::VM::FrameResult::KeepRunning;
     auto* self = static_cast<MaterialRipple*>(data);
     Private* d = self->m_private.get();
     if (!d || !d->running)
-        return -1;
+        return Ruda::VM::FrameResult::KeepRunning;
     d->time = elapsed > 0 ? int32_t(std::min(elapsed, 2147483647.0)) : 0;
     const int32_t t = d->time;
     d->backgroundOpacity = d->background.evaluate(t);
@@ -233,7 +233,7 @@ int MaterialRipple::tick(int phase, double elapsed, double, bool*, void* data)
         self->stopClock();
     self->updateHasContents();
     self->update(1);
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 void MaterialRipple::updateHasContents()

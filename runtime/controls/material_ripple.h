@@ -5,6 +5,7 @@
 #include "core/geometry/vector2.h"
 #include "runtime/items/item.h"
 #include "vm/handles/khandle.h"
+#include "vm/interpreter/canvas_hooks.h"
 
 #include <cstdint>
 #include <memory>
@@ -109,7 +110,7 @@ private:
     void stopClock();
     void updateHasContents();
     int32_t now() const;
-    static int tick(int phase, double elapsed, double start, bool* done, void* data);
+    static Ruda::VM::FrameResult tick(Ruda::VM::FramePhase phase, double elapsed, double start, bool* done, void* data);
     void colorRead(void*, Color* out, uint32_t) { *out = Color::fromArgb(0x0F000000u); }
 
     KHandle<bool, HandleConfig<0>> m_hasContents;

@@ -10,6 +10,7 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
 namespace {
@@ -56,7 +57,8 @@ struct GestureMembers {
         addHandler(m, "$allowSimultaneousWith", NativeMembers::offsetIn(&Gesture::m_allowSimultaneousWith),
             ItemLanguage::BoolType, {{"other", objectTypeCode()}});
         m->addStaticProperty(KString::fromLiteral("$cancel"),
-            methodRecord(NativeMethod<&callCancel>::dispatcherId(), 0, 0, {{"gesture", objectTypeCode()}}, 0x20100));
+            methodRecord(NativeMethod<&callCancel>::dispatcherId(), 0, 0, {{"gesture", objectTypeCode()}},
+                MemberFlag::Method | MemberFlag::TypeLevel));
     }
     static void buildAttached(MetaObject* m)
     {

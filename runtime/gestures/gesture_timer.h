@@ -34,12 +34,12 @@ public:
     }
 
 private:
-    static int frame(int phase, double elapsed, double, bool*, void* data)
+    static Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
     {
-        if (phase != 0 || !data)
-            return 0;
+        if (phase != Ruda::VM::FramePhase::Tick || !data)
+            return Ruda::VM::FrameResult::Finished;
         (static_cast<Owner*>(data)->*Tick)(elapsed > 0 ? int64_t(elapsed) : 0);
-        return -1;
+        return Ruda::VM::FrameResult::KeepRunning;
     }
 
     bool m_running = false;

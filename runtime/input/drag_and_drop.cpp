@@ -20,6 +20,7 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
 
@@ -189,7 +190,8 @@ struct DragAndDropMembers {
         m->addProperty(KString::fromLiteral("acceptDrop"),
             methodRecord(NativeMethod<&callAcceptDrop>::dispatcherId(), 0, 0, {}, PropertyData::Method));
         m->addProperty(KString::fromLiteral("acceptDrop"),
-            methodRecord(NativeMethod<&callAcceptDropOperation>::dispatcherId(), 0, 1, {{"op", operation}}, 0x300));
+            methodRecord(NativeMethod<&callAcceptDropOperation>::dispatcherId(), 0, 1, {{"op", operation}},
+                MemberFlag::Method | MemberFlag::Override));
     }
 
     static void buildDrag(MetaObject* m)
@@ -226,7 +228,8 @@ struct DragAndDropMembers {
                 NativeMethod<&callBeginDrag>::dispatcherId(), 0, 0, {{"object", object}}, PropertyData::Method));
         m->addProperty(KString::fromLiteral("beginDrag"),
             methodRecord(NativeMethod<&callBeginDragAt>::dispatcherId(), 0, 2,
-                {{"x", ItemLanguage::FloatType}, {"y", ItemLanguage::FloatType}, {"object", object}}, 0x300));
+                {{"x", ItemLanguage::FloatType}, {"y", ItemLanguage::FloatType}, {"object", object}},
+                MemberFlag::Method | MemberFlag::Override));
     }
 
     static void buildFile(MetaObject* m)

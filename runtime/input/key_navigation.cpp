@@ -14,6 +14,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/gc.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/navigate_event_members.h"
@@ -229,10 +230,10 @@ struct KeyNavigationMembers {
         const uint64_t item = ItemLanguage::itemTypeCode();
         m->addStaticProperty(KString::fromLiteral("findFocusable"),
             methodRecord(NativeMethod<&callFindFocusable>::dispatcherId(), item, 0,
-                {{"item", item}, {"direction", direction}}, 0x20100));
+                {{"item", item}, {"direction", direction}}, MemberFlag::Method | MemberFlag::TypeLevel));
         m->addStaticProperty(KString::fromLiteral("synthesizeNavigationRequest"),
             methodRecord(NativeMethod<&callSynthesize>::dispatcherId(), ItemLanguage::BoolType, 0,
-                {{"direction", direction}}, 0x20100));
+                {{"direction", direction}}, MemberFlag::Method | MemberFlag::TypeLevel));
     }
     static void buildAttached(MetaObject* m)
     {

@@ -12,6 +12,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/keys_event_members.h"
 #include "vm/types/stand_in_values.h"
@@ -76,7 +77,8 @@ struct KeysMembers {
         m->addProperty(KString::fromLiteral("ignoreKey"),
             methodRecord(NativeMethod<&callIgnoreKey>::dispatcherId(), 0, 0, {}, MetaObject::PropertyData::Method));
         m->addStaticProperty(KString::fromLiteral("modifiers"),
-            methodRecord(NativeMethod<&callModifiers>::dispatcherId(), modifierType, 0, {}, 0x20100));
+            methodRecord(NativeMethod<&callModifiers>::dispatcherId(), modifierType, 0, {},
+                MemberFlag::Method | MemberFlag::TypeLevel));
     }
     static void buildKeyboard(MetaObject* m)
     {

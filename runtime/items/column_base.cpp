@@ -3,6 +3,7 @@
 #include "runtime/items/item_meta_object.h"
 #include "vm/object/child_change_batch.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -260,15 +261,20 @@ struct ColumnMembers {
         const uint64_t distribution = MetaObject::enumTypeId(ColumnBase::distributionEnum()->index());
         m->addEnum(ColumnBase::distributionEnum());
         const std::string p(prefix);
-        addCell(m, (p + "margin").c_str(), cell<C>(&ColumnBase::m_margin, ItemLanguage::FloatType, 0x200001));
-        addCell(m, (p + "spacing").c_str(), cell<C>(&ColumnBase::m_spacing, ItemLanguage::FloatType, 0x200001));
-        addCell(m, (p + "distribution").c_str(), cell<C>(&ColumnBase::m_distribution, distribution, 0x200001));
+        addCell(m, (p + "margin").c_str(),
+            cell<C>(&ColumnBase::m_margin, ItemLanguage::FloatType,
+                MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+        addCell(m, (p + "spacing").c_str(),
+            cell<C>(&ColumnBase::m_spacing, ItemLanguage::FloatType,
+                MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+        addCell(m, (p + "distribution").c_str(),
+            cell<C>(&ColumnBase::m_distribution, distribution, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
     }
 
     static void buildAttached(MetaObject* m)
     {
-        PositionerSupport::addCell(
-            m, "$fill", cell<Column::Attached>(&Column::Attached::m_fill, ItemLanguage::BoolType, 0x1));
+        PositionerSupport::addCell(m, "$fill",
+            cell<Column::Attached>(&Column::Attached::m_fill, ItemLanguage::BoolType, MemberFlag::ValueProperty));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "runtime/items/flow.h"
 
 #include "runtime/items/item_meta_object.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -78,7 +79,8 @@ struct FlowMembers {
         static const Flow* const object = new Flow();
         const auto offset = static_cast<uint64_t>(
             reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
-        return {offset, Cell::dispatcherId(), ItemLanguage::FloatType, 0x200001};
+        return {offset, Cell::dispatcherId(), ItemLanguage::FloatType,
+            MemberFlag::ValueProperty | MemberFlag::DesignerSimple};
     }
     static void build(MetaObject* m)
     {

@@ -9,6 +9,7 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/register_types.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
 #include <cmath>
@@ -80,7 +81,8 @@ struct GradientMembers {
         add<L>(m, "y2", &L::m_y2, ItemLanguage::FloatType);
         const uint64_t stopType = NativeMembers::objectTypeWordOf(GradientStop::staticMetaObject());
         m->addProperty(KString::fromLiteral("stops"),
-            NativeMembers::cell(NativeMembers::offsetOnProbe<L>(&L::m_stops), listOps(), stopType, 0x42));
+            NativeMembers::cell(NativeMembers::offsetOnProbe<L>(&L::m_stops), listOps(), stopType,
+                MemberFlag::List | MemberFlag::ObjectValue));
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("stops"))->index);
         return m;
     }

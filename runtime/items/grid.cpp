@@ -2,6 +2,7 @@
 
 #include "runtime/items/item_meta_object.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ struct GridMembers {
         static const Grid* const object = new Grid();
         const auto offset = static_cast<uint64_t>(
             reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
-        return {offset, Cell::dispatcherId(), type, 0x200001};
+        return {offset, Cell::dispatcherId(), type, MemberFlag::ValueProperty | MemberFlag::DesignerSimple};
     }
     static void build(MetaObject* m)
     {

@@ -81,11 +81,11 @@ public:
         if (item && item->m_fade == this)
             item->m_fade = nullptr;
     }
-    static int frame(int phase, double elapsed, double, bool*, void* data)
+    static Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
     {
-        if (phase == 0)
+        if (phase == Ruda::VM::FramePhase::Tick)
             static_cast<Fade*>(data)->item->crossfadeFrame(elapsed);
-        return -1;
+        return Ruda::VM::FrameResult::KeepRunning;
     }
     void start()
     {

@@ -16,6 +16,7 @@
 #include "vm/interpreter/register_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
@@ -460,61 +461,104 @@ void ItemMembers::buildItem(MetaObject* m)
         cell(offsetIn(&Item::m_clip), decltype(Item::m_clip)::dispatcherId(), BoolType,
             PropertyData::ValueProperty | PropertyData::DesignerSimple));
     add("$renderHints",
-        cell(offsetIn(&Item::m_renderHints), decltype(Item::m_renderHints)::dispatcherId(), renderHint, 0x1));
+        cell(offsetIn(&Item::m_renderHints), decltype(Item::m_renderHints)::dispatcherId(), renderHint,
+            MemberFlag::ValueProperty));
     add("visible",
         cell(offsetIn(&Item::m_visible), decltype(Item::m_visible)::dispatcherId(), BoolType,
             PropertyData::ValueProperty | PropertyData::DesignerSimple));
-    add("x", cell(offsetIn(&Item::m_x), decltype(Item::m_x)::dispatcherId(), FloatType, 0x80001));
-    add("y", cell(offsetIn(&Item::m_y), decltype(Item::m_y)::dispatcherId(), FloatType, 0x80001));
-    add("width", cell(offsetIn(&Item::m_width), decltype(Item::m_width)::dispatcherId(), FloatType, 0x80001));
-    add("height", cell(offsetIn(&Item::m_height), decltype(Item::m_height)::dispatcherId(), FloatType, 0x80001));
-    add("stacking", cell(offsetIn(&Item::m_stacking), decltype(Item::m_stacking)::dispatcherId(), IntType, 0x208001));
+    add("x",
+        cell(offsetIn(&Item::m_x), decltype(Item::m_x)::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::Constraint));
+    add("y",
+        cell(offsetIn(&Item::m_y), decltype(Item::m_y)::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::Constraint));
+    add("width",
+        cell(offsetIn(&Item::m_width), decltype(Item::m_width)::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::Constraint));
+    add("height",
+        cell(offsetIn(&Item::m_height), decltype(Item::m_height)::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::Constraint));
+    add("stacking",
+        cell(offsetIn(&Item::m_stacking), decltype(Item::m_stacking)::dispatcherId(), IntType,
+            MemberFlag::ValueProperty | MemberFlag::RegistersObject | MemberFlag::DesignerSimple));
     add("rotation",
         cell(offsetIn(&Item::m_rotation), decltype(Item::m_rotation)::dispatcherId(), FloatType,
             PropertyData::ValueProperty | PropertyData::DesignerSimple));
     add("transformOrigin",
         cell(offsetIn(&Item::m_transformOrigin), decltype(Item::m_transformOrigin)::dispatcherId(), transformOrigin,
             0x600001));
-    add("scale", cell(offsetIn(&Item::m_scale), decltype(Item::m_scale)::dispatcherId(), FloatType, 0x1a00001));
-    add("scaleX", cell(offsetIn(&Item::m_scaleX), decltype(Item::m_scaleX)::dispatcherId(), FloatType, 0x800001));
-    add("scaleY", cell(offsetIn(&Item::m_scaleY), decltype(Item::m_scaleY)::dispatcherId(), FloatType, 0x800001));
-    add("opacity", cell(offsetIn(&Item::m_opacity), decltype(Item::m_opacity)::dispatcherId(), FloatType, 0x3a00001));
+    add("scale",
+        cell(offsetIn(&Item::m_scale), decltype(Item::m_scale)::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintStepTenth |
+                MemberFlag::HintMinimumZero));
+    add("scaleX",
+        cell(offsetIn(&Item::m_scaleX), decltype(Item::m_scaleX)::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::HintStepTenth));
+    add("scaleY",
+        cell(offsetIn(&Item::m_scaleY), decltype(Item::m_scaleY)::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::HintStepTenth));
+    add("opacity",
+        cell(offsetIn(&Item::m_opacity), decltype(Item::m_opacity)::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintStepTenth |
+                MemberFlag::HintMinimumZero | MemberFlag::HintMaximumOne));
     // 15-21: the tree and focus cells.
-    add("container", cell(offsetIn(&Item::m_containerDependents), containerDispatcher(), itemType, 0x1041));
-    add("$focus", cell(offsetIn(&Item::m_focus), decltype(Item::m_focus)::dispatcherId(), BoolType, 0x8001));
-    add("focused", cell(offsetIn(&Item::m_focused), decltype(Item::m_focused)::dispatcherId(), BoolType, 0x1001));
+    add("container",
+        cell(offsetIn(&Item::m_containerDependents), containerDispatcher(), itemType,
+            MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly));
+    add("$focus",
+        cell(offsetIn(&Item::m_focus), decltype(Item::m_focus)::dispatcherId(), BoolType,
+            MemberFlag::ValueProperty | MemberFlag::RegistersObject));
+    add("focused",
+        cell(offsetIn(&Item::m_focused), decltype(Item::m_focused)::dispatcherId(), BoolType,
+            MemberFlag::ValueProperty | MemberFlag::ReadOnly));
     add("$activeFocus",
-        cell(offsetIn(&Item::m_activeFocus), decltype(Item::m_activeFocus)::dispatcherId(), BoolType, 0x1001));
-    add("$focusDelegate", cell(offsetIn(&Item::m_focusDelegate), focusDelegateDispatcher(), itemType, 0x41));
-    add("preferredFocusDelegate", method(NativeMembers::eventDispatcherId(), signature(itemType, {}), 0x900));
+        cell(offsetIn(&Item::m_activeFocus), decltype(Item::m_activeFocus)::dispatcherId(), BoolType,
+            MemberFlag::ValueProperty | MemberFlag::ReadOnly));
+    add("$focusDelegate",
+        cell(offsetIn(&Item::m_focusDelegate), focusDelegateDispatcher(), itemType,
+            MemberFlag::ValueProperty | MemberFlag::ObjectValue));
+    add("preferredFocusDelegate",
+        method(NativeMembers::eventDispatcherId(), signature(itemType, {}), MemberFlag::Method | MemberFlag::Delegate));
     m->property(m->propertyCount() - 1)->offset = offsetIn(&Item::m_preferredFocusDelegate);
-    add("focusChangedEvent", method(NativeMembers::eventDispatcherId(), signature(0, {{"e", FocusEventType}}), 0x500));
+    add("focusChangedEvent",
+        method(NativeMembers::eventDispatcherId(), signature(0, {{"e", FocusEventType}}),
+            MemberFlag::Method | MemberFlag::Event));
     m->property(m->propertyCount() - 1)->offset = offsetIn(&Item::m_focusChangedEvent);
     // 22-33: focus and tree methods, and the children list.
-    add("takeFocus", method(methodDispatcher<callTakeFocus>(), signature(0, {}), 0x100));
-    add("clearFocus", method(methodDispatcher<callClearFocus>(), signature(0, {}), 0x100));
-    add("clearFocus", method(methodDispatcher<callClearFocusMode>(), signature(0, {{"mode", clearMode}}), 0x300));
+    add("takeFocus", method(methodDispatcher<callTakeFocus>(), signature(0, {}), MemberFlag::Method));
+    add("clearFocus", method(methodDispatcher<callClearFocus>(), signature(0, {}), MemberFlag::Method));
+    add("clearFocus",
+        method(methodDispatcher<callClearFocusMode>(), signature(0, {{"mode", clearMode}}),
+            MemberFlag::Method | MemberFlag::Override));
     {
         const MemberReference children = Item::childrenMember();
-        add("children", cell(children.offset, children.dispatcher, itemType, 0x8107a));
+        add("children",
+            cell(children.offset, children.dispatcher, itemType,
+                MemberFlag::List | MemberFlag::Declarations | MemberFlag::ListGroup | MemberFlag::Parenting |
+                    MemberFlag::ObjectValue | MemberFlag::ReadOnly | MemberFlag::Constraint));
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("children"))->index);
     }
-    add("setContainer", method(methodDispatcher<callSetContainer>(), signature(0, {{"targetItem", itemType}}), 0x100));
+    add("setContainer",
+        method(methodDispatcher<callSetContainer>(), signature(0, {{"targetItem", itemType}}), MemberFlag::Method));
     add("changeContainer",
-        method(methodDispatcher<callChangeContainer>(), signature(0, {{"targetItem", itemType}}), 0x100));
-    add("clearChildren", method(methodDispatcher<callClearChildren>(), signature(0, {}), 0x100));
-    add("$debug", method(methodDispatcher<callDebug>(), signature(0, {}), 0x100));
-    add("orderFirst", method(methodDispatcher<callOrderFirst>(), signature(0, {}), 0x100));
-    add("orderLast", method(methodDispatcher<callOrderLast>(), signature(0, {}), 0x100));
-    add("orderAfter", method(methodDispatcher<callOrderAfter>(), signature(0, {{"afterItem", itemType}}), 0x100));
-    add("orderBefore", method(methodDispatcher<callOrderBefore>(), signature(0, {{"beforeItem", itemType}}), 0x100));
+        method(methodDispatcher<callChangeContainer>(), signature(0, {{"targetItem", itemType}}), MemberFlag::Method));
+    add("clearChildren", method(methodDispatcher<callClearChildren>(), signature(0, {}), MemberFlag::Method));
+    add("$debug", method(methodDispatcher<callDebug>(), signature(0, {}), MemberFlag::Method));
+    add("orderFirst", method(methodDispatcher<callOrderFirst>(), signature(0, {}), MemberFlag::Method));
+    add("orderLast", method(methodDispatcher<callOrderLast>(), signature(0, {}), MemberFlag::Method));
+    add("orderAfter",
+        method(methodDispatcher<callOrderAfter>(), signature(0, {{"afterItem", itemType}}), MemberFlag::Method));
+    add("orderBefore",
+        method(methodDispatcher<callOrderBefore>(), signature(0, {{"beforeItem", itemType}}), MemberFlag::Method));
     // 34-41: the safe-area cells.
     {
         const char* names[] = {"safeAreaInsetLeft", "safeAreaInsetRight", "safeAreaInsetTop", "safeAreaInsetBottom",
             "$safeAreaBorderLeft", "$safeAreaBorderRight", "$safeAreaBorderTop", "$safeAreaBorderBottom"};
         for (int i = 0; i < 8; ++i) {
             const MemberReference reference = Item::safeAreaMember(i);
-            add(names[i], cell(reference.offset, reference.dispatcher, FloatType, 0x1001));
+            add(names[i],
+                cell(reference.offset, reference.dispatcher, FloatType,
+                    MemberFlag::ValueProperty | MemberFlag::ReadOnly));
         }
     }
     // 42-53: point mapping.
@@ -522,28 +566,44 @@ void ItemMembers::buildItem(MetaObject* m)
     const auto x = std::pair<const char*, uint64_t>("x", FloatType);
     const auto y = std::pair<const char*, uint64_t>("y", FloatType);
     add("mapToItem",
-        method(methodDispatcher<callMapToItem<false>>(), signature(Vec2Type, {{"toItem", itemType}, point}), 0x100));
+        method(methodDispatcher<callMapToItem<false>>(), signature(Vec2Type, {{"toItem", itemType}, point}),
+            MemberFlag::Method));
     add("mapToItem",
-        method(methodDispatcher<callMapToItem<true>>(), signature(Vec2Type, {{"toItem", itemType}, x, y}), 0x300));
+        method(methodDispatcher<callMapToItem<true>>(), signature(Vec2Type, {{"toItem", itemType}, x, y}),
+            MemberFlag::Method | MemberFlag::Override));
     add("mapFromItem",
-        method(
-            methodDispatcher<callMapFromItem<false>>(), signature(Vec2Type, {{"fromItem", itemType}, point}), 0x100));
+        method(methodDispatcher<callMapFromItem<false>>(), signature(Vec2Type, {{"fromItem", itemType}, point}),
+            MemberFlag::Method));
     add("mapFromItem",
-        method(methodDispatcher<callMapFromItem<true>>(), signature(Vec2Type, {{"fromItem", itemType}, x, y}), 0x300));
-    add("mapToContainer", method(methodDispatcher<callMapToContainer<false>>(), signature(Vec2Type, {point}), 0x100));
-    add("mapToContainer", method(methodDispatcher<callMapToContainer<true>>(), signature(Vec2Type, {x, y}), 0x300));
+        method(methodDispatcher<callMapFromItem<true>>(), signature(Vec2Type, {{"fromItem", itemType}, x, y}),
+            MemberFlag::Method | MemberFlag::Override));
+    add("mapToContainer",
+        method(methodDispatcher<callMapToContainer<false>>(), signature(Vec2Type, {point}), MemberFlag::Method));
+    add("mapToContainer",
+        method(methodDispatcher<callMapToContainer<true>>(), signature(Vec2Type, {x, y}),
+            MemberFlag::Method | MemberFlag::Override));
     add("mapFromContainer",
-        method(methodDispatcher<callMapFromContainer<false>>(), signature(Vec2Type, {point}), 0x100));
-    add("mapFromContainer", method(methodDispatcher<callMapFromContainer<true>>(), signature(Vec2Type, {x, y}), 0x300));
-    add("mapToGlobal", method(methodDispatcher<callMapToGlobal<false>>(), signature(Vec2Type, {point}), 0x100));
-    add("mapToGlobal", method(methodDispatcher<callMapToGlobal<true>>(), signature(Vec2Type, {x, y}), 0x300));
-    add("mapFromGlobal", method(methodDispatcher<callMapFromGlobal<false>>(), signature(Vec2Type, {point}), 0x100));
-    add("mapFromGlobal", method(methodDispatcher<callMapFromGlobal<true>>(), signature(Vec2Type, {x, y}), 0x300));
+        method(methodDispatcher<callMapFromContainer<false>>(), signature(Vec2Type, {point}), MemberFlag::Method));
+    add("mapFromContainer",
+        method(methodDispatcher<callMapFromContainer<true>>(), signature(Vec2Type, {x, y}),
+            MemberFlag::Method | MemberFlag::Override));
+    add("mapToGlobal",
+        method(methodDispatcher<callMapToGlobal<false>>(), signature(Vec2Type, {point}), MemberFlag::Method));
+    add("mapToGlobal",
+        method(methodDispatcher<callMapToGlobal<true>>(), signature(Vec2Type, {x, y}),
+            MemberFlag::Method | MemberFlag::Override));
+    add("mapFromGlobal",
+        method(methodDispatcher<callMapFromGlobal<false>>(), signature(Vec2Type, {point}), MemberFlag::Method));
+    add("mapFromGlobal",
+        method(methodDispatcher<callMapFromGlobal<true>>(), signature(Vec2Type, {x, y}),
+            MemberFlag::Method | MemberFlag::Override));
     // 54-57: static look-ups and ancestry.
-    addStatic("focusItem", method(staticDispatcher<callFocusItem>(), signature(itemType, {}), 0x20100));
+    addStatic("focusItem",
+        method(staticDispatcher<callFocusItem>(), signature(itemType, {}), MemberFlag::Method | MemberFlag::TypeLevel));
     addStatic("commonAncestor",
         method(staticDispatcher<callCommonAncestor>(),
-            signature(itemType, {{"item1", itemType}, {"item2", itemType}}, properOptions()), 0x20100));
+            signature(itemType, {{"item1", itemType}, {"item2", itemType}}, properOptions()),
+            MemberFlag::Method | MemberFlag::TypeLevel));
     add("isAncestorOfMe",
         method(methodDispatcher<callIsAncestorOfMe>(), signature(BoolType, {{"other", itemType}}, properOptions()),
             0x100));
@@ -556,16 +616,18 @@ void ItemMembers::buildFocusScope(MetaObject* m)
 {
     m->addProperty(KString::fromLiteral("focusedChild"),
         cell(offsetIn(&FocusScope::m_focusedChild), decltype(FocusScope::m_focusedChild)::dispatcherId(),
-            ItemLanguage::itemTypeCode(), 0x1041));
+            ItemLanguage::itemTypeCode(), MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly));
 }
 
 void ItemMembers::buildFocusInfo(MetaObject* m)
 {
     const uint32_t dispatcher = decltype(ItemFocusInfo::m_focusedWindow)::dispatcherId();
     m->addProperty(KString::fromLiteral("focusedWindow"),
-        cell(offsetIn(&ItemFocusInfo::m_focusedWindow), dispatcher, ItemLanguage::BoolType, 0x1001));
+        cell(offsetIn(&ItemFocusInfo::m_focusedWindow), dispatcher, ItemLanguage::BoolType,
+            MemberFlag::ValueProperty | MemberFlag::ReadOnly));
     m->addProperty(KString::fromLiteral("focusedInWindow"),
-        cell(offsetIn(&ItemFocusInfo::m_focusedInWindow), dispatcher, ItemLanguage::BoolType, 0x1001));
+        cell(offsetIn(&ItemFocusInfo::m_focusedInWindow), dispatcher, ItemLanguage::BoolType,
+            MemberFlag::ValueProperty | MemberFlag::ReadOnly));
 }
 
 MetaObject* Item::staticMetaObject()

@@ -8,6 +8,7 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
@@ -49,11 +50,12 @@ struct ItemVGMembers {
     static void build(MetaObject* m)
     {
         m->addProperty(KString::fromLiteral("$updateNow"),
-            method(NativeMethod<&ItemVG::updateNowMethod>::dispatcherId(), signature(PainterType, {}), 0x100));
+            method(NativeMethod<&ItemVG::updateNowMethod>::dispatcherId(), signature(PainterType, {}),
+                MemberFlag::Method));
         m->addProperty(KString::fromLiteral("requestUpdate"),
-            method(NativeMethod<&ItemVG::requestUpdateMethod>::dispatcherId(), signature(0, {}), 0x100));
-        PropertyData event =
-            method(NativeMembers::eventDispatcherId(), signature(0, {{"painter", PainterType}}), 0x500);
+            method(NativeMethod<&ItemVG::requestUpdateMethod>::dispatcherId(), signature(0, {}), MemberFlag::Method));
+        PropertyData event = method(NativeMembers::eventDispatcherId(), signature(0, {{"painter", PainterType}}),
+            MemberFlag::Method | MemberFlag::Event);
         event.offset = NativeMembers::offsetIn(&ItemVG::m_updateEvent);
         m->addProperty(KString::fromLiteral("update"), event);
         m->addNestedName({KString::fromLiteral("Painter"), Ruda::idOf(Ruda::ValueType::Painter), nullptr});

@@ -6,6 +6,7 @@
 #include "runtime/items/positioner.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
 #include <cstdint>
@@ -170,17 +171,20 @@ struct LoaderMembers {
         m->addEnum(Loader::statusEnum());
         const uint64_t status = MetaObject::enumTypeId(Loader::statusEnum()->index());
         const uint64_t item = itemTypeCode();
-        addCell(m, "$busyContextWhileLoading", cell(&Loader::m_busyContextWhileLoading, BoolType, 0x1));
-        addCell(m, "status", cell(&Loader::m_status, status, 0x1001));
-        addCell(m, "enabled", cell(&Loader::m_enabled, BoolType, 0x8001));
-        addCell(m, "delegate", cell(&Loader::m_delegate, 0, 0x41));
+        addCell(m, "$busyContextWhileLoading",
+            cell(&Loader::m_busyContextWhileLoading, BoolType, MemberFlag::ValueProperty));
+        addCell(m, "status", cell(&Loader::m_status, status, MemberFlag::ValueProperty | MemberFlag::ReadOnly));
+        addCell(
+            m, "enabled", cell(&Loader::m_enabled, BoolType, MemberFlag::ValueProperty | MemberFlag::RegistersObject));
+        addCell(m, "delegate", cell(&Loader::m_delegate, 0, MemberFlag::ValueProperty | MemberFlag::ObjectValue));
         {
             static const Loader* const object = new Loader();
             PositionerSupport::addEvent(m, "loaded",
                 static_cast<uint64_t>(
                     reinterpret_cast<const char*>(&object->m_loaded) - reinterpret_cast<const char*>(object)));
         }
-        addCell(m, "item", cell(&Loader::m_item, item, 0x1041));
+        addCell(m, "item",
+            cell(&Loader::m_item, item, MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly));
         // "delegate" is the default property, a component whose root is an
         // item: a sequence of type words (the component class, the root's
         // class, the end), named relative to the member's record.

@@ -5,6 +5,7 @@
 #include "compiler/passes/freeze_object_pass.h"
 #include "runtime/items/item_meta_object.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -220,24 +221,31 @@ struct RowMembers {
         const uint64_t distribution = MetaObject::enumTypeId(RowBase::distributionEnum()->index());
         m->addEnum(RowBase::distributionEnum());
         if (!content) {
-            addCell(m, "margin", cell<C>(&RowBase::m_margin, FloatType, 0x200001));
-            addCell(m, "spacing", cell<C>(&RowBase::m_spacing, FloatType, 0x200001));
-            addCell(m, "distribution", cell<C>(&RowBase::m_distribution, distribution, 0x200001));
+            addCell(m, "margin",
+                cell<C>(&RowBase::m_margin, FloatType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+            addCell(m, "spacing",
+                cell<C>(&RowBase::m_spacing, FloatType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+            addCell(m, "distribution",
+                cell<C>(
+                    &RowBase::m_distribution, distribution, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
             return;
         }
         m->addEnum(RowBase::verticalAlignmentEnum());
         const uint64_t alignment = MetaObject::enumTypeId(RowBase::verticalAlignmentEnum()->index());
-        addCell(m, "$margin", cell<C>(&RowBase::m_margin, FloatType, 0x200001));
-        addCell(m, "$spacing", cell<C>(&RowBase::m_spacing, FloatType, 0x200001));
-        addCell(m, "$distribution", cell<C>(&RowBase::m_distribution, distribution, 0x200001));
-        addCell(m, "$emptyWidth", cell<C>(&RowBase::m_emptyWidth, FloatType, 0x1));
-        addCell(m, "$verticalAlignment", cell<C>(&RowBase::m_verticalAlignment, alignment, 0x1));
+        addCell(m, "$margin",
+            cell<C>(&RowBase::m_margin, FloatType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+        addCell(m, "$spacing",
+            cell<C>(&RowBase::m_spacing, FloatType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+        addCell(m, "$distribution",
+            cell<C>(&RowBase::m_distribution, distribution, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+        addCell(m, "$emptyWidth", cell<C>(&RowBase::m_emptyWidth, FloatType, MemberFlag::ValueProperty));
+        addCell(m, "$verticalAlignment", cell<C>(&RowBase::m_verticalAlignment, alignment, MemberFlag::ValueProperty));
     }
 
     static void buildAttached(MetaObject* m)
     {
         PositionerSupport::addCell(
-            m, "$fill", cell<Row::Attached>(&Row::Attached::m_fill, ItemLanguage::BoolType, 0x1));
+            m, "$fill", cell<Row::Attached>(&Row::Attached::m_fill, ItemLanguage::BoolType, MemberFlag::ValueProperty));
     }
 };
 

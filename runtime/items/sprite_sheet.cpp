@@ -46,11 +46,11 @@ void drawSpriteFrames(CanvasGL* gl, const ItemPaintData& state, void* data)
     binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-int spriteFrame(int phase, double elapsed, double, bool*, void* data)
+Ruda::VM::FrameResult spriteFrame(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
 {
-    if (phase == 0)
+    if (phase == Ruda::VM::FramePhase::Tick)
         static_cast<SpriteSheet*>(data)->animationFrame(elapsed);
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 SpriteSheet* sheetOf(Object* o)

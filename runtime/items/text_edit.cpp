@@ -76,11 +76,11 @@ void callEnsureCursorVisible(Object* self, Ruda::VM::JSContext*)
 }
 
 // The caret's per-frame callback: recomputes the opacity each frame.
-int caretFrame(int phase, double, double, bool*, void* data)
+Ruda::VM::FrameResult caretFrame(Ruda::VM::FramePhase phase, double, double, bool*, void* data)
 {
-    if (phase == 0)
+    if (phase == Ruda::VM::FramePhase::Tick)
         static_cast<TextEditPrivate*>(data)->updateCaretOpacity();
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 // The variant: desktop editing where the context asks for it or the device

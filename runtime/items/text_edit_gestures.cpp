@@ -224,11 +224,11 @@ protected:
     ~TextEditGesture() override { stopScrolling(); }
 
 private:
-    static int frame(int phase, double, double, bool*, void* data)
+    static Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double, double, bool*, void* data)
     {
-        if (phase == 0)
+        if (phase == Ruda::VM::FramePhase::Tick)
             static_cast<TextEditGesture*>(data)->autoScroll();
-        return -1;
+        return Ruda::VM::FrameResult::KeepRunning;
     }
     void stopScrolling()
     {

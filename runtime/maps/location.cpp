@@ -8,6 +8,7 @@
 #include "runtime/maps/platform/map_log.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/context.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
 #include <cmath>
@@ -27,13 +28,15 @@ struct LocationMembers {
         using GestureLanguage::addCell;
         using Bool = decltype(Location::m_enabled);
         using Float = decltype(Location::m_latitude);
-        addCell(m, "enabled", NativeMembers::offsetIn(&Location::m_enabled), Bool::dispatcherId(), BoolType, 0x8001);
+        addCell(m, "enabled", NativeMembers::offsetIn(&Location::m_enabled), Bool::dispatcherId(), BoolType,
+            MemberFlag::ValueProperty | MemberFlag::RegistersObject);
         GestureLanguage::addEvent(m, "locationUpdated", NativeMembers::offsetIn(&Location::m_locationUpdated), {});
-        addCell(
-            m, "latitude", NativeMembers::offsetIn(&Location::m_latitude), Float::dispatcherId(), FloatType, 0x1001);
-        addCell(
-            m, "longitude", NativeMembers::offsetIn(&Location::m_longitude), Float::dispatcherId(), FloatType, 0x1001);
-        addCell(m, "heading", NativeMembers::offsetIn(&Location::m_heading), Float::dispatcherId(), FloatType, 0x1001);
+        addCell(m, "latitude", NativeMembers::offsetIn(&Location::m_latitude), Float::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::ReadOnly);
+        addCell(m, "longitude", NativeMembers::offsetIn(&Location::m_longitude), Float::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::ReadOnly);
+        addCell(m, "heading", NativeMembers::offsetIn(&Location::m_heading), Float::dispatcherId(), FloatType,
+            MemberFlag::ValueProperty | MemberFlag::ReadOnly);
     }
 };
 

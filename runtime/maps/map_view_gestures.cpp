@@ -49,11 +49,11 @@ bool MapViewPrivate::inertiaStops(double stepX, double stepY)
     return 0.75 * kDevicePixel > std::abs(stepX) && 0.75 * kDevicePixel > std::abs(stepY);
 }
 
-int MapViewPrivate::inertiaFrame(int, double elapsed, double, bool*, void* data)
+Ruda::VM::FrameResult MapViewPrivate::inertiaFrame(Ruda::VM::FramePhase, double elapsed, double, bool*, void* data)
 {
     auto* p = static_cast<MapViewPrivate*>(data);
     p->inertiaStep(elapsed);
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 void MapViewPrivate::startInertia(double vx, double vy)

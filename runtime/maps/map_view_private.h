@@ -11,6 +11,7 @@
 #include "core/eventloop/event_loop.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/maps/map_host.h"
+#include "vm/interpreter/canvas_hooks.h"
 
 #include <atomic>
 #include <functional>
@@ -67,7 +68,8 @@ public:
     void startInertia(double vx, double vy);
     void stopInertia();
     void inertiaStep(double elapsedMs);
-    static int inertiaFrame(int phase, double elapsed, double start, bool* done, void* data);
+    static Ruda::VM::FrameResult inertiaFrame(
+        Ruda::VM::FramePhase phase, double elapsed, double start, bool* done, void* data);
     // ln 0.998: the velocity falls by 0.998 a millisecond.
     static constexpr double InertiaDecay = -0.002002002670673;
     // The distance glided t ms after the release at velocity v.

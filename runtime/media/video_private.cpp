@@ -447,12 +447,12 @@ void VideoPrivate<T>::pullFrame()
 }
 
 template <class T>
-int VideoPrivate<T>::tickCallback(int phase, double, double, bool*, void* data)
+Ruda::VM::FrameResult VideoPrivate<T>::tickCallback(Ruda::VM::FramePhase phase, double, double, bool*, void* data)
 {
-    if (phase != 0 || !data)
-        return 0;
+    if (phase != Ruda::VM::FramePhase::Tick || !data)
+        return Ruda::VM::FrameResult::Finished;
     static_cast<VideoPrivate*>(data)->tick();
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 template <class T>

@@ -9,6 +9,7 @@
 
 #include "core/fs/kurl.h"
 #include "runtime/media/platform/media_player.h"
+#include "vm/interpreter/canvas_hooks.h"
 #include "vm/types/media_time_range.h"
 
 #include <memory>
@@ -81,7 +82,8 @@ private:
     void stopTicking();
     void updateBusy();
     void applyFrameSize();
-    static int tickCallback(int phase, double elapsed, double start, bool* done, void* data);
+    static Ruda::VM::FrameResult tickCallback(
+        Ruda::VM::FramePhase phase, double elapsed, double start, bool* done, void* data);
 
     T* m_item;
     KUrl m_url;

@@ -12,6 +12,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/models/system_model.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/boxed_values.h"
@@ -180,19 +181,21 @@ struct ListViewMembers {
             return record;
         }();
         const uint64_t rect = NativeMembers::typeWordOf(Ruda::ValueType::Rect);
-        add("select", method(NativeMethod<&callSelect>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100));
-        add("$flush", method(NativeMethod<&callFlush>::dispatcherId(), 0, 0, {}, 0x100));
+        add("select",
+            method(NativeMethod<&callSelect>::dispatcherId(), 0, 1, {{"index", IntType}}, MemberFlag::Method));
+        add("$flush", method(NativeMethod<&callFlush>::dispatcherId(), 0, 0, {}, MemberFlag::Method));
         add("jumpToIndex",
             method(NativeMethod<&callJumpToIndex>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100, options));
         add("scrollToIndex",
             method(NativeMethod<&callScrollToIndex>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100, options));
         add("cellRectForIndex",
-            method(NativeMethod<&callCellRect>::dispatcherId(), rect, 1, {{"index", IntType}}, 0x100));
+            method(NativeMethod<&callCellRect>::dispatcherId(), rect, 1, {{"index", IntType}}, MemberFlag::Method));
         add("cellIndexForPoint",
             method(NativeMethod<&callIndexForXY>::dispatcherId(), IntType, 1, {{"x", FloatType}, {"y", FloatType}},
                 0x100));
         add("cellIndexForPoint",
-            method(NativeMethod<&callIndexForPoint>::dispatcherId(), IntType, 1, {{"point", Vec2Type}}, 0x300));
+            method(NativeMethod<&callIndexForPoint>::dispatcherId(), IntType, 1, {{"point", Vec2Type}},
+                MemberFlag::Method | MemberFlag::Override));
         GestureLanguage::addEvent(
             m, "cellLayoutUpdated", NativeMembers::offsetOnProbe<T, B>(&B::m_cellLayoutUpdated), {});
         GestureLanguage::addEvent(m, "scrollEvent", NativeMembers::offsetOnProbe<T, B>(&B::m_scrollEvent),
@@ -221,9 +224,9 @@ struct ListViewMembers {
         using B = ListViewBase::Attached;
         m->addProperty(KString::fromLiteral("index"),
             NativeMembers::cell(NativeMembers::offsetOnProbe<A, B>(&B::m_index), decltype(B::m_index)::dispatcherId(),
-                IntType, 0x1001));
+                IntType, MemberFlag::ValueProperty | MemberFlag::ReadOnly));
         m->addProperty(KString::fromLiteral("selected"),
             NativeMembers::cell(NativeMembers::offsetOnProbe<A, B>(&B::m_selected),
-                decltype(B::m_selected)::dispatcherId(), BoolType, 0x1001));
+                decltype(B::m_selected)::dispatcherId(), BoolType, MemberFlag::ValueProperty | MemberFlag::ReadOnly));
     }
 };

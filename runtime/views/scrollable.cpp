@@ -327,14 +327,14 @@ float Scrollable::integrateAxis(const AxisMotion& axis, float lo, float hi, floa
 
 // --- frame step ---
 
-int Scrollable::frameCallback(int phase, double elapsed, double, bool*, void* data)
+Ruda::VM::FrameResult Scrollable::frameCallback(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
 {
-    if (phase != 0 || !data)
-        return 0;
+    if (phase != Ruda::VM::FramePhase::Tick || !data)
+        return Ruda::VM::FrameResult::Finished;
     auto* self = static_cast<Scrollable*>(data);
     const double ms = std::isfinite(elapsed) && elapsed > 0 ? std::min(elapsed, double(INT_MAX)) : 0;
     self->frame(int32_t(ms));
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 void Scrollable::frame(int32_t elapsed)
@@ -754,14 +754,14 @@ void Scrollable::updateIndicatorVisibility()
         startFade();
 }
 
-int Scrollable::fadeCallback(int phase, double elapsed, double, bool*, void* data)
+Ruda::VM::FrameResult Scrollable::fadeCallback(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
 {
-    if (phase != 0 || !data)
-        return 0;
+    if (phase != Ruda::VM::FramePhase::Tick || !data)
+        return Ruda::VM::FrameResult::Finished;
     auto* self = static_cast<Scrollable*>(data);
     const double ms = std::isfinite(elapsed) && elapsed > 0 ? std::min(elapsed, double(INT_MAX)) : 0;
     self->indicatorFadeStep(int32_t(ms));
-    return self->m_fading ? -1 : 0;
+    return self->m_fading ? Ruda::VM::FrameResult::KeepRunning : Ruda::VM::FrameResult::Finished;
 }
 
 void Scrollable::startFade()

@@ -4,6 +4,7 @@
 #include "core/eventloop/opaque_id.h"
 #include "core/geometry/rect.h"
 #include "core/geometry/vector2.h"
+#include "vm/interpreter/canvas_hooks.h"
 #include "vm/types/scroll_view_events.h"
 
 #include <array>
@@ -224,8 +225,10 @@ private:
     void paintEdgeGlows(NVGPainter& painter);
     // Emits through the owner; false when the engine went away meanwhile.
     void emit(const ScrollEvent& event);
-    static int frameCallback(int phase, double elapsed, double start, bool* done, void* data);
-    static int fadeCallback(int phase, double elapsed, double start, bool* done, void* data);
+    static Ruda::VM::FrameResult frameCallback(
+        Ruda::VM::FramePhase phase, double elapsed, double start, bool* done, void* data);
+    static Ruda::VM::FrameResult fadeCallback(
+        Ruda::VM::FramePhase phase, double elapsed, double start, bool* done, void* data);
 
     uint8_t m_style = Apple;
     uint8_t m_flags = 0;

@@ -364,14 +364,14 @@ int32_t reversed(int32_t transition)
     }
 }
 
-int frameCallback(int phase, double elapsed, double, bool*, void* data)
+Ruda::VM::FrameResult frameCallback(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
 {
-    if (phase != 0 || !data)
-        return 0;
+    if (phase != Ruda::VM::FramePhase::Tick || !data)
+        return Ruda::VM::FrameResult::Finished;
     auto* view = static_cast<StackView*>(data);
     view->animationStep(std::isfinite(elapsed) && elapsed > 0 ? elapsed : 0);
     // The step stops the animation itself once the approach ends.
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 // The item whose View.$Attached hears an entry's dismissal: a group's

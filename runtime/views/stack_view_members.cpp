@@ -9,6 +9,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
@@ -115,7 +116,8 @@ struct StackViewMembers {
         const uint64_t transition = MetaObject::enumTypeId(View::transitionEnum()->index());
         m->addProperty(KString::fromLiteral("initialPage"),
             NativeMembers::cell(NativeMembers::offsetIn(&StackView::m_initialPage),
-                decltype(StackView::m_initialPage)::dispatcherId(), item, 0x41));
+                decltype(StackView::m_initialPage)::dispatcherId(), item,
+                MemberFlag::ValueProperty | MemberFlag::ObjectValue));
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("initialPage"))->index);
         static const void* transitionOption = makeOptions<1>({{1, "transition", transition}});
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
@@ -143,7 +145,8 @@ struct StackViewMembers {
     {
         m->addProperty(KString::fromLiteral("view"),
             NativeMembers::cell(NativeMembers::offsetIn(&StackView::Attached::m_view),
-                decltype(StackView::Attached::m_view)::dispatcherId(), ItemLanguage::itemTypeCode(), 0x1041));
+                decltype(StackView::Attached::m_view)::dispatcherId(), ItemLanguage::itemTypeCode(),
+                MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly));
     }
 };
 

@@ -15,6 +15,7 @@
 #include "vm/models/model_index_map.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
@@ -515,20 +516,21 @@ struct TabViewMembers {
         const uint64_t item = itemTypeCode();
         const uint64_t modelType = NativeMembers::objectTypeWordOf(SystemModel::staticMetaObject());
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
-        add("tab", at(&TabView::m_tab, IntType, 0x200001));
-        add("tabItem", at(&TabView::m_tabItem, item, 0x1041));
-        add("tabCount", at(&TabView::m_tabCount, IntType, 0x1001));
-        add("$addStackContextForTabs", at(&TabView::m_addStackContextForTabs, BoolType, 0x1));
+        add("tab", at(&TabView::m_tab, IntType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+        add("tabItem",
+            at(&TabView::m_tabItem, item, MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly));
+        add("tabCount", at(&TabView::m_tabCount, IntType, MemberFlag::ValueProperty | MemberFlag::ReadOnly));
+        add("$addStackContextForTabs", at(&TabView::m_addStackContextForTabs, BoolType, MemberFlag::ValueProperty));
         static const TabView* const probe = new TabView();
         const char* const insets[4] = {"$topInset", "$topSafeInset", "$bottomInset", "$bottomSafeInset"};
         for (int i = 0; i < 4; ++i) {
             const auto offset = static_cast<uint64_t>(
                 reinterpret_cast<const char*>(&probe->m_insets[i]) - reinterpret_cast<const char*>(probe));
             add(insets[i],
-                NativeMembers::cell(
-                    offset, std::remove_reference_t<decltype(probe->m_insets[0])>::dispatcherId(), FloatType, 0x1));
+                NativeMembers::cell(offset, std::remove_reference_t<decltype(probe->m_insets[0])>::dispatcherId(),
+                    FloatType, MemberFlag::ValueProperty));
         }
-        add("model", at(&TabView::m_model, modelType, 0x41));
+        add("model", at(&TabView::m_model, modelType, MemberFlag::ValueProperty | MemberFlag::ObjectValue));
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("model"))->index);
         add("addTab", method(NativeMethod<&callAddTab>::dispatcherId(), 0, 1, {{"tab", item}}));
         add("removeTab", method(NativeMethod<&callRemoveTab>::dispatcherId(), 0, 1, {{"tab", item}}));

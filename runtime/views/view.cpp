@@ -17,6 +17,7 @@
 #include "vm/interpreter/system_component.h"
 #include "vm/object/context.h"
 #include "vm/object/enum_type.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
@@ -336,13 +337,16 @@ struct ViewMembers {
         const uint64_t component = NativeMembers::objectTypeWordOf(SystemComponent::staticMetaObject());
         for (const auto& [name, dispatcher, options] :
             {std::tuple{"push", push, pushOptions}, std::tuple{"present", present, presentOptions}}) {
-            m->addStaticProperty(KString(name), method(dispatcher, item, 1, {{"page", item}}, options, 0x20100));
-            PropertyData pages = method(dispatcher, item, 1, {{"page", item}}, options, 0x20100);
+            m->addStaticProperty(KString(name),
+                method(dispatcher, item, 1, {{"page", item}}, options, MemberFlag::Method | MemberFlag::TypeLevel));
+            PropertyData pages =
+                method(dispatcher, item, 1, {{"page", item}}, options, MemberFlag::Method | MemberFlag::TypeLevel);
             NativeNamedOptions::setComponentParameter(pages, component, item);
             m->addStaticProperty(KString(name), pages);
         }
         m->addStaticProperty(KString::fromLiteral("dismiss"),
-            method(NativeMethod<&callDismiss>::dispatcherId(), 0, 1, {{"page", item}}, dismissOptions, 0x20100));
+            method(NativeMethod<&callDismiss>::dispatcherId(), 0, 1, {{"page", item}}, dismissOptions,
+                MemberFlag::Method | MemberFlag::TypeLevel));
     }
 
     template <class C, class Cell>
@@ -359,7 +363,8 @@ struct ViewMembers {
         add("statusBar", at(&A::m_statusBar, MetaObject::enumTypeId(View::statusBarEnum()->index())));
         add("interfaceStyle", at(&A::m_interfaceStyle, MetaObject::enumTypeId(View::interfaceStyleEnum()->index())));
         add("autoHideHomeIndicator", at(&A::m_autoHideHomeIndicator, BoolType));
-        add("hasBackNavigation", at(&A::m_hasBackNavigation, BoolType, 0x1001));
+        add("hasBackNavigation",
+            at(&A::m_hasBackNavigation, BoolType, MemberFlag::ValueProperty | MemberFlag::ReadOnly));
         add("presentationStyle",
             at(&A::m_presentationStyle, MetaObject::enumTypeId(View::presentationStyleEnum()->index())));
         GestureLanguage::addEvent(m, "dismissing", NativeMembers::offsetIn(&A::m_dismissing), {});

@@ -140,19 +140,20 @@ TransitionAnimatorImpl::TransitionAnimatorImpl(Context* context, const AnimatorS
     }
 }
 
-int TransitionAnimatorImpl::frameCallback(int phase, double elapsed, double, bool* done, void* data)
+Ruda::VM::FrameResult TransitionAnimatorImpl::frameCallback(
+    Ruda::VM::FramePhase phase, double elapsed, double, bool* done, void* data)
 {
     auto* transition = static_cast<TransitionAnimatorImpl*>(data);
     // Frames count from the moment the transition runs: at once when time
     // drives it, when the state-machine change runs otherwise.
-    if (phase != 0 || transition->m_state != Running)
-        return -1;
+    if (phase != Ruda::VM::FramePhase::Tick || transition->m_state != Running)
+        return Ruda::VM::FrameResult::KeepRunning;
     if (transition->m_originPending) {
         transition->m_originPending = false;
         transition->m_clockOrigin = elapsed;
     }
     transition->frame(elapsed - transition->m_clockOrigin, done && *done);
-    return -1; // destruction unregisters the callback
+    return Ruda::VM::FrameResult::KeepRunning; // destruction unregisters the callback
 }
 
 TransitionAnimatorImpl::~TransitionAnimatorImpl()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vm/handles/khandle.h"
+#include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/context.h"
 
 #include <cstddef>
@@ -108,7 +109,8 @@ private:
     class EasingMark;
 
     TransitionAnimatorImpl(Context* context, const AnimatorSpec& spec);
-    static int frameCallback(int phase, double elapsed, double start, bool* done, void* data);
+    static Ruda::VM::FrameResult frameCallback(
+        Ruda::VM::FramePhase phase, double elapsed, double start, bool* done, void* data);
 
     uint32_t m_state = Created;
     uint32_t m_typeId = 0;

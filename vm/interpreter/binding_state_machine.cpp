@@ -905,7 +905,7 @@ bool Machine::startTicking()
         if (!self->clock || !self->clock->timer)
             return;
         const double elapsed = double(ElapsedTimer::now() - self->clock->timerStart) / 1e6;
-        tick(0, elapsed, 0, nullptr, self);
+        tick(Ruda::VM::FramePhase::Tick, elapsed, 0, nullptr, self);
     });
     return clock->timer != 0;
 }
@@ -924,20 +924,20 @@ void Machine::stopTicking()
         canvas->stopAnimation(&Machine::tick, this);
 }
 
-int Machine::tick(int phase, double elapsed, double, bool*, void* data)
+Ruda::VM::FrameResult Machine::tick(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
 {
     auto* machine = static_cast<Machine*>(data);
-    if (phase != 0 || !machine->clock)
-        return 0;
+    if (phase != Ruda::VM::FramePhase::Tick || !machine->clock)
+        return Ruda::VM::FrameResult::Finished;
     Context* context = machine->clock->context;
     if (!context || context->isDying())
-        return 0;
+        return Ruda::VM::FrameResult::Finished;
     depthUp(machine);
     machine->clock->time = elapsed <= 0 ? 0 : elapsed >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(elapsed);
     machine->runLoop(context);
     if (!context->isDying())
         depthDown(machine);
-    return -1;
+    return Ruda::VM::FrameResult::KeepRunning;
 }
 
 void Machine::reportHalt(Context* context, const uint32_t* words, size_t count)

@@ -7,6 +7,7 @@
 // and timed transitions, runs the entered and exited handlers and makes the
 // bindings that depend on states choose again.
 
+#include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/state_ref.h"
 
 #include <cstddef>
@@ -211,7 +212,7 @@ private:
     bool conditionValue(Context* context, char* cell);
     void reportHalt(Context* context, const uint32_t* words, size_t count);
     void registerCleanup(Context* context);
-    static int tick(int phase, double elapsed, double start, bool* done, void* data);
+    static Ruda::VM::FrameResult tick(Ruda::VM::FramePhase phase, double elapsed, double start, bool* done, void* data);
     // Registers the per-frame tick (the canvas's frame loop, else a timer of
     // the main loop); false when neither exists.
     bool startTicking();

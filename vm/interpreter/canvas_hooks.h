@@ -14,13 +14,25 @@ namespace Ruda::VM {
 
 struct JSContext;
 
+// Why a per-frame callback is called: a frame's tick, or the one notice
+// after it was removed.
+enum class FramePhase {
+    Tick,
+    Removed
+};
+// What a per-frame callback answers to a tick: stay registered, or leave.
+enum class FrameResult {
+    KeepRunning,
+    Finished
+};
+
 class CanvasHooks {
 public:
-    // A per-frame callback: called with phase 0, the milliseconds since its
-    // start, the start, the address of its done flag and its data; -1 keeps
-    // it registered. After it is removed it is called once more with phase 1
-    // unless the done flag was set.
-    using FrameCallback = int (*)(int phase, double elapsed, double start, bool* done, void* data);
+    // A per-frame callback: called with FramePhase::Tick, the milliseconds
+    // since its start, the start, the address of its done flag and its data;
+    // KeepRunning keeps it registered. After it is removed it is called once
+    // more with FramePhase::Removed unless the done flag was set.
+    using FrameCallback = FrameResult (*)(FramePhase phase, double elapsed, double start, bool* done, void* data);
 
     virtual ~CanvasHooks() = default;
     virtual void startAnimation(FrameCallback callback, void* data) = 0;

@@ -36,20 +36,20 @@ struct DelayRecord {
     GC::MarkerRef<TaskVoid> root;
 };
 
-int delayFrame(int phase, double elapsed, double, bool* done, void* data)
+VM::FrameResult delayFrame(VM::FramePhase phase, double elapsed, double, bool* done, void* data)
 {
     // The notice after removal: the record is gone by then.
-    if (phase != 0)
-        return 0;
+    if (phase != VM::FramePhase::Tick)
+        return VM::FrameResult::Finished;
     auto* record = static_cast<DelayRecord*>(data);
     if (elapsed < record->ms)
-        return -1;
+        return VM::FrameResult::KeepRunning;
     TaskVoid task = record->root.task;
     delete record;
     if (done)
         *done = true;
     task.complete();
-    return 0;
+    return VM::FrameResult::Finished;
 }
 
 VM::CanvasHooks* g_canvas = nullptr;

@@ -47,7 +47,7 @@ struct FrameCanvas final : Ruda::VM::CanvasHooks {
         callbacks.clear();
         for (const auto& [callback, data] : running) {
             bool done = false;
-            if (callback(0, elapsed, 0, &done, data) == -1)
+            if (callback(Ruda::VM::FramePhase::Tick, elapsed, 0, &done, data) == Ruda::VM::FrameResult::KeepRunning)
                 callbacks.push_back({callback, data});
         }
     }

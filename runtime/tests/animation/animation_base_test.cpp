@@ -54,11 +54,12 @@ public:
             Record& record = *m_records[i];
             if (record.cancelled)
                 continue;
-            if (record.callback(0, m_now - record.start, record.start, &record.cancelled, record.data) != -1) {
+            if (record.callback(Ruda::VM::FramePhase::Tick, m_now - record.start, record.start, &record.cancelled,
+                    record.data) != Ruda::VM::FrameResult::KeepRunning) {
                 const bool cancelled = record.cancelled;
                 record.cancelled = true;
                 if (!cancelled)
-                    record.callback(1, 0, 0, nullptr, record.data);
+                    record.callback(Ruda::VM::FramePhase::Removed, 0, 0, nullptr, record.data);
             }
         }
         std::erase_if(m_records, [](const auto& record) { return record->cancelled; });

@@ -73,12 +73,14 @@ public:
         now = ms;
         for (size_t i = 0; i < records.size(); ++i) {
             Record& r = *records[i];
-            if (r.cancelled || r.callback(0, now - r.start, r.start, &r.cancelled, r.data) == -1)
+            if (r.cancelled ||
+                r.callback(Ruda::VM::FramePhase::Tick, now - r.start, r.start, &r.cancelled, r.data) ==
+                    Ruda::VM::FrameResult::KeepRunning)
                 continue;
             const bool stopped = r.cancelled;
             r.cancelled = true;
             if (!stopped)
-                r.callback(1, 0, 0, nullptr, r.data);
+                r.callback(Ruda::VM::FramePhase::Removed, 0, 0, nullptr, r.data);
         }
     }
     struct Record {

@@ -115,26 +115,26 @@ struct Call {
 struct Script {
     std::string name;
     std::vector<Call>* calls = nullptr;
-    int result = -1;
+    Canvas::FrameResult result = Canvas::FrameResult::KeepRunning;
     Canvas* canvas = nullptr;
     Script* stop = nullptr; // stopped from this callback
     Script* start = nullptr; // started from this callback (once)
     Script* restart = nullptr; // starts itself anew every time it runs
 };
 
-int scripted(int phase, double elapsed, double start, bool*, void* data)
+Ruda::VM::FrameResult scripted(Ruda::VM::FramePhase phase, double elapsed, double start, bool*, void* data)
 {
     auto* s = static_cast<Script*>(data);
-    s->calls->push_back({s->name, phase, int(elapsed), int(start)});
-    if (phase != 0)
-        return 0;
+    s->calls->push_back({s->name, int(phase), int(elapsed), int(start)});
+    if (phase != Ruda::VM::FramePhase::Tick)
+        return Ruda::VM::FrameResult::Finished;
     if (s->stop)
         s->canvas->stopAnimation(&scripted, s->stop);
     if (Script* next = std::exchange(s->start, nullptr))
         s->canvas->startAnimation(&scripted, next);
     if (s->restart) {
         s->canvas->startAnimation(&scripted, s->restart);
-        return 0;
+        return Ruda::VM::FrameResult::Finished;
     }
     return s->result;
 }
@@ -147,12 +147,14 @@ TEST(CanvasFrameLoop, Callbacks)
 {
     Canvas canvas;
     std::vector<Call> calls;
-    auto script = [&](const char* name, int result = -1) { return Script{name, &calls, result, &canvas}; };
+    auto script = [&](const char* name, Canvas::FrameResult result = Canvas::FrameResult::KeepRunning) {
+        return Script{name, &calls, result, &canvas};
+    };
     canvas.advance(true, 0);
     canvas.advance(true, 0); // clock 16 ms
 
     // A callback that returns 0 at once: phase 0, then phase 1 with (0, 0).
-    Script once = script("once", 0);
+    Script once = script("once", Canvas::FrameResult::Finished);
     canvas.startAnimation(&scripted, &once);
     canvas.advance(true, 0);
     ASSERT_EQ(calls.size(), 2u);
@@ -187,7 +189,8 @@ TEST(CanvasFrameLoop, Callbacks)
     // One started inside a callback runs in the same walk, from that clock;
     // one started at the next run counts from its first call.
     calls.clear();
-    Script late = script("late", 0), starter = script("starter", 0), next = script("next", 0);
+    constexpr auto Finished = Canvas::FrameResult::Finished;
+    Script late = script("late", Finished), starter = script("starter", Finished), next = script("next", Finished);
     starter.start = &late;
     canvas.startAnimation(&scripted, &starter);
     canvas.startAnimationAtNextRun(&scripted, &next);
@@ -211,7 +214,7 @@ TEST(CanvasFrameLoop, Callbacks)
     EXPECT_EQ(calls.size(), size_t(2 * (Canvas::MaxStartedPerRun + 1)));
     EXPECT_EQ(canvas.frameCallbackCount(), 1u);
     again.restart = nullptr;
-    again.result = 0;
+    again.result = Canvas::FrameResult::Finished;
     canvas.advance(true, 0);
     EXPECT_EQ(canvas.frameCallbackCount(), 0u);
 }
@@ -272,7 +275,7 @@ TEST(CanvasFrameLoop, StopsAmongManyEntries)
     std::vector<Script> scripts;
     scripts.reserve(3000);
     for (int i = 0; i < 3000; ++i)
-        scripts.push_back(Script{std::to_string(i), &calls, -1, &canvas});
+        scripts.push_back(Script{std::to_string(i), &calls, Canvas::FrameResult::KeepRunning, &canvas});
     for (Script& s : scripts)
         canvas.startAnimation(&scripted, &s);
     canvas.startAnimation(&scripted, &scripts[7]); // a second entry for 7

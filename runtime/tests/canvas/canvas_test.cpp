@@ -71,10 +71,10 @@ TEST(Canvas, FrameCallbacks)
         std::vector<std::string> lines;
         int framesLeft = 2;
     } log, stopped;
-    auto callback = [](int phase, double elapsed, double, bool*, void* data) -> int {
+    auto callback = [](Canvas::FramePhase phase, double elapsed, double, bool*, void* data) -> Canvas::FrameResult {
         auto* l = static_cast<Log*>(data);
-        l->lines.push_back(std::to_string(phase) + ":" + std::to_string(int(elapsed + 0.5)));
-        return --l->framesLeft > 0 ? -1 : 0;
+        l->lines.push_back(std::to_string(int(phase)) + ":" + std::to_string(int(elapsed + 0.5)));
+        return --l->framesLeft > 0 ? Canvas::FrameResult::KeepRunning : Canvas::FrameResult::Finished;
     };
     canvas.startAnimation(callback, &log);
     canvas.startAnimation(callback, &stopped);

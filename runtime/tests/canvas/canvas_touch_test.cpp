@@ -450,10 +450,10 @@ TEST_F(TouchDelivery, ARestingFingerIsStationaryAndALaterPressDoesNotBeginTheSeq
 TEST_F(TouchDelivery, AScriptWithTicksStepsTheClockToEachStamp)
 {
     std::vector<int> walks;
-    auto tick = [](int, double, double, bool*, void* data) {
+    auto tick = [](Ruda::VM::FramePhase, double, double, bool*, void* data) -> Ruda::VM::FrameResult {
         auto* seen = static_cast<std::vector<int>*>(data);
         seen->push_back(int(Canvas::instance()->frameTime()));
-        return -1;
+        return Ruda::VM::FrameResult::KeepRunning;
     };
     canvas.startAnimation(tick, &walks);
     ASSERT_EQ(runInputScript(canvas, root.get(), "press 1 at 10,10 @0ms; release 1 @48ms; cancel @48ms", 0.016), "");

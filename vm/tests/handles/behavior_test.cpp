@@ -68,7 +68,8 @@ public:
             Record& record = *m_records[i];
             if (record.cancelled)
                 continue;
-            if (record.callback(0, m_now - record.start, record.start, &record.done, record.data) != -1)
+            if (record.callback(Ruda::VM::FramePhase::Tick, m_now - record.start, record.start, &record.done,
+                    record.data) != Ruda::VM::FrameResult::KeepRunning)
                 record.cancelled = true;
         }
         std::erase_if(m_records, [](const auto& record) { return record->cancelled; });
