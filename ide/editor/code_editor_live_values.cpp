@@ -3,6 +3,7 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/ast/visitor.h"
+#include "core/log/klog.h"
 #include "core/text/text_document.h"
 #include "ide/editor/code_editor_highlights.h"
 #include "ide/editor/code_editor_undo_stack.h"
@@ -17,6 +18,7 @@
 #include "vm/interpreter/connection_list.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/object/context.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -270,6 +272,19 @@ ValueRecord* KivoCodeEditorLiveValues::debugArtifactAtCursor()
     return nullptr;
 }
 
+const Helium::Debug::TextRecord* KivoCodeEditorLiveValues::debugTextRecordAtCursor()
+{
+    const uint16_t id = fileId();
+    const TextCursor cursor = m_editor->sourceDocument()->cursor();
+    if (!id || cursor.hasSelection() || !sourceCopyUnchanged())
+        return nullptr;
+    const int64_t at = cursor.position();
+    for (const Helium::Debug::TextRecord* record : m_data->textRecords())
+        if (record->fileId == id && int64_t(record->offset) <= at && at <= int64_t(record->offset) + record->length)
+            return record;
+    return nullptr;
+}
+
 std::unique_ptr<KivoCodeEditorLiveValues::LiteralArtifact> KivoCodeEditorLiveValues::literalArtifactAtCursor()
 {
     KivoCodeOutline* outline = m_editor->outline();
@@ -406,6 +421,11 @@ void KivoCodeEditorLiveValues::refreshArtifactHandles()
         m_handle.line = float(lineOf(displayCursor.position()));
         m_handle.column = float(columnOf(displayCursor.position()));
         m_handle.mode = Handle::LiveObject;
+    } else if (const Helium::Debug::TextRecord* record = debugTextRecordAtCursor()) {
+        m_handle.line = float(lineOf(displayCursor.position()));
+        m_handle.column = float(columnOf(displayCursor.position()));
+        m_handle.text = record->text;
+        m_handle.mode = Handle::DataModel;
     } else if (std::unique_ptr<LiteralArtifact> literal = literalArtifactAtCursor()) {
         const int at = transform->mapToDisplay(literal->start);
         m_handle.line = float(lineOf(at));
@@ -631,8 +651,26 @@ void KivoCodeEditorLiveValues::applyArtifactValue(
             text = numberText(value);
             break;
         }
+        case Enum: {
+            // The next key of the enumeration, delta keys on, kept within its
+            // first and last; written with the literal's qualifier.
+            if (!debug->enumType) {
+                KLog() << "Code editor: the enumeration value at " << int64_t(debug->offset)
+                       << " has no enumeration: not scrubbed";
+                return;
+            }
+            const auto [name, value] = debug->enumType->stepValue(int32_t(start.u), int(delta));
+            if (name.isEmpty())
+                return;
+            const KString written = m_editor->sourceDocument()->text().mid(int(debug->offset), int(debug->length));
+            const int dot = written.lastIndexOf(KChar('.'));
+            packet << int32_t(value);
+            debug->constantValue = uint64_t(uint32_t(value));
+            text = (dot >= 0 ? written.left(dot + 1) : KString()) + name;
+            break;
+        }
         default:
-            // Enumeration values need the build's types; colours go through the picker.
+            // Colours go through the picker.
             return;
         }
         if (sourceCopyUnchanged() && m_sink)

@@ -12,6 +12,7 @@
 
 namespace Helium::Debug {
 class Data;
+struct TextRecord;
 struct ValueRecord;
 } // namespace Helium::Debug
 namespace Kivo::I {
@@ -52,7 +53,7 @@ public:
             None = 0,
             NumberHandle = 1,
             LiveObject = 2,
-            DataModel = 3,
+            DataModel = 3, // also a text record of the build
             ColourHandle = 4,
             BooleanHandle = 5,
             StringHandle = 6
@@ -117,6 +118,10 @@ public:
     // step first; a model that still differs from the text gives none.
     Helium::Debug::ValueRecord* debugArtifactAtCursor();
     std::unique_ptr<LiteralArtifact> literalArtifactAtCursor();
+    // The last build's first text record of the file whose span holds the
+    // cursor, while the text is the one that build read and nothing is
+    // selected.
+    const Helium::Debug::TextRecord* debugTextRecordAtCursor();
     KivoDom::Object dataModelObjectAtCursor();
     // The running instance of the visual object (an item or a shader
     // source) whose type name lies under the cursor: the last build's

@@ -318,6 +318,10 @@ void Data::applyEdit(uint16_t id, int32_t position, int32_t removed, const KStri
         if (record->fileId == id)
             move(record->offset, record->length);
     }
+    for (TextRecord* record : m_textRecords) {
+        if (record->fileId == id)
+            move(record->offset, record->length);
+    }
 }
 
 std::vector<KString> Data::existingSourcePaths() const
@@ -514,6 +518,13 @@ ValueRecord* Data::newValueRecord()
     return record;
 }
 
+TextRecord* Data::newTextRecord()
+{
+    TextRecord* record = m_pool.make<TextRecord>();
+    m_textRecords.push_back(record);
+    return record;
+}
+
 Literal* Data::newLiteral()
 {
     Literal* literal = m_pool.make<Literal>();
@@ -589,6 +600,7 @@ void Data::clearCompileData()
     m_bindings.clear();
     m_records.clear();
     m_literals.clear();
+    m_textRecords.clear();
     m_literalsByObject.clear();
     m_moduleData = KString();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class Context;
+class EnumType;
 class MetaObject;
 class Object;
 
@@ -136,10 +137,20 @@ struct ValueRecord {
     uint64_t dispatcher = 0;
     uint8_t constantKind = 0; // 1 Int, 2 UInt, 3 enum, 4 Bool, 5 Float, 6 Double, 7 Color
     uint64_t constantValue = 0;
+    const EnumType* enumType = nullptr; // kind 3: the enumeration the value belongs to
     uint64_t valueReference = 0; // with HasValueReference: where the constant lies
     // The binding instance that reads a frozen value: its offset in the
     // compound's instance (the object reference's frame); 0: none.
     uint64_t bindingHolder = 0;
+};
+
+// A text the debug data gives a span of a source file, which the code
+// editor shows beside the cursor while it stands in the span.
+struct TextRecord {
+    uint16_t fileId = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    KString text;
 };
 
 // The debug record of the state machine of one compound.
@@ -308,6 +319,9 @@ public:
     // A literal record appended to the literals with its index.
     Literal* newLiteral();
     const std::vector<Literal*>& literals() const { return m_literals; }
+    // A text record appended to the text records.
+    TextRecord* newTextRecord();
+    const std::vector<TextRecord*>& textRecords() const { return m_textRecords; }
     // Files the literal under the object word (above 1) with its owner pair.
     void registerLiteral(uint64_t objectWord, uint64_t owner0, uint64_t owner1, Literal* literal);
     // The literals filed under an object word, in registration order.
@@ -338,7 +352,8 @@ public:
     const KString& moduleData() const { return m_moduleData; }
     void setModuleData(const KString& bytes) { m_moduleData = bytes; }
     // Drops what refers to a module: compounds, variables, functions, root
-    // positions, bindings, value records, literals and the module data.
+    // positions, bindings, value records, literals, text records and the
+    // module data.
     // Files, texts, locations and declarations stay.
     void clearCompileData();
 
@@ -383,6 +398,7 @@ private:
     std::vector<Binding*> m_bindings;
     std::vector<ValueRecord*> m_records;
     std::vector<Literal*> m_literals;
+    std::vector<TextRecord*> m_textRecords;
     std::unordered_map<uint64_t, std::vector<Literal*>> m_literalsByObject;
     std::unordered_map<uint32_t, Compound*> m_compounds;
     std::unordered_map<uint32_t, std::vector<RootPosition>> m_rootPositions;

@@ -13,6 +13,7 @@
 #include "support/editor_flags.h"
 #include "support/ide_test_support.h"
 #include "vm/debug/debug_data.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/object.h"
 
 #include <gtest/gtest.h>
@@ -423,6 +424,130 @@ TEST(CodeEditorLiveValues, IntegerRecordsSaturateAtTheirRange)
         EXPECT_EQ(panel.text(), std::string("Item { property Int n: ") + c.expected + " }\n");
         EXPECT_EQ(decoded(panel.packets, c.kind == 1 ? std::string("2") : std::string("1")), c.decoded);
     }
+}
+
+// A build of text with one record of the given kind over literal.
+std::shared_ptr<Helium::Debug::Data> recordBuild(const std::string& text, const std::string& literal, uint8_t kind,
+    uint64_t value, const EnumType* enumeration = nullptr)
+{
+    auto data = std::make_shared<Helium::Debug::Data>(KString("build:test"));
+    data->addSourceFile(1, KString("/project/App.kivo"));
+    data->setSourceText(1, k(text));
+    Helium::Debug::ValueRecord* record = data->newValueRecord();
+    record->flags = Helium::Debug::ValueRecord::InUse;
+    record->fileId = 1;
+    record->offset = uint32_t(text.find(literal));
+    record->length = uint32_t(literal.size());
+    record->constantKind = kind;
+    record->constantValue = value;
+    record->enumType = enumeration;
+    return data;
+}
+
+// Three units of drag make a step and three steps one key; the keys stop at
+// the enumeration's ends, and the literal keeps its qualifier.
+TEST(CodeEditorLiveValues, EnumerationValuesScrubThroughTheirKeys)
+{
+    EnumType align(0, KString("Test.Align"), false);
+    align.addValue(KString("Left"), 0);
+    align.addValue(KString("Center"), 4);
+    align.addValue(KString("Right"), 8);
+    struct Case {
+        const char* literal;
+        uint64_t value;
+        double drag;
+        const char* expected;
+        const char* decoded;
+    } cases[] = {
+        {"Align.Left", 0, 9, "Align.Center", "24 0 4\n"},
+        {"Align.Left", 0, 90, "Align.Right", "24 0 8\n"},
+        {"Align.Center", 4, -9, "Align.Left", "24 0 0\n"},
+        {"Align.Left", 0, -90, "Align.Left", "24 0 0\n"},
+        {".Center", 4, 9, ".Right", "24 0 8\n"},
+        {"Center", 4, -9, "Left", "24 0 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.literal) + " " + std::to_string(c.drag));
+        const std::string text = std::string("Item { property Align a: ") + c.literal + " }\n";
+        Panel panel;
+        panel.open(k(text));
+        panel.editor.buildChanged(recordBuild(text, c.literal, 3, c.value, &align), {}, KString("/project/App.kivo"));
+        panel.cursorAfter("a: ");
+        EXPECT_EQ(panel.handle().mode, Handle::NumberHandle);
+        KivoCodeEditorLiveValues* live = panel.editor.liveValues();
+        live->latchLiveEdit();
+        live->liveEditValueChanged(c.drag / 3);
+        live->liveEditValueChanged(c.drag);
+        live->releaseLiveEdit();
+        EXPECT_EQ(panel.text(), std::string("Item { property Align a: ") + c.expected + " }\n");
+        ASSERT_FALSE(panel.packets.empty());
+        EXPECT_EQ(decoded({panel.packets.back()}, "3"), c.decoded);
+        panel.editor.undoStack()->undo();
+        EXPECT_EQ(panel.text(), text);
+    }
+
+    // A record without its enumeration changes nothing and sends nothing.
+    const std::string text = "Item { property Align a: Align.Left }\n";
+    Panel panel;
+    panel.open(k(text));
+    panel.editor.buildChanged(recordBuild(text, "Align.Left", 3, 0), {}, KString("/project/App.kivo"));
+    panel.cursorAfter("a: ");
+    KivoCodeEditorLiveValues* live = panel.editor.liveValues();
+    live->latchLiveEdit();
+    live->liveEditValueChanged(30);
+    live->releaseLiveEdit();
+    EXPECT_EQ(panel.text(), text);
+    EXPECT_TRUE(panel.packets.empty());
+}
+
+// A text record of the build shows its text in the handle while the cursor
+// stands in its span and the text is the build's; a literal's record and a
+// live object come first, a tree literal after it.
+TEST(CodeEditorLiveValues, TextRecordsOfTheBuildShowTheirText)
+{
+    const std::string text = "Item {\n    width: 10\n    property String s: \"abc\"\n}\n";
+    const KString path("/project/App.kivo");
+    auto data = recordBuild(text, "10", 1, 10);
+    Helium::Debug::TextRecord* record = data->newTextRecord();
+    record->fileId = 1;
+    record->offset = uint32_t(text.find("\"abc\""));
+    record->length = 5;
+    record->text = KString("a record");
+    Helium::Debug::TextRecord* widthRecord = data->newTextRecord();
+    widthRecord->fileId = 1;
+    widthRecord->offset = uint32_t(text.find("10"));
+    widthRecord->length = 2;
+    widthRecord->text = KString("under the literal");
+    Panel panel;
+    panel.open(k(text));
+    panel.editor.buildChanged(data, {}, path);
+    struct Case {
+        const char* after;
+        int selection;
+        int mode;
+        const char* text;
+    } cases[] = {
+        {"s: ", 0, Handle::DataModel, "a record"}, // at its start
+        {"s: \"abc\"", 0, Handle::DataModel, "a record"}, // at its end
+        {"s: \"a", 1, Handle::StringHandle, "..."}, // a selection: the tree's string
+        {"width: 1", 0, Handle::NumberHandle, ""}, // the literal's record wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        panel.cursorAfter(c.after, c.selection);
+        const Handle& handle = panel.handle();
+        EXPECT_EQ(handle.mode, c.mode);
+        EXPECT_EQ(s(handle.text), c.text);
+    }
+    panel.cursorAfter("s: \"a");
+    EXPECT_EQ(panel.handle().mode, Handle::DataModel);
+    EXPECT_EQ(panel.handle().column, 25); // the cursor's column
+
+    // After an edit the record's span may name other text: no record.
+    panel.editor.sourceDocument()->replace(0, 0, KString(" "));
+    panel.cursorAfter("s: \"a");
+    EXPECT_EQ(panel.editor.liveValues()->debugTextRecordAtCursor(), nullptr);
+    EXPECT_EQ(panel.handle().mode, Handle::StringHandle);
 }
 
 TEST(CodeEditorLiveValues, PickersWriteTheirValueAndEndWithTheEdit)

@@ -246,6 +246,37 @@ TEST_F(CodeEditorWindow, ShowsABuildErrorAfterItsLine)
     EXPECT_EQ(window->wait(), 0);
 }
 
+// "Go to element" from Card into Colours: the trail over the editors shows
+// both names, the shown file's darker. A click on Card goes back to it, and
+// the trail, down to one file, goes.
+TEST_F(CodeEditorWindow, TheBackTrailShowsItsFilesAndGoesBack)
+{
+    for (const char* name : {"Card.kivo", "Colours.kivo"})
+        std::filesystem::copy_file(std::string(KIVO_FIXTURES_DIR) + "/editor_window/" + name, folder + "/" + name);
+    std::vector<std::string> argv = {KIVO_WINDOW_RUNNER, "-ide", "-size", "560x300", "-code-editor",
+        folder + "/Card.kivo", "-code-editor-trail", folder + "/Colours.kivo", folder + "/App.kivo"};
+    const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
+        "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder, "XDG_DATA_HOME=" + folder,
+        std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
+    auto window = std::make_unique<TestProcess>(argv, server->display(), env);
+    EXPECT_EQ(window->waitForLine("editor opened "), "editor opened Colours.kivo");
+    id = KivoTest::printedWindowId(*window);
+    ASSERT_FALSE(id.empty()) << window->errorOutput();
+    window->waitForLine("frame ");
+    ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
+    ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-back-trail", 1));
+
+    ASSERT_TRUE(
+        KivoTest::runTool({"xdotool", "mousemove", "--window", id, "16", "10", "click", "1"}, server->display()));
+    EXPECT_EQ(window->waitForLine("editor opened ", 5000), "editor opened Card.kivo") << window->errorOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(matchesGolden(grab(), "editor-window-back-trail-back", 1));
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->wait(), 0);
+}
+
 // A file changed on disk under unsaved edits: the bar says so and offers
 // both texts; "Keep Mine" clicked keeps the typed text, which is saved.
 TEST_F(CodeEditorWindow, AChangeOnDiskUnderEditsOffersTheChoice)

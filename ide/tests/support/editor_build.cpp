@@ -7,11 +7,17 @@
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
 
+#include <gtest/gtest.h>
+
 namespace IdeTest {
 
 EditorBuild compileEditorBuild(const std::string& fixture, const std::string* text)
 {
-    const std::string folder = scratch("editor_build_" + fixture);
+    // A folder per test: CTest runs the tests that compile one fixture side
+    // by side, and each scratch folder starts empty.
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string folder = scratch(
+        "editor_build_" + fixture + (test ? std::string("_") + test->test_suite_name() + "_" + test->name() : ""));
     const std::string source = text ? *text : readFile(std::string(KIVO_FIXTURES_DIR) + "/editor_build/" + fixture);
     writeFile(folder + "/App.kivo", source);
     BuiltinComponentTypes::install();

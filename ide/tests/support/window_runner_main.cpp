@@ -21,6 +21,7 @@
 //                      [-window-flags <flags>] [-drops <accepted drop types>]
 //                      [-ide] [-theme-file <file>] [-dark] [-fade-dark]
 //                      [-code-editor <file>] [-code-editor-watched <file>] [-code-editor-build]
+//                      [-code-editor-trail <file>]
 //                      <main file>
 //   kivo_window_runner -forward <arguments...>
 // -listen takes the arguments of later starts ("open url U", "open file F",
@@ -33,6 +34,9 @@
 // a help link the panel opens "editor help LINK".
 // -code-editor-build compiles the opened file in process with debug data and
 // hands the panel the build ("editor errors COUNT"), as the build manager does.
+// -code-editor-trail opens the code editor's file on the project drive and
+// then walks into this file as "Go to element" does, so that the back trail
+// holds both; each file the trail opens prints "editor opened NAME".
 // -code-editor-watched opens the file through the panel's editor file
 // instead: it is saved, watched and reloaded, and each change of the bar's
 // disk notice prints "editor notice TEXT [choice]".
@@ -51,6 +55,7 @@
 #include "core/log/klog.h"
 #include "core/text/text_document.h"
 #include "ide/editor/basic_code_editor.h"
+#include "ide/editor/code_editor_back_list.h"
 #include "ide/editor/code_editor_context_menu.h"
 #include "ide/editor/code_editor_errors.h"
 #include "ide/editor/code_suggestions.h"
@@ -403,6 +408,24 @@ private:
     Object* m_root;
 };
 
+// -code-editor-trail: the back trail opens its files in the panel.
+class RunnerBackTrail : public KivoCodeEditorBackList::Environment {
+public:
+    explicit RunnerBackTrail(KivoCodeEditor* editor) : m_editor(editor) { }
+    KivoCodeEditorBackList::Selection microscopeSelection() override { return {}; }
+    void setMicroscopeSelection(const KivoCodeEditorBackList::Selection&) override { }
+    bool openFile(const FS::Path& path) override
+    {
+        m_editor->openFile(path);
+        line("editor opened %s", path.fileName().toUtf8().toStdString().c_str());
+        return true;
+    }
+    void focusEditorStack() override { }
+
+private:
+    KivoCodeEditor* m_editor;
+};
+
 std::string escapedLines(const KString& text)
 {
     std::string out;
@@ -464,6 +487,7 @@ int main(int argc, char** argv)
     std::string mainFile, autosave, restore, popoverFile, editorFile;
     bool editorWatched = false;
     bool editorBuild = false;
+    std::string trailFile;
     int popoverStyle = 0;
     int windowFlags = -1;
     int dropTypes = 0;
@@ -506,6 +530,8 @@ int main(int argc, char** argv)
             installShellResourceHooks();
         } else if (!std::strcmp(argv[i], "-code-editor") && i + 1 < argc) {
             editorFile = argv[++i];
+        } else if (!std::strcmp(argv[i], "-code-editor-trail") && i + 1 < argc) {
+            trailFile = argv[++i];
         } else if (!std::strcmp(argv[i], "-code-editor-build")) {
             editorBuild = true;
         } else if (!std::strcmp(argv[i], "-code-editor-watched") && i + 1 < argc) {
@@ -591,6 +617,7 @@ int main(int argc, char** argv)
             window.root()->setItem(item);
             std::unique_ptr<RunnerEditorEnvironment> editorEnvironment;
             std::unique_ptr<KivoCodeEditor> editor;
+            std::unique_ptr<RunnerBackTrail> editorTrail;
             if (!editorFile.empty()) {
                 editorEnvironment = std::make_unique<RunnerEditorEnvironment>(program.context->rootObject());
                 editor = std::make_unique<KivoCodeEditor>(editorEnvironment.get());
@@ -611,7 +638,12 @@ int main(int argc, char** argv)
                     line("editor completion %d %s", s->suggestionCount(),
                         s->suggestionCount() ? s->suggestionAt(0).text.toUtf8().toStdString().c_str() : "");
                 });
-                if (editorWatched) {
+                if (!trailFile.empty()) {
+                    editorTrail = std::make_unique<RunnerBackTrail>(shown);
+                    editor->backList()->setEnvironment(editorTrail.get());
+                    editor->openFile(FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(editorFile)));
+                    editor->backList()->goToElement(FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(trailFile)), {});
+                } else if (editorWatched) {
                     editor->openFile(FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(editorFile)));
                     editor->editorFile()->diskStateChanged.connect([shown] {
                         line("editor notice %s%s", shown->notice().toUtf8().toStdString().c_str(),
