@@ -182,17 +182,18 @@ void KivoIDEDriveWatcher::processRequests()
 void KivoIDEDriveWatcher::changed(KString path)
 {
     // Runs on this thread, which alone changes the table; the lock keeps
-    // readers of other threads (removeWatcher) consistent.
-    std::vector<std::shared_ptr<KivoIDEDriveCallback>> callbacks;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        const auto active = m_active.find(path);
-        if (active == m_active.end())
-            return;
-        callbacks = active->second;
+    // readers of other threads (removeWatcher) consistent. The deliveries
+    // are posted with the lock held, to watches not removed: once
+    // removeWatcher has returned nothing is posted to the watcher's loop,
+    // which its owner may then destroy.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto active = m_active.find(path);
+    if (active == m_active.end())
+        return;
+    for (const auto& callback : active->second) {
+        if (!callback->removed.load())
+            postKivoDriveCallback(callback);
     }
-    for (const auto& callback : callbacks)
-        postKivoDriveCallback(callback);
 }
 
 void KivoIDEDriveWatcher::stop()
