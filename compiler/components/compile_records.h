@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace Vador {
-class Compiler;
+class MachineCompiler;
 }
 
 namespace Helium {
@@ -87,7 +87,7 @@ struct UnitRecord {
     UnitRecord* enclosing = nullptr;
     uint32_t flags = 0;
     uint32_t fileFlags = 0;
-    Vador::Compiler* machine = nullptr;
+    Vador::MachineCompiler* machine = nullptr;
     SourceUnit* statesUnit = nullptr;
 };
 

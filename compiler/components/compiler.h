@@ -54,7 +54,7 @@ struct Environment;
 } // namespace Ruda::IR
 
 namespace Vador {
-class Compiler;
+class MachineCompiler;
 }
 
 namespace Helium {

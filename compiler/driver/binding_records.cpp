@@ -78,8 +78,8 @@ uint32_t Compiler::stateLocator(const StatePair& pair, uint64_t boundObject, uin
         *environmentOffset = offset;
     // The run time tests a state by its packed reference (id, subtree count,
     // first slot); names may have resolved to the plain id.
-    const Vador::Compiler* machines = compound ? unitRecord(compound->source).machine : nullptr;
-    const Vador::Compiler::StateMachine* machine =
+    const Vador::MachineCompiler* machines = compound ? unitRecord(compound->source).machine : nullptr;
+    const Vador::MachineCompiler::StateMachine* machine =
         machines && compound->stateMachine >= 0 ? machines->machineAt(compound->stateMachine) : nullptr;
     const uint32_t index = pair.stateId & StatePair::IndexMask;
     if (machine && index < machine->states.size() && machine->states[index])
@@ -313,7 +313,7 @@ uint64_t Compiler::compileBehavioursByName(
     const SourceUnit* heldSource = nullptr;
     if (withStates && m_current && m_current->stateMachine >= 0 && !m_current->roots.empty()) {
         const UnitRecord& record = unitRecord(m_current->source);
-        const Vador::Compiler::StateMachine* machine =
+        const Vador::MachineCompiler::StateMachine* machine =
             record.machine ? record.machine->machineAt(m_current->stateMachine) : nullptr;
         const auto root = m_current->instances.find(m_current->roots.front());
         const bool rootBound =

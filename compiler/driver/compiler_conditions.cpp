@@ -208,7 +208,7 @@ bool Compiler::compoundStateId(const CompoundUnit* compound, KStringRef name, ui
 {
     if (!compound || compound->stateMachine < 0 || !compound->source)
         return false;
-    const Vador::Compiler* machines = unitRecord(compound->source).machine;
+    const Vador::MachineCompiler* machines = unitRecord(compound->source).machine;
     if (!machines)
         return false;
     // A compound's machine carries its name; a file's is its companion's

@@ -28,7 +28,7 @@ void Compiler::linkStateMachines()
         if (!source || source->isStatesFile() || !seen.insert(source).second)
             continue;
         const UnitRecord& record = unitRecord(source);
-        Vador::Compiler* machines = record.machine;
+        Vador::MachineCompiler* machines = record.machine;
         if (!machines || !record.statesUnit || machines->machines().empty())
             continue;
         std::vector<CompoundUnit*> compounds = compoundsOfSource(source);
@@ -46,7 +46,7 @@ void Compiler::allocateMachineInstance(CompoundUnit* compound)
 {
     if (!compound || compound->stateMachine == -1 || compound->roots.empty())
         return;
-    Vador::Compiler* machines = unitRecord(compound->source).machine;
+    Vador::MachineCompiler* machines = unitRecord(compound->source).machine;
     if (!machines)
         return;
     const uint64_t owner = frozenObjectOf(compound, compound->roots.front());
@@ -80,11 +80,11 @@ void writeModuleWord(FrozenImageWriter& image, uint64_t at, uint64_t value)
 // only tag bits. The machine instance's first word keeps the machine table;
 // the table's position goes into the machine table's unused first word,
 // so the machine reaches both.
-void listStateValueRecords(Compiler& compiler, CompoundUnit* compound, const Vador::Compiler& machines)
+void listStateValueRecords(Compiler& compiler, CompoundUnit* compound, const Vador::MachineCompiler& machines)
 {
     if (compound->stateValueRecords.empty())
         return;
-    const Vador::Compiler::StateMachine* machine = machines.machineAt(compound->stateMachine);
+    const Vador::MachineCompiler::StateMachine* machine = machines.machineAt(compound->stateMachine);
     const uint64_t instance = compound->stateMachineSlot & ~uint64_t(3);
     FrozenImageWriter& image = compiler.image();
     const uint64_t machineTable = machine ? machine->tablePosition & ~uint64_t(3) : 0;
@@ -119,7 +119,7 @@ void Compiler::bindStateMachine(CompoundUnit* compound)
 {
     if (!compound || compound->stateMachine == -1)
         return;
-    Vador::Compiler* machines = unitRecord(compound->source).machine;
+    Vador::MachineCompiler* machines = unitRecord(compound->source).machine;
     if (!machines)
         return;
     m_compilingMachine = true;

@@ -13,7 +13,7 @@ bool Compiler::resolveStateName(KStringRef name, uint64_t base, int32_t& stateId
     machineOffset = 0;
     for (CompoundUnit* unit = m_current; unit;) {
         if (unit->stateMachine >= 0) {
-            const Vador::Compiler* machines = unitRecord(unit->source).machine;
+            const Vador::MachineCompiler* machines = unitRecord(unit->source).machine;
             const uint16_t id = machines ? machines->stateId(unit->stateMachine, name) : 0;
             if (id) {
                 // The packed reference (id, subtree size, slot) the VM's
@@ -36,7 +36,7 @@ std::vector<KString> Compiler::stateNames(bool onlyCurrent)
     std::vector<KString> names;
     for (CompoundUnit* unit = m_current; unit;) {
         if (unit->stateMachine >= 0) {
-            const Vador::Compiler* machines = unitRecord(unit->source).machine;
+            const Vador::MachineCompiler* machines = unitRecord(unit->source).machine;
             if (machines) {
                 for (KString& name : machines->stateNames(unit->stateMachine))
                     names.push_back(std::move(name));

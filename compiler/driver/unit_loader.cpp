@@ -260,7 +260,7 @@ void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
     UnitRecord& statesRecord = m_compiler.unitRecord(states);
     statesRecord.sourceFileId = sourceId;
     statesRecord.name = Compiler::unitDisplayName(statesPath, m_projectDirectory, &statesRecord.relativePath);
-    auto* machine = m_compiler.pool()->make<Vador::Compiler>();
+    auto* machine = m_compiler.pool()->make<Vador::MachineCompiler>();
     const bool edited = unit->path == m_mainPath;
     if (edited)
         m_compiler.setCompilingEditedStates(true);
@@ -407,7 +407,7 @@ void UnitLoader::resolveUnit(SourceUnit* unit)
         if (m_cancelled)
             return;
     }
-    if (const Vador::Compiler* machine = m_compiler.unitRecord(unit).machine) {
+    if (const Vador::MachineCompiler* machine = m_compiler.unitRecord(unit).machine) {
         for (TypeReference* reference : machine->referencedTypes()) {
             resolve(reference, unit, unit->path, KString(), 0);
             if (m_cancelled)

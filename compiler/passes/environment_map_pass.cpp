@@ -91,7 +91,7 @@ EnvironmentMapPass::EnvironmentMapPass(Compiler& compiler, CompoundUnit* unit) :
 
     // 3: the trigger and condition code of the compound's state machine.
     if (unit->stateMachine != -1 && unit->source) {
-        if (const Vador::Compiler* machines = compiler.unitRecord(unit->source).machine) {
+        if (const Vador::MachineCompiler* machines = compiler.unitRecord(unit->source).machine) {
             machines->scanScripts(unit, [this](Node* program, IdentifierList* receivers) {
                 std::vector<Ruda::ScanFunctions::OutsideFormal> formals;
                 for (IdentifierList* receiver = receivers; receiver; receiver = receiver->next) {

@@ -143,8 +143,8 @@ bool Compiler::compileGlobalHandler(IR::EventHandler* handler)
         if (!receivers.empty())
             refuse(receiverRange, "At most 0 receivers expected");
         // The states of the unit's own machine, the first of its companion.
-        const Vador::Compiler* machines = compound ? unitRecord(compound->source).machine : nullptr;
-        const Vador::Compiler::StateMachine* machine = machines ? machines->machineAt(0) : nullptr;
+        const Vador::MachineCompiler* machines = compound ? unitRecord(compound->source).machine : nullptr;
+        const Vador::MachineCompiler::StateMachine* machine = machines ? machines->machineAt(0) : nullptr;
         stateId = machine ? machines->stateId(0, handler->name.lastPart()) : 0;
         if (stateId == 0) {
             refuse(nameRange, "Unknown state name");

@@ -128,8 +128,9 @@ void ObjectLayoutPass::layOutStateBehaviors()
     // to its root object: laid out below it, their triggers checked there.
     if (m_compound->stateMachine < 0 || m_compound->roots.empty())
         return;
-    const Vador::Compiler* machines = m_compiler->unitRecord(m_compound->source).machine;
-    const Vador::Compiler::StateMachine* machine = machines ? machines->machineAt(m_compound->stateMachine) : nullptr;
+    const Vador::MachineCompiler* machines = m_compiler->unitRecord(m_compound->source).machine;
+    const Vador::MachineCompiler::StateMachine* machine =
+        machines ? machines->machineAt(m_compound->stateMachine) : nullptr;
     const auto root = m_compound->instances.find(m_compound->roots.front());
     if (!machine || root == m_compound->instances.end())
         return;

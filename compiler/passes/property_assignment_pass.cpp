@@ -61,8 +61,8 @@ void PropertyAssignmentPass::visitStatesObjects()
         if (behavior->object && m_unit.instances.count(behavior->object))
             behavior->object->accept(this);
     }
-    const Vador::Compiler* machines = m_compiler.unitRecord(m_unit.source).machine;
-    const Vador::Compiler::StateMachine* machine = machines ? machines->machineAt(m_unit.stateMachine) : nullptr;
+    const Vador::MachineCompiler* machines = m_compiler.unitRecord(m_unit.source).machine;
+    const Vador::MachineCompiler::StateMachine* machine = machines ? machines->machineAt(m_unit.stateMachine) : nullptr;
     if (!machine)
         return;
     for (const Vador::State* state : machine->states) {

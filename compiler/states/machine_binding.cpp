@@ -89,7 +89,7 @@ bool startsUpperCase(KStringRef name)
 
 } // namespace
 
-bool Compiler::linkComponents(
+bool MachineCompiler::linkComponents(
     const std::vector<Helium::CompoundUnit*>& compounds, Helium::Compiler&, Helium::ErrorList& errors)
 {
     std::unordered_set<std::string> names;
@@ -116,7 +116,7 @@ bool Compiler::linkComponents(
     return errors.size() == before;
 }
 
-void Compiler::scanScripts(
+void MachineCompiler::scanScripts(
     const Helium::CompoundUnit* compound, const std::function<void(Node*, IdentifierList*)>& scan) const
 {
     const StateMachine* machine = compound ? machineAt(compound->stateMachine) : nullptr;
@@ -134,7 +134,7 @@ void Compiler::scanScripts(
     }
 }
 
-uint64_t Compiler::allocateInstance(
+uint64_t MachineCompiler::allocateInstance(
     int32_t machineIndex, Helium::CompoundUnit* compound, uint64_t ownerPosition, uint64_t tableReference) const
 {
     const StateMachine* machine = machineAt(machineIndex);
@@ -156,7 +156,7 @@ uint64_t Compiler::allocateInstance(
     return position & ~TagMask;
 }
 
-void Compiler::fillDebugMachine(int32_t machineIndex, Helium::Debug::Machine& debug) const
+void MachineCompiler::fillDebugMachine(int32_t machineIndex, Helium::Debug::Machine& debug) const
 {
     const StateMachine* machine = machineAt(machineIndex);
     if (!machine)
@@ -169,7 +169,7 @@ void Compiler::fillDebugMachine(int32_t machineIndex, Helium::Debug::Machine& de
     }
 }
 
-bool Compiler::startsRunning(const State& start)
+bool MachineCompiler::startsRunning(const State& start)
 {
     const State* state = &start;
     while (true) {
@@ -190,7 +190,8 @@ bool Compiler::startsRunning(const State& start)
     }
 }
 
-bool Compiler::bindComponent(Helium::Compiler& compiler, Helium::CompoundUnit* compound, Helium::ErrorList& errors)
+bool MachineCompiler::bindComponent(
+    Helium::Compiler& compiler, Helium::CompoundUnit* compound, Helium::ErrorList& errors)
 {
     StateMachine* machine = compound ? machineAt(compound->stateMachine) : nullptr;
     ContextImageWriter* image = compound ? compound->instanceImage : nullptr;

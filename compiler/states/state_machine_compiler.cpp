@@ -138,19 +138,19 @@ uint32_t stateIdFromName(KStringRef name)
 
 // The lexer and parser working area for trigger and condition texts, over
 // the pool the parsed trees live in.
-struct Compiler::ParseEnvironment {
+struct MachineCompiler::ParseEnvironment {
     explicit ParseEnvironment(MemoryPool* pool) : context(pool), lexer(&context) { }
     Silver::ParseContext context;
     Silver::Lexer lexer;
 };
 
-Compiler::StateMachine::StateMachine(uint32_t index) : index(index)
+MachineCompiler::StateMachine::StateMachine(uint32_t index) : index(index)
 {
     root.machineIndex = ~uint32_t(0);
     root.childMode = 1;
 }
 
-void Compiler::StateMachine::allocateIds()
+void MachineCompiler::StateMachine::allocateIds()
 {
     states.clear();
     statesByName.clear();
@@ -181,7 +181,7 @@ void Compiler::StateMachine::allocateIds()
     }
 }
 
-uint32_t Compiler::StateMachine::allocateOffsets()
+uint32_t MachineCompiler::StateMachine::allocateOffsets()
 {
     // Post-order over the tree: sizes first, then slots top down.
     std::vector<State*> order(states.rbegin(), states.rend());
@@ -253,14 +253,14 @@ void appendPath(const State* state, const State* target, const std::vector<const
 
 } // namespace
 
-std::vector<uint16_t> Compiler::StateMachine::configurationOf(const State* state) const
+std::vector<uint16_t> MachineCompiler::StateMachine::configurationOf(const State* state) const
 {
     std::vector<uint16_t> result;
     appendDefault(state, result);
     return result;
 }
 
-std::vector<uint16_t> Compiler::StateMachine::pathConfiguration(const State* ancestor, const State* target) const
+std::vector<uint16_t> MachineCompiler::StateMachine::pathConfiguration(const State* ancestor, const State* target) const
 {
     std::vector<const State*> path;
     for (const State* at = target; at && at != ancestor; at = at->parent)
@@ -271,7 +271,7 @@ std::vector<uint16_t> Compiler::StateMachine::pathConfiguration(const State* anc
     return result;
 }
 
-void Compiler::StateMachine::buildPaths()
+void MachineCompiler::StateMachine::buildPaths()
 {
     paths.clear();
     for (State* state : states) {
@@ -304,7 +304,7 @@ void Compiler::StateMachine::buildPaths()
     }
 }
 
-void Compiler::StateMachine::writeTable(std::vector<uint8_t>& table, std::vector<uint32_t>& untriggered)
+void MachineCompiler::StateMachine::writeTable(std::vector<uint8_t>& table, std::vector<uint32_t>& untriggered)
 {
     table.clear();
     untriggered.clear();
@@ -346,14 +346,14 @@ void Compiler::StateMachine::writeTable(std::vector<uint8_t>& table, std::vector
     putU32(table, 8, static_cast<uint32_t>(untriggered.size()));
 }
 
-Compiler::Compiler() = default;
+MachineCompiler::MachineCompiler() = default;
 
-Compiler::~Compiler()
+MachineCompiler::~MachineCompiler()
 {
     delete m_parse;
 }
 
-void Compiler::begin(
+void MachineCompiler::begin(
     const KString& path, uint16_t sourceFileId, MemoryPool* pool, Helium::Compiler* compiler, bool dollar)
 {
     m_path = path;
@@ -370,7 +370,8 @@ void Compiler::begin(
     m_parse->lexer.setDollarIdentifiers(dollar);
 }
 
-void Compiler::compile(Helium::SourceUnit* unit, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler)
+void MachineCompiler::compile(
+    Helium::SourceUnit* unit, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler)
 {
     const bool dollar = compiler && (compiler->options() & Helium::Compiler::EnumFromInteger);
     begin(unit ? unit->path : KString(), sourceFileId, pool, compiler, dollar);
@@ -384,7 +385,7 @@ void Compiler::compile(Helium::SourceUnit* unit, MemoryPool* pool, uint16_t sour
     m_parse = nullptr;
 }
 
-void Compiler::prepareResolver()
+void MachineCompiler::prepareResolver()
 {
     if (!m_resolver || !m_program || !m_pool)
         return;
@@ -397,7 +398,7 @@ void Compiler::prepareResolver()
     m_resolverUnit->program = m_resolverProgram;
 }
 
-void Compiler::compile(
+void MachineCompiler::compile(
     Helium::IrProgramBuilder& parser, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler)
 {
     begin(parser.path(), sourceFileId, pool, compiler, parser.flags() & Helium::IrProgramBuilder::DollarIdentifiers);
@@ -412,17 +413,17 @@ void Compiler::compile(
     m_parse = nullptr;
 }
 
-bool Compiler::liveInstanceMode() const
+bool MachineCompiler::liveInstanceMode() const
 {
     return m_compiler && m_compiler->liveInstanceMode();
 }
 
-bool Compiler::designerMode() const
+bool MachineCompiler::designerMode() const
 {
     return m_compiler && (m_compiler->options() & (Helium::Compiler::NoBehaviours | Helium::Compiler::RootMode));
 }
 
-void Compiler::error(const Helium::IR::Value* value, const char* message, const Helium::Error* note)
+void MachineCompiler::error(const Helium::IR::Value* value, const char* message, const Helium::Error* note)
 {
     Helium::Error error(m_path, value ? value->valueRange : Helium::IR::SourceRange(), KString::fromLiteral(message));
     error.setSeverity(2);
@@ -431,14 +432,14 @@ void Compiler::error(const Helium::IR::Value* value, const char* message, const 
     m_errors.push_back(error);
 }
 
-void Compiler::errorAt(const Helium::IR::Object* object, const char* message)
+void MachineCompiler::errorAt(const Helium::IR::Object* object, const char* message)
 {
     Helium::Error error(m_path, object ? object->range : Helium::IR::SourceRange(), KString::fromLiteral(message));
     error.setSeverity(2);
     m_errors.push_back(error);
 }
 
-Compiler::StateMachine* Compiler::machineFor(const KString& name)
+MachineCompiler::StateMachine* MachineCompiler::machineFor(const KString& name)
 {
     for (const auto& machine : m_machines) {
         if (machine->name == name)
@@ -452,7 +453,7 @@ Compiler::StateMachine* Compiler::machineFor(const KString& name)
     return machine;
 }
 
-void Compiler::buildMachines()
+void MachineCompiler::buildMachines()
 {
     if (!m_program)
         return;
@@ -483,7 +484,7 @@ void Compiler::buildMachines()
     }
 }
 
-void Compiler::buildState(Helium::IR::Object* object, State* parent, StateMachine* machine)
+void MachineCompiler::buildState(Helium::IR::Object* object, State* parent, StateMachine* machine)
 {
     auto made = std::make_unique<State>();
     State* state = made.get();
@@ -548,7 +549,7 @@ void Compiler::buildState(Helium::IR::Object* object, State* parent, StateMachin
     }
 }
 
-bool Compiler::parseText(
+bool MachineCompiler::parseText(
     const Helium::IR::Value* value, int startToken, const char* message, Silver::AST::Node** result)
 {
     *result = nullptr;
@@ -582,7 +583,7 @@ bool Compiler::parseText(
     return false;
 }
 
-void Compiler::buildTransition(Helium::IR::Object* object, State* source)
+void MachineCompiler::buildTransition(Helium::IR::Object* object, State* source)
 {
     if (liveInstanceMode())
         return;
@@ -671,7 +672,7 @@ void Compiler::buildTransition(Helium::IR::Object* object, State* source)
     m_transitions.push_back(std::move(transition));
 }
 
-void Compiler::resolveTargets()
+void MachineCompiler::resolveTargets()
 {
     for (const auto& transition : m_transitions) {
         auto found = m_statesByUserId.find(transition->targetId);
@@ -691,7 +692,7 @@ void Compiler::resolveTargets()
     }
 }
 
-void Compiler::compileMachines()
+void MachineCompiler::compileMachines()
 {
     resolveTargets();
     delete m_parse;
@@ -723,7 +724,7 @@ void Compiler::compileMachines()
     }
 }
 
-void Compiler::writeMachine(StateMachine* machine)
+void MachineCompiler::writeMachine(StateMachine* machine)
 {
     std::vector<uint8_t> table;
     std::vector<uint32_t> untriggered;
@@ -748,14 +749,14 @@ void Compiler::writeMachine(StateMachine* machine)
     }
 }
 
-Compiler::StateMachine* Compiler::machineAt(int32_t index) const
+MachineCompiler::StateMachine* MachineCompiler::machineAt(int32_t index) const
 {
     if (index < 0 || size_t(index) >= m_machinesByIndex.size())
         return nullptr;
     return m_machinesByIndex[size_t(index)];
 }
 
-uint32_t Compiler::nextFreeStateId() const
+uint32_t MachineCompiler::nextFreeStateId() const
 {
     for (uint32_t id = 1; id != 0xFFFFFFFFu; ++id) {
         if (!m_statesByUserId.count(id))
@@ -766,10 +767,10 @@ uint32_t Compiler::nextFreeStateId() const
 
 namespace {
 
-const State* findState(const Compiler& compiler, const std::unordered_map<uint32_t, State*>& byUserId,
+const State* findState(const MachineCompiler& compiler, const std::unordered_map<uint32_t, State*>& byUserId,
     int32_t machineIndex, KStringRef name)
 {
-    const Compiler::StateMachine* machine = compiler.machineAt(machineIndex);
+    const MachineCompiler::StateMachine* machine = compiler.machineAt(machineIndex);
     if (!machine)
         return nullptr;
     if (const uint32_t userId = stateIdFromName(name)) {
@@ -783,24 +784,24 @@ const State* findState(const Compiler& compiler, const std::unordered_map<uint32
 
 } // namespace
 
-StateRef Compiler::stateRef(int32_t machineIndex, KStringRef name) const
+StateRef MachineCompiler::stateRef(int32_t machineIndex, KStringRef name) const
 {
     const State* state = findState(*this, m_statesByUserId, machineIndex, name);
     return state ? state->ref() : 0;
 }
 
-StateRef Compiler::stateRef(int32_t machineIndex, const KString& name) const
+StateRef MachineCompiler::stateRef(int32_t machineIndex, const KString& name) const
 {
     return stateRef(machineIndex, KStringRef(name));
 }
 
-uint16_t Compiler::stateId(int32_t machineIndex, KStringRef name) const
+uint16_t MachineCompiler::stateId(int32_t machineIndex, KStringRef name) const
 {
     const State* state = findState(*this, m_statesByUserId, machineIndex, name);
     return state ? static_cast<uint16_t>(state->id) : 0;
 }
 
-std::vector<KString> Compiler::stateNames(int32_t machineIndex) const
+std::vector<KString> MachineCompiler::stateNames(int32_t machineIndex) const
 {
     std::vector<KString> names;
     const StateMachine* machine = machineAt(machineIndex);
@@ -814,7 +815,7 @@ std::vector<KString> Compiler::stateNames(int32_t machineIndex) const
     return names;
 }
 
-int32_t Compiler::machineIndex(const KString& name) const
+int32_t MachineCompiler::machineIndex(const KString& name) const
 {
     for (const StateMachine* machine : m_machinesByIndex) {
         if (machine->name == name)
@@ -823,12 +824,12 @@ int32_t Compiler::machineIndex(const KString& name) const
     return -1;
 }
 
-Helium::TypeReference* Compiler::typeReferenceFor(const Node* node) const
+Helium::TypeReference* MachineCompiler::typeReferenceFor(const Node* node) const
 {
     return m_resolver ? m_resolver->referenceOf(node) : nullptr;
 }
 
-std::vector<Helium::TypeReference*> Compiler::referencedTypes() const
+std::vector<Helium::TypeReference*> MachineCompiler::referencedTypes() const
 {
     std::vector<Helium::TypeReference*> result;
     if (m_program) {
@@ -847,7 +848,7 @@ std::vector<Helium::TypeReference*> Compiler::referencedTypes() const
     return result;
 }
 
-void Compiler::dumpState(std::ostream& out, const State& state, int depth)
+void MachineCompiler::dumpState(std::ostream& out, const State& state, int depth)
 {
     out << std::string(size_t(depth) * 4, ' ') << "State(" << state.id << "-" << (state.id + state.count - 1) << ":"
         << state.slot << "-" << (state.slot + state.size - 1) << "):";
@@ -860,7 +861,7 @@ void Compiler::dumpState(std::ostream& out, const State& state, int depth)
         dumpState(out, *child, depth + 1);
 }
 
-void Compiler::dump(std::ostream& out) const
+void MachineCompiler::dump(std::ostream& out) const
 {
     for (const auto& machine : m_machines)
         dumpState(out, machine->root, 0);

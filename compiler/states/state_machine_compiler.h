@@ -54,7 +54,7 @@ bool isValidStateName(KStringRef name);
 // N for "State" followed by the decimal digits of N (up to 4294967295); else 0.
 uint32_t stateIdFromName(KStringRef name);
 
-class Compiler;
+class MachineCompiler;
 struct Transition;
 
 // One state of a machine: its place in the pre-order numbering, its slots in
@@ -116,7 +116,7 @@ struct TransitionPath {
 // and condition texts, computes what firing each transition writes, and
 // writes one machine table per machine into the compiler's module data.
 // Every problem is an error of severity 2 in errors().
-class Compiler {
+class MachineCompiler {
 public:
     struct MachineElement {
         State* state = nullptr;
@@ -151,10 +151,10 @@ public:
         void writeTable(std::vector<uint8_t>& table, std::vector<uint32_t>& untriggered);
     };
 
-    Compiler();
-    ~Compiler();
-    Compiler(const Compiler&) = delete;
-    Compiler& operator=(const Compiler&) = delete;
+    MachineCompiler();
+    ~MachineCompiler();
+    MachineCompiler(const MachineCompiler&) = delete;
+    MachineCompiler& operator=(const MachineCompiler&) = delete;
 
     // Compiles a companion loaded as a unit of compiler (which may be null).
     void compile(Helium::SourceUnit* unit, MemoryPool* pool, uint16_t sourceFileId, Helium::Compiler* compiler);

@@ -606,7 +606,7 @@ TEST(AnchorConstraints, StateValueRecordsAreListedForTheMachine)
     const std::vector<uint64_t> expected{x->link & ~uint64_t(3), y->link & ~uint64_t(3)};
     EXPECT_EQ(unit->stateValueRecords, expected);
 
-    const Vador::Compiler::StateMachine* machine =
+    const Vador::MachineCompiler::StateMachine* machine =
         compiler.unitRecord(compiler.mainUnit()).machine->machineAt(unit->stateMachine);
     ASSERT_NE(machine, nullptr);
     const uint64_t instance = unit->stateMachineSlot;
@@ -631,7 +631,7 @@ TEST(AnchorConstraints, StateValueRecordsAreListedForTheMachine)
                                                "    State { id: 2; name: \"B\" }\n}\n"}},
         "p/Main.kivo", 0);
     Helium::CompoundUnit* failedUnit = failed->compiler->fileUnitOf(failed->compiler->mainUnit());
-    const Vador::Compiler::StateMachine* failedMachine =
+    const Vador::MachineCompiler::StateMachine* failedMachine =
         failed->compiler->unitRecord(failed->compiler->mainUnit()).machine->machineAt(failedUnit->stateMachine);
     ASSERT_NE(failedMachine, nullptr);
     EXPECT_EQ(failedUnit->stateValueRecords.size(), 2u);

@@ -569,9 +569,9 @@ TEST(GlobalEventHandlers, StateHandlersFillTheMachineTable)
     // The refused handlers are placed nowhere: only the two good ones fill
     // a slot.
     {
-        const Vador::Compiler* machines = compiler.unitRecord(compiler.mainUnit()).machine;
+        const Vador::MachineCompiler* machines = compiler.unitRecord(compiler.mainUnit()).machine;
         ASSERT_NE(machines, nullptr);
-        const Vador::Compiler::StateMachine* machine = machines->machineAt(0);
+        const Vador::MachineCompiler::StateMachine* machine = machines->machineAt(0);
         ASSERT_NE(machine, nullptr);
         const std::optional<MachineTable> table =
             MachineTable::read(compiler.image().image(), machine->tablePosition, machine->states.size(), 0);
@@ -591,9 +591,9 @@ TEST(GlobalEventHandlers, StateHandlersFillTheMachineTable)
         "p/Main.kivo", 0);
     ASSERT_TRUE(good->compiler->errors().empty()) << good->compiler->errors().front().message().toStdString();
     ASSERT_FALSE(good->module.isEmpty());
-    const Vador::Compiler* machines = good->compiler->unitRecord(good->compiler->mainUnit()).machine;
+    const Vador::MachineCompiler* machines = good->compiler->unitRecord(good->compiler->mainUnit()).machine;
     ASSERT_NE(machines, nullptr);
-    const Vador::Compiler::StateMachine* machine = machines->machineAt(0);
+    const Vador::MachineCompiler::StateMachine* machine = machines->machineAt(0);
     ASSERT_NE(machine, nullptr);
     const std::optional<MachineTable> table =
         MachineTable::read(good->module, machine->tablePosition, machine->states.size(), 0);

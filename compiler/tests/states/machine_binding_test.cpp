@@ -195,8 +195,8 @@ struct Bound {
 
     std::unique_ptr<CompiledProject> project;
     Helium::CompoundUnit* compound = nullptr;
-    Vador::Compiler* machines = nullptr;
-    Vador::Compiler::StateMachine* machine = nullptr;
+    Vador::MachineCompiler* machines = nullptr;
+    Vador::MachineCompiler::StateMachine* machine = nullptr;
 };
 
 // A machine of two states whose first has one transition into the second;

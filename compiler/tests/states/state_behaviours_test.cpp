@@ -39,7 +39,7 @@ struct StateProject {
         project = compileProject({{"p/Main.kivo", main}, {"p/Main.states.kivo", states}}, "p/Main.kivo", 0);
         Helium::Compiler& compiler = *project->compiler;
         compound = compiler.fileUnitOf(compiler.mainUnit());
-        Vador::Compiler* machines = compiler.unitRecord(compiler.mainUnit()).machine;
+        Vador::MachineCompiler* machines = compiler.unitRecord(compiler.mainUnit()).machine;
         if (machines && compound)
             machine = machines->machineAt(compound->stateMachine);
     }
@@ -95,7 +95,7 @@ struct StateProject {
 
     std::unique_ptr<CompiledProject> project;
     Helium::CompoundUnit* compound = nullptr;
-    Vador::Compiler::StateMachine* machine = nullptr;
+    Vador::MachineCompiler::StateMachine* machine = nullptr;
 };
 
 std::string machine(const std::string& a, const std::string& b)

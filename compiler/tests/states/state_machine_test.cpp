@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using Vador::Compiler;
+using Vador::MachineCompiler;
 
 namespace {
 
@@ -44,11 +44,11 @@ struct Compiled {
         return out;
     }
 
-    const Compiler::StateMachine& machine(size_t i = 0) const { return *machines.machines().at(i); }
+    const MachineCompiler::StateMachine& machine(size_t i = 0) const { return *machines.machines().at(i); }
 
     MachineTable table(size_t i = 0)
     {
-        const Compiler::StateMachine& m = machine(i);
+        const MachineCompiler::StateMachine& m = machine(i);
         std::optional<MachineTable> read =
             MachineTable::read(compiler.image().image(), m.tablePosition, m.states.size(), m.paths.size());
         EXPECT_TRUE(read.has_value());
@@ -57,10 +57,10 @@ struct Compiled {
 
     Helium::Compiler compiler;
     Helium::IrProgramBuilder parser;
-    Compiler machines;
+    MachineCompiler machines;
 };
 
-std::string dumpOf(const Compiler& machines)
+std::string dumpOf(const MachineCompiler& machines)
 {
     std::ostringstream out;
     machines.dump(out);
@@ -90,7 +90,7 @@ TEST(StateMachineTable, OneElementWithTwoLeaves)
     Compiled c(TwoLeaves);
     EXPECT_TRUE(c.errors().empty());
     ASSERT_EQ(c.machines.machines().size(), 1u);
-    const Compiler::StateMachine& m = c.machine();
+    const MachineCompiler::StateMachine& m = c.machine();
     ASSERT_EQ(m.states.size(), 4u);
     EXPECT_EQ(m.slotCount, 1u);
     EXPECT_EQ(m.defaultConfiguration, (std::vector<uint16_t>{2}));
@@ -173,7 +173,7 @@ System.Vador.Machine {
 }
 )K");
     EXPECT_TRUE(c.errors().empty()) << c.errors().front();
-    const Compiler::StateMachine& m = c.machine();
+    const MachineCompiler::StateMachine& m = c.machine();
     // root 0; region one: 1, 2; region two: 3, its states 4 and 5 (the
     // parallel one, 6 to 8).
     EXPECT_EQ(m.slotCount, 4u);
@@ -232,7 +232,7 @@ TEST(StateMachineTable, AncestorsSelfTransitionsAndModes)
 )K";
     Compiled c(text);
     EXPECT_TRUE(c.errors().empty());
-    const Compiler::StateMachine& m = c.machine();
+    const MachineCompiler::StateMachine& m = c.machine();
     ASSERT_EQ(m.paths.size(), 2u);
     // To an ancestor: its subtree starts over.
     EXPECT_EQ(m.paths[0].ancestorId, 2u);
