@@ -7,6 +7,7 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
+#include "compiler/parser/script_tokenizer.h"
 #include "core/fs/drive.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/image/platform/image_codec.h"
@@ -154,6 +155,8 @@ KivoRun loadAll(FS::Drive* drive, int run, std::vector<Texture>& textures, bool 
 
 int main()
 {
+    // The load hints are read by the component language's lexer.
+    Silver::registerScriptTokenizer();
     writeImages();
     GLContext context;
     if (!GLContext::create(context, true, 0) || !GLApi::load()) {

@@ -70,6 +70,7 @@ public:
     KString literalText() const override { return m_lexer.tokenText(); }
     KString tokenText() const override { return m_lexer.tokenText(); }
     double numberValue() const override { return m_lexer.tokenValue(); }
+    bool lineBreakBefore() const override { return m_lexer.lineBreakBefore(); }
 
 private:
     Lexer m_lexer;

@@ -6,7 +6,7 @@
 
 // Splits short texts in the component language's notation into the tokens
 // their core readers tell apart: ".strings" files, JSON paths and colour
-// literals of other languages. The component language's lexer, which does the
+// literals of other languages, texture load hints. The component language's lexer, which does the
 // real work, lives in the compiler; the compiler registers it at start.
 // Without a registration no such text can be read.
 class ScriptTokenizer {
@@ -43,6 +43,9 @@ public:
     virtual KString tokenText() const = 0;
     // The value of the number literal that next() answered last.
     virtual double numberValue() const = 0;
+    // Whether a line end comes between the token that next() answered last
+    // and the one before it.
+    virtual bool lineBreakBefore() const = 0;
 
     using Factory = std::unique_ptr<ScriptTokenizer> (*)();
     using NameTest = bool (*)(const KString& text);

@@ -9,6 +9,7 @@
 // bit 2 high resolution; bit 3 remote; bits 4-5 the maximum texture size),
 // byte 1 the length of the load hints text that follows, then the content.
 
+#include "compiler/parser/script_tokenizer.h"
 #include "core/image/platform/tiff_codec.h"
 #include "runtime/textures/texture_decoder.h"
 #include "runtime/textures/texture_load_hints.h"
@@ -29,6 +30,8 @@ constexpr int64_t Budget = int64_t(1) << 20;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     KivoFuzz::quiet();
+    // The load hints are read by the component language's lexer.
+    Silver::registerScriptTokenizer();
     return 0;
 }
 

@@ -1,17 +1,14 @@
 #include "runtime/textures/texture_load_hints.h"
 
-#include "compiler/parser/lexer.h"
+#include "core/log/kdebug.h"
 #include "core/string/kstring.h"
+#include "core/string/script_tokenizer.h"
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
-
-bool isIdentifierToken(int kind)
-{
-    return kind >= Silver::T_IDENTIFIER && kind <= Silver::T_UPPER_IDENTIFIER_NL;
-}
 
 int32_t truncatedInt32(double value)
 {
@@ -32,34 +29,45 @@ TextureLoadLimits TextureLoadLimits::parse(const KString& hints)
     TextureLoadLimits limits;
     if (hints.isEmpty())
         return limits;
-    Silver::Lexer lexer(nullptr);
-    lexer.setCode(hints, 1);
+    // The component language's lexer reads the text; it is registered at
+    // start by every program that loads textures.
+    const std::unique_ptr<ScriptTokenizer> lexer = ScriptTokenizer::create();
+    if (!lexer) {
+        KDebug::error("Texture: no script tokenizer is registered to read load hints");
+        return limits;
+    }
+    lexer->setText(hints);
     // Every token consumes text, so more tokens than units means the lexer
     // stalled: stop there.
     int budget = hints.length() + 2;
-    auto next = [&]() { return --budget > 0 ? lexer.lex() : int(Silver::T_EOF); };
-    int token = next();
+    auto next = [&]() { return --budget > 0 ? lexer->next() : ScriptTokenizer::End; };
+    ScriptTokenizer::Token token = next();
     // A token begins a new member when it follows a line end.
-    auto endsMember = [&](int kind) {
-        return kind == Silver::T_EOF || kind == Silver::T_SEMICOLON || lexer.lineBreakBefore();
+    auto endsMember = [&](ScriptTokenizer::Token kind) {
+        return kind == ScriptTokenizer::End || kind == ScriptTokenizer::Semicolon || lexer->lineBreakBefore();
     };
-    while (token != Silver::T_EOF) {
-        if (token == Silver::T_SEMICOLON || token == Silver::T_AUTOMATIC_SEMICOLON) {
+    // "true" and "false" are keywords of the language.
+    auto isBoolean = [&](ScriptTokenizer::Token kind, const char* word) {
+        return kind == ScriptTokenizer::Keyword && lexer->tokenText() == KString(word);
+    };
+    while (token != ScriptTokenizer::End) {
+        if (token == ScriptTokenizer::Semicolon) {
             token = next();
             continue;
         }
         bool wellFormed = false;
-        if (isIdentifierToken(token)) {
-            const KString name = lexer.tokenText();
+        if (token == ScriptTokenizer::Name) {
+            const KString name = lexer->tokenText();
             token = next();
-            if (token == Silver::T_EQ && !lexer.lineBreakBefore()) {
+            if (token == ScriptTokenizer::Equals && !lexer->lineBreakBefore()) {
                 token = next();
-                if (!lexer.lineBreakBefore() &&
-                    (token == Silver::T_NUMBER || token == Silver::T_INTEGER || token == Silver::T_TRUE ||
-                        token == Silver::T_FALSE)) {
-                    const double value = token == Silver::T_NUMBER || token == Silver::T_INTEGER
-                        ? lexer.tokenValue()
-                        : (token == Silver::T_TRUE ? 1.0 : 0.0);
+                const bool isTrue = isBoolean(token, "true");
+                const bool isFalse = isBoolean(token, "false");
+                if (!lexer->lineBreakBefore() &&
+                    (token == ScriptTokenizer::Number || token == ScriptTokenizer::Integer || isTrue || isFalse)) {
+                    const double value = token == ScriptTokenizer::Number || token == ScriptTokenizer::Integer
+                        ? lexer->numberValue()
+                        : (isTrue ? 1.0 : 0.0);
                     token = next();
                     if (endsMember(token)) {
                         wellFormed = true;
