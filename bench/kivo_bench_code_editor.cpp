@@ -546,6 +546,30 @@ static void longLineFigures(int characters)
     KivoBench::reportRatio(kBench, "keystroke_long_line_ms", "-", ms, "<=", 5);
 }
 
+// A keystroke near the top of a generated file of many lines: the edit and
+// the layout pass of the code text (no wrapping, the code font), CPU time of
+// the main thread, median of 21 keys.
+static void manyLinesFigures(int lines)
+{
+    TextDocument doc(KString::fromUtf8(makeFile(lines)), TextFont::lookup(KString("DejaVu Sans Mono"), 16));
+    doc.setWrapMode(TextDocument::NoWrap);
+    doc.layout()->doLayout();
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        TextCursor cursor = doc.cursorForPosition(doc.lineStart(10) + 8);
+        cursor.insertText(KString("x"));
+        doc.layout()->doLayout();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        times.push_back(double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    const double ms = times[times.size() / 2];
+    std::printf("  keystroke_layout_of_%d_lines: %.3f ms (%zu lines kept)\n", lines, ms, doc.layout()->keptLines());
+    KivoBench::reportRatio(kBench, "keystroke_layout_" + std::to_string(lines) + "_lines_ms", "-", ms, "<=", 1);
+}
+
 int main(int argc, char** argv)
 {
     // --lines=N measures one file size only.
@@ -555,6 +579,11 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg.rfind("--plain-mb=", 0) == 0) {
             plainTextFigures(std::atoi(arg.c_str() + 11));
+            return 0;
+        }
+        // --layout-lines=N measures a keystroke and the layout pass in N lines.
+        if (arg.rfind("--layout-lines=", 0) == 0) {
+            manyLinesFigures(std::atoi(arg.c_str() + 15));
             return 0;
         }
         // --long-line=N measures a keystroke in one line of N characters.

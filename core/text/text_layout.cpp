@@ -84,7 +84,7 @@ TextLayout::~TextLayout() = default;
 
 void TextLayout::invalidate()
 {
-    m_edited.reset();
+    m_edit.reset();
     m_invalid = true;
     m_truncated = false;
     m_bounds = KRect();
@@ -100,31 +100,39 @@ void TextLayout::invalidateFrom(int position, int removed, int inserted)
         invalidate();
         return;
     }
+    // Unwrapped lines are typeset each on its own: every line stays, and the
+    // next pass lays out again only those the edits reached.
+    if (m_document->wrapMode() == TextDocument::NoWrap) {
+        if (m_edit) {
+            Edit& e = *m_edit;
+            const int end = std::max(e.editTo + e.delta, position + removed);
+            e.editFrom = std::min(e.editFrom, position);
+            e.editTo = end - e.delta;
+            e.delta = end + inserted - removed - e.editTo;
+        } else if (!m_invalid && !m_lines.empty()) {
+            m_edit = Edit{position, position + removed, inserted - removed};
+        } else {
+            m_lines.clear();
+        }
+        m_kept = 0;
+        m_invalid = true;
+        m_bounds = KRect();
+        return;
+    }
     // The text before position is unchanged, so is the start of its line.
     const int lineStart = m_document->lineStart(m_document->lineOf(position));
     size_t keep = 0;
     while (keep < m_lines.size() && m_lines[keep].start + m_lines[keep].length <= lineStart)
         ++keep;
-    // Edits inside one segmented line gather into one old range.
-    if (m_edited && m_edited->record.start == lineStart) {
-        EditedLine& e = *m_edited;
-        const int end = std::max(e.editTo + e.delta, position + removed);
-        e.editFrom = std::min(e.editFrom, position);
-        e.editTo = end - e.delta;
-        e.delta = end + inserted - removed - e.editTo;
-    } else if (m_edited) {
-        m_edited.reset();
-    } else if (keep < m_lines.size() && m_lines[keep].start == lineStart && !m_lines[keep].segments.empty()) {
-        m_edited = std::make_unique<EditedLine>();
-        m_edited->record = std::move(m_lines[keep]);
-        m_edited->editFrom = position;
-        m_edited->editTo = position + removed;
-        m_edited->delta = inserted - removed;
-    }
     m_lines.resize(keep);
     m_kept = keep;
     m_invalid = true;
     m_bounds = KRect();
+}
+
+KString TextLayout::unitsOf(const TextDocument& doc, int from, int count)
+{
+    return doc.m_textValid ? doc.m_text.mid(from, count) : doc.m_chunks.mid(from, count);
 }
 
 void TextLayout::doLayout()
@@ -132,7 +140,10 @@ void TextLayout::doLayout()
     std::vector<TextLayoutLine> kept;
     if (m_kept)
         kept.swap(m_lines);
-    std::unique_ptr<EditedLine> edited = std::move(m_edited);
+    const std::optional<Edit> edit = m_edit;
+    std::vector<TextLayoutLine> old;
+    if (edit)
+        old.swap(m_lines);
     invalidate();
     m_keptLast = 0;
     TextDocument& doc = *m_document;
@@ -179,9 +190,44 @@ void TextLayout::doLayout()
     const int lineCount = doc.lineCount();
     float widest = 0;
     int firstLine = 0;
-    // Lines kept from an edit that were laid out the same way: the pass goes
-    // on from the text line after them.
-    if (!kept.empty() && !singleLine && h == m_lineHeightUsed && k == m_spacingUsed && W == m_wrapUsed) {
+    // Unwrapped lines that are not cut at the end are typeset each on its own.
+    const bool ownLines = wrapMode == TextDocument::NoWrap && !(truncation && W != 0);
+    // After edits of such a layout: the lines before the edited text and
+    // those after it stay (the latter moved by the edit's length), and the
+    // pass lays out the lines between.
+    int stopLine = lineCount;
+    size_t head = 0, tail = old.size();
+    std::unique_ptr<EditedLine> edited;
+    auto lineEnd = [](const TextLayoutLine& r) { return r.start + r.length; };
+    if (edit && !old.empty() && ownLines && M == TextDocument::NoLineLimit && H == 0 && h == m_lineHeightUsed &&
+        k == m_spacingUsed) {
+        const Edit e = *edit;
+        // A line that ends where the edit starts stays unless it ends in CR
+        // (an LF typed after it joins its terminator).
+        size_t before = size_t(std::partition_point(old.begin(), old.end(), [&](const TextLayoutLine& r) {
+            return lineEnd(r) < e.editFrom;
+        }) - old.begin());
+        if (before < old.size() && old[before].length > 0 && lineEnd(old[before]) == e.editFrom &&
+            doc.at(e.editFrom - 1).ucs == '\n')
+            ++before;
+        // The lines after: from the first that starts after the edit and
+        // still starts a line.
+        size_t after = size_t(std::partition_point(old.begin(), old.end(), [&](const TextLayoutLine& r) {
+            return r.start < e.editTo;
+        }) - old.begin());
+        auto startsLine = [&](int x) { return x >= 0 && x <= doc.length() && doc.lineStart(doc.lineOf(x)) == x; };
+        while (after < old.size() && !startsLine(old[after].start + e.delta))
+            ++after;
+        if (before < after && old[before].start <= e.editFrom && !old[before].segments.empty())
+            edited.reset(new EditedLine{std::move(old[before]), e});
+        // The new lines are laid out into m_lines and take the place of the
+        // old ones between in old, which becomes the layout.
+        firstLine = before ? doc.lineOf(lineEnd(old[before - 1])) : 0;
+        head = before;
+        tail = after;
+        stopLine = after < old.size() ? doc.lineOf(old[after].start + e.delta) : lineCount;
+        m_keptLast = before + (old.size() - after);
+    } else if (!kept.empty() && !singleLine && h == m_lineHeightUsed && k == m_spacingUsed && W == m_wrapUsed) {
         m_lines = std::move(kept);
         m_keptLast = m_lines.size();
         for (const TextLayoutLine& line : m_lines)
@@ -191,11 +237,13 @@ void TextLayout::doLayout()
     m_lineHeightUsed = h;
     m_spacingUsed = k;
     m_wrapUsed = W;
-    m_lines.reserve(size_t(lineCount));
+    const bool spliced = stopLine != lineCount || tail != old.size() || head != 0;
+    if (!spliced)
+        m_lines.reserve(size_t(lineCount));
 
     auto ellipsisOnly = [&]() { return face->truncationToken(); };
 
-    for (int i = firstLine; i < lineCount && !m_truncated; ++i) {
+    for (int i = firstLine; i < stopLine && !m_truncated; ++i) {
         const int s = doc.lineStart(i);
         const int n = doc.lineLength(i);
         const bool lastLine = i == lineCount - 1;
@@ -247,10 +295,16 @@ void TextLayout::doLayout()
                 record.line = line;
                 record.length = length;
                 p += length;
-            } else if (!singleLine && !(truncation && W != 0) && v > SegmentedFrom) {
+            } else if (ownLines) {
                 record.length = n;
                 done = true;
-                layoutSegments(record, s, v, edited && edited->record.start == s ? std::move(edited) : nullptr);
+                if (v > SegmentedFrom) {
+                    layoutSegments(record, s, v, edited && edited->record.start == s ? std::move(edited) : nullptr);
+                } else {
+                    TextTypesetter own(unitsOf(doc, s, v), doc.m_font);
+                    record.line = own.createLine(0, v);
+                    record.ownIndices = true;
+                }
             } else {
                 TextLine line = typesetter().createLine(s, v);
                 record.length = n;
@@ -265,7 +319,7 @@ void TextLayout::doLayout()
                 record.line = line;
             }
             record.endsParagraph = done && !lastLine;
-            record.top = singleLine ? 0 : float(m_lines.size()) * h * k;
+            record.top = singleLine ? 0 : float(head + m_lines.size()) * h * k;
             record.height = h;
             record.baseline = record.top + a;
             if (record.segments.empty())
@@ -275,6 +329,31 @@ void TextLayout::doLayout()
             if (m_truncated)
                 break;
         }
+    }
+
+    if (spliced) {
+        // The new lines replace the old ones between head and tail (in place
+        // when as many), the lines after move by the edit's length.
+        const size_t between = tail - head, made = m_lines.size();
+        for (size_t j = 0; j < std::min(between, made); ++j)
+            old[head + j] = std::move(m_lines[j]);
+        if (made > between)
+            old.insert(old.begin() + std::ptrdiff_t(tail),
+                std::make_move_iterator(m_lines.begin() + std::ptrdiff_t(between)),
+                std::make_move_iterator(m_lines.end()));
+        else if (made < between)
+            old.erase(old.begin() + std::ptrdiff_t(head + made), old.begin() + std::ptrdiff_t(tail));
+        m_lines = std::move(old);
+        for (size_t j = head + made; j < m_lines.size(); ++j) {
+            TextLayoutLine& record = m_lines[j];
+            record.start += edit->delta;
+            for (TextLayoutSegment& segment : record.segments)
+                segment.start += edit->delta;
+            record.top = float(j) * h * k;
+            record.baseline = record.top + a;
+        }
+        for (const TextLayoutLine& line : m_lines)
+            widest = std::max(widest, line.width);
     }
 
     const TextDocument::Alignment alignment = doc.alignment();
@@ -310,9 +389,7 @@ void TextLayout::layoutSegments(TextLayoutLine& record, int start, int visible, 
 {
     TextDocument& doc = *m_document;
     const int end = start + visible;
-    auto units = [&](int from, int count) {
-        return doc.m_textValid ? doc.m_text.mid(from, count) : doc.m_chunks.mid(from, count);
-    };
+    auto units = [&](int from, int count) { return unitsOf(doc, from, count); };
     auto shape = [&](std::vector<TextLayoutSegment>& out, const KString& text, int base, int from, int to) {
         std::vector<std::pair<int, int>> pieces;
         cutSegments(text, base, from, to, pieces);
@@ -329,12 +406,12 @@ void TextLayout::layoutSegments(TextLayoutLine& record, int start, int visible, 
     std::vector<TextLayoutSegment> segments;
     const std::vector<TextLayoutSegment>* old = edited ? &edited->record.segments : nullptr;
     const int oldEnd = old && !old->empty() ? old->back().start + old->back().length : 0;
-    if (!old || old->empty() || edited->editTo > oldEnd || oldEnd + edited->delta != end ||
-        edited->record.length + edited->delta != record.length) {
+    if (!old || old->empty() || edited->edit.editTo > oldEnd || oldEnd + edited->edit.delta != end ||
+        edited->record.length + edited->edit.delta != record.length) {
         const KString text = units(start, visible);
         shape(segments, text, start, start, end);
     } else {
-        const EditedLine& e = *edited;
+        const Edit& e = edited->edit;
         // Kept before: segments that end at or before the edit; kept after:
         // those that start at or after its old end.
         size_t before = 0;
@@ -463,7 +540,8 @@ size_t segmentOf(const std::vector<TextLayoutSegment>& segments, int position)
 float caretX(const TextLayoutLine& record, int position)
 {
     if (record.segments.empty())
-        return caretInLine(record.line, record.x, 0, position, record.x + record.width);
+        return caretInLine(
+            record.line, record.x, record.ownIndices ? record.start : 0, position, record.x + record.width);
     const TextLayoutSegment& segment = record.segments[segmentOf(record.segments, position)];
     if (position < segment.start || position >= segment.start + segment.length)
         return position < segment.start ? record.x : record.x + record.width;
@@ -509,7 +587,7 @@ int placeInRecord(const TextDocument& doc, const TextLayoutLine& record, float t
         return false;
     };
     if (record.segments.empty()) {
-        if (walk(record.line, double(record.x), 0))
+        if (walk(record.line, double(record.x), record.ownIndices ? record.start : 0))
             return found;
     } else {
         // Glyphs of segments before the one the target falls in, but the

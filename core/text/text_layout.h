@@ -5,6 +5,7 @@
 #include "core/text/text_format.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TextDocument;
@@ -26,6 +27,9 @@ struct TextLayoutLine {
     int32_t length = 0; // includes a hanging blank and the terminator
     bool endsParagraph = false;
     TextLine line; // the visible part; not valid for an empty line or a segmented one
+    // The line's string indices count from start (an unwrapped line, typeset
+    // on its own), not from the text's start.
+    bool ownIndices = false;
     // A long unwrapped line: its visible part in segments cut after blanks,
     // so that an edit shapes again only the segments it touches.
     std::vector<TextLayoutSegment> segments;
@@ -85,15 +89,20 @@ private:
     float m_spacingUsed = 0;
     float m_wrapUsed = 0;
     TextFormatList m_formats;
-    // A segmented line the edits since the last pass fall in: the record as
-    // laid out, the old range [editFrom, editTo) they replaced and by how
-    // many units they changed its length.
-    struct EditedLine {
-        TextLayoutLine record;
+    // The edits since the last pass of an unwrapped layout, whose lines all
+    // stay in m_lines: the old range [editFrom, editTo) they replaced and by
+    // how many units they changed the text's length.
+    struct Edit {
         int editFrom = 0;
         int editTo = 0;
         int delta = 0;
     };
-    std::unique_ptr<EditedLine> m_edited;
+    std::optional<Edit> m_edit;
+    // A segmented line an edit falls in, as laid out.
+    struct EditedLine {
+        TextLayoutLine record;
+        Edit edit;
+    };
     void layoutSegments(TextLayoutLine& record, int start, int visible, std::unique_ptr<EditedLine> edited);
+    static KString unitsOf(const TextDocument& document, int from, int count);
 };

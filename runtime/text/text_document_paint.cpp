@@ -282,7 +282,7 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
             if (segmented && segment >= segmentsEnd)
                 break;
             const TextLine& typeset = segmented ? record.segments[segment].line : record.line;
-            const int base = segmented ? record.segments[segment].start : 0;
+            const int base = segmented ? record.segments[segment].start : (record.ownIndices ? record.start : 0);
             const float lineX = segmented ? record.x + record.segments[segment].x : record.x;
             for (const TextGlyphRun& run : typeset.glyphRuns()) {
                 TextGlyphCache::Face* face = run.face;

@@ -540,3 +540,49 @@ TEST(TextLayoutTest, EditsInALongLineShapeOnlyTheSegmentsTheyTouch)
     for (const TextLayoutSegment& s : doc.layout()->lines()[0].segments)
         EXPECT_GE(s.length, TextLayout::SegmentLength / 2);
 }
+
+TEST(TextLayoutTest, UnwrappedEditsLayOutOnlyTheLinesTheyReach)
+{
+    const KString text("first line\nsecond line\r\nthird\rfourth line\n\nsixth\nlast");
+    struct Edit {
+        int from, to;
+        const char* insert;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Edit> edits; // before one pass
+        size_t kept;
+    } cases[] = {
+        {"typing in the second line", {{13, 13, "xy"}}, 6},
+        {"typing at the end", {{53, 53, "!"}}, 6},
+        {"typing at the start", {{0, 0, "("}}, 6},
+        {"a line break in the third", {{27, 27, "\n"}}, 6},
+        {"removing the break after the first", {{10, 11, ""}}, 5},
+        {"an LF after the lone CR", {{30, 30, "\n"}}, 6},
+        {"a CR before the LF that ends the first", {{10, 10, "\r"}}, 6},
+        {"a removal across three lines", {{5, 28, "-"}}, 4},
+        {"typing on the empty line", {{42, 42, "fifth"}}, 6},
+        {"two edits in different lines", {{2, 2, "a"}, {40, 41, "B"}}, 3},
+        {"a typed line then its removal", {{11, 11, "new\n"}, {11, 15, ""}}, 7},
+        {"the whole text replaced", {{0, 53, "other"}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextDocument doc(text, dejaVu());
+        doc.setWrapMode(TextDocument::NoWrap);
+        ASSERT_EQ(doc.visualLineCount(), 7);
+        for (const Edit& e : c.edits)
+            doc.replace(e.from, e.to, KString(e.insert));
+        TextDocument fresh(doc.text(), dejaVu());
+        fresh.setWrapMode(TextDocument::NoWrap);
+        expectSameLayout(doc, fresh);
+        EXPECT_EQ(doc.layout()->keptLines(), c.kept);
+        for (int i = 0; i < doc.visualLineCount(); ++i) {
+            const TextLayoutLine& a = doc.layout()->lines()[size_t(i)];
+            const TextLayoutLine& b = fresh.layout()->lines()[size_t(i)];
+            EXPECT_EQ(a.endsParagraph, b.endsParagraph) << i;
+            EXPECT_EQ(a.top, b.top) << i;
+            EXPECT_EQ(a.baseline, b.baseline) << i;
+        }
+    }
+}
