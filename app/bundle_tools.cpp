@@ -12,6 +12,7 @@
 #include "ide/items/ide_item_module.h"
 #include "ide/shell/resources.h"
 #include "ide/shell/shell_item_module.h"
+#include "ide/shell/ui_modules.h"
 #include "runtime/items/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -42,13 +44,6 @@ std::string shown(const KString& text)
 {
     return text.toUtf8().toStdString();
 }
-
-// The UI modules compiled into the bundle: name and main file below "/lab/".
-struct UiModule {
-    const char* name;
-    const char* mainFile;
-};
-const UiModule kUiModules[] = {{"IDE", "IDE/main.kivo"}, {"HelpData", "HelpData/main.kivo"}};
 
 // Every file below a folder as a record prefix + "/" + its relative path, in
 // path order. Files are stored plainly, their bytes as stream 0.
@@ -259,7 +254,14 @@ int toolBuildBundle(const ToolCall& call)
     registerIdeItemTypes();
     std::vector<std::pair<KString, KString>> modules;
     auto* drive = new MemoryDrive(collected.image());
-    for (const UiModule& module : kUiModules) {
+    // The modules of the environment's own table, main files below "/lab/";
+    // those the environment does not load (they need the help engine) are
+    // not compiled either.
+    uint32_t moduleCount = 0;
+    const UIModuleRow* moduleRows = uiModuleTable(&moduleCount);
+    for (const UIModuleRow& module : std::span(moduleRows, moduleCount)) {
+        if (module.needsHelpEngine)
+            continue;
         Helium::Compiler compiler;
         // The environment's item types and its shell items, as the
         // environment's own compiles see them.

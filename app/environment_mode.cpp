@@ -28,6 +28,7 @@
 #include <csignal>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,7 @@ constexpr const char* profileDomainPrefix = "io.kivo.";
 // open target of the command line, else the last project.
 void constructEnvironment(StartupState& state, std::unique_ptr<KivoIDE>& ide, std::FILE* out)
 {
+    KivoIDE::startupStep(KivoIDE::StartupStep::Constructing);
     ide = std::make_unique<KivoIDE>();
     KivoProjectList* browser = ide->browser();
     if (!state.newProjectPath.isEmpty()) {
@@ -85,7 +87,9 @@ void constructEnvironment(StartupState& state, std::unique_ptr<KivoIDE>& ide, st
     // Without a project the editor area shows the no-project view.
     if (!browser->currentProject())
         ide->openFile();
+    KivoIDE::startupStep(KivoIDE::StartupStep::Showing);
     ide->show();
+    KivoIDE::startupStep(KivoIDE::StartupStep::Painting);
     if (!shareId.isEmpty())
         ide->addShareProject(shareId, state.openAsDownload);
 }
@@ -158,7 +162,9 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
         return 0;
     // The controller is made from the environment's interface module;
     // without it the environment cannot start.
+    const auto loading = std::chrono::steady_clock::now();
     KResult<Context*> module = loadUIModule(0);
+    KivoIDE::addStartupShare(KivoIDE::StartupShare::Module, std::chrono::steady_clock::now() - loading);
     if (!module) {
         std::fprintf(err, "%s\n", module.error().message().toUtf8().toStdString().c_str());
         std::fflush(err);
@@ -169,12 +175,16 @@ int runEnvironmentMode(StartupState& state, std::FILE* out, std::FILE* err)
     // collection may run before).
     GC::Root<Object> moduleRoot(module.value()->rootObject());
     // After the module: the module records the native tables it was
-    // compiled against, and the application object adds to them.
+    // compiled against, and the application object adds to them. It opens
+    // the display, EGL and the shared context, and makes the menu bar.
+    const auto connecting = std::chrono::steady_clock::now();
     VazApplication application;
     // Without a display nothing more starts and nothing is stored: the
     // window layer has logged why.
     VazWindowCoordinator* coordinator = VazWindowCoordinator::instance();
-    if (!coordinator->ensureNative()) {
+    const bool native = coordinator->ensureNative();
+    KivoIDE::addStartupShare(KivoIDE::StartupShare::XAndEgl, std::chrono::steady_clock::now() - connecting);
+    if (!native) {
         std::fflush(nullptr);
         return coordinator->exitStatus() ? coordinator->exitStatus() : 1;
     }

@@ -474,10 +474,12 @@ class Bundles(Base):
         version = files["version"].decode()
         self.assertRegex(version, r"^[0-9.]+-[0-9]+-g[0-9a-f]{9}-next$")
         self.assertEqual(files["linkVersion"], b"42.7")
-        for kept in ("/lab/IDE.x86.obj", "/lab/HelpData.x86.obj", "/lab/images/winner.png", "/lab/images/notes.txt",
+        for kept in ("/lab/IDE.x86.obj", "/lab/images/winner.png", "/lab/images/notes.txt",
                      "/docexamples/Hello.kivo", "/docprojects/demo/App.kivo", "/modules/Extra/Extra.kivo"):
             self.assertIn(kept, names)
-        for dropped in ("/lab/IDE/main.kivo", "/lab/images/button_win@2x.png", "/docimages/pic_win.png"):
+        # HelpData needs the help engine: the environment does not load it.
+        for dropped in ("/lab/App.kivo", "/lab/HelpData.x86.obj", "/lab/images/button_win@2x.png",
+                        "/docimages/pic_win.png"):
             self.assertNotIn(dropped, names)
         with open(self.path("share", "kivo", "kivoviewer.kfs"), "rb") as f:
             self.assertEqual([r["name"] for r in kp.read(f.read())], ["main.kivo", "notes_dev"])
@@ -502,7 +504,7 @@ class Bundles(Base):
         self.assertEqual(md5(self.path("share", "kivo", "kivo.fs")), digest)
 
         # "obj" refreshes the module objects only: the changed one is the one read.
-        with open(os.path.join(self.source, "ide/ui/IDE/main.kivo"), "w") as f:
+        with open(os.path.join(self.source, "ide/ui/App.kivo"), "w") as f:
             f.write("Item {\n    width: 20\n}\n")
         before = {r["name"]: r["streams"] for r in self.bundle()}
         r = self.run_kivo("-buildbundle", "obj")
@@ -528,10 +530,10 @@ class Bundles(Base):
         self.assertEqual((r.returncode, r.stderr.decode()), (1, "Failed to open kivoviewer.kfs\n"))
         self.assertTrue(os.path.exists(self.path("share", "kivo", "kivo.fs")))  # the bundle stays
         self.assertFalse(os.path.exists(self.path("share", "applications", "kivo.desktop")))
-        os.remove(os.path.join(self.source, "ide/ui/HelpData/main.kivo"))
+        os.remove(os.path.join(self.source, "ide/ui/App.kivo"))
         r = self.run_kivo("-buildbundle")
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr.decode().splitlines()[-1], "Unable to load HelpData Module")
+        self.assertEqual(r.stderr.decode().splitlines()[-1], "Unable to load IDE Module")
         for content, message in ((b"", "No content in '%s'"), (kp.record("a", [(0, b"x")]), "Version not found in '%s'")):
             path = self.write("b.fs", content)
             r = self.run_kivo("-stampbundle", path)

@@ -58,46 +58,55 @@ std::string utf8(const KString& value)
     return value.toUtf8().toStdString();
 }
 
-// The debug switches in menu order: bit, title, preference name.
+// The debug switches in menu order: bit, title, preference name, and for a
+// switch that nothing in this build reads, why (its entry is disabled and the
+// reason logged once when the stored switch is on).
 struct DebugSwitch {
     int bit;
     const char* title;
     const char* key;
+    const char* unread = nullptr;
 };
 constexpr DebugSwitch kSwitches[] = {
     {0, "Show Project IR", "showProjectIR"},
     {1, "Show Darove focus", "showFocus"},
-    {2, "Show Visual Puppet", "showVisualPuppet"},
+    {2, "Show Visual Puppet", "showVisualPuppet", "it is read by the designer, which is not in this build"},
     {3, "Show Folded Data", "showFoldedData"},
     {4, "Enable Dollar Identifiers", "dollarIdentifiers"},
-    {5, "Enable Native Export", "nativeExport"},
+    {5, "Enable Native Export", "nativeExport", "it is read by the share editor, which is not in this build"},
     {6, "Use local server", "localServer"},
     {7, "Hide inline errors", "hideInlineErrors"},
     {8, "Hide code editor handles", "hideEditorHandles"},
     {9, "Hide brace highlights", "hideBraceHighlights"},
-    {10, "Hide object highlight", "hideObjectHighlight"},
-    {11, "Disable right click on sim", "noSimulatorRightClick"},
-    {12, "Disable sim dim", "noSimulatorDim"},
+    {10, "Hide object highlight", "hideObjectHighlight", "it is read by the deploy panel, which is not in this build"},
+    {11, "Disable right click on sim", "noSimulatorRightClick",
+        "it is read by the simulator window, which is not in this build"},
+    {12, "Disable sim dim", "noSimulatorDim", "it is read by the simulator window, which is not in this build"},
     {13, "Force demo time", "demoTime"},
     {14, "Show Darove draw stats", "drawStats"},
     {15, "Show Darove draw flasher", "drawFlasher"},
     {16, "Show Darove draw data", "drawData"},
     {17, "Continuous refresh", "continuousRefresh"},
-    {18, "Disable sub-pixel font hinting", "noSubpixelHinting"},
-    {20, "No preview close on errors", "keepPreviewOnErrors"},
-    {21, "Hide designer anchor lines", "hideAnchorLines"},
+    {18, "Disable sub-pixel font hinting", "noSubpixelHinting",
+        "text is always drawn in greyscale from unhinted outlines here, with no sub-pixel hinting to turn off"},
+    {20, "No preview close on errors", "keepPreviewOnErrors",
+        "it is read by the link manager, which is not in this build"},
+    {21, "Hide designer anchor lines", "hideAnchorLines", "it is read by the designer, which is not in this build"},
     {22, "Disable HiDPI cursors", "noHiDPICursors"},
     {23, "Disable code suggestions", "noCodeSuggestions"},
     {24, "Disable text cursor", "noTextCursor"},
     {25, "No minimum window size", "noMinimumSize"},
     {26, "Show memory footprint data", "memoryFootprint"},
-    {27, "Always show devsub notes", "devsubNotes"},
-    {28, "Show desktop platform in simulator", "desktopInSimulator"},
-    {29, "Disable autoscroll in designer", "noDesignerAutoscroll"},
+    {27, "Always show devsub notes", "devsubNotes", "it is read by the help pages, which are not in this build"},
+    {28, "Show desktop platform in simulator", "desktopInSimulator",
+        "it is read by the simulator window, which is not in this build"},
+    {29, "Disable autoscroll in designer", "noDesignerAutoscroll",
+        "it is read by the designer, which is not in this build"},
     {30, "Enable sketch editor", "sketchEditor"},
-    {31, "Show secret reference docs", "secretDocs"},
+    {31, "Show secret reference docs", "secretDocs", "it is read by the help window, which is not in this build"},
     {32, "Log output to file", "logToFile"},
-    {33, "Disable debugger (Requires reconnect)", "noDebugger"},
+    {33, "Disable debugger (Requires reconnect)", "noDebugger",
+        "it is read by the deploy panel, which is not in this build"},
 };
 
 const char* const kInternalMenuKey = "internal/showMenu";
@@ -589,6 +598,12 @@ void KivoIdeMenus::buildInternal()
         if (settings.boolValue(key, false)) {
             action->setChecked(true);
             KivoIDE::debugFlags.fetch_or(flag, std::memory_order_relaxed);
+            if (entry.unread)
+                KDebug() << "KivoIDE: the switch \"" << entry.title << "\" changes nothing: " << entry.unread << "\n";
+        }
+        if (entry.unread) {
+            action->setEnabled(false);
+            continue;
         }
         action->triggered.connect([this, key, flag](VazAction* which) {
             which->setChecked(!which->isChecked());

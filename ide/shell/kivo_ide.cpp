@@ -157,6 +157,10 @@ bool g_lastRunStalled = false;
 bool g_timing = false;
 bool (*g_systemDarkHook)() = nullptr;
 std::chrono::steady_clock::time_point g_start;
+std::chrono::steady_clock::duration g_startupShares[int(KivoIDE::StartupShare::Count)] = {};
+std::chrono::steady_clock::time_point g_paintingFrom;
+// The start of the construction step being timed (see startupStep).
+std::chrono::steady_clock::time_point g_stepFrom;
 
 KivoIDEStack* asStack(Item* item)
 {
@@ -637,6 +641,29 @@ void KivoIDE::setStartupTiming(std::chrono::steady_clock::time_point start)
     g_start = start;
 }
 
+void KivoIDE::addStartupShare(StartupShare share, std::chrono::steady_clock::duration spent)
+{
+    g_startupShares[int(share)] += spent;
+}
+
+void KivoIDE::startupStep(StartupStep step)
+{
+    const auto now = std::chrono::steady_clock::now();
+    switch (step) {
+    case StartupStep::Constructing:
+        g_stepFrom = now;
+        break;
+    case StartupStep::Showing:
+        addStartupShare(StartupShare::Root, now - g_stepFrom);
+        g_stepFrom = now;
+        break;
+    case StartupStep::Painting:
+        addStartupShare(StartupShare::XAndEgl, now - g_stepFrom);
+        g_paintingFrom = now;
+        break;
+    }
+}
+
 void KivoIDE::setLastRunCrashed(bool crashed, bool stalled)
 {
     g_lastRunCrashed = crashed;
@@ -675,6 +702,14 @@ KivoIDE* KivoIDE::instance()
 
 KivoIDE::KivoIDE() : VazWindow(ButtonsInTitleBar | 0x10000), d(std::make_unique<Private>())
 {
+    // The window's construction made its X window, surface and context.
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (g_stepFrom != std::chrono::steady_clock::time_point()) {
+            addStartupShare(StartupShare::XAndEgl, now - g_stepFrom);
+            g_stepFrom = now;
+        }
+    }
     d->q = this;
     {
         std::lock_guard<std::mutex> lock(instanceMutex());
@@ -1727,6 +1762,18 @@ void KivoIDE::paint()
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start);
         std::fprintf(stdout, "Startup time: %lldms\n", static_cast<long long>(elapsed.count()));
+        if (std::getenv("KIVO_STARTUP_SHARES")) {
+            auto ms = [](std::chrono::steady_clock::duration d) {
+                return std::chrono::duration<double, std::milli>(d).count();
+            };
+            const auto* shares = g_startupShares;
+            std::fprintf(stdout, "Startup shares: X and EGL %.1fms, module %.1fms, root %.1fms, first paint %.1fms\n",
+                ms(shares[int(StartupShare::XAndEgl)]), ms(shares[int(StartupShare::Module)]),
+                ms(shares[int(StartupShare::Root)]),
+                g_paintingFrom == std::chrono::steady_clock::time_point()
+                    ? 0.0
+                    : ms(std::chrono::steady_clock::now() - g_paintingFrom));
+        }
         std::fflush(stdout);
     }
     report("painted");

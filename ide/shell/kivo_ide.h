@@ -95,6 +95,29 @@ public:
     static bool visualTestMode();
     // The first frame prints "Startup time: <N>ms", counted from start.
     static void setStartupTiming(std::chrono::steady_clock::time_point start);
+    // Where the start-up's time went, for the start-up benchmark: with
+    // KIVO_STARTUP_SHARES set in the environment, the "Startup time" line is
+    // followed by "Startup shares: X and EGL <ms>, module <ms>, root <ms>,
+    // first paint <ms>". X and EGL counts the application object's start of
+    // the window layer (display, EGL, shared context, menu bar); the
+    // deferred construction marks its steps: the
+    // window's own X window, surface and context (made as the controller's
+    // window is constructed) and its showing count as X and EGL, the rest of
+    // the construction as root, and first paint runs from Painting to the
+    // end of the first frame.
+    enum class StartupShare : int {
+        XAndEgl,
+        Module,
+        Root,
+        Count
+    };
+    static void addStartupShare(StartupShare share, std::chrono::steady_clock::duration spent);
+    enum class StartupStep : int {
+        Constructing,
+        Showing,
+        Painting
+    };
+    static void startupStep(StartupStep step);
     // Whether the previous run ended in a crash (set from crash reporting);
     // stalled: the watchdog found it not responding.
     static void setLastRunCrashed(bool crashed, bool stalled = false);

@@ -1052,4 +1052,39 @@ TEST_F(EnvironmentWindow, TheFocusSwitchReportsFocusChanges)
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }
 
+// Switches that nothing in this build reads are disabled entries; one
+// stored on says once at start that it changes nothing. A timed start with
+// KIVO_STARTUP_SHARES set follows its time with where the time went.
+TEST_F(EnvironmentWindow, UnreadSwitchesSayTheyChangeNothingAndTheStartupReportsItsShares)
+{
+    Platform::PreferenceValue on;
+    on.kind = Platform::PreferenceValue::Bool;
+    on.boolValue = true;
+    IdeTest::writeFile(folder + "/config/kivo/io.kivo.Kivo.prefs",
+        Platform::PreferencesStore::serialize({{"internal.noSubpixelHinting", on}, {"internal.showVisualPuppet", on}}));
+    auto kivo = start({"-startuptime", "-open", helloProject}, server->display(), {"KIVO_STARTUP_SHARES=1"});
+    ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+    kivo->signal(SIGTERM);
+    EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
+    int hinting = 0, puppet = 0, shares = 0;
+    for (const std::string& line : kivo->lines()) {
+        hinting += line.rfind("KivoIDE: the switch \"Disable sub-pixel font hinting\" changes nothing: text is always "
+                              "drawn in greyscale",
+                       0) == 0;
+        puppet += line ==
+            "KivoIDE: the switch \"Show Visual Puppet\" changes nothing: it is read by the designer, "
+            "which is not in this build";
+        if (line.rfind("Startup shares:", 0) == 0) {
+            ++shares;
+            EXPECT_TRUE(std::regex_match(line,
+                std::regex("Startup shares: X and EGL [0-9.]+ms, module [0-9.]+ms, root [0-9.]+ms, first paint "
+                           "[0-9.]+ms")))
+                << line;
+        }
+    }
+    EXPECT_EQ(hinting, 1) << allLines(*kivo);
+    EXPECT_EQ(puppet, 1) << allLines(*kivo);
+    EXPECT_EQ(shares, 1) << allLines(*kivo);
+}
+
 } // namespace

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,6 +44,50 @@ TEST(ProjectOperations, TheProposedNameIsTheFirstFreeOneInTheFolder)
     // A dangling link takes its name too.
     std::filesystem::create_symlink(folder + "/missing", folder + "/Kivo Project 3");
     EXPECT_EQ(utf8(KivoProjectList::uniqueFileName(where, name, KString())), "Kivo Project 4");
+}
+
+// Another user's view (uid 65534, which a run as root changes to in a child
+// process): a project whose App.kivo it cannot read does not open, and a new
+// project cannot be made in a folder it cannot write; each says why.
+TEST(ProjectOperations, UnreadableAndReadOnlyFoldersSayWhy)
+{
+    const std::string folder = IdeTest::scratch("permissions");
+    IdeTest::writeFile(folder + "/locked/App.kivo", "Item { }\n");
+    std::filesystem::create_directories(folder + "/readonly");
+    ASSERT_EQ(::chmod((folder + "/locked/App.kivo").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((folder + "/readonly").c_str(), 0555), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only the failing paths run here: they touch no preferences.
+        ::close(out[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        KivoProjectList list;
+        const KResult<void> opened = list.openProject(KString::fromUtf8(folder + "/locked"));
+        const KResult<void> made = list.createProject(KString::fromUtf8(folder + "/readonly/New"));
+        const std::string text = (opened ? std::string("opened") : utf8(opened.error().message())) + "\n" +
+            (made ? std::string("made") : utf8(made.error().message())) + "\n";
+        const bool written = ::write(out[1], text.data(), text.size()) == ssize_t(text.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    ::close(out[0]);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ::chmod((folder + "/locked/App.kivo").c_str(), 0644);
+    ::chmod((folder + "/readonly").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(text,
+        "Cannot open " + folder +
+            "/locked/App.kivo: Permission denied\n"
+            "Could not create project\n");
 }
 
 TEST(ProjectOperations, TheCloseAllQuestionCountsTheOpenProjects)

@@ -214,8 +214,7 @@ TEST(UIModules, AnInstalledBundleGivesTheIdeModuleWithoutTheCheckout)
         std::filesystem::copy_file(KIVO_EXECUTABLE, prefix + "/bin/kivo", failure);
     ASSERT_FALSE(failure) << failure.message();
     const std::string checkout = IdeTest::scratch("ui_modules_checkout");
-    IdeTest::writeFile(checkout + "/ide/ui/IDE/main.kivo", "Item {\n    Item { }\n}\n");
-    IdeTest::writeFile(checkout + "/ide/ui/HelpData/main.kivo", "Item { }\n");
+    IdeTest::writeFile(checkout + "/ide/ui/App.kivo", "Item {\n    Item { }\n}\n");
     const std::string build = "KIVO_SOURCE_ROOT='" + checkout + "/' '" + prefix + "/bin/kivo' -buildbundle > '" +
         checkout + "/build.txt' 2>&1";
     // The checkout has no viewer pack, which the tool writes after the bundle.
