@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,6 +49,8 @@ struct VazApplicationPrivate {
     std::shared_ptr<Platform::RunLoopFdWatch> signalWatch;
     int instanceFd = -1;
     std::string instancePath;
+    // The lock beside the socket, held while this instance listens.
+    int instanceLock = -1;
     std::shared_ptr<Platform::RunLoopFdWatch> instanceWatch;
     void receive(int client);
 };
@@ -185,13 +188,31 @@ bool VazApplication::listenForOtherInstances()
             KDebug() << "VazApplication: cannot listen on " << path.c_str() << ": the path is too long for a socket\n";
         return false;
     }
-    // A socket that answers belongs to a running instance; one that does not is stale.
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe >= 0) {
-        const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(probe);
-        if (live)
-            return false;
+    // The instance that holds the lock beside the socket owns it (the lock
+    // goes with its process, however it ends); a socket without a holder is
+    // stale. Two starts at once cannot both find it stale: the one that
+    // misses the lock waits (at most 5 s) for the holder's socket to answer
+    // and then hands over to it.
+    const std::string lockPath = path + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        KDebug() << "VazApplication: cannot open " << lockPath.c_str() << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool live =
+                probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            if (probe >= 0)
+                ::close(probe);
+            if (live)
+                break;
+            ::poll(nullptr, 0, 10);
+        }
+        return false;
     }
     ::unlink(path.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -200,8 +221,10 @@ bool VazApplication::listenForOtherInstances()
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
         KDebug() << "VazApplication: cannot listen on " << path.c_str() << ": " << std::strerror(errno) << "\n";
         ::close(fd);
+        ::close(lock);
         return false;
     }
+    d->instanceLock = lock;
     ::chmod(path.c_str(), 0600);
     d->instanceFd = fd;
     d->instancePath = path;
@@ -250,9 +273,13 @@ void VazApplicationPrivate::receive(int client)
         ::close(client);
         return;
     }
+    // A start waits for the answer; a peer that has gone (a socket probe) is
+    // no start to obey, and answering it must not raise SIGPIPE.
     const char yes = 1;
-    (void)!::write(client, &yes, 1);
+    const bool answered = ::send(client, &yes, 1, MSG_NOSIGNAL) == 1;
     ::close(client);
+    if (!answered)
+        return;
     std::vector<KString> arguments;
     for (size_t start = 0; start < message.size();) {
         const size_t end = message.find('\0', start);
@@ -320,6 +347,8 @@ VazApplication::~VazApplication()
         close(d->instanceFd);
         ::unlink(d->instancePath.c_str());
     }
+    if (d->instanceLock >= 0)
+        close(d->instanceLock);
     g_application = nullptr;
     openFile.clear();
     openUrl.clear();

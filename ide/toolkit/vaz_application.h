@@ -65,7 +65,8 @@ public:
     static bool forwardToRunningInstance(const std::vector<KString>& arguments);
     // Listens for later starts; the receiver emits openUrl (arguments with a
     // scheme), openFile (the others) or reopen (none). False when the socket
-    // cannot be made (another instance holds it).
+    // cannot be made or another instance holds its lock (then once that one's
+    // socket answers, or after 5 s).
     bool listenForOtherInstances();
     static constexpr size_t maxForwardedBytes = size_t(64) << 10;
 

@@ -635,6 +635,23 @@ TEST_F(EnvironmentWindow, ASecondStartHandsItsTargetToTheRunningOne)
     EXPECT_EQ(next->wait(20000), 0) << allLines(*next);
 }
 
+// Of two starts at once on one profile, one maps the main window; the other
+// finds it listening, hands its target over and ends with 0.
+TEST_F(EnvironmentWindow, OfTwoStartsAtOnceOneMapsAWindow)
+{
+    auto one = start({"-open", helloProject}, server->display());
+    auto other = start({"-open", helloProject}, server->display());
+    const bool oneShows = one->sawLine("painted", 30000);
+    TestProcess& shown = oneShows ? *one : *other;
+    TestProcess& handed = oneShows ? *other : *one;
+    ASSERT_TRUE(shown.sawLine("painted", 30000)) << allLines(*one) << allLines(*other);
+    EXPECT_EQ(handed.wait(20000), 0) << allLines(handed);
+    EXPECT_FALSE(handed.sawLine("painted", 0)) << allLines(handed);
+    EXPECT_EQ(query("xdotool search --onlyvisible --name '^Kivo Darove$' | wc -l"), "1");
+    shown.signal(SIGTERM);
+    EXPECT_EQ(shown.wait(20000), 0) << allLines(shown);
+}
+
 // After a run that ended on SIGSEGV the next start shows the crash view
 // (its "watchdog" false), whose "Keep Working" reopens the last project;
 // after a run the watchdog found stalled the view says so.

@@ -191,6 +191,14 @@ TEST(UIModules, TheEnvironmentEndsWithStatus255WithoutItsIdeModule)
     EXPECT_EQ(missing.status, 255);
     EXPECT_NE(missing.err.find("Unable to load IDE Module\n"), std::string::npos) << missing.err;
 
+    // A module that does not compile: the compiler's place of each error too.
+    const std::string broken = IdeTest::scratch("ui_modules_broken_checkout");
+    IdeTest::writeFile(broken + "/ide/ui/App.kivo", "Item {\n    width: 10 +\n}\n");
+    const EnvironmentRun failed = runEnvironment(KIVO_EXECUTABLE, broken + "/", "ui_modules_run_broken");
+    EXPECT_EQ(failed.status, 255);
+    EXPECT_NE(failed.err.find("Unable to load IDE Module\n"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.out.find(broken + "/ide/ui/App.kivo:3:1:"), std::string::npos) << failed.out;
+
     // With the module's sources the start goes on to the window, which needs
     // a display.
     const EnvironmentRun found = runEnvironment(KIVO_EXECUTABLE, KIVO_FIXTURES_DIR "/", "ui_modules_run_found");
