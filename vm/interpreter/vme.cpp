@@ -492,7 +492,9 @@ uint32_t inlineCells(const char* code)
     if (++s_state.calls >= TimeCheckCalls && !s_state.abandoning) {
         s_state.calls = 0;
         const uint64_t t = now();
-        if (t - s_state.runStart >= LongRunThreshold) {
+        if (!s_state.runStart) {
+            s_state.runStart = t;
+        } else if (t - s_state.runStart >= LongRunThreshold) {
             s_state.runReported += t - s_state.runStart;
             s_state.runStart = t;
             runtime->longRunListeners(context, s_state.runReported / 1'000'000);
@@ -612,8 +614,12 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
             return;
         }
     } else {
-        s_state.runStart = now();
-        s_state.outerStart = s_state.runStart;
+        // The long-run clock starts at the run's first check (after 64 calls
+        // or 513 instructions): most outermost entries, a binding's
+        // evaluation, end before one and read no clock. Script time is read
+        // only for a canvas that counts it.
+        s_state.runStart = 0;
+        s_state.outerStart = CanvasHooks::current() ? now() : 0;
         s_state.runReported = 0;
         s_state.instructions = 0;
         s_state.calls = 0;
@@ -895,7 +901,9 @@ timeCheck:
     if (s_state.instructions >= TimeCheckInstructions * LongestInstruction) {
         s_state.instructions = 0;
         const uint64_t t = now();
-        if (t - s_state.runStart >= LongRunThreshold) {
+        if (!s_state.runStart) {
+            s_state.runStart = t;
+        } else if (t - s_state.runStart >= LongRunThreshold) {
             s_state.runReported += t - s_state.runStart;
             s_state.runStart = t;
             // Jump and CJump carry their location at the same place.
@@ -1072,7 +1080,8 @@ leave:
     if (!previous) {
         s_state.abandoning = false;
         // The canvas counts the script time of each frame.
-        if (CanvasHooks* canvas = CanvasHooks::current())
+        CanvasHooks* canvas = CanvasHooks::current();
+        if (canvas && s_state.outerStart)
             canvas->addScriptTime(now() - s_state.outerStart);
     }
     runtime->pool.rewindTo(mark);

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -278,6 +279,35 @@ bool objectFits(const char* block, size_t blockSize, uint64_t offset)
     return size != 0 && blockSize - offset >= size;
 }
 
+// Context images that passed the creation checks, by module and record
+// image: a `for each` makes the same record's context once per row, and the
+// block it decodes to is the same each time. A record whose image bytes,
+// member list, type count and object check all equal the remembered ones
+// copies the remembered block and skips the scan; anything else is decoded
+// and checked as the first time. Anchor records read module bytes outside
+// the image and are checked at every creation.
+struct CheckedImage {
+    std::string image; // the record's image bytes, as in the module
+    std::string members; // its member records
+    std::string block; // the block they decode to, as checked (run-time flags cleared)
+    uint32_t types = 0; // registered component types when it was checked
+    Context::ImageObjectCheck objectCheck = nullptr;
+    bool raw = false;
+};
+constexpr size_t CheckedImageLimit = 256; // entries kept before the table starts again
+constexpr size_t CheckedBlockLimit = 64 * 1024; // larger blocks are checked each time
+std::mutex g_checkedMutex;
+std::map<std::pair<const KivoModule*, const char*>, CheckedImage> g_checkedImages;
+
+bool sameCheckedImage(const CheckedImage& known, const char* image, size_t bytes, const char* members,
+    size_t memberBytes, bool raw, uint32_t types)
+{
+    return known.raw == raw && known.types == types && known.objectCheck == g_imageObjectCheck &&
+        known.image.size() == bytes && known.members.size() == memberBytes &&
+        std::memcmp(known.image.data(), image, bytes) == 0 &&
+        (memberBytes == 0 || std::memcmp(known.members.data(), members, memberBytes) == 0);
+}
+
 } // namespace
 
 bool Context::objectsPointHome(const char* block, size_t blockSize)
@@ -402,10 +432,28 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
     if (!checked)
         return checked.error();
 
-    // Build the block.
-    size_t blockSize;
-    char* block;
-    if (record->isRaw()) {
+    // Build the block: from the remembered checked block when this record
+    // made one from the same bytes before.
+    const size_t memberBytes = memberCount * 16;
+    const uint32_t types = ComponentTypeRegistry::instance()->typeCount();
+    const std::pair<const KivoModule*, const char*> checkedKey{module, image};
+    bool checkedBefore = false;
+    size_t blockSize = 0;
+    char* block = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_checkedMutex);
+        const auto known = g_checkedImages.find(checkedKey);
+        if (known != g_checkedImages.end() &&
+            sameCheckedImage(known->second, image, bytes, memberList, memberBytes, record->isRaw(), types)) {
+            blockSize = known->second.block.size();
+            block = static_cast<char*>(allocate(blockSize));
+            if (!block)
+                return KError{KErrorCode::OutOfMemory, "out of memory"};
+            std::memcpy(block, known->second.block.data(), blockSize);
+            checkedBefore = true;
+        }
+    }
+    if (!checkedBefore && record->isRaw()) {
         if (bytes < HeaderSize)
             return Ruda::VM::refusal("raw context image smaller than its header");
         blockSize = bytes;
@@ -413,7 +461,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         if (!block)
             return KError{KErrorCode::OutOfMemory, "out of memory"};
         std::memcpy(block, image, bytes);
-    } else {
+    } else if (!checkedBefore) {
         const KResult<int64_t> words = ContextImage::checkedDecodedWords(image, bytes);
         if (!words)
             return words.error();
@@ -442,6 +490,8 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         const uint64_t target = r.word & ~uint64_t(3);
         if (r.kind == 0 || r.kind > ContextImageWriter::AnchorRecord)
             continue; // other kinds are ignored
+        if (checkedBefore && r.kind != ContextImageWriter::AnchorRecord)
+            continue;
         if (r.kind == ContextImageWriter::AnchorRecord) {
             refusal = anchorRecordRefusal(module, block, blockSize, r.word, r.extra);
             ok = !refusal;
@@ -465,15 +515,29 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
     }
     int64_t rootOffset;
     std::memcpy(&rootOffset, block + offsetof(Context, rootOffset), 8);
-    if (ok && rootOffset != 0 && (rootOffset < 0 || !fits(static_cast<uint64_t>(rootOffset)))) {
-        ok = false;
-        refusal = "context root object outside the context";
+    if (!checkedBefore) {
+        if (ok && rootOffset != 0 && (rootOffset < 0 || !fits(static_cast<uint64_t>(rootOffset)))) {
+            ok = false;
+            refusal = "context root object outside the context";
+        }
+        if (ok && (refusal = strayObjectOffset(block, blockSize, block)))
+            ok = false;
     }
-    if (ok && (refusal = strayObjectOffset(block, blockSize, block)))
-        ok = false;
     if (!ok) {
         freeMemory(block);
         return Ruda::VM::refusal(refusal);
+    }
+    if (!checkedBefore && blockSize <= CheckedBlockLimit) {
+        std::lock_guard<std::mutex> lock(g_checkedMutex);
+        if (g_checkedImages.size() >= CheckedImageLimit)
+            g_checkedImages.clear();
+        CheckedImage& known = g_checkedImages[checkedKey];
+        known.image.assign(image, bytes);
+        known.members.assign(memberList ? memberList : "", memberBytes);
+        known.block.assign(block, blockSize);
+        known.types = types;
+        known.objectCheck = g_imageObjectCheck;
+        known.raw = record->isRaw();
     }
 
     DeferredList local;

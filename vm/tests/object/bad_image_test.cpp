@@ -31,6 +31,10 @@ void putWord(std::string& bytes, size_t offset, uint64_t value)
 {
     std::memcpy(&bytes[offset], &value, 8);
 }
+void putWord64InPlace(char* at, uint64_t value)
+{
+    std::memcpy(at, &value, 8);
+}
 void putWord32(std::string& bytes, size_t offset, uint32_t value)
 {
     std::memcpy(&bytes[offset], &value, 4);
@@ -346,6 +350,42 @@ TEST(BadImages, ContextOffsetsThatLeadElsewhere)
             EXPECT_EQ(Context::allocationCount() - allocatedBefore, Context::freeCount() - freedBefore);
             module->release();
         }
+    }
+    GC::requestCollection();
+    GC::collect();
+}
+
+// A record made again is copied from the block its first creation checked,
+// but only while the module's image bytes are those it was checked with: an
+// image changed in place between two creations is checked again and refused,
+// and the sound bytes put back make the context again.
+TEST(BadImages, ARecordMadeAgainIsCheckedAgainWhenItsImageChanged)
+{
+    for (bool encoded : {false, true}) {
+        SCOPED_TRACE(encoded ? "encoded" : "raw");
+        CompiledContextRecord root;
+        const std::string good = bytesOf(TestModule::buildImage(encoded, &root));
+        KivoModule* module = KivoModule::create(imageOf(good));
+        ASSERT_NE(module, nullptr);
+        const int64_t home = -static_cast<int64_t>(Context::HeaderSize + 8);
+        const std::string pattern(reinterpret_cast<const char*>(&home), 8);
+        const size_t at = good.find(pattern, root.imageOffset);
+        ASSERT_LT(at, root.imageOffset + root.size);
+        for (int round = 0; round < 2; ++round) {
+            Context* made = Context::create(module, &root);
+            ASSERT_NE(made, nullptr);
+            Context::destroy(made);
+        }
+        putWord64InPlace(module->imageBase() + at, static_cast<uint64_t>(home - 4096));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Context::create(module, &root), nullptr);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("context offset"), std::string::npos) << log;
+        putWord64InPlace(module->imageBase() + at, static_cast<uint64_t>(home));
+        Context* again = Context::create(module, &root);
+        ASSERT_NE(again, nullptr);
+        Context::destroy(again);
+        module->release();
     }
     GC::requestCollection();
     GC::collect();
