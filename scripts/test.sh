@@ -56,12 +56,12 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 supp
 # The build compiler compiles on a worker while the editors change files;
 # symbol answers come from the suggestion loop to menus that may have gone;
 # big texts reparse on the outline's worker; project search and quick open
-# run on workers of their own. The cases that compile a module run in a child
-# that the binary starts afresh (ide/tests/support/test_isolation.cpp): the
-# sanitizer refuses new threads in a child forked after earlier tests'
-# threads.
+# run on workers of their own; activities are counted from any thread. The
+# cases that compile a module run in a child that the binary starts afresh
+# (ide/tests/support/test_isolation.cpp): the sanitizer refuses new threads
+# in a child forked after earlier tests' threads.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/ide/kivo_ide_tests" --gtest_filter='BuildManager.*:PackExport.*:CodeEditorContextMenu.*:CodeSuggestions.*:CodeOutline.BigTextsReparseOnAWorker:FindPanel.*:LiveObjectPick.*:ProjectSearch.*:QuickOpenIndex.*:QuickOpen.*'
+  "$root/build/tsan/ide/kivo_ide_tests" --gtest_filter='BuildManager.*:PackExport.*:CodeEditorContextMenu.*:CodeSuggestions.*:CodeOutline.BigTextsReparseOnAWorker:FindPanel.*:LiveObjectPick.*:ProjectSearch.*:QuickOpenIndex.*:QuickOpen.*:Activities.*'
 # The link drive answers readers of any thread, its requests and answers
 # posted between their loops; the preview server reads its link from the
 # transport's thread.
