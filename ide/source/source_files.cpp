@@ -14,9 +14,11 @@ SourceFiles::Hooks& hooks()
 
 } // namespace
 
-void SourceFiles::setHooks(Hooks value)
+SourceFiles::Hooks SourceFiles::setHooks(Hooks value)
 {
+    Hooks previous = std::move(hooks());
     hooks() = std::move(value);
+    return previous;
 }
 
 std::optional<KString> SourceFiles::read(const KString& path)

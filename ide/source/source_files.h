@@ -23,7 +23,8 @@ public:
         std::function<std::optional<KString>(const KString& path)> openText;
         std::function<bool(const KString& path, const KString& text)> writeText;
     };
-    static void setHooks(Hooks hooks);
+    // Answers the hooks it replaced, so that a caller can put them back.
+    static Hooks setHooks(Hooks hooks);
 
     // The text of a file: the editor's, else the file decoded from UTF-8;
     // nothing when it cannot be read.

@@ -150,6 +150,9 @@ TEST(SourceRewriteFailures, AFileThatCannotBeWrittenIsReported)
     // The editor holds the file: its unsaved text is read and rewritten in
     // place of the file on disk.
     KString taken;
+    // The editor files' hooks, once installed, stay for the process: the
+    // test puts them back for the tests after it.
+    const SourceFiles::Hooks editorHooks = SourceFiles::setHooks({});
     SourceFiles::setHooks({[&](const KString& p) -> std::optional<KString> {
                                if (p.endsWith(KString("Main.kivo")))
                                    return KString("Item { Button { } Button { } }\n");
@@ -173,7 +176,7 @@ TEST(SourceRewriteFailures, AFileThatCannotBeWrittenIsReported)
         {[&](const KString&) -> std::optional<KString> { return KString("Item { Button { } }\n"); }, nullptr});
     EXPECT_FALSE(rewriteTypeReferences(
         KString::fromUtf8((dir / "Main.kivo").string()), {KString("Button")}, {KString("Big")}, names));
-    SourceFiles::setHooks({});
+    SourceFiles::setHooks(editorHooks);
     EXPECT_FALSE(rewriteTypeReferences(KString(), {}, {KString("Big")}, names));
     fs::remove_all(dir);
 }

@@ -8,6 +8,7 @@
 #include "ide/project/editing/text_undo_stack.h"
 #include "ide/project/editing/undo_db.h"
 #include "ide/source/source_files.h"
+#include "support/child_checks.h"
 #include "support/ide_test_support.h"
 
 #include <gtest/gtest.h>
@@ -246,9 +247,8 @@ TEST_F(EditorFiles, AComponentAndItsStatesFileShareOneHistory)
     EXPECT_EQ(u(a.text()), "Item {}");
 }
 
-// contents and modifiedFiles see unsaved text until a flush; quitting the
-// application writes a pending save.
-TEST_F(EditorFiles, UnsavedTextIsSeenUntilFlushedAndQuittingWritesIt)
+// contents and modifiedFiles see unsaved text until a flush.
+TEST_F(EditorFiles, UnsavedTextIsSeenUntilFlushed)
 {
     IdeTest::writeFile(project + "/App.kivo", "Item {}");
     IdeTest::writeFile(project + "/Other.kivo", "Other {}");
@@ -279,10 +279,22 @@ TEST_F(EditorFiles, UnsavedTextIsSeenUntilFlushedAndQuittingWritesIt)
     EXPECT_TRUE(app.undoStack()->canUndo());
     Helium::flushEditorFiles();
     EXPECT_EQ(onDisk("App.kivo"), "Item { id: rewritten }");
+}
 
-    type(other, " // at quit");
-    EventLoop::aboutToQuit.emit();
-    EXPECT_EQ(onDisk("Other.kivo"), "Other {} // at quit");
+// Quitting the application writes a pending save. The quit signal is the
+// whole process's (it also stops the shared drive's watcher for good), so it
+// is sent in a child.
+TEST_F(EditorFiles, QuittingWritesAPendingSave)
+{
+    IdeTest::inChild([this] {
+        IdeTest::writeFile(project + "/Other.kivo", "Other {}");
+        KivoEditorFile other;
+        other.open(path("Other.kivo"));
+        type(other, " // at quit");
+        IdeTest::check(other.savePending(), "the edit waits for its save");
+        EventLoop::aboutToQuit.emit();
+        IdeTest::check(onDisk("Other.kivo") == "Other {} // at quit", "quitting writes it");
+    });
 }
 
 TEST_F(EditorFiles, AUtf16FileIsWrittenBackAsUtf8WithoutItsMark)
