@@ -51,6 +51,12 @@ TEST(WindowCoordinator, FrameStepWithoutADisplay)
     // Two refreshes while the closure waits: one closure, run with the later time.
     std::vector<double> times;
     auto tick = VazWindowCoordinator::frameTick.connect([&](double time) { times.push_back(time); });
+    // A handle does not end its connection: the guards do, on every way out
+    // (a failed assertion too), before the locals the closures write go.
+    struct Disconnect {
+        DelegateReceiver::Handle& handle;
+        ~Disconnect() { handle.disconnect(); }
+    } tickGuard{tick};
     const uint64_t posted = coordinator->postedFrameCount();
     coordinator->displayLinkCallback(1.0);
     coordinator->displayLinkCallback(1.5);
@@ -61,6 +67,7 @@ TEST(WindowCoordinator, FrameStepWithoutADisplay)
     // A modifier pressed and released between two frames is no change.
     int changes = 0;
     auto changed = VazWindowCoordinator::modifiersChanged.connect([&] { ++changes; });
+    Disconnect changedGuard{changed};
     Input::setCurrentModifiers(1);
     Input::setCurrentModifiers(0);
     coordinator->advanceFrame(2.0);
@@ -105,14 +112,21 @@ TEST(WindowCoordinator, MenuTrackingDepthNeverGoesBelowZero)
     coordinator->menuTrackingEnded();
 }
 
+// The coordinator keeps its connection for the rest of the process: the
+// server lives until the binary exits, so that no later test of the binary
+// sees the connection break in its own run of the main loop. One server for
+// every test here that connects, whichever runs first.
+KivoTest::XvfbServer& coordinatorServer()
+{
+    static KivoTest::XvfbServer server(KivoTest::XvfbServer::windowTestOptions(false));
+    return server;
+}
+
 TEST(WindowCoordinator, DisplayLinkPacesFramesAtTheRefreshRate)
 {
     if (KivoTest::x11TestsDisabled())
         GTEST_SKIP() << "KIVO_NO_X11=1";
-    // The coordinator keeps its connection for the rest of the process: the
-    // server lives until the binary exits, so that no later test of the
-    // binary sees the connection break in its own run of the main loop.
-    static KivoTest::XvfbServer server(KivoTest::XvfbServer::windowTestOptions(false));
+    KivoTest::XvfbServer& server = coordinatorServer();
     ASSERT_TRUE(server.running()) << server.error();
     ::setenv("DISPLAY", server.display().c_str(), 1);
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -171,7 +185,7 @@ TEST(WindowCoordinator, WindowsDestroyedInTheirHandlers)
     if (KivoTest::x11TestsDisabled())
         GTEST_SKIP() << "KIVO_NO_X11=1";
     // The same server as the pacing test (the coordinator keeps its connection).
-    static KivoTest::XvfbServer server(KivoTest::XvfbServer::windowTestOptions(false));
+    KivoTest::XvfbServer& server = coordinatorServer();
     ASSERT_TRUE(server.running()) << server.error();
     if (!VazWindowCoordinator::instance()->hasNative()) {
         ::setenv("DISPLAY", server.display().c_str(), 1);
