@@ -5,6 +5,8 @@
 #include "compiler/components/name_scope.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "vm/models/for_each.h"
+#include "vm/object/component_type_registry.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -270,8 +272,9 @@ void setForEachEntryHook(ForEachEntryHook hook)
 const void* builtinTypeEntry(const Object* object, Compiler& compiler)
 {
     if (object && object->kind == Object::ForEach) {
+        // The registered ForEach class, unless a test put a type of its own.
         const ForEachEntryHook hook = g_forEachEntryHook.load();
-        return hook ? hook() : nullptr;
+        return hook ? hook() : ComponentTypeRegistry::instance()->findByMetaObject(ForEach::staticMetaObject());
     }
     if (!object || object->kind != Object::Typed)
         return nullptr;

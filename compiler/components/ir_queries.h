@@ -57,8 +57,8 @@ Object* componentRootElement(const Object* object);
 // The compiler's resolution of an object's type reference, by kind: a native
 // element's registry record (kind 1), a component file's unit (4), a
 // component definition (5), a model datum type (8); null otherwise. A
-// foreach's entry is the registry record of the ForEach class, which the
-// run time provides through the hook below (null until it registers one).
+// foreach's entry is the registry record of the ForEach class (null while the
+// registry holds none); a test may put a type of its own with the hook below.
 const void* builtinTypeEntry(const Object* object, Compiler& compiler);
 using ForEachEntryHook = const ComponentType* (*)();
 void setForEachEntryHook(ForEachEntryHook hook);

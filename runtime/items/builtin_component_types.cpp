@@ -52,7 +52,6 @@
 #include "runtime/items/content_image.h"
 #include "runtime/items/ellipse.h"
 #include "runtime/items/flow.h"
-#include "runtime/items/for_each_entry.h"
 #include "runtime/items/gradient.h"
 #include "runtime/items/grid.h"
 #include "runtime/items/image.h"
@@ -237,7 +236,6 @@ bool BuiltinComponentTypes::isBound(uint32_t index)
 void BuiltinComponentTypes::install()
 {
     Text::FontInfo::install();
-    installForEachEntry();
     ComponentTypeRegistry::setBuiltinsRoutine(&registerTable);
 }
 
