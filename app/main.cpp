@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "compiler/driver/native_compile_services.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "core/fs/kurl.h"
 #include "core/http/http_drive.h"
@@ -11,7 +12,10 @@
 
 int main(int argc, char** argv)
 {
+    // The run time reads load hints with the lexer and compiles its built-in
+    // components through the compiler.
     Silver::registerScriptTokenizer();
+    Helium::installNativeCompileServices();
     // Web URLs that scripts name are fetched over HTTP.
     HttpDrive::install();
     // Web dialogs open WebKitGTK windows (GTK starts with the first).

@@ -62,7 +62,6 @@ bool isComponentNamePart(const KString& part)
 
 } // namespace
 
-Compiler::Compiler() = default;
 Compiler::~Compiler() = default;
 
 void CompileSession::setOption(uint32_t bits, bool on)

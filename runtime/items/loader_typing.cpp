@@ -3,10 +3,8 @@
 
 #include "runtime/items/loader.h"
 
-#include "compiler/components/compiler.h"
-#include "compiler/components/ir_program.h"
-#include "compiler/components/meta_object_data.h"
-#include "compiler/passes/meta_object_type_pass.h"
+#include "vm/object/meta_object.h"
+#include "vm/object/native_compile_services.h"
 
 namespace {
 
@@ -16,41 +14,21 @@ const KString& itemName()
     return name;
 }
 
-// The meta-object of the root of the first element declared among the
-// loader's children: its compiled record once laid out, else its native
-// class; null when there is none.
-const MetaObject* delegateRoot(Helium::Compiler& compiler, const Helium::IR::Object* loader)
-{
-    for (const Helium::IR::Object* child = loader ? loader->firstChild : nullptr; child; child = child->nextSibling) {
-        if (!child->isDeclaration())
-            continue;
-        const Helium::IR::Object* root = Helium::Compiler::elementRootObject(child);
-        return root ? Helium::MetaObjectTypePass::objectMetaObject(compiler, root) : nullptr;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void Loader::typeMembers(MetaObjectTypePassData* data)
 {
     if (!data)
         return;
-    if (data->phase == 0) {
-        MetaObjectTypePassData::ExtraMember member;
-        member.type = Ruda::IR::Typed::object(Item::staticMetaObject());
-        member.name = itemName();
-        member.baseName = itemName();
-        data->extraMembers.push_back(member);
+    const NativeCompileServices* compile = NativeCompileServices::get("\"$Loader\" member typing");
+    if (!compile)
+        return;
+    if (compile->typingPhase(data) == 0) {
+        compile->addObjectMember(data, itemName(), Item::staticMetaObject());
         return;
     }
-    if (!data->compiler)
-        return;
-    const MetaObject* root = delegateRoot(*data->compiler, data->object);
+    const MetaObject* root = compile->firstDeclaredElementRoot(data);
     if (!root || !root->inherits(Item::staticMetaObject()))
         return;
-    for (MetaObjectTypePassData::ExtraMember& member : data->extraMembers) {
-        if (member.name == itemName())
-            member.type = Ruda::IR::Typed::object(root);
-    }
+    compile->retypeObjectMember(data, itemName(), root);
 }

@@ -1,12 +1,10 @@
 #include "runtime/items/row_base.h"
 
-#include "compiler/components/compiler.h"
-#include "compiler/components/ir_program.h"
-#include "compiler/passes/freeze_object_pass.h"
 #include "runtime/items/item_meta_object.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/native_compile_services.h"
 
 #include <algorithm>
 
@@ -158,22 +156,19 @@ void RowBase::sizeChanged(int kind)
 
 void RowBase::precompile(void* compileData)
 {
-    auto* data = static_cast<Helium::FreezeObjectPass::Context*>(compileData);
-    if (!data || !data->compiler || !data->object)
+    if (!compileData)
+        return;
+    const NativeCompileServices* compile = NativeCompileServices::get("\"Row\" freezing");
+    if (!compile)
         return;
     static const KString owner = KString::fromLiteral("Row");
     static const KString fill = KString::fromLiteral("$fill");
-    for (const Helium::IR::Object* child = data->object->firstChild; child; child = child->nextSibling) {
-        for (const Helium::IR::PropertyValue* value : child->propertyValues) {
-            // "Row.$fill" given a value or a binding in source.
-            if (!value || !value->name.equals(owner, fill))
-                continue;
-            m_state |= AtCompletionFlag;
-            // Registered for completion, as an object with a 0x8000 member is.
-            data->compiler->addObjectAsMember(data->instance & ~uint64_t(3));
-            return;
-        }
-    }
+    // "Row.$fill" given a value or a binding in source.
+    if (!compile->childAssigns(compileData, owner, fill))
+        return;
+    m_state |= AtCompletionFlag;
+    // Registered for completion, as an object with a 0x8000 member is.
+    compile->addObjectAsMember(compileData, compile->frozenInstance(compileData) & ~uint64_t(3));
 }
 
 std::vector<RowBase::DropSlot> RowBase::dropSlots()

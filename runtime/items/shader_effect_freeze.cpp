@@ -1,20 +1,20 @@
 // The compile-time half of "Shader": the uniform table written into the
 // module data when the compiler freezes an instance.
 
-#include "compiler/components/compiler.h"
-#include "compiler/passes/freeze_object_pass.h"
 #include "runtime/items/shader_effect.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/native_compile_services.h"
 
 #include <cstring>
 
 uint64_t ShaderEffect::freezeUniformTable(void* compileData)
 {
-    auto* data = static_cast<Helium::FreezeObjectPass::Context*>(compileData);
-    if (!data || !data->compiler)
+    const NativeCompileServices* compile = NativeCompileServices::get("\"Shader\" freezing");
+    FrozenImageWriter* writer = compile ? compile->frozenImage(compileData) : nullptr;
+    if (!writer)
         return 0;
-    FrozenImageWriter& image = data->compiler->image();
+    FrozenImageWriter& image = *writer;
     // The instance's compiled meta-object (its word in front of the instance);
     // an instance of "Shader" itself has no declared members.
     std::vector<ShaderUniformTable::Uniform> list;

@@ -1,6 +1,5 @@
 #include "runtime/views/scroll_bar_library.h"
 
-#include "compiler/components/compiler.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/log/kdebug.h"
@@ -8,6 +7,7 @@
 #include "vm/object/context_record.h"
 #include "vm/object/gc.h"
 #include "vm/object/kivo_module.h"
+#include "vm/object/native_compile_services.h"
 
 #include <string>
 
@@ -36,16 +36,13 @@ Object* load()
     pack.appendData(
         KString("bars/ScrollBarWin.kivo"), bytes(kivo_scroll_bar_win_kivo, kivo_scroll_bar_win_kivo_end), 0);
     MemoryDrive* drive = new MemoryDrive(pack.image());
-    KString image;
-    std::string failure;
-    {
-        Helium::Compiler compiler;
-        image = compiler.compile(FS::Path(drive, KString("bars/ScrollBars.kivo")));
-        for (const Helium::Error& error : compiler.errors()) {
-            if (error.severity() != 3 && failure.empty())
-                failure = error.toString().toUtf8().toStdString();
-        }
+    const NativeCompileServices* compile = NativeCompileServices::get("the built-in scroll bars");
+    if (!compile) {
+        drive->release();
+        return nullptr;
     }
+    std::string failure;
+    const KString image = compile->compileModule(FS::Path(drive, KString("bars/ScrollBars.kivo")), &failure);
     if (image.isEmpty() || !failure.empty()) {
         drive->release();
         report("do not compile: " + (failure.empty() ? std::string("no module") : failure));

@@ -1,6 +1,7 @@
 #include "app/tests/support/project_runner.h"
 
 #include "compiler/components/compiler.h"
+#include "compiler/driver/native_compile_services.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
@@ -99,6 +100,7 @@ void prepareProcess()
 {
     static const bool prepared = [] {
         Silver::registerScriptTokenizer();
+        Helium::installNativeCompileServices();
         BuiltinComponentTypes::install();
         ComponentTypeRegistry::registerBuiltins();
         EventLoop::initMainLoop();

@@ -49,6 +49,7 @@
 // It ends when the window is hidden (status 0), when the display cannot be
 // opened or the X connection is lost (status 1).
 #include "compiler/components/compiler.h"
+#include "compiler/driver/native_compile_services.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "core/eventloop/event_loop.h"
 #include "core/fs/path.h"
@@ -559,6 +560,7 @@ int main(int argc, char** argv)
     std::signal(SIGRTMIN, requestFrameless);
     std::signal(SIGRTMIN + 1, requestFullScreen);
     Silver::registerScriptTokenizer();
+    Helium::installNativeCompileServices();
     BuiltinComponentTypes::install();
     ComponentTypeRegistry::registerBuiltins();
     VazApplication application;

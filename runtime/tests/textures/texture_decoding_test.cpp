@@ -1,4 +1,6 @@
+#include "compiler/parser/script_tokenizer.h"
 #include "core/image/platform/image_codec.h"
+#include "core/string/script_tokenizer.h"
 #include "runtime/textures/texture_decoder.h"
 #include "runtime/textures/texture_load_hints.h"
 #include "runtime/textures/texture_upload.h"
@@ -115,6 +117,20 @@ TEST(TextureLoadHints, ParsesMembersAndSkipsMalformedOnes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TextureLoadLimits::parse(KString(c.text)), c.expected) << c.text;
+}
+
+// The hints are read by the lexer the program registers at start: without it
+// they ask for nothing, and one line says why.
+TEST(TextureDecoding, LoadHintsWithoutATokenizerAreIgnoredWithOneLine)
+{
+    ScriptTokenizer::setFactory(nullptr);
+    testing::internal::CaptureStderr();
+    const TextureLoadLimits limits = TextureLoadLimits::parse(KString("maxTextureWidth = 150"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    Silver::registerScriptTokenizer();
+    EXPECT_EQ(limits, TextureLoadLimits());
+    EXPECT_NE(log.find("no script tokenizer is registered"), std::string::npos) << log;
+    EXPECT_EQ(TextureLoadLimits::parse(KString("maxTextureWidth = 150")).maxTextureWidth, 150);
 }
 
 TEST(TextureDecoding, LoadLimitsScaleTheImage)
