@@ -44,8 +44,7 @@ void ComponentTypeRegistry::enter(ComponentType* type)
     if (type->setupHook)
         m_setupHooks.insert(type->setupHook);
     if (type->vtable) {
-        size_t& size = m_vtables[type->vtable];
-        size = std::max({size, sizeof(Object), size_t(type->instanceSize)});
+        enterVtable(type->vtable, std::max(sizeof(Object), size_t(type->instanceSize)));
         const uintptr_t word = reinterpret_cast<uintptr_t>(type->vtable);
         m_lowestVtable = std::min(m_lowestVtable, word);
         m_highestVtable = std::max(m_highestVtable, word);
@@ -148,10 +147,23 @@ bool ComponentTypeRegistry::isCoreName(const KString& name) const
     return false;
 }
 
-size_t ComponentTypeRegistry::instanceSizeOf(const void* vtable) const
+void ComponentTypeRegistry::enterVtable(const void* vtable, size_t size)
 {
-    const auto found = m_vtables.find(vtable);
-    return found == m_vtables.end() ? 0 : found->second;
+    if ((m_vtableCount + 1) * 2 > m_vtableSlots.size()) {
+        std::vector<VtableSlot> old(m_vtableSlots.size() * 2);
+        old.swap(m_vtableSlots);
+        --m_vtableShift;
+        for (const VtableSlot& slot : old) {
+            if (slot.vtable)
+                *const_cast<VtableSlot*>(vtableSlot(slot.vtable)) = slot;
+        }
+    }
+    VtableSlot* slot = const_cast<VtableSlot*>(vtableSlot(vtable));
+    if (!slot->vtable) {
+        slot->vtable = vtable;
+        ++m_vtableCount;
+    }
+    slot->size = std::max(slot->size, size);
 }
 
 const void* ComponentTypeRegistry::vtableOf(uint32_t index)

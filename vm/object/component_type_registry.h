@@ -53,11 +53,17 @@ public:
     bool isKnownVtable(const void* vtable) const
     {
         const uintptr_t word = reinterpret_cast<uintptr_t>(vtable);
-        return word && word >= m_lowestVtable && word <= m_highestVtable && m_vtables.count(vtable);
+        return word && word >= m_lowestVtable && word <= m_highestVtable && vtableSlot(vtable)->vtable;
     }
     // The instance size of the registered type with this vtable (the largest
     // when several share it; at least an Object's), or 0 for an unknown one.
-    size_t instanceSizeOf(const void* vtable) const;
+    size_t instanceSizeOf(const void* vtable) const
+    {
+        const uintptr_t word = reinterpret_cast<uintptr_t>(vtable);
+        if (!word || word < m_lowestVtable || word > m_highestVtable)
+            return 0;
+        return vtableSlot(vtable)->size;
+    }
 
 private:
     friend class TypeRegistry;
@@ -73,7 +79,26 @@ private:
     std::unordered_map<const void*, uint32_t> m_enumsByKey;
     std::vector<KString> m_coreNames;
     std::vector<KString> m_nativeTypeNames;
-    std::unordered_map<const void*, size_t> m_vtables; // vtable -> instance size
+    // Registered vtables and their instance sizes: open addressing with
+    // linear probing in a power-of-two table at most half full, so a lookup
+    // (every object of every context a record makes) is one or two probes.
+    struct VtableSlot {
+        const void* vtable = nullptr;
+        size_t size = 0;
+    };
+    // The slot of vtable, or the empty slot where it would go.
+    const VtableSlot* vtableSlot(const void* vtable) const
+    {
+        const size_t mask = m_vtableSlots.size() - 1;
+        size_t at = ((reinterpret_cast<uintptr_t>(vtable) >> 3) * 0x9E3779B97F4A7C15ull) >> m_vtableShift;
+        while (m_vtableSlots[at].vtable && m_vtableSlots[at].vtable != vtable)
+            at = (at + 1) & mask;
+        return &m_vtableSlots[at];
+    }
+    void enterVtable(const void* vtable, size_t size);
+    std::vector<VtableSlot> m_vtableSlots = std::vector<VtableSlot>(16);
+    uint32_t m_vtableShift = 60; // 64 - log2 of the table's size
+    size_t m_vtableCount = 0;
     uintptr_t m_lowestVtable = UINTPTR_MAX;
     uintptr_t m_highestVtable = 0;
     ComponentType* m_objectType = nullptr;
