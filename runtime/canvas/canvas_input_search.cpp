@@ -529,9 +529,11 @@ std::vector<GestureRecognizerRef> Canvas::gestureTargetsAt(
         [](const GestureRecognizerRef& r) { return r->hasFlag(GestureRecognizer::Priority); });
     for (Item* c = best->container(); c; c = c->container()) {
         if (c->acceptsTouchInput()) {
-            bool invertible = true;
-            const Matrix4 inverse = c->globalTransform().inverted(&invertible);
-            const float d = invertible ? c->hitRegion().squaredDistance(inverse.map(point)) : FLT_MAX;
+            CanvasWalkNode node;
+            node.computed = true;
+            node.world = c->globalTransform();
+            _Vector2<float> local;
+            const float d = mapInto(node, point, local) ? c->hitRegion().squaredDistance(local) : FLT_MAX;
             if (tolerance >= d) {
                 size_t k = 0;
                 for (GestureRecognizerRef& r : recognizersFor(root, c, wheel)) {
@@ -561,13 +563,17 @@ std::vector<GestureRecognizerRef> Canvas::recognizersFor(Root* root, Item* item,
     std::vector<GestureRecognizerRef> out;
     if (!root || !item)
         return out;
+    // The item's own list is the answer, less its empty references.
+    const auto dropEmpty = [](std::vector<GestureRecognizerRef>& list) {
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [](const GestureRecognizerRef& r) { return !r; }), list.end());
+    };
     if (wheel) {
-        for (GestureRecognizerRef& r : item->wheelGestures()) {
-            if (!r)
-                continue;
+        out = item->wheelGestures();
+        dropEmpty(out);
+        for (const GestureRecognizerRef& r : out) {
             r->setRoot(root);
             r->setFlag(GestureRecognizer::WheelSession, true);
-            out.push_back(std::move(r));
         }
         return out;
     }
@@ -579,13 +585,11 @@ std::vector<GestureRecognizerRef> Canvas::recognizersFor(Root* root, Item* item,
         return out;
     }
     watchContext(item->context());
-    for (GestureRecognizerRef& r : item->touchGestures()) {
-        if (!r)
-            continue;
+    out = item->touchGestures();
+    dropEmpty(out);
+    for (const GestureRecognizerRef& r : out)
         r->setRoot(root);
-        out.push_back(std::move(r));
-    }
-    in.recognizerCache[item] = out;
+    in.recognizerCache.insert_or_assign(item, out);
     return out;
 }
 

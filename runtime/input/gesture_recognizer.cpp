@@ -8,32 +8,44 @@
 
 #include <algorithm>
 
-namespace {
+struct GestureRecognizerActiveList {
+    GestureRecognizer* oldest = nullptr;
+    GestureRecognizer* newest = nullptr;
 
-struct ActiveEntry {
-    Gesture* owner;
-    GestureRecognizer* recognizer;
+    void append(GestureRecognizer* r)
+    {
+        r->m_activePrevious = newest;
+        r->m_activeNext = nullptr;
+        if (newest)
+            newest->m_activeNext = r;
+        else
+            oldest = r;
+        newest = r;
+    }
+    void remove(GestureRecognizer* r)
+    {
+        if (r->m_activePrevious)
+            r->m_activePrevious->m_activeNext = r->m_activeNext;
+        else if (oldest == r)
+            oldest = r->m_activeNext;
+        if (r->m_activeNext)
+            r->m_activeNext->m_activePrevious = r->m_activePrevious;
+        else if (newest == r)
+            newest = r->m_activePrevious;
+        r->m_activePrevious = r->m_activeNext = nullptr;
+    }
 };
 
-// Recognizers built by gesture elements, oldest first; the element list that
-// cancelRecognizers searches from its end.
-std::vector<ActiveEntry>& activeRecognizers()
-{
-    static std::vector<ActiveEntry> list;
-    return list;
-}
+namespace {
 
-// Searched from the newest: a recognizer made for one touch or wheel gesture
-// ends soon after it was made, while the list holds every live one.
-void removeActive(GestureRecognizer* recognizer)
+// Recognizers built by gesture elements, oldest first; the element list that
+// cancelRecognizers searches from its end. A recognizer made for one touch or
+// wheel gesture ends soon after it was made while others stay for long, so
+// each links itself in and out instead of being searched for.
+GestureRecognizerActiveList& activeRecognizers()
 {
-    std::vector<ActiveEntry>& list = activeRecognizers();
-    for (size_t i = list.size(); i-- > 0;) {
-        if (list[i].recognizer == recognizer) {
-            list.erase(list.begin() + std::ptrdiff_t(i));
-            return;
-        }
-    }
+    static GestureRecognizerActiveList list;
+    return list;
 }
 
 void eraseFirst(std::vector<GestureRecognizer*>& list, GestureRecognizer* r)
@@ -104,14 +116,14 @@ GestureRecognizer::GestureRecognizer(Item* item, Gesture* owner) : GestureRecogn
 {
     m_ownerElement = owner;
     if (owner)
-        activeRecognizers().push_back({owner, this});
+        activeRecognizers().append(this);
 }
 
 GestureRecognizer::~GestureRecognizer()
 {
     clearRelations();
     if (m_ownerElement)
-        removeActive(this);
+        activeRecognizers().remove(this);
 }
 
 void GestureRecognizer::release()
@@ -195,7 +207,7 @@ void GestureRecognizer::ownerGone()
         setState(Cancelled);
     m_flags |= OwnerGone;
     if (m_ownerElement) {
-        removeActive(this);
+        activeRecognizers().remove(this);
         m_ownerElement = nullptr;
     }
     // The canvas's cleanup and the recognizer's own both arrive here; the
@@ -209,10 +221,9 @@ void GestureRecognizer::cancelRecognizers(Gesture* owner)
     if (!owner)
         return;
     std::vector<GestureRecognizerRef> mine;
-    const std::vector<ActiveEntry>& list = activeRecognizers();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (it->owner == owner)
-            mine.emplace_back(it->recognizer);
+    for (GestureRecognizer* r = activeRecognizers().newest; r; r = r->m_activePrevious) {
+        if (r->m_ownerElement == owner)
+            mine.emplace_back(r);
     }
     for (const GestureRecognizerRef& r : mine) {
         if (!r->isFinal())

@@ -154,6 +154,12 @@ private:
     // recognizer comes or goes.
     GC::QuietRoot<Item> m_item;
     Gesture* m_ownerElement = nullptr;
+    // Neighbours in the list of recognizers made by gesture elements, oldest
+    // first, linked through the recognizers so that leaving it costs the
+    // same however many stay.
+    GestureRecognizer* m_activePrevious = nullptr;
+    GestureRecognizer* m_activeNext = nullptr;
+    friend struct GestureRecognizerActiveList;
     GestureRecognizer* m_blockedBy = nullptr; // not counted: cleared by the blocker's replay
     // Not counted: partners unlink in clearRelations, which final states and
     // the destructor run.
