@@ -1,11 +1,12 @@
 // kivo_bench_models: 10,000 trigger events on a compiled machine of three
 // parallel regions of four states each (12 states), whose guards read the
-// event's argument and whose entered handlers count, against Boost.Statechart
-// with the same chart as orthogonal regions and the same guards. Each event
-// moves at most one region (the guards of the regions take disjoint ranges
-// of the argument), so both libraries' rules give the same configuration;
-// the configurations are compared after every event before anything is
-// timed. Medians of 5 runs.
+// event's argument and whose entered handlers count, against Boost.MSM and
+// Boost.Statechart with the same chart as orthogonal regions and the same
+// guards. Each event moves at most one region (the guards of the regions take
+// disjoint ranges of the argument), so every library's rules give the same
+// configuration; the configurations and entry counts are compared after every
+// event before anything is timed, and the heap allocations of the timed
+// events are counted on every side. Medians of 5 runs, the sides interleaved.
 //
 // Second case: a 100,000-row native model taking 1,000 random inserts and
 // removals per frame, published once a frame to an observer that remaps
@@ -14,8 +15,10 @@
 // vector of the remembered rows shifted by each change in one pass. The
 // remapped rows are compared after every frame first.
 
+#include "bench/models_msm.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
+#include "bench/support/counting_allocator.h"
 #include "compiler/components/compiler.h"
 #include "support/project_compile.h"
 #include "support/running_module.h"
@@ -53,15 +56,10 @@ namespace {
 
 constexpr int Events = 10000;
 constexpr int Runs = 5;
-constexpr int Regions = 3;
-constexpr int States = 4;
+using ModelsBench::Regions;
+using ModelsBench::States;
 
-// Region r reacts to n in [4r, 4r + 4); its state s moves to s + 1 (mod 4)
-// when n % 2 == s % 2.
-bool guard(int region, int state, int n)
-{
-    return n >= 4 * region && n < 4 * region + 4 && n % 2 == state % 2;
-}
+using ModelsBench::guard;
 
 // The argument sequence: a linear congruential generator over 0..11.
 std::vector<int> arguments()
@@ -368,54 +366,82 @@ int main()
     if (!compiled->compiler->errors().empty() || compiled->module.isEmpty())
         KivoBench::mismatch("kivo_bench_models", "the chart did not compile");
 
-    // Agreement: the configuration after every event, and the entries.
+    // Agreement: the configuration and the entries after every event.
     {
         KivoChart kivo(compiled->module);
         if (!kivo.ready())
             KivoBench::mismatch("kivo_bench_models", "the chart did not start");
-        Chart boost;
-        boost.initiate();
+        Chart statechart;
+        statechart.initiate();
+        ModelsBench::MsmChart msm;
         for (int i = 0; i < Events; ++i) {
             kivo.fire(values[i]);
-            boost.process_event(Pick(values[i]));
+            statechart.process_event(Pick(values[i]));
+            msm.pick(values[i]);
+            const std::string at = "after event " + std::to_string(i) + " (" + std::to_string(values[i]) + ")";
             for (int r = 0; r < Regions; ++r) {
-                if (kivo.state(r) != boost.states[r])
+                if (kivo.state(r) != statechart.states[r] || kivo.state(r) != msm.state(r))
                     KivoBench::mismatch("kivo_bench_models",
-                        "after event " + std::to_string(i) + " (" + std::to_string(values[i]) + ") region " +
-                            std::to_string(r) + ": kivo state " + std::to_string(kivo.state(r)) + ", boost state " +
-                            std::to_string(boost.states[r]));
+                        at + " region " + std::to_string(r) + ": kivo state " + std::to_string(kivo.state(r)) +
+                            ", Boost.Statechart " + std::to_string(statechart.states[r]) + ", Boost.MSM " +
+                            std::to_string(msm.state(r)));
             }
+            if (kivo.entries() != statechart.entries || kivo.entries() != msm.entries())
+                KivoBench::mismatch("kivo_bench_models",
+                    at + " entries: kivo " + std::to_string(kivo.entries()) + ", Boost.Statechart " +
+                        std::to_string(statechart.entries) + ", Boost.MSM " + std::to_string(msm.entries()));
         }
-        if (kivo.entries() != boost.entries)
-            KivoBench::mismatch("kivo_bench_models",
-                "entries: kivo " + std::to_string(kivo.entries()) + ", boost " + std::to_string(boost.entries));
-        std::printf("%d events agree; %ld entered handlers ran on each side\n", Events, boost.entries);
+        std::printf("%d events agree; %ld entered handlers ran on each side\n", Events, msm.entries());
     }
 
-    std::vector<double> kivoTimes, boostTimes;
+    // The sides take turns within each run; allocations are counted over the
+    // timed events of every run.
+    std::vector<double> kivoTimes, statechartTimes, msmTimes;
+    long kivoAllocations = 0, statechartAllocations = 0, msmAllocations = 0;
     for (int run = 0; run < Runs; ++run) {
         {
             KivoChart kivo(compiled->module);
+            const long before = KivoBench::g_allocations;
             const Clock::time_point start = Clock::now();
             for (int n : values)
                 kivo.fire(n);
             kivoTimes.push_back(seconds(start));
+            kivoAllocations += KivoBench::g_allocations - before;
         }
         {
-            Chart boost;
-            boost.initiate();
+            ModelsBench::MsmChart msm;
+            const long before = KivoBench::g_allocations;
             const Clock::time_point start = Clock::now();
             for (int n : values)
-                boost.process_event(Pick(n));
-            boostTimes.push_back(seconds(start));
+                msm.pick(n);
+            msmTimes.push_back(seconds(start));
+            msmAllocations += KivoBench::g_allocations - before;
+        }
+        {
+            Chart statechart;
+            statechart.initiate();
+            const long before = KivoBench::g_allocations;
+            const Clock::time_point start = Clock::now();
+            for (int n : values)
+                statechart.process_event(Pick(n));
+            statechartTimes.push_back(seconds(start));
+            statechartAllocations += KivoBench::g_allocations - before;
         }
     }
-    const double kivo = median(kivoTimes), boost = median(boostTimes);
+    const double kivo = median(kivoTimes), statechart = median(statechartTimes), msm = median(msmTimes);
+    const double perEvent = double(Runs) * Events;
+    std::printf("%d trigger events, 3 regions of 4 states: kivo %.1f ns per event, Boost.MSM %.1f ns, "
+                "Boost.Statechart %.1f ns\n",
+        Events, kivo / Events * 1e9, msm / Events * 1e9, statechart / Events * 1e9);
     std::printf(
-        "%d trigger events, 3 regions of 4 states: kivo %.1f ns per event, Boost.Statechart %.1f ns per event\n",
-        Events, kivo / Events * 1e9, boost / Events * 1e9);
-    std::printf("  kivo / boost %.2fx (goal <= 1.00x)\n", kivo / boost);
-    KivoBench::reportRatio("kivo_bench_models", "trigger_events", "Boost.Statechart", kivo / boost, "<=", 1.0);
+        "  kivo / Boost.MSM %.2fx (goal <= 2.00x), kivo / Boost.Statechart %.2fx\n", kivo / msm, kivo / statechart);
+    std::printf("  heap allocations per event: kivo %.3f, Boost.MSM %.3f, Boost.Statechart %.3f\n",
+        double(kivoAllocations) / perEvent, double(msmAllocations) / perEvent,
+        double(statechartAllocations) / perEvent);
+    KivoBench::reportRatio("kivo_bench_models", "trigger_events", "Boost.MSM", kivo / msm, "<=", 2.0);
+    KivoBench::reportRatio("kivo_bench_models", "trigger_events", "Boost.Statechart", kivo / statechart, "<=", 1.0);
+    KivoBench::reportRatio(
+        "kivo_bench_models", "allocations_per_event", "-", double(kivoAllocations) / perEvent, "<=", 0.0);
     nativeModelCase();
     return 0;
 }

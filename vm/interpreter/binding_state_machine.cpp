@@ -665,8 +665,15 @@ bool Machine::microstep(
         if (!dropped[i])
             order.push(kept[i]);
     }
-    std::stable_sort(order.data(), order.data() + order.size(),
-        [](const TransitionEntry* a, const TransitionEntry* b) { return refId(a->source) < refId(b->source); });
+    // A stable insertion sort: the list is short, and std::stable_sort would
+    // ask the heap for its buffer on every event.
+    for (size_t i = 1; i < order.size(); ++i) {
+        const TransitionEntry* moving = order[i];
+        size_t at = i;
+        for (; at > 0 && refId(moving->source) < refId(order[at - 1]->source); --at)
+            order[at] = order[at - 1];
+        order[at] = moving;
+    }
     const size_t m = order.size();
     InlineList<uint8_t, 9> conflict;
     for (size_t i = 0; i < m; ++i)
