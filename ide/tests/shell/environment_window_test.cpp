@@ -160,6 +160,46 @@ protected:
         return walk;
     }
 
+    // The strip at the window's top (24 high), then the File menu opened by
+    // a click on its title, the second after the application's "Kivo",
+    // compared with their pictures; Escape closes the menu.
+    void menuPictures()
+    {
+        const std::string id = findWindow("Kivo Darove");
+        ASSERT_FALSE(id.empty());
+        const PixelImage window = grab(id);
+        ASSERT_GE(window.height, 24);
+        PixelImage strip;
+        strip.width = window.width;
+        strip.height = 24;
+        strip.pixels.assign(window.pixels.begin(), window.pixels.begin() + size_t(window.width) * 24);
+        EXPECT_TRUE(matchesGolden(strip, "environment-menu-strip", 1));
+
+        // The menu is an override-redirect window of the environment's own,
+        // the only visible one besides the main window.
+        const std::string before = query("xdotool search --onlyvisible --class '^kivo$'");
+        ASSERT_TRUE(
+            KivoTest::runTool({"xdotool", "mousemove", "--window", id, "75", "12", "click", "1"}, server->display()));
+        std::string menu;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             menu.empty() && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::string now = query("xdotool search --onlyvisible --class '^kivo$'");
+            size_t from = 0;
+            while (from < now.size()) {
+                const size_t end = std::min(now.find('\n', from), now.size());
+                const std::string candidate = now.substr(from, end - from);
+                if (!candidate.empty() && candidate != id &&
+                    ("\n" + before + "\n").find("\n" + candidate + "\n") == std::string::npos)
+                    menu = candidate;
+                from = end + 1;
+            }
+        }
+        ASSERT_FALSE(menu.empty()) << "no menu opened under File";
+        EXPECT_TRUE(matchesGolden(KivoTest::grabStableWindow(server->display(), menu), "environment-menu-file", 1));
+        ASSERT_TRUE(keys({"Escape"}));
+    }
+
     static std::string allLines(TestProcess& process)
     {
         std::string all;
@@ -464,7 +504,8 @@ TEST_F(EnvironmentWindow, TheThemeSurvivesARestartAndTheWindowShortcutsActivate)
 
 // The main menu's entries with their shortcuts and states, as they would
 // open with no project and with one, equal the listing kept beside the
-// fixtures.
+// fixtures. With a project, the strip's titles and the File menu a click on
+// its title opens match their pictures.
 TEST_F(EnvironmentWindow, TheMenusMatchTheirListing)
 {
     std::string walks;
@@ -473,6 +514,7 @@ TEST_F(EnvironmentWindow, TheMenusMatchTheirListing)
         {"a project", {"-open", helloProject}},
     };
     for (const auto& [name, args] : cases) {
+        const bool pictures = !args.empty();
         auto kivo = start(args, server->display());
         ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
         ASSERT_TRUE(waitActive("Kivo Darove")) << name;
@@ -485,6 +527,8 @@ TEST_F(EnvironmentWindow, TheMenusMatchTheirListing)
             walk = menuWalk(*kivo);
         }
         walks += std::string("== ") + name + "\n" + walk;
+        if (pictures)
+            menuPictures();
         kivo->signal(SIGTERM);
         EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
     }
