@@ -1,6 +1,6 @@
 // The chart of kivo_bench_models on Boost.MSM's back end with functor rows.
 
-#include "bench/models_msm.h"
+#include "bench/support/models_msm.h"
 
 #include <boost/mpl/vector.hpp>
 #include <boost/msm/back/state_machine.hpp>
