@@ -15,10 +15,10 @@
 // vector of the remembered rows shifted by each change in one pass. The
 // remapped rows are compared after every frame first.
 
-#include "bench/support/models_msm.h"
 #include "bench/support/bench_report.h"
 #include "bench/support/bench_timing.h"
 #include "bench/support/counting_allocator.h"
+#include "bench/support/models_msm.h"
 #include "compiler/components/compiler.h"
 #include "support/project_compile.h"
 #include "support/running_module.h"

@@ -45,7 +45,7 @@ const MetaObject* firstDeclaredElementRoot(Object::MetaObjectTypePassData* data)
     if (!data || !data->compiler)
         return nullptr;
     for (const IR::Object* child = data->object ? data->object->firstChild : nullptr; child;
-        child = child->nextSibling) {
+         child = child->nextSibling) {
         if (!child->isDeclaration())
             continue;
         const IR::Object* root = Compiler::elementRootObject(child);

@@ -17,6 +17,7 @@ const NativeCompileServices* NativeCompileServices::get(const char* user)
 {
     const NativeCompileServices* services = g_services.load(std::memory_order_acquire);
     if (!services)
-        KDebug::errorFormat("Internal error: %s needs the component compiler, which this program did not install", user);
+        KDebug::errorFormat(
+            "Internal error: %s needs the component compiler, which this program did not install", user);
     return services;
 }
