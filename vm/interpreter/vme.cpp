@@ -49,6 +49,7 @@ namespace {
 struct State {
     ActivationRecord* current = nullptr;
     uint64_t runStart = 0;
+    bool runClockStarted = false; // runStart holds the run's first clock reading
     uint64_t outerStart = 0; // when the outermost invocation began
     uint64_t runReported = 0;
     uint64_t instructions = 0; // bytes of code jumped back over since the last clock reading
@@ -492,7 +493,8 @@ uint32_t inlineCells(const char* code)
     if (++s_state.calls >= TimeCheckCalls && !s_state.abandoning) {
         s_state.calls = 0;
         const uint64_t t = now();
-        if (!s_state.runStart) {
+        if (!s_state.runClockStarted) {
+            s_state.runClockStarted = true;
             s_state.runStart = t;
         } else if (t - s_state.runStart >= LongRunThreshold) {
             s_state.runReported += t - s_state.runStart;
@@ -617,9 +619,11 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
         // The long-run clock starts at the run's first check (after 64 calls
         // or 513 instructions): most outermost entries, a binding's
         // evaluation, end before one and read no clock. Script time is read
-        // only for a canvas that counts it.
-        s_state.runStart = 0;
+        // only for a canvas that counts it, and then that reading starts the
+        // long-run clock too.
         s_state.outerStart = CanvasHooks::current() ? now() : 0;
+        s_state.runStart = s_state.outerStart;
+        s_state.runClockStarted = CanvasHooks::current() != nullptr;
         s_state.runReported = 0;
         s_state.instructions = 0;
         s_state.calls = 0;
@@ -901,7 +905,8 @@ timeCheck:
     if (s_state.instructions >= TimeCheckInstructions * LongestInstruction) {
         s_state.instructions = 0;
         const uint64_t t = now();
-        if (!s_state.runStart) {
+        if (!s_state.runClockStarted) {
+            s_state.runClockStarted = true;
             s_state.runStart = t;
         } else if (t - s_state.runStart >= LongRunThreshold) {
             s_state.runReported += t - s_state.runStart;
