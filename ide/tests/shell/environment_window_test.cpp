@@ -196,7 +196,8 @@ protected:
             }
         }
         ASSERT_FALSE(menu.empty()) << "no menu opened under File";
-        EXPECT_TRUE(matchesGolden(KivoTest::grabStableWindow(server->display(), menu), "environment-menu-file", 1));
+        EXPECT_TRUE(matchesGolden(KivoTest::grabWindowShowing(server->display(), menu, "environment-menu-file", 1),
+            "environment-menu-file", 1));
         ASSERT_TRUE(keys({"Escape"}));
     }
 

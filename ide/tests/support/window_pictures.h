@@ -50,4 +50,21 @@ inline PixelImage grabStableWindow(const std::string& display, const std::string
     return last;
 }
 
+// The window's stable pixels once they match the golden, read again for up to
+// 10 s: a window just mapped (a menu) may show what lies under it, unchanging,
+// until its first frame is drawn. After 10 s the last reading counts.
+inline PixelImage grabWindowShowing(
+    const std::string& display, const std::string& id, const std::string& golden, int scale)
+{
+    PixelImage expected;
+    const bool known = readPng(goldenPath(golden, scale), expected);
+    PixelImage image = grabStableWindow(display, id);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         known && !compareImages(image, expected).empty() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        image = grabStableWindow(display, id);
+    }
+    return image;
+}
+
 } // namespace KivoTest
