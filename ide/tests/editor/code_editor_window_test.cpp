@@ -126,7 +126,7 @@ TEST_F(CodeEditorWindow, OpensTypesAndSelects)
     ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
     ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-opened", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-opened", 1));
 
     // A click past the end of the first line puts the caret there.
     ASSERT_TRUE(
@@ -147,11 +147,11 @@ TEST_F(CodeEditorWindow, OpensTypesAndSelects)
     EXPECT_EQ(
         window->waitForLine("editor gutter "), "editor gutter  1\\n 2\\n 3\\n 4\\n 5\\n 6\\n 7\\n 8\\n 9\\n10\\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-typed", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-typed", 1));
 
     ASSERT_TRUE(keys({"shift+Home", "shift+Up"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-selection", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-selection", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
@@ -193,7 +193,7 @@ TEST_F(CodeEditorWindow, ShowsTheSourceInColour)
     ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
     ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-colours", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-colours", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
@@ -219,7 +219,7 @@ TEST_F(CodeEditorWindow, ShowsTheDarkTheme)
     ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
     ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-dark", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-dark", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
@@ -241,7 +241,7 @@ TEST_F(CodeEditorWindow, ShowsABuildErrorAfterItsLine)
     ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
     ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-error-bar", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-error-bar", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
@@ -266,13 +266,13 @@ TEST_F(CodeEditorWindow, TheBackTrailShowsItsFilesAndGoesBack)
     ASSERT_TRUE(KivoTest::runTool({"xdotool", "windowactivate", "--sync", id}, server->display()));
     ASSERT_TRUE(window->sawLine("became key")) << window->errorOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-back-trail", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-back-trail", 1));
 
     ASSERT_TRUE(
         KivoTest::runTool({"xdotool", "mousemove", "--window", id, "16", "10", "click", "1"}, server->display()));
     EXPECT_EQ(window->waitForLine("editor opened ", 5000), "editor opened Card.kivo") << window->errorOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-back-trail-back", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-back-trail-back", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
@@ -297,7 +297,7 @@ TEST_F(CodeEditorWindow, AChangeOnDiskUnderEditsOffersTheChoice)
     EXPECT_EQ(window->waitForLine("editor notice ", 5000),
         "editor notice Card.kivo: changed on disk while edits were unsaved [choice]");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-conflict", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-conflict", 1));
     // "Keep Mine", the first button under the bar's line.
     ASSERT_TRUE(
         KivoTest::runTool({"xdotool", "mousemove", "--window", id, "50", "287", "click", "1"}, server->display()));
@@ -325,7 +325,7 @@ TEST_F(CodeEditorWindow, FoldArrowsFoldAndUnfold)
     };
     EXPECT_EQ(gutterAfterClick(), "editor shown gutter 1\\n2\\n3\\n4\\n5\\n8\\n9\\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-folded", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-folded", 1));
     EXPECT_EQ(gutterAfterClick(), "editor shown gutter 1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\\n");
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
@@ -351,7 +351,7 @@ TEST_F(CodeEditorWindow, TheGutterScrollsWithTheText)
         KivoTest::runTool({"xdotool", "mousemove", "--window", id, "300", "12", "click", "1"}, server->display()));
     ASSERT_TRUE(KivoTest::runTool({"xdotool", "key", "--repeat", "30", "--delay", "20", "Down"}, server->display()));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-scrolled", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-scrolled", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
@@ -369,7 +369,7 @@ TEST_F(CodeEditorWindow, CompletionListsAppliesAndHides)
     EXPECT_NE(listed.find(" opacity"), std::string::npos) << listed << window->errorOutput();
     ASSERT_TRUE(keys({"Down"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-completion", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-completion", 1));
 
     ASSERT_TRUE(keys({"Return"}));
     const std::string applied = "editor text Rectangle {\\n    width: 200\\n    opacity: \xC2\xAB"
@@ -379,7 +379,7 @@ TEST_F(CodeEditorWindow, CompletionListsAppliesAndHides)
         last = window->waitForLine("editor text ", 2000);
     EXPECT_EQ(last.substr(0, applied.size()), applied);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-completion-applied", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-completion-applied", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
@@ -394,7 +394,7 @@ TEST_F(CodeEditorWindow, CompletionHelpLineOpensHelp)
     const std::string listed = typeAndWaitForList(*window, "Rectan", " Rectangle");
     EXPECT_NE(listed.find(" Rectangle"), std::string::npos) << listed << window->errorOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(matchesGolden(grab(), "editor-window-completion-help", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(); }, "editor-window-completion-help", 1));
     // The help line lies under the list's one row, beside the caret of
     // the third line.
     ASSERT_TRUE(

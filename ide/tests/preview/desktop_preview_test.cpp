@@ -3,6 +3,7 @@
 // its own connection.
 #include "core/fs/pack_file.h"
 #include "support/gl_pixel_target.h"
+#include "support/window_pictures.h"
 #include "support/window_test_support.h"
 #include "support/x11_test_client.h"
 #include "support/xvfb_server.h"
@@ -196,7 +197,7 @@ TEST_F(DesktopPreviewTest, PlaysTheProjectInItsWindowAndQuitsWhenClosed)
     const std::string id = findWindow();
     ASSERT_FALSE(id.empty()) << preview->errorOutput();
     EXPECT_EQ(query("getwindowname " + id), "Test Application");
-    const PixelImage window = grab(id);
+    const PixelImage window = KivoTest::grabUntilGolden([&] { return grab(id); }, "play-first", 1);
     ASSERT_EQ(window.width, 800);
     ASSERT_EQ(window.height, 800 + strip);
     EXPECT_TRUE(matchesGolden(window, "play-first", 1));
@@ -219,7 +220,7 @@ TEST_F(DesktopPreviewTest, PlaysTheProjectInItsWindowAndQuitsWhenClosed)
     const auto clicked = std::chrono::steady_clock::now();
     EXPECT_EQ(preview->waitForLine("tapped"), "tapped 100 40") << preview->errorOutput();
     std::this_thread::sleep_until(clicked + std::chrono::milliseconds(500));
-    const PixelImage movedWindow = grab(id, &window);
+    const PixelImage movedWindow = KivoTest::grabUntilGolden([&] { return grab(id, &window); }, "play-first-nudged", 1);
     ASSERT_EQ(movedWindow.width, 800);
     EXPECT_TRUE(matchesGolden(movedWindow, "play-first-nudged", 1));
     const PixelImage moved = content(movedWindow);
@@ -274,6 +275,8 @@ TEST_F(DesktopPreviewTest, TheRootFillsTheWindowUnlessItSetsItsSize)
             window = grab(id);
         ASSERT_EQ(window.width, 600);
         ASSERT_EQ(window.height, 900 + strip);
+        if (project == fills)
+            window = KivoTest::grabUntilGolden([&] { return grab(id); }, "play-fills-600x900", 1);
         const PixelImage shown = content(window);
         if (project == fills) {
             EXPECT_EQ(pixel(before, 770, 770), rgb(0xD1495Bu));
@@ -315,7 +318,8 @@ TEST_F(DesktopPreviewTest, PacksPlayAndKeepTheirCompiledProgram)
         auto preview = play(file, server->display());
         const std::string id = findWindow("Kivo");
         ASSERT_FALSE(id.empty()) << preview->errorOutput();
-        const PixelImage shown = grab(id);
+        const PixelImage shown =
+            compare ? KivoTest::grabUntilGolden([&] { return grab(id); }, "play-first", 1) : grab(id);
         if (compare) {
             EXPECT_TRUE(matchesGolden(shown, "play-first", 1));
         }
@@ -376,7 +380,7 @@ TEST_F(DesktopPreviewTest, CompiledProgramsPlayWithoutSourcesAndAreCheckedFirst)
         EXPECT_FALSE(id.empty()) << preview->errorOutput();
         PixelImage shown;
         if (!id.empty()) {
-            shown = grab(id);
+            shown = KivoTest::grabUntilGolden([&] { return grab(id); }, "play-first", 1);
             closeWithAltF4(id, *preview, "Kivo");
         }
         return shown;
@@ -459,7 +463,7 @@ TEST_F(DesktopPreviewTest, TheMenuStripsAboutEntryShowsTheNameAndVersionCentredO
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(about.empty()) << preview->errorOutput();
-    const PixelImage shown = grab(about);
+    const PixelImage shown = KivoTest::grabUntilGolden([&] { return grab(about); }, "play-about", 1);
     ASSERT_EQ(shown.width, 320);
     ASSERT_EQ(shown.height, 220);
     EXPECT_TRUE(matchesGolden(shown, "play-about", 1));
@@ -519,7 +523,7 @@ TEST_F(DesktopPreviewTest, AnExportedApplicationPlaysItsOwnPack)
         ASSERT_FALSE(id.empty()) << exported.errorOutput();
         // The first project below a strip whose application menu carries
         // the application's name.
-        EXPECT_TRUE(matchesGolden(grab(id), "play-exported", 1));
+        EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "play-exported", 1));
         closeWithAltF4(id, exported, "Sample App");
     }
 

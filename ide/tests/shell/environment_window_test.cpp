@@ -167,13 +167,17 @@ protected:
     {
         const std::string id = findWindow("Kivo Darove");
         ASSERT_FALSE(id.empty());
-        const PixelImage window = grab(id);
-        ASSERT_GE(window.height, 24);
-        PixelImage strip;
-        strip.width = window.width;
-        strip.height = 24;
-        strip.pixels.assign(window.pixels.begin(), window.pixels.begin() + size_t(window.width) * 24);
-        EXPECT_TRUE(matchesGolden(strip, "environment-menu-strip", 1));
+        auto strip = [&] {
+            const PixelImage window = grab(id);
+            PixelImage top;
+            if (window.height >= 24) {
+                top.width = window.width;
+                top.height = 24;
+                top.pixels.assign(window.pixels.begin(), window.pixels.begin() + size_t(window.width) * 24);
+            }
+            return top;
+        };
+        EXPECT_TRUE(KivoTest::showsGolden(strip, "environment-menu-strip", 1));
 
         // The menu is an override-redirect window of the environment's own,
         // the only visible one besides the main window.
@@ -231,7 +235,7 @@ TEST_F(EnvironmentWindow, OpensTheProjectsMainFileInTheCodeEditor)
     EXPECT_EQ(geometry, "WIDTH=1200\nHEIGHT=700");
     const std::string hints = query("xprop -id " + id + " WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("program specified minimum size: 1200 by 650"), std::string::npos) << hints;
-    EXPECT_TRUE(matchesGolden(grab(id), "environment-hello", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "environment-hello", 1));
 
     kivo->signal(SIGTERM);
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
@@ -388,7 +392,7 @@ TEST_F(EnvironmentWindow, TheCodeEditorShowsTheBuildsErrors)
     ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
     const std::string id = findWindow("Kivo Darove");
     ASSERT_FALSE(id.empty()) << allLines(*kivo);
-    EXPECT_TRUE(matchesGolden(grab(id), "environment-error-bar", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "environment-error-bar", 1));
     kivo->signal(SIGTERM);
     EXPECT_EQ(kivo->wait(20000), 0) << allLines(*kivo);
 }
@@ -405,7 +409,7 @@ TEST_F(EnvironmentWindow, SaysWhyAProjectCannotBeOpened)
         const std::string id = findWindow("Kivo Darove");
         ASSERT_FALSE(id.empty()) << allLines(*kivo);
         EXPECT_TRUE(kivo->sawLine("editor noProjectEditor")) << allLines(*kivo);
-        EXPECT_TRUE(matchesGolden(grab(id), "environment-cannot-open", 1));
+        EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "environment-cannot-open", 1));
         // The sheet's button closes it.
         ASSERT_TRUE(
             KivoTest::runTool({"xdotool", "mousemove", "--window", id, "730", "162", "click", "1"}, server->display()));
@@ -485,7 +489,7 @@ TEST_F(EnvironmentWindow, TheThemeSurvivesARestartAndTheWindowShortcutsActivate)
         << allLines(*kivo);
     const std::string id = findWindow("Kivo Darove");
     ASSERT_FALSE(id.empty()) << allLines(*kivo);
-    EXPECT_TRUE(matchesGolden(grab(id), "environment-dark", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "environment-dark", 1));
 
     const std::pair<const char*, const char*> shortcuts[] = {{"ctrl+2", "Documentation"}, {"ctrl+3", "Simulator"},
         {"ctrl+4", "Inspector"}, {"ctrl+5", "Symbol Browser"}, {"ctrl+1", "Kivo Darove"}};
@@ -716,7 +720,7 @@ TEST_F(EnvironmentWindow, TheCrashViewComesAfterACrashAndKeepsWorking)
         EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));
         const std::string id = findWindow("Kivo Darove");
         ASSERT_FALSE(id.empty()) << allLines(*kivo);
-        EXPECT_TRUE(matchesGolden(grab(id), "environment-crash", 1));
+        EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "environment-crash", 1));
         // "Keep Working": right of the centre, below the middle of the
         // editor area (content x 250 to 1200, y 62 to 700, menu strip 24).
         ASSERT_TRUE(
@@ -844,7 +848,7 @@ TEST_F(EnvironmentWindow, TheSideBarMenuMakesAndClosesProjects)
 
     sideBarEntry(1);
     EXPECT_EQ(kivo->waitForLine("save sheet "), "save sheet " + documents + " \"Kivo Project\"") << allLines(*kivo);
-    EXPECT_TRUE(matchesGolden(grab(id), "environment-new-project", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "environment-new-project", 1));
     ASSERT_TRUE(keys({"Return"}));
     EXPECT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + documents + "/Kivo Project/App.kivo")
         << allLines(*kivo);
@@ -860,7 +864,7 @@ TEST_F(EnvironmentWindow, TheSideBarMenuMakesAndClosesProjects)
     EXPECT_EQ(kivo->waitForLine("message "), "message Close All Projects") << allLines(*kivo);
     EXPECT_EQ(kivo->waitForLine("informative "), "informative Are you sure you want to close the 2 open projects?")
         << allLines(*kivo);
-    EXPECT_TRUE(matchesGolden(grab(id), "environment-close-all", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "environment-close-all", 1));
     click(578, 206, "1");
     EXPECT_EQ(kivo->waitForLine("sheet closed"), "sheet closed") << allLines(*kivo);
     sideBarEntry(2);

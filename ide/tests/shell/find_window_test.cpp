@@ -112,14 +112,8 @@ protected:
     // have passed.
     testing::AssertionResult looksLike(const std::string& golden)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const PixelImage image = KivoTest::grabStableWindow(server->display(), id);
-            testing::AssertionResult result = matchesGolden(image, golden, 1);
-            if (result || std::chrono::steady_clock::now() >= until)
-                return result;
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return KivoTest::showsGolden([&] { return KivoTest::grabStableWindow(server->display(), id); }, golden, 1);
     }
 
     std::string all()

@@ -50,21 +50,37 @@ inline PixelImage grabStableWindow(const std::string& display, const std::string
     return last;
 }
 
-// The window's stable pixels once they match the golden, read again for up to
-// 10 s: a window just mapped (a menu) may show what lies under it, unchanging,
-// until its first frame is drawn. After 10 s the last reading counts.
-inline PixelImage grabWindowShowing(
-    const std::string& display, const std::string& id, const std::string& golden, int scale)
+// A picture from `grab` once it matches the golden, read again for up to
+// 10 s: on a busy machine a window may show a stable picture that is not yet
+// its program's (a menu strip or a menu just mapped showing what lies under
+// it, an animation not yet at its end) until its next frames are drawn. After
+// 10 s the last reading counts, so a wrong picture still fails.
+template <typename Grab>
+PixelImage grabUntilGolden(Grab&& grab, const std::string& golden, int scale)
 {
     PixelImage expected;
     const bool known = readPng(goldenPath(golden, scale), expected);
-    PixelImage image = grabStableWindow(display, id);
+    PixelImage image = grab();
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          known && !compareImages(image, expected).empty() && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        image = grabStableWindow(display, id);
+        image = grab();
     }
     return image;
+}
+
+// `grab`'s picture compared with the golden, read again as grabUntilGolden does.
+template <typename Grab>
+testing::AssertionResult showsGolden(Grab&& grab, const std::string& golden, int scale)
+{
+    return matchesGolden(grabUntilGolden(std::forward<Grab>(grab), golden, scale), golden, scale);
+}
+
+// The window's stable pixels once they match the golden (grabUntilGolden).
+inline PixelImage grabWindowShowing(
+    const std::string& display, const std::string& id, const std::string& golden, int scale)
+{
+    return grabUntilGolden([&] { return grabStableWindow(display, id); }, golden, scale);
 }
 
 } // namespace KivoTest

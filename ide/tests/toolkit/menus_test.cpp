@@ -176,7 +176,7 @@ TEST_F(MenusTest, TheContextMenuShowsTracksAndChooses)
     std::string menu = openMenu(*window);
     ASSERT_FALSE(menu.empty()) << window->errorOutput();
     EXPECT_EQ(window->waitForLine("depth"), "depth 1");
-    EXPECT_TRUE(matchesGolden(grab(menu), "menu-context", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(menu); }, "menu-context", 1));
     ASSERT_TRUE(xdotool({"key", "Down", "Down", "Return"}));
     EXPECT_EQ(window->waitForLine("triggered"), "triggered Copy");
     EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 1 depth 0");
@@ -230,7 +230,7 @@ TEST_F(MenusTest, TheContextMenuAtTwoPixelsPerPoint)
     ASSERT_FALSE(focusedWindow(*window).empty()) << window->errorOutput();
     const std::string menu = openMenu(*window);
     ASSERT_FALSE(menu.empty());
-    EXPECT_TRUE(matchesGolden(grab(menu), "menu-context", 2));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(menu); }, "menu-context", 2));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     EXPECT_EQ(window->waitForLine("popup returned"), "popup returned 0 depth 0");
     window->signal(SIGTERM);
@@ -364,7 +364,7 @@ TEST_F(MenusTest, TheMenuBarShowsItsTitlesAndOpensTheirMenus)
     const std::string editLine = window->waitForLine("menu window ");
     ASSERT_FALSE(editLine.empty());
     const std::string edit = editLine.substr(12);
-    EXPECT_TRUE(matchesGolden(grab(edit), "menu-bar-edit", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(edit); }, "menu-bar-edit", 1));
     // Below its title: the menu's top at the strip's lower edge (the window
     // manager may have nudged the window a few pixels), its left edge under
     // the title (past "Kivo" and "File").
@@ -380,7 +380,7 @@ TEST_F(MenusTest, TheMenuBarShowsItsTitlesAndOpensTheirMenus)
     EXPECT_EQ(window->waitForLine("shows "), "shows Kivo");
     const std::string kivoLine = window->waitForLine("menu window ");
     ASSERT_FALSE(kivoLine.empty());
-    EXPECT_TRUE(matchesGolden(grab(kivoLine.substr(12)), "menu-bar-kivo", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(kivoLine.substr(12)); }, "menu-bar-kivo", 1));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -433,7 +433,7 @@ TEST_F(MenusTest, TheShortcutRecorderTakesRefusesAndCancels)
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+r"}));
     EXPECT_EQ(window->waitForLine("recorded "), "recorded Record 1 52 12 15");
     EXPECT_EQ(window->waitForLine("state "), "state 0 0 caps 0 1 1 0 1 label -");
-    EXPECT_TRUE(matchesGolden(grab(id), "shell-shortcut-item", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "shell-shortcut-item", 1));
 
     ASSERT_TRUE(click("35"));
     EXPECT_EQ(window->waitForLine("state "), recording);
@@ -503,7 +503,7 @@ TEST_F(MenusTest, TheComboBoxOpensWithItsEntryOverTheBox)
     const std::string line = window->waitForLine("menu window ");
     ASSERT_FALSE(line.empty()) << window->errorOutput();
     const std::string menu = line.substr(12);
-    const PixelImage shown = grab(menu);
+    const PixelImage shown = KivoTest::grabUntilGolden([&] { return grab(menu); }, "menu-combo", 1);
     EXPECT_TRUE(matchesGolden(shown, "menu-combo", 1));
     EXPECT_GE(shown.width, 104);
     TestProcess where({"xdotool", "getwindowgeometry", menu}, server->display());

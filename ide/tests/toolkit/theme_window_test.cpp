@@ -65,7 +65,7 @@ TEST_F(ThemeWindow, AThemedWindowTurnsDark)
     const std::string id = windowId(*window);
     ASSERT_FALSE(id.empty()) << window->errorOutput();
     ASSERT_FALSE(window->waitForLine("frame ").empty()) << window->errorOutput();
-    const PixelImage shown = grab(id);
+    const PixelImage shown = KivoTest::grabUntilGolden([&] { return grab(id); }, "shell-theme-dark", 1);
     ASSERT_EQ(shown.width, 120);
     ASSERT_EQ(shown.height, 80);
     EXPECT_EQ(shown.at(5, 5) & 0xFFFFFFu, 0x1E1E1Eu);

@@ -94,7 +94,7 @@ TEST_F(WindowTest, FirstWindowShowsTheRootFollowsResizeAndClosesOnAltF4)
     ASSERT_FALSE(id.empty()) << window->errorOutput();
     EXPECT_EQ(window->waitForLine("geometry "), "geometry @Rect(100 200 640 480)");
     ASSERT_FALSE(window->waitForLine("frame ").empty()) << window->errorOutput();
-    PixelImage shown = grab(id);
+    PixelImage shown = KivoTest::grabUntilGolden([&] { return grab(id); }, "window-first", 1);
     ASSERT_EQ(shown.width, 640);
     ASSERT_EQ(shown.height, 480);
 
@@ -111,7 +111,7 @@ TEST_F(WindowTest, FirstWindowShowsTheRootFollowsResizeAndClosesOnAltF4)
     ASSERT_TRUE(xdotool({"windowsize", id, "800", "600"}));
     EXPECT_EQ(window->waitForLine("resized 800 600"), "resized 800 600");
     ASSERT_FALSE(window->waitForLine("frame ").empty());
-    PixelImage resized = grab(id);
+    PixelImage resized = KivoTest::grabUntilGolden([&] { return grab(id); }, "window-first-800x600", 1);
     ASSERT_EQ(resized.width, 800);
     ASSERT_EQ(resized.height, 600);
     EXPECT_TRUE(matchesGolden(resized, "window-first-800x600", 1));
@@ -647,7 +647,7 @@ TEST_F(WindowTest, EveryKeyTypedIntoATextFieldShows)
     ASSERT_FALSE(window->waitForLine("key 1 31 ").empty()) << "the last key did not arrive";
     // A frame's time and the server's copy of the swap.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(id), "window-typed-abc", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "window-typed-abc", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
@@ -667,7 +667,7 @@ TEST_F(WindowTest, TheWheelScrollsATallTextField)
     for (int step = 0; step < 3; ++step)
         ASSERT_FALSE(window->waitForLine("wheel ").empty()) << step;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(id), "window-wheel-field", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(id); }, "window-wheel-field", 1));
     window->signal(SIGTERM);
     EXPECT_EQ(window->wait(), 0);
 }
@@ -833,7 +833,7 @@ TEST_F(WindowTest, ATransientPopoverShowsBelowItsAnchorAndClosesOnAnOutsidePress
         tool.wait();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(matchesGolden(grab(popoverId), "window-popover", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(popoverId); }, "window-popover", 1));
     ASSERT_TRUE(xdotool({"key", "a"}));
     EXPECT_EQ(window->waitForLine("popover key 0"), "popover key 0 29");
     ASSERT_TRUE(xdotool({"mousemove", "--window", popoverId, "100", "60", "click", "1"}));
@@ -930,7 +930,7 @@ TEST_F(WindowTest, FramelessRebuildKeepsGeometryContentAndFocus)
         EXPECT_EQ(tool.waitForLine("_NET_FRAME_EXTENTS", 5000), "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0");
         tool.wait();
     }
-    EXPECT_TRUE(matchesGolden(grab(newId), "window-first", 1));
+    EXPECT_TRUE(KivoTest::showsGolden([&] { return grab(newId); }, "window-first", 1));
     for (const std::string& line : window->lines())
         EXPECT_NE(line, "resigned key");
     window->signal(SIGTERM);
