@@ -1,0 +1,319 @@
+#include "compiler/link/segment.h"
+
+#include "compiler/cache/binary_cache.h"
+#include "core/log/kdebug.h"
+#include "core/string/kstring_codec.h"
+
+#include <cstring>
+
+namespace Helium {
+
+namespace {
+
+constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
+constexpr uint32_t FormatVersion = 1;
+constexpr size_t BuildIdLength = 40;
+constexpr size_t HeaderSize = 120;
+constexpr size_t DigestSize = 16;
+constexpr size_t ImportHeadSize = 24;
+constexpr size_t RangeSize = 24;
+constexpr size_t RelocationSize = 16;
+constexpr size_t NativeSize = 16;
+
+size_t padded(size_t n)
+{
+    return (n + 7) & ~size_t(7);
+}
+
+void put32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+void put64(std::string& out, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+void putPadded(std::string& out, std::string_view bytes)
+{
+    out.append(bytes);
+    out.append(padded(bytes.size()) - bytes.size(), '\0');
+}
+
+// A cursor over untrusted bytes: every take checks that the bytes are there.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : m_bytes(bytes) { }
+
+    size_t remaining() const { return m_bytes.size() - m_at; }
+    bool take(size_t n, std::string_view& out)
+    {
+        if (n > remaining())
+            return false;
+        out = m_bytes.substr(m_at, n);
+        m_at += n;
+        return true;
+    }
+    bool u32(uint32_t& v)
+    {
+        std::string_view b;
+        if (!take(4, b))
+            return false;
+        v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | uint8_t(b[size_t(i)]);
+        return true;
+    }
+    bool u64(uint64_t& v)
+    {
+        std::string_view b;
+        if (!take(8, b))
+            return false;
+        v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | uint8_t(b[size_t(i)]);
+        return true;
+    }
+    bool digest(SegmentDigest& d)
+    {
+        std::string_view b;
+        if (!take(DigestSize, b))
+            return false;
+        std::memcpy(d.data(), b.data(), DigestSize);
+        return true;
+    }
+    // n bytes, then the zero padding to 8 bytes.
+    bool paddedBytes(size_t n, std::string_view& out)
+    {
+        std::string_view pad;
+        if (!take(n, out) || !take(padded(n) - n, pad))
+            return false;
+        return pad.find_first_not_of('\0') == std::string_view::npos;
+    }
+
+private:
+    std::string_view m_bytes;
+    size_t m_at = 0;
+};
+
+std::optional<Segment> refuse(std::string_view origin, const char* why)
+{
+    KDebug() << "Dropping stored segment " << origin << ": " << why << "\n";
+    return std::nullopt;
+}
+
+bool validRange(uint32_t kind)
+{
+    return kind >= uint32_t(Segment::RangeKind::Code) && kind <= uint32_t(Segment::RangeKind::Debug);
+}
+
+size_t relocatedWidth(Segment::RelocationKind kind)
+{
+    switch (kind) {
+    case Segment::RelocationKind::DataOffset:
+        return 8;
+    case Segment::RelocationKind::NativeIndex:
+    case Segment::RelocationKind::DebugLocation:
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+SegmentDigest segmentDigestOf(std::string_view bytes)
+{
+    const std::string raw = KStringCodec::md5(bytes);
+    SegmentDigest digest{};
+    std::memcpy(digest.data(), raw.data(), std::min(raw.size(), digest.size()));
+    return digest;
+}
+
+std::string segmentDigestHex(const SegmentDigest& digest)
+{
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    for (const uint8_t byte : digest) {
+        out.push_back(hex[byte >> 4]);
+        out.push_back(hex[byte & 15]);
+    }
+    return out;
+}
+
+SegmentDigest Segment::inputKey() const
+{
+    std::string inputs = binaryCacheBuildId().toStdString();
+    put32(inputs, linkDigest);
+    const std::string own = name.toStdString();
+    put32(inputs, uint32_t(own.size()));
+    inputs += own;
+    inputs.append(reinterpret_cast<const char*>(textDigest.data()), textDigest.size());
+    put32(inputs, uint32_t(imports.size()));
+    for (const Import& import : imports) {
+        const std::string importName = import.name.toStdString();
+        put32(inputs, uint32_t(importName.size()));
+        inputs += importName;
+        inputs.append(reinterpret_cast<const char*>(import.interface.data()), import.interface.size());
+    }
+    return segmentDigestOf(inputs);
+}
+
+std::string encodeSegment(const Segment& segment)
+{
+    const std::string name = segment.name.toStdString();
+    std::string out;
+    out.append(Magic, sizeof(Magic));
+    put32(out, FormatVersion);
+    std::string build = binaryCacheBuildId().toStdString();
+    build.resize(BuildIdLength, '0');
+    out += build;
+    put32(out, segment.linkDigest);
+    put32(out, segment.debugLocationCount);
+    put32(out, uint32_t(name.size()));
+    put32(out, uint32_t(segment.imports.size()));
+    put32(out, uint32_t(segment.ranges.size()));
+    put32(out, uint32_t(segment.relocations.size()));
+    put32(out, uint32_t(segment.natives.size()));
+    put32(out, 0);
+    put64(out, segment.data.size());
+    out.append(reinterpret_cast<const char*>(segment.textDigest.data()), DigestSize);
+    out.append(reinterpret_cast<const char*>(segment.interface.data()), DigestSize);
+    putPadded(out, name);
+    for (const Segment::Import& import : segment.imports) {
+        const std::string importName = import.name.toStdString();
+        out.append(reinterpret_cast<const char*>(import.interface.data()), DigestSize);
+        put32(out, uint32_t(importName.size()));
+        put32(out, 0);
+        putPadded(out, importName);
+    }
+    for (const Segment::Range& range : segment.ranges) {
+        put32(out, uint32_t(range.kind));
+        put32(out, 0);
+        put64(out, range.offset);
+        put64(out, range.length);
+    }
+    for (const Segment::Relocation& relocation : segment.relocations) {
+        put64(out, relocation.at);
+        put32(out, relocation.target);
+        put32(out, uint32_t(relocation.kind));
+    }
+    for (const Segment::Native& native : segment.natives) {
+        put64(out, native.position);
+        put32(out, native.type);
+        put32(out, 0);
+    }
+    putPadded(out, segment.data);
+    const SegmentDigest digest = segmentDigestOf(out);
+    out.append(reinterpret_cast<const char*>(digest.data()), DigestSize);
+    return out;
+}
+
+std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view origin)
+{
+    if (bytes.size() < HeaderSize + DigestSize || bytes.size() % 8 != 0)
+        return refuse(origin, "truncated");
+    const std::string_view body = bytes.substr(0, bytes.size() - DigestSize);
+    if (std::memcmp(segmentDigestOf(body).data(), bytes.data() + body.size(), DigestSize) != 0)
+        return refuse(origin, "damaged (digest)");
+    Reader in(body);
+    std::string_view magic;
+    std::string_view build;
+    uint32_t version = 0;
+    if (!in.take(4, magic) || magic != std::string_view(Magic, 4) || !in.u32(version) || version != FormatVersion)
+        return refuse(origin, "not a segment of this format");
+    if (!in.take(BuildIdLength, build) || build != binaryCacheBuildId().toStdString())
+        return refuse(origin, "written by another build");
+
+    Segment segment;
+    uint32_t nameLength = 0;
+    uint32_t importCount = 0;
+    uint32_t rangeCount = 0;
+    uint32_t relocationCount = 0;
+    uint32_t nativeCount = 0;
+    uint32_t zero = 0;
+    uint64_t dataLength = 0;
+    if (!in.u32(segment.linkDigest) || !in.u32(segment.debugLocationCount) || !in.u32(nameLength) ||
+        !in.u32(importCount) || !in.u32(rangeCount) || !in.u32(relocationCount) || !in.u32(nativeCount) ||
+        !in.u32(zero) || zero != 0 || !in.u64(dataLength) || !in.digest(segment.textDigest) ||
+        !in.digest(segment.interface))
+        return refuse(origin, "bad header");
+    // Each table must fit in what is left before anything is reserved.
+    if (importCount > in.remaining() / ImportHeadSize || rangeCount > in.remaining() / RangeSize ||
+        relocationCount > in.remaining() / RelocationSize || nativeCount > in.remaining() / NativeSize ||
+        dataLength > in.remaining())
+        return refuse(origin, "counts beyond its size");
+    std::string_view name;
+    if (!in.paddedBytes(nameLength, name))
+        return refuse(origin, "bad name");
+    segment.name = KString::fromUtf8(std::string(name));
+
+    segment.imports.reserve(importCount);
+    for (uint32_t i = 0; i < importCount; ++i) {
+        Segment::Import import;
+        uint32_t length = 0;
+        std::string_view importName;
+        if (!in.digest(import.interface) || !in.u32(length) || !in.u32(zero) || zero != 0 ||
+            !in.paddedBytes(length, importName))
+            return refuse(origin, "bad import");
+        import.name = KString::fromUtf8(std::string(importName));
+        segment.imports.push_back(std::move(import));
+    }
+
+    segment.ranges.reserve(rangeCount);
+    uint64_t rangeEnd = 0;
+    for (uint32_t i = 0; i < rangeCount; ++i) {
+        uint32_t kind = 0;
+        Segment::Range range;
+        if (!in.u32(kind) || !in.u32(zero) || zero != 0 || !in.u64(range.offset) || !in.u64(range.length))
+            return refuse(origin, "bad range");
+        // Ranges lie in the data, in order, without overlap.
+        if (!validRange(kind) || range.offset < rangeEnd || range.offset > dataLength ||
+            range.length > dataLength - range.offset)
+            return refuse(origin, "range outside its data");
+        range.kind = Segment::RangeKind(kind);
+        rangeEnd = range.offset + range.length;
+        segment.ranges.push_back(range);
+    }
+
+    segment.relocations.reserve(relocationCount);
+    uint64_t relocatedEnd = 0;
+    for (uint32_t i = 0; i < relocationCount; ++i) {
+        Segment::Relocation relocation;
+        uint32_t kind = 0;
+        if (!in.u64(relocation.at) || !in.u32(relocation.target) || !in.u32(kind))
+            return refuse(origin, "bad relocation");
+        relocation.kind = Segment::RelocationKind(kind);
+        const size_t width = relocatedWidth(relocation.kind);
+        // One relocation per word, in order, aligned, inside the data.
+        if (width == 0 || relocation.at % width != 0 || relocation.at < relocatedEnd ||
+            relocation.at > dataLength || width > dataLength - relocation.at)
+            return refuse(origin, "relocation outside its data");
+        if (relocation.target != Segment::SelfTarget && relocation.target >= importCount)
+            return refuse(origin, "relocation names no import");
+        relocatedEnd = relocation.at + width;
+        segment.relocations.push_back(relocation);
+    }
+
+    segment.natives.reserve(nativeCount);
+    uint64_t nativeEnd = 0;
+    for (uint32_t i = 0; i < nativeCount; ++i) {
+        Segment::Native native;
+        if (!in.u64(native.position) || !in.u32(native.type) || !in.u32(zero) || zero != 0)
+            return refuse(origin, "bad native");
+        if (native.position % 8 != 0 || native.position < nativeEnd || native.position >= dataLength)
+            return refuse(origin, "native outside its data");
+        nativeEnd = native.position + 8;
+        segment.natives.push_back(native);
+    }
+
+    std::string_view data;
+    if (!in.paddedBytes(size_t(dataLength), data) || in.remaining() != 0)
+        return refuse(origin, "bad data block");
+    segment.data.assign(data);
+    return segment;
+}
+
+} // namespace Helium

@@ -1,0 +1,112 @@
+#pragma once
+
+// A compound's compiled data as a relocatable segment: its bytes (code,
+// strings, constants, meta-object and debug records, each a range of one
+// data block), the words of that block that name data of this or another
+// segment, the native instances it holds, and what it was compiled from
+// (the parsed unit's text digest and the interface digests of the compounds
+// it imports). The link step (module_link.h) joins segments into one module
+// image.
+
+#include "core/string/kstring.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Helium {
+
+using SegmentDigest = std::array<uint8_t, 16>;
+
+// The MD5 of bytes, as a digest.
+SegmentDigest segmentDigestOf(std::string_view bytes);
+// Its 32 lower-case hexadecimal digits.
+std::string segmentDigestHex(const SegmentDigest& digest);
+
+struct Segment {
+    // What a range of the data block holds.
+    enum class RangeKind : uint32_t {
+        Code = 1,
+        Strings = 2,
+        Constants = 3,
+        MetaObjects = 4,
+        Debug = 5,
+    };
+    struct Range {
+        RangeKind kind = RangeKind::Code;
+        uint64_t offset = 0; // in the data block
+        uint64_t length = 0;
+    };
+
+    // What a relocated word counts from in its target segment.
+    enum class RelocationKind : uint32_t {
+        // A 64-bit word holding an offset into the target's data block,
+        // tagged or not: the target's position in the module is added (the
+        // block is placed 8-aligned, so the two tag bits stay).
+        DataOffset = 1,
+        // A 32-bit index into the target's native instances.
+        NativeIndex = 2,
+        // A 32-bit 1-based index into the target's debug locations (0, no
+        // location, stays 0).
+        DebugLocation = 3,
+    };
+    // The target of a relocation that names the segment's own data.
+    static constexpr uint32_t SelfTarget = 0xFFFFFFFFu;
+    struct Relocation {
+        uint64_t at = 0; // offset of the word in the data block
+        uint32_t target = SelfTarget; // an index into imports, or SelfTarget
+        RelocationKind kind = RelocationKind::DataOffset;
+    };
+
+    // An imported compound, by its qualified name, with the digest of the
+    // interface this segment was compiled against.
+    struct Import {
+        KString name;
+        SegmentDigest interface{};
+    };
+
+    // A native instance of the data block: where it lies and its type (an
+    // index of the type registry, which the link digest covers).
+    struct Native {
+        uint64_t position = 0;
+        uint32_t type = 0;
+    };
+
+    // The compound's qualified name: the name importers' records use.
+    KString name;
+    // The link digest (LinkRecord::digest()) of the process that compiled it:
+    // type and library indexes in the data mean that process's tables.
+    uint32_t linkDigest = 0;
+    // The digest of the parsed unit's text.
+    SegmentDigest textDigest{};
+    // The digest of this compound's own interface (its meta-objects and
+    // layouts, not its bodies): what its importers' inputs record.
+    SegmentDigest interface{};
+    // How many debug locations the data's records number (1 to count).
+    uint32_t debugLocationCount = 0;
+    std::vector<Import> imports;
+    std::vector<Range> ranges;
+    std::vector<Relocation> relocations;
+    std::vector<Native> natives;
+    std::string data;
+
+    // The key of the inputs it was compiled from: its name, build, link
+    // digest, text digest and every import's name and interface digest.
+    SegmentDigest inputKey() const;
+};
+
+// The stored form: a fixed header (magic, format version, this build's
+// identifier, the counts), the tables, the data block, then the MD5 of all
+// that. Every number is little-endian.
+std::string encodeSegment(const Segment& segment);
+
+// Reads a stored segment, checked whole: the digest first, then the magic,
+// version and build, every count against the bytes that are there, every
+// range, relocation and native against the data block. Anything else is
+// refused with one log line naming why and what (origin), and no segment.
+std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view origin = "segment");
+
+} // namespace Helium

@@ -1,0 +1,107 @@
+#include "compiler/link/segment_store.h"
+
+#include "compiler/cache/binary_cache.h"
+#include "core/file/kdir.h"
+#include "core/file/kfile.h"
+#include "core/file/platform/standard_paths.h"
+#include "core/log/kdebug.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Helium {
+
+namespace {
+
+// The whole file; missing, unreadable, a folder or no regular file: nothing.
+std::optional<std::string> readWhole(const std::string& path)
+{
+    // A FIFO in the file's place must not hold the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info { };
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        std::string out;
+        size_t chunk = size_t(info.st_size > 0 ? info.st_size : 0) + 1;
+        for (;;) {
+            const size_t at = out.size();
+            out.resize(at + chunk);
+            const ssize_t got = ::read(fd, out.data() + at, chunk);
+            out.resize(at + size_t(got > 0 ? got : 0));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got == 0)
+                bytes = std::move(out);
+            if (got <= 0)
+                break;
+            chunk = 64 * 1024;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
+std::shared_ptr<const Segment> SegmentStore::find(const SegmentDigest& key) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_kept.find(key);
+    return found == m_kept.end() ? nullptr : found->second;
+}
+
+void SegmentStore::keep(std::shared_ptr<const Segment> segment)
+{
+    if (!segment)
+        return;
+    const SegmentDigest key = segment->inputKey();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_kept[key] = std::move(segment);
+}
+
+size_t SegmentStore::keptCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kept.size();
+}
+
+KString SegmentStore::storedPath(const SegmentDigest& key)
+{
+    return StandardPaths::cachePath() + KString("/kivo-segment-") + KString::fromLatin1(segmentDigestHex(key)) +
+        KString(".kseg");
+}
+
+bool SegmentStore::store(const Segment& segment)
+{
+    KDir::makePath(StandardPaths::cachePath());
+    return writeCacheFile(storedPath(segment.inputKey()), encodeSegment(segment), std::string_view());
+}
+
+std::optional<Segment> SegmentStore::load(const SegmentDigest& key)
+{
+    const KString path = storedPath(key);
+    std::string target;
+    if (!KFile::systemPath(path, target))
+        return std::nullopt;
+    const std::optional<std::string> bytes = readWhole(target);
+    if (!bytes)
+        return std::nullopt;
+    const std::string name = "kivo-segment-" + segmentDigestHex(key) + ".kseg";
+    std::optional<Segment> segment = decodeSegment(*bytes, name);
+    if (segment && segment->inputKey() != key) {
+        KDebug() << "Dropping stored segment " << name << ": recorded for other inputs\n";
+        segment.reset();
+    }
+    // A file that cannot be used is removed, so the compile that follows
+    // stores a good one and no later run reads it again.
+    if (!segment)
+        ::unlink(target.c_str());
+    return segment;
+}
+
+} // namespace Helium

@@ -1,0 +1,49 @@
+#pragma once
+
+// Segments kept for later compiles, keyed by their inputs (Segment::inputKey):
+// in memory for the life of the store (the environment, the preview, the
+// designer keep one), and stored beside the module cache in the per-user
+// cache folder as "kivo-segment-<32 hexadecimal digits>.kseg", written
+// through a temporary file and a rename and checked whole on read.
+
+#include "compiler/link/segment.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace Helium {
+
+class SegmentStore {
+public:
+    // The kept segment of these inputs, or null.
+    std::shared_ptr<const Segment> find(const SegmentDigest& key) const;
+    // Keeps a segment under its own inputs' key, replacing an earlier one.
+    void keep(std::shared_ptr<const Segment> segment);
+    size_t keptCount() const;
+
+    // The stored file of a key.
+    static KString storedPath(const SegmentDigest& key);
+    // Writes the segment under its inputs' key; false when nothing was
+    // written (the old file, if any, then stays).
+    static bool store(const Segment& segment);
+    // The stored segment of key. A file that is damaged, of another build,
+    // or whose recorded inputs are not key's is removed with one log line
+    // and gives nothing, as does a missing one (silently).
+    static std::optional<Segment> load(const SegmentDigest& key);
+
+private:
+    struct KeyHash {
+        size_t operator()(const SegmentDigest& key) const
+        {
+            size_t h = 0;
+            for (size_t i = 0; i < sizeof(size_t); ++i)
+                h = (h << 8) | key[i];
+            return h;
+        }
+    };
+    mutable std::mutex m_mutex;
+    std::unordered_map<SegmentDigest, std::shared_ptr<const Segment>, KeyHash> m_kept;
+};
+
+} // namespace Helium

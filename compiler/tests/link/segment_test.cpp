@@ -1,0 +1,439 @@
+#include "compiler/cache/binary_cache.h"
+#include "compiler/link/module_link.h"
+#include "compiler/link/segment.h"
+#include "compiler/link/segment_store.h"
+#include "core/tests/support/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Helium::Segment;
+using Helium::SegmentDigest;
+
+SegmentDigest digestOf(const char* text)
+{
+    return Helium::segmentDigestOf(text);
+}
+
+void put64(std::string& data, size_t at, uint64_t value)
+{
+    std::memcpy(data.data() + at, &value, 8);
+}
+void put32(std::string& data, size_t at, uint32_t value)
+{
+    std::memcpy(data.data() + at, &value, 4);
+}
+uint64_t word64(const std::string& data, size_t at)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, data.data() + at, 8);
+    return v;
+}
+uint32_t word32(const std::string& data, size_t at)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, data.data() + at, 4);
+    return v;
+}
+
+// Three compounds: Main imports Card and Label, Card imports Label. Each
+// names its own data and its imports' data, natives and debug locations.
+struct Project {
+    Segment label;
+    Segment card;
+    Segment main;
+
+    Project()
+    {
+        label.name = KString("Label");
+        label.linkDigest = 77;
+        label.textDigest = digestOf("Label text");
+        label.interface = digestOf("Label interface");
+        label.debugLocationCount = 2;
+        label.data.assign(36, '\0'); // not a multiple of 8: the next block is padded
+        put64(label.data, 0, 16 | 2); // a tagged offset of its own data
+        label.ranges = {{Segment::RangeKind::MetaObjects, 0, 16}, {Segment::RangeKind::Strings, 16, 20}};
+        label.relocations = {{0, Segment::SelfTarget, Segment::RelocationKind::DataOffset}};
+        label.natives = {{8, 5}};
+
+        card.name = KString("Card");
+        card.linkDigest = 77;
+        card.textDigest = digestOf("Card text");
+        card.interface = digestOf("Card interface");
+        card.debugLocationCount = 3;
+        card.imports = {{KString("Label"), label.interface}};
+        card.data.assign(32, '\0');
+        put64(card.data, 0, 8 | 2); // Label's data + 8, tagged
+        put32(card.data, 8, 0); // Label's first native
+        put32(card.data, 12, 2); // Label's second debug location
+        put32(card.data, 16, 0); // no location: stays 0
+        put32(card.data, 20, 3); // its own third location
+        put64(card.data, 24, 24); // its own data + 24, untagged
+        card.ranges = {{Segment::RangeKind::Code, 0, 32}};
+        card.relocations = {
+            {0, 0, Segment::RelocationKind::DataOffset},
+            {8, 0, Segment::RelocationKind::NativeIndex},
+            {12, 0, Segment::RelocationKind::DebugLocation},
+            {16, Segment::SelfTarget, Segment::RelocationKind::DebugLocation},
+            {20, Segment::SelfTarget, Segment::RelocationKind::DebugLocation},
+            {24, Segment::SelfTarget, Segment::RelocationKind::DataOffset},
+        };
+        card.natives = {{16, 9}, {24, 11}};
+
+        main.name = KString("App");
+        main.linkDigest = 77;
+        main.textDigest = digestOf("App text");
+        main.interface = digestOf("App interface");
+        main.imports = {{KString("Card"), card.interface}, {KString("Label"), label.interface}};
+        main.data.assign(16, '\0');
+        put64(main.data, 0, 0); // Card's data start
+        put32(main.data, 8, 1); // Card's second native
+        main.ranges = {{Segment::RangeKind::Constants, 0, 16}};
+        main.relocations = {
+            {0, 0, Segment::RelocationKind::DataOffset},
+            {8, 0, Segment::RelocationKind::NativeIndex},
+        };
+    }
+    std::vector<const Segment*> order() const { return {&label, &card, &main}; }
+};
+
+void expectSame(const Segment& a, const Segment& b)
+{
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.linkDigest, b.linkDigest);
+    EXPECT_EQ(a.textDigest, b.textDigest);
+    EXPECT_EQ(a.interface, b.interface);
+    EXPECT_EQ(a.debugLocationCount, b.debugLocationCount);
+    ASSERT_EQ(a.imports.size(), b.imports.size());
+    for (size_t i = 0; i < a.imports.size(); ++i) {
+        EXPECT_EQ(a.imports[i].name, b.imports[i].name);
+        EXPECT_EQ(a.imports[i].interface, b.imports[i].interface);
+    }
+    ASSERT_EQ(a.ranges.size(), b.ranges.size());
+    for (size_t i = 0; i < a.ranges.size(); ++i) {
+        EXPECT_EQ(a.ranges[i].kind, b.ranges[i].kind);
+        EXPECT_EQ(a.ranges[i].offset, b.ranges[i].offset);
+        EXPECT_EQ(a.ranges[i].length, b.ranges[i].length);
+    }
+    ASSERT_EQ(a.relocations.size(), b.relocations.size());
+    for (size_t i = 0; i < a.relocations.size(); ++i) {
+        EXPECT_EQ(a.relocations[i].at, b.relocations[i].at);
+        EXPECT_EQ(a.relocations[i].target, b.relocations[i].target);
+        EXPECT_EQ(a.relocations[i].kind, b.relocations[i].kind);
+    }
+    ASSERT_EQ(a.natives.size(), b.natives.size());
+    for (size_t i = 0; i < a.natives.size(); ++i) {
+        EXPECT_EQ(a.natives[i].position, b.natives[i].position);
+        EXPECT_EQ(a.natives[i].type, b.natives[i].type);
+    }
+    EXPECT_EQ(a.data, b.data);
+}
+
+// Decodes with standard output captured: the segment and what was printed.
+std::optional<Segment> decodeCapturing(std::string_view bytes, std::string& printed)
+{
+    testing::internal::CaptureStdout();
+    std::optional<Segment> segment = Helium::decodeSegment(bytes, "test");
+    printed = testing::internal::GetCapturedStdout();
+    return segment;
+}
+
+size_t lineCount(const std::string& text)
+{
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(Segment, EveryTableSurvivesItsStoredForm)
+{
+    const Project project;
+    for (const Segment* segment : project.order()) {
+        SCOPED_TRACE(segment->name.toStdString());
+        const std::string bytes = Helium::encodeSegment(*segment);
+        EXPECT_EQ(bytes.size() % 8, 0u);
+        std::string printed;
+        const std::optional<Segment> back = decodeCapturing(bytes, printed);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(printed, "");
+        expectSame(*segment, *back);
+        EXPECT_EQ(back->inputKey(), segment->inputKey());
+    }
+    // A name beyond ASCII and an empty segment.
+    Segment odd;
+    odd.name = KString::fromUtf8(std::string("Kärtchen.Ä"));
+    const std::optional<Segment> back = Helium::decodeSegment(Helium::encodeSegment(odd));
+    ASSERT_TRUE(back.has_value());
+    expectSame(odd, *back);
+}
+
+TEST(Segment, InputKeyChangesWithEveryInputAndNothingElse)
+{
+    const Project project;
+    const SegmentDigest key = project.card.inputKey();
+    const std::vector<std::pair<const char*, std::function<void(Segment&)>>> inputs = {
+        {"text", [](Segment& s) { s.textDigest[0] ^= 1; }},
+        {"name", [](Segment& s) { s.name = KString("Card2"); }},
+        {"link digest", [](Segment& s) { s.linkDigest += 1; }},
+        {"an import's interface", [](Segment& s) { s.imports[0].interface[3] ^= 1; }},
+        {"an import's name", [](Segment& s) { s.imports[0].name = KString("Label2"); }},
+        {"another import", [](Segment& s) { s.imports.push_back({KString("Extra"), {}}); }},
+    };
+    for (const auto& [what, change] : inputs) {
+        SCOPED_TRACE(what);
+        Segment changed = project.card;
+        change(changed);
+        EXPECT_NE(changed.inputKey(), key);
+    }
+    // What the compile produced from the inputs is no input.
+    Segment output = project.card;
+    output.data[1] ^= 1;
+    output.interface[0] ^= 1;
+    output.relocations.pop_back();
+    EXPECT_EQ(output.inputKey(), key);
+}
+
+TEST(Segment, LinkPlacesBlocksAndRelocatesEveryKind)
+{
+    const Project project;
+    const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(project.order());
+    ASSERT_TRUE(linked.has_value());
+    // Label at 0 (36 bytes), Card at 40 (padded), App at 72.
+    ASSERT_EQ(linked->positions, (std::vector<uint64_t>{0, 40, 72}));
+    const std::string& image = linked->image;
+    ASSERT_EQ(image.size(), 88u);
+    EXPECT_EQ(word64(image, 0), uint64_t(16 | 2)); // Label's own, at 0: unchanged
+    EXPECT_EQ(word64(image, 40), uint64_t(8 | 2)); // Label + 8, tag kept
+    EXPECT_EQ(word32(image, 48), 0u); // Label's native 0
+    EXPECT_EQ(word32(image, 52), 2u); // Label's location 2 (base 0)
+    EXPECT_EQ(word32(image, 56), 0u); // no location
+    EXPECT_EQ(word32(image, 60), 2u + 3u); // Card's location 3 after Label's 2
+    EXPECT_EQ(word64(image, 64), 40u + 24u); // Card's own + 24
+    EXPECT_EQ(word64(image, 72), 40u); // Card's data
+    EXPECT_EQ(word32(image, 80), 1u + 1u); // Card's native 1 after Label's one
+    ASSERT_EQ(linked->natives.size(), 3u);
+    EXPECT_EQ(linked->natives[0].position, 8u);
+    EXPECT_EQ(linked->natives[1].position, 56u);
+    EXPECT_EQ(linked->natives[2].position, 64u);
+    EXPECT_EQ(linked->natives[2].type, 11u);
+    EXPECT_EQ(linked->debugLocationCount, 5u);
+
+    // The same segments in another order: every word follows its target.
+    const std::optional<Helium::LinkedModule> moved =
+        Helium::linkSegments({&project.card, &project.main, &project.label});
+    ASSERT_TRUE(moved.has_value());
+    ASSERT_EQ(moved->positions, (std::vector<uint64_t>{0, 32, 48}));
+    EXPECT_EQ(word64(moved->image, 0), uint64_t(48 + 8) | 2);
+    EXPECT_EQ(word64(moved->image, 24), 24u);
+    EXPECT_EQ(word64(moved->image, 32), 0u);
+    EXPECT_EQ(word64(moved->image, 48), uint64_t(48 + 16) | 2);
+    EXPECT_EQ(word32(moved->image, 8), 2u); // Label's native after Card's two
+}
+
+TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
+{
+    struct Row {
+        const char* what;
+        std::function<void(Project&)> change;
+    };
+    const std::vector<Row> rows = {
+        {"an import no segment provides", [](Project& p) { p.main.imports[1].name = KString("Missing"); }},
+        {"compiled against another interface", [](Project& p) { p.label.interface[0] ^= 1; }},
+        {"two segments of one name", [](Project& p) { p.card.name = KString("Label"); }},
+        {"another link digest", [](Project& p) { p.card.linkDigest = 78; }},
+        {"a data offset past its target", [](Project& p) { put64(p.card.data, 0, 40 | 2); }},
+        {"a native index past its target", [](Project& p) { put32(p.main.data, 8, 2); }},
+        {"a debug location past its target", [](Project& p) { put32(p.card.data, 12, 3); }},
+        {"a relocation past the data", [](Project& p) { p.main.relocations[1].at = 16; }},
+        {"a relocation naming no import",
+            [](Project& p) { p.main.relocations[0].target = 2; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Project project;
+        row.change(project);
+        testing::internal::CaptureStdout();
+        const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(project.order());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(linked.has_value());
+        EXPECT_EQ(lineCount(printed), 1u) << printed;
+        EXPECT_EQ(printed.rfind("Link refused ", 0), 0u) << printed;
+    }
+}
+
+TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
+{
+    const Project project;
+    const std::string good = Helium::encodeSegment(project.card);
+    std::string printed;
+    // Every byte flipped in turn, and every truncation.
+    for (size_t i = 0; i < good.size(); ++i) {
+        std::string flipped = good;
+        flipped[i] = char(flipped[i] ^ 0x10);
+        EXPECT_FALSE(decodeCapturing(flipped, printed).has_value()) << "byte " << i;
+        EXPECT_EQ(lineCount(printed), 1u) << "byte " << i;
+    }
+    for (size_t length = 0; length < good.size(); ++length) {
+        EXPECT_FALSE(decodeCapturing(std::string_view(good).substr(0, length), printed).has_value()) << length;
+        EXPECT_EQ(lineCount(printed), 1u) << length;
+    }
+    // Forged with a correct digest: another build, another format, counts
+    // beyond the bytes there, a relocation outside the data.
+    auto forged = [&](const std::function<void(std::string&)>& change) {
+        std::string body = good.substr(0, good.size() - 16);
+        change(body);
+        const SegmentDigest digest = Helium::segmentDigestOf(body);
+        return body + std::string(reinterpret_cast<const char*>(digest.data()), 16);
+    };
+    const std::vector<std::pair<const char*, std::function<void(std::string&)>>> rows = {
+        {"written by another build", [](std::string& b) { b[8] = char(b[8] == 'a' ? 'b' : 'a'); }},
+        {"not a segment of this format", [](std::string& b) { b[4] = 2; }},
+        {"counts beyond its size", [](std::string& b) { put32(b, 68, 0x7FFFFFFF); }},
+        {"counts beyond its size", [](std::string& b) { put64(b, 80, uint64_t(1) << 40); }},
+        {"relocation outside its data",
+            [](std::string& b) { put64(b, b.size() - 32 - 16 * 2 - 16 * 6 + 16 * 5, 28); }},
+    };
+    for (const auto& [why, change] : rows) {
+        SCOPED_TRACE(why);
+        EXPECT_FALSE(decodeCapturing(forged(change), printed).has_value());
+        EXPECT_NE(printed.find(why), std::string::npos) << printed;
+        EXPECT_EQ(lineCount(printed), 1u);
+    }
+}
+
+class StoredSegments : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        m_saved = old ? old : "";
+        m_hadValue = old != nullptr;
+        m_folder = KivoTest::scratchFolder("segment_store");
+        ASSERT_FALSE(m_folder.empty());
+        setenv("XDG_CACHE_HOME", m_folder.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_hadValue)
+            setenv("XDG_CACHE_HOME", m_saved.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+    }
+    static std::string pathOf(const Segment& segment)
+    {
+        return Helium::SegmentStore::storedPath(segment.inputKey()).toStdString();
+    }
+    static std::string fileText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void writeText(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+
+    std::string m_folder;
+    std::string m_saved;
+    bool m_hadValue = false;
+};
+
+TEST_F(StoredSegments, StoredSegmentsComeBackAndUnusableOnesAreDropped)
+{
+    const Project project;
+    const std::string path = pathOf(project.card);
+    EXPECT_EQ(path.rfind(m_folder + "/kivo/kivo-segment-", 0), 0u) << path;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Helium::SegmentStore::load(project.card.inputKey()).has_value()); // none yet: silent
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(Helium::SegmentStore::store(project.card));
+    std::optional<Segment> back = Helium::SegmentStore::load(project.card.inputKey());
+    ASSERT_TRUE(back.has_value());
+    expectSame(project.card, *back);
+
+    // Damaged, truncated, of other inputs (another segment's file under this
+    // key): one line each, the file removed, a later store works again.
+    const std::string good = fileText(path);
+    std::string damaged = good;
+    damaged[damaged.size() / 2] ^= 1;
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"damaged (digest)", damaged},
+        {"truncated", good.substr(0, 64)},
+        {"recorded for other inputs", Helium::encodeSegment(project.label)},
+    };
+    for (const auto& [why, bytes] : rows) {
+        SCOPED_TRACE(why);
+        writeText(path, bytes);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Helium::SegmentStore::load(project.card.inputKey()).has_value());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(why), std::string::npos) << printed;
+        EXPECT_EQ(lineCount(printed), 1u);
+        EXPECT_NE(::access(path.c_str(), F_OK), 0);
+        ASSERT_TRUE(Helium::SegmentStore::store(project.card));
+        EXPECT_TRUE(Helium::SegmentStore::load(project.card.inputKey()).has_value());
+    }
+
+    // Kept in memory by their inputs.
+    Helium::SegmentStore kept;
+    kept.keep(std::make_shared<Segment>(project.card));
+    EXPECT_NE(kept.find(project.card.inputKey()), nullptr);
+    EXPECT_EQ(kept.find(project.label.inputKey()), nullptr);
+    kept.keep(std::make_shared<Segment>(project.card));
+    EXPECT_EQ(kept.keptCount(), 1u);
+}
+
+TEST_F(StoredSegments, ReadersNeverSeeAHalfWrittenSegment)
+{
+    // Two writers store two states of one compound's segment under one key
+    // (the same inputs, other data) while this process reads: every read is
+    // one of the two, or nothing before the first rename.
+    Project project;
+    Segment big = project.card;
+    big.data.assign(size_t(1) << 20, 'x');
+    big.ranges = {{Segment::RangeKind::Code, 0, big.data.size()}};
+    Segment other = big;
+    other.data.assign(size_t(1) << 20, 'y');
+    std::vector<pid_t> writers;
+    for (const Segment* segment : {&big, &other}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < 40; ++i) {
+                if (!Helium::SegmentStore::store(*segment))
+                    ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    int seen = 0;
+    for (int i = 0; i < 200; ++i) {
+        testing::internal::CaptureStdout();
+        const std::optional<Segment> read = Helium::SegmentStore::load(big.inputKey());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed, "");
+        if (read) {
+            ++seen;
+            EXPECT_TRUE(read->data == big.data || read->data == other.data);
+        }
+    }
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::optional<Segment> last = Helium::SegmentStore::load(big.inputKey());
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(last->data == big.data || last->data == other.data);
+    (void)seen;
+}
+
+} // namespace
