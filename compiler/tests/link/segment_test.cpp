@@ -183,7 +183,10 @@ TEST(Segment, InputKeyChangesWithEveryInputAndNothingElse)
         {"link digest", [](Segment& s) { s.linkDigest += 1; }},
         {"an import's interface", [](Segment& s) { s.imports[0].interface[3] ^= 1; }},
         {"an import's name", [](Segment& s) { s.imports[0].name = KString("Label2"); }},
-        {"another import", [](Segment& s) { s.imports.push_back({KString("Extra"), {}}); }},
+        {"another import",
+            [](Segment& s) {
+                s.imports.push_back({KString("Extra"), {}});
+            }},
     };
     for (const auto& [what, change] : inputs) {
         SCOPED_TRACE(what);
@@ -251,8 +254,7 @@ TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
         {"a native index past its target", [](Project& p) { put32(p.main.data, 8, 2); }},
         {"a debug location past its target", [](Project& p) { put32(p.card.data, 12, 3); }},
         {"a relocation past the data", [](Project& p) { p.main.relocations[1].at = 16; }},
-        {"a relocation naming no import",
-            [](Project& p) { p.main.relocations[0].target = 2; }},
+        {"a relocation naming no import", [](Project& p) { p.main.relocations[0].target = 2; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -296,8 +298,7 @@ TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
         {"not a segment of this format", [](std::string& b) { b[4] = 2; }},
         {"counts beyond its size", [](std::string& b) { put32(b, 68, 0x7FFFFFFF); }},
         {"counts beyond its size", [](std::string& b) { put64(b, 80, uint64_t(1) << 40); }},
-        {"relocation outside its data",
-            [](std::string& b) { put64(b, b.size() - 32 - 16 * 2 - 16 * 6 + 16 * 5, 28); }},
+        {"relocation outside its data", [](std::string& b) { put64(b, b.size() - 32 - 16 * 2 - 16 * 6 + 16 * 5, 28); }},
     };
     for (const auto& [why, change] : rows) {
         SCOPED_TRACE(why);
