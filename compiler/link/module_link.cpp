@@ -62,8 +62,7 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
             if (found == byName.end())
                 return refuse(segment, "imports " + import.name.toStdString() + ", which is not linked");
             if (segments[found->second]->interface != import.interface)
-                return refuse(
-                    segment, "compiled against another interface of " + import.name.toStdString());
+                return refuse(segment, "compiled against another interface of " + import.name.toStdString());
             targets.push_back(found->second);
         }
         for (const Segment::Relocation& relocation : segment.relocations) {

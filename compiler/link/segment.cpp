@@ -288,8 +288,8 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
         relocation.kind = Segment::RelocationKind(kind);
         const size_t width = relocatedWidth(relocation.kind);
         // One relocation per word, in order, aligned, inside the data.
-        if (width == 0 || relocation.at % width != 0 || relocation.at < relocatedEnd ||
-            relocation.at > dataLength || width > dataLength - relocation.at)
+        if (width == 0 || relocation.at % width != 0 || relocation.at < relocatedEnd || relocation.at > dataLength ||
+            width > dataLength - relocation.at)
             return refuse(origin, "relocation outside its data");
         if (relocation.target != Segment::SelfTarget && relocation.target >= importCount)
             return refuse(origin, "relocation names no import");

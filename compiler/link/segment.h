@@ -65,7 +65,8 @@ struct Segment {
     // interface this segment was compiled against.
     struct Import {
         KString name;
-        SegmentDigest interface{};
+        SegmentDigest interface {
+        };
     };
 
     // A native instance of the data block: where it lies and its type (an
@@ -84,7 +85,8 @@ struct Segment {
     SegmentDigest textDigest{};
     // The digest of this compound's own interface (its meta-objects and
     // layouts, not its bodies): what its importers' inputs record.
-    SegmentDigest interface{};
+    SegmentDigest interface {
+    };
     // How many debug locations the data's records number (1 to count).
     uint32_t debugLocationCount = 0;
     std::vector<Import> imports;

@@ -4,9 +4,9 @@
 // the trailing digest made right, so the input reaches the checks of the
 // tables and of the link behind them.
 
+#include "compiler/link/segment.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/link/module_link.h"
-#include "compiler/link/segment.h"
 #include "support/fuzz_support.h"
 
 #include <string>
