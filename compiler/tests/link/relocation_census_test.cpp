@@ -101,22 +101,24 @@ TEST(RelocationCensus, OnlyWholeWordsNamingPositionsMoveWithTheData)
     registerFixtureTypes();
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> projects;
     projects.push_back({"two files",
-        {{"p/Main.kivo", "FixtureItem as main {\n"
-                         "    property String title: \"Main \" + Card.label\n"
-                         "    width: Card.shared + 2\n"
-                         "    height: main.twice(3)\n"
-                         "    function twice(Int n) -> Int { return n * 2 + Card.shared }\n"
-                         "}\n"
-                         "on start {\n"
-                         "    System.log(\"start\", main.title, main.width)\n"
-                         "}\n"},
-            {"p/Card.kivo", "FixtureItem as card {\n"
-                            "    static property String label: \"card\"\n"
-                            "    static property Int shared: 3\n"
-                            "    property Int count: 3\n"
-                            "    width: count * 10\n"
-                            "    function label2() -> String { return \"!\" }\n"
-                            "}\n"}}});
+        {{"p/Main.kivo",
+             "FixtureItem as main {\n"
+             "    property String title: \"Main \" + Card.label\n"
+             "    width: Card.shared + 2\n"
+             "    height: main.twice(3)\n"
+             "    function twice(Int n) -> Int { return n * 2 + Card.shared }\n"
+             "}\n"
+             "on start {\n"
+             "    System.log(\"start\", main.title, main.width)\n"
+             "}\n"},
+            {"p/Card.kivo",
+                "FixtureItem as card {\n"
+                "    static property String label: \"card\"\n"
+                "    static property Int shared: 3\n"
+                "    property Int count: 3\n"
+                "    width: count * 10\n"
+                "    function label2() -> String { return \"!\" }\n"
+                "}\n"}}});
     const fs::path root = fs::path(KIVO_FIXTURES_DIR) / "compile_types";
     std::vector<fs::path> folders;
     for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
