@@ -91,6 +91,12 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
                 if (value >= target.natives.size())
                     return refuse(segment, "a native index past " + target.name.toStdString());
                 value += placements[t].nativeBase;
+            } else if (relocation.kind == Segment::RelocationKind::DataOffset32) {
+                if (value > target.data.size())
+                    return refuse(segment, "a data offset past " + target.name.toStdString());
+                if (placements[t].position > UINT32_MAX - value)
+                    return refuse(segment, "a 32-bit data offset past 4 GB");
+                value += uint32_t(placements[t].position);
             } else if (relocation.kind == Segment::RelocationKind::DebugLocation) {
                 if (value > target.debugLocationCount)
                     return refuse(segment, "a debug location past " + target.name.toStdString());

@@ -117,6 +117,7 @@ size_t relocatedWidth(Segment::RelocationKind kind)
         return 8;
     case Segment::RelocationKind::NativeIndex:
     case Segment::RelocationKind::DebugLocation:
+    case Segment::RelocationKind::DataOffset32:
         return 4;
     }
     return 0;

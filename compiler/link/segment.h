@@ -52,6 +52,10 @@ struct Segment {
         // A 32-bit 1-based index into the target's debug locations (0, no
         // location, stays 0).
         DebugLocation = 3,
+        // A 32-bit word holding an untagged offset into the target's data
+        // block (the source-text offsets of context records): as DataOffset;
+        // a result past 32 bits is refused.
+        DataOffset32 = 4,
     };
     // The target of a relocation that names the segment's own data.
     static constexpr uint32_t SelfTarget = 0xFFFFFFFFu;

@@ -96,10 +96,12 @@ struct Project {
         main.data.assign(16, '\0');
         put64(main.data, 0, 0); // Card's data start
         put32(main.data, 8, 1); // Card's second native
+        put32(main.data, 12, 4); // Card's data + 4, a 32-bit offset
         main.ranges = {{Segment::RangeKind::Constants, 0, 16}};
         main.relocations = {
             {0, 0, Segment::RelocationKind::DataOffset},
             {8, 0, Segment::RelocationKind::NativeIndex},
+            {12, 0, Segment::RelocationKind::DataOffset32},
         };
     }
     std::vector<const Segment*> order() const { return {&label, &card, &main}; }
@@ -220,6 +222,7 @@ TEST(Segment, LinkPlacesBlocksAndRelocatesEveryKind)
     EXPECT_EQ(word64(image, 64), 40u + 24u); // Card's own + 24
     EXPECT_EQ(word64(image, 72), 40u); // Card's data
     EXPECT_EQ(word32(image, 80), 1u + 1u); // Card's native 1 after Label's one
+    EXPECT_EQ(word32(image, 84), 40u + 4u); // Card's data + 4
     ASSERT_EQ(linked->natives.size(), 3u);
     EXPECT_EQ(linked->natives[0].position, 8u);
     EXPECT_EQ(linked->natives[1].position, 56u);
@@ -237,6 +240,7 @@ TEST(Segment, LinkPlacesBlocksAndRelocatesEveryKind)
     EXPECT_EQ(word64(moved->image, 32), 0u);
     EXPECT_EQ(word64(moved->image, 48), uint64_t(48 + 16) | 2);
     EXPECT_EQ(word32(moved->image, 8), 2u); // Label's native after Card's two
+    EXPECT_EQ(word32(moved->image, 44), 4u); // Card at 0
 }
 
 TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
@@ -252,6 +256,7 @@ TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
         {"another link digest", [](Project& p) { p.card.linkDigest = 78; }},
         {"a data offset past its target", [](Project& p) { put64(p.card.data, 0, 40 | 2); }},
         {"a native index past its target", [](Project& p) { put32(p.main.data, 8, 2); }},
+        {"a 32-bit data offset past its target", [](Project& p) { put32(p.main.data, 12, 33); }},
         {"a debug location past its target", [](Project& p) { put32(p.card.data, 12, 3); }},
         {"a relocation past the data", [](Project& p) { p.main.relocations[1].at = 16; }},
         {"a relocation naming no import", [](Project& p) { p.main.relocations[0].target = 2; }},
