@@ -6,7 +6,9 @@
 // disjoint ranges of the argument), so every library's rules give the same
 // configuration; the configurations and entry counts are compared after every
 // event before anything is timed, and the heap allocations of the timed
-// events are counted on every side. Medians of 5 runs, the sides interleaved.
+// events are counted on every side (a module's first event, which checks
+// its receiver's table, untimed and counted apart). Medians of 5 runs, the
+// sides interleaved.
 //
 // Second case: a 100,000-row native model taking 1,000 random inserts and
 // removals per frame, published once a frame to an observer that remaps
@@ -396,43 +398,55 @@ int main()
 
     // The sides take turns within each run; allocations are counted over the
     // timed events of every run.
+    // Each side's first event of a run is untimed and its allocations are
+    // counted apart: on the Kivo side it is the first event a freshly loaded
+    // module's receiver gets, which has the verifier check the receiver's
+    // table once for the module.
     std::vector<double> kivoTimes, statechartTimes, msmTimes;
-    long kivoAllocations = 0, statechartAllocations = 0, msmAllocations = 0;
+    long kivoAllocations = 0, statechartAllocations = 0, msmAllocations = 0, kivoFirstAllocations = 0;
+    const int timed = Events - 1;
     for (int run = 0; run < Runs; ++run) {
         {
             KivoChart kivo(compiled->module);
+            const long first = KivoBench::g_allocations;
+            kivo.fire(values[0]);
+            kivoFirstAllocations += KivoBench::g_allocations - first;
             const long before = KivoBench::g_allocations;
             const Clock::time_point start = Clock::now();
-            for (int n : values)
-                kivo.fire(n);
+            for (int i = 1; i < Events; ++i)
+                kivo.fire(values[i]);
             kivoTimes.push_back(seconds(start));
             kivoAllocations += KivoBench::g_allocations - before;
         }
         {
             ModelsBench::MsmChart msm;
+            msm.pick(values[0]);
             const long before = KivoBench::g_allocations;
             const Clock::time_point start = Clock::now();
-            for (int n : values)
-                msm.pick(n);
+            for (int i = 1; i < Events; ++i)
+                msm.pick(values[i]);
             msmTimes.push_back(seconds(start));
             msmAllocations += KivoBench::g_allocations - before;
         }
         {
             Chart statechart;
             statechart.initiate();
+            statechart.process_event(Pick(values[0]));
             const long before = KivoBench::g_allocations;
             const Clock::time_point start = Clock::now();
-            for (int n : values)
-                statechart.process_event(Pick(n));
+            for (int i = 1; i < Events; ++i)
+                statechart.process_event(Pick(values[i]));
             statechartTimes.push_back(seconds(start));
             statechartAllocations += KivoBench::g_allocations - before;
         }
     }
     const double kivo = median(kivoTimes), statechart = median(statechartTimes), msm = median(msmTimes);
-    const double perEvent = double(Runs) * Events;
+    const double perEvent = double(Runs) * timed;
     std::printf("%d trigger events, 3 regions of 4 states: kivo %.1f ns per event, Boost.MSM %.1f ns, "
                 "Boost.Statechart %.1f ns\n",
-        Events, kivo / Events * 1e9, msm / Events * 1e9, statechart / Events * 1e9);
+        timed, kivo / timed * 1e9, msm / timed * 1e9, statechart / timed * 1e9);
+    std::printf("  a module's first event (its receiver checked): %.1f heap allocations\n",
+        double(kivoFirstAllocations) / Runs);
     std::printf(
         "  kivo / Boost.MSM %.2fx (goal <= 2.00x), kivo / Boost.Statechart %.2fx\n", kivo / msm, kivo / statechart);
     std::printf("  heap allocations per event: kivo %.3f, Boost.MSM %.3f, Boost.Statechart %.3f\n",

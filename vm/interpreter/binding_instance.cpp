@@ -175,6 +175,29 @@ uint32_t g_deviceFlags = 0;
 // told when the device mask changes.
 uint64_t g_deviceDependents = 0;
 BindingInstance::BehaviorLookup g_behaviorLookup = nullptr;
+const BindingInstance::ChangedSlots* g_changedSlots = nullptr;
+
+// A condition dependency of instance on the list word (a machine's
+// dependents, or the device's), linked with listContext: the node already
+// linked there is kept (its slots joined), else a new one is made.
+void conditionDependency(
+    BindingInstance* instance, Context* context, uint64_t* list, Context* listContext, uint32_t slotMask)
+{
+    for (BindingDependencyNode* node = instance->dependencies; node; node = node->nextInBinding) {
+        if (node->isCondition() && node->list == list && node->back) {
+            node->stale = 0;
+            node->slotMask |= slotMask;
+            return;
+        }
+    }
+    uint64_t word = 0;
+    if (!BindingInstance::addDependency(&word, instance, context, nullptr, true))
+        return;
+    BindingDependencyNode* node = instance->dependencies;
+    node->list = list;
+    node->slotMask = slotMask;
+    HandleState::addDependent(list, word, listContext);
+}
 
 // Extra data by instance; created on first use and never destroyed.
 std::unordered_map<const BindingInstance*, void*>& extraDataMap()
@@ -427,9 +450,7 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
     const uint32_t device = g_deviceFlags;
     for (uint32_t i = 0; i < record->alternativeCount; ++i) {
         if (record->alternatives()[i].flags >= 2) {
-            uint64_t word = 0;
-            if (addDependency(&word, instance, context, nullptr, true))
-                HandleState::addDependent(&g_deviceDependents, word, context);
+            conditionDependency(instance, context, &g_deviceDependents, context, 0);
             break;
         }
     }
@@ -447,18 +468,14 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
         const auto* conditions = HandleBits::displaced<const BindingCondition>(
             context->imageBase, HandleBits::signedOffset(alternative.conditions));
         bool holds = true;
-        Vador::Machine* previous = nullptr;
         for (uint32_t c = 0; c < alternative.conditionCount && holds; ++c) {
             Vador::Machine* machine = Vador::Machine::resolve(from, conditions[c].path);
             // The binding follows the state changes of the machine it
-            // reached (the machine's flush makes it choose again).
-            if (machine && machine != previous) {
-                uint64_t word = 0;
-                Object* owner = machine->owner();
-                if (addDependency(&word, instance, context, owner, true))
-                    HandleState::addDependent(&machine->dependents, word, owner->context());
-            }
-            previous = machine;
+            // reached in the slot the test reads (the machine's flush makes
+            // it choose again): one node per machine, whatever it tests.
+            if (machine)
+                conditionDependency(instance, context, &machine->dependents, machine->owner()->context(),
+                    slotBit(Vador::refSlot(conditions[c].stateTest)));
             holds = machine && machine->isActive(conditions[c].stateTest);
         }
         if (!holds)
@@ -482,8 +499,24 @@ bool BindingInstance::reselect(BindingInstance* instance, Context* context)
         return false;
     const int32_t previous = instance->selected;
     instance->selected = -1;
-    dropConditionDependencies(instance);
+    // The condition dependencies the new selection reaches again are kept
+    // (their slots taken anew); those it does not reach go.
+    for (BindingDependencyNode* node = instance->dependencies; node; node = node->nextInBinding) {
+        if (node->isCondition()) {
+            node->stale = 1;
+            node->slotMask = 0;
+        }
+    }
     select(record(instance, context), instance, context);
+    BindingDependencyNode** at = &instance->dependencies;
+    while (BindingDependencyNode* node = *at) {
+        if (!node->isCondition() || !node->stale) {
+            at = &node->nextInBinding;
+            continue;
+        }
+        *at = node->nextInBinding;
+        giveBack(node);
+    }
     return instance->selected != previous;
 }
 
@@ -907,9 +940,24 @@ void BindingInstance::runStatic(DependencyNode* node, Context*, Object*, void*)
         rerun(dependency->binding, {dependency->context, 0});
 }
 
+const BindingInstance::ChangedSlots* BindingInstance::changedSlots()
+{
+    return g_changedSlots;
+}
+
+void BindingInstance::setChangedSlots(const ChangedSlots* scope)
+{
+    g_changedSlots = scope;
+}
+
 void BindingInstance::prepareDependency(DependencyNode* node, Context*, Object*, void*)
 {
     auto* dependency = static_cast<BindingDependencyNode*>(node);
+    // A flush of a machine that changed none of the slots this selection
+    // reads cannot change it.
+    if (dependency->isCondition() && g_changedSlots && dependency->list == g_changedSlots->list &&
+        !(dependency->slotMask & g_changedSlots->mask))
+        return;
     if (BindingInstance* instance = dependency->instance())
         instance->flags |= dependency->isCondition() ? ConditionDirty : Dirty;
 }

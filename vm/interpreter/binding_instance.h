@@ -26,18 +26,26 @@ struct BindingRunRecord {
 
 // A dependency of a binding on one cell, made while the binding runs: the
 // cell's node head, then the binding (bit 0 set: a condition dependency),
-// the binding's context and the next node of the binding's own list.
+// the binding's context and the next node of the binding's own list. A
+// condition dependency also keeps the list word it was linked into (a
+// machine's dependents, the device's) and, on a machine, the slots its
+// state tests read (bit i: slot i; bit 31: slot 31 or later), so that a
+// selection made again keeps its node and a flush that changed none of
+// those slots leaves it alone.
 struct BindingDependencyNode : DependencyNode {
     uintptr_t binding = 0;
     Context* context = nullptr;
     BindingDependencyNode* nextInBinding = nullptr;
+    const uint64_t* list = nullptr;
+    uint32_t slotMask = 0;
+    uint32_t stale = 0; // while a selection is made again: not reached yet
 
     BindingInstance* instance() const { return reinterpret_cast<BindingInstance*>(binding & ~uintptr_t(1)); }
     bool isCondition() const { return binding & 1; }
 };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(BindingDependencyNode) == 72);
+static_assert(sizeof(BindingDependencyNode) == 88);
 static_assert(offsetof(BindingDependencyNode, binding) == 48);
 static_assert(offsetof(BindingDependencyNode, context) == 56);
 static_assert(offsetof(BindingDependencyNode, nextInBinding) == 64);
@@ -191,6 +199,20 @@ struct BindingInstance {
     // For re-attaching a released binding: clears released and, for a
     // conditional binding that is not pinned, forgets the choice.
     static void invalidate(BindingInstance* instance);
+
+    // The slot mask of a slot, as condition dependencies keep it.
+    static uint32_t slotBit(uint32_t slot) { return slot >= 31 ? 0x80000000u : 1u << slot; }
+    // While a machine's flush notifies its dependents: the list word and the
+    // slots the flush changed. A condition dependency linked into that list
+    // whose state tests read none of them is not marked (its choice cannot
+    // change). Innermost first; set and restored by the machine.
+    struct ChangedSlots {
+        const uint64_t* list = nullptr;
+        uint32_t mask = 0;
+        const ChangedSlots* outer = nullptr;
+    };
+    static const ChangedSlots* changedSlots();
+    static void setChangedSlots(const ChangedSlots* scope);
 
     // Drops the plain dependencies (condition dependencies stay).
     static void dropPlainDependencies(BindingInstance* instance);

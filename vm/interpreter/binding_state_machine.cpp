@@ -79,12 +79,20 @@ bool accepted(const Context* context, uint64_t offset, bool receiver, uint64_t h
     KivoModule* module = context->module;
     if (!module)
         return true;
+    // The last tables accepted, by key (module ids are never reused): an
+    // event's receiver is looked up in the map only when it changes.
+    const uint64_t key = (uint64_t(module->id()) << 40) ^ offset;
+    static uint64_t lastAccepted[2] = {~uint64_t(0), ~uint64_t(0)};
+    if (lastAccepted[receiver ? 1 : 0] == key)
+        return true;
     static auto* verdicts = new std::unordered_map<uint64_t, bool>[2];
     std::unordered_map<uint64_t, bool>& map = verdicts[receiver ? 1 : 0];
-    const uint64_t key = (uint64_t(module->id()) << 40) ^ offset;
     auto found = map.find(key);
-    if (found != map.end())
+    if (found != map.end()) {
+        if (found->second)
+            lastAccepted[receiver ? 1 : 0] = key;
         return found->second;
+    }
     const char* image = module->imageBase();
     const size_t bytes = module->imageSize();
     // What was checked is read in place as the machine runs: no dependency
@@ -97,6 +105,8 @@ bool accepted(const Context* context, uint64_t offset, bool receiver, uint64_t h
     if (!checked)
         Ruda::VM::logRefusal(checked.error());
     map.emplace(key, bool(checked));
+    if (checked)
+        lastAccepted[receiver ? 1 : 0] = key;
     return bool(checked);
 }
 
@@ -444,7 +454,8 @@ void Machine::setState(uint32_t slot, uint16_t value)
     if (slot >= checkedSlots || slots()[slot] == value)
         return;
     slots()[slot] = value;
-    HandleState::notify(dependents, context(), owner(), nullptr, nullptr, false);
+    if (dependents >= 4)
+        notifyDependents(context(), BindingInstance::slotBit(slot));
 }
 
 void Machine::printSlots() const
@@ -699,6 +710,7 @@ bool Machine::microstep(
     InlineList<uint16_t, 9> exits;
     InlineList<uint16_t, 9> entries;
     InlineList<uint32_t, 9> animated;
+    uint32_t changedSlots = 0;
     std::vector<uint32_t>& words = scratchTrace();
     const size_t firstWord = words.size();
     bool any = false;
@@ -715,6 +727,7 @@ bool Machine::microstep(
         const uint16_t* values = entry->values();
         for (uint32_t s = 0; s < entry->slotCount; ++s) {
             const uint32_t slot = uint32_t(entry->firstSlot) + s;
+            changedSlots |= BindingInstance::slotBit(slot);
             uint32_t old = slots()[slot];
             slots()[slot] = values[s];
             for (uint32_t steps = 0; old != 0 && old != entry->domain && steps < 1024; ++steps) {
@@ -736,7 +749,7 @@ bool Machine::microstep(
         words.back() |= TransitionTrace::LastOfMicrostepBit;
     if (!enterAndExit(context, exits.data(), exits.size(), entries.data(), entries.size()))
         return true;
-    flushBindings(context, animated.data(), animated.size());
+    flushBindings(context, animated.data(), animated.size(), changedSlots);
     return true;
 }
 
@@ -857,12 +870,25 @@ bool Machine::enterAndExit(
     return true;
 }
 
-void Machine::flushBindings(Context* context, const uint32_t* animated, size_t animatedCount)
+void Machine::notifyDependents(Context* context, uint32_t changedSlots)
+{
+    // Bindings whose state tests read none of the changed slots are not
+    // marked: only those that may choose otherwise choose again.
+    BindingInstance::ChangedSlots scope;
+    scope.list = &dependents;
+    scope.mask = changedSlots;
+    scope.outer = BindingInstance::changedSlots();
+    BindingInstance::setChangedSlots(&scope);
+    HandleState::notify(dependents, context, owner(), nullptr, nullptr, false);
+    BindingInstance::setChangedSlots(scope.outer);
+}
+
+void Machine::flushBindings(Context* context, const uint32_t* animated, size_t animatedCount, uint32_t changedSlots)
 {
     if (dependents < 4)
         return;
     if (!animatedCount) {
-        HandleState::notify(dependents, context, owner(), nullptr, nullptr, false);
+        notifyDependents(context, changedSlots);
         return;
     }
     // The bindings choose again inside the scope of the animated
@@ -878,7 +904,7 @@ void Machine::flushBindings(Context* context, const uint32_t* animated, size_t a
     scope.count = animatedCount;
     scope.outer = g_scope;
     g_scope = &scope;
-    HandleState::notify(dependents, context, owner(), nullptr, nullptr, false);
+    notifyDependents(context, changedSlots);
     g_scope = scope.outer;
 }
 
@@ -892,7 +918,7 @@ void Machine::setConfiguration(Context* context, const StateRef* refs, size_t co
         if (refSlot(ref) < checkedSlots && (ref >> 30) == 0)
             slots()[refSlot(ref)] = uint16_t(refId(ref));
     }
-    flushBindings(context, nullptr, 0);
+    flushBindings(context, nullptr, 0, ~uint32_t(0));
 }
 
 bool Machine::startTicking()

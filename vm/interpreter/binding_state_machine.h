@@ -208,7 +208,9 @@ private:
     bool isEnabled(Context* context, const TransitionEntry* entry, Ruda::VM::JSContext* event);
     bool enterAndExit(
         Context* context, const uint16_t* exits, size_t exitCount, const uint16_t* entries, size_t entryCount);
-    void flushBindings(Context* context, const uint32_t* animated, size_t count);
+    // changedSlots: the slots the microstep wrote (BindingInstance::slotBit).
+    void flushBindings(Context* context, const uint32_t* animated, size_t count, uint32_t changedSlots);
+    void notifyDependents(Context* context, uint32_t changedSlots);
     bool conditionValue(Context* context, char* cell);
     void reportHalt(Context* context, const uint32_t* words, size_t count);
     void registerCleanup(Context* context);

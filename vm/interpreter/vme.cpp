@@ -1097,7 +1097,7 @@ void VME::run(JSContext* context, const uint8_t* code)
     // Entered from native code: code of a loaded module runs only once the
     // module verifier has accepted it (and everything it reaches).
     if (code && context && context->context && context->context->module &&
-        !codeAccepted(context->context->module, code))
+        !methodCodeAccepted(context->context->module, code))
         return;
     VME()(context, code, nullptr);
 }
