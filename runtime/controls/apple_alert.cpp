@@ -1,5 +1,7 @@
 #include "runtime/controls/apple_alert.h"
 
+#include "runtime/items/builtin_component_types.h"
+
 #include "vm/object/meta_object.h"
 
 MetaObject* AppleAlert::classMetaObject() const
@@ -9,6 +11,5 @@ MetaObject* AppleAlert::classMetaObject() const
 
 MetaObject* AppleAlert::staticMetaObject()
 {
-    static MetaObject* meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleAlert"));
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleAlert>(nullptr);
 }

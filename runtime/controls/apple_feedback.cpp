@@ -1,5 +1,6 @@
 #include "runtime/controls/apple_feedback.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/object/enum_type.h"
@@ -66,9 +67,7 @@ EnumType* AppleFeedback::impactStyleEnum()
 
 MetaObject* AppleFeedback::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Apple.Feedback"));
+    return BuiltinComponentTypes::metaObject<AppleFeedback>([](MetaObject* meta) {
         meta->addEnum(notificationTypeEnum());
         meta->addEnum(impactStyleEnum());
         const uint64_t style = MetaObject::enumTypeId(impactStyleEnum()->index());
@@ -76,6 +75,5 @@ MetaObject* AppleFeedback::staticMetaObject()
         meta->addStaticProperty(KString::fromLiteral("selectionChanged"), staticMethod({}));
         meta->addStaticProperty(KString::fromLiteral("impact"), staticMethod({{"style", style}}));
         meta->addStaticProperty(KString::fromLiteral("notification"), staticMethod({{"type", notification}}));
-    }
-    return meta;
+    });
 }

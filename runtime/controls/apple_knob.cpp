@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/sprite_atlas.h"
 #include "runtime/effects/box_shadow.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/object/enum_type.h"
@@ -146,12 +147,7 @@ MetaObject* AppleKnob::classMetaObject() const
 
 MetaObject* AppleKnob::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleKnob"));
-        AppleKnobMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleKnob>(&AppleKnobMembers::build);
 }
 
 EnumType* AppleKnob::styleEnum()

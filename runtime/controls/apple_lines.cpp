@@ -2,6 +2,7 @@
 
 #include "core/device/device_info.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/object/meta_object.h"
@@ -53,12 +54,7 @@ MetaObject* AppleHLine::classMetaObject() const
 
 MetaObject* AppleHLine::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleHLine"));
-        AppleLineMembers::buildH(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleHLine>(&AppleLineMembers::buildH);
 }
 
 float AppleHLine::implicitSize(int axis)
@@ -86,12 +82,7 @@ MetaObject* AppleVLine::classMetaObject() const
 
 MetaObject* AppleVLine::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleVLine"));
-        AppleLineMembers::buildV(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleVLine>(&AppleLineMembers::buildV);
 }
 
 float AppleVLine::implicitSize(int axis)

@@ -1,5 +1,6 @@
 #include "runtime/controls/apple_list_cell.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/object/meta_object.h"
@@ -22,12 +23,8 @@ MetaObject* AppleListCell::classMetaObject() const
 
 MetaObject* AppleListCell::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleListCell"));
-        AppleListCellMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleListCell>(
+        [](MetaObject* meta) { AppleListCellMembers::build(meta); });
 }
 
 AppleListCell* AppleListCell::cast(Object* object)
@@ -48,10 +45,7 @@ MetaObject* AppleListCellGroupContent::classMetaObject() const
 
 MetaObject* AppleListCellGroupContent::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta)
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleListCellGroupContent"));
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleListCellGroupContent>(nullptr);
 }
 
 AppleListCellGroupContent* AppleListCellGroupContent::cast(Object* object)

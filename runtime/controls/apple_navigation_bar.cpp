@@ -5,6 +5,7 @@
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/effects/apple_blur_layer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_base.h"
@@ -82,12 +83,8 @@ MetaObject* AppleNavigationBar::classMetaObject() const
 
 MetaObject* AppleNavigationBar::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleNavigationBar"));
-        AppleNavigationBarMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleNavigationBar>(
+        [](MetaObject* meta) { AppleNavigationBarMembers::build(meta); });
 }
 
 AppleNavigationBar* AppleNavigationBar::cast(Object* object)

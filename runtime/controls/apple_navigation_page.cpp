@@ -1,6 +1,7 @@
 #include "runtime/controls/apple_navigation_page.h"
 
 #include "runtime/controls/apple_navigation_bar.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/object/context.h"
@@ -57,12 +58,8 @@ MetaObject* AppleNavigationPage::classMetaObject() const
 
 MetaObject* AppleNavigationPage::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleNavigationPage"));
-        AppleNavigationPageMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleNavigationPage>(
+        [](MetaObject* meta) { AppleNavigationPageMembers::build(meta); });
 }
 
 ScrollView* AppleNavigationPage::scrollView()

@@ -3,6 +3,7 @@
 #include "core/device/device_info.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/touch_event.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/views/tab_view.h"
@@ -58,12 +59,8 @@ MetaObject* AppleTabBarItem::classMetaObject() const
 
 MetaObject* AppleTabBarItem::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleTabBarItem"));
-        AppleTabBarMembers::buildItem(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleTabBarItem>(
+        [](MetaObject* meta) { AppleTabBarMembers::buildItem(meta); });
 }
 
 // --- the bar ---
@@ -80,12 +77,7 @@ MetaObject* AppleTabBar::classMetaObject() const
 
 MetaObject* AppleTabBar::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleTabBar"));
-        AppleTabBarMembers::buildBar(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleTabBar>(&AppleTabBarMembers::buildBar);
 }
 
 std::vector<Item*> AppleTabBar::collectItems()

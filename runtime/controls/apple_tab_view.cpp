@@ -2,6 +2,7 @@
 
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/controls/apple_tab_bar.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/interpreter/connection_list.h"
@@ -98,12 +99,8 @@ MetaObject* AppleTabView::classMetaObject() const
 
 MetaObject* AppleTabView::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(TabView::staticMetaObject(), KString::fromLiteral("$AppleTabView"));
-        AppleTabViewMembers::buildTabView(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleTabView>(
+        [](MetaObject* meta) { AppleTabViewMembers::buildTabView(meta); });
 }
 
 AppleTabView::Parts* AppleTabView::parts()
@@ -199,12 +196,8 @@ MetaObject* AppleSegmentedView::classMetaObject() const
 
 MetaObject* AppleSegmentedView::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(TabView::staticMetaObject(), KString::fromLiteral("$AppleSegmentedView"));
-        AppleTabViewMembers::buildSegmentedView(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleSegmentedView>(
+        [](MetaObject* meta) { AppleTabViewMembers::buildSegmentedView(meta); });
 }
 
 AppleSegmentedView::Parts* AppleSegmentedView::parts()

@@ -13,6 +13,7 @@
 #include "runtime/canvas/gl_state_cache.h"
 #include "runtime/effects/coverage_rect.h"
 #include "runtime/effects/material_color_tables.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/shader_source.h"
@@ -125,12 +126,8 @@ MetaObject* AppleBlurLayer::classMetaObject() const
 
 MetaObject* AppleBlurLayer::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleBlurLayer"));
-        AppleBlurLayerMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleBlurLayer>(
+        [](MetaObject* meta) { AppleBlurLayerMembers::build(meta); });
 }
 
 ShaderEffectSource* AppleBlurLayer::blurSource()

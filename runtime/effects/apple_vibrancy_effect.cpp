@@ -12,6 +12,7 @@
 #include "runtime/canvas/gl_program_binding.h"
 #include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/material_color_tables.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -136,13 +137,8 @@ MetaObject* AppleVibrancyEffect::classMetaObject() const
 
 MetaObject* AppleVibrancyEffect::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("$AppleVibrancyEffect"));
-        AppleVibrancyEffectMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleVibrancyEffect>(
+        [](MetaObject* m) { AppleVibrancyEffectMembers::build(m); });
 }
 
 AppleBlurLayer* AppleVibrancyEffect::blurLayer() const

@@ -5,6 +5,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -78,14 +79,11 @@ MetaObject* BlurEffect::classMetaObject() const
 
 MetaObject* BlurEffect::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.Blur"));
+    return BuiltinComponentTypes::metaObject<BlurEffect>([](MetaObject* m) {
         m->addProperty(KString::fromLiteral("enabled"), cell(&BlurEffect::m_enabled, ItemLanguage::BoolType));
         m->addProperty(KString::fromLiteral("blurRadius"), cell(&BlurEffect::m_blurRadius, ItemLanguage::FloatType));
         m->addProperty(KString::fromLiteral("quality"), cell(&BlurEffect::m_quality, ItemLanguage::FloatType));
-        return m;
-    }();
-    return meta;
+    });
 }
 
 void BlurEffect::repaintItem(void*, uint32_t writeFlags)

@@ -9,6 +9,7 @@
 #include "runtime/canvas/gl_program_binding.h"
 #include "runtime/canvas/gl_state_cache.h"
 #include "runtime/effects/coverage_rect.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle.h"
@@ -80,12 +81,7 @@ MetaObject* BlurLayerEffect::classMetaObject() const
 
 MetaObject* BlurLayerEffect::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Effect.BlurLayer"));
-        BlurLayerMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<BlurLayerEffect>(&BlurLayerMembers::build);
 }
 
 void BlurLayerEffect::paint(const CanvasPainter& painter)

@@ -2,6 +2,7 @@
 
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/effects/box_shadow.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -30,9 +31,7 @@ MetaObject* DropShadow::classMetaObject() const
 
 MetaObject* DropShadow::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.DropShadow"));
+    return BuiltinComponentTypes::metaObject<DropShadow>([](MetaObject* m) {
         using ItemLanguage::BoolType;
         using ItemLanguage::FloatType;
         const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
@@ -50,9 +49,7 @@ MetaObject* DropShadow::staticMetaObject()
             cell(&DropShadow::m_opacity, FloatType,
                 Hints::HintMinimumZero | Hints::HintMaximumOne | Hints::HintStepTenth));
         m->addProperty(KString::fromLiteral("color"), cell(&DropShadow::m_color, colorType));
-        return m;
-    }();
-    return meta;
+    });
 }
 
 void DropShadow::repaintItem(void*, uint32_t writeFlags)

@@ -7,12 +7,12 @@
 #include "runtime/effects/mask_image_effect.h"
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/effects/tint_effect.h"
+#include "runtime/items/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 MetaObject* EffectNamespace::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Effect"));
+    return BuiltinComponentTypes::metaObject<EffectNamespace>([](MetaObject* m) {
         m->addNestedName({KString::fromLiteral("Tint"), 8, TintEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("MaskImage"), 8, MaskImageEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("DropShadow"), 8, DropShadow::staticMetaObject()});
@@ -20,7 +20,5 @@ MetaObject* EffectNamespace::staticMetaObject()
         m->addNestedName({KString::fromLiteral("Blur"), 8, BlurEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("BlurLayer"), 8, BlurLayerEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("Grayscale"), 8, GrayscaleEffect::staticMetaObject()});
-        return m;
-    }();
-    return meta;
+    });
 }

@@ -1,6 +1,7 @@
 #include "runtime/effects/grayscale_effect.h"
 
 #include "runtime/canvas/canvas_programs.h"
+#include "runtime/items/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
@@ -11,15 +12,11 @@ MetaObject* GrayscaleEffect::classMetaObject() const
 
 MetaObject* GrayscaleEffect::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.Grayscale"));
+    return BuiltinComponentTypes::metaObject<GrayscaleEffect>([](MetaObject* m) {
         static const GrayscaleEffect* const probe = new GrayscaleEffect();
         m->addProperty(KString::fromLiteral("enabled"), enabledProperty(probe, probe));
         m->addProperty(KString::fromLiteral("amount"), amountProperty(probe, probe));
-        return m;
-    }();
-    return meta;
+    });
 }
 
 Matrix4 GrayscaleEffect::colorMatrix(const CanvasPainter&)

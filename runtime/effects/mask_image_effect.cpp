@@ -11,6 +11,7 @@
 #include "runtime/canvas/canvas_programs.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -123,13 +124,7 @@ EnumType* MaskImageEffect::statusEnum()
 
 MetaObject* MaskImageEffect::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.MaskImage"));
-        MaskImageEffectMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<MaskImageEffect>(&MaskImageEffectMembers::build);
 }
 
 ItemExtension::LayerKind MaskImageEffect::layerKind() const

@@ -1,6 +1,7 @@
 #include "runtime/effects/sepia_effect.h"
 
 #include "runtime/effects/color_matrices.h"
+#include "runtime/items/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
@@ -11,14 +12,11 @@ MetaObject* SepiaEffect::classMetaObject() const
 
 MetaObject* SepiaEffect::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.Sepia"));
+    return BuiltinComponentTypes::metaObject<SepiaEffect>([](MetaObject* m) {
         static const SepiaEffect* const probe = new SepiaEffect();
         m->addProperty(KString::fromLiteral("enabled"), enabledProperty(probe, probe));
         m->addProperty(KString::fromLiteral("amount"), amountProperty(probe, probe));
-        return m;
-    }();
-    return meta;
+    });
 }
 
 Matrix4 SepiaEffect::colorMatrix(const CanvasPainter&)

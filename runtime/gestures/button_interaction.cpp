@@ -3,6 +3,7 @@
 #include "core/motion/easing_functions.h"
 #include "runtime/canvas/item_paint_data.h"
 #include "runtime/gestures/gesture_language.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -40,13 +41,8 @@ MetaObject* ButtonInteraction::classMetaObject() const
 
 MetaObject* ButtonInteraction::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(TapGesture::staticMetaObject(), KString::fromLiteral("Interaction.Button"));
-        ButtonInteractionMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<ButtonInteraction>(
+        [](MetaObject* m) { ButtonInteractionMembers::build(m); });
 }
 
 float ButtonInteraction::pressedValue()

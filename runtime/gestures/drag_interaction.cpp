@@ -2,6 +2,7 @@
 
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/input/touch_event.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -57,12 +58,7 @@ MetaObject* DragInteraction::classMetaObject() const
 
 MetaObject* DragInteraction::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Interaction.Drag"));
-        DragInteractionMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<DragInteraction>(&DragInteractionMembers::build);
 }
 
 EnumType* DragInteraction::orientationEnum()

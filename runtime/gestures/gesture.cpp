@@ -2,6 +2,7 @@
 
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -85,19 +86,12 @@ MetaObject* Gesture::classMetaObject() const
 
 MetaObject* Gesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Gesture"));
+    return BuiltinComponentTypes::metaObject<Gesture>([](MetaObject* m) {
         GestureMembers::buildGesture(m);
-        return m;
-    }();
-    // The nested element types derive from this one: they are named once the
-    // base exists (their own creation comes back here and finds it).
-    static bool naming = false;
-    if (!naming) {
-        naming = true;
-        GestureLanguage::addNestedTypes(meta);
-    }
-    return meta;
+        // The nested element types derive from this one: they are named once
+        // its members are in (their own creation comes back here and finds it).
+        GestureLanguage::addNestedTypes(m);
+    });
 }
 
 bool Gesture::allowsSimultaneousWith(GestureRecognizer* other)
@@ -149,9 +143,7 @@ MetaObject* Gesture::Panel::classMetaObject() const
 
 MetaObject* Gesture::Panel::staticMetaObject()
 {
-    static MetaObject* meta =
-        MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Gesture.$Panel"));
-    return meta;
+    return BuiltinComponentTypes::metaObject<Gesture::Panel>(nullptr);
 }
 
 MetaObject* Gesture::Blocker::classMetaObject() const
@@ -161,9 +153,7 @@ MetaObject* Gesture::Blocker::classMetaObject() const
 
 MetaObject* Gesture::Blocker::staticMetaObject()
 {
-    static MetaObject* meta =
-        MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Gesture.$Blocker"));
-    return meta;
+    return BuiltinComponentTypes::metaObject<Gesture::Blocker>(nullptr);
 }
 
 // --- Gesture.$Attached ---
@@ -175,12 +165,8 @@ MetaObject* Gesture::Attached::classMetaObject() const
 
 MetaObject* Gesture::Attached::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Gesture.$Attached"));
-        GestureMembers::buildAttached(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<Gesture::Attached>(
+        [](MetaObject* m) { GestureMembers::buildAttached(m); });
 }
 
 void Gesture::Attached::attachedTo(Object* target)

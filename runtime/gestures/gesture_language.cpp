@@ -13,6 +13,7 @@
 #include "runtime/gestures/tap_gesture.h"
 #include "runtime/gestures/touch_gesture.h"
 #include "runtime/gestures/wheel_gesture.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
@@ -165,11 +166,8 @@ void appendAttachedLongPress(Object* attached, Item* item, std::vector<GestureRe
 
 MetaObject* Interaction::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Interaction"));
+    return BuiltinComponentTypes::metaObject<Interaction>([](MetaObject* m) {
         m->addNestedName({KString::fromLiteral("Drag"), 8, DragInteraction::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("Button"), 8, ButtonInteraction::staticMetaObject()});
-        return m;
-    }();
-    return meta;
+    });
 }

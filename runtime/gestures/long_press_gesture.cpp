@@ -2,6 +2,7 @@
 
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/long_press_gesture_recognizer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -38,13 +39,8 @@ MetaObject* LongPressGesture::classMetaObject() const
 
 MetaObject* LongPressGesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Gesture.LongPress"));
-        LongPressGestureMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<LongPressGesture>(
+        [](MetaObject* m) { LongPressGestureMembers::build(m); });
 }
 
 GestureRecognizerRef LongPressGesture::touchGesture()

@@ -3,6 +3,7 @@
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/multi_touch_gesture_recognizer.h"
 #include "runtime/input/touch_event.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_state.h"
@@ -55,13 +56,8 @@ MetaObject* MultiTouchGesture::classMetaObject() const
 
 MetaObject* MultiTouchGesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Gesture.MultiTouch"));
-        MultiTouchGestureMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<MultiTouchGesture>(
+        [](MetaObject* m) { MultiTouchGestureMembers::build(m); });
 }
 
 GestureRecognizerRef MultiTouchGesture::touchGesture()

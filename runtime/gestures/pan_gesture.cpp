@@ -2,6 +2,7 @@
 
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/pan_gesture_recognizer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -62,12 +63,7 @@ MetaObject* PanGesture::classMetaObject() const
 
 MetaObject* PanGesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Gesture.Pan"));
-        PanGestureMembers::buildPan(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<PanGesture>(&PanGestureMembers::buildPan);
 }
 
 EnumType* PanGesture::orientationEnum()
@@ -154,13 +150,7 @@ MetaObject* EdgePanGesture::classMetaObject() const
 
 MetaObject* EdgePanGesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(PanGesture::staticMetaObject(), KString::fromLiteral("Gesture.EdgePan"));
-        PanGestureMembers::buildEdgePan(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<EdgePanGesture>(&PanGestureMembers::buildEdgePan);
 }
 
 EnumType* EdgePanGesture::edgeEnum()

@@ -2,6 +2,7 @@
 
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/pinch_gesture_recognizer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -55,12 +56,7 @@ MetaObject* PinchGesture::classMetaObject() const
 
 MetaObject* PinchGesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Gesture.Pinch"));
-        PinchGestureMembers::buildPinch(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<PinchGesture>(&PinchGestureMembers::buildPinch);
 }
 
 GestureRecognizerRef PinchGesture::touchGesture()
@@ -100,12 +96,8 @@ MetaObject* RotationGesture::classMetaObject() const
 
 MetaObject* RotationGesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Gesture.Rotate"));
-        PinchGestureMembers::buildRotation(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<RotationGesture>(
+        [](MetaObject* m) { PinchGestureMembers::buildRotation(m); });
 }
 
 GestureRecognizerRef RotationGesture::touchGesture()

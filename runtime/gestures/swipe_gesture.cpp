@@ -2,6 +2,7 @@
 
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/swipe_gesture_recognizer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -29,12 +30,7 @@ MetaObject* SwipeGesture::classMetaObject() const
 
 MetaObject* SwipeGesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Gesture.Swipe"));
-        SwipeGestureMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<SwipeGesture>(&SwipeGestureMembers::build);
 }
 
 EnumType* SwipeGesture::directionEnum()

@@ -3,6 +3,7 @@
 #include "runtime/gestures/button_tap_gesture_recognizer.h"
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -40,12 +41,7 @@ MetaObject* TapGesture::classMetaObject() const
 
 MetaObject* TapGesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Gesture.Tap"));
-        TapGestureMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<TapGesture>(&TapGestureMembers::build);
 }
 
 EnumType* TapGesture::tapStyleEnum()

@@ -2,6 +2,7 @@
 
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/touch_gesture_recognizer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -61,13 +62,7 @@ MetaObject* TouchGesture::classMetaObject() const
 
 MetaObject* TouchGesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Gesture.SingleTouch"));
-        TouchGestureMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<TouchGesture>(&TouchGestureMembers::build);
 }
 
 GestureRecognizerRef TouchGesture::touchGesture()

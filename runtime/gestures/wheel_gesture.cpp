@@ -3,6 +3,7 @@
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/wheel_gesture_recognizer.h"
 #include "runtime/input/wheel_event.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_state.h"
@@ -48,12 +49,7 @@ MetaObject* WheelGesture::classMetaObject() const
 
 MetaObject* WheelGesture::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Gesture::staticMetaObject(), KString::fromLiteral("Gesture.$Wheel"));
-        WheelGestureMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<WheelGesture>(&WheelGestureMembers::build);
 }
 
 GestureRecognizerRef WheelGesture::wheelGesture()

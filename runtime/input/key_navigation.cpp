@@ -4,6 +4,7 @@
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/input/input.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -256,14 +257,10 @@ struct KeyNavigationMembers {
 
 MetaObject* KeyNavigation::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Input.KeyNavigation"));
+    return BuiltinComponentTypes::metaObject<KeyNavigation>([](MetaObject* m) {
         KeyNavigationMembers::buildNamespace(m);
         Ruda::VM::Stdlib::setNavigateEventItemType(ItemLanguage::itemTypeCode());
-        return m;
-    }();
-    return meta;
+    });
 }
 
 EnumType* KeyNavigation::directionEnum()
@@ -541,13 +538,7 @@ MetaObject* KeyNavigation::Attached::classMetaObject() const
 
 MetaObject* KeyNavigation::Attached::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(
-            ExtObject::staticMetaObject(), KString::fromLiteral("Input.KeyNavigation.$Attached"));
-        KeyNavigationMembers::buildAttached(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<KeyNavigation::Attached>(&KeyNavigationMembers::buildAttached);
 }
 
 int32_t KeyNavigation::Attached::callNavigateEvent(const NavigateEvent& event)

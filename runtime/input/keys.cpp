@@ -5,6 +5,7 @@
 #include "runtime/input/key_event.h"
 #include "runtime/input/key_navigation.h"
 #include "runtime/input/keyboard_event.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_state.h"
@@ -100,12 +101,7 @@ MetaObject* Keys::classMetaObject() const
 
 MetaObject* Keys::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Keys"));
-        KeysMembers::buildKeys(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<Keys>(&KeysMembers::buildKeys);
 }
 
 EnumType* Keys::keyEnum()
@@ -180,13 +176,10 @@ bool Keys::keyEvent(KeyEvent* event)
 
 MetaObject* InputNamespace::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Input"));
+    return BuiltinComponentTypes::metaObject<InputNamespace>([](MetaObject* m) {
         m->addNestedName({KString::fromLiteral("Keyboard"), 8, InputKeyboard::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("KeyNavigation"), 8, KeyNavigation::staticMetaObject()});
-        return m;
-    }();
-    return meta;
+    });
 }
 
 // --- Input.Keyboard ---
@@ -198,12 +191,7 @@ MetaObject* InputKeyboard::classMetaObject() const
 
 MetaObject* InputKeyboard::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Input.Keyboard"));
-        KeysMembers::buildKeyboard(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<InputKeyboard>(&KeysMembers::buildKeyboard);
 }
 
 bool InputKeyboard::keyboardEvent(const KeyboardEventRef& event)

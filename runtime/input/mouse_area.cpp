@@ -1,6 +1,7 @@
 #include "runtime/input/mouse_area.h"
 
 #include "runtime/gestures/gesture_language.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -136,12 +137,7 @@ MetaObject* MouseArea::classMetaObject() const
 
 MetaObject* MouseArea::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Mouse"));
-        MouseAreaMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<MouseArea>(&MouseAreaMembers::build);
 }
 
 EnumType* MouseArea::cursorEnum()

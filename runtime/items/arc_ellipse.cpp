@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/shape_mesh.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/ellipse_mesh.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -13,27 +14,12 @@
 
 // The meta-object builder (friend, for the cells' offsets).
 struct ArcEllipseMembers {
-    template <class M>
-    static uint64_t offsetIn(M ArcEllipse::*member)
-    {
-        return NativeMembers::offsetIn(member);
-    }
-    static MetaObject::PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type)
-    {
-        return NativeMembers::cell(offset, dispatcher, type,
-            MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple);
-    }
     static void build(MetaObject* m)
     {
-        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        m->addProperty(KString::fromLiteral("color"),
-            cell(offsetIn(&ArcEllipse::m_color), decltype(ArcEllipse::m_color)::dispatcherId(), colorType));
-        m->addProperty(KString::fromLiteral("arcLength"),
-            cell(offsetIn(&ArcEllipse::m_arcLength), decltype(ArcEllipse::m_arcLength)::dispatcherId(),
-                ItemLanguage::FloatType));
-        m->addProperty(KString::fromLiteral("borderWidth"),
-            cell(offsetIn(&ArcEllipse::m_borderWidth), decltype(ArcEllipse::m_borderWidth)::dispatcherId(),
-                ItemLanguage::FloatType));
+        NativeMembers::Members<ArcEllipse> members(m);
+        members.cell("color", &ArcEllipse::m_color);
+        members.cell("arcLength", &ArcEllipse::m_arcLength);
+        members.cell("borderWidth", &ArcEllipse::m_borderWidth);
     }
 };
 
@@ -50,12 +36,7 @@ MetaObject* ArcEllipse::classMetaObject() const
 
 MetaObject* ArcEllipse::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$ArcEllipse"));
-        ArcEllipseMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<ArcEllipse>(&ArcEllipseMembers::build);
 }
 
 void ArcEllipse::paint(const CanvasPainter& painter)

@@ -97,9 +97,12 @@
 #include "vm/models/user_model.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/model_datum.h"
+#include "vm/object/native_meta_object.h"
 #include "vm/stdlib/http_component.h"
 
 #include <array>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -113,8 +116,8 @@ constexpr uint32_t flagsOf(uint32_t flags)
 }
 
 constexpr std::array<BuiltinComponentTypes::Row, BuiltinComponentTypes::RowCount> kRows = {{
-#define KIVO_BUILTIN_TYPE(row, name, cls, meta, base, kind, sub, flags)                                                \
-    {row, name, #cls, meta, base, Kind::kind, sub, flagsOf(flags)},
+#define KIVO_BUILTIN_TYPE(name, cls, meta, base, kind, sub, flags)                                                     \
+    {name, #cls, meta, base, Kind::kind, sub, flagsOf(flags)},
 #define None Flag::None
 #define CreatedHook Flag::CreatedHook
 #define LayoutHook Flag::LayoutHook
@@ -133,8 +136,6 @@ constexpr std::array<BuiltinComponentTypes::Row, BuiltinComponentTypes::RowCount
 
 static_assert([] {
     for (uint32_t i = 0; i < kRows.size(); ++i) {
-        if (kRows[i].row != i)
-            return false;
         // An owner's attached type follows it.
         if ((kRows[i].flags & Flag::Owner) && (i + 1 >= kRows.size() || kRows[i + 1].kind != Kind::Attached))
             return false;
@@ -142,11 +143,20 @@ static_assert([] {
     return true;
 }());
 
-// The native class of a row, bound by a specialisation the row makes below:
-// Type is the class (for an abstract row, the class whose meta-object the row
-// registers).
+// The native classes of the rows, in table order: a row's class is the
+// element at its position (for an abstract row, the class whose meta-object
+// the row registers).
+using RowClasses = std::tuple<
+#define KIVO_BUILTIN_TYPE(name, cls, meta, base, kind, sub, flags) cls,
+#include "runtime/items/builtin_component_types.def"
+#undef KIVO_BUILTIN_TYPE
+    void>;
+static_assert(std::tuple_size_v<RowClasses> == BuiltinComponentTypes::RowCount + 1);
+
 template <uint32_t Row>
-struct NativeClass;
+struct NativeClass {
+    using Type = std::tuple_element_t<Row, RowClasses>;
+};
 
 template <uint32_t Row>
 concept Bound = requires
@@ -154,14 +164,51 @@ concept Bound = requires
     typename NativeClass<Row>::Type;
 };
 
-// Each row binds its native class.
-#define KIVO_BUILTIN_TYPE(row, name, cls, meta, base, kind, sub, flags)                                                \
-    template <>                                                                                                        \
-    struct NativeClass<row> {                                                                                          \
-        using Type = cls;                                                                                              \
-    };
-#include "runtime/items/builtin_component_types.def"
-#undef KIVO_BUILTIN_TYPE
+// The row of class T (RowCount when no row names it).
+template <class T, uint32_t Row = 0>
+constexpr uint32_t rowOf()
+{
+    if constexpr (Row == BuiltinComponentTypes::RowCount)
+        return Row;
+    else if constexpr (std::is_same_v<T, typename NativeClass<Row>::Type>)
+        return Row;
+    else
+        return rowOf<T, Row + 1>();
+}
+
+// The row whose meta-object name is the base name of row (RowCount when
+// none: the root's base, or ExtObject, which has no row).
+constexpr uint32_t baseRowOf(uint32_t row)
+{
+    for (uint32_t i = 0; i < kRows.size(); ++i) {
+        if (kRows[i].metaObjectName == kRows[row].metaObjectBase)
+            return i;
+    }
+    return BuiltinComponentTypes::RowCount;
+}
+
+static_assert(
+    [] {
+        for (uint32_t i = 0; i < kRows.size(); ++i) {
+            const std::string_view base = kRows[i].metaObjectBase;
+            if (!base.empty() && base != "ExtObject" && baseRowOf(i) == BuiltinComponentTypes::RowCount)
+                return false;
+        }
+        return true;
+    }(),
+    "builtin_component_types.def: every base names a row's meta-object, ExtObject, or nothing");
+
+template <uint32_t Row>
+MetaObject* parentMetaObjectOf()
+{
+    constexpr uint32_t base = baseRowOf(Row);
+    if constexpr (base < BuiltinComponentTypes::RowCount)
+        return NativeClass<base>::Type::staticMetaObject();
+    else if constexpr (kRows[Row].metaObjectBase == "ExtObject")
+        return ExtObject::staticMetaObject();
+    else
+        return nullptr;
+}
 
 template <uint32_t Row>
 constexpr bool rowIsBound()
@@ -222,6 +269,20 @@ void registerTable()
 }
 
 } // namespace
+
+template <class T>
+MetaObject* BuiltinComponentTypes::metaObject(void (*build)(MetaObject*))
+{
+    constexpr uint32_t row = rowOf<T>();
+    static_assert(row < RowCount, "the class has no row in builtin_component_types.def");
+    static NativeMetaObjectSlot slot;
+    return slot.get(&parentMetaObjectOf<row>, kRows[row].metaObjectName.data(), build);
+}
+
+#define KIVO_BUILTIN_TYPE(name, cls, meta, base, kind, sub, flags)                                                     \
+    template MetaObject* BuiltinComponentTypes::metaObject<cls>(void (*)(MetaObject*));
+#include "runtime/items/builtin_component_types.def"
+#undef KIVO_BUILTIN_TYPE
 
 const BuiltinComponentTypes::Row& BuiltinComponentTypes::row(uint32_t index)
 {

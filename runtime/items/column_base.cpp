@@ -1,5 +1,6 @@
 #include "runtime/items/column_base.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "vm/object/child_change_batch.h"
 #include "vm/object/enum_type.h"
@@ -294,12 +295,7 @@ MetaObject* Column::classMetaObject() const
 
 MetaObject* Column::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Column"));
-        ColumnMembers::build<Column>(meta, "");
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<Column>([](MetaObject* meta) { ColumnMembers::build<Column>(meta, ""); });
 }
 
 MetaObject* ContentColumn::classMetaObject() const
@@ -309,12 +305,8 @@ MetaObject* ContentColumn::classMetaObject() const
 
 MetaObject* ContentColumn::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$ContentColumn"));
-        ColumnMembers::build<ContentColumn>(meta, "$");
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<ContentColumn>(
+        [](MetaObject* meta) { ColumnMembers::build<ContentColumn>(meta, "$"); });
 }
 
 MetaObject* Column::Attached::classMetaObject() const
@@ -324,10 +316,6 @@ MetaObject* Column::Attached::classMetaObject() const
 
 MetaObject* Column::Attached::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Column.$Attached"));
-        ColumnMembers::buildAttached(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<Column::Attached>(
+        [](MetaObject* meta) { ColumnMembers::buildAttached(meta); });
 }

@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/shape_mesh.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/ellipse_mesh.h"
 #include "runtime/items/gradient_painting.h"
 #include "runtime/items/item_meta_object.h"
@@ -24,31 +25,17 @@ bool isVisible(Color c)
 
 // The meta-object builder (friend, for the cells' offsets).
 struct EllipseMembers {
-    template <class M>
-    static uint64_t offsetIn(M KEllipse::*member)
-    {
-        return NativeMembers::offsetIn(member);
-    }
-    static MetaObject::PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type)
-    {
-        return NativeMembers::cell(offset, dispatcher, type,
-            MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple);
-    }
     static void build(MetaObject* m)
     {
-        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        const uint64_t objectType = NativeMembers::objectTypeWordOf(Gradient::Linear::staticMetaObject());
-        m->addProperty(KString::fromLiteral("color"),
-            cell(offsetIn(&KEllipse::m_color), decltype(KEllipse::m_color)::dispatcherId(), colorType));
-        m->addProperty(KString::fromLiteral("borderWidth"),
-            cell(offsetIn(&KEllipse::m_borderWidth), decltype(KEllipse::m_borderWidth)::dispatcherId(),
-                ItemLanguage::FloatType));
-        m->addProperty(KString::fromLiteral("borderColor"),
-            cell(offsetIn(&KEllipse::m_borderColor), decltype(KEllipse::m_borderColor)::dispatcherId(), colorType));
+        // The gradient's class is made before the cells, as it always was.
+        const auto gradientType = NativeMembers::objectType(Gradient::Linear::staticMetaObject());
+        NativeMembers::Members<KEllipse> members(m);
+        members.cell("color", &KEllipse::m_color);
+        members.cell("borderWidth", &KEllipse::m_borderWidth);
+        members.cell("borderColor", &KEllipse::m_borderColor);
         // An object reference: a "Gradient.Linear" block may be assigned.
-        m->addProperty(KString::fromLiteral("gradient"),
-            NativeMembers::cell(offsetIn(&KEllipse::m_gradient), decltype(KEllipse::m_gradient)::dispatcherId(),
-                objectType, MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::ObjectValue));
+        members.cell(
+            "gradient", &KEllipse::m_gradient, gradientType, MemberFlag::ValueProperty | MemberFlag::ObjectValue);
     }
 };
 
@@ -64,12 +51,7 @@ MetaObject* KEllipse::classMetaObject() const
 
 MetaObject* KEllipse::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Ellipse"));
-        EllipseMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<KEllipse>(&EllipseMembers::build);
 }
 
 bool KEllipse::paintsContent()

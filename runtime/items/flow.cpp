@@ -1,5 +1,6 @@
 #include "runtime/items/flow.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
@@ -98,10 +99,5 @@ MetaObject* Flow::classMetaObject() const
 
 MetaObject* Flow::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Flow"));
-        FlowMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<Flow>(&FlowMembers::build);
 }

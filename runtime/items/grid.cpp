@@ -1,5 +1,6 @@
 #include "runtime/items/grid.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
@@ -149,10 +150,5 @@ MetaObject* Grid::classMetaObject() const
 
 MetaObject* Grid::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Grid"));
-        GridMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<Grid>(&GridMembers::build);
 }

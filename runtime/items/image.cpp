@@ -8,6 +8,7 @@
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/vector_texture.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/image_draws.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -213,12 +214,7 @@ MetaObject* Image::classMetaObject() const
 
 MetaObject* Image::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Image"));
-        ImageMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<Image>(&ImageMembers::build);
 }
 
 EnumType* Image::statusEnum()

@@ -4,6 +4,7 @@
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
@@ -450,70 +451,40 @@ void ItemMembers::buildItem(MetaObject* m)
     m->addNestedName({KString::fromLiteral("$FocusScope"), 8, FocusScope::staticMetaObject()});
     m->addNestedName({KString::fromLiteral("$FixedOwner"), 8, ItemFixedOwner::staticMetaObject()});
 
+    NativeMembers::Members<Item> members(m);
     auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
     auto addStatic = [m](const char* name, const PropertyData& data) { m->addStaticProperty(KString(name), data); };
-    const uint64_t transformOrigin = MetaObject::enumTypeId(transformOriginEnum()->index());
-    const uint64_t renderHint = MetaObject::enumTypeId(renderHintEnum()->index());
+    const auto transformOrigin = NativeMembers::enumType(transformOriginEnum());
+    const auto renderHint = NativeMembers::enumType(renderHintEnum());
     const uint64_t clearMode = MetaObject::enumTypeId(clearFocusModeEnum()->index());
 
     // 1-14: appearance and geometry cells.
-    add("clip",
-        cell(offsetIn(&Item::m_clip), decltype(Item::m_clip)::dispatcherId(), BoolType,
-            PropertyData::ValueProperty | PropertyData::DesignerSimple));
-    add("$renderHints",
-        cell(offsetIn(&Item::m_renderHints), decltype(Item::m_renderHints)::dispatcherId(), renderHint,
-            MemberFlag::ValueProperty));
-    add("visible",
-        cell(offsetIn(&Item::m_visible), decltype(Item::m_visible)::dispatcherId(), BoolType,
-            PropertyData::ValueProperty | PropertyData::DesignerSimple));
-    add("x",
-        cell(offsetIn(&Item::m_x), decltype(Item::m_x)::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::Constraint));
-    add("y",
-        cell(offsetIn(&Item::m_y), decltype(Item::m_y)::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::Constraint));
-    add("width",
-        cell(offsetIn(&Item::m_width), decltype(Item::m_width)::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::Constraint));
-    add("height",
-        cell(offsetIn(&Item::m_height), decltype(Item::m_height)::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::Constraint));
-    add("stacking",
-        cell(offsetIn(&Item::m_stacking), decltype(Item::m_stacking)::dispatcherId(), IntType,
-            MemberFlag::ValueProperty | MemberFlag::RegistersObject | MemberFlag::DesignerSimple));
-    add("rotation",
-        cell(offsetIn(&Item::m_rotation), decltype(Item::m_rotation)::dispatcherId(), FloatType,
-            PropertyData::ValueProperty | PropertyData::DesignerSimple));
-    add("transformOrigin",
-        cell(offsetIn(&Item::m_transformOrigin), decltype(Item::m_transformOrigin)::dispatcherId(), transformOrigin,
-            0x600001));
-    add("scale",
-        cell(offsetIn(&Item::m_scale), decltype(Item::m_scale)::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintStepTenth |
-                MemberFlag::HintMinimumZero));
-    add("scaleX",
-        cell(offsetIn(&Item::m_scaleX), decltype(Item::m_scaleX)::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::HintStepTenth));
-    add("scaleY",
-        cell(offsetIn(&Item::m_scaleY), decltype(Item::m_scaleY)::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::HintStepTenth));
-    add("opacity",
-        cell(offsetIn(&Item::m_opacity), decltype(Item::m_opacity)::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintStepTenth |
-                MemberFlag::HintMinimumZero | MemberFlag::HintMaximumOne));
+    members.cell("clip", &Item::m_clip);
+    members.cell("$renderHints", &Item::m_renderHints, renderHint, MemberFlag::ValueProperty);
+    members.cell("visible", &Item::m_visible);
+    members.cell("x", &Item::m_x, MemberFlag::ValueProperty | MemberFlag::Constraint);
+    members.cell("y", &Item::m_y, MemberFlag::ValueProperty | MemberFlag::Constraint);
+    members.cell("width", &Item::m_width, MemberFlag::ValueProperty | MemberFlag::Constraint);
+    members.cell("height", &Item::m_height, MemberFlag::ValueProperty | MemberFlag::Constraint);
+    members.cell("stacking", &Item::m_stacking,
+        MemberFlag::ValueProperty | MemberFlag::RegistersObject | MemberFlag::DesignerSimple);
+    members.cell("rotation", &Item::m_rotation);
+    members.cell("transformOrigin", &Item::m_transformOrigin, transformOrigin, 0x600001);
+    members.cell("scale", &Item::m_scale,
+        MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintStepTenth |
+            MemberFlag::HintMinimumZero);
+    members.cell("scaleX", &Item::m_scaleX, MemberFlag::ValueProperty | MemberFlag::HintStepTenth);
+    members.cell("scaleY", &Item::m_scaleY, MemberFlag::ValueProperty | MemberFlag::HintStepTenth);
+    members.cell("opacity", &Item::m_opacity,
+        MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintStepTenth |
+            MemberFlag::HintMinimumZero | MemberFlag::HintMaximumOne);
     // 15-21: the tree and focus cells.
     add("container",
         cell(offsetIn(&Item::m_containerDependents), containerDispatcher(), itemType,
             MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly));
-    add("$focus",
-        cell(offsetIn(&Item::m_focus), decltype(Item::m_focus)::dispatcherId(), BoolType,
-            MemberFlag::ValueProperty | MemberFlag::RegistersObject));
-    add("focused",
-        cell(offsetIn(&Item::m_focused), decltype(Item::m_focused)::dispatcherId(), BoolType,
-            MemberFlag::ValueProperty | MemberFlag::ReadOnly));
-    add("$activeFocus",
-        cell(offsetIn(&Item::m_activeFocus), decltype(Item::m_activeFocus)::dispatcherId(), BoolType,
-            MemberFlag::ValueProperty | MemberFlag::ReadOnly));
+    members.cell("$focus", &Item::m_focus, MemberFlag::ValueProperty | MemberFlag::RegistersObject);
+    members.cell("focused", &Item::m_focused, MemberFlag::ValueProperty | MemberFlag::ReadOnly);
+    members.cell("$activeFocus", &Item::m_activeFocus, MemberFlag::ValueProperty | MemberFlag::ReadOnly);
     add("$focusDelegate",
         cell(offsetIn(&Item::m_focusDelegate), focusDelegateDispatcher(), itemType,
             MemberFlag::ValueProperty | MemberFlag::ObjectValue));
@@ -634,29 +605,21 @@ MetaObject* Item::staticMetaObject()
 {
     // Published before the members are added: the nested types' builders
     // (and anything they touch) may ask for it while it is being built.
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Item"));
+    return BuiltinComponentTypes::metaObject<Item>([](MetaObject* meta) {
         MetaObject::setItemClass(meta);
         // Items in blocks decoded from modules have their words checked.
         Context::setImageObjectCheck(&Item::imageWordsRefusal);
         // Scripts read the items of a focus event as items.
         Ruda::VM::Stdlib::setFocusEventItemType(NativeMembers::objectTypeWordOf(meta));
         ItemMembers::buildItem(meta);
-    }
-    return meta;
+    });
 }
 
 // The focus extensions' records are published before their members are
 // added too: their members name Item's type, whose builder names them.
 MetaObject* FocusScope::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.$FocusScope"));
-        ItemMembers::buildFocusScope(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<FocusScope>(&ItemMembers::buildFocusScope);
 }
 
 MetaObject* ItemFocusInfo::staticMetaObject()

@@ -1,5 +1,6 @@
 #include "runtime/items/item_nested_types.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 
 #include "core/string/kstring.h"
@@ -107,8 +108,7 @@ MetaObject* Item::Transform::classMetaObject() const
 
 MetaObject* Item::Transform::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.Transform"));
+    return BuiltinComponentTypes::metaObject<Item::Transform>([](MetaObject* m) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
         using T = Item::Transform;
@@ -126,9 +126,7 @@ MetaObject* Item::Transform::staticMetaObject()
             member(offsetof(T, m_transformOrigin), decltype(T::m_transformOrigin)::dispatcherId(),
                 MetaObject::enumTypeId(ItemLanguage::transformOriginEnum()->index())));
 #pragma GCC diagnostic pop
-        return m;
-    }();
-    return meta;
+    });
 }
 
 void Item::Transform::repaintItem(void*, uint32_t writeFlags)
@@ -175,9 +173,7 @@ MetaObject* ItemFixedOwner::classMetaObject() const
 
 MetaObject* ItemFixedOwner::staticMetaObject()
 {
-    static MetaObject* meta =
-        MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Item.$FixedOwner"));
-    return meta;
+    return BuiltinComponentTypes::metaObject<ItemFixedOwner>(nullptr);
 }
 
 Object* ItemFixedOwner::owner() const

@@ -2,6 +2,7 @@
 
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/nvg_painter.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
@@ -74,12 +75,7 @@ MetaObject* ItemVG::classMetaObject() const
 
 MetaObject* ItemVG::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Canvas"));
-        ItemVGMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<ItemVG>(&ItemVGMembers::build);
 }
 
 ItemVG::Private* ItemVG::ensurePrivate()

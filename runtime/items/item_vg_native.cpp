@@ -1,5 +1,7 @@
 #include "runtime/items/item_vg_native.h"
 
+#include "runtime/items/builtin_component_types.h"
+
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/mouse_recognizer.h"
@@ -147,8 +149,7 @@ MetaObject* ItemVGNative::classMetaObject() const
 
 MetaObject* ItemVGNative::staticMetaObject()
 {
-    static MetaObject* meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$CanvasNative"));
-    return meta;
+    return BuiltinComponentTypes::metaObject<ItemVGNative>(nullptr);
 }
 
 ItemVGNative::Private* ItemVGNative::ensurePrivate()
@@ -234,6 +235,5 @@ MetaObject* Shape::classMetaObject() const
 
 MetaObject* Shape::staticMetaObject()
 {
-    static MetaObject* meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Shape"));
-    return meta;
+    return BuiltinComponentTypes::metaObject<Shape>(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "runtime/items/layout.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/positioner.h"
 #include "vm/object/meta_object.h"
 
@@ -32,10 +33,5 @@ MetaObject* Layout::classMetaObject() const
 
 MetaObject* Layout::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$Layout"));
-        LayoutMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<Layout>(&LayoutMembers::build);
 }

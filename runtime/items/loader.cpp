@@ -1,6 +1,7 @@
 #include "runtime/items/loader.h"
 
 #include "core/log/klog.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
@@ -214,10 +215,5 @@ MetaObject* Loader::classMetaObject() const
 
 MetaObject* Loader::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$Loader"));
-        LoaderMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<Loader>(&LoaderMembers::build);
 }

@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/shape_mesh.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/gradient_painting.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -34,34 +35,18 @@ float sanitized(float v)
 
 // The meta-object builder (friend, for the cells' offsets).
 struct RectangleMembers {
-    template <class M>
-    static uint64_t offsetIn(M KRectangle::*member)
-    {
-        return NativeMembers::offsetIn(member);
-    }
-    static MetaObject::PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type)
-    {
-        return NativeMembers::cell(offset, dispatcher, type,
-            MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple);
-    }
     static void build(MetaObject* m)
     {
-        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        const uint64_t objectType = NativeMembers::objectTypeWordOf(Gradient::Linear::staticMetaObject());
-        m->addProperty(KString::fromLiteral("color"),
-            cell(offsetIn(&KRectangle::m_color), decltype(KRectangle::m_color)::dispatcherId(), colorType));
-        m->addProperty(KString::fromLiteral("radius"),
-            cell(offsetIn(&KRectangle::m_radius), decltype(KRectangle::m_radius)::dispatcherId(),
-                ItemLanguage::FloatType));
-        m->addProperty(KString::fromLiteral("borderWidth"),
-            cell(offsetIn(&KRectangle::m_borderWidth), decltype(KRectangle::m_borderWidth)::dispatcherId(),
-                ItemLanguage::FloatType));
-        m->addProperty(KString::fromLiteral("borderColor"),
-            cell(offsetIn(&KRectangle::m_borderColor), decltype(KRectangle::m_borderColor)::dispatcherId(), colorType));
+        // The gradient's class is made before the cells, as it always was.
+        const auto gradientType = NativeMembers::objectType(Gradient::Linear::staticMetaObject());
+        NativeMembers::Members<KRectangle> members(m);
+        members.cell("color", &KRectangle::m_color);
+        members.cell("radius", &KRectangle::m_radius);
+        members.cell("borderWidth", &KRectangle::m_borderWidth);
+        members.cell("borderColor", &KRectangle::m_borderColor);
         // An object reference: a "Gradient.Linear" block may be assigned.
-        m->addProperty(KString::fromLiteral("gradient"),
-            NativeMembers::cell(offsetIn(&KRectangle::m_gradient), decltype(KRectangle::m_gradient)::dispatcherId(),
-                objectType, MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::ObjectValue));
+        members.cell(
+            "gradient", &KRectangle::m_gradient, gradientType, MemberFlag::ValueProperty | MemberFlag::ObjectValue);
     }
 };
 
@@ -77,12 +62,7 @@ MetaObject* KRectangle::classMetaObject() const
 
 MetaObject* KRectangle::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Rectangle"));
-        RectangleMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<KRectangle>(&RectangleMembers::build);
 }
 
 float KRectangle::clampedRadius(float radius, float width, float height)

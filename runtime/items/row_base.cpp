@@ -1,5 +1,6 @@
 #include "runtime/items/row_base.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
@@ -269,12 +270,7 @@ MetaObject* Row::classMetaObject() const
 
 MetaObject* Row::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Row"));
-        RowMembers::build<Row>(meta, false);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<Row>([](MetaObject* meta) { RowMembers::build<Row>(meta, false); });
 }
 
 MetaObject* ContentRow::classMetaObject() const
@@ -284,12 +280,8 @@ MetaObject* ContentRow::classMetaObject() const
 
 MetaObject* ContentRow::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$ContentRow"));
-        RowMembers::build<ContentRow>(meta, true);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<ContentRow>(
+        [](MetaObject* meta) { RowMembers::build<ContentRow>(meta, true); });
 }
 
 MetaObject* Row::Attached::classMetaObject() const
@@ -299,10 +291,5 @@ MetaObject* Row::Attached::classMetaObject() const
 
 MetaObject* Row::Attached::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Row.$Attached"));
-        RowMembers::buildAttached(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<Row::Attached>(&RowMembers::buildAttached);
 }

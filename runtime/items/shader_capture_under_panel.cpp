@@ -1,5 +1,6 @@
 #include "runtime/items/shader_capture_under_panel.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/object/meta_object.h"
@@ -37,10 +38,6 @@ MetaObject* ShaderEffectCaptureUnderPanel::classMetaObject() const
 
 MetaObject* ShaderEffectCaptureUnderPanel::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Shader.$CaptureUnderPanel"));
-        CaptureUnderPanelMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<ShaderEffectCaptureUnderPanel>(
+        [](MetaObject* meta) { CaptureUnderPanelMembers::build(meta); });
 }

@@ -13,6 +13,7 @@
 #include "runtime/canvas/gl_shader_program.h"
 #include "runtime/canvas/gl_state_cache.h"
 #include "runtime/canvas/shader_program_cache.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/image.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -229,12 +230,7 @@ MetaObject* ShaderEffect::classMetaObject() const
 
 MetaObject* ShaderEffect::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Shader"));
-        ShaderEffectMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<ShaderEffect>(&ShaderEffectMembers::build);
 }
 
 void ShaderEffect::textChanged(void*, uint32_t)

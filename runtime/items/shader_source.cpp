@@ -2,6 +2,7 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -107,12 +108,8 @@ MetaObject* ShaderEffectSource::classMetaObject() const
 
 MetaObject* ShaderEffectSource::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Shader.Source"));
-        ShaderSourceMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<ShaderEffectSource>(
+        [](MetaObject* meta) { ShaderSourceMembers::build(meta); });
 }
 
 Item* ShaderEffectSource::sourceItem()

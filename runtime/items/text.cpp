@@ -7,6 +7,7 @@
 #include "core/memory/never_destroyed.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
@@ -192,12 +193,7 @@ MetaObject* Text::classMetaObject() const
 
 MetaObject* Text::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Text"));
-        TextMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<Text>(&TextMembers::build);
 }
 
 // --- private part ---

@@ -6,6 +6,7 @@
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
@@ -378,12 +379,7 @@ MetaObject* TextEdit::classMetaObject() const
 
 MetaObject* TextEdit::staticMetaObject()
 {
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Text::staticMetaObject(), KString::fromLiteral("TextEdit"));
-        TextEditMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<TextEdit>(&TextEditMembers::build);
 }
 
 void TextEdit::initDPtr()

@@ -1,6 +1,7 @@
 #include "runtime/items/text_edit_validator.h"
 
 #include "core/text/text_document.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
@@ -80,13 +81,8 @@ MetaObject* TextEditValidator::classMetaObject() const
 
 MetaObject* TextEditValidator::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("TextEdit.$Validator"));
-        TextEditValidatorMembers::buildBase(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<TextEditValidator>(
+        [](MetaObject* m) { TextEditValidatorMembers::buildBase(m); });
 }
 
 MetaObject* TextEditIntValidator::classMetaObject() const
@@ -96,13 +92,7 @@ MetaObject* TextEditIntValidator::classMetaObject() const
 
 MetaObject* TextEditIntValidator::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(
-            TextEditValidator::staticMetaObject(), KString::fromLiteral("TextEdit.$IntValidator"));
-        TextEditValidatorMembers::buildInt(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<TextEditIntValidator>(&TextEditValidatorMembers::buildInt);
 }
 
 MetaObject* TextEditFloatValidator::classMetaObject() const
@@ -112,13 +102,7 @@ MetaObject* TextEditFloatValidator::classMetaObject() const
 
 MetaObject* TextEditFloatValidator::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(
-            TextEditValidator::staticMetaObject(), KString::fromLiteral("TextEdit.$FloatValidator"));
-        TextEditValidatorMembers::buildFloat(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<TextEditFloatValidator>(&TextEditValidatorMembers::buildFloat);
 }
 
 // --- the list ---

@@ -2,6 +2,7 @@
 
 #include "core/settings/ksettings.h"
 #include "runtime/gestures/gesture_language.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/maps/platform/geoclue_client.h"
@@ -47,12 +48,7 @@ MetaObject* Location::classMetaObject() const
 
 MetaObject* Location::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Location"));
-        LocationMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<Location>(&LocationMembers::build);
 }
 
 void Location::completeInitialize()

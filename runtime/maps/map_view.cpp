@@ -4,6 +4,7 @@
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/sprite_atlas.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/maps/map_find_place.h"
@@ -151,12 +152,7 @@ MetaObject* MapView::classMetaObject() const
 
 MetaObject* MapView::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("MapView"));
-        MapViewMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<MapView>(&MapViewMembers::build);
 }
 
 void MapView::flyToMethod(MapView* self, Ruda::VM::JSContext* call)

@@ -1,6 +1,7 @@
 #include "runtime/media/camera.h"
 
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/design_placeholder.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -60,12 +61,7 @@ MetaObject* Camera::classMetaObject() const
 
 MetaObject* Camera::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Camera"));
-        CameraMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<Camera>(&CameraMembers::build);
 }
 
 EnumType* Camera::fillModeEnum()

@@ -1,5 +1,6 @@
 #include "runtime/media/orientation.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "vm/handles/handle_batch.h"
@@ -62,12 +63,7 @@ MetaObject* Orientation::classMetaObject() const
 
 MetaObject* Orientation::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("$Orientation"));
-        OrientationMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<Orientation>(&OrientationMembers::build);
 }
 
 EnumType* Orientation::orientationEnum()

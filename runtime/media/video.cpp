@@ -1,6 +1,7 @@
 #include "runtime/media/video.h"
 
 #include "runtime/canvas/canvas_painter.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/design_placeholder.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -198,12 +199,7 @@ MetaObject* Video::classMetaObject() const
 
 MetaObject* Video::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Video"));
-        VideoMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<Video>(&VideoMembers::build);
 }
 
 EnumType* Video::fillModeEnum()
@@ -442,12 +438,7 @@ MetaObject* Audio::classMetaObject() const
 
 MetaObject* Audio::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Audio"));
-        AudioMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<Audio>(&AudioMembers::build);
 }
 
 EnumType* Audio::statusEnum()

@@ -1,5 +1,6 @@
 #include "runtime/views/desktop_scroll_bars.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/views/scroll_bar_library.h"
@@ -459,10 +460,6 @@ MetaObject* DesktopScrollBars::classMetaObject() const
 
 MetaObject* DesktopScrollBars::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$DesktopScrollBars"));
-        DesktopScrollBarsMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<DesktopScrollBars>(
+        [](MetaObject* m) { DesktopScrollBarsMembers::build(m); });
 }

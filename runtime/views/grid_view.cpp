@@ -1,5 +1,6 @@
 #include "runtime/views/grid_view.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/views/list_view.h"
 #include "runtime/views/list_view_members.h"
@@ -17,9 +18,7 @@ MetaObject* GridView::classMetaObject() const
 
 MetaObject* GridView::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(DesktopScrollBars::staticMetaObject(), KString::fromLiteral("GridView"));
+    return BuiltinComponentTypes::metaObject<GridView>([](MetaObject* m) {
         auto enumWord = [m](EnumType* e) {
             m->addEnum(e);
             return MetaObject::enumTypeId(e->index());
@@ -33,9 +32,7 @@ MetaObject* GridView::staticMetaObject()
         // The position argument is the list's "ListView.Position".
         e.position = MetaObject::enumTypeId(ListView::positionEnum()->index());
         ListViewMembers::build<GridView>(m, true, e);
-        return m;
-    }();
-    return meta;
+    });
 }
 
 ListViewBase::Attached* GridView::attachedFor(Object* object)
@@ -50,13 +47,8 @@ MetaObject* GridView::Attached::classMetaObject() const
 
 MetaObject* GridView::Attached::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("GridView.$Attached"));
-        ListViewMembers::buildAttached<GridView::Attached>(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<GridView::Attached>(
+        [](MetaObject* m) { ListViewMembers::buildAttached<GridView::Attached>(m); });
 }
 
 KIVO_VIEW_ENUM_TYPE(GridView, indicatorStyleEnum, "GridView.IndicatorStyle", {"None", 0}, {"Default", 1}, {"White", 2},

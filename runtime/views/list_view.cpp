@@ -1,5 +1,6 @@
 #include "runtime/views/list_view.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/views/list_view_members.h"
 
@@ -17,9 +18,7 @@ MetaObject* ListView::classMetaObject() const
 
 MetaObject* ListView::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(DesktopScrollBars::staticMetaObject(), KString::fromLiteral("ListView"));
+    return BuiltinComponentTypes::metaObject<ListView>([](MetaObject* m) {
         auto enumWord = [m](EnumType* e) {
             m->addEnum(e);
             return MetaObject::enumTypeId(e->index());
@@ -33,9 +32,7 @@ MetaObject* ListView::staticMetaObject()
         e.adjustment = enumWord(insetAdjustmentEnum());
         e.position = enumWord(positionEnum());
         ListViewMembers::build<ListView>(m, false, e);
-        return m;
-    }();
-    return meta;
+    });
 }
 
 ListViewBase::Attached* ListView::attachedFor(Object* object)
@@ -50,13 +47,8 @@ MetaObject* ListView::Attached::classMetaObject() const
 
 MetaObject* ListView::Attached::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("ListView.$Attached"));
-        ListViewMembers::buildAttached<ListView::Attached>(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<ListView::Attached>(
+        [](MetaObject* m) { ListViewMembers::buildAttached<ListView::Attached>(m); });
 }
 
 KIVO_VIEW_ENUM_TYPE(ListView, indicatorStyleEnum, "ListView.IndicatorStyle", {"None", 0}, {"Default", 1}, {"White", 2},

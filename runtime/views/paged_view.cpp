@@ -6,6 +6,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/input/gesture_recognizer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/views/scrollable.h"
@@ -699,12 +700,7 @@ MetaObject* PagedView::classMetaObject() const
 
 MetaObject* PagedView::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("PagedView"));
-        PagedViewMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<PagedView>(&PagedViewMembers::build);
 }
 
 KIVO_VIEW_ENUM_TYPE(

@@ -6,6 +6,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/nvg_painter.h"
 #include "runtime/gestures/gesture_language.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
@@ -1084,13 +1085,7 @@ MetaObject* ScrollView::classMetaObject() const
 
 MetaObject* ScrollView::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(DesktopScrollBars::staticMetaObject(), KString::fromLiteral("ScrollView"));
-        ScrollViewMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<ScrollView>(&ScrollViewMembers::build);
 }
 
 KIVO_VIEW_ENUM_TYPE(ScrollView, indicatorStyleEnum, "ScrollView.IndicatorStyle", {"None", 0}, {"Default", 1},

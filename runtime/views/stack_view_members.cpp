@@ -1,5 +1,7 @@
 // The script surface of "StackView" and "StackView.$Attached".
 #include "runtime/gestures/gesture_language.h"
+
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/views/named_options.h"
@@ -157,12 +159,7 @@ MetaObject* StackView::classMetaObject() const
 
 MetaObject* StackView::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("StackView"));
-        StackViewMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<StackView>(&StackViewMembers::build);
 }
 
 MetaObject* StackView::Attached::classMetaObject() const
@@ -172,11 +169,6 @@ MetaObject* StackView::Attached::classMetaObject() const
 
 MetaObject* StackView::Attached::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("StackView.$Attached"));
-        StackViewMembers::buildAttached(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<StackView::Attached>(
+        [](MetaObject* m) { StackViewMembers::buildAttached(m); });
 }

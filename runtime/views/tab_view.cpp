@@ -3,6 +3,7 @@
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/gestures/gesture_language.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle.h"
@@ -553,10 +554,5 @@ uint64_t TabView::typeWord()
 
 MetaObject* TabView::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("TabView"));
-        TabViewMembers::build(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<TabView>(&TabViewMembers::build);
 }

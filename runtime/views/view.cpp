@@ -3,6 +3,7 @@
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/gestures/gesture_language.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
@@ -391,12 +392,7 @@ MetaObject* View::classMetaObject() const
 
 MetaObject* View::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("View"));
-        ViewMembers::buildType(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<View>(&ViewMembers::buildType);
 }
 
 MetaObject* View::Attached::classMetaObject() const
@@ -406,12 +402,7 @@ MetaObject* View::Attached::classMetaObject() const
 
 MetaObject* View::Attached::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("View.$Attached"));
-        ViewMembers::buildAttached(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<View::Attached>(&ViewMembers::buildAttached);
 }
 
 MetaObject* View::ModalBackground::classMetaObject() const
@@ -421,13 +412,8 @@ MetaObject* View::ModalBackground::classMetaObject() const
 
 MetaObject* View::ModalBackground::staticMetaObject()
 {
-    static MetaObject* meta = [] {
-        MetaObject* m =
-            MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("View.BackgroundEffect"));
-        ViewMembers::buildBackground(m);
-        return m;
-    }();
-    return meta;
+    return BuiltinComponentTypes::metaObject<View::ModalBackground>(
+        [](MetaObject* m) { ViewMembers::buildBackground(m); });
 }
 
 KIVO_VIEW_ENUM_TYPE(View, statusBarEnum, "View.StatusBar", "Default", "Dark", "Light", "None")

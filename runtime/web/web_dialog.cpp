@@ -2,6 +2,7 @@
 
 #include "core/http/http_request.h"
 #include "core/log/klog.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/native_members.h"
 #include "runtime/web/web_dialog_backend.h"
 #include "vm/handles/handle_bits.h"
@@ -401,10 +402,5 @@ MetaObject* WebDialog::staticMetaObject()
 {
     // Published before the members are added, so that a request made while
     // it is being built finds this record.
-    static MetaObject* meta = nullptr;
-    if (!meta) {
-        meta = MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("WebDialog"));
-        WebDialogMembers::build(meta);
-    }
-    return meta;
+    return BuiltinComponentTypes::metaObject<WebDialog>(&WebDialogMembers::build);
 }

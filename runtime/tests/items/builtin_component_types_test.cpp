@@ -1,20 +1,27 @@
 #include "runtime/items/builtin_component_types.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_meta_object.h"
 #include "runtime/items/item_nested_types.h"
+#include "runtime/items/native_members.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/native_meta_object.h"
 #include "vm/stdlib/http_component.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,6 +90,9 @@ TEST(BuiltinComponentTypes, RegistersBoundRowsOnceInTableOrder)
         EXPECT_GT(int64_t(type->index), previous) << row.name;
         previous = type->index;
         EXPECT_EQ(type->metaObject->name().toStdString(), row.metaObjectName);
+        // The row's base is the meta-object's parent (the row makes it so).
+        const MetaObject* parent = type->metaObject->parent();
+        EXPECT_EQ(parent ? parent->name().toStdString() : std::string(), row.metaObjectBase) << row.metaObjectName;
         EXPECT_EQ(type->create != nullptr, row.kind != Kind::Abstract);
         EXPECT_EQ(type->vtable != nullptr, row.kind != Kind::Abstract);
         EXPECT_EQ(type->freeze != nullptr, row.kind != Kind::Abstract);
@@ -96,6 +106,88 @@ TEST(BuiltinComponentTypes, RegistersBoundRowsOnceInTableOrder)
     EXPECT_EQ(registry->find(KString("Transform")), nullptr);
     EXPECT_EQ(registry->find(KString("Item"))->metaObject, Item::staticMetaObject());
     EXPECT_EQ(registry->objectType()->metaObject, Object::staticMetaObject());
+}
+
+// The records the member lines make, against the values the hand-written
+// builders gave them (type words, flags, numbering), for a sample of classes.
+TEST(BuiltinComponentTypes, MemberLinesGiveTheRecordsOfTheHandWrittenBuilders)
+{
+    BuiltinComponentTypes::registerAll();
+    ComponentTypeRegistry* registry = ComponentTypeRegistry::instance();
+    // Class and enumeration numbers depend on what the process made first.
+    const uint64_t linearGradient = registry->find(KString("Gradient.Linear"))->metaObject->typeIndex() * 16 + 8;
+    const uint64_t transformOrigin = ItemLanguage::transformOriginEnum()->index() * 16 + 4;
+    struct Case {
+        const char* type;
+        const char* member;
+        uint64_t typeWord;
+        uint32_t flags;
+        uint32_t index;
+    };
+    const Case cases[] = {
+        {"Rectangle", "color", 0x170, 0x200001, 57},
+        {"Rectangle", "radius", 0x40, 0x200001, 58},
+        {"Rectangle", "borderWidth", 0x40, 0x200001, 59},
+        {"Rectangle", "borderColor", 0x170, 0x200001, 60},
+        {"Rectangle", "gradient", linearGradient, 0x41, 61},
+        {"Ellipse", "color", 0x170, 0x200001, 57},
+        {"Ellipse", "borderWidth", 0x40, 0x200001, 58},
+        {"Ellipse", "borderColor", 0x170, 0x200001, 59},
+        {"Ellipse", "gradient", linearGradient, 0x41, 60},
+        {"Item", "x", 0x40, 0x80001, 3},
+        {"Item", "opacity", 0x40, 0x3a00001, 13},
+        {"Item", "transformOrigin", transformOrigin, 0x600001, 9},
+        {"Text", "text", 0x60, 0x200001, 57},
+        {"Text", "font", 0x60, 0x4200001, 58},
+        {"Text", "color", 0x170, 0x200001, 59},
+    };
+    for (const Case& c : cases) {
+        ComponentType* type = registry->find(KString(c.type));
+        ASSERT_NE(type, nullptr) << c.type;
+        const MetaObject::PropertyData* data = type->metaObject->findProperty(KString(c.member));
+        ASSERT_NE(data, nullptr) << c.type << "." << c.member;
+        EXPECT_EQ(data->typeWord, c.typeWord) << c.type << "." << c.member;
+        EXPECT_EQ(data->flags, c.flags) << c.type << "." << c.member;
+        EXPECT_EQ(data->index, c.index) << c.type << "." << c.member;
+    }
+}
+
+// A meta-object made on first use: threads asking at once get one record,
+// only once its members are in; a builder asking for its own gets it as made
+// so far.
+TEST(NativeMetaObjectSlot, ThreadsGetOneRecordOnlyOnceBuilt)
+{
+    static NativeMetaObjectSlot slot;
+    static std::atomic<int> builds{0};
+    static MetaObject* seenInside = nullptr;
+    auto get = [] {
+        return slot.get(&Object::staticMetaObject, "Test.FirstUse", [](MetaObject* m) {
+            ++builds;
+            seenInside = slot.get(&Object::staticMetaObject, "Test.FirstUse", nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            NativeMembers::Members<Object> members(m);
+            members.add("late", NativeMembers::cell(0, 0, 0));
+        });
+    };
+    std::vector<std::thread> threads;
+    std::vector<MetaObject*> results(8);
+    std::vector<bool> complete(8);
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            results[i] = get();
+            complete[i] = results[i]->findProperty(KString("late")) != nullptr;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(builds.load(), 1);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(results[i], results[0]);
+        EXPECT_TRUE(complete[i]) << i;
+    }
+    EXPECT_EQ(seenInside, results[0]);
+    EXPECT_EQ(results[0]->parent(), Object::staticMetaObject());
+    EXPECT_EQ(results[0]->name().toStdString(), "Test.FirstUse");
 }
 
 // A native class with a live counter, to see construction through create.
