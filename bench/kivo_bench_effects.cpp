@@ -2,8 +2,10 @@
 // canvas): "$GaussianBlur1D"'s program at sigma 10 in two passes (texture
 // upload excluded, glFinish included) against vips_gaussblur sigma 10, and
 // an "Effect.BlurLayer" of radius 20 over the whole root (the frame with the
-// panel minus the frame without it) against vips_gaussblur sigma 20; both
-// vips blurs with a minimum amplitude of 1/256 and vips's own threads. The
+// panel minus the frame without it) against vips_gaussblur sigma 20 and
+// against vips doing the layer's own work (two halvings, sigma 5 at a
+// quarter of the size, a bilinear upscale); the vips blurs with a minimum
+// amplitude of 1/256 and vips's own threads. The
 // outputs are compared first: mean difference within 2/255, and a PSNR of
 // 35 dB for the downscaled blur of the layer. "Effect.Sepia" over the whole
 // picture (the frame with the effect minus the frame without) against
@@ -245,6 +247,37 @@ std::vector<uint8_t> vipsBlur(double sigma)
     return pixels;
 }
 
+// The blur layer's own work on the CPU: two halvings (1920 x 1080 to
+// 480 x 270, the layer's downscale for radius 20; a bilinear sample halfway
+// between texels is the 2 x 2 box vips_shrink takes), a Gaussian blur of
+// sigma 5 there and a bilinear upscale by 4 back to the full size, pixel
+// centres on pixel centres and the edges clamped, as GL samples.
+std::vector<uint8_t> vipsBlurLayerSteps()
+{
+    VipsImage* in = vips_image_new_from_memory(g_picture.data(), g_picture.size(), Width, Height, 4, VIPS_FORMAT_UCHAR);
+    VipsImage *half = nullptr, *quarter = nullptr, *blurred = nullptr, *up = nullptr, *out = nullptr;
+    VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
+    VipsArrayInt* area = vips_array_int_newv(4, 0, 0, Width, Height);
+    std::vector<uint8_t> pixels;
+    if (in && vips_shrink(in, &half, 2.0, 2.0, nullptr) == 0 && vips_shrink(half, &quarter, 2.0, 2.0, nullptr) == 0 &&
+        vips_gaussblur(quarter, &blurred, 5.0, "min_ampl", 1.0 / 256, nullptr) == 0 &&
+        vips_affine(blurred, &up, 4.0, 0.0, 0.0, 4.0, "interpolate", bilinear, "odx", 1.5, "ody", 1.5, "oarea", area,
+            "extend", VIPS_EXTEND_COPY, nullptr) == 0 &&
+        vips_cast(up, &out, VIPS_FORMAT_UCHAR, nullptr) == 0) {
+        size_t size = 0;
+        void* data = vips_image_write_to_memory(out, &size);
+        if (data && size == g_picture.size())
+            pixels.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        g_free(data);
+    }
+    for (VipsImage* image : {out, up, blurred, quarter, half, in})
+        if (image)
+            g_object_unref(image);
+    vips_area_unref(VIPS_AREA(area));
+    g_object_unref(bilinear);
+    return pixels;
+}
+
 // The picture through the sepia matrix (alpha kept), rounded to bytes.
 std::vector<uint8_t> vipsSepia()
 {
@@ -325,6 +358,13 @@ void BM_VipsGaussblur20(benchmark::State& state)
 }
 BENCHMARK(BM_VipsGaussblur20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_VipsBlurLayerSteps(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vipsBlurLayerSteps());
+}
+BENCHMARK(BM_VipsBlurLayerSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_FrameWithSepia(benchmark::State& state)
 {
     g_scene->show(false, true, false, false);
@@ -396,6 +436,16 @@ int main(int argc, char** argv)
     std::printf("blur layer radius 20: mean difference to vips %.3f / 255, PSNR %.1f dB\n", layerMean, layerPsnr);
     if (layerMean > 2 || layerPsnr < 35)
         KivoBench::mismatch("kivo_bench_effects", "the blur layer differs from vips's sigma-20 blur");
+    const std::vector<uint8_t> steps = vipsBlurLayerSteps();
+    const double stepsMean = meanDifference(layer, steps), stepsPsnr = psnr(layer, steps);
+    std::printf(
+        "blur layer radius 20: mean difference to vips's downscale, blur and upscale %.3f / 255, PSNR %.1f dB\n",
+        stepsMean, stepsPsnr);
+    // Within 3/255: the two sides' kernels differ in their taps (the program's
+    // sampled pairs, vips's integer mask) on a quarter-size picture that the
+    // upscale then spreads over four pixels a side.
+    if (stepsMean > 3 || stepsPsnr < 35)
+        KivoBench::mismatch("kivo_bench_effects", "the blur layer differs from vips's downscale, blur and upscale");
 
     scene.show(false, true, false, false);
     scene.paint();
@@ -422,6 +472,9 @@ int main(int argc, char** argv)
         "kivo_bench_effects", "gaussian_blur_1d_sigma10", "vips_gaussblur", passesMs / vips10, "<=", 1.5);
     KivoBench::reportRatio(
         "kivo_bench_effects", "blur_layer_radius20", "vips_gaussblur", blurLayer / vips20ms, "<=", 0.5);
+    const double vipsStepsMs = reporter.medians["BM_VipsBlurLayerSteps"];
+    KivoBench::reportRatio(
+        "kivo_bench_effects", "blur_layer_radius20", "vips_downscale_blur_upscale", blurLayer / vipsStepsMs, "<=", 1.5);
     KivoBench::reportRatio("kivo_bench_effects", "sepia", "vips_recomb", sepiaMs / vipsSepiaMs, "<=", 1.0);
     KivoBench::reportRatio(
         "kivo_bench_effects", "drop_shadows_20", "blur_layer_radius20", shadowsMs / blurLayer, "<=", 0.05);
@@ -429,6 +482,7 @@ int main(int argc, char** argv)
     KivoBench::reportRatio("kivo_bench_effects", "blur_layer_ms", "-", blurLayer);
     KivoBench::reportRatio("kivo_bench_effects", "vips_sigma10_ms", "-", vips10);
     KivoBench::reportRatio("kivo_bench_effects", "vips_sigma20_ms", "-", vips20ms);
+    KivoBench::reportRatio("kivo_bench_effects", "vips_blur_layer_steps_ms", "-", vipsStepsMs);
     KivoBench::reportRatio("kivo_bench_effects", "sepia_ms", "-", sepiaMs);
     KivoBench::reportRatio("kivo_bench_effects", "vips_recomb_ms", "-", vipsSepiaMs);
     KivoBench::reportRatio("kivo_bench_effects", "drop_shadows_20_ms", "-", shadowsMs);

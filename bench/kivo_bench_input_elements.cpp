@@ -1,23 +1,30 @@
 // Input elements against their floor: the same work as plain loops over
 // flat arrays. Keys: 10,000 presses and releases walk a focus chain of 20
-// items to the one "Keys" element at its top. Pinches: 100 items with a
-// "Gesture.Pinch" each, 1,000 two-finger moves in all. Both sides count
-// the keys taken and add up the scales reached; they are compared first.
+// items to the one "Keys" element at its top; the floor hands an event
+// record up an array of handlers, a call to the one that takes it. Pinches:
+// 100 items with a "Gesture.Pinch" each, 1,000 two-finger moves in all; the
+// floor computes the fingers' distance at every move. Both sides count the
+// keys taken and add up the scales reached; they are compared first.
 // Key navigation: arrow moves on grids of 100 and 1,000 focusable items,
-// each target checked against a plain search over the grid's rectangles;
-// the figure is the growth from 100 to 1,000 items.
+// each target checked against a plain search over the grid's rectangles
+// whose floor moves the focus with a notification call per cell; the figure
+// is the growth from 100 to 1,000 items.
 // Pointer walks: 2,000 pointer moves (each a hover refresh) and 2,000
 // magnifications over grids of 1,000 and 10,000 items, each with its own
 // hover receiver and a magnification answer, through the hit index and
 // through the tree walk it replaced, against the floor: the top-most of the
 // flat rectangles under each point, with the enter and leave of the hovered
 // one. All sides count enters, leaves and magnifications taken; they are
-// compared first.
+// compared first. Drop moves: one drag over the same path across grids of
+// 1,000 and 10,000 drop targets against the top-most flat rectangle under
+// each point, asked through a call, with the old and new target told of a
+// change; requests and targeted moves compared first.
 
 #include "bench/support/bench_report.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/gestures/pinch_gesture.h"
+#include "runtime/input/drag_and_drop.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/key_navigation.h"
 #include "runtime/input/keys.h"
@@ -84,14 +91,36 @@ long routeKeys(Chain& chain)
     return taken;
 }
 
-// The floor: a flat array of the chain's "has a key element" flags, walked
-// from the innermost entry up to the first that takes the key.
-long routeKeysFloor(const std::vector<uint8_t>& handlers)
+// The floor: the event record of each key (key, type, modifiers, time,
+// accepted) handed up a flat array of the chain's handlers, from the
+// innermost entry to the first that takes it, through a call per handler.
+struct FloorKeyEvent {
+    int key = 0;
+    int type = 0;
+    int modifiers = 0;
+    double time = 0;
+    bool accepted = false;
+};
+using FloorKeyHandler = bool (*)(FloorKeyEvent&);
+
+[[gnu::noinline]] bool floorTakeKey(FloorKeyEvent& event)
+{
+    event.accepted = true;
+    return true;
+}
+
+long routeKeysFloor(const std::vector<FloorKeyHandler>& handlers)
 {
     long taken = 0;
     for (int i = 0; i < KeyCount; ++i) {
+        FloorKeyEvent event;
+        event.key = int(KeyEvent::Key_A);
+        event.type = (i & 1) ? 1 : 0;
+        event.time = double(i);
+        benchmark::DoNotOptimize(&event);
         for (int level = ChainLength - 1; level >= 0; --level) {
-            if (handlers[size_t(level)]) {
+            const FloorKeyHandler handler = handlers[size_t(level)];
+            if (handler && handler(event) && event.accepted) {
                 ++taken;
                 break;
             }
@@ -100,11 +129,12 @@ long routeKeysFloor(const std::vector<uint8_t>& handlers)
     return taken;
 }
 
-std::vector<uint8_t> chainFlags()
+std::vector<FloorKeyHandler> chainFlags()
 {
-    std::vector<uint8_t> flags(ChainLength, 0);
-    flags[0] = 1;
-    return flags;
+    std::vector<FloorKeyHandler> handlers(ChainLength, nullptr);
+    handlers[0] = &floorTakeKey;
+    benchmark::DoNotOptimize(handlers.data());
+    return handlers;
 }
 
 void BM_KeyRouting(benchmark::State& state)
@@ -118,9 +148,9 @@ BENCHMARK(BM_KeyRouting)->Unit(benchmark::kMillisecond);
 
 void BM_KeyRoutingFloor(benchmark::State& state)
 {
-    const std::vector<uint8_t> flags = chainFlags();
+    const std::vector<FloorKeyHandler> handlers = chainFlags();
     for (auto _ : state)
-        benchmark::DoNotOptimize(routeKeysFloor(flags));
+        benchmark::DoNotOptimize(routeKeysFloor(handlers));
     state.SetItemsProcessed(state.iterations() * KeyCount);
 }
 BENCHMARK(BM_KeyRoutingFloor)->Unit(benchmark::kMillisecond);
@@ -207,9 +237,9 @@ std::vector<Rect> gridRects()
 }
 
 // The floor: the hit test of each press over the flat rectangles (front
-// first), the same distances from flat arrays, the same start test and the
-// product of the ratios after it.
-double runPinchesFloor(const std::vector<float>& spans, const std::vector<Rect>& rects)
+// first), the fingers' distance computed from their points at every move,
+// the same start test and the product of the ratios after it.
+double runPinchesFloor(const std::vector<Rect>& rects)
 {
     double sum = 0;
     for (int i = 0; i < PinchItems; ++i) {
@@ -223,33 +253,27 @@ double runPinchesFloor(const std::vector<float>& spans, const std::vector<Rect>&
         }
         if (hit < 0)
             continue;
-        const float* d = &spans[size_t(hit) * (MovesPerItem + 1)];
+        const float start = std::hypot(x1 - x0, 0.0f);
+        float last = start;
         double scale = 1;
         bool pinching = false;
         for (int m = 1; m <= MovesPerItem; ++m) {
+            float a0 = 0, a1 = 0, ay = 0;
+            fingers(i, m, &a0, &a1, &ay);
+            benchmark::DoNotOptimize(a0);
+            const float d = std::hypot(a1 - a0, ay - ay);
             if (!pinching) {
-                pinching = std::fabs(double(d[0]) - double(d[m])) >= 10;
+                pinching = std::fabs(double(start) - double(d)) >= 10;
+                last = d;
                 continue;
             }
-            if (d[m - 1] != 0)
-                scale *= double(d[m]) / double(d[m - 1]);
+            if (last != 0)
+                scale *= double(d) / double(last);
+            last = d;
         }
         sum += pinching ? scale : 0;
     }
     return sum;
-}
-
-std::vector<float> pinchSpans()
-{
-    std::vector<float> spans;
-    for (int i = 0; i < PinchItems; ++i) {
-        for (int m = 0; m <= MovesPerItem; ++m) {
-            float x0 = 0, x1 = 0, y = 0;
-            fingers(i, m, &x0, &x1, &y);
-            spans.push_back(x1 - x0);
-        }
-    }
-    return spans;
 }
 
 void BM_Pinches(benchmark::State& state)
@@ -263,10 +287,9 @@ BENCHMARK(BM_Pinches)->Unit(benchmark::kMillisecond);
 
 void BM_PinchesFloor(benchmark::State& state)
 {
-    const std::vector<float> spans = pinchSpans();
     const std::vector<Rect> rects = gridRects();
     for (auto _ : state)
-        benchmark::DoNotOptimize(runPinchesFloor(spans, rects));
+        benchmark::DoNotOptimize(runPinchesFloor(rects));
     state.SetItemsProcessed(state.iterations() * PinchItems * MovesPerItem);
 }
 BENCHMARK(BM_PinchesFloor)->Unit(benchmark::kMillisecond);
@@ -321,13 +344,39 @@ long navigate(NavigationGrid& grid)
     return sum;
 }
 
-// The floor: the same moves over the flat rectangles: of the cells wholly to
-// the right that are neither wholly above nor below, the nearest.
+// The floor's focus: the focused cell, and the change notification each
+// cell that gains or loses it is sent (a call per cell).
+struct FloorFocus {
+    long focused = -1;
+    long notified = 0;
+};
+
+[[gnu::noinline]] void floorFocusChanged(FloorFocus& focus, long cell, bool on)
+{
+    focus.notified += on ? cell + 1 : 1;
+}
+
+void floorSetFocus(FloorFocus& focus, long cell)
+{
+    if (focus.focused == cell)
+        return;
+    if (focus.focused >= 0)
+        floorFocusChanged(focus, focus.focused, false);
+    focus.focused = cell;
+    floorFocusChanged(focus, cell, true);
+}
+
+// The floor: the same moves over the flat rectangles (the start cell focused
+// first, as the other side does): of the cells wholly to the right that are
+// neither wholly above nor below, the nearest takes the focus.
 long navigateFloor(const std::vector<Rect>& rects, size_t count)
 {
     long sum = 0;
+    FloorFocus focus;
     for (int m = 0; m < NavigationMoves; ++m) {
-        const Rect& f = rects[size_t(m) * 7919 % count];
+        const size_t start = size_t(m) * 7919 % count;
+        floorSetFocus(focus, long(start));
+        const Rect& f = rects[start];
         int best = -1;
         for (size_t i = 0; i < rects.size(); ++i) {
             const Rect& c = rects[i];
@@ -336,8 +385,11 @@ long navigateFloor(const std::vector<Rect>& rects, size_t count)
             if (best < 0 || c.x0 < rects[size_t(best)].x0)
                 best = int(i);
         }
+        if (best >= 0)
+            floorSetFocus(focus, best);
         sum += best < 0 ? 0 : best + 1;
     }
+    benchmark::DoNotOptimize(focus.notified);
     return sum;
 }
 
@@ -511,6 +563,140 @@ void BM_PointerWalksFloor(benchmark::State& state)
 }
 BENCHMARK(BM_PointerWalksFloor)->Args({40, 25})->Args({100, 100})->Unit(benchmark::kMillisecond);
 
+// --- drop targets ---
+
+long g_dropRequests = 0;
+
+class CountingDrop : public DropExtension {
+public:
+    int64_t requestDrop(Object*, _Vector2<float>) override
+    {
+        ++g_dropRequests;
+        return Copy;
+    }
+};
+
+// The pointer grid's layout with a drop target on every item, and a drag
+// source beneath them.
+struct DropGrid {
+    Canvas::Root root{true};
+    std::list<GC::Root<Object>> keep;
+    std::vector<PointerRect> rects;
+    DragExtension* drag = nullptr;
+    Object* payload = nullptr;
+
+    DropGrid(int columns, int rows)
+    {
+        auto* content = make<Item>(keep);
+        content->setWidth(PointerSide);
+        content->setHeight(PointerSide);
+        auto* source = make<Item>(keep);
+        source->setContainer(content);
+        source->setWidth(10);
+        source->setHeight(10);
+        drag = make<DragExtension>(keep);
+        drag->attach(source);
+        payload = make<Item>(keep);
+        const float w = PointerSide / float(columns), h = PointerSide / float(rows);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                auto* item = make<Item>(keep);
+                item->setContainer(content);
+                item->setX(float(c) * w);
+                item->setY(float(r) * h);
+                item->setWidth(w - 1);
+                item->setHeight(h - 1);
+                make<CountingDrop>(keep)->attach(item);
+                rects.push_back({float(c) * w, float(r) * h, w - 1, h - 1});
+            }
+        }
+        root.setSizeMode(Canvas::Root::SizeIndependent);
+        root.setItem(content);
+        root.setSize(PointerSide, PointerSide);
+    }
+    ~DropGrid()
+    {
+        g_canvas->cancelDrag(&root);
+        root.setItem(nullptr);
+    }
+};
+
+struct DropCounts {
+    long requests = 0, targeted = 0;
+    bool operator==(const DropCounts&) const = default;
+};
+
+// One drag over the path: a move per point; counts the drop requests and
+// the moves that found a target.
+DropCounts runDrops(DropGrid& grid, const std::vector<_Vector2<float>>& path)
+{
+    g_dropRequests = 0;
+    DropCounts counts;
+    g_canvas->dragStart(&grid.root, grid.drag, grid.payload, {});
+    for (const _Vector2<float>& p : path)
+        counts.targeted += g_canvas->dragMove(&grid.root, {p.x * PointerSide, p.y * PointerSide}) != 0;
+    g_canvas->cancelDrag(&grid.root);
+    counts.requests = g_dropRequests;
+    return counts;
+}
+
+[[gnu::noinline]] void floorTargetChanged(long& notified, long target, bool on)
+{
+    notified += on ? target + 1 : 1;
+}
+
+// The floor: the top-most rectangle under each point is asked (a call), and
+// a change of target tells the old and the new one.
+DropCounts runDropsFloor(const std::vector<PointerRect>& rects, const std::vector<_Vector2<float>>& path)
+{
+    DropCounts counts;
+    long target = -1, notified = 0;
+    for (const _Vector2<float>& p : path) {
+        const float x = p.x * PointerSide, y = p.y * PointerSide;
+        long now = -1;
+        for (size_t i = rects.size(); i-- > 0;) {
+            const PointerRect& r = rects[i];
+            if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
+                now = long(i);
+                break;
+            }
+        }
+        if (now >= 0) {
+            ++counts.requests;
+            ++counts.targeted;
+        }
+        if (now != target) {
+            if (target >= 0)
+                floorTargetChanged(notified, target, false);
+            if (now >= 0)
+                floorTargetChanged(notified, now, true);
+            target = now;
+        }
+    }
+    benchmark::DoNotOptimize(notified);
+    return counts;
+}
+
+void BM_DropMoves(benchmark::State& state)
+{
+    DropGrid grid(int(state.range(0)), int(state.range(1)));
+    const std::vector<_Vector2<float>> path = pointerPath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runDrops(grid, path));
+    state.SetItemsProcessed(state.iterations() * PointerEvents);
+}
+BENCHMARK(BM_DropMoves)->Args({40, 25})->Args({100, 100})->Unit(benchmark::kMillisecond);
+
+void BM_DropMovesFloor(benchmark::State& state)
+{
+    DropGrid grid(int(state.range(0)), int(state.range(1)));
+    const std::vector<_Vector2<float>> path = pointerPath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runDropsFloor(grid.rects, path));
+    state.SetItemsProcessed(state.iterations() * PointerEvents);
+}
+BENCHMARK(BM_DropMovesFloor)->Args({40, 25})->Args({100, 100})->Unit(benchmark::kMillisecond);
+
 void compareSides()
 {
     Chain chain;
@@ -519,7 +705,7 @@ void compareSides()
         KivoBench::mismatch("kivo_bench_input_elements",
             "keys taken " + std::to_string(keys) + " against " + std::to_string(keysFloor));
     PinchGrid grid;
-    const double scales = runPinches(grid), scalesFloor = runPinchesFloor(pinchSpans(), gridRects());
+    const double scales = runPinches(grid), scalesFloor = runPinchesFloor(gridRects());
     if (!(std::fabs(scales - scalesFloor) <= 1e-3 * scalesFloor))
         KivoBench::mismatch("kivo_bench_input_elements",
             "final scales add up to " + std::to_string(scales) + " against " + std::to_string(scalesFloor));
@@ -545,6 +731,16 @@ void compareSides()
                     std::to_string(walked.leaves) + "/" + std::to_string(walked.magnified) + ") against " +
                     std::to_string(floor.enters) + "/" + std::to_string(floor.leaves) + "/" +
                     std::to_string(floor.magnified));
+    }
+    for (const auto& [columns, rows] : {std::pair{40, 25}, std::pair{100, 100}}) {
+        DropGrid grid(columns, rows);
+        const std::vector<_Vector2<float>> path = pointerPath();
+        const DropCounts ours = runDrops(grid, path), floor = runDropsFloor(grid.rects, path);
+        if (!(ours == floor) || floor.targeted == 0)
+            KivoBench::mismatch("kivo_bench_input_elements",
+                "drop moves on " + std::to_string(columns * rows) + " items: requests and targets " +
+                    std::to_string(ours.requests) + "/" + std::to_string(ours.targeted) + " against " +
+                    std::to_string(floor.requests) + "/" + std::to_string(floor.targeted));
     }
 }
 
@@ -589,5 +785,16 @@ int main(int argc, char** argv)
         KivoBench::reportRatio(bench, "hover_and_magnify_ns_per_event_" + items, "-", perEvent[i]);
     }
     KivoBench::reportRatio(bench, "hover_and_magnify_10000_over_1000_items", "-", perEvent[1] / perEvent[0], "<=", 2);
+    double perDrop[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const std::string size = i == 0 ? "40/25" : "100/100";
+        const std::string items = i == 0 ? "1000" : "10000";
+        const double moves = reporter.medians["BM_DropMoves/" + size];
+        const double floor = reporter.medians["BM_DropMovesFloor/" + size];
+        perDrop[i] = moves * 1e6 / PointerEvents;
+        KivoBench::reportRatio(bench, "drop_moves_" + items + "_items", "flat_array_floor", moves / floor, "<=", 3);
+        KivoBench::reportRatio(bench, "drop_move_ns_" + items, "-", perDrop[i]);
+    }
+    KivoBench::reportRatio(bench, "drop_moves_10000_over_1000_items", "-", perDrop[1] / perDrop[0], "<=", 2);
     return 0;
 }

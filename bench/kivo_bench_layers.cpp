@@ -2,10 +2,13 @@
 // rectangles) and 50 cached layers (four rectangles each). Kivo records and
 // draws the frame with GL (glFinish included): the first frame renders every
 // cached layer, a steady frame reuses them. cairo draws the same with
-// push_group / pop_group_to_source / paint_with_alpha and, for the cached
-// layers, image surfaces made once (first frame) or reused (steady frame).
-// Then newScaledLayerPx of a 1000 x 800 layer to 100 x 100 against cairo
-// scaling the same image with CAIRO_FILTER_GOOD. Images are compared first.
+// push_group / pop_group_to_source / paint_with_alpha, each group clipped to
+// its bounds first (as a cairo program would), and, for the cached layers,
+// image surfaces made once (first frame) or reused (steady frame). Then
+// newScaledLayerPx of a 1000 x 800 layer to 100 x 100 against cairo doing
+// the same steps (halvings while the source is over twice the size, then the
+// last scale), each sampled with CAIRO_FILTER_BILINEAR as GL samples layers.
+// Images are compared first.
 
 #include "bench/support/bench_report.h"
 #include "bench/support/cairo_pixels.h"
@@ -24,6 +27,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <list>
@@ -234,6 +238,8 @@ void drawCairo(cairo_surface_t* surface, bool first)
     for (const Group& g : translucent()) {
         cairo_save(cr);
         cairo_translate(cr, g.x, g.y);
+        cairo_rectangle(cr, 0, 0, 48, 48);
+        cairo_clip(cr);
         cairo_push_group(cr);
         drawBoxes(cr, g);
         cairo_pop_group_to_source(cr);
@@ -269,15 +275,39 @@ cairo_surface_t* cairoSource()
     return surface;
 }
 
-void scaleCairo(cairo_surface_t* target)
+// Draws source scaled to w x h over the whole of target, bilinear.
+void drawScaled(cairo_surface_t* target, cairo_surface_t* source, int sw, int sh, int w, int h)
 {
     cairo_t* cr = cairo_create(target);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_scale(cr, 100.0 / 1000, 100.0 / 800);
-    cairo_set_source_surface(cr, cairoSource(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_scale(cr, double(w) / sw, double(h) / sh);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_destroy(cr);
+}
+
+// The scaling steps of newScaledLayerPx: halvings (rounded up, at least the
+// target size) while the source is more than twice the target, then the
+// last scale.
+void scaleCairo(cairo_surface_t* target)
+{
+    cairo_surface_t* source = cairoSource();
+    int sw = 1000, sh = 800;
+    std::vector<cairo_surface_t*> steps;
+    while (sw > 2 * 100 || sh > 2 * 100) {
+        const int w = std::max((sw + 1) / 2, 100), h = std::max((sh + 1) / 2, 100);
+        cairo_surface_t* step = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        drawScaled(step, source, sw, sh, w, h);
+        steps.push_back(step);
+        source = step;
+        sw = w;
+        sh = h;
+    }
+    drawScaled(target, source, sw, sh, 100, 100);
+    for (cairo_surface_t* step : steps)
+        cairo_surface_destroy(step);
     cairo_surface_flush(target);
 }
 
@@ -325,7 +355,7 @@ void BM_ScaledLayer(benchmark::State& state)
 }
 BENCHMARK(BM_ScaledLayer)->Unit(benchmark::kMillisecond);
 
-void BM_CairoScaleGood(benchmark::State& state)
+void BM_CairoScaleBilinear(benchmark::State& state)
 {
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
     cairoSource();
@@ -333,7 +363,7 @@ void BM_CairoScaleGood(benchmark::State& state)
         scaleCairo(target);
     cairo_surface_destroy(target);
 }
-BENCHMARK(BM_CairoScaleGood)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CairoScaleBilinear)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -375,19 +405,19 @@ int main(int argc, char** argv)
     const double cairoFirst = reporter.medians["BM_CairoFirstFrame"];
     const double cairoSteady = reporter.medians["BM_CairoSteadyFrame"];
     const double scaledMs = reporter.medians["BM_ScaledLayer"];
-    const double cairoScaled = reporter.medians["BM_CairoScaleGood"];
+    const double cairoScaled = reporter.medians["BM_CairoScaleBilinear"];
     KivoBench::reportRatio(
         "kivo_bench_layers", "first_frame_llvmpipe", "cairo_groups_first", first / cairoFirst, "<=", 1);
     KivoBench::reportRatio("kivo_bench_layers", "steady_frame", "own_first_frame", steady / first, "<=", 0.5);
     KivoBench::reportRatio("kivo_bench_layers", "steady_frame_llvmpipe", "cairo_groups_steady", steady / cairoSteady);
-    KivoBench::reportRatio("kivo_bench_layers", "newScaledLayerPx_1000x800_to_100x100", "cairo_FILTER_GOOD",
+    KivoBench::reportRatio("kivo_bench_layers", "newScaledLayerPx_1000x800_to_100x100", "cairo_bilinear_steps",
         scaledMs / cairoScaled, "<=", 1);
     KivoBench::reportRatio("kivo_bench_layers", "first_frame_ms", "-", first);
     KivoBench::reportRatio("kivo_bench_layers", "steady_frame_ms", "-", steady);
     KivoBench::reportRatio("kivo_bench_layers", "cairo_first_ms", "-", cairoFirst);
     KivoBench::reportRatio("kivo_bench_layers", "cairo_steady_ms", "-", cairoSteady);
     KivoBench::reportRatio("kivo_bench_layers", "scaled_layer_ms", "-", scaledMs);
-    KivoBench::reportRatio("kivo_bench_layers", "cairo_scale_good_ms", "-", cairoScaled);
+    KivoBench::reportRatio("kivo_bench_layers", "cairo_scale_bilinear_ms", "-", cairoScaled);
     g_source.reset();
     return 0;
 }

@@ -3,7 +3,9 @@
 // of widths 2 to 12, 500 images of five 256 x 256 pictures in Stretch, Fit,
 // Cover, Tile and tinted, and 200 blended sprite frames. Recording alone and
 // the whole frame (recording, execution, glFinish) against cairo drawing
-// the same into an ARGB32 surface. The images are compared first.
+// the same into an ARGB32 surface, sampling pictures bilinearly as GL does
+// and clipping each sprite's group to its square. The images are compared
+// first.
 
 #include "bench/support/bench_report.h"
 #include "bench/support/cairo_pixels.h"
@@ -410,6 +412,7 @@ void drawCairo(cairo_surface_t* surface)
             cairo_matrix_translate(&matrix, -x0, -y0);
         }
         cairo_pattern_set_matrix(p, &matrix);
+        cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR); // as GL samples the textures
         cairo_rectangle(cr, x0, y0, w, h);
         cairo_clip(cr);
         if (m.mode == 4) {
@@ -425,6 +428,10 @@ void drawCairo(cairo_surface_t* surface)
     for (const SpriteSpec& sp : s.sprites) {
         const int f0 = int(sp.frame) % 8, f1 = (f0 + 1) % 8;
         const double b = sp.frame - std::floor(sp.frame);
+        // The group covers the sprite's square only.
+        cairo_save(cr);
+        cairo_rectangle(cr, sp.x, sp.y, sp.size, sp.size);
+        cairo_clip(cr);
         cairo_push_group(cr);
         for (int k = 0; k < 2; ++k) {
             const int f = k ? f1 : f0;
@@ -434,17 +441,16 @@ void drawCairo(cairo_surface_t* surface)
             cairo_matrix_scale(&matrix, 64 / sp.size, 64 / sp.size);
             cairo_matrix_translate(&matrix, -sp.x, -sp.y);
             cairo_pattern_set_matrix(p, &matrix);
+            cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
             cairo_set_source(cr, p);
             cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
-            cairo_rectangle(cr, sp.x, sp.y, sp.size, sp.size);
-            cairo_clip(cr);
             cairo_paint_with_alpha(cr, k ? b : 1 - b);
-            cairo_reset_clip(cr);
             cairo_pattern_destroy(p);
         }
         cairo_pop_group_to_source(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_paint(cr);
+        cairo_restore(cr);
     }
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         std::fprintf(stderr, "cairo: %s\n", cairo_status_to_string(cairo_status(cr)));

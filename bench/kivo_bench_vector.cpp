@@ -3,11 +3,15 @@
 // recording plus tessellation on one thread and on the thread pool, and the
 // whole frame (recording, tessellation, execution, glFinish) on llvmpipe,
 // each against cairo drawing the same paths into an ARGB32 surface. The
-// images are compared first.
+// tessellation of the filled half alone against the GLU tessellator on the
+// same paths (flattened as the painter does, non-zero rule, triangles out).
+// The images are compared first, and GLU's triangles must cover the area
+// cairo fills.
 
 #include "bench/support/bench_report.h"
 #include "bench/support/cairo_pixels.h"
 #include "bench/support/gl_framebuffer.h"
+#include "bench/support/glu_tessellation.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_script.h"
@@ -126,9 +130,16 @@ void buildPath(const Shape& s, MoveTo moveTo, LineTo lineTo, CurveTo curveTo, Cl
     }
 }
 
-void paintOurs(NVGPainter& p)
+enum class Which {
+    All,
+    Fills
+};
+
+void paintOurs(NVGPainter& p, Which which = Which::All)
 {
     for (const Shape& s : shapes()) {
+        if (which == Which::Fills && s.stroke)
+            continue;
         p.beginPath();
         buildPath(
             s, [&](float x, float y) { p.moveTo(x, y); }, [&](float x, float y) { p.lineTo(x, y); },
@@ -167,6 +178,110 @@ void drawCairo(cairo_surface_t* surface)
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+}
+
+// --- GLU ---
+
+// Flattens a cubic as the painter does: halves until the control points lie
+// within the tolerance of the chord (0.25 pixels), at most 10 levels deep.
+void flattenCubic(std::vector<double>& out, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+    double y4, int level)
+{
+    if (level > 10)
+        return;
+    const double dx = x4 - x1, dy = y4 - y1;
+    const double d2 = std::fabs((x2 - x4) * dy - (y2 - y4) * dx);
+    const double d3 = std::fabs((x3 - x4) * dy - (y3 - y4) * dx);
+    if ((d2 + d3) * (d2 + d3) < 0.25 * (dx * dx + dy * dy)) {
+        out.push_back(x4);
+        out.push_back(y4);
+        return;
+    }
+    const double x12 = (x1 + x2) / 2, y12 = (y1 + y2) / 2, x23 = (x2 + x3) / 2, y23 = (y2 + y3) / 2;
+    const double x34 = (x3 + x4) / 2, y34 = (y3 + y4) / 2, x123 = (x12 + x23) / 2, y123 = (y12 + y23) / 2;
+    const double x234 = (x23 + x34) / 2, y234 = (y23 + y34) / 2, x1234 = (x123 + x234) / 2, y1234 = (y123 + y234) / 2;
+    flattenCubic(out, x1, y1, x12, y12, x123, y123, x1234, y1234, level + 1);
+    flattenCubic(out, x1234, y1234, x234, y234, x34, y34, x4, y4, level + 1);
+}
+
+// Every filled path flattened and triangulated by GLU; answers the area of
+// the triangles (negative when GLU failed on a path).
+double tessellateGlu(KivoBench::GluTessellator& glu, std::vector<float>& triangles)
+{
+    std::vector<double> points;
+    std::vector<int> sizes;
+    double area = 0;
+    triangles.clear();
+    for (const Shape& s : shapes()) {
+        if (s.stroke)
+            continue;
+        points.clear();
+        sizes.clear();
+        double lastX = 0, lastY = 0;
+        size_t contourStart = 0;
+        auto endContour = [&] {
+            if (points.size() > contourStart)
+                sizes.push_back(int((points.size() - contourStart) / 2));
+            contourStart = points.size();
+        };
+        buildPath(
+            s,
+            [&](float x, float y) {
+                endContour();
+                points.push_back(x);
+                points.push_back(y);
+                lastX = x, lastY = y;
+            },
+            [&](float x, float y) {
+                points.push_back(x);
+                points.push_back(y);
+                lastX = x, lastY = y;
+            },
+            [&](float a, float b, float c, float d, float e, float f) {
+                flattenCubic(points, lastX, lastY, a, b, c, d, e, f, 0);
+                lastX = e, lastY = f;
+            },
+            [] {});
+        endContour();
+        const size_t before = triangles.size();
+        if (!glu.tessellate(points, sizes, triangles))
+            return -1;
+        benchmark::DoNotOptimize(triangles.data() + before);
+    }
+    area = KivoBench::GluTessellator::area(triangles);
+    return area;
+}
+
+// The area cairo covers filling each filled path alone (coverage summed),
+// in pixels.
+double cairoFillArea()
+{
+    constexpr int Side = 160;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, Side, Side);
+    double area = 0;
+    for (const Shape& s : shapes()) {
+        if (s.stroke)
+            continue;
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_translate(cr, 40 - s.x, 40 - s.y);
+        buildPath(
+            s, [&](float x, float y) { cairo_move_to(cr, x, y); }, [&](float x, float y) { cairo_line_to(cr, x, y); },
+            [&](float a, float b, float c, float d, float e, float f) { cairo_curve_to(cr, a, b, c, d, e, f); },
+            [&] { cairo_close_path(cr); });
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Side; ++x)
+                area += double(data[y * stride + x]) / 255;
+    }
+    cairo_surface_destroy(surface);
+    return area;
 }
 
 struct Scene {
@@ -209,17 +324,34 @@ struct Scene {
 Scene* g_scene = nullptr;
 
 // Recording and tessellation without GL, serial or on the pool.
-void tessellateOnce(NVGPainterContext& context, bool parallel)
+void tessellateOnce(NVGPainterContext& context, bool parallel, Which which = Which::All)
 {
     context.bind(nullptr);
     {
         NVGPainter p(&context, 1);
-        paintOurs(p);
+        paintOurs(p, which);
     }
     context.tessellate(parallel);
     benchmark::DoNotOptimize(context.mainContext->vertices.data());
     context.endFrame();
 }
+
+void BM_TessellateFills(benchmark::State& state)
+{
+    NVGPainterContext context;
+    for (auto _ : state)
+        tessellateOnce(context, false, Which::Fills);
+}
+BENCHMARK(BM_TessellateFills)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GluTessellateFills(benchmark::State& state)
+{
+    KivoBench::GluTessellator glu;
+    std::vector<float> triangles;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tessellateGlu(glu, triangles));
+}
+BENCHMARK(BM_GluTessellateFills)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TessellateOneWorker(benchmark::State& state)
 {
@@ -276,6 +408,17 @@ int main(int argc, char** argv)
     if (mean > 2)
         KivoBench::mismatch("kivo_bench_vector", "the frame differs from cairo's by " + std::to_string(mean));
 
+    {
+        KivoBench::GluTessellator glu;
+        std::vector<float> triangles;
+        const double gluArea = tessellateGlu(glu, triangles), cairoArea = cairoFillArea();
+        std::printf("2,500 filled paths: GLU's triangles cover %.0f pixels, cairo fills %.0f\n", gluArea, cairoArea);
+        if (!(gluArea > 0) || !(std::fabs(gluArea - cairoArea) <= 0.01 * cairoArea))
+            KivoBench::mismatch("kivo_bench_vector",
+                "GLU's triangles cover " + std::to_string(gluArea) + " pixels where cairo fills " +
+                    std::to_string(cairoArea));
+    }
+
     KivoBench::initializeWithRepetitions(argc, argv);
     KivoBench::MedianReporter reporter(KivoBench::MedianReporter::RealTime);
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -284,10 +427,15 @@ int main(int argc, char** argv)
     const double frame = reporter.medians["BM_FrameLlvmpipe"];
     const double cairo = reporter.medians["BM_Cairo"];
     KivoBench::reportRatio("kivo_bench_vector", "tessellation_one_worker", "cairo_total", one / cairo, "<=", 0.35);
+    const double fills = reporter.medians["BM_TessellateFills"];
+    const double gluFills = reporter.medians["BM_GluTessellateFills"];
+    KivoBench::reportRatio("kivo_bench_vector", "tessellation_fills", "glu_tessellator", fills / gluFills, "<=", 1);
     KivoBench::reportRatio("kivo_bench_vector", "frame_llvmpipe", "cairo_total", frame / cairo, "<=", 1);
     KivoBench::reportRatio("kivo_bench_vector", "pool_speedup", "one_worker", one / pool, ">=", 3);
     KivoBench::reportRatio("kivo_bench_vector", "tessellation_one_worker_ms", "-", one);
     KivoBench::reportRatio("kivo_bench_vector", "tessellation_pool_ms", "-", pool);
     KivoBench::reportRatio("kivo_bench_vector", "frame_llvmpipe_ms", "-", frame);
     KivoBench::reportRatio("kivo_bench_vector", "cairo_ms", "-", cairo);
+    KivoBench::reportRatio("kivo_bench_vector", "tessellation_fills_ms", "-", fills);
+    KivoBench::reportRatio("kivo_bench_vector", "glu_fills_ms", "-", gluFills);
 }

@@ -30,6 +30,7 @@ packages=(
   libtiff-dev            # TIFF images read from the pasteboard
   libpixman-1-dev        # general image scaling
   libcairo2-dev          # the item geometry benchmark's peer
+  libglu1-mesa-dev       # the vector benchmark's peer: the GLU tessellator
   rapidjson-dev          # JSON benchmark peer
   libjsonparser-dev      # JSON benchmark peer
   libsimdjson-dev        # JSON benchmark peer (the vectorised parser)
