@@ -372,7 +372,11 @@ bool Canvas::paintItemLayer(
     reserved->setJumpTarget(script->opCount());
 
     float extent[2] = {0, 0};
-    CanvasPaintLayer* layer = painter().newLayerForBounds(world, extent);
+    const std::vector<ItemExtension*> extensions = layerExtensionsOf(item);
+    // A group that made no layers of its own and is drawn as one quad may
+    // share the frame's atlas.
+    CanvasPaintLayer* layer =
+        CanvasLayers::newLayerForBounds(painter(), world, extent, collected.empty() && extensions.empty());
     if (!layer)
         return !stopped; // nothing drawn inside the target: the range stays skipped
     PaintScriptLayer* node = nullptr;
@@ -387,7 +391,6 @@ bool Canvas::paintItemLayer(
     node->count = g;
     node->scale = data.target->scale;
     linkNodes(script, collected, node);
-    const std::vector<ItemExtension*> extensions = layerExtensionsOf(item);
     const auto [top, topLayer] = chainEffects(this, script, extensions, 1, node, layer, data, extent[0], extent[1]);
     linkNodes(script, {top}, nullptr);
     if (data.target->flags & ItemWorldData::TracksBounds)

@@ -97,6 +97,57 @@ CanvasPaintLayer* makeFrameLayer(const CanvasPainter& painter, int32_t pw, int32
     return script->frameLayers().back().get();
 }
 
+// The frame's atlas: a square of this side (at most the texture limit).
+constexpr int32_t AtlasSide = 1024;
+
+// A frame layer of w x h pixels in a part of the frame's atlas (made with
+// the first one), a free pixel around it so that sampling at its edges
+// reads nothing of its neighbours; null when it is larger than a quarter of
+// the atlas's side or the atlas is full. Shelves fill left to right, bottom
+// to top.
+CanvasPaintLayer* packedLayer(const CanvasPainter& painter, int32_t w, int32_t h, float scale)
+{
+    CanvasPaintScript* script = painter.script();
+    const int32_t side = std::min(AtlasSide, CanvasPaintLayer::maxTextureSize());
+    const int32_t cw = w + 2, ch = h + 2;
+    if (!script || cw > side / 4 || ch > side / 4)
+        return nullptr;
+    // The atlas being filled: the frame's last one, remembered by its place
+    // among the frame's layers (checked, as a frame may be dropped unrun).
+    thread_local const CanvasPaintScript* lastScript = nullptr;
+    thread_local size_t lastIndex = 0;
+    std::vector<std::unique_ptr<CanvasPaintLayer>>& layers = script->frameLayers();
+    CanvasPaintLayer* atlas = nullptr;
+    if (lastScript == script && lastIndex < layers.size() && (layers[lastIndex]->flags & CanvasPaintLayer::Atlas))
+        atlas = layers[lastIndex].get();
+    int32_t* cursor = atlas ? atlas->atlasCursor : nullptr;
+    if (cursor && cursor[0] + cw > side) {
+        cursor[0] = 0;
+        cursor[1] += cursor[2];
+        cursor[2] = 0;
+    }
+    if (!cursor || cursor[1] + ch > side) {
+        atlas = makeFrameLayer(painter, side, side, CanvasPaintLayer::Atlas, 1);
+        if (!atlas)
+            return nullptr;
+        lastScript = script;
+        lastIndex = layers.size() - 1;
+        cursor = atlas->atlasCursor;
+    }
+    CanvasPaintLayer* layer = makeFrameLayer(painter, w, h, 0, scale);
+    if (!layer)
+        return nullptr;
+    layer->atlas = atlas;
+    layer->atlasOrigin[0] = cursor[0] + 1;
+    layer->atlasOrigin[1] = cursor[1] + 1;
+    cursor[0] += cw;
+    cursor[2] = std::max(cursor[2], ch);
+    const float s = float(side), x0 = float(layer->atlasOrigin[0]) / s, y0 = float(layer->atlasOrigin[1]) / s;
+    const float x1 = float(layer->atlasOrigin[0] + w) / s, y1 = float(layer->atlasOrigin[1] + h) / s;
+    layer->setCorners({x0, y0}, {x1, y0}, {x0, y1}, {x1, y1});
+    return layer;
+}
+
 // The node that records a layer's content through callback.
 Canvas::PaintScriptLayer* recordContent(const CanvasPainter& painter, CanvasPaintLayer* layer,
     CanvasPainter::LayerCallback callback, Color::Static clear, bool onlyWhenUsed)
@@ -136,20 +187,22 @@ bool pixelBox(const KRect& r, const ItemWorldData& world, float grow, int32_t bo
     return true;
 }
 
-void renderNode(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* node,
-    const std::unordered_set<CanvasPaintLayer*>& fresh)
+// Clears the node's layer (a packed one: its part of the atlas and the free
+// pixel around it) and draws its operations; its target is bound.
+void drawNode(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* node)
 {
     CanvasPaintLayer* layer = node->layer;
-    if (node->onlyWhenUsed && !fresh.count(layer))
-        return;
-    for (Canvas::PaintScriptLayer* child = node->firstChild; child; child = child->next)
-        renderNode(canvas, script, gl, child, fresh);
-    if (!layer || !layer->target || !layer->target->framebuffer)
-        return;
     const GLApi& api = kgl();
-    LayerTargetBinding binding(gl, layer);
     script->setCurrentTarget(node);
-    gl->disable(GL_SCISSOR_TEST);
+    if (layer->atlas) {
+        const KRecti r = layer->pixelRect();
+        api.glViewport(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        gl->enable(GL_SCISSOR_TEST);
+        api.glScissor(
+            layer->atlasOrigin[0] - 1, layer->atlasOrigin[1] - 1, layer->pixelWidth + 2, layer->pixelHeight + 2);
+    } else {
+        gl->disable(GL_SCISSOR_TEST);
+    }
     api.glEnable(GL_DEPTH_TEST);
     const bool less = node->renderFlags & 0x2;
     api.glClearDepth(less ? 1 : 0);
@@ -157,14 +210,65 @@ void renderNode(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, Canvas:
     premultipliedClear(node->clearColor);
     api.glClearStencil(0);
     api.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl->disable(GL_SCISSOR_TEST);
     script->stencilDepth = 0;
     script->stencilMask = -1;
     canvas->executeOps(script, gl, node->first, node->count);
     gl->disable(GL_SCISSOR_TEST);
     gl->setVertexState(0, 0, 0);
     gl->setDepthFunc(GL_GEQUAL);
-    binding.end();
     script->setCurrentTarget(nullptr);
+}
+
+bool drawable(const Canvas::PaintScriptLayer* node)
+{
+    return node->layer && node->layer->target && node->layer->target->framebuffer;
+}
+
+// A packed layer's node with no nodes of its own: drawn with the other such
+// nodes next to it in one binding of their atlas.
+CanvasPaintLayer* packedLeaf(const Canvas::PaintScriptLayer* node)
+{
+    return !node->firstChild && !node->onlyWhenUsed && node->layer && node->layer->atlas && drawable(node)
+        ? node->layer->atlas
+        : nullptr;
+}
+
+void renderNode(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* node,
+    const std::unordered_set<CanvasPaintLayer*>& fresh);
+
+// Renders the nodes from first on, children before their parents; a run of
+// packed leaves of one atlas shares one binding of its target, so that the
+// rasteriser sees one pass for them instead of one per layer.
+void renderChildren(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* first,
+    const std::unordered_set<CanvasPaintLayer*>& fresh)
+{
+    for (Canvas::PaintScriptLayer* child = first; child;) {
+        CanvasPaintLayer* atlas = packedLeaf(child);
+        if (!atlas) {
+            renderNode(canvas, script, gl, child, fresh);
+            child = child->next;
+            continue;
+        }
+        LayerTargetBinding binding(gl, atlas);
+        for (; child && packedLeaf(child) == atlas; child = child->next)
+            drawNode(canvas, script, gl, child);
+        binding.end();
+    }
+}
+
+void renderNode(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* node,
+    const std::unordered_set<CanvasPaintLayer*>& fresh)
+{
+    CanvasPaintLayer* layer = node->layer;
+    if (node->onlyWhenUsed && !fresh.count(layer))
+        return;
+    renderChildren(canvas, script, gl, node->firstChild, fresh);
+    if (!drawable(node))
+        return;
+    LayerTargetBinding binding(gl, layer);
+    drawNode(canvas, script, gl, node);
+    binding.end();
 }
 
 void runNode(CanvasPaintScript* script, Canvas::PaintScriptLayer* node)
@@ -230,12 +334,15 @@ void CanvasLayers::renderTargets(Canvas* canvas, CanvasPaintScript* script, Canv
     for (CanvasPaintLayer* layer : script->cachedLayers())
         if (layer->allocateTarget(gl))
             fresh.insert(layer);
-    for (Canvas::PaintScriptLayer* child = root->firstChild; child; child = child->next)
-        renderNode(canvas, script, gl, child, fresh);
+    renderChildren(canvas, script, gl, root->firstChild, fresh);
 }
 
 void CanvasLayers::releaseFrameLayers(CanvasPaintScript* script)
 {
+    // The drawn frame layers' targets serve the next frame's layers.
+    for (auto& layer : script->frameLayers())
+        layer->recycleTarget();
+    CanvasPaintLayer::trimPool();
     script->frameLayers().clear();
     script->cachedLayers().clear();
 }
@@ -422,27 +529,41 @@ CanvasPaintLayer* CanvasPainter::newScaledLayerPx(int32_t width, int32_t height,
 
 CanvasPaintLayer* CanvasPainter::newLayerForBounds(const ItemWorldData* world, float* extent) const
 {
-    if (!world || !script())
+    return CanvasLayers::newLayerForBounds(*this, world, extent, false);
+}
+
+CanvasPaintLayer* CanvasLayers::newLayerForBounds(
+    const CanvasPainter& painter, const ItemWorldData* world, float* extent, bool pack)
+{
+    if (!world || !painter.script())
         return nullptr;
-    const KRect bounds = world->trackedBounds.normalized().intersected(world->clipRect().normalized());
+    const KRect tracked = world->trackedBounds.normalized();
+    const KRect bounds = tracked.intersected(world->clipRect().normalized());
     if (bounds.isEmpty())
         return nullptr;
     // One pixel more on every side keeps the anti-aliasing fringes of the
     // bounds' edges.
     int32_t box[4];
-    if (!pixelBox(toTargetPixels(bounds, *world), *world, 1, box))
-        return nullptr;
-    CanvasPaintLayer* layer = makeFrameLayer(*this, box[2] - box[0], box[3] - box[1], 0, world->scale);
-    if (!layer)
+    const KRect pixels = toTargetPixels(bounds, *world).normalized();
+    if (!pixelBox(pixels, *world, 1, box))
         return nullptr;
     const float pw = world->pixelSize[0], ph = world->pixelSize[1];
+    const bool whole = bounds.x0 == tracked.x0 && bounds.y0 == tracked.y0 && bounds.x1 == tracked.x1 &&
+        bounds.y1 == tracked.y1 && std::floor(pixels.x0) - 1 >= 0 && std::floor(pixels.y0) - 1 >= 0 &&
+        std::ceil(pixels.x1) + 1 <= pw && std::ceil(pixels.y1) + 1 <= ph;
+    CanvasPaintLayer* layer =
+        pack && whole ? packedLayer(painter, box[2] - box[0], box[3] - box[1], world->scale) : nullptr;
+    if (!layer)
+        layer = makeFrameLayer(painter, box[2] - box[0], box[3] - box[1], 0, world->scale);
+    if (!layer)
+        return nullptr;
     const float nl = float(box[0]) / pw * 2 - 1, nt = float(box[1]) / ph * 2 - 1;
     const float nr = float(box[2]) / pw * 2 - 1, nb = float(box[3]) / ph * 2 - 1;
     CanvasPaintLayer::Data& data = *layer->data;
-    data.viewport[0] = -box[0];
-    data.viewport[1] = -box[1];
-    data.viewport[2] = -box[0] + int32_t(pw);
-    data.viewport[3] = -box[1] + int32_t(ph);
+    data.viewport[0] = layer->atlasOrigin[0] - box[0];
+    data.viewport[1] = layer->atlasOrigin[1] - box[1];
+    data.viewport[2] = data.viewport[0] + int32_t(pw);
+    data.viewport[3] = data.viewport[1] + int32_t(ph);
     const bool dark = data.dark;
     data.target = *world;
     data.dark = dark;

@@ -5,10 +5,12 @@
 #include <cstdint>
 
 class CanvasGL;
+class CanvasPainter;
 class CanvasPaintLayer;
 class CanvasPaintScript;
 class Item;
 struct ItemPaintData;
+struct ItemWorldData;
 
 // The frame's side of layers: recording the content of its layer nodes at
 // the end of recording, rendering their targets before the root, and
@@ -27,6 +29,13 @@ void releaseFrameLayers(CanvasPaintScript* script);
 // target's children (or to the open collector); callback may be empty.
 Canvas::PaintScriptLayer* newNode(
     CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(Canvas::PaintScriptLayer*)> callback);
+
+// As CanvasPainter::newLayerForBounds; with pack, a layer whose bounds
+// were cut by neither the clip nor the target's edges (so that nothing drawn
+// into it reaches past them) and that has no layer nodes of its own is
+// packed into the frame's atlas when it fits: it shares one target with the
+// frame's other small layers, drawn in one pass.
+CanvasPaintLayer* newLayerForBounds(const CanvasPainter& painter, const ItemWorldData* world, float* extent, bool pack);
 
 // The paint mode bits the item's layer extensions ask for: 0x05 (a layer
 // clipped to the item) when the first asks for kind 1 or the item clips,

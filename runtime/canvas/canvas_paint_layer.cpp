@@ -1,5 +1,6 @@
 #include "runtime/canvas/canvas_paint_layer.h"
 
+#include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -16,6 +18,42 @@ void logOnce(std::atomic<bool>& logged, const char* line)
 {
     if (!logged.exchange(true))
         KDebug() << line << '\n';
+}
+
+// Render targets of drawn frame layers, kept by context, size and flags so
+// that the next frame's layers of the same size take them instead of making
+// textures, buffers and framebuffers again. GL side only (one thread).
+struct PooledTarget {
+    const GLContext* context;
+    int32_t width, height, flags;
+    std::unique_ptr<CanvasPaintLayer::Target> target;
+    uint64_t frame;
+};
+struct TargetPool {
+    std::vector<PooledTarget> entries;
+    int64_t pixels = 0;
+    uint64_t frame = 1;
+};
+TargetPool& targetPool()
+{
+    static TargetPool pool;
+    return pool;
+}
+// The pool holds at most this many pixels (colour and depth-stencil buffers
+// of 8 bytes a pixel: 128 MB).
+constexpr int64_t PoolPixelBudget = int64_t(4096) * 4096;
+
+void deleteTarget(const CanvasPaintLayer::Target& target)
+{
+    const GLApi& gl = kgl();
+    if (target.texture && gl.glDeleteTextures)
+        gl.glDeleteTextures(1, &target.texture);
+    if (target.framebuffer && gl.glDeleteFramebuffers)
+        gl.glDeleteFramebuffers(1, &target.framebuffer);
+    if (target.depth && gl.glDeleteRenderbuffers)
+        gl.glDeleteRenderbuffers(1, &target.depth);
+    if (target.stencil && gl.glDeleteRenderbuffers)
+        gl.glDeleteRenderbuffers(1, &target.stencil);
 }
 
 } // namespace
@@ -87,16 +125,45 @@ void CanvasPaintLayer::releaseTarget()
 {
     if (!target)
         return;
-    const GLApi& gl = kgl();
-    if (target->texture && gl.glDeleteTextures)
-        gl.glDeleteTextures(1, &target->texture);
-    if (target->framebuffer && gl.glDeleteFramebuffers)
-        gl.glDeleteFramebuffers(1, &target->framebuffer);
-    if (target->depth && gl.glDeleteRenderbuffers)
-        gl.glDeleteRenderbuffers(1, &target->depth);
-    if (target->stencil && gl.glDeleteRenderbuffers)
-        gl.glDeleteRenderbuffers(1, &target->stencil);
+    if (!target->borrowed)
+        deleteTarget(*target);
     target.reset();
+}
+
+void CanvasPaintLayer::recycleTarget()
+{
+    if (!target)
+        return;
+    TargetPool& pool = targetPool();
+    const int64_t pixels = int64_t(pixelWidth) * int64_t(pixelHeight);
+    if (!target->framebuffer || target->borrowed || pool.pixels + pixels > PoolPixelBudget) {
+        releaseTarget();
+        return;
+    }
+    pool.entries.push_back({GLContext::current(), pixelWidth, pixelHeight, flags, std::move(target), pool.frame});
+    pool.pixels += pixels;
+}
+
+void CanvasPaintLayer::trimPool()
+{
+    TargetPool& pool = targetPool();
+    const GLContext* context = GLContext::current();
+    size_t kept = 0;
+    for (PooledTarget& entry : pool.entries) {
+        if (entry.context == context && entry.frame < pool.frame) {
+            deleteTarget(*entry.target);
+            pool.pixels -= int64_t(entry.width) * int64_t(entry.height);
+            continue;
+        }
+        pool.entries[kept++] = std::move(entry);
+    }
+    pool.entries.resize(kept);
+    ++pool.frame;
+}
+
+size_t CanvasPaintLayer::pooledTargetCount()
+{
+    return targetPool().entries.size();
 }
 
 bool CanvasPaintLayer::attach(bool packed)
@@ -149,6 +216,28 @@ bool CanvasPaintLayer::allocateTarget(CanvasGL* gl)
     releaseTarget();
     if (!hasSize())
         return false;
+    if (atlas) {
+        // The atlas is allocated before the layers packed into it.
+        if (!atlas->target || !atlas->target->framebuffer)
+            return false;
+        target = std::make_unique<Target>(*atlas->target);
+        target->borrowed = true;
+        return true;
+    }
+    // A drawn frame layer's target of the same size and flags, when the pool
+    // has one (newest first: its textures are the likeliest to be resident).
+    TargetPool& pool = targetPool();
+    const GLContext* context = GLContext::current();
+    for (size_t i = pool.entries.size(); i-- > 0;) {
+        PooledTarget& entry = pool.entries[i];
+        if (entry.context != context || entry.width != pixelWidth || entry.height != pixelHeight ||
+            entry.flags != flags)
+            continue;
+        target = std::move(entry.target);
+        pool.pixels -= int64_t(entry.width) * int64_t(entry.height);
+        pool.entries.erase(pool.entries.begin() + std::ptrdiff_t(i));
+        return true;
+    }
     const GLApi& api = kgl();
     target = std::make_unique<Target>();
     api.glGenTextures(1, &target->texture);
@@ -227,7 +316,8 @@ _Vector2<float> CanvasPaintLayer::pixelExtent() const
     if (!data)
         return {float(pixelWidth), float(pixelHeight)};
     const float* c = data->corners;
-    const float w = float(pixelWidth), h = float(pixelHeight);
+    // A packed layer's corners are fractions of its atlas.
+    const float w = float(atlas ? atlas->pixelWidth : pixelWidth), h = float(atlas ? atlas->pixelHeight : pixelHeight);
     return {std::hypot((c[2] - c[0]) * w, (c[3] - c[1]) * h), std::hypot((c[4] - c[0]) * w, (c[5] - c[1]) * h)};
 }
 

@@ -40,6 +40,8 @@ public:
     static constexpr int32_t ColorOnly = 0x2;
     static constexpr int32_t Additive = 0x4;
     static constexpr int32_t AllocateAtOnce = 0x8;
+    // A frame's atlas: small frame layers draw into parts of its target.
+    static constexpr int32_t Atlas = 0x10;
 
     // The per-size state of a layer: its paint target and how it is sampled.
     struct Data {
@@ -58,6 +60,8 @@ public:
         uint32_t texture = 0;
         uint32_t depth = 0;
         uint32_t stencil = 0;
+        // The names are an atlas's: releasing the record deletes nothing.
+        bool borrowed = false;
     };
 
     CanvasPaintLayer() = default;
@@ -73,6 +77,14 @@ public:
     float scale = 0;
     std::unique_ptr<Target> target;
     bool dirty = true;
+    // A layer packed into a frame atlas (a layer of the same frame with the
+    // Atlas flag): its pixels start at atlasOrigin there, its corners are that
+    // part of the atlas's texture and its target is the atlas's.
+    CanvasPaintLayer* atlas = nullptr;
+    int32_t atlasOrigin[2] = {0, 0};
+    // Of an atlas: where the next layer goes (x, y) and the height of the
+    // shelf being filled.
+    int32_t atlasCursor[3] = {0, 0, 0};
 
     // Sizes the layer; a change of any value makes it dirty and gives it new
     // data for that size. Sides beyond the driver's texture limit and areas
@@ -93,6 +105,15 @@ public:
     bool allocateTarget(CanvasGL* gl);
     // Releases the GL objects and the target record.
     void releaseTarget();
+    // Hands the render target to the pool of the current GL context, for a
+    // later layer of the same size and flags (a frame layer whose frame was
+    // drawn). Without a target it does nothing.
+    void recycleTarget();
+    // Ends a frame's use of the pool: deletes the current context's pooled
+    // targets that no layer took since the frame before. GL side only.
+    static void trimPool();
+    // Pooled targets, all contexts (for tests).
+    static size_t pooledTargetCount();
     uint32_t texture() const { return target ? target->texture : 0; }
     // Sets the corner coordinates and the texture transform from a
     // quadrilateral in texture space.

@@ -407,6 +407,68 @@ TEST_F(Layers, ATranslucentGroupBlendsItsOverlapOnce)
     }
 }
 
+TEST_F(Layers, GroupsShareAnAtlasAndTargetsServeTheNextFrame)
+{
+    Item* top = make(nullptr, 0, 0, 60, 40);
+    Item* group = make(top, 5, 5, 50, 30);
+    group->setOpacity(0.5f);
+    make<FilledTestItem>(group, 0, 0, 30, 30)->fill = Red;
+    make<FilledTestItem>(group, 20, 0, 30, 30)->fill = Blue;
+    auto paint = [&] {
+        begin(60, 40);
+        canvas->paintItem(data, &root, top, nullptr);
+        return execute();
+    };
+    // Depth-stencil buffers made this frame: of the atlas, and of others.
+    struct Made {
+        int atlas = 0, other = 0;
+    };
+    auto made = [](const R& recorder) {
+        Made out;
+        for (const std::string& call : recorder.callsOf("glRenderbufferStorage")) {
+            bool atlas = false;
+            for (GLenum format : {GLenum(GL_DEPTH24_STENCIL8), GLenum(GL_DEPTH_COMPONENT16)})
+                atlas = atlas || call == R::call("glRenderbufferStorage", GL_RENDERBUFFER, format, 1024, 1024);
+            (atlas ? out.atlas : out.other) += 1;
+        }
+        return out;
+    };
+    // A frame without layers empties the pool of earlier tests' targets.
+    begin(60, 40);
+    execute();
+    ASSERT_EQ(CanvasPaintLayer::pooledTargetCount(), 0u);
+    PixelImage first;
+    {
+        R recorder;
+        first = paint();
+        EXPECT_EQ(made(recorder).atlas, 1);
+        EXPECT_EQ(made(recorder).other, 0);
+    }
+    EXPECT_EQ(CanvasPaintLayer::pooledTargetCount(), 1u);
+    {
+        // The next frame's group draws into the same atlas: nothing is made.
+        R recorder;
+        const PixelImage again = paint();
+        EXPECT_EQ(made(recorder).atlas + made(recorder).other, 0);
+        EXPECT_EQ(again.pixels, first.pixels);
+    }
+    EXPECT_EQ(CanvasPaintLayer::pooledTargetCount(), 1u);
+    {
+        // Cut by the target's edge, the group gets a target of its own; the
+        // atlas no layer took goes.
+        group->setX(30);
+        R recorder;
+        paint();
+        EXPECT_EQ(made(recorder).atlas, 0);
+        EXPECT_GE(made(recorder).other, 1);
+        EXPECT_EQ(CanvasPaintLayer::pooledTargetCount(), 1u);
+    }
+    // A frame without a group empties the pool.
+    group->setOpacity(1);
+    paint();
+    EXPECT_EQ(CanvasPaintLayer::pooledTargetCount(), 0u);
+}
+
 TEST_F(Layers, ARoundedClipPaintsTheSubtreeThroughAShapedLayer)
 {
     Item* top = make(nullptr, 0, 0, 60, 40);
