@@ -24,7 +24,7 @@ void vertexCallback(void* vertex, void* data)
     state->out->push_back(float(v[1]));
 }
 
-void combineCallback(GLdouble coords[3], void*[4], GLfloat[4], void** result, void* data)
+void combineCallback(GLdouble coords[3], void* [4], GLfloat[4], void** result, void* data)
 {
     auto* state = static_cast<GluTessellator::State*>(data);
     for (int i = 0; i < 3; ++i)
@@ -39,9 +39,15 @@ void errorCallback(GLenum, void* data)
 
 // With an edge-flag callback GLU hands out separate triangles only (no fans
 // or strips).
-void edgeFlagCallback(GLboolean, void*) {}
-void beginCallback(GLenum, void*) {}
-void endCallback(void*) {}
+void edgeFlagCallback(GLboolean, void*)
+{
+}
+void beginCallback(GLenum, void*)
+{
+}
+void endCallback(void*)
+{
+}
 
 } // namespace
 
