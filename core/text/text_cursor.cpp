@@ -279,11 +279,11 @@ std::vector<TextCursor::Span> TextCursor::wordSpans(const TextDocument& document
     };
     std::vector<Unit> units;
     if (const TextFormatList* formats = document.formats())
-        for (TextFormatRange* r = formats->findFrom(a); r && r->start < a + b; r = r->next) {
+        for (TextFormatRange* r = formats->findFrom(a); r && r->start() < a + b; r = r->next) {
             if (!r->format.tag)
                 continue;
-            int s = std::max(a, r->start);
-            int e = std::min(r->end + 1, a + b);
+            int s = std::max(a, r->start());
+            int e = std::min(r->end() + 1, a + b);
             if (!units.empty() && units.back().tag == r->format.tag && units.back().end == s)
                 units.back().end = e;
             else

@@ -37,14 +37,29 @@ void TextFormatList::clear()
         delete r;
         r = next;
     }
-    m_head = m_tail = m_hint = nullptr;
+    m_head = m_tail = m_hint = m_gap = nullptr;
+    m_shift = 0;
+}
+
+TextFormatRange* TextFormatList::make(int start, int end, const TextFormat& format, bool shifted)
+{
+    auto* r = new TextFormatRange;
+    r->format = format;
+    if (shifted)
+        r->m_shift = &m_shift;
+    setStart(r, start);
+    setEnd(r, end);
+    return r;
 }
 
 TextFormatRange* TextFormatList::insertBefore(TextFormatRange* node, int start, int end, const TextFormat& format)
 {
     if (!node)
         return append(start, end, format);
-    auto* r = new TextFormatRange{start, end, format, node, node->previous};
+    // Right before the gap's node the new range lies before the gap.
+    TextFormatRange* r = make(start, end, format, node->m_shift && node != m_gap);
+    r->next = node;
+    r->previous = node->previous;
     if (node->previous)
         node->previous->next = r;
     else
@@ -55,7 +70,8 @@ TextFormatRange* TextFormatList::insertBefore(TextFormatRange* node, int start, 
 
 TextFormatRange* TextFormatList::append(int start, int end, const TextFormat& format)
 {
-    auto* r = new TextFormatRange{start, end, format, nullptr, m_tail};
+    TextFormatRange* r = make(start, end, format, m_gap != nullptr);
+    r->previous = m_tail;
     if (m_tail)
         m_tail->next = r;
     else
@@ -68,6 +84,8 @@ void TextFormatList::erase(TextFormatRange* node)
 {
     if (m_hint == node)
         m_hint = node->next ? node->next : node->previous;
+    if (m_gap == node)
+        m_gap = node->next;
     if (node->previous)
         node->previous->next = node->next;
     else
@@ -81,14 +99,36 @@ void TextFormatList::erase(TextFormatRange* node)
 
 TextFormatRange* TextFormatList::cut(TextFormatRange* node, int at)
 {
-    auto* second = new TextFormatRange{at, node->end, node->format, node->next, node};
+    // The second half lies on the same side of the gap as the node.
+    TextFormatRange* second = make(at, node->end(), node->format, node->m_shift != nullptr);
+    second->next = node->next;
+    second->previous = node;
     if (node->next)
         node->next->previous = second;
     else
         m_tail = second;
     node->next = second;
-    node->end = at - 1;
+    setEnd(node, at - 1);
     return second;
+}
+
+void TextFormatList::moveGapTo(int position)
+{
+    while (m_gap && m_gap->start() < position) {
+        m_gap->m_start += m_shift;
+        m_gap->m_end += m_shift;
+        m_gap->m_shift = nullptr;
+        m_gap = m_gap->next;
+    }
+    if (!m_gap)
+        m_shift = 0;
+    for (TextFormatRange* node = m_gap ? m_gap->previous : m_tail; node && node->start() >= position;
+         node = node->previous) {
+        node->m_start -= m_shift;
+        node->m_end -= m_shift;
+        node->m_shift = &m_shift;
+        m_gap = node;
+    }
 }
 
 void TextFormatList::split(int a, int b, bool fill)
@@ -97,29 +137,29 @@ void TextFormatList::split(int a, int b, bool fill)
         return;
     int c = a;
     for (TextFormatRange* node = findFrom(a); node;) {
-        if (node->end < a) {
+        if (node->end() < a) {
             node = node->next;
             continue;
         }
-        if (node->start > b) {
+        if (node->start() > b) {
             if (fill && c <= b)
                 insertBefore(node, c, b, TextFormat());
             return;
         }
-        if (c < node->start) {
+        if (c < node->start()) {
             if (fill)
-                insertBefore(node, c, node->start - 1, TextFormat());
-            c = node->start;
+                insertBefore(node, c, node->start() - 1, TextFormat());
+            c = node->start();
         }
-        if (node->start < c)
+        if (node->start() < c)
             node = cut(node, c);
-        if (node->end == b)
+        if (node->end() == b)
             return;
-        if (node->end > b) {
+        if (node->end() > b) {
             cut(node, b + 1);
             return;
         }
-        c = node->end + 1;
+        c = node->end() + 1;
         node = node->next;
     }
     if (fill && c <= b)
@@ -129,8 +169,8 @@ void TextFormatList::split(int a, int b, bool fill)
 void TextFormatList::merge()
 {
     for (TextFormatRange* node = m_head; node; node = node->next)
-        while (node->next && node->end + 1 == node->next->start && node->format == node->next->format) {
-            node->end = node->next->end;
+        while (node->next && node->end() + 1 == node->next->start() && node->format == node->next->format) {
+            setEnd(node, node->next->end());
             erase(node->next);
         }
 }
@@ -139,9 +179,9 @@ void TextFormatList::removeRange(int a, int b)
 {
     for (TextFormatRange* node = findFrom(a); node;) {
         TextFormatRange* next = node->next;
-        if (node->start > b)
+        if (node->start() > b)
             break;
-        if (node->start >= a && node->end <= b)
+        if (node->start() >= a && node->end() <= b)
             erase(node);
         node = next;
     }
@@ -154,26 +194,28 @@ void TextFormatList::adjustForEdit(int a, int r, int k)
     const int e = a + r;
     if (r > 0)
         split(a, e - 1, false);
-    // Nodes that end before a stay as they are; the edit can make touching
-    // nodes only around its own place.
-    for (TextFormatRange* node = findFrom(a); node;) {
+    // The ranges that start after the removed text (after a when nothing is
+    // removed) only move: they go behind the gap and the shift moves them.
+    // Those before it that the edit reaches are changed one by one; nodes
+    // that end before a stay as they are.
+    moveGapTo(std::max(e, a + 1));
+    for (TextFormatRange* node = findFrom(a); node && node != m_gap;) {
         TextFormatRange* next = node->next;
-        if (node->start == a) {
-            int length = std::max(0, node->end + 1 - e) + k;
+        if (node->start() == a) {
+            int length = std::max(0, node->end() + 1 - e) + k;
             if (length == 0)
                 erase(node);
             else
-                node->end = a + length - 1;
-        } else if (node->start < a && a <= node->end) {
-            node->end += k;
-        } else if (node->start > a && node->end < e) {
+                setEnd(node, a + length - 1);
+        } else if (node->start() < a && a <= node->end()) {
+            setEnd(node, node->end() + k);
+        } else if (node->start() > a) {
+            // Within the removed text (split cut the range at its end).
             erase(node);
-        } else if (node->start > a) {
-            node->start += k - r;
-            node->end += k - r;
         }
         node = next;
     }
+    m_shift += k - r;
     merge(a, a + k);
 }
 
@@ -182,9 +224,9 @@ TextFormatRange* TextFormatList::findFrom(int position) const
     TextFormatRange* node = m_hint ? m_hint : m_head;
     if (!node)
         return nullptr;
-    while (node->previous && node->previous->end >= position)
+    while (node->previous && node->previous->end() >= position)
         node = node->previous;
-    while (node && node->end < position)
+    while (node && node->end() < position)
         node = node->next;
     m_hint = node ? node : m_tail;
     return node;
@@ -197,9 +239,9 @@ void TextFormatList::merge(int a, int b)
         node = m_tail;
     if (node && node->previous)
         node = node->previous;
-    for (; node && node->start <= b + 1; node = node->next)
-        while (node->next && node->end + 1 == node->next->start && node->format == node->next->format) {
-            node->end = node->next->end;
+    for (; node && node->start() <= b + 1; node = node->next)
+        while (node->next && node->end() + 1 == node->next->start() && node->format == node->next->format) {
+            setEnd(node, node->next->end());
             erase(node->next);
         }
 }
@@ -207,16 +249,16 @@ void TextFormatList::merge(int a, int b)
 TextFormatList::Unit TextFormatList::unitAt(int position) const
 {
     TextFormatRange* node = findFrom(position);
-    if (!node || position < node->start || node->format.tag == 0)
+    if (!node || position < node->start() || node->format.tag == 0)
         return Unit();
     const int32_t tag = node->format.tag;
     TextFormatRange* first = node;
-    while (first->previous && first->previous->end + 1 == first->start && first->previous->format.tag == tag)
+    while (first->previous && first->previous->end() + 1 == first->start() && first->previous->format.tag == tag)
         first = first->previous;
     TextFormatRange* last = node;
-    while (last->next && last->end + 1 == last->next->start && last->next->format.tag == tag)
+    while (last->next && last->end() + 1 == last->next->start() && last->next->format.tag == tag)
         last = last->next;
-    return Unit{first->start, last->end};
+    return Unit{first->start(), last->end()};
 }
 
 int TextFormatList::snapToUnit(int position) const

@@ -39,19 +39,32 @@ struct TextFormat {
 // "(" [colour " "] style " " offset x "," offset y ")"
 std::ostream& operator<<(std::ostream& stream, const TextFormat& format);
 
-// One format range: [start, end] with an inclusive end.
+// One format range: [start, end] with an inclusive end. Ranges after the
+// list's gap keep their positions relative to a shift the list holds, so
+// that an edit moves every later range by changing one number.
 struct TextFormatRange {
-    int32_t start = 0;
-    int32_t end = 0;
     TextFormat format;
     TextFormatRange* next = nullptr;
     TextFormatRange* previous = nullptr;
+
+    int start() const { return m_start + (m_shift ? *m_shift : 0); }
+    int end() const { return m_end + (m_shift ? *m_shift : 0); }
+
+private:
+    friend class TextFormatList;
+    int32_t m_start = 0;
+    int32_t m_end = 0;
+    // The list's shift while the range lies after its gap, else null.
+    const int32_t* m_shift = nullptr;
 };
 
 // The format ranges of a document: sorted, never overlapping. Searches start
 // from the node the last one found, so that runs of operations in text order
 // (a highlighter colouring line after line) cost the distance between them,
-// not the length of the list.
+// not the length of the list. An edit moves the ranges after it through a
+// gap: the ranges from the gap's node on are read with one shift, so an edit
+// costs the ranges between it and the previous edit's place, as a gap buffer
+// does, rather than every later range.
 class TextFormatList {
 public:
     TextFormatList() = default;
@@ -102,9 +115,9 @@ public:
         bool survived = false;
         for (TextFormatRange* node = findFrom(a); node;) {
             TextFormatRange* next = node->next;
-            if (node->start > b)
+            if (node->start() > b)
                 break;
-            if (node->start >= a && node->end <= b) {
+            if (node->start() >= a && node->end() <= b) {
                 apply(node->format);
                 if (clear && node->format.isEmpty())
                     erase(node);
@@ -118,9 +131,17 @@ public:
     }
 
 private:
+    TextFormatRange* make(int start, int end, const TextFormat& format, bool shifted);
+    void setStart(TextFormatRange* node, int start) { node->m_start = start - (node->m_shift ? m_shift : 0); }
+    void setEnd(TextFormatRange* node, int end) { node->m_end = end - (node->m_shift ? m_shift : 0); }
+    // Puts the gap before the first range that starts at or after position.
+    void moveGapTo(int position);
     TextFormatRange* cut(TextFormatRange* node, int at); // node becomes [start, at - 1]; returns [at, end]
     TextFormatRange* m_head = nullptr;
     TextFormatRange* m_tail = nullptr;
     // The node the last search found; any node of the list, or null.
     mutable TextFormatRange* m_hint = nullptr;
+    // The first range read with the shift (every later one is too), or null.
+    TextFormatRange* m_gap = nullptr;
+    int32_t m_shift = 0;
 };

@@ -50,10 +50,16 @@ void TextHighlighter::contentsChange(TextDocument* document, int a, int /*remove
         --first;
     const int last = std::max(first, m_document->lineOf(a + k));
     const int oldLast = std::clamp(last - lineDelta, first - 1, int(m_states.size()) - 1);
-    const auto from = m_states.begin() + std::min<long>(first, long(m_states.size()));
-    m_states.erase(from, m_states.begin() + std::max<long>(oldLast + 1, from - m_states.begin()));
-    m_states.insert(m_states.begin() + std::min<long>(first, long(m_states.size())),
-        size_t(std::max(0, count - int(m_states.size()))), 0);
+    // Replaced in place: only a change in the line count moves the later
+    // states (an edit within a line would otherwise move all of them twice).
+    const long at = std::min<long>(first, long(m_states.size()));
+    const long removed = std::max<long>(oldLast + 1, at) - at;
+    const long added = std::max<long>(0, count - (long(m_states.size()) - removed));
+    std::fill_n(m_states.begin() + at, std::min(removed, added), 0);
+    if (removed > added)
+        m_states.erase(m_states.begin() + at + added, m_states.begin() + at + removed);
+    else if (added > removed)
+        m_states.insert(m_states.begin() + at + removed, size_t(added - removed), 0);
     if (m_dirtyFirst != 0xFFFFFFFFu && m_dirtyLast >= first)
         m_dirtyLast = std::max(first, m_dirtyLast + lineDelta);
     m_dirtyFirst = std::min(m_dirtyFirst, uint32_t(first));

@@ -980,8 +980,8 @@ void TextDocumentTransform::syncFormats(int p, int n)
         std::vector<Span> spans;
         if (!list)
             return spans;
-        for (const TextFormatRange* node = list->findFrom(p); node && node->start <= last; node = node->next)
-            spans.push_back({std::max(int(node->start), p), std::min(int(node->end), last), node->format});
+        for (const TextFormatRange* node = list->findFrom(p); node && node->start() <= last; node = node->next)
+            spans.push_back({std::max(int(node->start()), p), std::min(int(node->end()), last), node->format});
         return spans;
     };
     std::vector<Span> spans = overlay(clipped(sourceFormats), clipped(&m_formats));

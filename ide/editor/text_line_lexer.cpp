@@ -253,8 +253,14 @@ void KivoTextLineLexer::contentsChange(TextDocument*, int p, int removed, int ad
     }
     for (size_t i = meet; i < m_pieces.size(); ++i)
         m_pieces[i].position += delta;
-    m_pieces.erase(m_pieces.begin() + long(from), m_pieces.begin() + long(meet));
-    m_pieces.insert(m_pieces.begin() + long(from), fresh.begin(), fresh.end());
+    // Replaced in place: only a change in the number of chunks moves the
+    // later ones in the vector.
+    const size_t kept = std::min(fresh.size(), meet - from);
+    std::copy_n(fresh.begin(), kept, m_pieces.begin() + long(from));
+    if (fresh.size() < meet - from)
+        m_pieces.erase(m_pieces.begin() + long(from + kept), m_pieces.begin() + long(meet));
+    else
+        m_pieces.insert(m_pieces.begin() + long(from + kept), fresh.begin() + long(kept), fresh.end());
 }
 
 std::pair<int, int> KivoTextLineLexer::takeChangedRange()

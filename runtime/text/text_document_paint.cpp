@@ -66,9 +66,9 @@ bool isBlank(KChar c)
 // The format range holding a position, walking forward from a hint.
 const TextFormatRange* formatAt(const TextFormatRange*& hint, int position)
 {
-    while (hint && hint->end < position)
+    while (hint && hint->end() < position)
         hint = hint->next;
-    return hint && hint->start <= position ? hint : nullptr;
+    return hint && hint->start() <= position ? hint : nullptr;
 }
 
 // Appends the two triangles of a quad clipped to a region, with its texture

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ std::string nodes(const TextDocument& doc)
     std::string out;
     const TextFormatList* list = doc.formats();
     for (TextFormatRange* r = list ? list->first() : nullptr; r; r = r->next) {
-        out += "[" + std::to_string(r->start) + "," + std::to_string(r->end);
+        out += "[" + std::to_string(r->start()) + "," + std::to_string(r->end());
         if (r->format.hasColor())
             out += r->format.color == kRed ? " red" : " blue";
         if (r->format.style())
@@ -89,6 +91,69 @@ TEST(TextFormatTest, FormatsFollowEdits)
     doc.setFormatColor(0, 2, kBlue);
     doc.setText(KString("new"));
     EXPECT_EQ(nodes(doc), "");
+}
+
+// Edits and format changes at random places, mostly near the last one (as
+// typing is) and now and then far away, so that the ranges move through the
+// list's gap in both directions: after every step each character's format
+// equals a plain per-character model (text inserted takes the format of the
+// first character it replaces or stands before), and the ranges are sorted
+// and apart.
+TEST(TextFormatTest, RangesFollowRandomEditsOnBothSidesOfTheGap)
+{
+    const Color palette[] = {kRed, kBlue, Color::fromArgb(0xFF00FF00)};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return n > 0 ? int(random() % unsigned(n)) : 0; };
+        TextFormatList list;
+        std::vector<int> model(400, 0); // 0 none, else palette index + 1
+        int place = 200;
+        for (int step = 0; step < 3000; ++step) {
+            const int length = int(model.size());
+            place = below(4) == 0 ? below(length + 1) : std::clamp(place + below(21) - 10, 0, length);
+            const int kind = below(10);
+            if (kind < 6) {
+                const int r = std::min(below(3) == 0 ? below(6) : 0, length - place);
+                const int k = below(r ? 3 : 4);
+                const int inherited = place < length ? model[size_t(place)] : 0;
+                list.adjustForEdit(place, r, k);
+                model.erase(model.begin() + place, model.begin() + place + r);
+                model.insert(model.begin() + place, size_t(k), inherited);
+            } else if (length > 0) {
+                const int a = std::min(place, length - 1);
+                const int b = std::min(length - 1, a + below(12));
+                const int colour = below(4);
+                if (colour == 3) {
+                    list.changeFormats(a, b, true, [](TextFormat& f) {
+                        f.color = Color();
+                        f.flags &= ~uint32_t(TextFormat::ColorSet);
+                    });
+                } else {
+                    list.changeFormats(a, b, false, [&](TextFormat& f) {
+                        f.color = palette[colour];
+                        f.flags |= TextFormat::ColorSet;
+                    });
+                }
+                for (int i = a; i <= b; ++i)
+                    model[size_t(i)] = colour == 3 ? 0 : colour + 1;
+            }
+            std::vector<int> seen(model.size(), 0);
+            int last = -1;
+            bool ordered = true;
+            for (const TextFormatRange* r = list.first(); r; r = r->next) {
+                ordered = ordered && r->start() > last && r->end() >= r->start() && r->end() < int(model.size());
+                last = r->end();
+                for (int i = std::max(0, r->start()); i <= r->end() && i < int(seen.size()); ++i)
+                    for (int c = 0; c < 3; ++c)
+                        if (r->format.hasColor() && r->format.color == palette[c])
+                            seen[size_t(i)] = c + 1;
+            }
+            ASSERT_TRUE(ordered) << "seed " << seed << " step " << step;
+            ASSERT_EQ(seen, model) << "seed " << seed << " step " << step;
+            const TextFormatRange* found = list.findFrom(place);
+            ASSERT_TRUE(!found || found->end() >= place) << "seed " << seed << " step " << step;
+        }
+    }
 }
 
 TEST(TextFormatTest, TaggedUnitsActAsOne)

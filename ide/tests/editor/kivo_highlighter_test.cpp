@@ -54,7 +54,7 @@ std::string runs(const TextDocument& document)
     for (const TextFormatRange* range = formats ? formats->first() : nullptr; range; range = range->next) {
         if (!(range->format.flags & TextFormat::ColorSet))
             continue;
-        const KString text = document.text().mid(range->start, range->end - range->start + 1);
+        const KString text = document.text().mid(range->start(), range->end() - range->start() + 1);
         if (!out.empty())
             out += ' ';
         out += text.toUtf8().toStdString() + "=" + name(range->format.color.toArgb() & 0xFFFFFF);

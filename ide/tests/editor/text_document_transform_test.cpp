@@ -277,7 +277,7 @@ TEST(TextDocumentTransform, CursorsFollowAcrossFolds)
 TextFormat formatAt(const TextFormatList* list, int position)
 {
     const TextFormatRange* node = list ? list->findFrom(position) : nullptr;
-    return node && node->start <= position ? node->format : TextFormat();
+    return node && node->start() <= position ? node->format : TextFormat();
 }
 
 TextFormat colored(uint32_t rgb)
