@@ -24,31 +24,10 @@ CanvasGraph::VisualNode* visualOf(CanvasGraph::Node* node)
 
 } // namespace
 
-void ReorderPass::Columns::clear()
+ReorderPass::Bounds::Bounds(const KRect& r)
+    : x0(std::min(r.x0, r.x1)), y0(std::min(r.y0, r.y1)), x1(std::max(r.x0, r.x1)), y1(std::max(r.y0, r.y1)),
+      nan(std::isnan(r.x0) || std::isnan(r.y0) || std::isnan(r.x1) || std::isnan(r.y1))
 {
-    x0.clear(), y0.clear(), x1.clear(), y1.clear();
-    kind.clear();
-    flags.clear();
-}
-
-void ReorderPass::Columns::push(const KRect& r, int32_t k, bool visual)
-{
-    x0.push_back(std::min(r.x0, r.x1));
-    y0.push_back(std::min(r.y0, r.y1));
-    x1.push_back(std::max(r.x0, r.x1));
-    y1.push_back(std::max(r.y0, r.y1));
-    kind.push_back(k);
-    const bool nan = std::isnan(r.x0) || std::isnan(r.y0) || std::isnan(r.x1) || std::isnan(r.y1);
-    flags.push_back(uint8_t((visual ? Visual : 0) | (nan ? NaN : 0)));
-}
-
-void ReorderPass::Columns::rotate(size_t to, size_t from)
-{
-    auto turn = [to, from](auto& column) {
-        std::rotate(column.begin() + std::ptrdiff_t(to), column.begin() + std::ptrdiff_t(from),
-            column.begin() + std::ptrdiff_t(from) + 1);
-    };
-    turn(x0), turn(y0), turn(x1), turn(y1), turn(kind), turn(flags);
 }
 
 void ReorderPass::run(CanvasGraph::Node* root)
@@ -62,7 +41,7 @@ void ReorderPass::move(std::vector<CanvasGraph::Node*>& children, size_t from, s
     if (to < from) {
         std::rotate(children.begin() + to, children.begin() + from, children.begin() + from + 1);
         if (m_entries.size() == children.size())
-            m_entries.rotate(to, from);
+            std::rotate(m_entries.begin() + to, m_entries.begin() + from, m_entries.begin() + from + 1);
     }
 }
 
@@ -85,56 +64,52 @@ bool ReorderPass::visit(CanvasGraph::ClipNode* node)
     m_nextId = 1;
     std::vector<CanvasGraph::Node*>& children = node->children;
     // The scan passes up to ScanLimit siblings per node: their kinds and
-    // normalised rectangles are kept in columns beside the children (moved
-    // with them), read a block of siblings at a time into bit masks (bit b:
-    // sibling lo + b) without a branch per sibling.
-    Columns& c = m_entries;
-    c.clear();
+    // normalised rectangles are kept beside the children (moved with them),
+    // so that it reads neither the nodes nor their shapes again.
+    std::vector<Entry>& entries = m_entries;
+    entries.clear();
+    entries.reserve(children.size());
     for (CanvasGraph::Node* child : children) {
         CanvasGraph::VisualNode* v = visualOf(child);
-        c.push(v ? v->shape.rect : KRect(), v ? v->kind : child->kind, v != nullptr);
+        entries.push_back(v ? Entry{Bounds(v->shape.rect), v->kind, true} : Entry{Bounds(KRect()), child->kind, false});
     }
-    constexpr size_t Block = 16;
-    static_assert(ScanLimit <= 64, "the masks hold one bit per scanned sibling");
     for (size_t i = 0; i < children.size(); ++i) {
-        if (!(c.flags[i] & Visual))
+        if (!entries[i].visual)
             continue;
-        const float ex0 = c.x0[i], ey0 = c.y0[i], ex1 = c.x1[i], ey1 = c.y1[i];
-        const int32_t ekind = c.kind[i];
-        const bool enan = c.flags[i] & NaN;
-        const size_t lo = i > ScanLimit ? i - ScanLimit : 0;
-        // stop: a sibling the node cannot pass (not visual, or overlapping:
-        // a NaN rectangle overlaps anything); same: a visual one of its kind.
-        uint64_t stop = 0, same = 0;
-        for (size_t hi = i; hi > lo && !stop;) {
-            const size_t start = hi - lo > Block ? hi - Block : lo;
-            for (size_t k = start; k < hi; ++k) {
-                const uint8_t f = c.flags[k];
-                const bool overlap =
-                    enan || (f & NaN) || (c.x0[k] < ex1 && ex0 < c.x1[k] && c.y0[k] < ey1 && ey0 < c.y1[k]);
-                const bool visual = f & Visual;
-                stop |= uint64_t(!visual || overlap) << (k - lo);
-                same |= uint64_t(visual && c.kind[k] == ekind) << (k - lo);
+        const Entry& e = entries[i];
+        size_t j = i;
+        long match = -1;
+        enum {
+            CaseA,
+            CaseB,
+            CaseC
+        } outcome = CaseA;
+        while (j > 0 && i - j < ScanLimit) {
+            const Entry& w = entries[j - 1];
+            if (!w.visual)
+                break;
+            // A NaN rectangle may overlap anything: it is never passed.
+            const bool overlap = e.bounds.overlaps(w.bounds);
+            if (w.kind == e.kind) {
+                match = long(j - 1);
+                if (overlap) {
+                    outcome = CaseB;
+                    break;
+                }
+            } else if (overlap) {
+                outcome = CaseC;
+                break;
             }
-            hi = start;
+            --j;
         }
-        // The nearest stop, and the farthest sibling of the kind before it.
-        const int s = stop ? 63 - __builtin_clzll(stop) : -1;
-        const uint64_t beyond = s < 0 ? ~uint64_t(0) : (s == 63 ? 0 : ~uint64_t(0) << (s + 1));
         CanvasGraph::VisualNode* v = static_cast<CanvasGraph::VisualNode*>(children[i]);
-        if (s >= 0 && (same >> s & 1)) {
-            // An overlapping sibling of the same kind: joins its batch.
-            place(children, i, lo + size_t(s), true);
-        } else if (const uint64_t m = same & beyond) {
-            place(children, i, lo + size_t(__builtin_ctzll(m)), true);
-        } else if (s < 0) {
+        if (outcome == CaseA && match < 0) {
             v->batchId = m_nextId++;
-            move(children, i, lo);
-        } else if (!(c.flags[lo + size_t(s)] & Visual)) {
-            v->batchId = m_nextId++;
-            move(children, i, lo + size_t(s) + 1);
+            move(children, i, j);
+        } else if (match >= 0) {
+            place(children, i, size_t(match), true);
         } else {
-            place(children, i, lo + size_t(s), false);
+            place(children, i, j - 1, false);
         }
     }
     return true;

@@ -14,28 +14,29 @@ public:
     bool visit(CanvasGraph::ClipNode* node) override;
 
 private:
-    // What the scan reads of the children, a column each, in the children's
-    // order (rotated with them): normalised rectangles, kinds and flags
-    // (Visual, NaN: a NaN rectangle may overlap anything).
-    enum : uint8_t {
-        Visual = 0x1,
-        NaN = 0x2,
-    };
-    struct Columns {
-        std::vector<float> x0, y0, x1, y1;
-        std::vector<int32_t> kind;
-        std::vector<uint8_t> flags;
+    // A node's rectangle normalised once, and whether it holds a NaN.
+    struct Bounds {
+        float x0, y0, x1, y1;
+        bool nan;
 
-        void clear();
-        void push(const KRect& r, int32_t kind, bool visual);
-        size_t size() const { return kind.size(); }
-        void rotate(size_t to, size_t from);
+        explicit Bounds(const KRect& r);
+        // As KRect::intersects; a NaN rectangle may overlap anything.
+        bool overlaps(const Bounds& o) const
+        {
+            return nan || o.nan || (o.x0 < x1 && x0 < o.x1 && o.y0 < y1 && y0 < o.y1);
+        }
+    };
+    // What the scan reads of one child.
+    struct Entry {
+        Bounds bounds;
+        int32_t kind;
+        bool visual;
     };
 
     void place(std::vector<CanvasGraph::Node*>& children, size_t i, size_t anchor, bool join);
     void move(std::vector<CanvasGraph::Node*>& children, size_t from, size_t to);
 
     int32_t m_nextId = 1;
-    // The entries of the clip being reordered.
-    Columns m_entries;
+    // The entries of the clip being reordered, in the children's order.
+    std::vector<Entry> m_entries;
 };
