@@ -415,23 +415,38 @@ bool methodCodeAccepted(KivoModule* module, const uint8_t* code)
 // A compiled method call site's last callee whose entry passed the checks
 // (the cell's bounds in the callee's image, the declared types against the
 // site's, the verifier's gate): the same site calling the same entry of the
-// same modules' images again skips them. Module ids are never reused and an
-// image stays where it is for its module's life; main thread only.
+// same image again skips them. An image stays where it is for its module's
+// life, so while no module has been destroyed since an entry was kept, its
+// site and image addresses name the modules it was checked with; main
+// thread only.
 struct MethodSite {
     const char* pc = nullptr;
-    const char* imageBase = nullptr;
+    const char* imageBase = nullptr; // never null in a kept entry
     uint64_t cell = 0; // the callee's code cell, as an offset into its image
     uint64_t entry = 0; // the cell's word when it was checked
     const char* code = nullptr;
-    uint32_t callerId = 0, calleeId = 0;
+    uint32_t destroyed = 0; // KivoModule::destroyedCount() when kept
     uint32_t cleared = 0; // inlineCells(code)
 };
 
+MethodSite s_methodSites[256];
+
 [[gnu::always_inline]] inline MethodSite& methodSiteFor(const char* pc)
 {
-    static MethodSite sites[256];
-    return sites[(reinterpret_cast<uintptr_t>(pc) >> 3) & 255];
+    return s_methodSites[(reinterpret_cast<uintptr_t>(pc) >> 3) & 255];
 }
+
+// The two compiled method call forms share their operands past the
+// receiver, CallKivoObjMember's lying 8 bytes further on (its receiver is a
+// reference word, not a register); dst is at the same place in both.
+constexpr uint32_t MethodCallShift = 8;
+static_assert(offsetof(Op::CallKivoObjMember, dst) == offsetof(Op::CallKivoMember, dst));
+static_assert(offsetof(Op::CallKivoObjMember, member) == offsetof(Op::CallKivoMember, member) + MethodCallShift);
+static_assert(offsetof(Op::CallKivoObjMember, defaultOp) == offsetof(Op::CallKivoMember, defaultOp) + MethodCallShift);
+static_assert(offsetof(Op::CallKivoObjMember, argc) == offsetof(Op::CallKivoMember, argc) + MethodCallShift);
+static_assert(offsetof(Op::CallKivoObjMember, args) == offsetof(Op::CallKivoMember, args) + MethodCallShift);
+static_assert(Op::CallKivoObjMember::size == Op::CallKivoMember::size + MethodCallShift);
+static_assert(offsetof(PropertyOperand, word) == 0);
 
 // A script frame run inside the invocation of its caller instead of a
 // nested one (a compiled method called without named arguments whose frame
@@ -651,15 +666,12 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
     int64_t backDistance = 0; // of the backward jump being taken
     const char* jumpAt = nullptr; // the jump instruction being taken
     uint64_t constant = 0; // the constant operand of an operator table call
-    // The operands of a compiled method call, for the handler they share.
+    // A compiled method call, for the handler both forms share: the
+    // receiver, and the instruction shifted so that its operands past the
+    // receiver lie where CallKivoMember's do.
     struct {
         Object* object;
-        uint64_t codeCell; // the member's offset: its code cell in the module data
-        uint64_t* destination;
-        uint64_t* arguments;
-        int32_t defaultOp;
-        uint32_t argc;
-        uint32_t size;
+        const char* tail;
     } method{};
     // Handlers leave their blocks by computed gotos, which run no
     // destructors: objects that need one live here, for the whole invocation.

@@ -470,6 +470,7 @@ void KivoModule::release()
 KivoModule::~KivoModule()
 {
     m_flags |= Destroying;
+    s_destroyed.fetch_add(1, std::memory_order_relaxed);
     // First, so that the translations stop following their file.
     delete m_localization;
     m_localization = nullptr;

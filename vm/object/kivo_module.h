@@ -55,6 +55,9 @@ public:
     static KivoModule* clone(KivoModule* module);
     static std::vector<KivoModule*> allModules(); // one more reference each; release them
     static size_t moduleCount();
+    // How many modules have been destroyed so far: a memo of addresses in
+    // module images holds while this count stays the same.
+    static uint32_t destroyedCount() { return s_destroyed.load(std::memory_order_relaxed); }
 
     void retain();
     void release();
@@ -180,6 +183,7 @@ public:
 private:
     KivoModule() = default;
     ~KivoModule();
+    static inline std::atomic<uint32_t> s_destroyed{0};
     KResult<void> readHeader();
     KResult<void> readFunctionList(uint64_t word, uint64_t typesWord);
     KResult<void> readFunctionTypes(uint64_t word, const std::vector<uint64_t>& functions);
