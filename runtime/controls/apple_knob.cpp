@@ -119,19 +119,12 @@ void fillBody(const CanvasPainter& painter, const KRect& rect, int32_t style, Co
 } // namespace
 
 struct AppleKnobMembers {
-    template <class M>
-    static MetaObject::PropertyData cell(M AppleKnob::*member, uint64_t type)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<AppleKnob>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
-    }
     static void build(MetaObject* m)
     {
         m->addEnum(AppleKnob::styleEnum());
-        const uint64_t styleType = MetaObject::enumTypeId(AppleKnob::styleEnum()->index());
-        m->addProperty(KString::fromLiteral("style"), cell(&AppleKnob::m_style, styleType));
-        m->addProperty(KString::fromLiteral("color"),
-            cell(&AppleKnob::m_color, NativeMembers::typeWordOf(Ruda::ValueType::Color)));
+        NativeMembers::Members<AppleKnob> members(m);
+        members.cell("style", &AppleKnob::m_style, NativeMembers::enumType(AppleKnob::styleEnum()));
+        members.cell("color", &AppleKnob::m_color);
     }
 };
 

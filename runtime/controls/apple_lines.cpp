@@ -16,30 +16,16 @@ float devicePixel()
     return s > 0 ? 1 / s : 1;
 }
 
-constexpr uint64_t colorType()
-{
-    return NativeMembers::typeWordOf(Ruda::ValueType::Color);
-}
-
 } // namespace
 
 struct AppleLineMembers {
-    template <class C, class M>
-    static MetaObject::PropertyData cell(M C::*member, uint64_t type)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<C>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
-    }
     static void buildH(MetaObject* m)
     {
-        m->addProperty(KString::fromLiteral("$color"), cell(&AppleHLine::m_color, colorType()));
-        m->addProperty(
-            KString::fromLiteral("$adjustForScale"), cell(&AppleHLine::m_adjustForScale, ItemLanguage::BoolType));
+        NativeMembers::Members<AppleHLine> members(m);
+        members.cell("$color", &AppleHLine::m_color);
+        members.cell("$adjustForScale", &AppleHLine::m_adjustForScale);
     }
-    static void buildV(MetaObject* m)
-    {
-        m->addProperty(KString::fromLiteral("$color"), cell(&AppleVLine::m_color, colorType()));
-    }
+    static void buildV(MetaObject* m) { NativeMembers::Members<AppleVLine>(m).cell("$color", &AppleVLine::m_color); }
 };
 
 AppleHLine::AppleHLine()

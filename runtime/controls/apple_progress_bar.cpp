@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/shape_mesh.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/object/meta_object.h"
@@ -12,21 +13,13 @@
 #include <numbers>
 
 struct AppleProgressBarMembers {
-    template <class M>
-    static MetaObject::PropertyData cell(M AppleProgressBar::*member, uint64_t type)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<AppleProgressBar>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
-    }
-    static MetaObject* build()
+    static void build(MetaObject* m)
     {
         using A = AppleProgressBar;
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleProgressBar"));
-        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        m->addProperty(KString::fromLiteral("$progress"), cell(&A::m_progress, ItemLanguage::FloatType));
-        m->addProperty(KString::fromLiteral("$progressTint"), cell(&A::m_progressTint, color));
-        m->addProperty(KString::fromLiteral("$trackTint"), cell(&A::m_trackTint, color));
-        return m;
+        NativeMembers::Members<A> members(m);
+        members.cell("$progress", &A::m_progress);
+        members.cell("$progressTint", &A::m_progressTint);
+        members.cell("$trackTint", &A::m_trackTint);
     }
 };
 
@@ -42,8 +35,7 @@ MetaObject* AppleProgressBar::classMetaObject() const
 
 MetaObject* AppleProgressBar::staticMetaObject()
 {
-    static MetaObject* meta = AppleProgressBarMembers::build();
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleProgressBar>(&AppleProgressBarMembers::build);
 }
 
 int AppleProgressBar::capSegments(float pixelScale, float h)

@@ -4,6 +4,7 @@
 #include "core/text/platform/text_font.h"
 #include "core/text/text_document.h"
 #include "runtime/controls/apple_segmented_gesture.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_ops.h"
@@ -94,23 +95,19 @@ struct AppleSegmentedMembers {
         using Cell = std::remove_reference_t<decltype(std::declval<C>().*member)>;
         return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, flags);
     }
-    static MetaObject* segment()
+    static void segment(MetaObject* m)
     {
         using S = AppleSegmentedSegment;
-        MetaObject* m =
-            MetaObject::createNative(Object::staticMetaObject(), KString::fromLiteral("Apple.Segmented.Segment"));
         m->addProperty(KString::fromLiteral("label"),
             cell(&S::m_label, StringType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
         m->addProperty(
             KString::fromLiteral("visible"), cell(&S::m_visible, ItemLanguage::BoolType, MemberFlag::ValueProperty));
         m->addProperty(KString::fromLiteral("$silhouette"),
             cell(&S::m_silhouette, ItemLanguage::BoolType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
-        return m;
     }
-    static MetaObject* control()
+    static void control(MetaObject* m)
     {
         using A = AppleSegmented;
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("Apple.Segmented"));
         const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
         const uint64_t uintType = NativeMembers::typeWordOf(Ruda::ValueType::UInt);
         const uint64_t segmentType = NativeMembers::objectTypeWordOf(AppleSegmentedSegment::staticMetaObject());
@@ -134,7 +131,6 @@ struct AppleSegmentedMembers {
             method(NativeMethod<&callAddSegment>::dispatcherId(), "segment", segmentType));
         m->addProperty(KString::fromLiteral("$removeSegment"),
             method(NativeMethod<&callRemoveSegment>::dispatcherId(), "segment", segmentType));
-        return m;
     }
 };
 
@@ -159,8 +155,7 @@ MetaObject* AppleSegmentedSegment::classMetaObject() const
 
 MetaObject* AppleSegmentedSegment::staticMetaObject()
 {
-    static MetaObject* meta = AppleSegmentedMembers::segment();
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleSegmentedSegment>(&AppleSegmentedMembers::segment);
 }
 
 void AppleSegmentedSegment::destroyCallback()
@@ -206,8 +201,7 @@ MetaObject* AppleSegmented::classMetaObject() const
 
 MetaObject* AppleSegmented::staticMetaObject()
 {
-    static MetaObject* meta = AppleSegmentedMembers::control();
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleSegmented>(&AppleSegmentedMembers::control);
 }
 
 void AppleSegmented::destroyCallback()

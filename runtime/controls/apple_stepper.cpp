@@ -8,6 +8,7 @@
 #include "runtime/canvas/vector_texture.h"
 #include "runtime/controls/outline_mesh.h"
 #include "runtime/input/touch_event.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_state.h"
@@ -71,30 +72,20 @@ int32_t clampToInt32(int64_t v)
 } // namespace
 
 struct AppleStepperMembers {
-    template <class M>
-    static MetaObject::PropertyData cell(M AppleStepper::*member, uint64_t type)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<AppleStepper>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type,
-            MemberFlag::ValueProperty | MemberFlag::DesignerSimple);
-    }
-    static MetaObject* build()
+    static void build(MetaObject* m)
     {
         using A = AppleStepper;
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$AppleStepper"));
-        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        const uint64_t uintType = NativeMembers::typeWordOf(Ruda::ValueType::UInt);
-        m->addProperty(KString::fromLiteral("$style"), cell(&A::m_style, uintType));
-        m->addProperty(KString::fromLiteral("$wrap"), cell(&A::m_wrap, ItemLanguage::BoolType));
-        m->addProperty(KString::fromLiteral("$autorepeat"), cell(&A::m_autorepeat, ItemLanguage::BoolType));
-        m->addProperty(KString::fromLiteral("$tint"), cell(&A::m_tint, color));
-        m->addProperty(KString::fromLiteral("$labelColor"), cell(&A::m_labelColor, color));
-        m->addProperty(KString::fromLiteral("$backgroundColor"), cell(&A::m_backgroundColor, color));
-        m->addProperty(KString::fromLiteral("$value"), cell(&A::m_value, ItemLanguage::IntType));
-        m->addProperty(KString::fromLiteral("$minValue"), cell(&A::m_minValue, ItemLanguage::IntType));
-        m->addProperty(KString::fromLiteral("$maxValue"), cell(&A::m_maxValue, ItemLanguage::IntType));
-        m->addProperty(KString::fromLiteral("$stepValue"), cell(&A::m_stepValue, ItemLanguage::IntType));
-        return m;
+        NativeMembers::Members<A> members(m);
+        members.cell("$style", &A::m_style);
+        members.cell("$wrap", &A::m_wrap);
+        members.cell("$autorepeat", &A::m_autorepeat);
+        members.cell("$tint", &A::m_tint);
+        members.cell("$labelColor", &A::m_labelColor);
+        members.cell("$backgroundColor", &A::m_backgroundColor);
+        members.cell("$value", &A::m_value);
+        members.cell("$minValue", &A::m_minValue);
+        members.cell("$maxValue", &A::m_maxValue);
+        members.cell("$stepValue", &A::m_stepValue);
     }
 };
 
@@ -125,8 +116,7 @@ MetaObject* AppleStepper::classMetaObject() const
 
 MetaObject* AppleStepper::staticMetaObject()
 {
-    static MetaObject* meta = AppleStepperMembers::build();
-    return meta;
+    return BuiltinComponentTypes::metaObject<AppleStepper>(&AppleStepperMembers::build);
 }
 
 void AppleStepper::dropHighlights()

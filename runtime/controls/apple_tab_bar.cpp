@@ -26,22 +26,17 @@ float roundToPixels(float v)
 } // namespace
 
 struct AppleTabBarMembers {
-    template <class C, class M>
-    static PropertyData cell(M C::*member, uint64_t type, uint32_t flags = PropertyData::ValueProperty)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<C>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, flags);
-    }
     static void buildBar(MetaObject* m)
     {
-        m->addProperty(KString::fromLiteral("tabView"),
-            cell(
-                &AppleTabBar::m_tabView, TabView::typeWord(), PropertyData::ValueProperty | PropertyData::ObjectValue));
-        m->addProperty(KString::fromLiteral("$selected"), cell(&AppleTabBar::m_selected, ItemLanguage::IntType));
+        NativeMembers::Members<AppleTabBar> members(m);
+        members.cell("tabView", &AppleTabBar::m_tabView, NativeMembers::TypeWord{TabView::typeWord()},
+            MemberFlag::ValueProperty | MemberFlag::ObjectValue);
+        members.cell("$selected", &AppleTabBar::m_selected, MemberFlag::ValueProperty);
     }
     static void buildItem(MetaObject* m)
     {
-        m->addProperty(KString::fromLiteral("$selected"), cell(&AppleTabBarItem::m_selected, ItemLanguage::BoolType));
+        NativeMembers::Members<AppleTabBarItem> members(m);
+        members.cell("$selected", &AppleTabBarItem::m_selected, MemberFlag::ValueProperty);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/sprite_atlas.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/interpreter/binding_instance.h"
@@ -12,20 +13,12 @@
 #include "vm/object/type_registry.h"
 
 struct CheckBoxMembers {
-    template <class M>
-    static MetaObject::PropertyData cell(M CheckBox::*member, uint64_t type)
+    static void build(MetaObject* m)
     {
-        using Cell = std::remove_reference_t<decltype(std::declval<CheckBox>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
-    }
-    static MetaObject* build()
-    {
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$CheckBox"));
         m->addEnum(CheckBox::stateEnum());
-        m->addProperty(KString::fromLiteral("enabled"), cell(&CheckBox::m_enabled, ItemLanguage::BoolType));
-        m->addProperty(KString::fromLiteral("state"),
-            cell(&CheckBox::m_state, MetaObject::enumTypeId(CheckBox::stateEnum()->index())));
-        return m;
+        NativeMembers::Members<CheckBox> members(m);
+        members.cell("enabled", &CheckBox::m_enabled);
+        members.cell("state", &CheckBox::m_state, NativeMembers::enumType(CheckBox::stateEnum()));
     }
     static MemberReference stateReference()
     {
@@ -48,8 +41,7 @@ MetaObject* CheckBox::classMetaObject() const
 
 MetaObject* CheckBox::staticMetaObject()
 {
-    static MetaObject* meta = CheckBoxMembers::build();
-    return meta;
+    return BuiltinComponentTypes::metaObject<CheckBox>(&CheckBoxMembers::build);
 }
 
 EnumType* CheckBox::stateEnum()

@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/effects/box_shadow.h"
 #include "runtime/graph/canvas_graph_painter.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_state.h"
@@ -44,25 +45,16 @@ KRect unite(const KRect& a, const KRect& b)
 } // namespace
 
 struct MaterialMembers {
-    template <class C, class M>
-    static MetaObject::PropertyData cell(M C::*member, uint64_t type)
+    static void layer(MetaObject* m)
     {
-        using Cell = std::remove_reference_t<decltype(std::declval<C>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
+        NativeMembers::Members<MaterialLayer> members(m);
+        members.cell("$radius", &MaterialLayer::m_radius);
     }
-    static MetaObject* layer()
+    static void shadow(MetaObject* m)
     {
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$MaterialLayer"));
-        m->addProperty(KString::fromLiteral("$radius"), cell(&MaterialLayer::m_radius, ItemLanguage::FloatType));
-        return m;
-    }
-    static MetaObject* shadow()
-    {
-        MetaObject* m =
-            MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("$MaterialShadow"));
-        m->addProperty(KString::fromLiteral("radius"), cell(&MaterialShadow::m_radius, ItemLanguage::FloatType));
-        m->addProperty(KString::fromLiteral("elevation"), cell(&MaterialShadow::m_elevation, ItemLanguage::FloatType));
-        return m;
+        NativeMembers::Members<MaterialShadow> members(m);
+        members.cell("radius", &MaterialShadow::m_radius);
+        members.cell("elevation", &MaterialShadow::m_elevation);
     }
 };
 
@@ -75,8 +67,7 @@ MetaObject* MaterialLayer::classMetaObject() const
 
 MetaObject* MaterialLayer::staticMetaObject()
 {
-    static MetaObject* meta = MaterialMembers::layer();
-    return meta;
+    return BuiltinComponentTypes::metaObject<MaterialLayer>(&MaterialMembers::layer);
 }
 
 Item::ClipShape MaterialLayer::clipShape()
@@ -99,8 +90,7 @@ MetaObject* MaterialShadow::classMetaObject() const
 
 MetaObject* MaterialShadow::staticMetaObject()
 {
-    static MetaObject* meta = MaterialMembers::shadow();
-    return meta;
+    return BuiltinComponentTypes::metaObject<MaterialShadow>(&MaterialMembers::shadow);
 }
 
 void MaterialShadow::repaintItem(void*, uint32_t writeFlags)

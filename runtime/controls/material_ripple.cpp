@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/graph/canvas_graph_painter.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/native_members.h"
@@ -64,26 +65,16 @@ PropertyData method(uint32_t dispatcher, std::initializer_list<const char*> para
 } // namespace
 
 struct MaterialRippleMembers {
-    template <class M>
-    static PropertyData cell(M MaterialRipple::*member, uint64_t type,
-        uint32_t flags = PropertyData::ValueProperty | PropertyData::DesignerSimple)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<MaterialRipple>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, flags);
-    }
-    static MetaObject* build()
+    static void build(MetaObject* m)
     {
         using R = MaterialRipple;
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$MaterialRipple"));
-        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        m->addProperty(KString::fromLiteral("hasContents"),
-            cell(&R::m_hasContents, ItemLanguage::BoolType, PropertyData::ReadOnly | PropertyData::ValueProperty));
-        m->addProperty(KString::fromLiteral("color"), cell(&R::m_color, color));
-        m->addProperty(KString::fromLiteral("bounded"), cell(&R::m_bounded, ItemLanguage::BoolType));
-        m->addProperty(KString::fromLiteral("radius"), cell(&R::m_radius, ItemLanguage::FloatType));
+        NativeMembers::Members<R> members(m);
+        members.cell("hasContents", &R::m_hasContents, MemberFlag::ReadOnly | MemberFlag::ValueProperty);
+        members.cell("color", &R::m_color);
+        members.cell("bounded", &R::m_bounded);
+        members.cell("radius", &R::m_radius);
         m->addProperty(KString::fromLiteral("press"), method(NativeMethod<&callPress>::dispatcherId(), {"x", "y"}));
         m->addProperty(KString::fromLiteral("release"), method(NativeMethod<&callRelease>::dispatcherId(), {}));
-        return m;
     }
 };
 
@@ -152,8 +143,7 @@ MetaObject* MaterialRipple::classMetaObject() const
 
 MetaObject* MaterialRipple::staticMetaObject()
 {
-    static MetaObject* meta = MaterialRippleMembers::build();
-    return meta;
+    return BuiltinComponentTypes::metaObject<MaterialRipple>(&MaterialRippleMembers::build);
 }
 
 void MaterialRipple::destroyCallback()

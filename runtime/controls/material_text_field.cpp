@@ -2,6 +2,7 @@
 
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/nvg_painter.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/object/meta_object.h"
@@ -25,25 +26,16 @@ float finite(float v)
 } // namespace
 
 struct MaterialTextFieldMembers {
-    template <class M>
-    static MetaObject::PropertyData cell(M MaterialTextField::*member, uint64_t type)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<MaterialTextField>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
-    }
-    static MetaObject* build()
+    static void build(MetaObject* m)
     {
         using F = MaterialTextField;
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("$MaterialTextField"));
-        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        const uint64_t uintType = NativeMembers::typeWordOf(Ruda::ValueType::UInt);
-        m->addProperty(KString::fromLiteral("style"), cell(&F::m_style, uintType));
-        m->addProperty(KString::fromLiteral("lineWidth"), cell(&F::m_lineWidth, ItemLanguage::FloatType));
-        m->addProperty(KString::fromLiteral("lineColor"), cell(&F::m_lineColor, color));
-        m->addProperty(KString::fromLiteral("fillColor"), cell(&F::m_fillColor, color));
-        m->addProperty(KString::fromLiteral("gapX"), cell(&F::m_gapX, ItemLanguage::FloatType));
-        m->addProperty(KString::fromLiteral("gapWidth"), cell(&F::m_gapWidth, ItemLanguage::FloatType));
-        return m;
+        NativeMembers::Members<F> members(m);
+        members.cell("style", &F::m_style);
+        members.cell("lineWidth", &F::m_lineWidth);
+        members.cell("lineColor", &F::m_lineColor);
+        members.cell("fillColor", &F::m_fillColor);
+        members.cell("gapX", &F::m_gapX);
+        members.cell("gapWidth", &F::m_gapWidth);
     }
 };
 
@@ -59,8 +51,7 @@ MetaObject* MaterialTextField::classMetaObject() const
 
 MetaObject* MaterialTextField::staticMetaObject()
 {
-    static MetaObject* meta = MaterialTextFieldMembers::build();
-    return meta;
+    return BuiltinComponentTypes::metaObject<MaterialTextField>(&MaterialTextFieldMembers::build);
 }
 
 std::pair<float, float> MaterialTextField::gapEnds(float gapX, float gapWidth, float w)

@@ -117,16 +117,11 @@ void drawVibrancy(CanvasGL* gl, const ItemPaintData& state, void* data)
 } // namespace
 
 struct AppleVibrancyEffectMembers {
-    template <class M>
-    static MetaObject::PropertyData cell(M AppleVibrancyEffect::*member, uint64_t type)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<AppleVibrancyEffect>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
-    }
     static void build(MetaObject* m)
     {
-        m->addProperty(KString::fromLiteral("enabled"), cell(&AppleVibrancyEffect::m_enabled, ItemLanguage::BoolType));
-        m->addProperty(KString::fromLiteral("$style"), cell(&AppleVibrancyEffect::m_style, ItemLanguage::IntType));
+        NativeMembers::Members<AppleVibrancyEffect> members(m);
+        members.cell("enabled", &AppleVibrancyEffect::m_enabled);
+        members.cell("$style", &AppleVibrancyEffect::m_style);
     }
 };
 

@@ -17,13 +17,6 @@
 
 namespace {
 
-template <class M>
-MetaObject::PropertyData cell(M BlurEffect::*member, uint64_t type)
-{
-    using Cell = std::remove_reference_t<decltype(std::declval<BlurEffect>().*member)>;
-    return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
-}
-
 void drawBlurPass(CanvasGL* gl, const ItemPaintData& state, void* data)
 {
     auto* pass = static_cast<const BlurEffect::PassPayload*>(data);
@@ -80,9 +73,10 @@ MetaObject* BlurEffect::classMetaObject() const
 MetaObject* BlurEffect::staticMetaObject()
 {
     return BuiltinComponentTypes::metaObject<BlurEffect>([](MetaObject* m) {
-        m->addProperty(KString::fromLiteral("enabled"), cell(&BlurEffect::m_enabled, ItemLanguage::BoolType));
-        m->addProperty(KString::fromLiteral("blurRadius"), cell(&BlurEffect::m_blurRadius, ItemLanguage::FloatType));
-        m->addProperty(KString::fromLiteral("quality"), cell(&BlurEffect::m_quality, ItemLanguage::FloatType));
+        NativeMembers::Members<BlurEffect> members(m);
+        members.cell("enabled", &BlurEffect::m_enabled);
+        members.cell("blurRadius", &BlurEffect::m_blurRadius);
+        members.cell("quality", &BlurEffect::m_quality);
     });
 }
 

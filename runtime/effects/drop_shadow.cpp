@@ -12,18 +12,6 @@
 
 #include <vector>
 
-namespace {
-
-template <class M>
-MetaObject::PropertyData cell(M DropShadow::*member, uint64_t type, uint32_t hints = 0)
-{
-    using Cell = std::remove_reference_t<decltype(std::declval<DropShadow>().*member)>;
-    return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type,
-        MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple | hints);
-}
-
-} // namespace
-
 MetaObject* DropShadow::classMetaObject() const
 {
     return staticMetaObject();
@@ -32,23 +20,20 @@ MetaObject* DropShadow::classMetaObject() const
 MetaObject* DropShadow::staticMetaObject()
 {
     return BuiltinComponentTypes::metaObject<DropShadow>([](MetaObject* m) {
-        using ItemLanguage::BoolType;
-        using ItemLanguage::FloatType;
-        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        m->addProperty(KString::fromLiteral("enabled"), cell(&DropShadow::m_enabled, BoolType));
-        m->addProperty(KString::fromLiteral("x"), cell(&DropShadow::m_x, FloatType));
-        m->addProperty(KString::fromLiteral("y"), cell(&DropShadow::m_y, FloatType));
+        NativeMembers::Members<DropShadow> members(m);
+        members.cell("enabled", &DropShadow::m_enabled);
+        members.cell("x", &DropShadow::m_x);
+        members.cell("y", &DropShadow::m_y);
         // Editor hints of the property panel: the radii from 0, the opacity
         // 0 to 1 in steps of 0.1.
-        using Hints = MetaObject::PropertyData;
-        m->addProperty(
-            KString::fromLiteral("blurRadius"), cell(&DropShadow::m_blurRadius, FloatType, Hints::HintMinimumZero));
-        m->addProperty(
-            KString::fromLiteral("spreadRadius"), cell(&DropShadow::m_spreadRadius, FloatType, Hints::HintMinimumZero));
-        m->addProperty(KString::fromLiteral("opacity"),
-            cell(&DropShadow::m_opacity, FloatType,
-                Hints::HintMinimumZero | Hints::HintMaximumOne | Hints::HintStepTenth));
-        m->addProperty(KString::fromLiteral("color"), cell(&DropShadow::m_color, colorType));
+        members.cell("blurRadius", &DropShadow::m_blurRadius,
+            MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintMinimumZero);
+        members.cell("spreadRadius", &DropShadow::m_spreadRadius,
+            MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintMinimumZero);
+        members.cell("opacity", &DropShadow::m_opacity,
+            MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintMinimumZero |
+                MemberFlag::HintMaximumOne | MemberFlag::HintStepTenth);
+        members.cell("color", &DropShadow::m_color);
     });
 }
 

@@ -55,16 +55,11 @@ MetaObject* TintEffect::staticMetaObject()
     static MetaObject* meta = [] {
         MetaObject* m = MetaObject::createNative(ExtObject::staticMetaObject(), KString::fromLiteral("Effect.Tint"));
         m->addEnum(styleEnum());
-        const uint64_t styleType = MetaObject::enumTypeId(styleEnum()->index());
-        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        auto cell = [](auto member, uint64_t type) {
-            using Cell = std::remove_reference_t<decltype(std::declval<TintEffect>().*member)>;
-            return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type);
-        };
         static const TintEffect* const probe = new TintEffect();
         m->addProperty(KString::fromLiteral("enabled"), enabledProperty(probe, probe));
-        m->addProperty(KString::fromLiteral("style"), cell(&TintEffect::m_style, styleType));
-        m->addProperty(KString::fromLiteral("color"), cell(&TintEffect::m_color, colorType));
+        NativeMembers::Members<TintEffect> members(m);
+        members.cell("style", &TintEffect::m_style, NativeMembers::enumType(styleEnum()));
+        members.cell("color", &TintEffect::m_color);
         m->addProperty(KString::fromLiteral("amount"), amountProperty(probe, probe));
         return m;
     }();

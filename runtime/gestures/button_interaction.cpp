@@ -14,8 +14,7 @@ struct ButtonInteractionMembers {
     static void build(MetaObject* m)
     {
         using T = ButtonInteraction;
-        GestureLanguage::addCell(m, "fade", NativeMembers::offsetIn(&T::m_fade), decltype(T::m_fade)::dispatcherId(),
-            ItemLanguage::FloatType);
+        NativeMembers::Members<T>(m).cell("fade", &T::m_fade, MemberFlag::ValueProperty);
     }
 };
 

@@ -24,22 +24,16 @@ struct DragInteractionMembers {
         addCell(m, "orientation", NativeMembers::offsetIn(&T::m_orientation),
             decltype(T::m_orientation)::dispatcherId(),
             MetaObject::enumTypeId(DragInteraction::orientationEnum()->index()));
-        addCell(m, "directionalLock", NativeMembers::offsetIn(&T::m_directionalLock),
-            decltype(T::m_directionalLock)::dispatcherId(), ItemLanguage::BoolType);
-        addCell(m, "$beginImmediately", NativeMembers::offsetIn(&T::m_beginImmediately),
-            decltype(T::m_beginImmediately)::dispatcherId(), ItemLanguage::BoolType);
-        addCell(m, "target", NativeMembers::offsetIn(&T::m_target), decltype(T::m_target)::dispatcherId(), itemType,
-            MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::ObjectValue);
-        addCell(m, "minX", NativeMembers::offsetIn(&T::m_minX), decltype(T::m_minX)::dispatcherId(),
-            ItemLanguage::FloatType);
-        addCell(m, "maxX", NativeMembers::offsetIn(&T::m_maxX), decltype(T::m_maxX)::dispatcherId(),
-            ItemLanguage::FloatType);
-        addCell(m, "minY", NativeMembers::offsetIn(&T::m_minY), decltype(T::m_minY)::dispatcherId(),
-            ItemLanguage::FloatType);
-        addCell(m, "maxY", NativeMembers::offsetIn(&T::m_maxY), decltype(T::m_maxY)::dispatcherId(),
-            ItemLanguage::FloatType);
-        addCell(m, "isDragging", NativeMembers::offsetIn(&T::m_isDragging), decltype(T::m_isDragging)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
+        NativeMembers::Members<T> members(m);
+        members.cell("directionalLock", &T::m_directionalLock, MemberFlag::ValueProperty);
+        members.cell("$beginImmediately", &T::m_beginImmediately, MemberFlag::ValueProperty);
+        members.cell("target", &T::m_target, NativeMembers::TypeWord{itemType},
+            MemberFlag::ValueProperty | MemberFlag::ObjectValue);
+        members.cell("minX", &T::m_minX, MemberFlag::ValueProperty);
+        members.cell("maxX", &T::m_maxX, MemberFlag::ValueProperty);
+        members.cell("minY", &T::m_minY, MemberFlag::ValueProperty);
+        members.cell("maxY", &T::m_maxY, MemberFlag::ValueProperty);
+        members.cell("isDragging", &T::m_isDragging, ReadOnly);
         addEvent(m, "started", NativeMembers::offsetIn(&T::m_started),
             {{"pressX", ItemLanguage::FloatType}, {"pressY", ItemLanguage::FloatType}});
         addEvent(m, "dragged", NativeMembers::offsetIn(&T::m_dragged), {});

@@ -51,10 +51,9 @@ struct GestureMembers {
     static void buildGesture(MetaObject* m)
     {
         using namespace GestureLanguage;
-        addCell(m, "enabled", NativeMembers::offsetIn(&Gesture::m_enabled),
-            decltype(Gesture::m_enabled)::dispatcherId(), ItemLanguage::BoolType);
-        addCell(m, "$stackAboveChildren", NativeMembers::offsetIn(&Gesture::m_stackAboveChildren),
-            decltype(Gesture::m_stackAboveChildren)::dispatcherId(), ItemLanguage::BoolType);
+        NativeMembers::Members<Gesture> members(m);
+        members.cell("enabled", &Gesture::m_enabled, MemberFlag::ValueProperty);
+        members.cell("$stackAboveChildren", &Gesture::m_stackAboveChildren, MemberFlag::ValueProperty);
         addHandler(m, "$allowSimultaneousWith", NativeMembers::offsetIn(&Gesture::m_allowSimultaneousWith),
             ItemLanguage::BoolType, {{"other", objectTypeCode()}});
         m->addStaticProperty(KString::fromLiteral("$cancel"),

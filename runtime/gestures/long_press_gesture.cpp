@@ -14,21 +14,15 @@ struct LongPressGestureMembers {
         using namespace GestureLanguage;
         using T = LongPressGesture;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
-        addCell(m, "tapsRequired", NativeMembers::offsetIn(&T::m_tapsRequired),
-            decltype(T::m_tapsRequired)::dispatcherId(), ItemLanguage::IntType);
-        addCell(m, "touchesRequired", NativeMembers::offsetIn(&T::m_touchesRequired),
-            decltype(T::m_touchesRequired)::dispatcherId(), ItemLanguage::IntType);
-        addCell(m, "minimumPressDuration", NativeMembers::offsetIn(&T::m_minimumPressDuration),
-            decltype(T::m_minimumPressDuration)::dispatcherId(), ItemLanguage::IntType);
-        addCell(m, "isPressed", NativeMembers::offsetIn(&T::m_isPressed), decltype(T::m_isPressed)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
+        NativeMembers::Members<T> members(m);
+        members.cell("tapsRequired", &T::m_tapsRequired, MemberFlag::ValueProperty);
+        members.cell("touchesRequired", &T::m_touchesRequired, MemberFlag::ValueProperty);
+        members.cell("minimumPressDuration", &T::m_minimumPressDuration, MemberFlag::ValueProperty);
+        members.cell("isPressed", &T::m_isPressed, ReadOnly);
         addEvent(m, "longPressed", NativeMembers::offsetIn(&T::m_longPressed), {});
-        addCell(m, "isLongPressed", NativeMembers::offsetIn(&T::m_isLongPressed),
-            decltype(T::m_isLongPressed)::dispatcherId(), ItemLanguage::BoolType, ReadOnly);
-        addCell(m, "touchX", NativeMembers::offsetIn(&T::m_touchX), decltype(T::m_touchX)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
-        addCell(m, "touchY", NativeMembers::offsetIn(&T::m_touchY), decltype(T::m_touchY)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
+        members.cell("isLongPressed", &T::m_isLongPressed, ReadOnly);
+        members.cell("touchX", &T::m_touchX, ReadOnly);
+        members.cell("touchY", &T::m_touchY, ReadOnly);
     }
 };
 

@@ -29,18 +29,13 @@ struct PanGestureMembers {
         m->addEnum(PanGesture::orientationEnum());
         addCell(m, "orientation", NativeMembers::offsetIn(&T::m_orientation),
             decltype(T::m_orientation)::dispatcherId(), MetaObject::enumTypeId(PanGesture::orientationEnum()->index()));
-        addCell(m, "directionalLock", NativeMembers::offsetIn(&T::m_directionalLock),
-            decltype(T::m_directionalLock)::dispatcherId(), ItemLanguage::BoolType);
-        addCell(m, "minimumTouchesRequired", NativeMembers::offsetIn(&T::m_minimumTouchesRequired),
-            decltype(T::m_minimumTouchesRequired)::dispatcherId(), ItemLanguage::IntType);
-        addCell(m, "maximumTouchesAllowed", NativeMembers::offsetIn(&T::m_maximumTouchesAllowed),
-            decltype(T::m_maximumTouchesAllowed)::dispatcherId(), ItemLanguage::IntType);
-        addCell(m, "isPanning", NativeMembers::offsetIn(&T::m_isPanning), decltype(T::m_isPanning)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
-        addCell(m, "totalX", NativeMembers::offsetIn(&T::m_totalX), decltype(T::m_totalX)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
-        addCell(m, "totalY", NativeMembers::offsetIn(&T::m_totalY), decltype(T::m_totalY)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
+        NativeMembers::Members<T> members(m);
+        members.cell("directionalLock", &T::m_directionalLock, MemberFlag::ValueProperty);
+        members.cell("minimumTouchesRequired", &T::m_minimumTouchesRequired, MemberFlag::ValueProperty);
+        members.cell("maximumTouchesAllowed", &T::m_maximumTouchesAllowed, MemberFlag::ValueProperty);
+        members.cell("isPanning", &T::m_isPanning, ReadOnly);
+        members.cell("totalX", &T::m_totalX, ReadOnly);
+        members.cell("totalY", &T::m_totalY, ReadOnly);
         addEvent(m, "started", NativeMembers::offsetIn(&T::m_started), {{"e", PanEventType}});
         addEvent(m, "panned", NativeMembers::offsetIn(&T::m_panned), {{"e", PanEventType}});
         addEvent(m, "ended", NativeMembers::offsetIn(&T::m_ended), {{"e", PanEventType}});

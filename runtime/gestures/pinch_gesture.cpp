@@ -21,12 +21,10 @@ struct PinchGestureMembers {
     {
         using namespace GestureLanguage;
         using T = PinchGesture;
-        addCell(m, "isPinching", NativeMembers::offsetIn(&T::m_isPinching), decltype(T::m_isPinching)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
-        addCell(m, "centroid", NativeMembers::offsetIn(&T::m_centroid), decltype(T::m_centroid)::dispatcherId(),
-            ItemLanguage::Vec2Type, ReadOnly);
-        addCell(m, "scale", NativeMembers::offsetIn(&T::m_scale), decltype(T::m_scale)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
+        NativeMembers::Members<T> members(m);
+        members.cell("isPinching", &T::m_isPinching, ReadOnly);
+        members.cell("centroid", &T::m_centroid, ReadOnly);
+        members.cell("scale", &T::m_scale, ReadOnly);
         addEvent(m, "started", NativeMembers::offsetIn(&T::m_started), {});
         addEvent(m, "pinched", NativeMembers::offsetIn(&T::m_pinched), {{"deltaScale", ItemLanguage::FloatType}});
         addEvent(m, "ended", NativeMembers::offsetIn(&T::m_ended), {});
@@ -35,12 +33,10 @@ struct PinchGestureMembers {
     {
         using namespace GestureLanguage;
         using T = RotationGesture;
-        addCell(m, "isRotating", NativeMembers::offsetIn(&T::m_isRotating), decltype(T::m_isRotating)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
-        addCell(m, "centroid", NativeMembers::offsetIn(&T::m_centroid), decltype(T::m_centroid)::dispatcherId(),
-            ItemLanguage::Vec2Type, ReadOnly);
-        addCell(m, "rotation", NativeMembers::offsetIn(&T::m_rotation), decltype(T::m_rotation)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
+        NativeMembers::Members<T> members(m);
+        members.cell("isRotating", &T::m_isRotating, ReadOnly);
+        members.cell("centroid", &T::m_centroid, ReadOnly);
+        members.cell("rotation", &T::m_rotation, ReadOnly);
         addEvent(m, "started", NativeMembers::offsetIn(&T::m_started), {});
         addEvent(m, "rotated", NativeMembers::offsetIn(&T::m_rotated), {{"delta", ItemLanguage::FloatType}});
         addEvent(m, "ended", NativeMembers::offsetIn(&T::m_ended), {});

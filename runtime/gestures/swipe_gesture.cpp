@@ -17,8 +17,8 @@ struct SwipeGestureMembers {
         m->addEnum(SwipeGesture::directionEnum());
         addCell(m, "direction", NativeMembers::offsetIn(&T::m_direction), decltype(T::m_direction)::dispatcherId(),
             MetaObject::enumTypeId(SwipeGesture::directionEnum()->index()));
-        addCell(m, "touchesRequired", NativeMembers::offsetIn(&T::m_touchesRequired),
-            decltype(T::m_touchesRequired)::dispatcherId(), ItemLanguage::IntType);
+        NativeMembers::Members<T> members(m);
+        members.cell("touchesRequired", &T::m_touchesRequired, MemberFlag::ValueProperty);
         addEvent(m, "swiped", NativeMembers::offsetIn(&T::m_swiped), {});
     }
 };

@@ -20,14 +20,11 @@ struct TapGestureMembers {
         m->addEnum(TapGesture::tapStyleEnum());
         addCell(m, "tapStyle", NativeMembers::offsetIn(&T::m_tapStyle), decltype(T::m_tapStyle)::dispatcherId(),
             MetaObject::enumTypeId(TapGesture::tapStyleEnum()->index()));
-        addCell(m, "tapsRequired", NativeMembers::offsetIn(&T::m_tapsRequired),
-            decltype(T::m_tapsRequired)::dispatcherId(), ItemLanguage::IntType);
-        addCell(m, "touchesRequired", NativeMembers::offsetIn(&T::m_touchesRequired),
-            decltype(T::m_touchesRequired)::dispatcherId(), ItemLanguage::IntType);
-        addCell(m, "isPressed", NativeMembers::offsetIn(&T::m_isPressed), decltype(T::m_isPressed)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
-        addCell(m, "isTouched", NativeMembers::offsetIn(&T::m_isTouched), decltype(T::m_isTouched)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
+        NativeMembers::Members<T> members(m);
+        members.cell("tapsRequired", &T::m_tapsRequired, MemberFlag::ValueProperty);
+        members.cell("touchesRequired", &T::m_touchesRequired, MemberFlag::ValueProperty);
+        members.cell("isPressed", &T::m_isPressed, ReadOnly);
+        members.cell("isTouched", &T::m_isTouched, ReadOnly);
         addEvent(m, "tapped", NativeMembers::offsetIn(&T::m_tapped), {{"point", ItemLanguage::Vec2Type}});
     }
 };

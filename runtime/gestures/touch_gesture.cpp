@@ -37,17 +37,15 @@ struct TouchGestureMembers {
         using namespace GestureLanguage;
         using T = TouchGesture;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
-        addCell(m, "isPressed", NativeMembers::offsetIn(&T::m_isPressed), decltype(T::m_isPressed)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
+        NativeMembers::Members<T> members(m);
+        members.cell("isPressed", &T::m_isPressed, ReadOnly);
         addEvent(m, "pressed", NativeMembers::offsetIn(&T::m_pressed), {{"e", TouchEventType}});
         addEvent(m, "moved", NativeMembers::offsetIn(&T::m_moved), {{"e", TouchEventType}});
         addEvent(m, "released", NativeMembers::offsetIn(&T::m_released), {{"e", TouchEventType}});
         addEvent(m, "canceled", NativeMembers::offsetIn(&T::m_canceled), {});
         addEvent(m, "finished", NativeMembers::offsetIn(&T::m_finished), {});
-        addCell(m, "touchX", NativeMembers::offsetIn(&T::m_touchX), decltype(T::m_touchX)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
-        addCell(m, "touchY", NativeMembers::offsetIn(&T::m_touchY), decltype(T::m_touchY)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
+        members.cell("touchX", &T::m_touchX, ReadOnly);
+        members.cell("touchY", &T::m_touchY, ReadOnly);
         m->addProperty(KString::fromLiteral("beginGesture"),
             methodRecord(NativeMethod<&callBegin>::dispatcherId(), 0, 0, {}, MetaObject::PropertyData::Method));
         m->addProperty(KString::fromLiteral("failGesture"),

@@ -240,10 +240,9 @@ struct KeyNavigationMembers {
     {
         using namespace GestureLanguage;
         using T = KeyNavigation::Attached;
-        addCell(m, "focusable", NativeMembers::offsetIn(&T::m_focusable), decltype(T::m_focusable)::dispatcherId(),
-            ItemLanguage::BoolType);
-        addCell(m, "treatAsGroup", NativeMembers::offsetIn(&T::m_treatAsGroup),
-            decltype(T::m_treatAsGroup)::dispatcherId(), ItemLanguage::BoolType);
+        NativeMembers::Members<T> members(m);
+        members.cell("focusable", &T::m_focusable, MemberFlag::ValueProperty);
+        members.cell("treatAsGroup", &T::m_treatAsGroup, MemberFlag::ValueProperty);
         addHandler(m, "navigateEvent", NativeMembers::offsetIn(&T::m_navigateEvent),
             MetaObject::enumTypeId(KeyNavigation::responseEnum()->index()), {{"e", NavigateEventType}});
         addHandler(m, "navigateLeft", NativeMembers::offsetIn(&T::m_navigateLeft), ItemLanguage::BoolType, {});

@@ -64,17 +64,14 @@ struct KeysMembers {
         const uint64_t modifierType = MetaObject::enumTypeId(Keys::modifierEnum()->index());
         m->addEnum(Keys::keyEnum());
         m->addEnum(Keys::modifierEnum());
-        addCell(m, "key", NativeMembers::offsetIn(&T::m_key), decltype(T::m_key)::dispatcherId(), keyType, ReadOnly);
-        addCell(
-            m, "text", NativeMembers::offsetIn(&T::m_text), decltype(T::m_text)::dispatcherId(), StringType, ReadOnly);
-        addCell(m, "keyCode", NativeMembers::offsetIn(&T::m_keyCode), decltype(T::m_keyCode)::dispatcherId(),
-            ItemLanguage::IntType, ReadOnly);
-        addCell(m, "isAutoRepeat", NativeMembers::offsetIn(&T::m_isAutoRepeat),
-            decltype(T::m_isAutoRepeat)::dispatcherId(), ItemLanguage::BoolType, ReadOnly);
+        NativeMembers::Members<T> members(m);
+        members.cell("key", &T::m_key, NativeMembers::TypeWord{keyType}, ReadOnly);
+        members.cell("text", &T::m_text, NativeMembers::TypeWord{StringType}, ReadOnly);
+        members.cell("keyCode", &T::m_keyCode, ReadOnly);
+        members.cell("isAutoRepeat", &T::m_isAutoRepeat, ReadOnly);
         addEvent(m, "pressed", NativeMembers::offsetIn(&T::m_pressed), {{"e", KeysEventType}});
         addEvent(m, "released", NativeMembers::offsetIn(&T::m_released), {{"e", KeysEventType}});
-        addCell(m, "modifiers", NativeMembers::offsetIn(&T::m_modifiers), decltype(T::m_modifiers)::dispatcherId(),
-            modifierType, ReadOnly);
+        members.cell("modifiers", &T::m_modifiers, NativeMembers::TypeWord{modifierType}, ReadOnly);
         m->addProperty(KString::fromLiteral("ignoreKey"),
             methodRecord(NativeMethod<&callIgnoreKey>::dispatcherId(), 0, 0, {}, MetaObject::PropertyData::Method));
         m->addStaticProperty(KString::fromLiteral("modifiers"),

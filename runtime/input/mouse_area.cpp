@@ -21,24 +21,17 @@ struct MouseAreaMembers {
         using T = MouseArea;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
         m->addEnum(MouseArea::cursorEnum());
-        addCell(m, "enabled", NativeMembers::offsetIn(&T::m_enabled), decltype(T::m_enabled)::dispatcherId(),
-            ItemLanguage::BoolType);
-        addCell(m, "alwaysTrack", NativeMembers::offsetIn(&T::m_alwaysTrack),
-            decltype(T::m_alwaysTrack)::dispatcherId(), ItemLanguage::BoolType);
-        addCell(m, "mouseX", NativeMembers::offsetIn(&T::m_mouseX), decltype(T::m_mouseX)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
-        addCell(m, "mouseY", NativeMembers::offsetIn(&T::m_mouseY), decltype(T::m_mouseY)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
-        addCell(m, "mouseGlobalX", NativeMembers::offsetIn(&T::m_mouseGlobalX),
-            decltype(T::m_mouseGlobalX)::dispatcherId(), ItemLanguage::FloatType, ReadOnly);
-        addCell(m, "mouseGlobalY", NativeMembers::offsetIn(&T::m_mouseGlobalY),
-            decltype(T::m_mouseGlobalY)::dispatcherId(), ItemLanguage::FloatType, ReadOnly);
+        NativeMembers::Members<T> members(m);
+        members.cell("enabled", &T::m_enabled, MemberFlag::ValueProperty);
+        members.cell("alwaysTrack", &T::m_alwaysTrack, MemberFlag::ValueProperty);
+        members.cell("mouseX", &T::m_mouseX, ReadOnly);
+        members.cell("mouseY", &T::m_mouseY, ReadOnly);
+        members.cell("mouseGlobalX", &T::m_mouseGlobalX, ReadOnly);
+        members.cell("mouseGlobalY", &T::m_mouseGlobalY, ReadOnly);
         addCell(m, "cursor", NativeMembers::offsetIn(&T::m_cursor), decltype(T::m_cursor)::dispatcherId(),
             MetaObject::enumTypeId(MouseArea::cursorEnum()->index()));
-        addCell(m, "mouseBlocking", NativeMembers::offsetIn(&T::m_mouseBlocking),
-            decltype(T::m_mouseBlocking)::dispatcherId(), ItemLanguage::BoolType);
-        addCell(m, "mouseEntered", NativeMembers::offsetIn(&T::m_mouseEntered),
-            decltype(T::m_mouseEntered)::dispatcherId(), ItemLanguage::BoolType, ReadOnly);
+        members.cell("mouseBlocking", &T::m_mouseBlocking, MemberFlag::ValueProperty);
+        members.cell("mouseEntered", &T::m_mouseEntered, ReadOnly);
         addEvent(m, "mouseEnter", NativeMembers::offsetIn(&T::m_mouseEnter), {});
         addEvent(m, "mouseLeave", NativeMembers::offsetIn(&T::m_mouseLeave), {});
         addEvent(m, "mouseMoved", NativeMembers::offsetIn(&T::m_mouseMoved), {});

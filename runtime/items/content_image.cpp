@@ -1,5 +1,6 @@
 #include "runtime/items/content_image.h"
 
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
@@ -14,14 +15,12 @@ struct ContentImageMembers {
         return NativeMembers::cell(
             NativeMembers::offsetOnProbe<ContentImage>(member), Cell::dispatcherId(), type, Cell::Config::flags);
     }
-    static MetaObject* build()
+    static void build(MetaObject* m)
     {
-        MetaObject* m = MetaObject::createNative(Image::staticMetaObject(), KString::fromLiteral("$ContentImage"));
         m->addEnum(ContentImage::imageHintEnum());
         m->addProperty(KString::fromLiteral("$hidden"), cell(&ContentImage::m_hidden, ItemLanguage::BoolType));
         m->addProperty(KString::fromLiteral("$imageHint"),
             cell(&ContentImage::m_imageHint, MetaObject::enumTypeId(ContentImage::imageHintEnum()->index())));
-        return m;
     }
 };
 
@@ -32,8 +31,7 @@ MetaObject* ContentImage::classMetaObject() const
 
 MetaObject* ContentImage::staticMetaObject()
 {
-    static MetaObject* meta = ContentImageMembers::build();
-    return meta;
+    return BuiltinComponentTypes::metaObject<ContentImage>(&ContentImageMembers::build);
 }
 
 EnumType* ContentImage::imageHintEnum()

@@ -9,6 +9,7 @@
 #include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/canvas/gl_program_binding.h"
+#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_state.h"
@@ -67,10 +68,9 @@ struct SpriteSheetMembers {
     {
         return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
     }
-    static MetaObject* build()
+    static void build(MetaObject* m)
     {
         using namespace ItemLanguage;
-        MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("SpriteSheet"));
         auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
         add("source", cell(&SpriteSheet::m_source, NativeMembers::typeWordOf(Ruda::ValueType::Url)));
         add("frames", cell(&SpriteSheet::m_frames, IntType));
@@ -79,7 +79,6 @@ struct SpriteSheetMembers {
         add("frame", cell(&SpriteSheet::m_frame, FloatType));
         add("interpolate", cell(&SpriteSheet::m_interpolate, BoolType));
         add("duration", cell(&SpriteSheet::m_duration, IntType));
-        return m;
     }
 };
 
@@ -95,8 +94,7 @@ MetaObject* SpriteSheet::classMetaObject() const
 
 MetaObject* SpriteSheet::staticMetaObject()
 {
-    static MetaObject* meta = SpriteSheetMembers::build();
-    return meta;
+    return BuiltinComponentTypes::metaObject<SpriteSheet>(&SpriteSheetMembers::build);
 }
 
 // --- layout and frame choice ---
