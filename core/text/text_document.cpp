@@ -29,8 +29,21 @@ void TextDocument::EditBlock::reset(TextDocument* document)
 
 TextDocument::TextDocument() = default;
 
-TextDocument::TextDocument(const KString& text, const TextFont& font) : m_chunks(text), m_text(text), m_font(font)
+namespace {
+
+// A given text above this many units is not kept beside the chunk tree that
+// copies it: a big file would otherwise be held twice. text() joins it again
+// when asked.
+constexpr int kKeptTextLimit = 4 << 20;
+
+} // namespace
+
+TextDocument::TextDocument(const KString& text, const TextFont& font) : m_chunks(text), m_font(font)
 {
+    if (text.length() <= kKeptTextLimit)
+        m_text = text;
+    else
+        m_textValid = false;
 }
 
 TextDocument::~TextDocument()
@@ -60,8 +73,8 @@ void TextDocument::notify(F f)
 void TextDocument::assignText(const KString& text)
 {
     m_chunks = TextChunkTree(text);
-    m_text = text;
-    m_textValid = true;
+    m_textValid = text.length() <= kKeptTextLimit;
+    m_text = m_textValid ? text : KString();
     invalidateLayout();
 }
 

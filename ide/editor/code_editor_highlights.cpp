@@ -145,7 +145,9 @@ void KivoCodeEditorHighlights::syncBracketMarks()
     setMark(0, 0, -1);
     setMark(1, 0, -1);
     TextDocument* source = m_editor->sourceDocument();
-    if (!hasFocus() || m_mode || source->cursor().hasSelection() ||
+    // Plain text has no brackets to match (and lexing it would split the
+    // whole big text into chunks).
+    if (m_editor->isPlainText() || !hasFocus() || m_mode || source->cursor().hasSelection() ||
         m_editor->displayDocument()->cursor().hasSelection() || (m_editor->debugFlags() & HideBraceHighlightsFlag))
         return;
     const int cursor = source->cursor().position();

@@ -212,7 +212,9 @@ KivoCodeOutline::KivoCodeOutline(TextUndoStack* undoStack, TextDocument* text, I
 // A parse on the worker: the copy it parses, the revision of the text it was
 // taken at, and the tree once made.
 struct KivoCodeOutline::PendingParse {
-    KString text;
+    // The text's chunks, shared with the document until it edits them: the
+    // worker joins them, not the main thread.
+    TextDocument::Snapshot text;
     uint64_t revision = 0;
     std::mutex mutex;
     std::condition_variable done;
@@ -288,7 +290,7 @@ void KivoCodeOutline::refreshIfPending()
     refresh();
 }
 
-void KivoCodeOutline::startWorkerParse(const KString& text)
+void KivoCodeOutline::startWorkerParse(const TextDocument::Snapshot& text)
 {
     if (m_pending && m_pending->revision == m_revision)
         return;
@@ -311,7 +313,7 @@ void KivoCodeOutline::startWorkerParse(const KString& text)
     EventLoop* mainLoop = &m_mainLoop;
     std::weak_ptr<KivoCodeOutline*> alive = m_alive;
     m_worker->post([pending, undoStack, mainLoop, alive] {
-        auto tree = std::make_shared<KivoDom::TextDocument>(pending->text, undoStack);
+        auto tree = std::make_shared<KivoDom::TextDocument>(pending->text.data()->text.toString(), undoStack);
         {
             std::lock_guard<std::mutex> lock(pending->mutex);
             pending->tree = std::move(tree);
@@ -356,8 +358,16 @@ void KivoCodeOutline::refreshNow(bool onWorker)
 {
     if (!m_enabled)
         return;
-    const KString text = m_text->text();
     const bool hasTree = m_document.mainDom() != nullptr;
+    // A big text whose length differs from the model's source is not joined
+    // and compared here: its chunks go to the worker as they are.
+    if (onWorker && m_text->length() > WorkerReparseLimit &&
+        (!hasTree || m_document.source().length() != m_text->length())) {
+        m_structureDirty = false;
+        startWorkerParse(m_text->snapshot());
+        return;
+    }
+    const KString text = m_text->text();
     const bool inStep = hasTree && m_document.source() == text;
     if (!m_structureDirty && inStep)
         return;
@@ -367,7 +377,7 @@ void KivoCodeOutline::refreshNow(bool onWorker)
         if (m_editMode == 1)
             remembered = selectedObjects();
     } else if (onWorker && text.length() > WorkerReparseLimit) {
-        startWorkerParse(text);
+        startWorkerParse(m_text->snapshot());
         return;
     } else {
         auto main = std::make_shared<KivoDom::TextDocument>(m_text, m_undoStack);

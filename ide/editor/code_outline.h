@@ -3,6 +3,7 @@
 #include "core/eventloop/delegate.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/opaque_id.h"
+#include "core/text/text_document.h"
 #include "core/text/text_document_notifier.h"
 #include "ide/editor/outline_rows.h"
 #include "ide/source/kivo_dom.h"
@@ -180,7 +181,7 @@ private:
     // The queued refresh at the turn's end: a big text goes to the worker.
     void turnEnded();
     void refreshNow(bool onWorker);
-    void startWorkerParse(const KString& text);
+    void startWorkerParse(const TextDocument::Snapshot& text);
     void installWorkerParse();
     // After a new or the same tree: the rows and the selection.
     void finishRefresh(const std::vector<KivoDom::Object>& remembered);
