@@ -796,6 +796,11 @@ public:
     // Enumeration cases and object ids stored without code; false when the
     // value is neither.
     bool assignStaticValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
+    // A case of the member's own enumeration (a leading-dot name, or a
+    // qualified name the type names resolve to a case of exactly that
+    // enumeration) stored without code, with a constant value record; false
+    // for any other value, which is then compiled.
+    bool staticEnumValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
     // Resets the member's cell to value (a value of the cell's type) with the
     // source location index; nothing for a native target.
     void initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint16_t location);
@@ -808,11 +813,15 @@ public:
     Debug::Binding* recordValueBinding(
         uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value, uint64_t function);
     // With debug data: the value record of a constant stored for the member;
-    // valueReference, when not 0, is where a constant record keeps it.
+    // valueReference, when not 0, is where a constant record keeps it;
+    // enumeration is the enumeration of an enumeration constant.
     void recordConstantValue(uint64_t target, const MetaObject::PropertyData& member, const IR::ScriptValue& value,
-        const LiteralStore& store, int32_t location, uint64_t valueReference);
+        const LiteralStore& store, int32_t location, uint64_t valueReference, const EnumType* enumeration = nullptr);
     // With debug data: a relative Url the module refers to, listed once.
     void listResource(const KString& text);
+    // With debug data: a text record over the value's span holding the Url
+    // its literal resolved to, which the code editor shows beside it.
+    void recordResolvedUrl(const IR::ScriptValue& value, const KString& url);
     // How many values reached the code generator in this compiler (literal
     // stores do not).
     uint64_t compiledValueCount() const { return m_compiledValueCount; }

@@ -21,6 +21,7 @@
 #include "vm/handles/packed_state.h"
 #include "vm/interpreter/changed_handler_scheduler.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
@@ -334,8 +335,10 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     const int32_t location = valueDebugLocation(value);
     recordValueBinding(target, propertyIndex, value, 0);
     recordConstantValue(target, copy, value, *store, location, 0);
-    if (store->typeId == LiteralStore::Url)
+    if (store->typeId == LiteralStore::Url) {
         listResource(store->text);
+        recordResolvedUrl(value, store->text);
+    }
     // The cell keeps the value's location for the debugger.
     const uint16_t cellLocation = location > 0 && location <= 0xFFFF ? uint16_t(location) : 0;
     if (store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
@@ -395,9 +398,12 @@ bool Compiler::assignStaticValue(uint64_t target, uint32_t propertyIndex, const 
     const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
     if (!member || !(member->flags & ValueFlag) || !m_current)
         return false;
+    // A value member: an enumeration case, when its type is an enumeration
+    // (a declared member's type word leads to its type sequence).
+    if (!member->isPlainObject())
+        return staticEnumValue(target, propertyIndex, value);
     // An object property given the id of an object of this compound holds
-    // that object itself. Enumeration cases are left to the code generator,
-    // which types them.
+    // that object itself.
     const Silver::AST::Node* expression = value.expression;
     if (!member->isPlainObject() || !expression || expression->kind != Silver::AST::Node::Kind_IdentifierExpression)
         return false;
@@ -414,6 +420,73 @@ bool Compiler::assignStaticValue(uint64_t target, uint32_t propertyIndex, const 
     Object* object = instanceAt(found->second);
     initPropertyCell(target, propertyIndex, &object, 0);
     recordValueBinding(target, propertyIndex, value, 0);
+    return true;
+}
+
+bool Compiler::staticEnumValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value)
+{
+    const MetaObject* meta = instanceMetaObject(target);
+    const MetaObject::PropertyData* member = meta ? meta->property(int(propertyIndex)) : nullptr;
+    const Silver::AST::Node* expression = value.expression;
+    using Kind = Silver::AST::Node::Kind;
+    if (!member || !expression ||
+        (expression->kind != Kind::Kind_ContextualIdentifierExpression &&
+            expression->kind != Kind::Kind_IdentifierExpression &&
+            expression->kind != Kind::Kind_FieldMemberExpression))
+        return false;
+    // The designer's live instances keep their simple values compiled, as
+    // storeLiteralValue does for literals.
+    constexpr uint32_t DefaultEntryBoth =
+        MetaObject::PropertyData::Constraint | MetaObject::PropertyData::ValueProperty;
+    if ((m_options & RootMode) && m_current == fileUnitOf(m_mainUnit) &&
+        ((member->flags & MetaObject::PropertyData::DesignerSimple) ||
+            (member->flags & DefaultEntryBoth) == DefaultEntryBoth))
+        return false;
+    const Ruda::IR::Typed type = childPropertyType(*member);
+    const EnumType* enumeration = type.kind == Ruda::IR::TypeKind::Enum ? type.enumRecord() : nullptr;
+    if (!enumeration)
+        return false;
+    int32_t number = 0;
+    if (expression->kind == Silver::AST::Node::Kind_ContextualIdentifierExpression) {
+        // ".Left": a case of the member's enumeration by name.
+        bool found = false;
+        const KString name =
+            static_cast<const Silver::AST::ContextualIdentifierExpression*>(expression)->name.toString();
+        number = enumeration->valueForName(name, &found);
+        if (!found)
+            return false;
+    } else if (expression->kind == Silver::AST::Node::Kind_IdentifierExpression ||
+        expression->kind == Silver::AST::Node::Kind_FieldMemberExpression) {
+        // A qualified name the type names resolved to a case of an
+        // enumeration the program declares: it must be the member's own.
+        const TypeReference* reference = typeReferenceOfNode(expression);
+        if (!reference)
+            return false;
+        const TypeRecord& record = typeRecord(reference);
+        const EnumRecord* built = record.kind == TypeRecord::EnumerationValue
+            ? enumRecord(static_cast<const IR::DynamicEnum*>(record.target))
+            : nullptr;
+        const char* own = reinterpret_cast<const char*>(enumeration);
+        if (!built || own < m_image.dataPointer() || uint64_t(own - m_image.dataPointer()) != built->position ||
+            record.number >= built->cases.size())
+            return false;
+        number = int32_t(record.number);
+    } else {
+        return false;
+    }
+    // The enumeration may lie in the module image, which the records below
+    // can move: the debug data keeps its own copy first.
+    const EnumType* kept = m_debugData ? m_debugData->keptEnumeration(enumeration) : nullptr;
+    const MetaObject::PropertyData copy = *member;
+    const int32_t location = valueDebugLocation(value);
+    recordValueBinding(target, propertyIndex, value, 0);
+    LiteralStore store;
+    store.typeId = LiteralStore::Int;
+    store.bits = uint32_t(number);
+    store.constantKind = LiteralStore::EnumConstant;
+    recordConstantValue(target, copy, value, store, location, 0, kept);
+    const uint16_t cellLocation = location > 0 && location <= 0xFFFF ? uint16_t(location) : 0;
+    initPropertyCell(target, propertyIndex, &number, cellLocation);
     return true;
 }
 
@@ -502,8 +575,10 @@ uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, c
     char* at = m_image.allocate(PackedState::PackedBytes);
     std::memcpy(at, &record, sizeof record);
     const uint64_t offset = uint64_t(at - m_image.dataPointer());
-    if (store->typeId == LiteralStore::Url)
+    if (store->typeId == LiteralStore::Url) {
         listResource(store->text);
+        recordResolvedUrl(value, store->text);
+    }
     recordConstantValue(target, copy, value, *store, location, offset + offsetof(ConstantRecord, value));
     return offset | 2;
 }
@@ -806,7 +881,8 @@ Debug::Binding* Compiler::recordValueBinding(
 }
 
 void Compiler::recordConstantValue(uint64_t target, const MetaObject::PropertyData& member,
-    const IR::ScriptValue& value, const LiteralStore& store, int32_t location, uint64_t valueReference)
+    const IR::ScriptValue& value, const LiteralStore& store, int32_t location, uint64_t valueReference,
+    const EnumType* enumeration)
 {
     if (!m_debugData || !m_current || store.constantKind == LiteralStore::NoConstant)
         return;
@@ -832,10 +908,26 @@ void Compiler::recordConstantValue(uint64_t target, const MetaObject::PropertyDa
     record->dispatcher = member.handleOps;
     record->constantKind = uint8_t(store.constantKind);
     record->constantValue = store.bits;
+    record->enumType = enumeration;
     if (valueReference) {
         record->flags |= Debug::ValueRecord::HasValueReference;
         record->valueReference = valueReference;
     }
+}
+
+void Compiler::recordResolvedUrl(const IR::ScriptValue& value, const KString& url)
+{
+    if (!m_debugData || url.isEmpty())
+        return;
+    const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
+    const uint16_t fileId = unitRecord(source).sourceFileId;
+    if (!fileId)
+        return;
+    Debug::TextRecord* record = m_debugData->newTextRecord();
+    record->fileId = fileId;
+    record->offset = uint32_t(value.valueRange.offset);
+    record->length = uint32_t(value.valueRange.length);
+    record->text = url;
 }
 
 void Compiler::listResource(const KString& text)

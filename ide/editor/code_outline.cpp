@@ -54,7 +54,8 @@ int32_t objectLevel(KivoDom::Object object)
 } // namespace
 
 // Writes the rows from index 0 upward: an index below the row count
-// rewrites that row in place, one at the end appends.
+// updates that row in place (rewritten only when what it shows changed), one
+// at the end appends.
 class KivoCodeOutline::OutlineVisitor final : public AST::Visitor {
 public:
     explicit OutlineVisitor(KivoOutlineRowModel& model) : m_model(model) { }
@@ -115,7 +116,10 @@ public:
         return false;
     }
 
-    // Objects that are values of properties or of expressions get no row.
+    // Objects that are values of properties or of expressions get no row;
+    // a script binding holds objects only in expressions, so its code is not
+    // walked.
+    bool visit(AST::UiScriptBinding*) override { return false; }
     bool visit(AST::UiObjectBinding*) override { return false; }
     bool visit(AST::UiArrayBinding*) override { return false; }
     bool visit(AST::NewObjectExpression*) override { return false; }
@@ -124,7 +128,7 @@ private:
     void write(Node node)
     {
         if (row < m_model.size())
-            m_model.rewrite(row, std::move(node));
+            m_model.update(row, std::move(node));
         else
             m_model.append(std::move(node));
         ++row;

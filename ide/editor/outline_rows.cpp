@@ -392,6 +392,24 @@ void KivoOutlineRowModel::rewrite(int32_t index, Node node)
     d->queueFlush();
 }
 
+bool KivoOutlineRowModel::update(int32_t index, Node node)
+{
+    if (index < 0 || index >= size())
+        return false;
+    Value& row = d->rows[size_t(index)];
+    constexpr uint8_t Shown = uint8_t(~Node::IsHighlighted);
+    if (row.node.nesting == node.nesting && (row.node.flags & Shown) == (node.flags & Shown) &&
+        row.node.type == node.type && row.node.id == node.id) {
+        row.node.node = node.node;
+        row.node.contents = node.contents;
+        return false;
+    }
+    // The highlight is the outline's to set after the rows.
+    node.flags = uint8_t((node.flags & Shown) | (row.node.flags & Node::IsHighlighted));
+    rewrite(index, std::move(node));
+    return true;
+}
+
 void KivoOutlineRowModel::append(Node node)
 {
     d->queueFlush();

@@ -30,8 +30,8 @@ struct KivoOutlineNode {
     uint8_t flags = 0;
     KString type;
     KString id;
-    // Both point into the source model's current tree; every refresh
-    // rewrites every row, so neither outlives its tree.
+    // Both point into the source model's current tree; every refresh points
+    // every row at the new tree, so neither outlives its tree.
     Silver::AST::Node* node = nullptr;
     // The node whose children are the row's sub-rows and by which an
     // object's row is found: the definition, or the body of a `for` loop.
@@ -90,6 +90,10 @@ public:
 
     // Replaces row i in place: dirty, id and selection kept.
     void rewrite(int32_t index, Node node);
+    // Row i as a new tree gives it: rewritten when what it shows (nesting,
+    // flags but the highlight, type, id) differs, else only pointed at the
+    // new tree's nodes, with nothing to write. True when rewritten.
+    bool update(int32_t index, Node node);
     // A new dirty row with a fresh id.
     void append(Node node);
     void remove(int32_t first, int32_t count);

@@ -2,6 +2,7 @@
 
 #include "core/log/kdebug.h"
 #include "vm/object/context.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
@@ -518,6 +519,22 @@ ValueRecord* Data::newValueRecord()
     return record;
 }
 
+const EnumType* Data::keptEnumeration(const EnumType* record)
+{
+    if (!record || record->isNative())
+        return record;
+    const KString name = record->fullName();
+    const KHashedString key(name);
+    const auto found = m_keptEnumerations.find(key);
+    if (found != m_keptEnumerations.end())
+        return found->second;
+    EnumType* copy = m_pool.make<EnumType>(0u, name, false);
+    for (const auto& [caseName, value] : record->entries())
+        copy->addValue(caseName, value);
+    m_keptEnumerations.emplace(key, copy);
+    return copy;
+}
+
 TextRecord* Data::newTextRecord()
 {
     TextRecord* record = m_pool.make<TextRecord>();
@@ -601,6 +618,7 @@ void Data::clearCompileData()
     m_records.clear();
     m_literals.clear();
     m_textRecords.clear();
+    m_keptEnumerations.clear();
     m_literalsByObject.clear();
     m_moduleData = KString();
 }

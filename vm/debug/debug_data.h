@@ -319,6 +319,10 @@ public:
     // A literal record appended to the literals with its index.
     Literal* newLiteral();
     const std::vector<Literal*>& literals() const { return m_literals; }
+    // The enumeration a value record can keep: a native record itself; a
+    // module's own record (which lies in a module image that may move or go)
+    // copied once per name into the data's pool.
+    const EnumType* keptEnumeration(const EnumType* record);
     // A text record appended to the text records.
     TextRecord* newTextRecord();
     const std::vector<TextRecord*>& textRecords() const { return m_textRecords; }
@@ -404,6 +408,7 @@ private:
     std::unordered_map<uint32_t, std::vector<RootPosition>> m_rootPositions;
     std::unordered_map<uint32_t, uint64_t> m_unitModuleOffsets;
     std::unordered_map<KHashedString, uint16_t, PathHash> m_fileIdsByPath;
+    std::unordered_map<KHashedString, const EnumType*, PathHash> m_keptEnumerations;
     std::vector<KString> m_sourcePaths;
     std::vector<SourceFile*> m_sourceFiles;
     std::unordered_map<uint16_t, SourceFile*> m_sourceFilesById;

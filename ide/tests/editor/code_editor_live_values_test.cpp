@@ -500,6 +500,76 @@ TEST(CodeEditorLiveValues, EnumerationValuesScrubThroughTheirKeys)
     EXPECT_TRUE(panel.packets.empty());
 }
 
+// A real build stores enumeration cases without code and records them with
+// their enumeration: a declared one ("Align.Left", ".Right") and a built-in
+// one (Text's ".Center"); a computed case stays code and has no record. A
+// scrub steps through the keys and sends the key's value.
+TEST(CodeEditorLiveValues, EnumerationCasesOfABuildScrubThroughTheirKeys)
+{
+    struct Case {
+        const char* after;
+        int32_t value;
+        double drag;
+        const char* written;
+        int32_t sent;
+    } cases[] = {
+        {"a: ", 0, 9, "a: Align.Center\n", 1},
+        {"b: ", 2, -18, "b: .Left\n", 0},
+        {"alignment: ", 1, 90, "alignment: .Justify\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        // A build of its own: an undo does not move the build's spans back.
+        const IdeTest::EditorBuild result = IdeTest::compileEditorBuild("enums.kivo");
+        ASSERT_TRUE(result.errors.empty()) << s(result.errors.front().message());
+        Panel panel;
+        panel.build(result);
+        KivoCodeEditorLiveValues* live = panel.editor.liveValues();
+        panel.cursorAfter(c.after);
+        const Helium::Debug::ValueRecord* record = live->debugArtifactAtCursor();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->constantKind, 3);
+        EXPECT_EQ(int32_t(record->constantValue), c.value);
+        ASSERT_NE(record->enumType, nullptr);
+        EXPECT_EQ(panel.handle().mode, Handle::NumberHandle);
+        const int32_t index = record->index;
+        live->latchLiveEdit();
+        live->liveEditValueChanged(c.drag);
+        live->releaseLiveEdit();
+        EXPECT_NE(panel.text().find(c.written), std::string::npos) << panel.text();
+        EXPECT_EQ(decoded(panel.packets, "3"), "24 " + std::to_string(index) + " " + std::to_string(c.sent) + "\n");
+        panel.editor.undoStack()->undo();
+        EXPECT_EQ(panel.text(), result.text.toStdString());
+    }
+    const IdeTest::EditorBuild result = IdeTest::compileEditorBuild("enums.kivo");
+    Panel panel;
+    panel.build(result);
+    panel.cursorAfter("c: 1 > 0 ? Align.C");
+    EXPECT_EQ(panel.editor.liveValues()->debugArtifactAtCursor(), nullptr);
+    EXPECT_EQ(result.data->records().size(), 3u);
+}
+
+// A build's Url literal has a text record with the Url it resolved to,
+// shown beside it; a plain string keeps the string picker.
+TEST(CodeEditorLiveValues, UrlLiteralsOfABuildShowWhereTheyResolve)
+{
+    const IdeTest::EditorBuild result = IdeTest::compileEditorBuild("texts.kivo");
+    ASSERT_TRUE(result.errors.empty()) << s(result.errors.front().message());
+    Panel panel;
+    panel.build(result);
+    panel.cursorAfter("source: \"pic");
+    const Handle& url = panel.handle();
+    EXPECT_EQ(url.mode, Handle::DataModel);
+    const std::string text = url.text.toStdString();
+    EXPECT_NE(text, "pictures/card.png");
+    EXPECT_EQ(text.substr(text.size() < 18 ? 0 : text.size() - 18), "/pictures/card.png");
+    const std::string folder = s(result.path).substr(0, s(result.path).rfind('/'));
+    EXPECT_NE(text.find(folder.substr(folder.rfind('/'))), std::string::npos) << text;
+    panel.cursorAfter("text: \"pl");
+    EXPECT_EQ(panel.handle().mode, Handle::StringHandle);
+    EXPECT_EQ(s(panel.handle().text), "...");
+}
+
 // A text record of the build shows its text in the handle while the cursor
 // stands in its span and the text is the build's; a literal's record and a
 // live object come first, a tree literal after it.

@@ -280,17 +280,36 @@ static void checkModuleNames()
             panel.openFileText(k(text));
             Object::flushPolish();
             Object::flushPolish();
-            const int flushes = rows.flushCount();
-            const int writes = rows.rowWriteCount();
+            std::vector<OpaqueId> ids;
+            for (int32_t i = 0; i < rows.size(); ++i)
+                ids.push_back(rows.idAt(i));
+            // A typed character that changes no row writes none.
+            int writes = rows.rowWriteCount();
             TextCursor typed(panel.sourceDocument(), 0);
             typed.insertText(KString(" "));
             Object::flushPolish();
+            check(rows.rowWriteCount() == writes, "a typed space writes no row");
+            // One edit that changes nine rows: those are written, in one
+            // flush, and every row keeps its id.
+            const int flushes = rows.flushCount();
+            writes = rows.rowWriteCount();
+            TextDocument* source = panel.sourceDocument();
+            std::string retyped = " Item {\n";
+            for (int i = 0; i < 9; ++i)
+                retyped += "    Text { }\n";
+            retyped += "}\n";
+            source->replace(0, source->text().length(), k(retyped));
+            Object::flushPolish();
             check(rows.flushCount() == flushes + 1, "one flush for a refresh");
             int rowObjects = 0;
-            for (int32_t i = 0; i < rows.size(); ++i)
+            for (int32_t i = 1; i < rows.size(); ++i)
                 rowObjects += int(rows.rowObjects(rows.idAt(i)).size());
             check(rows.size() == 10 && rows.rowWriteCount() == writes + rowObjects && rowObjects > 0,
-                "every row object of the ten rewritten rows written once");
+                "every row object of the nine rewritten rows written once");
+            bool kept = rows.size() == int32_t(ids.size());
+            for (int32_t i = 0; kept && i < rows.size(); ++i)
+                kept = rows.idAt(i) == ids[size_t(i)];
+            check(kept, "the rows keep their ids");
             Kivo::I::CallSiteCache findSite;
             Object* find = Kivo::I::kivoRead<Item*>(findSite, panel.codeEditorItem(), "findHighlight");
             for (const Name& name : {Name{"find", "setHighlight", Function}, Name{"find", "mark", Function},
