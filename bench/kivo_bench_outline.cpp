@@ -4,7 +4,8 @@
 //   bars and with the outline in design mode (which follows no cursor): main
 //   thread CPU per key, at most 1 ms and at most 1.5 times the plain panel;
 // - the outline's refresh after a keystroke in a 5,000-line file (the
-//   reparse, the source model's new tree, every row rewritten) against
+//   reparse, the source model's new tree, the rows pointed at it and those
+//   whose look changed rewritten) against
 //   Lua's luaL_loadbuffer of a Lua file of the same size: at most 1.5 times
 //   and under 8 ms.
 // The sides alternate (interleaved repetitions); both sides are checked to
@@ -127,6 +128,9 @@ constexpr int kRefreshLines = 5000;
 
 std::unique_ptr<Panel> g_keystrokePanel;
 int g_run = 0;
+// Rows the last keystroke run rewrote per key (the others were only pointed
+// at the new tree).
+double g_rewrittenPerKey = -1;
 
 void keystroke(benchmark::State& state, bool bars)
 {
@@ -135,9 +139,13 @@ void keystroke(benchmark::State& state, bool bars)
     Panel& panel = *g_keystrokePanel;
     panel.setBars(bars);
     panel.placeCursor(1000 + 37 * (g_run++ % 50));
+    const KivoOutlineRowModel& rows = panel.panel.outline()->model();
+    const int32_t rewrites = rows.rewriteCount();
     int i = 0;
     for (auto _ : state)
         panel.type(char16_t(u'a' + i++ % 26));
+    if (i > 0)
+        g_rewrittenPerKey = double(rows.rewriteCount() - rewrites) / double(i);
 }
 
 void keystrokeWithOutline(benchmark::State& state)
@@ -235,6 +243,8 @@ int main(int argc, char** argv)
         const double ours = m["keystroke/outline_and_bars"], plain = m["keystroke/plain"];
         std::printf("  keystroke in %d lines: %.1f us with the outline and 1,000 bars, %.1f us without\n", kMillion,
             ours, plain);
+        std::printf("  outline rows rewritten per key: %.1f of %d\n", g_rewrittenPerKey,
+            g_keystrokePanel ? g_keystrokePanel->panel.outline()->model().size() : 0);
         KivoBench::reportRatio(kBench, "keystroke_1000000_lines", "plain panel", ours / plain, "<=", 1.5);
         KivoBench::reportRatio(kBench, "keystroke_1000000_lines_us", "-", ours, "<=", 1000);
     }

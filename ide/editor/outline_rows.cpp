@@ -141,6 +141,7 @@ public:
     bool selectionMoved = false;
     int32_t flushes = 0;
     int32_t rowWrites = 0;
+    int32_t rewrites = 0;
 
     // Held by a row object's context: the object leaves every id's list.
     class InstanceCleanup final : public Context::Cleanup {
@@ -389,6 +390,7 @@ void KivoOutlineRowModel::rewrite(int32_t index, Node node)
     Value& row = d->rows[size_t(index)];
     row.flags = uint8_t(row.flags | Dirty);
     row.node = std::move(node);
+    ++d->rewrites;
     d->queueFlush();
 }
 
@@ -520,6 +522,11 @@ int32_t KivoOutlineRowModel::flushCount() const
 int32_t KivoOutlineRowModel::rowWriteCount() const
 {
     return d->rowWrites;
+}
+
+int32_t KivoOutlineRowModel::rewriteCount() const
+{
+    return d->rewrites;
 }
 
 std::vector<Object*> KivoOutlineRowModel::rowObjects(OpaqueId id) const

@@ -113,9 +113,11 @@ public:
     delegate<void()> aboutToUpdate;
     delegate<void()> updated;
 
-    // Counters for the tests: flushes that published, row writes.
+    // Counters for the tests: flushes that published, row writes, rows
+    // rewritten (marked to be written).
     int32_t flushCount() const;
     int32_t rowWriteCount() const;
+    int32_t rewriteCount() const;
     // The script row objects bound to a row.
     std::vector<Object*> rowObjects(OpaqueId id) const;
 
