@@ -13,6 +13,17 @@ bool Parser::reduceExpression(int number)
 {
     using A = ExpressionAction;
     const A production = A(number);
+    // A bracketed literal's brackets and, after a trailing comma, the comma.
+    const auto bracketed = [this](auto* node, bool trailingComma) {
+        node->lbracketLocation = LOC(1);
+        if (trailingComma) {
+            node->commaLocation = LOC(3);
+            node->rbracketLocation = LOC(4);
+        } else {
+            node->rbracketLocation = LOC(3);
+        }
+        return node;
+    };
     switch (production) {
     // Primary expressions and literals.
     // ThisExpression: T_THIS
@@ -128,33 +139,16 @@ bool Parser::reduceExpression(int number)
     // PrimaryExpression: T_LBRACKET ElementList T_RBRACKET
     case A::ArrayLiteral:
     // PrimaryExpression: T_LBRACKET ElementList T_COMMA T_RBRACKET
-    case A::ArrayLiteralTrailingComma: {
-        auto* node = make<ArrayLiteral>(closed<ElementList>(NODE(2)));
-        node->lbracketLocation = LOC(1);
-        if (production == A::ArrayLiteralTrailingComma) {
-            node->commaLocation = LOC(3);
-            node->rbracketLocation = LOC(4);
-        } else {
-            node->rbracketLocation = LOC(3);
-        }
-        SET(node);
+    case A::ArrayLiteralTrailingComma:
+        SET(bracketed(make<ArrayLiteral>(closed<ElementList>(NODE(2))), production == A::ArrayLiteralTrailingComma));
         break;
-    }
     // PrimaryExpression: T_LBRACKET DictionaryElementList T_RBRACKET
     case A::DictionaryLiteral:
     // PrimaryExpression: T_LBRACKET DictionaryElementList T_COMMA T_RBRACKET
-    case A::DictionaryLiteralTrailingComma: {
-        auto* node = make<DictionaryLiteral>(closed<DictionaryElementList>(NODE(2)));
-        node->lbracketLocation = LOC(1);
-        if (production == A::DictionaryLiteralTrailingComma) {
-            node->commaLocation = LOC(3);
-            node->rbracketLocation = LOC(4);
-        } else {
-            node->rbracketLocation = LOC(3);
-        }
-        SET(node);
+    case A::DictionaryLiteralTrailingComma:
+        SET(bracketed(make<DictionaryLiteral>(closed<DictionaryElementList>(NODE(2))),
+            production == A::DictionaryLiteralTrailingComma));
         break;
-    }
     // PrimaryExpression: T_LBRACE PropertyNameAndValueListOpt T_RBRACE
     case A::ObjectLiteral:
     // PrimaryExpression: T_LBRACE PropertyNameAndValueList T_COMMA T_RBRACE
