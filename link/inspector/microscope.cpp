@@ -57,6 +57,45 @@ Context* ownerContext(const Context* context)
     return context && context->creator ? context->creator->context() : nullptr;
 }
 
+// Object watches and list watches end alike. takeWatch takes one out of its
+// list and drops its context cleanup, deleting the cleanup only while the
+// context lives (a context going deletes its cleanups itself).
+template <class Watch>
+std::unique_ptr<Watch> takeWatch(std::vector<std::unique_ptr<Watch>>& watches, size_t index, bool contextAlive)
+{
+    std::unique_ptr<Watch> watch = std::move(watches[index]);
+    watches.erase(watches.begin() + std::ptrdiff_t(index));
+    if (watch->cleanup) {
+        watch->cleanup->forget();
+        if (contextAlive)
+            delete watch->cleanup;
+    }
+    return watch;
+}
+
+// The watch whose context went ends, its cleanup gone with the context.
+template <class Watch, class Delete>
+void endGoneWatch(const std::vector<std::unique_ptr<Watch>>& watches, Watch* watch, Delete deleteWatch)
+{
+    for (size_t i = 0; i < watches.size(); ++i) {
+        if (watches[i].get() == watch) {
+            watch->cleanup = nullptr;
+            deleteWatch(i, false);
+            return;
+        }
+    }
+}
+
+// Every watch with the id ends, last first so that the indices stay good.
+template <class Watch, class Delete>
+void endWatches(const std::vector<std::unique_ptr<Watch>>& watches, int32_t watchId, Delete deleteWatch)
+{
+    for (size_t i = watches.size(); i-- > 0;) {
+        if (watches[i]->id == watchId)
+            deleteWatch(i, true);
+    }
+}
+
 } // namespace
 
 KString Microscope::printable(const ObjectReference& reference)
@@ -623,13 +662,7 @@ void Microscope::machineStateChanged(Vador::Machine* machine)
 
 void Microscope::deleteObjectWatch(size_t index, bool contextAlive)
 {
-    std::unique_ptr<ObjectWatch> watch = std::move(m_objectWatches[index]);
-    m_objectWatches.erase(m_objectWatches.begin() + std::ptrdiff_t(index));
-    if (watch->cleanup) {
-        watch->cleanup->forget();
-        if (contextAlive)
-            delete watch->cleanup;
-    }
+    const std::unique_ptr<ObjectWatch> watch = takeWatch(m_objectWatches, index, contextAlive);
     for (const auto& entry : watch->handles) {
         forgetReader(entry.first, watch.get());
         unmonitorHandle(const_cast<void*>(entry.first), contextAlive);
@@ -640,21 +673,12 @@ void Microscope::deleteObjectWatch(size_t index, bool contextAlive)
 
 void Microscope::contextGone(ObjectWatch* watch)
 {
-    for (size_t i = 0; i < m_objectWatches.size(); ++i) {
-        if (m_objectWatches[i].get() == watch) {
-            watch->cleanup = nullptr;
-            deleteObjectWatch(i, false);
-            return;
-        }
-    }
+    endGoneWatch(m_objectWatches, watch, [this](size_t i, bool alive) { deleteObjectWatch(i, alive); });
 }
 
 void Microscope::unwatchObjects(int32_t watchId)
 {
-    for (size_t i = m_objectWatches.size(); i-- > 0;) {
-        if (m_objectWatches[i]->id == watchId)
-            deleteObjectWatch(i, true);
-    }
+    endWatches(m_objectWatches, watchId, [this](size_t i, bool alive) { deleteObjectWatch(i, alive); });
 }
 
 void Microscope::watchObjects(const KCPacket& request)
@@ -1014,13 +1038,7 @@ void Microscope::flushWatchedWrites()
 
 void Microscope::deleteListWatch(size_t index, bool contextAlive)
 {
-    std::unique_ptr<ListWatch> watch = std::move(m_listWatches[index]);
-    m_listWatches.erase(m_listWatches.begin() + std::ptrdiff_t(index));
-    if (watch->cleanup) {
-        watch->cleanup->forget();
-        if (contextAlive)
-            delete watch->cleanup;
-    }
+    const std::unique_ptr<ListWatch> watch = takeWatch(m_listWatches, index, contextAlive);
     // Static values live on in their module when the object's context goes.
     for (const ListWatch::Entry& entry : watch->handles) {
         forgetReader(entry.handle, watch.get());
@@ -1030,21 +1048,12 @@ void Microscope::deleteListWatch(size_t index, bool contextAlive)
 
 void Microscope::listContextGone(ListWatch* watch)
 {
-    for (size_t i = 0; i < m_listWatches.size(); ++i) {
-        if (m_listWatches[i].get() == watch) {
-            watch->cleanup = nullptr;
-            deleteListWatch(i, false);
-            return;
-        }
-    }
+    endGoneWatch(m_listWatches, watch, [this](size_t i, bool alive) { deleteListWatch(i, alive); });
 }
 
 void Microscope::unwatchPropertyLists(int32_t watchId)
 {
-    for (size_t i = m_listWatches.size(); i-- > 0;) {
-        if (m_listWatches[i]->id == watchId)
-            deleteListWatch(i, true);
-    }
+    endWatches(m_listWatches, watchId, [this](size_t i, bool alive) { deleteListWatch(i, alive); });
 }
 
 void Microscope::watchPropertyList(const KCPacket& request)
