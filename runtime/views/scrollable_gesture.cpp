@@ -19,6 +19,22 @@ float finiteOr(float v, float fallback)
     return std::isfinite(v) ? v : fallback;
 }
 
+// A drag step marks the scrollable dragging; the step that starts the drag
+// also begins its interaction first. False once a handler has destroyed it.
+bool markDragging(Scrollable* s, const Scrollable::SelfHandle& self, HandleBatch& batch, bool starting)
+{
+    if (starting) {
+        s->setFlags(Scrollable::Dragging, &batch);
+        if (!*self)
+            return false;
+        s->beginInteraction(Scrollable::ScrollEvent::Interaction, nullptr);
+        if (!*self)
+            return false;
+    }
+    s->setFlags(Scrollable::Dragging, &batch);
+    return *self != nullptr;
+}
+
 } // namespace
 
 ScrollableGesture::ScrollableGesture(Item* owner, Scrollable* scrollable)
@@ -210,19 +226,13 @@ void ScrollableGesture::touchEvent(TouchEvent& event)
     }
 
     // The drag step.
-    if (startedNow && state() != Began) {
+    const bool beginning = startedNow && state() != Began;
+    if (beginning) {
         setState(Began);
         if (!*self || isFinal())
             return;
-        s->setFlags(Scrollable::Dragging, &batch);
-        if (!*self)
-            return;
-        s->beginInteraction(Scrollable::ScrollEvent::Interaction, nullptr);
-        if (!*self)
-            return;
     }
-    s->setFlags(Scrollable::Dragging, &batch);
-    if (!*self)
+    if (!markDragging(s, self, batch, beginning))
         return;
 
     _Vector2<float> delta;
@@ -443,15 +453,8 @@ void ScrollableGesture::wheelEvent(const WheelEvent& event, _Vector2<float>)
         setState(Began);
         if (!*self)
             return;
-        s->setFlags(Scrollable::Dragging, &batch);
-        if (!*self)
-            return;
-        s->beginInteraction(Scrollable::ScrollEvent::Interaction, nullptr);
-        if (!*self)
-            return;
     }
-    s->setFlags(Scrollable::Dragging, &batch);
-    if (!*self)
+    if (!markDragging(s, self, batch, startedNow))
         return;
     const _Vector2<float> cur = s->offset();
     const Scrollable::ScrollingStyle style = s->scrollingStyle();
