@@ -458,10 +458,7 @@ void PagedView::addPage(JSContext* call, Item* page)
         return;
     page->setExplicitManager(this);
     page->setContainer(nullptr);
-    if (editable != model()) {
-        p->observed = editable;
-        m_model.write(this, editable, HandleState::NoChangedCallback);
-    }
+    storeEditableModel(this, model(), editable, p, m_model);
     editable->append(page);
     updatePages();
 }
@@ -474,10 +471,7 @@ void PagedView::removePage(JSContext* call, Item* page)
     if (!p)
         return;
     SystemModelEditable* editable = ensureEditableModel(model(), p, this);
-    if (editable && editable != model()) {
-        p->observed = editable;
-        m_model.write(this, editable, HandleState::NoChangedCallback);
-    }
+    storeEditableModel(this, model(), editable, p, m_model);
     if (!editable || !editable->remove(page)) {
         KLog log = KLog::fromScript(call && call->self ? call->self : static_cast<Object*>(this));
         log << "Page";

@@ -388,10 +388,7 @@ void TabView::addTab(JSContext* call, Item* tab)
         return;
     tab->setExplicitManager(this);
     tab->setContainer(nullptr);
-    if (editable != model()) {
-        p->observed = editable;
-        m_model.write(this, editable, HandleState::NoChangedCallback);
-    }
+    storeEditableModel(this, model(), editable, p, m_model);
     editable->append(tab);
 }
 
@@ -401,10 +398,7 @@ void TabView::removeTab(JSContext* call, Item* tab)
         return;
     Private* p = d();
     SystemModelEditable* editable = ensureEditableModel(model(), p, this);
-    if (editable && editable != model()) {
-        p->observed = editable;
-        m_model.write(this, editable, HandleState::NoChangedCallback);
-    }
+    storeEditableModel(this, model(), editable, p, m_model);
     if (!editable || !editable->remove(tab)) {
         KLog log = KLog::fromScript(call && call->self ? call->self : static_cast<Object*>(this));
         log << "TabView.removeTab(): Tab";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/items/item.h"
+#include "vm/handles/handle_state.h"
 #include "vm/models/system_model.h"
 
 #include <cstdint>
@@ -74,6 +75,18 @@ private:
 
 // The editable model over current: current itself when it is one, else a
 // new one (in owner's context) holding current's rows first, with observer
-// moved to it from current. The caller stores it in its model property.
+// moved to it from current. The caller stores it (storeEditableModel).
 // Null in a dying context.
 SystemModelEditable* ensureEditableModel(SystemModel* current, SystemModel::Notifier* observer, Item* owner);
+
+// Stores editable, made over current by ensureEditableModel, in view's model
+// property and as p's observed model when it is a new one. The property is
+// written without its changed callback: p has moved to the new model already.
+template <class Editable, class Private, class ModelHandle>
+void storeEditableModel(Item* view, SystemModel* current, Editable* editable, Private* p, ModelHandle& modelProperty)
+{
+    if (!editable || editable == current)
+        return;
+    p->observed = editable;
+    modelProperty.write(view, editable, HandleState::NoChangedCallback);
+}
