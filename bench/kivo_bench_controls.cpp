@@ -14,7 +14,7 @@
 #include "bench/support/bench_report.h"
 #include "bench/support/cairo_pixels.h"
 #include "bench/support/gl_framebuffer.h"
-#include "core/image/platform/image_codec.h"
+#include "bench/support/png_dump.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_layer.h"
 #include "runtime/canvas/gl_api.h"
@@ -457,15 +457,7 @@ BENCHMARK(BM_Cairo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void dump(const char* name, const std::vector<uint32_t>& image)
 {
-    const char* dir = std::getenv("KIVO_BENCH_DUMP");
-    if (!dir)
-        return;
-    std::string png;
-    ImageCodec::encodePng(image.data(), Width, Height, ImageCodec::Alpha::Premultiplied, png);
-    if (FILE* file = std::fopen((std::string(dir) + "/controls_" + name + ".png").c_str(), "wb")) {
-        std::fwrite(png.data(), 1, png.size(), file);
-        std::fclose(file);
-    }
+    KivoBench::dumpPng(std::string("controls_") + name + ".png", image, Width, Height);
 }
 
 } // namespace

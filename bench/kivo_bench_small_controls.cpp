@@ -13,7 +13,7 @@
 #include "bench/support/cairo_pixels.h"
 #include "bench/support/counting_allocator.h"
 #include "bench/support/gl_framebuffer.h"
-#include "core/image/platform/image_codec.h"
+#include "bench/support/png_dump.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/gl_api.h"
 #include "runtime/controls/apple_progress_bar.h"
@@ -333,15 +333,7 @@ BENCHMARK(BM_Cairo)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTim
 // With KIVO_BENCH_DUMP set, both sides' pictures go to that folder.
 void dump(const std::string& name, const std::vector<uint32_t>& image)
 {
-    const char* dir = std::getenv("KIVO_BENCH_DUMP");
-    if (!dir)
-        return;
-    std::string png;
-    ImageCodec::encodePng(image.data(), Width, Height, ImageCodec::Alpha::Premultiplied, png);
-    if (FILE* file = std::fopen((std::string(dir) + "/small_controls_" + name + ".png").c_str(), "wb")) {
-        std::fwrite(png.data(), 1, png.size(), file);
-        std::fclose(file);
-    }
+    KivoBench::dumpPng("small_controls_" + name + ".png", image, Width, Height);
 }
 
 } // namespace
