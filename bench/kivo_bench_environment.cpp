@@ -57,6 +57,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -342,40 +343,24 @@ void buildBundle()
         fail("-buildbundle wrote no " + g_bundle + "/share/kivo/kivo.fs");
 }
 
-void BM_EnvironmentStartup(benchmark::State& state)
+// The timed starts, each run once a repetition with the time it reports
+// (the repetitions give the median).
+void registerTimedStarts()
 {
-    for (auto _ : state)
-        state.SetIterationTime(kivoStart());
+    const std::pair<const char*, double (*)()> starts[] = {{"BM_EnvironmentStartup", kivoStart},
+        {"BM_BundleStartup", bundleStart}, {"BM_PlainWindowStartup", peerStart}, {"BM_ForwardingStart", forwardStart},
+        {"BM_VersionRun", versionRun}};
+    for (const auto& [name, measure] : starts) {
+        benchmark::RegisterBenchmark(name,
+            [measure](benchmark::State& state) {
+                for (auto _ : state)
+                    state.SetIterationTime(measure());
+            })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
 }
-BENCHMARK(BM_EnvironmentStartup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_BundleStartup(benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SetIterationTime(bundleStart());
-}
-BENCHMARK(BM_BundleStartup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_PlainWindowStartup(benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SetIterationTime(peerStart());
-}
-BENCHMARK(BM_PlainWindowStartup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_ForwardingStart(benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SetIterationTime(forwardStart());
-}
-BENCHMARK(BM_ForwardingStart)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_VersionRun(benchmark::State& state)
-{
-    for (auto _ : state)
-        state.SetIterationTime(versionRun());
-}
-BENCHMARK(BM_VersionRun)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -414,6 +399,7 @@ int main(int argc, char** argv)
     versionRun();
     g_shares.clear();
 
+    registerTimedStarts();
     KivoBench::MedianReporter reporter;
     static std::vector<char*> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
