@@ -67,6 +67,7 @@
 // becomes the model named (a platform string of the device table, as the
 // simulator sets it) and the canvas turns one tick, so that what follows the
 // device (conditioned values, their bindings and changed handlers) is printed.
+#include "app/tests/support/look_options.h"
 #include "app/tests/support/project_runner.h"
 #include "app/tests/support/webkit_dialog_driver.h"
 #include "core/device/device_info.h"
@@ -613,23 +614,9 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "-own-module")) {
             options.fontLookupFlags |=
                 TextGlyphCache::LookupContext::AvenirSubstitution | TextGlyphCache::LookupContext::InternalNames;
-        } else if (!std::strcmp(argv[i], "-desktop")) {
-            options.contextFlags |= Context::DesktopInput | Context::DesktopLook | Context::DesktopTextEditing;
-        } else if (!std::strcmp(argv[i], "-legacy-scrollers")) {
-            options.legacyScrollers = true;
-        } else if (!std::strcmp(argv[i], "-windows-look")) {
-            options.windowsLook = true;
-        } else if (!std::strcmp(argv[i], "-scroll-bar-library")) {
-            options.programIsBarLibrary = true;
-        } else if (!std::strcmp(argv[i], "-screen-shape") && i + 1 < argc) {
-            options.screenShape = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "-safe-area") && i + 1 < argc) {
-            float* v = options.safeArea;
-            if (std::sscanf(argv[++i], "%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3]) != 4) {
-                std::fprintf(stderr, "-safe-area: '%s' is not <left>,<right>,<top>,<bottom>\n", argv[i]);
+        } else if (const int look = KivoTest::readLookOption(argc, argv, i, options)) {
+            if (look < 0)
                 return 2;
-            }
-            options.hasSafeArea = true;
         } else if (!std::strcmp(argv[i], "-collect")) {
             options.collectEveryTurn = true;
         } else if (!std::strcmp(argv[i], "-replace") && i + 1 < argc) {

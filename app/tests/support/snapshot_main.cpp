@@ -17,6 +17,7 @@
 // (KIVO_MAP_TILES names it): 256-pixel PNG squares whose colour encodes the
 // tile (red 40 z + 20, green 8 x + 4, blue 8 y + 4, each modulo 256); the
 // frame is painted once every shown map has all its tiles.
+#include "app/tests/support/look_options.h"
 #include "app/tests/support/project_runner.h"
 #include "core/color/color.h"
 #include "core/device/device_info.h"
@@ -94,23 +95,9 @@ int main(int argc, char** argv)
             // dark environment paints.
             Color::setDarkAppearance(true);
             ItemPaintData::shared().appearance = 1;
-        } else if (!std::strcmp(argv[i], "-desktop")) {
-            options.contextFlags |= Context::DesktopInput | Context::DesktopLook | Context::DesktopTextEditing;
-        } else if (!std::strcmp(argv[i], "-legacy-scrollers")) {
-            options.legacyScrollers = true;
-        } else if (!std::strcmp(argv[i], "-windows-look")) {
-            options.windowsLook = true;
-        } else if (!std::strcmp(argv[i], "-scroll-bar-library")) {
-            options.programIsBarLibrary = true;
-        } else if (!std::strcmp(argv[i], "-screen-shape") && i + 1 < argc) {
-            options.screenShape = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "-safe-area") && i + 1 < argc) {
-            float* v = options.safeArea;
-            if (std::sscanf(argv[++i], "%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3]) != 4) {
-                std::fprintf(stderr, "-safe-area: '%s' is not <left>,<right>,<top>,<bottom>\n", argv[i]);
+        } else if (const int look = KivoTest::readLookOption(argc, argv, i, options)) {
+            if (look < 0)
                 return 2;
-            }
-            options.hasSafeArea = true;
         } else if (!std::strcmp(argv[i], "-device") && i + 1 < argc) {
             const KString name = KString::fromCString(argv[++i]);
             bool known = false;
