@@ -62,6 +62,18 @@ protected:
             std::filesystem::remove_all(runFolder);
     }
 
+    // The stored preferences: each of the switches on.
+    void storeSwitchesOn(const std::vector<std::string>& keys)
+    {
+        Platform::PreferenceValue on;
+        on.kind = Platform::PreferenceValue::Bool;
+        on.boolValue = true;
+        std::vector<std::pair<std::string, Platform::PreferenceValue>> values;
+        for (const std::string& key : keys)
+            values.emplace_back(key, on);
+        IdeTest::writeFile(folder + "/config/kivo/io.kivo.Kivo.prefs", Platform::PreferencesStore::serialize(values));
+    }
+
     // The environment over the checkout's interface module, its preferences
     // and data in the test's folder; every shown editor and message reported.
     std::unique_ptr<TestProcess> start(const std::vector<std::string>& args, const std::string& display,
@@ -1067,11 +1079,7 @@ TEST_F(EnvironmentWindow, AnExampleShareDownloadsAndOpensAsAProject)
 // footprint every second, from the start.
 TEST_F(EnvironmentWindow, TheMemorySwitchReportsTheFootprint)
 {
-    Platform::PreferenceValue on;
-    on.kind = Platform::PreferenceValue::Bool;
-    on.boolValue = true;
-    IdeTest::writeFile(folder + "/config/kivo/io.kivo.Kivo.prefs",
-        Platform::PreferencesStore::serialize({{"internal.memoryFootprint", on}}));
+    storeSwitchesOn({"internal.memoryFootprint"});
     auto kivo = start({"-open", helloProject}, server->display());
     ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
     for (int line = 0; line < 2; ++line)
@@ -1088,11 +1096,7 @@ TEST_F(EnvironmentWindow, TheMemorySwitchReportsTheFootprint)
 // where it is written.
 TEST_F(EnvironmentWindow, TheFocusSwitchReportsFocusChanges)
 {
-    Platform::PreferenceValue on;
-    on.kind = Platform::PreferenceValue::Bool;
-    on.boolValue = true;
-    IdeTest::writeFile(folder + "/config/kivo/io.kivo.Kivo.prefs",
-        Platform::PreferencesStore::serialize({{"internal.showFocus", on}}));
+    storeSwitchesOn({"internal.showFocus"});
     auto kivo = start({"-open", helloProject}, server->display());
     ASSERT_EQ(kivo->waitForLine("Focus for Darove window:"), "Focus for Darove window:") << allLines(*kivo);
     EXPECT_EQ(kivo->waitForLine("  "), "  null") << allLines(*kivo);
@@ -1123,11 +1127,7 @@ TEST_F(EnvironmentWindow, TheFocusSwitchReportsFocusChanges)
 // KIVO_STARTUP_SHARES set follows its time with where the time went.
 TEST_F(EnvironmentWindow, UnreadSwitchesSayTheyChangeNothingAndTheStartupReportsItsShares)
 {
-    Platform::PreferenceValue on;
-    on.kind = Platform::PreferenceValue::Bool;
-    on.boolValue = true;
-    IdeTest::writeFile(folder + "/config/kivo/io.kivo.Kivo.prefs",
-        Platform::PreferencesStore::serialize({{"internal.noSubpixelHinting", on}, {"internal.showVisualPuppet", on}}));
+    storeSwitchesOn({"internal.noSubpixelHinting", "internal.showVisualPuppet"});
     auto kivo = start({"-startuptime", "-open", helloProject}, server->display(), {"KIVO_STARTUP_SHARES=1"});
     ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
     kivo->signal(SIGTERM);
