@@ -470,23 +470,34 @@ struct Microscope::ObjectWatch {
     WatchCleanup* cleanup = nullptr;
 };
 
-// Ends the watches of a context when it goes.
-class Microscope::WatchCleanup : public Context::Cleanup {
+namespace {
+
+// Ends a watch when its context goes, through gone, unless forgotten first.
+template <class Watch, void (Microscope::*Gone)(Watch*)>
+class WatchContextCleanup : public Context::Cleanup {
 public:
-    WatchCleanup(Context* context, Microscope* microscope, ObjectWatch* watch)
+    WatchContextCleanup(Context* context, Microscope* microscope, Watch* watch)
         : Context::Cleanup(context), m_microscope(microscope), m_watch(watch)
     {
     }
-    ~WatchCleanup() override
+    ~WatchContextCleanup() override
     {
         if (m_watch)
-            m_microscope->contextGone(m_watch);
+            (m_microscope->*Gone)(m_watch);
     }
     void forget() { m_watch = nullptr; }
 
 private:
     Microscope* m_microscope;
-    ObjectWatch* m_watch;
+    Watch* m_watch;
+};
+
+} // namespace
+
+// Ends the watches of a context when it goes.
+class Microscope::WatchCleanup : public WatchContextCleanup<ObjectWatch, &Microscope::contextGone> {
+public:
+    using WatchContextCleanup::WatchContextCleanup;
 };
 
 // One object whose every property is watched by name.
@@ -506,22 +517,9 @@ struct Microscope::ListWatch {
     ListWatchCleanup* cleanup = nullptr;
 };
 
-class Microscope::ListWatchCleanup : public Context::Cleanup {
+class Microscope::ListWatchCleanup : public WatchContextCleanup<ListWatch, &Microscope::listContextGone> {
 public:
-    ListWatchCleanup(Context* context, Microscope* microscope, ListWatch* watch)
-        : Context::Cleanup(context), m_microscope(microscope), m_watch(watch)
-    {
-    }
-    ~ListWatchCleanup() override
-    {
-        if (m_watch)
-            m_microscope->listContextGone(m_watch);
-    }
-    void forget() { m_watch = nullptr; }
-
-private:
-    Microscope* m_microscope;
-    ListWatch* m_watch;
+    using WatchContextCleanup::WatchContextCleanup;
 };
 
 // The watched static properties of one compound.
