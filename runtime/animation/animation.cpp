@@ -31,6 +31,11 @@ void animationRunningChanged(Animation* animation, void*, uint32_t)
         animation->stopRunning();
 }
 
+void animationLoopsChanged(Animation* animation, void*, uint32_t)
+{
+    animation->loopsChanged();
+}
+
 // The meta-object builder (friend, for the cells' offsets).
 struct AnimationMembers {
     static MetaObject* build()
@@ -135,7 +140,7 @@ void Animation::startRunning()
     Private* p = d();
     if (!isPuppet()) {
         if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current())
-            canvas->startAnimation(&clockCallback, this);
+            canvas->startAnimation(frameCallback(), frameData());
         const Context* owner = context();
         if (contextOffset != 0 && owner &&
             reinterpret_cast<const char*>(owner) + owner->rootOffset == reinterpret_cast<const char*>(this))
@@ -149,7 +154,7 @@ void Animation::stopRunning()
 {
     if (!isPuppet()) {
         if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current())
-            canvas->stopAnimation(&clockCallback, this);
+            canvas->stopAnimation(frameCallback(), frameData());
     }
     flags &= ~RunningMark;
     if (m_private)
@@ -186,6 +191,16 @@ Animation::Private* Animation::createPrivate()
 bool Animation::ready()
 {
     return true;
+}
+
+Ruda::VM::CanvasHooks::FrameCallback Animation::frameCallback()
+{
+    return &clockCallback;
+}
+
+void* Animation::frameData()
+{
+    return this;
 }
 
 int32_t Animation::advance(int32_t e, int32_t s, bool* cancelled)
@@ -249,7 +264,7 @@ void Animation::destroyCallback()
 {
     if (running() && isRunningMarked() && !isPuppet()) {
         if (Ruda::VM::CanvasHooks* canvas = Ruda::VM::CanvasHooks::current())
-            canvas->stopAnimation(&clockCallback, this);
+            canvas->stopAnimation(frameCallback(), frameData());
     }
     flags &= ~RunningMark;
     delete m_private;

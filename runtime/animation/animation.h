@@ -14,12 +14,18 @@
 #include <cstdint>
 
 class Animation;
+namespace TweenSlots {
+struct Slot;
+void load(Slot* slot);
+} // namespace TweenSlots
 namespace Ruda::VM {
 struct JSContext;
 }
 
 // The change hook of "running".
 void animationRunningChanged(Animation* animation, void* cell, uint32_t flags);
+// The change hook of "loops".
+void animationLoopsChanged(Animation* animation, void* cell, uint32_t flags);
 
 class Animation : public Object {
 public:
@@ -57,6 +63,8 @@ public:
     void restart();
 
     Private* d();
+    // The private part, or null before its first use.
+    Private* existingPrivate() const { return m_private; }
     // Advances the whole animation to elapsed ms after its start: -1 while
     // it runs, else the leftover after its end; 0 at once when the flag
     // behind cancelled becomes true.
@@ -70,6 +78,12 @@ public:
     virtual Private* createPrivate();
     virtual bool ready();
     virtual int32_t step(int32_t elapsed, int32_t iterationStart, bool* cancelled) = 0;
+    // The frame-loop callback and data the animation runs with while it
+    // runs (clockCallback with the animation, unless a kind steps itself).
+    virtual Ruda::VM::CanvasHooks::FrameCallback frameCallback();
+    virtual void* frameData();
+    // Told when "loops" changes.
+    virtual void loopsChanged() { }
 
     void completeInitialize() override;
     void destroyCallback() override;
@@ -81,6 +95,7 @@ protected:
 private:
     friend struct AnimationMembers;
     friend void animationRunningChanged(Animation*, void*, uint32_t);
+    friend void TweenSlots::load(TweenSlots::Slot*);
     static bool finishesWithoutEnd(int32_t loops) { return (uint32_t(loops) & 0x7FFFFFFFu) == 0x7FFFFFFFu; }
     // Whether iteration i runs; "loops" is read afresh at every test.
     bool iterationRemains(int32_t i)
@@ -91,6 +106,6 @@ private:
     bool isPuppet() const;
 
     KHandle<bool, HandleConfig<0x8001, &animationRunningChanged>> m_running;
-    KHandle<int32_t, HandleConfig<0x1>> m_loops;
+    KHandle<int32_t, HandleConfig<0x1, &animationLoopsChanged>> m_loops;
     Private* m_private = nullptr;
 };

@@ -55,8 +55,11 @@ void TweenAnimation::Targetable::claim(void* cell)
     auto& table = drivers();
     auto [it, added] = table.emplace(cell, this);
     if (!added && it->second != this) {
-        it->second->driven = nullptr; // displaced
+        Targetable* previous = it->second;
+        previous->driven = nullptr; // displaced
         it->second = this;
+        if (previous->displaced)
+            previous->displaced(previous);
     }
     driven = cell;
 }
@@ -88,11 +91,18 @@ void TweenAnimation::Private::Cleanup::run()
     m_owner->release();
     m_owner->targetGone = true; // targetObject stays, to recognise the dead target
     m_owner->mark.setContext(nullptr);
+    m_owner->mark.tween()->reloadSlot(); // its frames go through the tween's own advance
+}
+
+TweenAnimation::Private::Private(TweenAnimation* tween) : mark(tween), cleanup(this)
+{
+    displaced = [](Targetable* self) { static_cast<Private*>(self)->mark.tween()->reloadSlot(); };
 }
 
 TweenAnimation::Private::~Private()
 {
     release();
+    TweenSlots::release(slot);
 }
 
 // --- the meta-object ---
@@ -271,6 +281,39 @@ void TweenAnimation::setTarget(Object* object, const MemberReference& member)
     m_target.value = {object, member.offset, member.dispatcher, 0};
     if (changed && isRunningMarked())
         followTarget(static_cast<Private*>(d()), object);
+    if (changed)
+        reloadSlot();
+}
+
+void TweenAnimation::frameFieldChanged(TweenAnimation* tween, void*, uint32_t)
+{
+    tween->reloadSlot();
+}
+
+void TweenAnimation::loopsChanged()
+{
+    reloadSlot();
+}
+
+void TweenAnimation::reloadSlot()
+{
+    if (auto* p = static_cast<Private*>(existingPrivate())) {
+        if (TweenSlots::Slot* slot = p->slot)
+            TweenSlots::load(slot);
+    }
+}
+
+Ruda::VM::CanvasHooks::FrameCallback TweenAnimation::frameCallback()
+{
+    return &TweenSlots::frame;
+}
+
+void* TweenAnimation::frameData()
+{
+    auto* p = static_cast<Private*>(d());
+    if (!p->slot)
+        p->slot = TweenSlots::acquire(this);
+    return p->slot;
 }
 
 bool TweenAnimation::target(Object** object, MemberReference* member)
@@ -369,9 +412,11 @@ void TweenAnimation::reset(int mode)
         p->targetObject = nullptr;
         p->targetGone = false;
         p->release();
+        reloadSlot();
         return;
     }
     followTarget(p, m_target.value.object);
+    reloadSlot();
 }
 
 Animation::Private* TweenAnimation::createPrivate()

@@ -6,6 +6,7 @@
 // it over and the one it displaced stops writing.
 
 #include "runtime/animation/animation.h"
+#include "runtime/animation/tween_slots.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/native_call.h"
 #include "vm/object/context.h"
@@ -17,6 +18,7 @@ public:
     // Something that drives a property cell while it holds its claim.
     struct Targetable {
         void* driven = nullptr; // the cell while this is its registered driver
+        void (*displaced)(Targetable*) = nullptr; // told when another driver takes the cell
         // Claims the cell (displacing its current driver).
         void claim(void* cell);
         void release();
@@ -29,6 +31,7 @@ public:
         public:
             explicit Mark(TweenAnimation* tween) : Context::Mark(nullptr), m_tween(tween) { }
             bool mark(GC::Marker* marker) override;
+            TweenAnimation* tween() const { return m_tween; }
 
         private:
             TweenAnimation* m_tween;
@@ -42,7 +45,7 @@ public:
         private:
             Private* m_owner;
         };
-        explicit Private(TweenAnimation* tween) : mark(tween), cleanup(this) { }
+        explicit Private(TweenAnimation* tween);
         ~Private() override;
         Mark mark;
         Cleanup cleanup;
@@ -51,6 +54,7 @@ public:
         bool started = false;
         uint64_t startValue = 0;
         uint64_t endValue = 0;
+        TweenSlots::Slot* slot = nullptr; // the frame data, from the first start on
     };
 
     // The "target" cell: a property reference.
@@ -83,6 +87,9 @@ public:
     Animation::Private* createPrivate() override;
     int32_t step(int32_t elapsed, int32_t iterationStart, bool* cancelled) override;
     void destroyCallback() override;
+    Ruda::VM::CanvasHooks::FrameCallback frameCallback() override;
+    void* frameData() override;
+    void loopsChanged() override;
 
     // Animation.tween(property, value, duration:, delay:, easing:): starts a
     // tween job and answers its task (done at once for a reference without
@@ -100,6 +107,10 @@ public:
 
 private:
     friend struct TweenMembers;
+    friend void TweenSlots::load(TweenSlots::Slot*);
+    // Changes of the fields a frame reads load the tween's slot again.
+    static void frameFieldChanged(TweenAnimation* tween, void* cell, uint32_t flags);
+    void reloadSlot();
     static void* targetDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
     static uint32_t targetDispatcher();
     // "from" and "to": a compiled expression connected to the cell (the
@@ -118,9 +129,9 @@ private:
     uint64_t m_to = 0;
     std::pair<bool, double> m_nativeFrom{false, 0};
     std::pair<bool, double> m_nativeTo{false, 0};
-    KHandle<int32_t, HandleConfig<0x1>> m_duration;
-    KHandle<int32_t, HandleConfig<0x1>> m_delay;
-    KHandle<Object*, HandleConfig<0x41>> m_easing;
+    KHandle<int32_t, HandleConfig<0x1, &TweenAnimation::frameFieldChanged>> m_duration;
+    KHandle<int32_t, HandleConfig<0x1, &TweenAnimation::frameFieldChanged>> m_delay;
+    KHandle<Object*, HandleConfig<0x41, &TweenAnimation::frameFieldChanged>> m_easing;
     TargetCell m_target;
     uint32_t m_valueType = 0;
 };

@@ -210,6 +210,76 @@ TEST(AnimationBase, TweenTakeOver)
         Context::destroyExplicitly(o->context());
 }
 
+// Running tweens step from their frame data after their first frame and
+// still follow changes made while they run: a longer duration, a delay,
+// more loops, a stop, and a later tween taking their property over.
+TEST(AnimationBase, TweensSharingTheClockFollowChangesWhileRunning)
+{
+    TestClock clock;
+    std::vector<Item*> items;
+    std::vector<TweenAnimation*> tweens;
+    for (int i = 0; i < 5; ++i) {
+        items.push_back(makeInContext<Item>());
+        tweens.push_back(makeInContext<TweenAnimation>());
+        tweens.back()->setTarget(items.back(), Item::geometryMember(0));
+        tweens.back()->setFrom(0);
+        tweens.back()->setTo(100);
+        tweens.back()->setDuration(100);
+    }
+    TweenAnimation* const a = tweens[0];
+    TweenAnimation* const b = tweens[1];
+    TweenAnimation* const c = tweens[2];
+    TweenAnimation* const d = tweens[3];
+    TweenAnimation* const e = tweens[4];
+    e->setTarget(items[0], Item::geometryMember(0));
+    e->setFrom(1000);
+    e->setTo(2000);
+    e->setDuration(50);
+    for (TweenAnimation* t : {a, b, c, d})
+        t->start();
+    clock.advance(10);
+    clock.advance(20);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(items[size_t(i)]->x(), 20) << i;
+
+    a->setLoops(2);
+    b->setDuration(200);
+    c->setDelay(30);
+    d->stop();
+    clock.advance(40);
+    EXPECT_FLOAT_EQ(items[0]->x(), 40);
+    EXPECT_FLOAT_EQ(items[1]->x(), 20);
+    EXPECT_FLOAT_EQ(items[2]->x(), 10);
+    EXPECT_FLOAT_EQ(items[3]->x(), 20);
+    EXPECT_FALSE(d->running());
+
+    e->start(); // takes a's property over
+    clock.advance(60);
+    EXPECT_FLOAT_EQ(items[0]->x(), 1400);
+    clock.advance(90);
+    EXPECT_FLOAT_EQ(items[0]->x(), 2000);
+    EXPECT_FALSE(e->running());
+    clock.advance(95); // displaced, a runs on without writing
+    EXPECT_TRUE(a->running());
+    EXPECT_FLOAT_EQ(items[0]->x(), 2000);
+    clock.advance(110); // its second loop claims the property again
+    EXPECT_FLOAT_EQ(items[0]->x(), 10);
+    EXPECT_FLOAT_EQ(items[1]->x(), 55);
+    EXPECT_FLOAT_EQ(items[2]->x(), 80);
+
+    clock.advance(200);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(items[size_t(i)]->x(), 100) << i;
+    for (TweenAnimation* t : tweens)
+        EXPECT_FALSE(t->running());
+    EXPECT_EQ(clock.live(), 0u);
+    EXPECT_EQ(TweenAnimation::Targetable::driverCount(), 0u);
+    for (size_t i = 0; i < tweens.size(); ++i) {
+        Context::destroyExplicitly(tweens[i]->context());
+        Context::destroyExplicitly(items[i]->context());
+    }
+}
+
 // The job of Animation.tween as the call starts it: it writes its start
 // value in its first frame, moves through the duration, releases the
 // property at its end, is displaced by a later job and dies with its

@@ -1,0 +1,50 @@
+#pragma once
+
+// The frame data of running tweens, kept in slabs: a tween's frame-loop
+// entry hands the clock to its slot, which holds what a frame needs (from,
+// to, duration, delay, curve, consumed time, the target's cell and
+// dispatcher) next to its neighbours' slots, so that a plain running frame
+// reads the slot and writes the value through the target's dispatcher
+// without touching the tween. Any other frame (Color values, the first and
+// last frames of an iteration, a displaced driver, an iteration given no
+// time) is the tween's own advance. Changes to the fields a frame reads
+// (duration, delay, easing, loops, target, the claim) load the slot again.
+
+#include "vm/handles/handle_ops.h"
+#include "vm/interpreter/canvas_hooks.h"
+#include "vm/object/object.h"
+
+#include <cstdint>
+
+class EasingCurve;
+class TweenAnimation;
+
+namespace TweenSlots {
+
+struct Slot {
+    double from = 0;
+    double to = 0;
+    const EasingCurve* curve = nullptr;
+    Object* object = nullptr;
+    const void* context = nullptr; // the target's context, which the write's checks read first
+    HandleOps::Dispatcher write = nullptr;
+    MemberReference member{};
+    int32_t consumed = 0;
+    int32_t duration = 0;
+    int32_t delay = 0;
+    uint8_t kind = 0; // 0: the tween's own advance; else the type of the cell written
+    uint16_t ahead = 0; // slots after this one in its slab
+    TweenAnimation* tween = nullptr;
+    Slot* nextFree = nullptr;
+};
+
+// A slot for the tween, from the slabs; released with the tween's private part.
+Slot* acquire(TweenAnimation* tween);
+void release(Slot* slot);
+// Reads the tween's fields into its slot again.
+void load(Slot* slot);
+
+// The frame-loop callback of a running tween; its data is the slot.
+Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double elapsed, double start, bool* cancelled, void* data);
+
+} // namespace TweenSlots
