@@ -101,6 +101,11 @@ public:
             return KChar();
         return m_textValid ? m_text.at(position) : m_chunks.at(position);
     }
+    // Count code units from a position, without joining the chunks.
+    KString mid(int position, int count) const
+    {
+        return m_textValid ? m_text.mid(position, count) : m_chunks.mid(position, count);
+    }
     int lineStart(int line) const;
     int lineLength(int line) const;
     int lineOf(int position) const;

@@ -221,13 +221,20 @@ void KivoCodeEditor::NulMarks::batchEnded(TextDocument*, unsigned changes)
     }
     m_marks = std::move(kept);
     std::sort(marked.begin(), marked.end());
-    for (int q = from; q < to; ++q) {
-        if (source->at(q).unicode() != 0 || std::binary_search(marked.begin(), marked.end(), q))
-            continue;
-        TextDocumentTransform::Insertion* mark = m_panel->m_transform->addInsertion(m_group, q);
-        mark->setText(KString(KChar(char16_t(0x2400))));
-        mark->setColor(Color::fromRgbF(0.55f, 0.55f, 0.55f));
-        m_marks.push_back(mark);
+    // The changed text is read in pieces: a position lookup per code unit
+    // would walk the chunk tree 200 million times for a 200 MB file.
+    constexpr int Piece = 1 << 16;
+    for (int start = from; start < to; start += Piece) {
+        const KString piece = source->mid(start, std::min(Piece, to - start));
+        for (int i = piece.indexOf(KChar(char16_t(0))); i >= 0; i = piece.indexOf(KChar(char16_t(0)), i + 1)) {
+            const int q = start + i;
+            if (std::binary_search(marked.begin(), marked.end(), q))
+                continue;
+            TextDocumentTransform::Insertion* mark = m_panel->m_transform->addInsertion(m_group, q);
+            mark->setText(KString(KChar(char16_t(0x2400))));
+            mark->setColor(Color::fromRgbF(0.55f, 0.55f, 0.55f));
+            m_marks.push_back(mark);
+        }
     }
 }
 

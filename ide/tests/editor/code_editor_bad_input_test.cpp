@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,6 +117,23 @@ TEST(CodeEditorBadInput, NulCharactersShowAMark)
     editor.undoStack()->undo();
     EXPECT_EQ(editor.displayDocument()->text(), KString("ax") + mark + nul + KString("b\n"));
     EXPECT_EQ(editor.nulMarks()->count(), 1u);
+}
+
+// The text is searched in pieces of 65,536 units: NULs on either side of a
+// piece's edge and at both ends of the text each get their mark.
+TEST(CodeEditorBadInput, NulCharactersAtPieceEdgesShowAMark)
+{
+    std::u16string units(140000, u'a');
+    const std::vector<int> nuls = {0, 65535, 65536, 131072, 139999};
+    for (int position : nuls)
+        units[size_t(position)] = u'\0';
+    KivoCodeEditor editor;
+    editor.openText(KString::fromUtf16(units));
+    ASSERT_EQ(editor.nulMarks()->count(), nuls.size());
+    const KString display = editor.displayDocument()->text();
+    ASSERT_EQ(display.length(), int(units.size() + nuls.size()));
+    for (size_t i = 0; i < nuls.size(); ++i)
+        EXPECT_EQ(display.at(nuls[i] + int(i)).unicode(), 0x2400) << nuls[i];
 }
 
 } // namespace
