@@ -2,6 +2,7 @@
 #include "core/file/kfile.h"
 #include "core/file/platform/standard_paths.h"
 #include "core/tests/support/scratch_folder.h"
+#include "support/cache_home_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +32,9 @@ KString fileFor(const KString& payload, const KString& key = Key)
     return Helium::binaryCacheBuildId() + key + payload.md5Hex() + payload;
 }
 
-class BinaryCache : public ::testing::Test {
+class BinaryCache : public KivoTest::CacheHomeFixture {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("XDG_CACHE_HOME");
-        m_saved = old ? old : "";
-        m_hadValue = old != nullptr;
-        m_folder = KivoTest::scratchFolder("binary_cache");
-        ASSERT_FALSE(m_folder.empty());
-        setenv("XDG_CACHE_HOME", m_folder.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadValue)
-            setenv("XDG_CACHE_HOME", m_saved.c_str(), 1);
-        else
-            unsetenv("XDG_CACHE_HOME");
-    }
+    BinaryCache() : CacheHomeFixture("binary_cache") { }
 
     KString path() const { return Helium::binaryCachePath(Name); }
     void put(const KString& content) const
@@ -61,10 +47,6 @@ protected:
         KResult<KString> read = KFile::tryReadFile(path());
         return read.ok() ? read.value() : KString("<none>");
     }
-
-    std::string m_folder;
-    std::string m_saved;
-    bool m_hadValue = false;
 };
 
 TEST_F(BinaryCache, WhenTheFileIsUsedAndWhenItIsRebuilt)

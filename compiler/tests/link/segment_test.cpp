@@ -3,6 +3,7 @@
 #include "compiler/link/segment.h"
 #include "compiler/link/segment_store.h"
 #include "core/tests/support/scratch_folder.h"
+#include "support/cache_home_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -313,24 +314,9 @@ TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
     }
 }
 
-class StoredSegments : public ::testing::Test {
+class StoredSegments : public KivoTest::CacheHomeFixture {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("XDG_CACHE_HOME");
-        m_saved = old ? old : "";
-        m_hadValue = old != nullptr;
-        m_folder = KivoTest::scratchFolder("segment_store");
-        ASSERT_FALSE(m_folder.empty());
-        setenv("XDG_CACHE_HOME", m_folder.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadValue)
-            setenv("XDG_CACHE_HOME", m_saved.c_str(), 1);
-        else
-            unsetenv("XDG_CACHE_HOME");
-    }
+    StoredSegments() : CacheHomeFixture("segment_store") { }
     static std::string pathOf(const Segment& segment)
     {
         return Helium::SegmentStore::storedPath(segment.inputKey()).toStdString();
@@ -345,10 +331,6 @@ protected:
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << bytes;
     }
-
-    std::string m_folder;
-    std::string m_saved;
-    bool m_hadValue = false;
 };
 
 TEST_F(StoredSegments, StoredSegmentsComeBackAndUnusableOnesAreDropped)
