@@ -722,6 +722,13 @@ TEST_F(EnvironmentWindow, TheCrashViewComesAfterACrashAndKeepsWorking)
         auto kivo = start({"-open", helloProject}, server->display());
         ASSERT_EQ(kivo->waitForLine("editor "), "editor codeEditor " + helloProject + "/App.kivo") << allLines(*kivo);
         ASSERT_TRUE(kivo->sawLine("painted")) << allLines(*kivo);
+        // Settings reach their file from a writer thread, at most one write
+        // per 300 ms: the crash comes once the open project is recorded there.
+        const std::string prefs = folder + "/config/kivo/io.kivo.Kivo.prefs";
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             IdeTest::readFile(prefs).find(helloProject) == std::string::npos &&
+             std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         kivo->signal(SIGSEGV);
         kivo->wait(20000);
     }
