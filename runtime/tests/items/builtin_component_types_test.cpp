@@ -171,7 +171,8 @@ TEST(NativeMetaObjectSlot, ThreadsGetOneRecordOnlyOnceBuilt)
     };
     std::vector<std::thread> threads;
     std::vector<MetaObject*> results(8);
-    std::vector<bool> complete(8);
+    // Not vector<bool>: its elements share words, which threads may not write at once.
+    std::vector<int> complete(8);
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
             results[i] = get();
