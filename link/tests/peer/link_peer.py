@@ -474,6 +474,23 @@ def debug_device(runner, size, extra=()):
     return device, debug
 
 
+def debug_print(path, build):
+    """The device's debug print of the program with the given build id. The
+    device writes it (through a rename) when the program is shown, which may
+    come a moment after the inspector's packets about that program."""
+    deadline = time.time() + 10
+    while True:
+        try:
+            with open(path, "rb") as f:
+                data = json.loads(f.read().decode("utf-8"))
+            if data.get("buildId") == build or time.time() > deadline:
+                return data
+        except FileNotFoundError:
+            if time.time() > deadline:
+                raise
+        time.sleep(0.05)
+
+
 def connected(device):
     """A greeted link to a device that has just started: its port and
     pairing code read from its first lines."""
@@ -916,8 +933,7 @@ def tree(runner, options):
         check(items.string() == "build:7", "the tree's build id")
         roots = [tree_nodes(items) for _ in range(items.i32())]
         check(items.done(), "bytes after the tree")
-        with open(debug, "rb") as f:
-            data = json.loads(f.read().decode("utf-8"))
+        data = debug_print(debug, "build:7")
         check(data["buildId"] == "build:7", "the debug print's build id %r" % data["buildId"])
         compounds = {c["id"]: c for c in data["compounds"]}
         check(len(roots) == 1, "roots %r" % (roots,))
@@ -1313,8 +1329,7 @@ def highlight(runner, options):
         check(items.string() == "build:3", "the tree's build id")
         check(items.i32() == 1, "one root")
         root_compound, root_instance, _ = tree_nodes(items)
-        with open(debug, "rb") as f:
-            data = json.loads(f.read().decode("utf-8"))
+        data = debug_print(debug, "build:3")
         objects = {c["id"]: c for c in data["compounds"]}[root_compound]["objects"]
         index_of = {o["name"]: o["index"] for o in objects if o["name"]}
 
@@ -1403,8 +1418,7 @@ def focus(runner, options):
         items = Items([payload for kind, payload in link.inspector if kind == 47][-1])
         check(items.string() == "build:4" and items.i32() == 1, "the tree")
         root_compound, root_instance, _ = tree_nodes(items)
-        with open(debug, "rb") as f:
-            data = json.loads(f.read().decode("utf-8"))
+        data = debug_print(debug, "build:4")
         objects = {c["id"]: c for c in data["compounds"]}[root_compound]["objects"]
         index_of = {o["name"]: o["index"] for o in objects if o["name"]}
 
@@ -1495,8 +1509,7 @@ def watches(runner, options):
         check((1, "On") in reported.values(), "the enumeration's value %r" % reported)
         # The reported properties are the compound's declared instance
         # properties of the device's debug print.
-        with open(debug, "rb") as f:
-            printed = {c["id"]: c for c in json.loads(f.read().decode("utf-8"))["compounds"]}[root_compound]
+        printed = {c["id"]: c for c in debug_print(debug, "build:5")["compounds"]}[root_compound]
         declared = {p["index"]: p["source"] for p in printed["properties"] if not p["static"]}
         check(sorted(reported) == sorted(declared), "reported %r, declared %r" % (reported, declared))
         amount = [index for index, source in declared.items() if "amount" in source]
