@@ -276,22 +276,24 @@ void Canvas::runAnimations()
     loop.msClock = toMilliseconds(loop.clock);
     const int32_t now = loop.msClock;
 
-    std::vector<std::unique_ptr<CanvasFrameLoop::Entry>>& list = loop.entries;
+    std::vector<CanvasFrameLoop::Entry>& list = loop.entries;
     // Entries started during this walk are called by it too, up to a bound:
     // a callback that starts another every time would keep the walk going.
     ++loop.walkSerial;
     int startedCalls = 0;
     static bool capLogged = false;
-    // The walk compacts the list as it goes: entries that stay are moved
-    // down to `kept`, and the rest are dropped once at the end. Callbacks
-    // may start entries (appended behind the walk) but only the walk removes.
-    size_t kept = 0;
-    size_t i = 0;
-    for (; i < list.size(); ++i) {
-        CanvasFrameLoop::Entry* entry = list[i].get();
-        if (!entry->callback)
+    // Entries that leave lose their callback and stay in place until the
+    // walk ends, so the list keeps its order by id while callbacks stop
+    // others; callbacks may start entries (appended behind the walk), and
+    // the list may move meanwhile: each entry is read again by index.
+    bool removed = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        CanvasFrameLoop::Entry& entry = list[i];
+        if (!entry.callback) {
+            removed = true;
             continue; // stopped: already out of `live`
-        if (entry->startedInWalk == loop.walkSerial) {
+        }
+        if (entry.startedInWalk == loop.walkSerial) {
             if (startedCalls >= Canvas::MaxStartedPerRun) {
                 if (!capLogged) {
                     capLogged = true;
@@ -302,24 +304,34 @@ void Canvas::runAnimations()
             }
             ++startedCalls;
         }
-        if (entry->startMs == -1)
-            entry->startMs = now;
-        const int32_t start = entry->startMs;
+        if (entry.startMs == -1)
+            entry.startMs = now;
+        const int32_t start = entry.startMs;
         const double elapsed = double(int64_t(now) - int64_t(start));
-        const FrameResult result =
-            entry->callback(FramePhase::Tick, elapsed, double(start), &entry->finished, entry->data);
+        const Canvas::FrameCallback callback = entry.callback;
+        void* const data = entry.data;
+        bool done = entry.finished;
+        loop.callingId = entry.id;
+        loop.callingDone = &done;
+        const FrameResult result = callback(FramePhase::Tick, elapsed, double(start), &done, data);
+        loop.callingId = 0;
+        loop.callingDone = nullptr;
+        CanvasFrameLoop::Entry& after = list[i];
+        after.finished = after.finished || done;
         if (result != FrameResult::KeepRunning) {
             // Finished: the entry leaves the list, and is told so unless it
             // was stopped or finished meanwhile.
-            std::unique_ptr<CanvasFrameLoop::Entry> owned = std::move(list[i]);
-            if (owned->callback)
-                loop.forget(owned.get());
-            if (!owned->finished && owned->callback)
-                owned->callback(FramePhase::Removed, 0, 0, &owned->finished, owned->data);
-        } else if (kept != i) {
-            list[kept++] = std::move(list[i]);
-        } else {
-            ++kept;
+            removed = true;
+            if (after.callback) {
+                loop.forget(after);
+                after.callback = nullptr;
+                after.data = nullptr;
+                if (!after.finished) {
+                    after.finished = true;
+                    bool removedDone = false;
+                    callback(FramePhase::Removed, 0, 0, &removedDone, data);
+                }
+            }
         }
         // The clock is read every 64 entries: reading it for each one cost
         // as much as a simple callback.
@@ -333,14 +345,10 @@ void Canvas::runAnimations()
             windowStart = t;
         }
     }
-    // Entries not reached (the cap above) keep their order, as do the dead
-    // ones among them, which the next walk drops.
-    for (; i < list.size(); ++i) {
-        if (kept != i)
-            list[kept] = std::move(list[i]);
-        ++kept;
-    }
-    list.resize(kept);
+    // Entries not reached (the cap above) keep their order; the stopped ones
+    // go, wherever they are.
+    if (removed)
+        std::erase_if(list, [](const CanvasFrameLoop::Entry& entry) { return !entry.callback; });
     const int64_t walkEnd = hostNowNs();
     if (walkEnd - windowStart >= 100000000)
         loop.statistics.reportedMs += (walkEnd - windowStart) / 1000000;
@@ -386,37 +394,45 @@ bool Canvas::idleRequested() const
 void Canvas::startAnimation(FrameCallback callback, void* data)
 {
     CanvasFrameLoop& loop = frameLoop();
-    auto entry = std::make_unique<CanvasFrameLoop::Entry>();
-    entry->callback = callback;
-    entry->data = data;
-    entry->startMs = loop.msClock;
+    CanvasFrameLoop::Entry entry;
+    entry.callback = callback;
+    entry.data = data;
+    entry.startMs = loop.msClock;
+    entry.id = loop.nextId++;
     if (loop.walking)
-        entry->startedInWalk = loop.walkSerial;
+        entry.startedInWalk = loop.walkSerial;
     if (callback)
-        loop.live[{callback, data}].push_back(entry.get());
-    loop.entries.push_back(std::move(entry));
+        loop.live[{callback, data}].push_back(entry.id);
+    loop.entries.push_back(entry);
 }
 
 void Canvas::startAnimationAtNextRun(FrameCallback callback, void* data)
 {
     startAnimation(callback, data);
-    frameLoop().entries.back()->startMs = -1;
+    frameLoop().entries.back().startMs = -1;
 }
 
-void CanvasFrameLoop::forget(Entry* entry)
+void CanvasFrameLoop::forget(const Entry& entry)
 {
-    auto it = live.find({entry->callback, entry->data});
+    auto it = live.find({entry.callback, entry.data});
     if (it == live.end())
         return;
-    std::vector<Entry*>& same = it->second;
+    std::vector<uint64_t>& same = it->second;
     for (size_t k = 0; k < same.size(); ++k) {
-        if (same[k] == entry) {
+        if (same[k] == entry.id) {
             same.erase(same.begin() + std::ptrdiff_t(k));
             break;
         }
     }
     if (same.empty())
         live.erase(it);
+}
+
+CanvasFrameLoop::Entry* CanvasFrameLoop::find(uint64_t id)
+{
+    auto it = std::lower_bound(
+        entries.begin(), entries.end(), id, [](const Entry& entry, uint64_t key) { return entry.id < key; });
+    return it != entries.end() && it->id == id ? &*it : nullptr;
 }
 
 void Canvas::stopAnimation(FrameCallback callback, void* data)
@@ -426,8 +442,17 @@ void Canvas::stopAnimation(FrameCallback callback, void* data)
     auto it = loop.live.find({callback, data});
     if (it == loop.live.end())
         return;
-    CanvasFrameLoop::Entry* entry = it->second.front();
-    loop.forget(entry);
+    CanvasFrameLoop::Entry* entry = loop.find(it->second.front());
+    if (!entry) {
+        KDebug() << "Canvas: a live frame callback is missing from the frame loop\n";
+        it->second.erase(it->second.begin());
+        if (it->second.empty())
+            loop.live.erase(it);
+        return;
+    }
+    loop.forget(*entry);
+    if (entry->id == loop.callingId && loop.callingDone)
+        *loop.callingDone = true; // the running callback sees it through its flag
     entry->callback = nullptr;
     entry->data = nullptr;
     entry->finished = true;
@@ -436,8 +461,8 @@ void Canvas::stopAnimation(FrameCallback callback, void* data)
 size_t Canvas::frameCallbackCount() const
 {
     size_t live = 0;
-    for (const std::unique_ptr<CanvasFrameLoop::Entry>& entry : frameLoop().entries)
-        live += entry->callback ? 1 : 0;
+    for (const CanvasFrameLoop::Entry& entry : frameLoop().entries)
+        live += entry.callback ? 1 : 0;
     return live;
 }
 

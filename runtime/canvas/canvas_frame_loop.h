@@ -20,6 +20,7 @@ struct CanvasFrameLoop {
         int32_t startMs = 0; // -1: the clock of the first call
         bool finished = false;
         uint64_t startedInWalk = 0; // the walk during which it was started
+        uint64_t id = 0; // rises with registration: the list is sorted by it
     };
 
     CanvasFrameLoop();
@@ -32,9 +33,12 @@ struct CanvasFrameLoop {
     double clockOffset = -1.0; // -1: not started
     int pauseMode = 0;
     int32_t msClock = 0; // refreshed by each walk
-    std::vector<std::unique_ptr<Entry>> entries; // in registration order
-    // The live entries of each (callback, data), in registration order, so
-    // that stopping one does not search the whole list.
+    // In registration order, held by value so that a walk reads one array;
+    // callbacks may append (the array may move), only a walk removes.
+    std::vector<Entry> entries;
+    uint64_t nextId = 1;
+    // The ids of the live entries of each (callback, data), in registration
+    // order, so that stopping one does not search the whole list.
     struct Key {
         Canvas::FrameCallback callback;
         void* data;
@@ -47,9 +51,15 @@ struct CanvasFrameLoop {
                 std::hash<const void*>()(key.data);
         }
     };
-    std::unordered_map<Key, std::vector<Entry*>, KeyHash> live;
+    std::unordered_map<Key, std::vector<uint64_t>, KeyHash> live;
     // Takes the entry out of `live` (it is stopped or leaves the list).
-    void forget(Entry* entry);
+    void forget(const Entry& entry);
+    // The entry of this id, or null (binary search: ids rise along the list).
+    Entry* find(uint64_t id);
+    // The entry a walk is calling and the done flag handed to it: the
+    // entries may move while it runs, the flag may not.
+    uint64_t callingId = 0;
+    bool* callingDone = nullptr;
     uint64_t walkSerial = 0;
     bool walking = false;
     bool advancing = false;

@@ -295,6 +295,71 @@ TEST(CanvasFrameLoop, StopsAmongManyEntries)
     EXPECT_EQ(canvas.frameCallbackCount(), 0u);
 }
 
+namespace {
+
+// Starts many entries (the list grows and moves) and then stops itself: the
+// done flag it was handed must say so.
+struct Grower {
+    Canvas* canvas = nullptr;
+    std::vector<Call>* calls = nullptr;
+    std::vector<Script>* started = nullptr;
+    bool sawDone = false;
+    int removedCalls = 0;
+};
+
+Ruda::VM::FrameResult grow(Ruda::VM::FramePhase phase, double, double, bool* done, void* data)
+{
+    auto* g = static_cast<Grower*>(data);
+    if (phase != Ruda::VM::FramePhase::Tick) {
+        ++g->removedCalls;
+        return Ruda::VM::FrameResult::Finished;
+    }
+    for (Script& s : *g->started)
+        g->canvas->startAnimation(&scripted, &s);
+    g->canvas->stopAnimation(&grow, g);
+    g->sawDone = done && *done;
+    return Ruda::VM::FrameResult::KeepRunning;
+}
+
+} // namespace
+
+// A callback that makes the list move under it still sees its own stop, and
+// the entries it started run in order and stop by their data.
+TEST(CanvasFrameLoop, StopSeenWhileTheListMoves)
+{
+    Canvas canvas;
+    std::vector<Call> calls;
+    canvas.advance(true, 0);
+    std::vector<Script> started;
+    for (int i = 0; i < 500; ++i)
+        started.push_back(Script{std::to_string(i), &calls, Canvas::FrameResult::KeepRunning, &canvas});
+    Grower grower{&canvas, &calls, &started};
+    Script first{"first", &calls, Canvas::FrameResult::Finished, &canvas};
+    canvas.startAnimation(&scripted, &first);
+    canvas.startAnimation(&grow, &grower);
+    canvas.advance(true, 0);
+    EXPECT_TRUE(grower.sawDone);
+    EXPECT_EQ(grower.removedCalls, 0);
+    // "first" ran and left (its final phase), the started ones ran too.
+    ASSERT_EQ(calls.size(), 2u + started.size());
+    EXPECT_EQ(calls[0].name, "first");
+    EXPECT_EQ(calls[1].phase, 1);
+    EXPECT_EQ(canvas.frameCallbackCount(), started.size());
+    calls.clear();
+    for (size_t i = 0; i < started.size(); i += 3)
+        canvas.stopAnimation(&scripted, &started[i]);
+    canvas.advance(true, 0);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < started.size(); ++i) {
+        if (i % 3 != 0)
+            expected.push_back(std::to_string(i));
+    }
+    std::vector<std::string> names;
+    for (const Call& call : calls)
+        names.push_back(call.name);
+    EXPECT_EQ(names, expected);
+}
+
 // The "idle" task: within 12 ms of a tick it is done at once, later it is
 // pending until the next tick.
 TEST(CanvasFrameLoop, IdleTaskWithin12MsOfATick)
