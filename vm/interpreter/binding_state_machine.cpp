@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,32 @@ bool accepted(const Context* context, uint64_t offset, bool receiver, uint64_t h
     if (checked)
         lastAccepted[receiver ? 1 : 0] = key;
     return bool(checked);
+}
+
+// The scan tables of transition lists, by module, list and machine table:
+// each sound entry of the list with its source's slot and id range, in list
+// order, made when the list first fires. A scan then reads one slot per
+// entry and only the entries whose source is active. Module ids are never
+// reused, so a table outlives nothing it names; the map's nodes do not move,
+// so a table stays put while a nested event adds another.
+struct ScanKey {
+    uint64_t module;
+    uint64_t list;
+    uint64_t header;
+    bool operator==(const ScanKey&) const = default;
+};
+struct ScanKeyHash {
+    size_t operator()(const ScanKey& key) const
+    {
+        return std::hash<uint64_t>()(key.module * 0x9E3779B97F4A7C15ull ^ key.list * 31 ^ key.header);
+    }
+};
+using ScanTables = std::unordered_map<ScanKey, std::vector<Machine::ScanEntry>, ScanKeyHash>;
+
+ScanTables& scanTables()
+{
+    static auto* tables = new ScanTables;
+    return *tables;
 }
 
 // The trace words of the running microsteps, shared by every machine.
@@ -559,7 +586,7 @@ void Machine::receive(DependencyNode* node, Context* context, Object* object, vo
     if (count) {
         // Checked by the verifier; 4-aligned in the 8-aligned record.
         const auto* offsets = reinterpret_cast<const uint32_t*>(receiver + 28);
-        if (machine->microstep(context, offsets, count, false, event, false))
+        if (machine->fire(context, at, offsets, count, false, event, false))
             machine->run |= Pending;
         if (context->isDying())
             return;
@@ -595,7 +622,7 @@ void Machine::runLoop(Context* context)
     std::vector<uint32_t>& trace = scratchTrace();
     const size_t mark = trace.size();
     for (uint32_t step = 0; step < MaxMicrosteps; ++step) {
-        const bool fired = microstep(context, offsets, count, true, nullptr, true);
+        const bool fired = fire(context, list, offsets, count, true, nullptr, true);
         if (context->isDying())
             return;
         if (!fired) {
@@ -616,15 +643,71 @@ void Machine::runLoop(Context* context)
     trace.resize(mark);
 }
 
-bool Machine::microstep(
-    Context* context, const uint32_t* offsets, uint32_t count, bool eventless, Ruda::VM::JSContext* event, bool trace)
+bool Machine::scanEntry(const Context* context, uint32_t offset, ScanEntry* made) const
 {
-    // Candidates, in list order.
+    const TransitionEntry* entry = entryAt(context, offset);
+    // A source outside the slots is never active: the entry is left out.
+    if (!entry || refSlot(entry->source) >= checkedSlots)
+        return false;
+    made->at = uint64_t(reinterpret_cast<const char*>(entry) - context->imageBase);
+    made->slot = uint16_t(refSlot(entry->source));
+    made->low = uint16_t(refId(entry->source));
+    made->high = uint16_t(refId(entry->source) + refCount(entry->source));
+    made->padding = 0;
+    return true;
+}
+
+bool Machine::fire(Context* context, uint64_t listAt, const uint32_t* offsets, uint32_t count, bool eventless,
+    Ruda::VM::JSContext* event, bool trace)
+{
+    KivoModule* module = context->module;
+    if (!module) {
+        // An image without a module (hand-made): no table outlives the call.
+        InlineList<ScanEntry, 16> local;
+        for (uint32_t i = 0; i < count; ++i) {
+            ScanEntry made;
+            if (scanEntry(context, offsets[i], &made))
+                local.push(made);
+        }
+        return microstep(context, local.data(), local.size(), eventless, event, trace);
+    }
+    const ScanKey key{uint64_t(module->id()), listAt, machineWord & ~TagMask};
+    // The last table used, for the next event of the same list.
+    static ScanKey lastKey{~uint64_t(0), 0, 0};
+    static const std::vector<ScanEntry>* lastTable = nullptr;
+    const std::vector<ScanEntry>* table = lastTable;
+    if (!table || !(key == lastKey)) {
+        ScanTables& tables = scanTables();
+        auto found = tables.find(key);
+        if (found == tables.end()) {
+            std::vector<ScanEntry> made;
+            made.reserve(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                ScanEntry entry;
+                if (scanEntry(context, offsets[i], &entry))
+                    made.push_back(entry);
+            }
+            found = tables.emplace(key, std::move(made)).first;
+        }
+        table = &found->second;
+        lastKey = key;
+        lastTable = table;
+    }
+    return microstep(context, table->data(), table->size(), eventless, event, trace);
+}
+
+bool Machine::microstep(
+    Context* context, const ScanEntry* scan, size_t count, bool eventless, Ruda::VM::JSContext* event, bool trace)
+{
+    // Candidates, in list order: one slot read per entry, and only an entry
+    // whose source is active is read.
     InlineList<const TransitionEntry*, 9> kept;
-    for (uint32_t i = 0; i < count; ++i) {
-        const TransitionEntry* entry = entryAt(context, offsets[i]);
-        if (!entry || !isActive(entry->source))
+    const uint16_t* values = slots();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t value = values[scan[i].slot];
+        if (value < scan[i].low || value >= scan[i].high)
             continue;
+        const auto* entry = reinterpret_cast<const TransitionEntry*>(context->imageBase + scan[i].at);
         if (eventless) {
             const uint32_t sourceId = refId(entry->source);
             const uint32_t targetId = refId(entry->target);

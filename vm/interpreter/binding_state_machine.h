@@ -201,10 +201,25 @@ public:
     // (tests of clean-up).
     static size_t liveConditionCount();
 
+    // A transition list's entry as a microstep scans it: the entry's image
+    // offset and its source's slot and id range.
+    struct ScanEntry {
+        uint64_t at;
+        uint16_t slot;
+        uint16_t low;
+        uint16_t high; // exclusive
+        uint16_t padding;
+    };
+
 private:
     struct Lists;
-    bool microstep(Context* context, const uint32_t* offsets, uint32_t count, bool eventless,
+    // Fires what the list offers: the entries at offsets relative to the
+    // machine's table, read through the list's scan table.
+    bool fire(Context* context, uint64_t listAt, const uint32_t* offsets, uint32_t count, bool eventless,
         Ruda::VM::JSContext* event, bool trace);
+    bool microstep(
+        Context* context, const ScanEntry* scan, size_t count, bool eventless, Ruda::VM::JSContext* event, bool trace);
+    bool scanEntry(const Context* context, uint32_t offset, ScanEntry* made) const;
     bool isEnabled(Context* context, const TransitionEntry* entry, Ruda::VM::JSContext* event);
     bool enterAndExit(
         Context* context, const uint16_t* exits, size_t exitCount, const uint16_t* entries, size_t entryCount);
