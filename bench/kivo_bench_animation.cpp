@@ -155,12 +155,16 @@ double runTweens(Setup& s, std::vector<std::vector<double>>* samples, size_t* al
             counted = g_allocations;
         }
         if (samples && (frame == 1 || frame == 30 || frame == 60)) {
+            // The samples' own vectors are not the frame's: counting stands
+            // while they are taken (frame 30's are two allocations).
+            const bool counting = g_counting.exchange(false);
             std::vector<double> values;
             values.reserve(s.targets.size() + 1);
             values.push_back(g_probeElapsed);
             for (BenchTarget* target : s.targets)
                 values.push_back(target->value.read(target));
             samples->push_back(std::move(values));
+            g_counting = counting;
         }
     }
     c.stopAnimation(&probe, nullptr);
@@ -190,6 +194,9 @@ double runFloor(const Setup& s, const std::vector<int>& elapsed, std::vector<std
         const auto t1 = std::chrono::steady_clock::now();
         total += seconds(t0, t1);
         if (samples && (frame == 1 || frame == 30 || frame == 60)) {
+            // The samples' own vectors are not the frame's: counting stands
+            // while they are taken (frame 30's are two allocations).
+            const bool counting = g_counting.exchange(false);
             std::vector<double> values;
             values.push_back(e);
             for (const Record& r : records)
