@@ -13,7 +13,7 @@
 #include "ide/shell/resources.h"
 #include "ide/shell/shell_item_module.h"
 #include "ide/shell/ui_modules.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "core/file/kfile.h"
 #include "core/fs/pack_file.h"
 #include "ide/project/drives/ide_drive.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
 #include <cerrno>

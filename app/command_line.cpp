@@ -16,7 +16,7 @@
 #include "ide/shell/ui_modules.h"
 #include "ide/toolkit/kivo_theme.h"
 #include "ide/toolkit/vaz_application.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
 #include <cstdarg>

@@ -28,7 +28,7 @@
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
 #include "core/log/klog.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"

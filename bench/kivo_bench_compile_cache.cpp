@@ -43,7 +43,7 @@
 #include "compiler/components/source_unit.h"
 #include "core/fs/path.h"
 #include "ide/project/drives/ide_drive.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
 #include <algorithm>

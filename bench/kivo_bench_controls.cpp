@@ -16,11 +16,11 @@
 #include "bench/support/gl_framebuffer.h"
 #include "bench/support/png_dump.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/gl_api.h"
 #include "runtime/controls/apple_knob.h"
 #include "runtime/controls/apple_segmented.h"
-#include "runtime/items/component_type_factory.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <cairo.h>

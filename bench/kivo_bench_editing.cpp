@@ -28,7 +28,7 @@
 #include "ide/project/editing/undo_db.h"
 #include "ide/project/editing/unsaved_text_drive.h"
 #include "ide/tests/support/fixed_project_source.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
 

@@ -17,14 +17,14 @@
 #include "bench/support/gl_framebuffer.h"
 #include "core/color/color.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/gl_api.h"
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/color_matrices.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/effects/gaussian_blur.h"
 #include "runtime/effects/sepia_effect.h"
-#include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <vips/vips.h>

@@ -24,7 +24,7 @@
 #include "link/drive/kivo_link_drive.h"
 #include "link/server/kc_server.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture_loader.h"
 
 #include <benchmark/benchmark.h>

@@ -15,11 +15,11 @@
 #include "bench/support/gl_framebuffer.h"
 #include "bench/support/png_dump.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/gl_api.h"
 #include "runtime/controls/apple_progress_bar.h"
 #include "runtime/controls/apple_stepper.h"
 #include "runtime/controls/material_ripple.h"
 #include "runtime/controls/material_text_field.h"
+#include "runtime/paint/gl_api.h"
 
 #include <cairo.h>
 

@@ -21,7 +21,7 @@
 #include "bench/support/spawn_and_wait.h"
 #include "compiler/parser/script_tokenizer.h"
 #include "core/eventloop/event_loop.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/component_type_registry.h"

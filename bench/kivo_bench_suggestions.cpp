@@ -27,7 +27,7 @@
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/fs/path.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
 #include <lauxlib.h>

@@ -11,7 +11,7 @@
 #include "core/fs/drive.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/image/platform/image_codec.h"
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture.h"
 #include "runtime/textures/texture_loader.h"
 

@@ -14,13 +14,13 @@
 #include "bench/support/glu_tessellation.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_nvg_context.h"
-#include "runtime/canvas/nvg_painter.h"
-#include "runtime/canvas/nvg_painter_context.h"
-#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_nvg_context.h"
+#include "runtime/paint/nvg_painter.h"
+#include "runtime/paint/nvg_painter_context.h"
+#include "runtime/paint/paint_script_layer.h"
 
 #include <cairo.h>
 

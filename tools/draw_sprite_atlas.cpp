@@ -1,11 +1,11 @@
 // Draws the canvas's built-in sprite atlas: 26 small images in one 1024 x 1024
 // RGBA PNG at 2 pixels per point, each inside its pixel rectangle (the same
-// rectangles as runtime/canvas/sprite_atlas.cpp). Not run by the build: the
-// PNG is checked in as runtime/canvas/builtin_sprites.png after a person has
+// rectangles as runtime/paint/sprite_atlas.cpp). Not run by the build: the
+// PNG is checked in as runtime/paint/builtin_sprites.png after a person has
 // looked at it.
 //
 //   g++ -std=c++20 -O2 tools/draw_sprite_atlas.cpp $(pkg-config --cflags --libs cairo) -o draw_sprite_atlas
-//   ./draw_sprite_atlas runtime/canvas/builtin_sprites.png
+//   ./draw_sprite_atlas runtime/paint/builtin_sprites.png
 
 #include <cairo.h>
 

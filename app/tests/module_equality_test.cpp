@@ -12,7 +12,7 @@
 #include "compiler/components/compiler.h"
 #include "core/tests/support/scratch_folder.h"
 #include "ide/project/drives/ide_drive.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
 #include <gtest/gtest.h>

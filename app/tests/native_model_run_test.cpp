@@ -5,8 +5,8 @@
 #include "app/tests/support/project_runner.h"
 #include "app/tests/support/running_module.h"
 
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/models/native_model.h"
 #include "vm/models/native_model_data.h"

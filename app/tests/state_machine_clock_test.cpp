@@ -8,7 +8,7 @@
 #include "core/eventloop/elapsed_timer.h"
 #include "core/eventloop/event_loop.h"
 #include "core/tests/support/loop_helpers.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/context.h"

@@ -11,7 +11,7 @@
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/drag_and_drop.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/kivo_module.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/gl_api.h"
 
 struct BenchFramebuffer {
     GLContext context;

@@ -1,9 +1,9 @@
 #include "ide/items/kivo_arrow.h"
 
-#include "runtime/canvas/nvg_painter.h"
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/paint/nvg_painter.h"
 #include "vm/handles/native_members.h"
 #include "vm/object/meta_object.h"
 

@@ -1,10 +1,10 @@
 #include "ide/items/kivo_ide_shape.h"
 
-#include "runtime/canvas/item_paint_data.h"
-#include "runtime/canvas/nvg_painter.h"
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/paint/item_paint_data.h"
+#include "runtime/paint/nvg_painter.h"
 #include "vm/handles/native_members.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"

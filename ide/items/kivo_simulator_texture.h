@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/fs/kurl.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_painter.h"
 #include "runtime/textures/texture.h"
 #include "vm/handles/khandle.h"
 

@@ -6,7 +6,7 @@
 #include "ide/items/ide_item_module.h"
 #include "ide/shell/resources.h"
 #include "ide/shell/shell_item_module.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/context.h"
 #include "vm/object/kivo_module.h"

@@ -14,7 +14,7 @@
 #include "ide/project/drives/ide_drive.h"
 #include "ide/shell/resources.h"
 #include "ide/source/foreach_private.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/models/json_model_structure.h"
 #include "vm/object/component_type_registry.h"
 

@@ -9,10 +9,10 @@
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "ide/toolkit/vaz_window_private.h"
 #include "runtime/canvas/canvas_input.h"
-#include "runtime/canvas/gl_api.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/gl_api.h"
 
 #include <EGL/egl.h>
 #include <xcb/xcb.h>

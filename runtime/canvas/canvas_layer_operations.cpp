@@ -9,15 +9,15 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_layers_private.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/canvas_private.h"
-#include "runtime/canvas/gl_state_cache.h"
-#include "runtime/canvas/paint_script_layer.h"
-#include "runtime/canvas/painter_scope.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_state_cache.h"
+#include "runtime/paint/paint_script_layer.h"
+#include "runtime/paint/painter_scope.h"
 
 #include <algorithm>
 #include <memory>

@@ -4,15 +4,15 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_gl_private.h"
 #include "runtime/canvas/canvas_layers_private.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_program_binding.h"
-#include "runtime/canvas/paint_script_layer.h"
-#include "runtime/canvas/shape_mesh.h"
+#include "runtime/paint/canvas_gl_private.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/paint_script_layer.h"
+#include "runtime/paint/shape_mesh.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,15 +6,15 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
-#include "runtime/canvas/canvas_gl_private.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/canvas_private.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_program_binding.h"
-#include "runtime/canvas/sprite_atlas.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_gl_private.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/sprite_atlas.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "runtime/canvas/canvas_paint_controller.h"
 
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
 
 CanvasPaintController CanvasPaintController::withOpacity(float opacity) const
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/item_paint_data.h"
+#include "runtime/paint/item_paint_data.h"
 
 #include <functional>
 

@@ -5,13 +5,13 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_paint_controller.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/canvas/item_stacking.h"
-#include "runtime/canvas/painter_scope.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/painter_scope.h"
 #include "vm/interpreter/native_bridge.h"
 
 #include <cmath>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_frame_data.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
+#include "runtime/paint/canvas_frame_data.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
 
-#include "runtime/canvas/gl_work_list.h"
+#include "runtime/paint/gl_work_list.h"
 
 #include <memory>
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "runtime/canvas/frame_time_graph.h"
 
 #include "core/color/color.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/nvg_painter.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/nvg_painter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The painting hooks of items that the canvas calls.
 
 #include "runtime/canvas/canvas_paint_controller.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_painter.h"
 
 #include <algorithm>
 

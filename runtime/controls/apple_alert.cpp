@@ -1,6 +1,6 @@
 #include "runtime/controls/apple_alert.h"
 
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 
 #include "vm/object/meta_object.h"
 

@@ -1,6 +1,6 @@
 #include "runtime/controls/apple_feedback.h"
 
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/object/enum_type.h"

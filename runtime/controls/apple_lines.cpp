@@ -1,10 +1,10 @@
 #include "runtime/controls/apple_lines.h"
 
 #include "core/device/device_info.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "runtime/controls/apple_list_cell.h"
 
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 #include <utility>

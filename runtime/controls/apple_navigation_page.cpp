@@ -1,9 +1,9 @@
 #include "runtime/controls/apple_navigation_page.h"
 
 #include "runtime/controls/apple_navigation_bar.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 

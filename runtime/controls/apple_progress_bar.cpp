@@ -1,11 +1,11 @@
 #include "runtime/controls/apple_progress_bar.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/shape_mesh.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/shape_mesh.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>

@@ -9,16 +9,16 @@
 
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_gl_private.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_program_binding.h"
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/controls/apple_segmented_gesture.h"
 #include "runtime/controls/outline_mesh.h"
 #include "runtime/input/touch_event.h"
+#include "runtime/paint/canvas_gl_private.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/shape_mesh.h"
 
 #include <algorithm>
 #include <cmath>

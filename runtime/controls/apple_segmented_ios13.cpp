@@ -3,12 +3,12 @@
 // (a ModernSegmented knob) and the labels; and its recognizer.
 
 #include "core/text/text_document.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/controls/apple_knob.h"
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/controls/apple_segmented_gesture.h"
 #include "runtime/input/touch_event.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_painter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/controls/apple_tab_bar.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/interpreter/connection_list.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/object/context.h"

@@ -1,12 +1,12 @@
 #include "runtime/controls/material_layer.h"
 
 #include "core/geometry/matrix4.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/effects/box_shadow.h"
 #include "runtime/graph/canvas_graph_painter.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
 

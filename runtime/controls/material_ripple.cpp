@@ -1,11 +1,11 @@
 #include "runtime/controls/material_ripple.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/graph/canvas_graph_painter.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/object/meta_object.h"

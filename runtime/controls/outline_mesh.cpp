@@ -1,6 +1,6 @@
 #include "runtime/controls/outline_mesh.h"
 
-#include "runtime/canvas/shape_mesh.h"
+#include "runtime/paint/shape_mesh.h"
 
 #include <algorithm>
 #include <cmath>

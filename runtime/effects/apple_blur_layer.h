@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/color/color.h"
-#include "runtime/canvas/canvas_frame_data.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_frame_data.h"
 #include "vm/handles/khandle.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runtime/canvas/canvas_frame_data.h"
 #include "runtime/effects/gaussian_blur.h"
 #include "runtime/items/item_extension.h"
+#include "runtime/paint/canvas_frame_data.h"
 #include "vm/handles/khandle.h"
 #include "vm/object/memory_pool.h"
 

@@ -2,11 +2,11 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_program_binding.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_program_binding.h"
 
 #include <algorithm>
 #include <cmath>

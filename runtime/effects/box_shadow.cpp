@@ -1,12 +1,12 @@
 #include "runtime/effects/box_shadow.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_gl_private.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/canvas_programs.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_program_binding.h"
-#include "runtime/canvas/gl_state_cache.h"
+#include "runtime/paint/canvas_gl_private.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/canvas_programs.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/gl_state_cache.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include "core/color/color.h"
 #include "core/geometry/rect.h"
-#include "runtime/canvas/canvas_frame_data.h"
+#include "runtime/paint/canvas_frame_data.h"
 #include "vm/object/memory_pool.h"
 
 class CanvasPainter;

@@ -1,7 +1,7 @@
 #include "runtime/effects/color_matrices.h"
 
 #include "core/color/color.h"
-#include "runtime/canvas/canvas_programs.h"
+#include "runtime/paint/canvas_programs.h"
 
 #include <cmath>
 

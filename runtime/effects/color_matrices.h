@@ -3,7 +3,7 @@
 // The colour matrices of the colour effects, applied by the canvas's
 // colour-matrix program to premultiplied texels taken as column vectors
 // (R, G, B, A): tint (two styles) and sepia. Saturation is the canvas's own
-// `colorMatrixSaturation` (runtime/canvas/canvas_programs.h).
+// `colorMatrixSaturation` (runtime/paint/canvas_programs.h).
 
 #include "core/geometry/matrix4.h"
 

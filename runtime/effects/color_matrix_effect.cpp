@@ -1,15 +1,15 @@
 #include "runtime/effects/color_matrix_effect.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_gl_private.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/canvas_programs.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_program_binding.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/paint/canvas_gl_private.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/canvas_programs.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_program_binding.h"
 #include "vm/handles/handle_state.h"
 
 namespace {

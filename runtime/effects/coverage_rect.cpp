@@ -1,10 +1,10 @@
 #include "runtime/effects/coverage_rect.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/rectangle_mesh.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/shape_mesh.h"
 
 #include <cmath>
 #include <cstring>

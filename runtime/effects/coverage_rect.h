@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/canvas/canvas_frame_data.h"
+#include "runtime/paint/canvas_frame_data.h"
 
 class CanvasPainter;
 

@@ -1,12 +1,12 @@
 #include "runtime/effects/drop_shadow.h"
 
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/effects/box_shadow.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
 

@@ -7,7 +7,7 @@
 #include "runtime/effects/mask_image_effect.h"
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/effects/tint_effect.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 MetaObject* EffectNamespace::staticMetaObject()

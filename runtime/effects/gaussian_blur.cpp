@@ -2,8 +2,8 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_shader.h"
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/canvas_shader.h"
+#include "runtime/paint/gl_api.h"
 
 #include <cmath>
 #include <cstdio>

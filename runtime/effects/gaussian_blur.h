@@ -4,9 +4,9 @@
 // generated GLSL texts, the per-sigma shader description and the
 // process-wide cache that shares one program per sigma.
 
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/canvas_shader.h"
-#include "runtime/canvas/gl_shader_program.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/canvas_shader.h"
+#include "runtime/paint/gl_shader_program.h"
 
 #include <cstdint>
 #include <memory>

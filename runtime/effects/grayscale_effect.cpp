@@ -1,7 +1,7 @@
 #include "runtime/effects/grayscale_effect.h"
 
-#include "runtime/canvas/canvas_programs.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/paint/canvas_programs.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/fs/kurl.h"
-#include "runtime/canvas/canvas_frame_data.h"
 #include "runtime/items/item_extension.h"
+#include "runtime/paint/canvas_frame_data.h"
 #include "runtime/textures/texture.h"
 #include "vm/handles/khandle.h"
 #include "vm/object/memory_pool.h"

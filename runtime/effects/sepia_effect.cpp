@@ -1,7 +1,7 @@
 #include "runtime/effects/sepia_effect.h"
 
 #include "runtime/effects/color_matrices.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 

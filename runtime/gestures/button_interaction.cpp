@@ -1,12 +1,12 @@
 #include "runtime/gestures/button_interaction.h"
 
 #include "core/motion/easing_functions.h"
-#include "runtime/canvas/item_paint_data.h"
 #include "runtime/gestures/gesture_language.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/paint/item_paint_data.h"
+#include "runtime/registry/builtin_component_types.h"
 
 #include <cmath>
 

@@ -2,10 +2,10 @@
 
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/input/touch_event.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/type_registry.h"

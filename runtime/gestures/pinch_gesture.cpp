@@ -2,10 +2,10 @@
 
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/pinch_gesture_recognizer.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_batch.h"
 
 namespace {

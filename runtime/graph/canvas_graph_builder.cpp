@@ -4,8 +4,6 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_paint_controller.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/item_paint_data.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/graph/canvas_graph.h"
@@ -14,6 +12,8 @@
 #include "runtime/items/item_extension.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/items/text_edit.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/item_paint_data.h"
 
 #include <algorithm>
 #include <cmath>

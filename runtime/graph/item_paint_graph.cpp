@@ -1,7 +1,5 @@
 // The render-graph hooks of the built-in items.
 
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/box_shadow.h"
@@ -13,6 +11,8 @@
 #include "runtime/items/shader_effect.h"
 #include "runtime/items/text.h"
 #include "runtime/items/text_private.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_painter.h"
 
 #include <algorithm>
 #include <cmath>

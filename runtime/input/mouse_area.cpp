@@ -1,10 +1,10 @@
 #include "runtime/input/mouse_area.h"
 
 #include "runtime/gestures/gesture_language.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"

@@ -1,9 +1,9 @@
 #include "runtime/items/content_image.h"
 
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 

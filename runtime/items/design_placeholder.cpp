@@ -1,9 +1,9 @@
 #include "runtime/items/design_placeholder.h"
 
 #include "core/color/color.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/nvg_painter.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/nvg_painter.h"
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
 #include "runtime/items/ellipse.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/shape_mesh.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/ellipse_mesh.h"
 #include "runtime/items/gradient_painting.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle_mesh.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/shape_mesh.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>

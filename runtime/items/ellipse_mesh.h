@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/color/color.h"
-#include "runtime/canvas/shape_mesh.h"
+#include "runtime/paint/shape_mesh.h"
 
 #include <cstdint>
 

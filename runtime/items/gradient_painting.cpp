@@ -1,10 +1,10 @@
 #include "runtime/items/gradient_painting.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_gradient.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/gradient_color_ramp.h"
+#include "runtime/paint/canvas_gradient.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/shape_mesh.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,11 +3,11 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_gl_private.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_program_binding.h"
+#include "runtime/paint/canvas_gl_private.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_program_binding.h"
 #include "runtime/textures/texture.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "runtime/items/item_extension.h"
 
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/item_paint_data.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/item_paint_data.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "runtime/items/item_nested_types.h"
 
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
+#include "runtime/registry/builtin_component_types.h"
 
 #include "core/string/kstring.h"
 #include "vm/handles/handle_state.h"

@@ -1,7 +1,7 @@
 #include "runtime/items/item_nvg.h"
 
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/nvg_painter.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/nvg_painter.h"
 
 ItemNVG::ItemNVG()
 {

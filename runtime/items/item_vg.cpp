@@ -1,9 +1,9 @@
 #include "runtime/items/item_vg.h"
 
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/nvg_painter.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/native_members.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/nvg_painter.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"

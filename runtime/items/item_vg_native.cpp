@@ -1,12 +1,12 @@
 #include "runtime/items/item_vg_native.h"
 
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 
-#include "runtime/canvas/nvg_painter.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/mouse_recognizer.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/input/wheel_event.h"
+#include "runtime/paint/nvg_painter.h"
 #include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
 

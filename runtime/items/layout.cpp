@@ -1,7 +1,7 @@
 #include "runtime/items/layout.h"
 
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/positioner.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 void Layout::childChanged(int kind, Item*, int, float)

@@ -1,10 +1,10 @@
 #include "runtime/items/loader.h"
 
 #include "core/log/klog.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"

@@ -1,6 +1,6 @@
 #include "runtime/items/rectangle_mesh.h"
 
-#include "runtime/canvas/item_paint_data.h"
+#include "runtime/paint/item_paint_data.h"
 
 #include <algorithm>
 #include <cmath>

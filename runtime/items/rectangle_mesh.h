@@ -2,7 +2,7 @@
 
 #include "core/color/color.h"
 #include "core/geometry/rect.h"
-#include "runtime/canvas/shape_mesh.h"
+#include "runtime/paint/shape_mesh.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "runtime/items/row_base.h"
 
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"

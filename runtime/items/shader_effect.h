@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/string/kstring.h"
-#include "runtime/canvas/canvas_shader.h"
 #include "runtime/items/item.h"
 #include "runtime/items/shader_uniform_table.h"
+#include "runtime/paint/canvas_shader.h"
 #include "vm/handles/khandle.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"

@@ -6,15 +6,15 @@
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_gl_private.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_program_binding.h"
-#include "runtime/canvas/nvg_painter.h"
-#include "runtime/canvas/sprite_atlas.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_variants.h"
+#include "runtime/paint/canvas_gl_private.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/nvg_painter.h"
+#include "runtime/paint/sprite_atlas.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "runtime/items/text_edit_validator.h"
 
 #include "core/text/text_document.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_private.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 

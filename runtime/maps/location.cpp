@@ -2,11 +2,11 @@
 
 #include "core/settings/ksettings.h"
 #include "runtime/gestures/gesture_language.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/maps/platform/geoclue_client.h"
 #include "runtime/maps/platform/map_log.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/context.h"
 #include "vm/object/member_flags.h"

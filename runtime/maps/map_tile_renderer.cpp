@@ -1,8 +1,8 @@
 #include "runtime/maps/map_tile_renderer.h"
 
-#include "runtime/canvas/gl_api.h"
 #include "runtime/maps/map_transform.h"
 #include "runtime/maps/platform/map_log.h"
+#include "runtime/paint/gl_api.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,11 +2,11 @@
 
 #include "core/file/platform/standard_paths.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/gl_api.h"
 #include "runtime/maps/map_tile_renderer.h"
 #include "runtime/maps/map_tile_template.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/maps/platform/map_log.h"
+#include "runtime/paint/gl_api.h"
 #include "vm/object/context.h"
 #include "vm/stdlib/project_settings_store.h"
 

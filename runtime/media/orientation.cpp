@@ -1,8 +1,8 @@
 #include "runtime/media/orientation.h"
 
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"

@@ -6,10 +6,10 @@
 #include "core/text/text_layout.h"
 #include "core/vector_path/vector_path.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_draw_callbacks.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/nvg_painter.h"
-#include "runtime/canvas/shape_mesh.h"
+#include "runtime/paint/canvas_draw_callbacks.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/nvg_painter.h"
+#include "runtime/paint/shape_mesh.h"
 #include "runtime/text/text_glyph_draw.h"
 
 #include <algorithm>

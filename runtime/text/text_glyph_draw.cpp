@@ -2,10 +2,10 @@
 
 #include "runtime/text/text_glyph_draw.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_gl_private.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_program_binding.h"
-#include "runtime/canvas/item_paint_data.h"
+#include "runtime/paint/canvas_gl_private.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/item_paint_data.h"
 
 void drawTextGlyphs(CanvasGL* gl, const ItemPaintData& state, void* data)
 {

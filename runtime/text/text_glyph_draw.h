@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/text/platform/text_glyph_cache.h"
-#include "runtime/canvas/canvas_frame_data.h"
+#include "runtime/paint/canvas_frame_data.h"
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>

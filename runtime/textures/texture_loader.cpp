@@ -11,7 +11,7 @@
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
 #include "core/text/platform/symbol_name_table.h"
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture_decoder.h"
 #include "runtime/textures/texture_load_hints.h"
 

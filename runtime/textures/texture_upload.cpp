@@ -1,6 +1,6 @@
 #include "runtime/textures/texture_upload.h"
 
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/gl_api.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "runtime/views/desktop_scroll_bars.h"
 
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "runtime/views/scroll_bar_library.h"
 #include "runtime/views/scrollable.h"
 #include "vm/interpreter/connection_list.h"

@@ -1,7 +1,7 @@
 #include "runtime/views/edge_glow.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/nvg_painter.h"
+#include "runtime/paint/nvg_painter.h"
 
 #include <algorithm>
 #include <cmath>

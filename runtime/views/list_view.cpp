@@ -1,7 +1,7 @@
 #include "runtime/views/list_view.h"
 
-#include "runtime/items/builtin_component_types.h"
-#include "runtime/items/component_type_factory.h"
+#include "runtime/registry/builtin_component_types.h"
+#include "runtime/registry/component_type_factory.h"
 #include "runtime/views/list_view_members.h"
 
 ListView::ListView()

@@ -2,8 +2,8 @@
 
 #include "core/http/http_request.h"
 #include "core/log/klog.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/native_members.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "runtime/web/web_dialog_backend.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"

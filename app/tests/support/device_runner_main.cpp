@@ -35,7 +35,7 @@
 #include "link/inspector/highlight_paint_visitor.h"
 #include "link/server/kc_server.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/object.h"

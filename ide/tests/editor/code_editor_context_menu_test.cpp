@@ -13,7 +13,7 @@
 #include "ide/source/kivo_dom.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_menu.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/ide_test_support.h"
 #include "support/menu_rows.h"
 #include "vm/debug/debug_data.h"

@@ -19,7 +19,7 @@
 #include "ide/shell/kivo_ide.h"
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_menu.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/fixed_project_source.h"
 #include "support/ide_test_support.h"
 #include "support/menu_rows.h"

@@ -12,7 +12,7 @@
 #include "ide/items/kivo_text_validators.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/input/key_event.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/editor_keys.h"
 #include "support/ide_test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include "compiler/components/compiler.h"
 #include "ide/project/drives/ide_drive.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/ide_test_support.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"

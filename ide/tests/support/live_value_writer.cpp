@@ -13,7 +13,7 @@
 #include "ide/editor/code_editor_live_values.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/project/drives/ide_drive.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/editor_flags.h"
 #include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"

@@ -7,7 +7,7 @@
 #include "core/eventloop/platform/runloop.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/project/export/pack_export.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 
 #include <chrono>

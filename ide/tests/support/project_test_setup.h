@@ -5,7 +5,7 @@
 // named after the running test.
 
 #include "core/eventloop/event_loop.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/ide_test_support.h"
 #include "vm/object/component_type_registry.h"
 

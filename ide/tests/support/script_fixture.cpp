@@ -3,7 +3,7 @@
 #include "compiler/components/compiler.h"
 #include "ide/items/ide_item_module.h"
 #include "ide/project/drives/ide_drive.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/ide_test_support.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"

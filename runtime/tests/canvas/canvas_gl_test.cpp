@@ -1,12 +1,12 @@
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_gl_private.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/gl_program_binding.h"
-#include "runtime/canvas/gl_state_cache.h"
-#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/paint/canvas_gl_private.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/gl_state_cache.h"
+#include "runtime/paint/paint_script_layer.h"
 
 #include "support/gl_pixel_target.h"
 #include "support/gl_recorder.h"
@@ -283,7 +283,7 @@ TEST(CanvasSetupGL, RefusesAContextWithoutAnExtensionString)
 } // namespace
 
 #include "core/geometry/matrix4.h"
-#include "runtime/canvas/canvas_programs.h"
+#include "runtime/paint/canvas_programs.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "core/text/platform/text_glyph_cache.h"
 #include "core/vector_path/vector_path.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_work_list.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_work_list.h"
 
 #include "support/gl_pixel_target.h"
 

@@ -1,9 +1,9 @@
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_gradient.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/paint/canvas_gradient.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/paint_script_layer.h"
 
 #include "support/gl_pixel_target.h"
 

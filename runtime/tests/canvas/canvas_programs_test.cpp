@@ -1,4 +1,4 @@
-#include "runtime/canvas/canvas_programs.h"
+#include "runtime/paint/canvas_programs.h"
 
 #include <gtest/gtest.h>
 

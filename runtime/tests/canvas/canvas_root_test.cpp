@@ -1,8 +1,8 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/gl_work_list.h"
 #include "runtime/canvas/root_safe_areas.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_work_list.h"
 #include "support/painting_items.h"
 #include "support/rooted_items.h"
 

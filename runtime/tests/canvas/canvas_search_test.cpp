@@ -1,6 +1,6 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
 #include "support/popup_test_item.h"
 #include "support/rooted_items.h"
 

@@ -1,11 +1,11 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_shader.h"
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_program_binding.h"
-#include "runtime/canvas/gl_shader_program.h"
-#include "runtime/canvas/paint_script_layer.h"
-#include "runtime/canvas/shader_program_cache.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_shader.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/gl_shader_program.h"
+#include "runtime/paint/paint_script_layer.h"
+#include "runtime/paint/shader_program_cache.h"
 
 #include "support/gl_pixel_target.h"
 

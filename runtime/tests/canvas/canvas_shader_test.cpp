@@ -1,9 +1,9 @@
-#include "runtime/canvas/canvas_shader.h"
+#include "runtime/paint/canvas_shader.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/gl_shader_program.h"
-#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/gl_shader_program.h"
+#include "runtime/paint/paint_script_layer.h"
 
 #include "support/gl_recorder.h"
 

@@ -1,6 +1,6 @@
-#include "runtime/canvas/gl_nvg_context.h"
-#include "runtime/canvas/nvg_painter.h"
-#include "runtime/canvas/nvg_painter_context.h"
+#include "runtime/paint/gl_nvg_context.h"
+#include "runtime/paint/nvg_painter.h"
+#include "runtime/paint/nvg_painter_context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/canvas/gl_shader_program.h"
+#include "runtime/paint/gl_shader_program.h"
 
 #include "core/color/color.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/canvas/nvg_path_cache.h"
+#include "runtime/paint/nvg_path_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_frame_data.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/paint/canvas_frame_data.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/paint_script_layer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "runtime/canvas/shader_program_cache.h"
+#include "runtime/paint/shader_program_cache.h"
 
-#include "runtime/canvas/gl_shader_program.h"
+#include "runtime/paint/gl_shader_program.h"
 
 #include "support/gl_recorder.h"
 

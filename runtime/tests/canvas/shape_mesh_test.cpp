@@ -1,5 +1,5 @@
-#include "runtime/canvas/item_paint_data.h"
-#include "runtime/canvas/shape_mesh.h"
+#include "runtime/paint/item_paint_data.h"
+#include "runtime/paint/shape_mesh.h"
 
 #include <gtest/gtest.h>
 

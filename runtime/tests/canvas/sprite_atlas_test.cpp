@@ -1,13 +1,13 @@
-#include "runtime/canvas/sprite_atlas.h"
+#include "runtime/paint/sprite_atlas.h"
 
 #include "core/fs/builtin_drive.h"
 #include "core/fs/builtin_drive_tables.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/paint_script_layer.h"
 #include "runtime/textures/texture.h"
 
 #include "support/gl_pixel_target.h"

@@ -1,11 +1,11 @@
 #include "core/text/symbol_icon.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/gl_work_list.h"
-#include "runtime/canvas/nvg_painter.h"
-#include "runtime/canvas/paint_script_layer.h"
-#include "runtime/canvas/vector_texture.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/gl_work_list.h"
+#include "runtime/paint/nvg_painter.h"
+#include "runtime/paint/paint_script_layer.h"
+#include "runtime/paint/vector_texture.h"
 
 #include "support/gl_pixel_target.h"
 

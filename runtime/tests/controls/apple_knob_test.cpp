@@ -1,7 +1,7 @@
 #include "core/device/device_info.h"
-#include "runtime/canvas/sprite_atlas.h"
 #include "runtime/controls/apple_knob.h"
 #include "runtime/controls/apple_lines.h"
+#include "runtime/paint/sprite_atlas.h"
 
 #include "controls/control_painting_fixture.h"
 

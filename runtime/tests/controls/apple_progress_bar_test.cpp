@@ -1,6 +1,6 @@
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/controls/apple_progress_bar.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/shape_mesh.h"
 
 #include "controls/control_painting_fixture.h"
 #include "support/gl_recorder.h"

@@ -1,7 +1,7 @@
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/gl_work_list.h"
 #include "runtime/controls/apple_segmented.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/gl_work_list.h"
 
 #include "controls/control_painting_fixture.h"
 #include "support/gl_recorder.h"

@@ -1,6 +1,6 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/controls/apple_stepper.h"
+#include "runtime/paint/canvas_paint_script.h"
 
 #include "controls/control_painting_fixture.h"
 #include "support/input_recording.h"

@@ -1,6 +1,6 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/sprite_atlas.h"
 #include "runtime/controls/check_box.h"
+#include "runtime/paint/sprite_atlas.h"
 
 #include "controls/control_painting_fixture.h"
 #include "support/input_recording.h"

@@ -5,8 +5,8 @@
 // touch tests: a canvas with one root that input scripts drive.
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_painter.h"
 
 #include "support/canvas_frame_test.h"
 #include "support/rooted_items.h"

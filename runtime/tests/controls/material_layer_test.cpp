@@ -1,7 +1,7 @@
-#include "runtime/canvas/canvas_paint_script.h"
 #include "runtime/controls/material_layer.h"
 #include "runtime/effects/box_shadow.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_paint_script.h"
 
 #include "controls/control_painting_fixture.h"
 

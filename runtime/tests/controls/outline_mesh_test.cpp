@@ -1,5 +1,5 @@
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/controls/outline_mesh.h"
+#include "runtime/paint/shape_mesh.h"
 
 #include "controls/control_painting_fixture.h"
 

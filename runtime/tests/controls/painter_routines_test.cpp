@@ -1,8 +1,8 @@
 #include "core/geometry/matrix4.h"
 #include "core/geometry/rect.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/gl_shader_program.h"
-#include "runtime/canvas/shape_mesh.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/gl_shader_program.h"
+#include "runtime/paint/shape_mesh.h"
 #include "vm/object/memory_pool.h"
 
 #include "controls/control_painting_fixture.h"

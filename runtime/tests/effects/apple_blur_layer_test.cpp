@@ -2,9 +2,9 @@
 #include "runtime/effects/blur_layer_effect.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/item_paint_data.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/shader_source.h"
+#include "runtime/paint/item_paint_data.h"
 
 #include "support/effect_scene.h"
 #include "support/gl_pixel_target.h"

@@ -1,11 +1,11 @@
 #include "runtime/effects/apple_vibrancy_effect.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/item_paint_data.h"
 #include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/material_color_tables.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/shader_source.h"
+#include "runtime/paint/item_paint_data.h"
 
 #include "support/effect_scene.h"
 #include "support/gl_pixel_target.h"

@@ -1,11 +1,11 @@
 #include "runtime/effects/blur_layer_effect.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/paint_script_layer.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/paint_script_layer.h"
 
 #include "support/effect_scene.h"
 #include "support/gl_pixel_target.h"

@@ -1,5 +1,4 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_programs.h"
 #include "runtime/effects/blur_effect.h"
 #include "runtime/effects/color_matrices.h"
 #include "runtime/effects/drop_shadow.h"
@@ -7,6 +6,7 @@
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/effects/tint_effect.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_programs.h"
 #include "vm/object/meta_object.h"
 
 #include "support/effect_scene.h"

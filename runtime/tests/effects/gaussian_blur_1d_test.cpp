@@ -1,11 +1,11 @@
 #include "runtime/effects/gaussian_blur_1d.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_layer.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/paint_script_layer.h"
 #include "runtime/items/shader_source.h"
+#include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/paint_script_layer.h"
 
 #include "support/rooted_items.h"
 

@@ -1,6 +1,6 @@
 #include "runtime/effects/gaussian_blur.h"
 
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/gl_api.h"
 
 #include "support/gl_pixel_target.h"
 

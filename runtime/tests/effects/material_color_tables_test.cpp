@@ -1,7 +1,7 @@
 #include "runtime/effects/material_color_tables.h"
 
-#include "runtime/canvas/gl_api.h"
-#include "runtime/canvas/gl_shader_program.h"
+#include "runtime/paint/gl_api.h"
+#include "runtime/paint/gl_shader_program.h"
 
 #include "support/gl_recorder.h"
 

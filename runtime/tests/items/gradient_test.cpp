@@ -1,7 +1,7 @@
-#include "runtime/canvas/shape_mesh.h"
 #include "runtime/items/gradient.h"
 #include "runtime/items/gradient_color_ramp.h"
 #include "runtime/items/gradient_painting.h"
+#include "runtime/paint/shape_mesh.h"
 #include "support/rooted_items.h"
 
 #include <gtest/gtest.h>

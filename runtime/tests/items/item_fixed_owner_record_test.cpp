@@ -1,6 +1,6 @@
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_nested_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type_registry.h"

@@ -3,11 +3,11 @@
 // setSize, setAppearance and the presentation record.
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/item_paint_data.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/row_base.h"
+#include "runtime/paint/item_paint_data.h"
 #include "support/input_recording.h"
 #include "support/rooted_items.h"
 #include "vm/handles/handle_state.h"

@@ -1,12 +1,12 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/nvg_painter.h"
-#include "runtime/canvas/paint_script_layer.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item_vg_native.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/nvg_painter.h"
+#include "runtime/paint/paint_script_layer.h"
 #include "support/rooted_items.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/column_base.h"
 #include "runtime/items/flow.h"
 #include "runtime/items/grid.h"
 #include "runtime/items/row_base.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "runtime/tests/support/rooted_items.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "core/eventloop/delegate.h"
 #include "core/text/text_document.h"
-#include "runtime/items/builtin_component_types.h"
 #include "runtime/items/text.h"
 #include "runtime/items/text_private.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "runtime/tests/support/rooted_items.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 // of the painting tests' fixtures. Skips where there is no GL.
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_script.h"
-#include "runtime/canvas/canvas_painter.h"
-#include "runtime/canvas/paint_script_layer.h"
+#include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/paint_script_layer.h"
 
 #include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"

@@ -3,7 +3,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/gl_api.h"
 
 #include <cstdio>
 #include <cstdlib>

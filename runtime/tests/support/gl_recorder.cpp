@@ -24,7 +24,7 @@ GLRecorder* s_recorder = nullptr;
             return static_cast<ret>(0);                                                                                \
         }                                                                                                              \
     }
-#include "runtime/canvas/gl_api.def"
+#include "runtime/paint/gl_api.def"
 #undef KIVO_GL
 
 } // namespace
@@ -36,7 +36,7 @@ GLRecorder::GLRecorder() : GLRecorder(GLApi::driver())
 GLRecorder::GLRecorder(const GLApi& target) : m_target(&target)
 {
 #define KIVO_GL(ret, name, params, args) m_table.name = record_##name;
-#include "runtime/canvas/gl_api.def"
+#include "runtime/paint/gl_api.def"
 #undef KIVO_GL
     s_recorder = this;
     GLApi::install(&m_table);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/gl_api.h"
 
 #include <string>
 #include <type_traits>

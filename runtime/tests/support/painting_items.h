@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_painter.h"
 
 // An item that paints its rectangle in one colour (one operation).
 class FilledTestItem : public Item {

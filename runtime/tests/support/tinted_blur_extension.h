@@ -1,9 +1,9 @@
 #pragma once
 
-#include "runtime/canvas/canvas_painter.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
+#include "runtime/paint/canvas_painter.h"
 
 // A blur stand-in for graph mode: it adds one blur node over its item whose
 // function draws the backdrop layer unchanged over the item's rectangle and

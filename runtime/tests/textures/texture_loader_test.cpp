@@ -7,7 +7,7 @@
 #include "core/image/platform/image_codec.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/gl_api.h"
+#include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture.h"
 #include "runtime/textures/texture_frame_uses.h"
 #include "runtime/textures/texture_loader.h"

@@ -1,5 +1,5 @@
-#include "runtime/canvas/nvg_painter.h"
-#include "runtime/canvas/nvg_painter_context.h"
+#include "runtime/paint/nvg_painter.h"
+#include "runtime/paint/nvg_painter_context.h"
 #include "runtime/views/edge_glow.h"
 #include "runtime/views/scrollable.h"
 #include "support/test_scrollable.h"

@@ -3,7 +3,7 @@
 // whose context goes while its window is open).
 #include "runtime/web/web_dialog.h"
 
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/fake_web_dialog_backend.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/custom_program.h"

@@ -13,7 +13,7 @@
 #include "ide/project/editing/text_undo_stack.h"
 #include "ide/project/editing/undo_db.h"
 #include "ide/shell/kivo_ide.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/fixed_project_source.h"
 #include "support/ide_test_support.h"
 #include "support/project_test_setup.h"

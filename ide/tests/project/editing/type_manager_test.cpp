@@ -6,7 +6,7 @@
 #include "ide/project/editing/editor_file.h"
 #include "ide/project/editing/project_source.h"
 #include "ide/project/editing/type_manager.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/fixed_project_source.h"
 #include "support/ide_test_support.h"
 #include "support/project_test_setup.h"

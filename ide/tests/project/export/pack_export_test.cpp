@@ -6,7 +6,7 @@
 #include "core/fs/pack_file.h"
 #include "ide/project/drives/ide_drive.h"
 #include "ide/project/export/pack_export.h"
-#include "runtime/items/builtin_component_types.h"
+#include "runtime/registry/builtin_component_types.h"
 #include "support/ide_test_support.h"
 #include "support/project_test_setup.h"
 #include "vm/object/component_type_registry.h"
