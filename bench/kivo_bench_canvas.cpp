@@ -10,11 +10,11 @@
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_work_list.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <cairo.h>

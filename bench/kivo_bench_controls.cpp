@@ -18,9 +18,9 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/controls/apple_knob.h"
 #include "runtime/controls/apple_segmented.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/gl_api.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <cairo.h>

@@ -22,9 +22,9 @@
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/effects/gaussian_blur.h"
 #include "runtime/effects/sepia_effect.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/gl_api.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <vips/vips.h>

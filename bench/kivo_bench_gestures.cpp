@@ -16,8 +16,8 @@
 #include "runtime/gestures/tap_gesture.h"
 #include "runtime/input/input.h"
 #include "runtime/input/wheel_event.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <cmath>

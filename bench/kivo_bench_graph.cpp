@@ -14,9 +14,9 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/graph/canvas_graph.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/gl_api.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <cairo.h>

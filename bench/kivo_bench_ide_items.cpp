@@ -18,8 +18,8 @@
 #include "ide/items/kivo_graphs.h"
 #include "runtime/animation/easing_physics.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/paint/gl_api.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/gc.h"
 

@@ -11,8 +11,8 @@
 #include "runtime/input/gesture_filter.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/mouse_recognizer.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <pixman.h>

@@ -29,8 +29,8 @@
 #include "runtime/input/key_navigation.h"
 #include "runtime/input/keys.h"
 #include "runtime/input/mouse_recognizer.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <algorithm>

@@ -9,9 +9,9 @@
 
 #include "item_geometry/focus_move.h"
 #include "item_geometry/summaries.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_anchors.h"
-#include "runtime/registry/component_type_factory.h"
 #include "support/anchor_bindings.h"
 #include "support/bench_report.h"
 #include "vm/interpreter/runtime.h"

@@ -13,8 +13,8 @@
 // deletes them (goal within 3x). Before timing, both trees are built once and
 // must have the same links: each node's parent and its children in order.
 
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/gc.h"
 

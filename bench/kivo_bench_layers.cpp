@@ -16,13 +16,13 @@
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/paint_script_layer.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <cairo.h>

@@ -23,6 +23,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/image/kimage.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/maps/map_host.h"
 #include "runtime/maps/map_tile_loader.h"
 #include "runtime/maps/map_tile_renderer.h"
@@ -30,7 +31,6 @@
 #include "runtime/maps/map_view.h"
 #include "runtime/maps/platform/map_image_codec.h"
 #include "runtime/paint/gl_api.h"
-#include "runtime/registry/component_type_factory.h"
 #include "support/http_test_server.h"
 #include "vm/object/gc.h"
 

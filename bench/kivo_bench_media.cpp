@@ -17,12 +17,12 @@
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/media/platform/media_player.h"
 #include "runtime/media/video.h"
 #include "runtime/media/video_private.h"
 #include "runtime/paint/gl_api.h"
-#include "runtime/registry/component_type_factory.h"
 #include "support/http_test_server.h"
 #include "vm/object/gc.h"
 

@@ -17,10 +17,10 @@
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_private.h"
 #include "runtime/input/key_event.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item_vg_native.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/registry/builtin_component_types.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/gc.h"
 

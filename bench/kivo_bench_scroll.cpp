@@ -10,8 +10,8 @@
 
 #include "bench/support/bench_report.h"
 #include "bench/support/counting_allocator.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "runtime/views/scroll_view.h"
 #include "runtime/views/scrollable.h"
 #include "vm/object/gc.h"

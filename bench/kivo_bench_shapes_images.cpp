@@ -16,12 +16,12 @@
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/arc_ellipse.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/ellipse.h"
 #include "runtime/items/gradient.h"
 #include "runtime/items/image.h"
 #include "runtime/items/sprite_sheet.h"
 #include "runtime/paint/gl_api.h"
-#include "runtime/registry/component_type_factory.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/object/gc.h"
 

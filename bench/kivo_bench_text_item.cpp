@@ -14,12 +14,12 @@
 #include "core/text/text_layout.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/key_event.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/text.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/registry/builtin_component_types.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <cairo.h>

@@ -110,15 +110,19 @@ function(kivo_layer)
   set_property(GLOBAL PROPERTY KIVO_LAYER_${KL_NAME}_TARGETS ${KL_TARGETS})
 endfunction()
 
-# kivo_folder_order(NAME <layer> ORDER <places...>)
+# kivo_folder_order(NAME <layer> ORDER <places...> [PENDING <folder:later>...])
 #
 # Orders the folders of a layer for the include check: a file of a folder may
 # include headers of its own place and of the places before it, not of those
 # after it. A place is one folder, or folders joined by "+" that may include
 # each other. Every folder of the layer (tests/ left out) must have a place.
+# PENDING names folder pairs whose includes still run back up, each until its
+# interface in the lower folder replaces them: the check lets them pass and
+# fails once a pair has no such include left, so the list only shrinks.
 function(kivo_folder_order)
-  cmake_parse_arguments(KF "" "NAME" "ORDER" ${ARGN})
+  cmake_parse_arguments(KF "" "NAME" "ORDER;PENDING" ${ARGN})
   set_property(GLOBAL PROPERTY KIVO_LAYER_${KF_NAME}_FOLDERS ${KF_ORDER})
+  set_property(GLOBAL PROPERTY KIVO_LAYER_${KF_NAME}_PENDING ${KF_PENDING})
 endfunction()
 
 # Every target that target links, directly or through others, into out.
@@ -190,6 +194,10 @@ function(kivo_include_check)
     get_property(places GLOBAL PROPERTY KIVO_LAYER_${layer}_FOLDERS)
     if(places)
       string(APPEND text "set(KIVO_LAYER_${layer}_FOLDERS ${places})\n")
+    endif()
+    get_property(pending GLOBAL PROPERTY KIVO_LAYER_${layer}_PENDING)
+    if(pending)
+      string(APPEND text "set(KIVO_LAYER_${layer}_PENDING ${pending})\n")
     endif()
   endforeach()
   set(file ${PROJECT_BINARY_DIR}/kivo_layers.cmake)

@@ -10,7 +10,9 @@
 #
 # A layer that orders its folders (kivo_folder_order) is checked inside too:
 # a file may include headers of its own folder's place and of the places
-# before it, and every folder of the layer must have a place.
+# before it, and every folder of the layer must have a place. A pending pair
+# (folder:later) may still include back up; a pending pair with no such
+# include left fails, so that its line is removed.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT KIVO_LAYERS_FILE OR NOT EXISTS "${KIVO_LAYERS_FILE}")
@@ -120,7 +122,10 @@ foreach(layer ${KIVO_LAYERS})
         kivo_layer_of("${target}" reached)
         if(reached STREQUAL layer AND NOT own_place STREQUAL "")
           kivo_folder_of(${layer} "${target}" target_folder)
-          if(DEFINED place_${layer}_${target_folder} AND place_${layer}_${target_folder} GREATER own_place)
+          if(DEFINED place_${layer}_${target_folder} AND place_${layer}_${target_folder} GREATER own_place
+             AND "${own_folder}:${target_folder}" IN_LIST KIVO_LAYER_${layer}_PENDING)
+            list(APPEND pending_seen_${layer} "${own_folder}:${target_folder}")
+          elseif(DEFINED place_${layer}_${target_folder} AND place_${layer}_${target_folder} GREATER own_place)
             list(JOIN KIVO_LAYER_${layer}_FOLDERS " < " folder_order)
             list(APPEND failures
               "${f}: includes ${target} of folder ${target_folder}, a later folder of ${layer} (${folder_order})")
@@ -141,6 +146,14 @@ foreach(layer ${KIVO_LAYERS})
         list(APPEND failures "${f}: includes ${target} of ${reached}, ${why} (${layer} may include: ${may})")
       endforeach()
     endforeach()
+  endforeach()
+endforeach()
+
+foreach(layer ${KIVO_LAYERS})
+  foreach(pair ${KIVO_LAYER_${layer}_PENDING})
+    if(NOT pair IN_LIST pending_seen_${layer})
+      list(APPEND failures "${layer}: the pending pair ${pair} includes back up no more: remove it from kivo_folder_order")
+    endif()
   endforeach()
 endforeach()
 

@@ -5,11 +5,11 @@
 #include "app/tests/support/project_runner.h"
 #include "app/tests/support/running_module.h"
 
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/loader.h"
 #include "runtime/registry/builtin_component_types.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"

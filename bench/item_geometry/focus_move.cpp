@@ -8,8 +8,8 @@
 
 #include "bench/item_geometry/focus_move.h"
 
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/gc.h"
 

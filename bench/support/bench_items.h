@@ -3,8 +3,8 @@
 // The native items of a benchmark's scene, made as their component type's
 // factory makes them and each kept alive by a root for the benchmark's run.
 
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <list>

@@ -6,9 +6,9 @@
 #include "ide/toolkit/kivo_style_info.h"
 #include "runtime/gestures/touch_area.h"
 #include "runtime/input/mouse_area.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/registry/builtin_component_types.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/component_type_registry.h"
 
 namespace {

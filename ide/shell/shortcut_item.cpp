@@ -10,10 +10,10 @@
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/touch_event.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/text.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/nvg_painter.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
 

@@ -13,9 +13,9 @@
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "ide/toolkit/vaz_window_private.h"
 #include "runtime/input/key_event.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item_vg_native.h"
 #include "runtime/paint/nvg_painter.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <xcb/xcb.h>

@@ -9,10 +9,10 @@
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "ide/toolkit/vaz_window_private.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item_vg_native.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/nvg_painter.h"
-#include "runtime/registry/component_type_factory.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

@@ -12,7 +12,7 @@
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/input/drag_and_drop.h"
-#include "runtime/registry/component_type_factory.h"
+#include "runtime/items/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <xcb/xcb.h>

@@ -9,7 +9,6 @@
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/nvg_painter_context.h"
 #include "runtime/paint/shape_mesh.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "runtime/textures/texture_frame_uses.h"
 
 #include "vm/interpreter/js_context.h"
@@ -237,8 +236,8 @@ Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<Ca
     d->painter.state = &d->paintData;
     Ruda::VM::Runtime::instance();
     // The built-in component types are registered (once) before their set-up
-    // hooks run.
-    BuiltinComponentTypes::registerAll();
+    // hooks run, by the routine the table installs.
+    ComponentTypeRegistry::registerBuiltins();
     // The component types' set-up hooks run once each, when a canvas is set up.
     static std::unordered_set<void (*)()> ran;
     for (void (*hook)() : ComponentTypeRegistry::instance()->setupHooks()) {

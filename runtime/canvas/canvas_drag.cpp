@@ -7,8 +7,8 @@
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/drag_session.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/context.h"
 

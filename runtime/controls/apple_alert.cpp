@@ -1,6 +1,6 @@
 #include "runtime/controls/apple_alert.h"
 
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 
 #include "vm/object/meta_object.h"
 
@@ -11,5 +11,5 @@ MetaObject* AppleAlert::classMetaObject() const
 
 MetaObject* AppleAlert::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleAlert>(nullptr);
+    return rowMetaObject<AppleAlert>(nullptr);
 }

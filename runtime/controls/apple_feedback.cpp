@@ -1,6 +1,6 @@
 #include "runtime/controls/apple_feedback.h"
 
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/object/enum_type.h"
@@ -67,7 +67,7 @@ EnumType* AppleFeedback::impactStyleEnum()
 
 MetaObject* AppleFeedback::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleFeedback>([](MetaObject* meta) {
+    return rowMetaObject<AppleFeedback>([](MetaObject* meta) {
         meta->addEnum(notificationTypeEnum());
         meta->addEnum(impactStyleEnum());
         const uint64_t style = MetaObject::enumTypeId(impactStyleEnum()->index());

@@ -4,9 +4,9 @@
 #include "runtime/effects/box_shadow.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/sprite_atlas.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
@@ -140,7 +140,7 @@ MetaObject* AppleKnob::classMetaObject() const
 
 MetaObject* AppleKnob::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleKnob>(&AppleKnobMembers::build);
+    return rowMetaObject<AppleKnob>(&AppleKnobMembers::build);
 }
 
 EnumType* AppleKnob::styleEnum()

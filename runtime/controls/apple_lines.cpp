@@ -3,8 +3,8 @@
 #include "core/device/device_info.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 namespace {
@@ -40,7 +40,7 @@ MetaObject* AppleHLine::classMetaObject() const
 
 MetaObject* AppleHLine::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleHLine>(&AppleLineMembers::buildH);
+    return rowMetaObject<AppleHLine>(&AppleLineMembers::buildH);
 }
 
 float AppleHLine::implicitSize(int axis)
@@ -68,7 +68,7 @@ MetaObject* AppleVLine::classMetaObject() const
 
 MetaObject* AppleVLine::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleVLine>(&AppleLineMembers::buildV);
+    return rowMetaObject<AppleVLine>(&AppleLineMembers::buildV);
 }
 
 float AppleVLine::implicitSize(int axis)

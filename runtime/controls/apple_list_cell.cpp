@@ -2,7 +2,7 @@
 
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/meta_object.h"
 
 #include <utility>
@@ -23,8 +23,7 @@ MetaObject* AppleListCell::classMetaObject() const
 
 MetaObject* AppleListCell::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleListCell>(
-        [](MetaObject* meta) { AppleListCellMembers::build(meta); });
+    return rowMetaObject<AppleListCell>([](MetaObject* meta) { AppleListCellMembers::build(meta); });
 }
 
 AppleListCell* AppleListCell::cast(Object* object)
@@ -45,7 +44,7 @@ MetaObject* AppleListCellGroupContent::classMetaObject() const
 
 MetaObject* AppleListCellGroupContent::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleListCellGroupContent>(nullptr);
+    return rowMetaObject<AppleListCellGroupContent>(nullptr);
 }
 
 AppleListCellGroupContent* AppleListCellGroupContent::cast(Object* object)

@@ -8,8 +8,8 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_base.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/items/text.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/object/meta_object.h"
@@ -83,8 +83,7 @@ MetaObject* AppleNavigationBar::classMetaObject() const
 
 MetaObject* AppleNavigationBar::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleNavigationBar>(
-        [](MetaObject* meta) { AppleNavigationBarMembers::build(meta); });
+    return rowMetaObject<AppleNavigationBar>([](MetaObject* meta) { AppleNavigationBarMembers::build(meta); });
 }
 
 AppleNavigationBar* AppleNavigationBar::cast(Object* object)

@@ -3,7 +3,7 @@
 #include "runtime/controls/apple_navigation_bar.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 
@@ -58,8 +58,7 @@ MetaObject* AppleNavigationPage::classMetaObject() const
 
 MetaObject* AppleNavigationPage::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleNavigationPage>(
-        [](MetaObject* meta) { AppleNavigationPageMembers::build(meta); });
+    return rowMetaObject<AppleNavigationPage>([](MetaObject* meta) { AppleNavigationPageMembers::build(meta); });
 }
 
 ScrollView* AppleNavigationPage::scrollView()

@@ -3,9 +3,9 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/shape_mesh.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ MetaObject* AppleProgressBar::classMetaObject() const
 
 MetaObject* AppleProgressBar::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleProgressBar>(&AppleProgressBarMembers::build);
+    return rowMetaObject<AppleProgressBar>(&AppleProgressBarMembers::build);
 }
 
 int AppleProgressBar::capSegments(float pixelScale, float h)

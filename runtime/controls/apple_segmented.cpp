@@ -6,7 +6,7 @@
 #include "runtime/controls/apple_segmented_gesture.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -155,7 +155,7 @@ MetaObject* AppleSegmentedSegment::classMetaObject() const
 
 MetaObject* AppleSegmentedSegment::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleSegmentedSegment>(&AppleSegmentedMembers::segment);
+    return rowMetaObject<AppleSegmentedSegment>(&AppleSegmentedMembers::segment);
 }
 
 void AppleSegmentedSegment::destroyCallback()
@@ -201,7 +201,7 @@ MetaObject* AppleSegmented::classMetaObject() const
 
 MetaObject* AppleSegmented::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleSegmented>(&AppleSegmentedMembers::control);
+    return rowMetaObject<AppleSegmented>(&AppleSegmentedMembers::control);
 }
 
 void AppleSegmented::destroyCallback()

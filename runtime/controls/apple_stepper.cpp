@@ -7,10 +7,10 @@
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/shape_mesh.h"
 #include "runtime/paint/vector_texture.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
@@ -116,7 +116,7 @@ MetaObject* AppleStepper::classMetaObject() const
 
 MetaObject* AppleStepper::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleStepper>(&AppleStepperMembers::build);
+    return rowMetaObject<AppleStepper>(&AppleStepperMembers::build);
 }
 
 void AppleStepper::dropHighlights()

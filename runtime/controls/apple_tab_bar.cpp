@@ -5,7 +5,7 @@
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/views/tab_view.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/meta_object.h"
@@ -54,8 +54,7 @@ MetaObject* AppleTabBarItem::classMetaObject() const
 
 MetaObject* AppleTabBarItem::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleTabBarItem>(
-        [](MetaObject* meta) { AppleTabBarMembers::buildItem(meta); });
+    return rowMetaObject<AppleTabBarItem>([](MetaObject* meta) { AppleTabBarMembers::buildItem(meta); });
 }
 
 // --- the bar ---
@@ -72,7 +71,7 @@ MetaObject* AppleTabBar::classMetaObject() const
 
 MetaObject* AppleTabBar::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleTabBar>(&AppleTabBarMembers::buildBar);
+    return rowMetaObject<AppleTabBar>(&AppleTabBarMembers::buildBar);
 }
 
 std::vector<Item*> AppleTabBar::collectItems()

@@ -4,7 +4,7 @@
 #include "runtime/controls/apple_tab_bar.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/interpreter/connection_list.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/object/context.h"
@@ -99,8 +99,7 @@ MetaObject* AppleTabView::classMetaObject() const
 
 MetaObject* AppleTabView::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleTabView>(
-        [](MetaObject* meta) { AppleTabViewMembers::buildTabView(meta); });
+    return rowMetaObject<AppleTabView>([](MetaObject* meta) { AppleTabViewMembers::buildTabView(meta); });
 }
 
 AppleTabView::Parts* AppleTabView::parts()
@@ -196,8 +195,7 @@ MetaObject* AppleSegmentedView::classMetaObject() const
 
 MetaObject* AppleSegmentedView::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleSegmentedView>(
-        [](MetaObject* meta) { AppleTabViewMembers::buildSegmentedView(meta); });
+    return rowMetaObject<AppleSegmentedView>([](MetaObject* meta) { AppleTabViewMembers::buildSegmentedView(meta); });
 }
 
 AppleSegmentedView::Parts* AppleSegmentedView::parts()

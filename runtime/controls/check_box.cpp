@@ -4,9 +4,9 @@
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/sprite_atlas.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -41,7 +41,7 @@ MetaObject* CheckBox::classMetaObject() const
 
 MetaObject* CheckBox::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<CheckBox>(&CheckBoxMembers::build);
+    return rowMetaObject<CheckBox>(&CheckBoxMembers::build);
 }
 
 EnumType* CheckBox::stateEnum()

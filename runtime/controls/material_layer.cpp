@@ -5,8 +5,8 @@
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
 
@@ -67,7 +67,7 @@ MetaObject* MaterialLayer::classMetaObject() const
 
 MetaObject* MaterialLayer::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<MaterialLayer>(&MaterialMembers::layer);
+    return rowMetaObject<MaterialLayer>(&MaterialMembers::layer);
 }
 
 Item::ClipShape MaterialLayer::clipShape()
@@ -90,7 +90,7 @@ MetaObject* MaterialShadow::classMetaObject() const
 
 MetaObject* MaterialShadow::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<MaterialShadow>(&MaterialMembers::shadow);
+    return rowMetaObject<MaterialShadow>(&MaterialMembers::shadow);
 }
 
 void MaterialShadow::repaintItem(void*, uint32_t writeFlags)

@@ -4,8 +4,8 @@
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/object/meta_object.h"
@@ -143,7 +143,7 @@ MetaObject* MaterialRipple::classMetaObject() const
 
 MetaObject* MaterialRipple::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<MaterialRipple>(&MaterialRippleMembers::build);
+    return rowMetaObject<MaterialRipple>(&MaterialRippleMembers::build);
 }
 
 void MaterialRipple::destroyCallback()

@@ -2,9 +2,9 @@
 
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/nvg_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -51,7 +51,7 @@ MetaObject* MaterialTextField::classMetaObject() const
 
 MetaObject* MaterialTextField::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<MaterialTextField>(&MaterialTextFieldMembers::build);
+    return rowMetaObject<MaterialTextField>(&MaterialTextFieldMembers::build);
 }
 
 std::pair<float, float> MaterialTextField::gapEnds(float gapX, float gapWidth, float w)

@@ -7,6 +7,7 @@
 #include "runtime/effects/material_color_tables.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
@@ -16,7 +17,6 @@
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/gl_state_cache.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -126,8 +126,7 @@ MetaObject* AppleBlurLayer::classMetaObject() const
 
 MetaObject* AppleBlurLayer::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleBlurLayer>(
-        [](MetaObject* meta) { AppleBlurLayerMembers::build(meta); });
+    return rowMetaObject<AppleBlurLayer>([](MetaObject* meta) { AppleBlurLayerMembers::build(meta); });
 }
 
 ShaderEffectSource* AppleBlurLayer::blurSource()

@@ -8,6 +8,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
@@ -16,7 +17,6 @@
 #include "runtime/paint/canvas_programs.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
 
@@ -132,8 +132,7 @@ MetaObject* AppleVibrancyEffect::classMetaObject() const
 
 MetaObject* AppleVibrancyEffect::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<AppleVibrancyEffect>(
-        [](MetaObject* m) { AppleVibrancyEffectMembers::build(m); });
+    return rowMetaObject<AppleVibrancyEffect>([](MetaObject* m) { AppleVibrancyEffectMembers::build(m); });
 }
 
 AppleBlurLayer* AppleVibrancyEffect::blurLayer() const

@@ -4,11 +4,11 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
 
@@ -72,7 +72,7 @@ MetaObject* BlurEffect::classMetaObject() const
 
 MetaObject* BlurEffect::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<BlurEffect>([](MetaObject* m) {
+    return rowMetaObject<BlurEffect>([](MetaObject* m) {
         NativeMembers::Members<BlurEffect> members(m);
         members.cell("enabled", &BlurEffect::m_enabled);
         members.cell("blurRadius", &BlurEffect::m_blurRadius);

@@ -5,6 +5,7 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
@@ -12,7 +13,6 @@
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/gl_state_cache.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -81,7 +81,7 @@ MetaObject* BlurLayerEffect::classMetaObject() const
 
 MetaObject* BlurLayerEffect::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<BlurLayerEffect>(&BlurLayerMembers::build);
+    return rowMetaObject<BlurLayerEffect>(&BlurLayerMembers::build);
 }
 
 void BlurLayerEffect::paint(const CanvasPainter& painter)

@@ -5,8 +5,8 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
 
@@ -19,7 +19,7 @@ MetaObject* DropShadow::classMetaObject() const
 
 MetaObject* DropShadow::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<DropShadow>([](MetaObject* m) {
+    return rowMetaObject<DropShadow>([](MetaObject* m) {
         NativeMembers::Members<DropShadow> members(m);
         members.cell("enabled", &DropShadow::m_enabled);
         members.cell("x", &DropShadow::m_x);

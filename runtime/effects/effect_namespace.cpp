@@ -7,12 +7,12 @@
 #include "runtime/effects/mask_image_effect.h"
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/effects/tint_effect.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/meta_object.h"
 
 MetaObject* EffectNamespace::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<EffectNamespace>([](MetaObject* m) {
+    return rowMetaObject<EffectNamespace>([](MetaObject* m) {
         m->addNestedName({KString::fromLiteral("Tint"), 8, TintEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("MaskImage"), 8, MaskImageEffect::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("DropShadow"), 8, DropShadow::staticMetaObject()});

@@ -1,7 +1,7 @@
 #include "runtime/effects/grayscale_effect.h"
 
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_programs.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
@@ -12,7 +12,7 @@ MetaObject* GrayscaleEffect::classMetaObject() const
 
 MetaObject* GrayscaleEffect::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<GrayscaleEffect>([](MetaObject* m) {
+    return rowMetaObject<GrayscaleEffect>([](MetaObject* m) {
         static const GrayscaleEffect* const probe = new GrayscaleEffect();
         m->addProperty(KString::fromLiteral("enabled"), enabledProperty(probe, probe));
         m->addProperty(KString::fromLiteral("amount"), amountProperty(probe, probe));

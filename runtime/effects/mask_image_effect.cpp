@@ -9,13 +9,13 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/canvas_programs.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -124,7 +124,7 @@ EnumType* MaskImageEffect::statusEnum()
 
 MetaObject* MaskImageEffect::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<MaskImageEffect>(&MaskImageEffectMembers::build);
+    return rowMetaObject<MaskImageEffect>(&MaskImageEffectMembers::build);
 }
 
 ItemExtension::LayerKind MaskImageEffect::layerKind() const

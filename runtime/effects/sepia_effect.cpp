@@ -1,7 +1,7 @@
 #include "runtime/effects/sepia_effect.h"
 
 #include "runtime/effects/color_matrices.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 
@@ -12,7 +12,7 @@ MetaObject* SepiaEffect::classMetaObject() const
 
 MetaObject* SepiaEffect::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<SepiaEffect>([](MetaObject* m) {
+    return rowMetaObject<SepiaEffect>([](MetaObject* m) {
         static const SepiaEffect* const probe = new SepiaEffect();
         m->addProperty(KString::fromLiteral("enabled"), enabledProperty(probe, probe));
         m->addProperty(KString::fromLiteral("amount"), amountProperty(probe, probe));

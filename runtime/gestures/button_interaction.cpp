@@ -5,8 +5,8 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/item_paint_data.h"
-#include "runtime/registry/builtin_component_types.h"
 
 #include <cmath>
 
@@ -40,8 +40,7 @@ MetaObject* ButtonInteraction::classMetaObject() const
 
 MetaObject* ButtonInteraction::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ButtonInteraction>(
-        [](MetaObject* m) { ButtonInteractionMembers::build(m); });
+    return rowMetaObject<ButtonInteraction>([](MetaObject* m) { ButtonInteractionMembers::build(m); });
 }
 
 float ButtonInteraction::pressedValue()

@@ -5,7 +5,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/type_registry.h"
@@ -52,7 +52,7 @@ MetaObject* DragInteraction::classMetaObject() const
 
 MetaObject* DragInteraction::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<DragInteraction>(&DragInteractionMembers::build);
+    return rowMetaObject<DragInteraction>(&DragInteractionMembers::build);
 }
 
 EnumType* DragInteraction::orientationEnum()

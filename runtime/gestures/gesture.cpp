@@ -5,7 +5,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -85,7 +85,7 @@ MetaObject* Gesture::classMetaObject() const
 
 MetaObject* Gesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Gesture>([](MetaObject* m) {
+    return rowMetaObject<Gesture>([](MetaObject* m) {
         GestureMembers::buildGesture(m);
         // The nested element types derive from this one: they are named once
         // its members are in (their own creation comes back here and finds it).
@@ -142,7 +142,7 @@ MetaObject* Gesture::Panel::classMetaObject() const
 
 MetaObject* Gesture::Panel::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Gesture::Panel>(nullptr);
+    return rowMetaObject<Gesture::Panel>(nullptr);
 }
 
 MetaObject* Gesture::Blocker::classMetaObject() const
@@ -152,7 +152,7 @@ MetaObject* Gesture::Blocker::classMetaObject() const
 
 MetaObject* Gesture::Blocker::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Gesture::Blocker>(nullptr);
+    return rowMetaObject<Gesture::Blocker>(nullptr);
 }
 
 // --- Gesture.$Attached ---
@@ -164,8 +164,7 @@ MetaObject* Gesture::Attached::classMetaObject() const
 
 MetaObject* Gesture::Attached::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Gesture::Attached>(
-        [](MetaObject* m) { GestureMembers::buildAttached(m); });
+    return rowMetaObject<Gesture::Attached>([](MetaObject* m) { GestureMembers::buildAttached(m); });
 }
 
 void Gesture::Attached::attachedTo(Object* target)

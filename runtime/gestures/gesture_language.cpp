@@ -14,7 +14,7 @@
 #include "runtime/gestures/touch_gesture.h"
 #include "runtime/gestures/wheel_gesture.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -166,7 +166,7 @@ void appendAttachedLongPress(Object* attached, Item* item, std::vector<GestureRe
 
 MetaObject* Interaction::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Interaction>([](MetaObject* m) {
+    return rowMetaObject<Interaction>([](MetaObject* m) {
         m->addNestedName({KString::fromLiteral("Drag"), 8, DragInteraction::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("Button"), 8, ButtonInteraction::staticMetaObject()});
     });

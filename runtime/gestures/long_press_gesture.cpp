@@ -5,7 +5,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_batch.h"
 
 struct LongPressGestureMembers {
@@ -33,8 +33,7 @@ MetaObject* LongPressGesture::classMetaObject() const
 
 MetaObject* LongPressGesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<LongPressGesture>(
-        [](MetaObject* m) { LongPressGestureMembers::build(m); });
+    return rowMetaObject<LongPressGesture>([](MetaObject* m) { LongPressGestureMembers::build(m); });
 }
 
 GestureRecognizerRef LongPressGesture::touchGesture()

@@ -5,7 +5,7 @@
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -56,8 +56,7 @@ MetaObject* MultiTouchGesture::classMetaObject() const
 
 MetaObject* MultiTouchGesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<MultiTouchGesture>(
-        [](MetaObject* m) { MultiTouchGestureMembers::build(m); });
+    return rowMetaObject<MultiTouchGesture>([](MetaObject* m) { MultiTouchGestureMembers::build(m); });
 }
 
 GestureRecognizerRef MultiTouchGesture::touchGesture()

@@ -5,7 +5,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
@@ -58,7 +58,7 @@ MetaObject* PanGesture::classMetaObject() const
 
 MetaObject* PanGesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<PanGesture>(&PanGestureMembers::buildPan);
+    return rowMetaObject<PanGesture>(&PanGestureMembers::buildPan);
 }
 
 EnumType* PanGesture::orientationEnum()
@@ -145,7 +145,7 @@ MetaObject* EdgePanGesture::classMetaObject() const
 
 MetaObject* EdgePanGesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<EdgePanGesture>(&PanGestureMembers::buildEdgePan);
+    return rowMetaObject<EdgePanGesture>(&PanGestureMembers::buildEdgePan);
 }
 
 EnumType* EdgePanGesture::edgeEnum()

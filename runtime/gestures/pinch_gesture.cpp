@@ -5,7 +5,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_batch.h"
 
 namespace {
@@ -52,7 +52,7 @@ MetaObject* PinchGesture::classMetaObject() const
 
 MetaObject* PinchGesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<PinchGesture>(&PinchGestureMembers::buildPinch);
+    return rowMetaObject<PinchGesture>(&PinchGestureMembers::buildPinch);
 }
 
 GestureRecognizerRef PinchGesture::touchGesture()
@@ -92,8 +92,7 @@ MetaObject* RotationGesture::classMetaObject() const
 
 MetaObject* RotationGesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<RotationGesture>(
-        [](MetaObject* m) { PinchGestureMembers::buildRotation(m); });
+    return rowMetaObject<RotationGesture>([](MetaObject* m) { PinchGestureMembers::buildRotation(m); });
 }
 
 GestureRecognizerRef RotationGesture::touchGesture()

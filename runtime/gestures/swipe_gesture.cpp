@@ -5,7 +5,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/type_registry.h"
 
@@ -30,7 +30,7 @@ MetaObject* SwipeGesture::classMetaObject() const
 
 MetaObject* SwipeGesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<SwipeGesture>(&SwipeGestureMembers::build);
+    return rowMetaObject<SwipeGesture>(&SwipeGestureMembers::build);
 }
 
 EnumType* SwipeGesture::directionEnum()

@@ -6,7 +6,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/type_registry.h"
@@ -38,7 +38,7 @@ MetaObject* TapGesture::classMetaObject() const
 
 MetaObject* TapGesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<TapGesture>(&TapGestureMembers::build);
+    return rowMetaObject<TapGesture>(&TapGestureMembers::build);
 }
 
 EnumType* TapGesture::tapStyleEnum()

@@ -5,7 +5,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -60,7 +60,7 @@ MetaObject* TouchGesture::classMetaObject() const
 
 MetaObject* TouchGesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<TouchGesture>(&TouchGestureMembers::build);
+    return rowMetaObject<TouchGesture>(&TouchGestureMembers::build);
 }
 
 GestureRecognizerRef TouchGesture::touchGesture()

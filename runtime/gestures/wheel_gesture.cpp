@@ -5,7 +5,7 @@
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -49,7 +49,7 @@ MetaObject* WheelGesture::classMetaObject() const
 
 MetaObject* WheelGesture::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<WheelGesture>(&WheelGestureMembers::build);
+    return rowMetaObject<WheelGesture>(&WheelGestureMembers::build);
 }
 
 GestureRecognizerRef WheelGesture::wheelGesture()

@@ -7,7 +7,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -256,7 +256,7 @@ struct KeyNavigationMembers {
 
 MetaObject* KeyNavigation::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<KeyNavigation>([](MetaObject* m) {
+    return rowMetaObject<KeyNavigation>([](MetaObject* m) {
         KeyNavigationMembers::buildNamespace(m);
         Ruda::VM::Stdlib::setNavigateEventItemType(ItemLanguage::itemTypeCode());
     });
@@ -537,7 +537,7 @@ MetaObject* KeyNavigation::Attached::classMetaObject() const
 
 MetaObject* KeyNavigation::Attached::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<KeyNavigation::Attached>(&KeyNavigationMembers::buildAttached);
+    return rowMetaObject<KeyNavigation::Attached>(&KeyNavigationMembers::buildAttached);
 }
 
 int32_t KeyNavigation::Attached::callNavigateEvent(const NavigateEvent& event)

@@ -7,7 +7,7 @@
 #include "runtime/input/keyboard_event.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -98,7 +98,7 @@ MetaObject* Keys::classMetaObject() const
 
 MetaObject* Keys::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Keys>(&KeysMembers::buildKeys);
+    return rowMetaObject<Keys>(&KeysMembers::buildKeys);
 }
 
 EnumType* Keys::keyEnum()
@@ -173,7 +173,7 @@ bool Keys::keyEvent(KeyEvent* event)
 
 MetaObject* InputNamespace::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<InputNamespace>([](MetaObject* m) {
+    return rowMetaObject<InputNamespace>([](MetaObject* m) {
         m->addNestedName({KString::fromLiteral("Keyboard"), 8, InputKeyboard::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("KeyNavigation"), 8, KeyNavigation::staticMetaObject()});
     });
@@ -188,7 +188,7 @@ MetaObject* InputKeyboard::classMetaObject() const
 
 MetaObject* InputKeyboard::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<InputKeyboard>(&KeysMembers::buildKeyboard);
+    return rowMetaObject<InputKeyboard>(&KeysMembers::buildKeyboard);
 }
 
 bool InputKeyboard::keyboardEvent(const KeyboardEventRef& event)

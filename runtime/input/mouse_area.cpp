@@ -4,7 +4,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
@@ -130,7 +130,7 @@ MetaObject* MouseArea::classMetaObject() const
 
 MetaObject* MouseArea::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<MouseArea>(&MouseAreaMembers::build);
+    return rowMetaObject<MouseArea>(&MouseAreaMembers::build);
 }
 
 EnumType* MouseArea::cursorEnum()

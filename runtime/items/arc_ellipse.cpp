@@ -4,9 +4,9 @@
 #include "runtime/items/ellipse_mesh.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/shape_mesh.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -36,7 +36,7 @@ MetaObject* ArcEllipse::classMetaObject() const
 
 MetaObject* ArcEllipse::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ArcEllipse>(&ArcEllipseMembers::build);
+    return rowMetaObject<ArcEllipse>(&ArcEllipseMembers::build);
 }
 
 void ArcEllipse::paint(const CanvasPainter& painter)

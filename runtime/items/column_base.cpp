@@ -1,7 +1,7 @@
 #include "runtime/items/column_base.h"
 
 #include "runtime/items/item_meta_object.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/child_change_batch.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
@@ -295,7 +295,7 @@ MetaObject* Column::classMetaObject() const
 
 MetaObject* Column::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Column>([](MetaObject* meta) { ColumnMembers::build<Column>(meta, ""); });
+    return rowMetaObject<Column>([](MetaObject* meta) { ColumnMembers::build<Column>(meta, ""); });
 }
 
 MetaObject* ContentColumn::classMetaObject() const
@@ -305,8 +305,7 @@ MetaObject* ContentColumn::classMetaObject() const
 
 MetaObject* ContentColumn::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ContentColumn>(
-        [](MetaObject* meta) { ColumnMembers::build<ContentColumn>(meta, "$"); });
+    return rowMetaObject<ContentColumn>([](MetaObject* meta) { ColumnMembers::build<ContentColumn>(meta, "$"); });
 }
 
 MetaObject* Column::Attached::classMetaObject() const
@@ -316,6 +315,5 @@ MetaObject* Column::Attached::classMetaObject() const
 
 MetaObject* Column::Attached::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Column::Attached>(
-        [](MetaObject* meta) { ColumnMembers::buildAttached(meta); });
+    return rowMetaObject<Column::Attached>([](MetaObject* meta) { ColumnMembers::buildAttached(meta); });
 }

@@ -3,7 +3,7 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 
@@ -31,7 +31,7 @@ MetaObject* ContentImage::classMetaObject() const
 
 MetaObject* ContentImage::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ContentImage>(&ContentImageMembers::build);
+    return rowMetaObject<ContentImage>(&ContentImageMembers::build);
 }
 
 EnumType* ContentImage::imageHintEnum()

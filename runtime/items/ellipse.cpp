@@ -6,9 +6,9 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle_mesh.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/shape_mesh.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -51,7 +51,7 @@ MetaObject* KEllipse::classMetaObject() const
 
 MetaObject* KEllipse::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<KEllipse>(&EllipseMembers::build);
+    return rowMetaObject<KEllipse>(&EllipseMembers::build);
 }
 
 bool KEllipse::paintsContent()

@@ -1,7 +1,7 @@
 #include "runtime/items/flow.h"
 
 #include "runtime/items/item_meta_object.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 
@@ -99,5 +99,5 @@ MetaObject* Flow::classMetaObject() const
 
 MetaObject* Flow::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Flow>(&FlowMembers::build);
+    return rowMetaObject<Flow>(&FlowMembers::build);
 }

@@ -1,7 +1,7 @@
 #include "runtime/items/grid.h"
 
 #include "runtime/items/item_meta_object.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
@@ -150,5 +150,5 @@ MetaObject* Grid::classMetaObject() const
 
 MetaObject* Grid::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Grid>(&GridMembers::build);
+    return rowMetaObject<Grid>(&GridMembers::build);
 }

@@ -9,10 +9,10 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/vector_texture.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -214,7 +214,7 @@ MetaObject* Image::classMetaObject() const
 
 MetaObject* Image::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Image>(&ImageMembers::build);
+    return rowMetaObject<Image>(&ImageMembers::build);
 }
 
 EnumType* Image::statusEnum()

@@ -8,7 +8,7 @@
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/cell_operations.h"
 #include "vm/handles/handle_snapshot.h"
 #include "vm/handles/handle_state.h"
@@ -605,7 +605,7 @@ MetaObject* Item::staticMetaObject()
 {
     // Published before the members are added: the nested types' builders
     // (and anything they touch) may ask for it while it is being built.
-    return BuiltinComponentTypes::metaObject<Item>([](MetaObject* meta) {
+    return rowMetaObject<Item>([](MetaObject* meta) {
         MetaObject::setItemClass(meta);
         // Items in blocks decoded from modules have their words checked.
         Context::setImageObjectCheck(&Item::imageWordsRefusal);
@@ -619,7 +619,7 @@ MetaObject* Item::staticMetaObject()
 // added too: their members name Item's type, whose builder names them.
 MetaObject* FocusScope::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<FocusScope>(&ItemMembers::buildFocusScope);
+    return rowMetaObject<FocusScope>(&ItemMembers::buildFocusScope);
 }
 
 MetaObject* ItemFocusInfo::staticMetaObject()

@@ -1,7 +1,7 @@
 #include "runtime/items/item_nested_types.h"
 
 #include "runtime/items/item_meta_object.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 
 #include "core/string/kstring.h"
 #include "vm/handles/handle_state.h"
@@ -108,7 +108,7 @@ MetaObject* Item::Transform::classMetaObject() const
 
 MetaObject* Item::Transform::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Item::Transform>([](MetaObject* m) {
+    return rowMetaObject<Item::Transform>([](MetaObject* m) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
         using T = Item::Transform;
@@ -173,7 +173,7 @@ MetaObject* ItemFixedOwner::classMetaObject() const
 
 MetaObject* ItemFixedOwner::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ItemFixedOwner>(nullptr);
+    return rowMetaObject<ItemFixedOwner>(nullptr);
 }
 
 Object* ItemFixedOwner::owner() const

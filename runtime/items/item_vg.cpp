@@ -1,9 +1,9 @@
 #include "runtime/items/item_vg.h"
 
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/nvg_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
@@ -75,7 +75,7 @@ MetaObject* ItemVG::classMetaObject() const
 
 MetaObject* ItemVG::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ItemVG>(&ItemVGMembers::build);
+    return rowMetaObject<ItemVG>(&ItemVGMembers::build);
 }
 
 ItemVG::Private* ItemVG::ensurePrivate()

@@ -1,6 +1,6 @@
 #include "runtime/items/item_vg_native.h"
 
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/mouse_recognizer.h"
@@ -149,7 +149,7 @@ MetaObject* ItemVGNative::classMetaObject() const
 
 MetaObject* ItemVGNative::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ItemVGNative>(nullptr);
+    return rowMetaObject<ItemVGNative>(nullptr);
 }
 
 ItemVGNative::Private* ItemVGNative::ensurePrivate()
@@ -235,5 +235,5 @@ MetaObject* Shape::classMetaObject() const
 
 MetaObject* Shape::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Shape>(nullptr);
+    return rowMetaObject<Shape>(nullptr);
 }

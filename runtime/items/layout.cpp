@@ -1,7 +1,7 @@
 #include "runtime/items/layout.h"
 
 #include "runtime/items/positioner.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/meta_object.h"
 
 void Layout::childChanged(int kind, Item*, int, float)
@@ -33,5 +33,5 @@ MetaObject* Layout::classMetaObject() const
 
 MetaObject* Layout::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Layout>(&LayoutMembers::build);
+    return rowMetaObject<Layout>(&LayoutMembers::build);
 }

@@ -4,7 +4,7 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/interpreter/system_component.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
@@ -215,5 +215,5 @@ MetaObject* Loader::classMetaObject() const
 
 MetaObject* Loader::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Loader>(&LoaderMembers::build);
+    return rowMetaObject<Loader>(&LoaderMembers::build);
 }

@@ -6,9 +6,9 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle_mesh.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/shape_mesh.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
@@ -62,7 +62,7 @@ MetaObject* KRectangle::classMetaObject() const
 
 MetaObject* KRectangle::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<KRectangle>(&RectangleMembers::build);
+    return rowMetaObject<KRectangle>(&RectangleMembers::build);
 }
 
 float KRectangle::clampedRadius(float radius, float width, float height)

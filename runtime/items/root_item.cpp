@@ -4,8 +4,8 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "runtime/views/stack_view.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/custom_program.h"

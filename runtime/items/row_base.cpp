@@ -1,7 +1,7 @@
 #include "runtime/items/row_base.h"
 
 #include "runtime/items/item_meta_object.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
@@ -270,7 +270,7 @@ MetaObject* Row::classMetaObject() const
 
 MetaObject* Row::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Row>([](MetaObject* meta) { RowMembers::build<Row>(meta, false); });
+    return rowMetaObject<Row>([](MetaObject* meta) { RowMembers::build<Row>(meta, false); });
 }
 
 MetaObject* ContentRow::classMetaObject() const
@@ -280,8 +280,7 @@ MetaObject* ContentRow::classMetaObject() const
 
 MetaObject* ContentRow::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ContentRow>(
-        [](MetaObject* meta) { RowMembers::build<ContentRow>(meta, true); });
+    return rowMetaObject<ContentRow>([](MetaObject* meta) { RowMembers::build<ContentRow>(meta, true); });
 }
 
 MetaObject* Row::Attached::classMetaObject() const
@@ -291,5 +290,5 @@ MetaObject* Row::Attached::classMetaObject() const
 
 MetaObject* Row::Attached::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Row::Attached>(&RowMembers::buildAttached);
+    return rowMetaObject<Row::Attached>(&RowMembers::buildAttached);
 }

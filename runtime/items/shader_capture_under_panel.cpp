@@ -2,7 +2,7 @@
 
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/object/meta_object.h"
 
 #include <cstring>
@@ -38,6 +38,6 @@ MetaObject* ShaderEffectCaptureUnderPanel::classMetaObject() const
 
 MetaObject* ShaderEffectCaptureUnderPanel::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ShaderEffectCaptureUnderPanel>(
+    return rowMetaObject<ShaderEffectCaptureUnderPanel>(
         [](MetaObject* meta) { CaptureUnderPanelMembers::build(meta); });
 }

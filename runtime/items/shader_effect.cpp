@@ -8,6 +8,7 @@
 #include "runtime/items/image.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -17,7 +18,6 @@
 #include "runtime/paint/gl_shader_program.h"
 #include "runtime/paint/gl_state_cache.h"
 #include "runtime/paint/shader_program_cache.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/native_members.h"
 #include "vm/object/context.h"
@@ -230,7 +230,7 @@ MetaObject* ShaderEffect::classMetaObject() const
 
 MetaObject* ShaderEffect::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ShaderEffect>(&ShaderEffectMembers::build);
+    return rowMetaObject<ShaderEffect>(&ShaderEffectMembers::build);
 }
 
 void ShaderEffect::textChanged(void*, uint32_t)

@@ -5,7 +5,7 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -108,8 +108,7 @@ MetaObject* ShaderEffectSource::classMetaObject() const
 
 MetaObject* ShaderEffectSource::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ShaderEffectSource>(
-        [](MetaObject* meta) { ShaderSourceMembers::build(meta); });
+    return rowMetaObject<ShaderEffectSource>([](MetaObject* meta) { ShaderSourceMembers::build(meta); });
 }
 
 Item* ShaderEffectSource::sourceItem()

@@ -7,11 +7,11 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -94,7 +94,7 @@ MetaObject* SpriteSheet::classMetaObject() const
 
 MetaObject* SpriteSheet::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<SpriteSheet>(&SpriteSheetMembers::build);
+    return rowMetaObject<SpriteSheet>(&SpriteSheetMembers::build);
 }
 
 // --- layout and frame choice ---

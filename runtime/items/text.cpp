@@ -9,9 +9,9 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/items/text_private.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "runtime/text/context_fonts.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/enum_type.h"
@@ -193,7 +193,7 @@ MetaObject* Text::classMetaObject() const
 
 MetaObject* Text::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Text>(&TextMembers::build);
+    return rowMetaObject<Text>(&TextMembers::build);
 }
 
 // --- private part ---

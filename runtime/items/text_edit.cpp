@@ -9,10 +9,10 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/items/text_edit_private.h"
 #include "runtime/items/text_edit_validator.h"
 #include "runtime/items/text_edit_variants.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -379,7 +379,7 @@ MetaObject* TextEdit::classMetaObject() const
 
 MetaObject* TextEdit::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<TextEdit>(&TextEditMembers::build);
+    return rowMetaObject<TextEdit>(&TextEditMembers::build);
 }
 
 void TextEdit::initDPtr()

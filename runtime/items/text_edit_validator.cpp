@@ -4,9 +4,9 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_private.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 
@@ -81,8 +81,7 @@ MetaObject* TextEditValidator::classMetaObject() const
 
 MetaObject* TextEditValidator::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<TextEditValidator>(
-        [](MetaObject* m) { TextEditValidatorMembers::buildBase(m); });
+    return rowMetaObject<TextEditValidator>([](MetaObject* m) { TextEditValidatorMembers::buildBase(m); });
 }
 
 MetaObject* TextEditIntValidator::classMetaObject() const
@@ -92,7 +91,7 @@ MetaObject* TextEditIntValidator::classMetaObject() const
 
 MetaObject* TextEditIntValidator::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<TextEditIntValidator>(&TextEditValidatorMembers::buildInt);
+    return rowMetaObject<TextEditIntValidator>(&TextEditValidatorMembers::buildInt);
 }
 
 MetaObject* TextEditFloatValidator::classMetaObject() const
@@ -102,7 +101,7 @@ MetaObject* TextEditFloatValidator::classMetaObject() const
 
 MetaObject* TextEditFloatValidator::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<TextEditFloatValidator>(&TextEditValidatorMembers::buildFloat);
+    return rowMetaObject<TextEditFloatValidator>(&TextEditValidatorMembers::buildFloat);
 }
 
 // --- the list ---

@@ -4,9 +4,9 @@
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/maps/platform/geoclue_client.h"
 #include "runtime/maps/platform/map_log.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/context.h"
 #include "vm/object/member_flags.h"
@@ -48,7 +48,7 @@ MetaObject* Location::classMetaObject() const
 
 MetaObject* Location::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Location>(&LocationMembers::build);
+    return rowMetaObject<Location>(&LocationMembers::build);
 }
 
 void Location::completeInitialize()

@@ -4,12 +4,12 @@
 #include "core/text/text_document.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/maps/map_find_place.h"
 #include "runtime/maps/map_view_private.h"
 #include "runtime/maps/platform/map_log.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/sprite_atlas.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -152,7 +152,7 @@ MetaObject* MapView::classMetaObject() const
 
 MetaObject* MapView::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<MapView>(&MapViewMembers::build);
+    return rowMetaObject<MapView>(&MapViewMembers::build);
 }
 
 void MapView::flyToMethod(MapView* self, Ruda::VM::JSContext* call)

@@ -4,9 +4,9 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/media/camera_private.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -61,7 +61,7 @@ MetaObject* Camera::classMetaObject() const
 
 MetaObject* Camera::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Camera>(&CameraMembers::build);
+    return rowMetaObject<Camera>(&CameraMembers::build);
 }
 
 EnumType* Camera::fillModeEnum()

@@ -2,7 +2,7 @@
 
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -63,7 +63,7 @@ MetaObject* Orientation::classMetaObject() const
 
 MetaObject* Orientation::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Orientation>(&OrientationMembers::build);
+    return rowMetaObject<Orientation>(&OrientationMembers::build);
 }
 
 EnumType* Orientation::orientationEnum()

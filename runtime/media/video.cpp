@@ -4,9 +4,9 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/media/video_private.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/object/enum_type.h"
@@ -199,7 +199,7 @@ MetaObject* Video::classMetaObject() const
 
 MetaObject* Video::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Video>(&VideoMembers::build);
+    return rowMetaObject<Video>(&VideoMembers::build);
 }
 
 EnumType* Video::fillModeEnum()
@@ -438,7 +438,7 @@ MetaObject* Audio::classMetaObject() const
 
 MetaObject* Audio::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<Audio>(&AudioMembers::build);
+    return rowMetaObject<Audio>(&AudioMembers::build);
 }
 
 EnumType* Audio::statusEnum()

@@ -1,4 +1,5 @@
 #include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 
 #include "runtime/animation/animation_kinds.h"
 #include "runtime/animation/easing_formulas.h"
@@ -48,6 +49,7 @@
 #include "runtime/input/mouse_area.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/column_base.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/content_image.h"
 #include "runtime/items/ellipse.h"
 #include "runtime/items/flow.h"
@@ -76,7 +78,6 @@
 #include "runtime/media/camera.h"
 #include "runtime/media/orientation.h"
 #include "runtime/media/video.h"
-#include "runtime/registry/component_type_factory.h"
 #include "runtime/views/grid_view.h"
 #include "runtime/views/list_view.h"
 #include "runtime/views/paged_view.h"
@@ -265,22 +266,29 @@ constexpr std::array<bool, BuiltinComponentTypes::RowCount> kBound =
 
 void registerTable()
 {
+    Text::FontInfo::install();
     registerRows(std::make_integer_sequence<uint32_t, BuiltinComponentTypes::RowCount>());
 }
+
+// The routine is installed as the run time loads, so that the canvas
+// registers the built-in types through the VM's registry
+// (ComponentTypeRegistry::registerBuiltins) without including this table,
+// which stands above it. Only a function pointer is stored here.
+[[maybe_unused]] const bool g_routineInstalled = (ComponentTypeRegistry::setBuiltinsRoutine(&registerTable), true);
 
 } // namespace
 
 template <class T>
-MetaObject* BuiltinComponentTypes::metaObject(void (*build)(MetaObject*))
+MetaObject* rowMetaObject(void (*build)(MetaObject*))
 {
     constexpr uint32_t row = rowOf<T>();
-    static_assert(row < RowCount, "the class has no row in builtin_component_types.def");
+    static_assert(row < BuiltinComponentTypes::RowCount, "the class has no row in builtin_component_types.def");
     static NativeMetaObjectSlot slot;
     return slot.get(&parentMetaObjectOf<row>, kRows[row].metaObjectName.data(), build);
 }
 
 #define KIVO_BUILTIN_TYPE(name, cls, meta, base, kind, sub, flags)                                                     \
-    template MetaObject* BuiltinComponentTypes::metaObject<cls>(void (*)(MetaObject*));
+    template MetaObject* rowMetaObject<cls>(void (*)(MetaObject*));
 #include "runtime/registry/builtin_component_types.def"
 #undef KIVO_BUILTIN_TYPE
 

@@ -10,7 +10,7 @@ class MetaObject;
 // the row binds; a row is registered with its class (an owner with its
 // attached row), and the registered rows keep the table's order. A row's
 // position is its number; the row also names and parents its class's
-// meta-object (metaObject below).
+// meta-object (rowMetaObject, runtime/items/row_meta_object.h).
 class BuiltinComponentTypes {
 public:
     enum class Kind : uint8_t {
@@ -51,11 +51,4 @@ public:
     static void install();
     // install, then ComponentTypeRegistry::registerBuiltins.
     static void registerAll();
-
-    // The meta-object of T, the class of a row: made once, on first use (from
-    // any thread), with the row's meta-object name, deriving from the class
-    // of the row its base names; build adds the members. A class's
-    // staticMetaObject returns it, so the name is written in the row alone.
-    template <class T>
-    static MetaObject* metaObject(void (*build)(MetaObject*));
 };

@@ -2,7 +2,7 @@
 
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/views/scroll_bar_library.h"
 #include "runtime/views/scrollable.h"
 #include "vm/interpreter/connection_list.h"
@@ -460,6 +460,5 @@ MetaObject* DesktopScrollBars::classMetaObject() const
 
 MetaObject* DesktopScrollBars::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<DesktopScrollBars>(
-        [](MetaObject* m) { DesktopScrollBarsMembers::build(m); });
+    return rowMetaObject<DesktopScrollBars>([](MetaObject* m) { DesktopScrollBarsMembers::build(m); });
 }

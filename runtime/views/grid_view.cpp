@@ -1,7 +1,7 @@
 #include "runtime/views/grid_view.h"
 
-#include "runtime/registry/builtin_component_types.h"
-#include "runtime/registry/component_type_factory.h"
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/views/list_view.h"
 #include "runtime/views/list_view_members.h"
 
@@ -18,7 +18,7 @@ MetaObject* GridView::classMetaObject() const
 
 MetaObject* GridView::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<GridView>([](MetaObject* m) {
+    return rowMetaObject<GridView>([](MetaObject* m) {
         auto enumWord = [m](EnumType* e) {
             m->addEnum(e);
             return MetaObject::enumTypeId(e->index());
@@ -47,7 +47,7 @@ MetaObject* GridView::Attached::classMetaObject() const
 
 MetaObject* GridView::Attached::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<GridView::Attached>(
+    return rowMetaObject<GridView::Attached>(
         [](MetaObject* m) { ListViewMembers::buildAttached<GridView::Attached>(m); });
 }
 

@@ -1,7 +1,7 @@
 #include "runtime/views/list_view.h"
 
-#include "runtime/registry/builtin_component_types.h"
-#include "runtime/registry/component_type_factory.h"
+#include "runtime/items/component_type_factory.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/views/list_view_members.h"
 
 ListView::ListView()
@@ -18,7 +18,7 @@ MetaObject* ListView::classMetaObject() const
 
 MetaObject* ListView::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ListView>([](MetaObject* m) {
+    return rowMetaObject<ListView>([](MetaObject* m) {
         auto enumWord = [m](EnumType* e) {
             m->addEnum(e);
             return MetaObject::enumTypeId(e->index());
@@ -47,7 +47,7 @@ MetaObject* ListView::Attached::classMetaObject() const
 
 MetaObject* ListView::Attached::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ListView::Attached>(
+    return rowMetaObject<ListView::Attached>(
         [](MetaObject* m) { ListViewMembers::buildAttached<ListView::Attached>(m); });
 }
 

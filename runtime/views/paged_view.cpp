@@ -6,9 +6,9 @@
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/nvg_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "runtime/views/scrollable.h"
 #include "runtime/views/tab_view.h"
 #include "runtime/views/view_types.h"
@@ -694,7 +694,7 @@ MetaObject* PagedView::classMetaObject() const
 
 MetaObject* PagedView::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<PagedView>(&PagedViewMembers::build);
+    return rowMetaObject<PagedView>(&PagedViewMembers::build);
 }
 
 KIVO_VIEW_ENUM_TYPE(

@@ -7,9 +7,9 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/nvg_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "runtime/views/list_view_base.h"
 #include "runtime/views/named_options.h"
 #include "runtime/views/view_types.h"
@@ -1085,7 +1085,7 @@ MetaObject* ScrollView::classMetaObject() const
 
 MetaObject* ScrollView::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<ScrollView>(&ScrollViewMembers::build);
+    return rowMetaObject<ScrollView>(&ScrollViewMembers::build);
 }
 
 KIVO_VIEW_ENUM_TYPE(ScrollView, indicatorStyleEnum, "ScrollView.IndicatorStyle", {"None", 0}, {"Default", 1},

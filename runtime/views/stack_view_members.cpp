@@ -3,7 +3,7 @@
 
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/views/named_options.h"
 #include "runtime/views/stack_view.h"
 #include "runtime/views/view_events.h"
@@ -159,7 +159,7 @@ MetaObject* StackView::classMetaObject() const
 
 MetaObject* StackView::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<StackView>(&StackViewMembers::build);
+    return rowMetaObject<StackView>(&StackViewMembers::build);
 }
 
 MetaObject* StackView::Attached::classMetaObject() const
@@ -169,6 +169,5 @@ MetaObject* StackView::Attached::classMetaObject() const
 
 MetaObject* StackView::Attached::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<StackView::Attached>(
-        [](MetaObject* m) { StackViewMembers::buildAttached(m); });
+    return rowMetaObject<StackView::Attached>([](MetaObject* m) { StackViewMembers::buildAttached(m); });
 }

@@ -5,8 +5,8 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/registry/builtin_component_types.h"
 #include "runtime/views/stack_view.h"
 #include "runtime/views/view_events.h"
 #include "runtime/views/view_types.h"
@@ -548,5 +548,5 @@ uint64_t TabView::typeWord()
 
 MetaObject* TabView::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<TabView>(&TabViewMembers::build);
+    return rowMetaObject<TabView>(&TabViewMembers::build);
 }

@@ -3,11 +3,11 @@
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/gestures/gesture_language.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
-#include "runtime/registry/component_type_factory.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/views/named_options.h"
 #include "runtime/views/stack_view.h"
 #include "runtime/views/view_events.h"
@@ -392,7 +392,7 @@ MetaObject* View::classMetaObject() const
 
 MetaObject* View::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<View>(&ViewMembers::buildType);
+    return rowMetaObject<View>(&ViewMembers::buildType);
 }
 
 MetaObject* View::Attached::classMetaObject() const
@@ -402,7 +402,7 @@ MetaObject* View::Attached::classMetaObject() const
 
 MetaObject* View::Attached::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<View::Attached>(&ViewMembers::buildAttached);
+    return rowMetaObject<View::Attached>(&ViewMembers::buildAttached);
 }
 
 MetaObject* View::ModalBackground::classMetaObject() const
@@ -412,8 +412,7 @@ MetaObject* View::ModalBackground::classMetaObject() const
 
 MetaObject* View::ModalBackground::staticMetaObject()
 {
-    return BuiltinComponentTypes::metaObject<View::ModalBackground>(
-        [](MetaObject* m) { ViewMembers::buildBackground(m); });
+    return rowMetaObject<View::ModalBackground>([](MetaObject* m) { ViewMembers::buildBackground(m); });
 }
 
 KIVO_VIEW_ENUM_TYPE(View, statusBarEnum, "View.StatusBar", "Default", "Dark", "Light", "None")

@@ -3,7 +3,7 @@
 #include "core/http/http_request.h"
 #include "core/log/klog.h"
 #include "runtime/items/native_members.h"
-#include "runtime/registry/builtin_component_types.h"
+#include "runtime/items/row_meta_object.h"
 #include "runtime/web/web_dialog_backend.h"
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
@@ -402,5 +402,5 @@ MetaObject* WebDialog::staticMetaObject()
 {
     // Published before the members are added, so that a request made while
     // it is being built finds this record.
-    return BuiltinComponentTypes::metaObject<WebDialog>(&WebDialogMembers::build);
+    return rowMetaObject<WebDialog>(&WebDialogMembers::build);
 }

@@ -11,7 +11,7 @@
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/items/kivo_model_id_set.h"
 #include "ide/source/kivo_dom.h"
-#include "runtime/registry/component_type_factory.h"
+#include "runtime/items/component_type_factory.h"
 #include "support/ide_test_support.h"
 #include "support/rooted_items.h"
 #include "vm/interpreter/runtime.h"

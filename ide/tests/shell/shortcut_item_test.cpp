@@ -6,7 +6,7 @@
 #include "ide/toolkit/vaz_action.h"
 #include "ide/toolkit/vaz_shortcut_recorder.h"
 #include "ide/toolkit/vaz_window.h"
-#include "runtime/registry/component_type_factory.h"
+#include "runtime/items/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <gtest/gtest.h>

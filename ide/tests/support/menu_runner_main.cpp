@@ -46,8 +46,8 @@
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/input/key_event.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/registry/builtin_component_types.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/gc.h"
 

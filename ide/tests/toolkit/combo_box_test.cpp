@@ -1,7 +1,7 @@
 // The combo box's native side without a display: items, titles, the
 // selected index and what programs read ("value", "selected").
 #include "ide/toolkit/kivo_combo_box.h"
-#include "runtime/registry/component_type_factory.h"
+#include "runtime/items/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <gtest/gtest.h>

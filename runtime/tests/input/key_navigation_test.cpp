@@ -2,8 +2,8 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/input/input.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "support/rooted_items.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
-#include "runtime/registry/component_type_factory.h"
 #include "support/rooted_items.h"
 #include "support/test_canvas_root.h"
 #include "vm/handles/handle_ops.h"

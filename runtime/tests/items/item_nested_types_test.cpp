@@ -1,7 +1,7 @@
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_nested_types.h"
 #include "runtime/registry/builtin_component_types.h"
-#include "runtime/registry/component_type_factory.h"
 #include "support/rooted_items.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/js_context.h"

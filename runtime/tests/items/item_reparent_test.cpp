@@ -1,5 +1,5 @@
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "support/rooted_items.h"
 #include "vm/containers/array_interface.h"
 #include "vm/handles/handle_ops.h"

@@ -1,6 +1,6 @@
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_nested_types.h"
-#include "runtime/registry/component_type_factory.h"
 #include "support/rooted_items.h"
 #include "vm/object/gc.h"
 

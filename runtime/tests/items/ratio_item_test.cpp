@@ -1,5 +1,5 @@
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/ratio_item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <gtest/gtest.h>

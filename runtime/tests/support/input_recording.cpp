@@ -5,8 +5,8 @@
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
-#include "runtime/registry/component_type_factory.h"
 #include "vm/object/gc.h"
 
 #include <list>
