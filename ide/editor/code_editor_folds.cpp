@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -117,8 +118,8 @@ void KivoCodeEditor::AutoFold::scheduleFlush()
 
 void KivoCodeEditor::AutoFold::flush()
 {
-    const KString& text = m_panel->m_source->text();
-    const int size = text.length();
+    const TextDocument* source = m_panel->m_source.get();
+    const int size = source->length();
     if (size == 0) {
         m_pendingStart = -1;
         m_pendingLength = 0;
@@ -133,19 +134,33 @@ void KivoCodeEditor::AutoFold::flush()
     const int count = m_pendingLength;
     m_pendingStart = -1;
     m_pendingLength = 0;
-    // The rescan covers whole lines: from the line feed before the range to the one after it.
+    // The rescan covers whole lines: from the line feed before the range to
+    // the one after it. Only those lines are read: a big text is not joined.
+    auto isLineFeed = [source](int position) { return source->at(position).unicode() == u'\n'; };
     int lineStart = 0;
-    for (int i = std::min(begin, size - 1); i >= 0; --i) {
-        if (text.at(i).unicode() == u'\n') {
-            lineStart = i;
-            break;
+    const int last = std::min(begin, size - 1);
+    if (isLineFeed(last)) {
+        lineStart = last;
+    } else {
+        for (int line = source->lineOf(last); line > 0; --line) {
+            const int start = source->lineStart(line);
+            if (isLineFeed(start - 1)) {
+                lineStart = start - 1;
+                break;
+            }
         }
     }
     int end = size;
-    for (int i = std::max(std::min(size, begin + count), lineStart + 1); i < size; ++i) {
-        if (text.at(i).unicode() == u'\n') {
-            end = i;
-            break;
+    const int from = std::max(std::min(size, begin + count), lineStart + 1);
+    if (from < size && isLineFeed(from)) {
+        end = from;
+    } else if (from < size) {
+        for (int line = source->lineOf(from) + 1; line < source->lineCount(); ++line) {
+            const int start = source->lineStart(line);
+            if (start - 1 >= from && isLineFeed(start - 1)) {
+                end = start - 1;
+                break;
+            }
         }
     }
     const TextDocumentTransform::Range rescan{lineStart, end - 1};
@@ -153,10 +168,14 @@ void KivoCodeEditor::AutoFold::flush()
         if (!m_folds[i]->isValid() || m_folds[i]->range().intersects(rescan))
             deleteFold(i);
     }
-    int p = lineStart;
+    // The lines with the line feed that ends them: a literal closed after
+    // it holds a line break and does not fold.
+    const KString text = source->mid(lineStart, std::min(size, end + 1) - lineStart);
+    const int regionEnd = end - lineStart;
+    int p = 0;
     for (;;) {
         const int open = text.indexOf(m_opening, p);
-        if (open < 0 || open >= end)
+        if (open < 0 || open >= regionEnd)
             break;
         const int close = text.indexOf(m_closing, open + 2);
         if (close < 0)
@@ -166,7 +185,7 @@ void KivoCodeEditor::AutoFold::flush()
             p = lineBreak;
             continue;
         }
-        if (Fold* fold = m_panel->m_transform->addFold(m_group, open, close + 2 - open))
+        if (Fold* fold = m_panel->m_transform->addFold(m_group, lineStart + open, close + 2 - open))
             m_folds.push_back(fold);
         p = close + 2;
     }
@@ -295,8 +314,12 @@ void KivoCodeEditor::beginOpen(bool plain)
     // The panel's folds and braces refer to the old text.
     m_transform->removeGroup(m_foldGroup);
     m_foldArrows.clear();
+    m_foldArrowLines.clear();
+    m_arrowHidden.clear();
+    m_arrowSteps.clear();
+    m_arrowShifts.clear();
     m_nestedFolds.clear();
-    m_braces.clear();
+    clearBraces();
     m_braceTextLength = -1;
     // Plain text is not coloured while it loads.
     if (plain)
@@ -338,6 +361,13 @@ void KivoCodeEditor::endOpen()
 
 void KivoCodeEditor::syncFoldHandles(bool force)
 {
+    if (!force && !m_plainText && followEditInArrows())
+        return;
+    // A rebuild makes every arrow again from the braces and folds.
+    m_arrowSteps.clear();
+    m_arrowShifts.clear();
+    m_foldArrowLines.clear();
+    m_arrowHidden.clear();
     std::vector<Fold*> work = std::move(m_nestedFolds);
     m_nestedFolds.clear();
     for (const auto& entry : m_foldArrows) {
@@ -350,7 +380,7 @@ void KivoCodeEditor::syncFoldHandles(bool force)
         removeFoldArrowItems();
         for (Fold* fold : work)
             delete fold;
-        m_braces.clear();
+        clearBraces();
         m_braceTextLength = -1;
         updateGutter(true);
         return;
@@ -400,14 +430,14 @@ void KivoCodeEditor::syncFoldHandles(bool force)
     updateBraces();
     std::vector<size_t> open;
     for (size_t i = 0; i < m_braces.size(); ++i) {
-        const Brace& brace = m_braces[i];
+        const Brace brace = braceAt(i);
         if (brace.open) {
             open.push_back(i);
             continue;
         }
         if (open.empty())
             continue;
-        const Brace opening = m_braces[open.back()];
+        const Brace opening = braceAt(open.back());
         open.pop_back();
         if (!opening.foldable || insideFold(opening.position))
             continue;
@@ -417,27 +447,85 @@ void KivoCodeEditor::syncFoldHandles(bool force)
             m_foldArrows[line] = {line, nullptr, nextArrowSerial(), start, brace.position - start, {}};
         }
     }
+    for (const auto& [line, entry] : m_foldArrows) {
+        if (entry.fold)
+            m_foldArrowLines.push_back(line);
+    }
+    m_arrowHidden = std::move(hidden);
     placeFoldArrows();
     saveFoldBlocks();
     updateGutter(foldsChanged);
 }
 
-void KivoCodeEditor::updateBraces()
+KivoCodeEditor::Brace KivoCodeEditor::braceAt(size_t index) const
+{
+    Brace brace = m_braces[index];
+    if (index >= m_braceGap) {
+        brace.position += m_braceShift;
+        brace.line += m_braceLineShift;
+    }
+    return brace;
+}
+
+void KivoCodeEditor::moveBraceGap(size_t to)
+{
+    for (size_t i = m_braceGap; i < to; ++i) {
+        m_braces[i].position += m_braceShift;
+        m_braces[i].line += m_braceLineShift;
+    }
+    for (size_t i = to; i < m_braceGap; ++i) {
+        m_braces[i].position -= m_braceShift;
+        m_braces[i].line -= m_braceLineShift;
+    }
+    m_braceGap = to;
+}
+
+void KivoCodeEditor::clearBraces()
+{
+    m_braces.clear();
+    m_braceGap = 0;
+    m_braceShift = 0;
+    m_braceLineShift = 0;
+}
+
+KivoCodeEditor::BraceChange KivoCodeEditor::updateBraces()
 {
     const auto [changedFrom, changedTo] = m_lexer->takeChangedRange();
     const int length = m_source->length();
     const int lines = m_source->lineCount();
     int firstLine = 0;
     int lastLine = lines - 1;
+    BraceChange change;
+    std::vector<Brace> old;
+    // The first brace at or after a position.
+    auto braceFrom = [this](size_t from, int position) {
+        size_t low = from;
+        size_t high = m_braces.size();
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (braceAt(middle).position < position)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    size_t first = 0;
+    size_t last = 0;
     if (m_braceTextLength < 0) {
-        m_braces.clear();
+        clearBraces();
     } else if (changedFrom > changedTo) {
         // The chunks did not change: the text did not either.
-        if (length == m_braceTextLength && lines == m_braceLineCount)
-            return;
-        m_braces.clear();
+        if (length == m_braceTextLength && lines == m_braceLineCount) {
+            change.partial = true;
+            change.sameShape = true;
+            return change;
+        }
+        clearBraces();
     } else {
-        // Whole lines over the split range; the braces after them move.
+        // Whole lines over the split range. The braces after them move:
+        // those after the gap are read through one shift, so that a key
+        // moves only the braces between this edit and the last one.
         firstLine = m_source->lineOf(std::clamp(changedFrom, 0, length));
         lastLine = m_source->lineOf(std::clamp(changedTo, 0, length));
         const int dirtyStart = m_source->lineStart(firstLine);
@@ -445,15 +533,19 @@ void KivoCodeEditor::updateBraces()
         const int delta = length - m_braceTextLength;
         const int lineDelta = lines - m_braceLineCount;
         const int oldEnd = dirtyEnd - delta;
-        auto first = std::lower_bound(m_braces.begin(), m_braces.end(), dirtyStart,
-            [](const Brace& brace, int position) { return brace.position < position; });
-        auto last = std::lower_bound(
-            first, m_braces.end(), oldEnd, [](const Brace& brace, int position) { return brace.position < position; });
-        for (auto it = last; it != m_braces.end(); ++it) {
-            it->position += delta;
-            it->line += lineDelta;
-        }
-        m_braces.erase(first, last);
+        first = braceFrom(0, dirtyStart);
+        last = braceFrom(first, oldEnd);
+        for (size_t i = first; i < last; ++i)
+            old.push_back(braceAt(i));
+        moveBraceGap(last);
+        m_braceShift += delta;
+        m_braceLineShift += lineDelta;
+        change.partial = true;
+        change.sameShape = lineDelta == 0;
+        change.dirtyStart = dirtyStart;
+        change.dirtyEnd = dirtyEnd;
+        change.oldDirtyEnd = oldEnd;
+        change.delta = delta;
     }
     m_braceTextLength = length;
     m_braceLineCount = lines;
@@ -472,9 +564,175 @@ void KivoCodeEditor::updateBraces()
                 fresh.push_back({tokens.lineStart + token.start, line, token.kind == Silver::T_LBRACE, true});
         }
     }
-    auto at = std::lower_bound(m_braces.begin(), m_braces.end(), m_source->lineStart(firstLine),
-        [](const Brace& brace, int position) { return brace.position < position; });
-    m_braces.insert(at, fresh.begin(), fresh.end());
+    change.firstLine = firstLine;
+    change.lastLine = lastLine;
+    change.first = first;
+    change.count = fresh.size();
+    change.sameShape = change.sameShape && old.size() == fresh.size() &&
+        std::equal(old.begin(), old.end(), fresh.begin(), [](const Brace& a, const Brace& b) {
+            return a.line == b.line && a.open == b.open && a.foldable == b.foldable;
+        });
+    // The braces read again lie before the gap, so they are kept as they are.
+    if (fresh.size() == last - first) {
+        std::copy(fresh.begin(), fresh.end(), m_braces.begin() + ptrdiff_t(first));
+    } else {
+        m_braces.erase(m_braces.begin() + ptrdiff_t(first), m_braces.begin() + ptrdiff_t(last));
+        m_braces.insert(m_braces.begin() + ptrdiff_t(first), fresh.begin(), fresh.end());
+        m_braceGap = first + fresh.size();
+    }
+    return change;
+}
+
+bool KivoCodeEditor::followEditInArrows()
+{
+    if (m_braceTextLength < 0)
+        return false;
+    // The panel's folds keep the states the last rebuild sorted them by.
+    std::vector<Fold*> folds = m_nestedFolds;
+    for (const Fold* fold : m_nestedFolds) {
+        if (!fold->isValid() || !fold->folded())
+            return false;
+    }
+    for (int line : m_foldArrowLines) {
+        const auto it = m_foldArrows.find(line);
+        if (it == m_foldArrows.end() || !it->second.fold)
+            return false;
+        Fold* fold = it->second.fold;
+        if (!fold->isValid() || fold->folded())
+            return false;
+        folds.push_back(fold);
+    }
+    if (hiddenLines(folds) != m_arrowHidden)
+        return false;
+    const BraceChange change = updateBraces();
+    if (!change.partial || !change.sameShape)
+        return false;
+    if (change.firstLine <= change.lastLine) {
+        // No fold over the lines read again, none hidden or joined to
+        // another display line.
+        const TextDocumentTransform::Range read{change.dirtyStart - 1, change.dirtyEnd};
+        for (const Fold* fold : folds) {
+            if (fold->range().intersects(read))
+                return false;
+        }
+        for (const auto& [first, last] : m_arrowHidden) {
+            if (first - 1 <= change.lastLine + 1 && last >= change.firstLine)
+                return false;
+        }
+        // A "}" there closing an earlier block would change that block's end.
+        int depth = 0;
+        for (size_t i = change.first; i < change.first + change.count; ++i) {
+            depth += braceAt(i).open ? 1 : -1;
+            if (depth < 0)
+                return false;
+        }
+    }
+    if (change.delta != 0)
+        addArrowStep(change.dirtyStart, change.oldDirtyEnd, change.delta);
+    const uint32_t steps = uint32_t(m_arrowSteps.size());
+    const size_t end = change.first + change.count;
+    for (size_t i = change.first; i < end; ++i) {
+        const Brace brace = braceAt(i);
+        if (!brace.open || !brace.foldable)
+            continue;
+        const auto it = m_foldArrows.find(displayLineOf(brace.line, m_arrowHidden));
+        if (it == m_foldArrows.end() || it->second.fold)
+            continue;
+        FoldArrow& entry = it->second;
+        // Its "}" among the braces read again, or after them where the
+        // edit moved it.
+        int close = -1;
+        int depth = 0;
+        for (size_t j = i + 1; j < end && close < 0; ++j) {
+            const Brace next = braceAt(j);
+            if (next.open)
+                ++depth;
+            else if (depth-- == 0)
+                close = next.position;
+        }
+        if (close < 0)
+            close = arrowPosition(entry.start + entry.length, entry.edits);
+        entry.start = brace.position + 1;
+        entry.length = close - entry.start;
+        entry.edits = steps;
+    }
+    for (int line : m_foldArrowLines) {
+        FoldArrow& entry = m_foldArrows.find(line)->second;
+        entry.start = entry.fold->range().first;
+        entry.length = entry.fold->length();
+        entry.edits = steps;
+    }
+    // The composed steps grow with every edit; now and then they are written
+    // into the arrows.
+    if (m_arrowShifts.size() > 4096)
+        settleArrows();
+    placeFoldArrows();
+    saveFoldBlocks();
+    updateGutter(false);
+    return true;
+}
+
+void KivoCodeEditor::addArrowStep(int dirtyStart, int oldDirtyEnd, int delta)
+{
+    m_arrowSteps.push_back({oldDirtyEnd, delta});
+    if (m_arrowShifts.empty())
+        m_arrowShifts.push_back({std::numeric_limits<int>::min(), 0, false});
+    // The piece holding the original position that now lies at `current`:
+    // live pieces show increasing, disjoint ranges of the text.
+    auto split = [this](int current) {
+        for (size_t i = 0; i < m_arrowShifts.size(); ++i) {
+            const ArrowShift piece = m_arrowShifts[i];
+            if (piece.dead)
+                continue;
+            const bool lastPiece = i + 1 == m_arrowShifts.size();
+            if (!lastPiece && int64_t(m_arrowShifts[i + 1].from) + piece.shift <= current)
+                continue;
+            const int64_t origin = std::max<int64_t>(piece.from, int64_t(current) - piece.shift);
+            if (!lastPiece && origin >= m_arrowShifts[i + 1].from)
+                return i + 1;
+            if (origin == piece.from)
+                return i;
+            m_arrowShifts.insert(m_arrowShifts.begin() + ptrdiff_t(i) + 1, {int(origin), piece.shift, false});
+            return i + 1;
+        }
+        return m_arrowShifts.size();
+    };
+    const size_t from = split(dirtyStart);
+    const size_t to = std::max(from, split(oldDirtyEnd));
+    for (size_t i = from; i < to; ++i)
+        m_arrowShifts[i].dead = true;
+    for (size_t i = to; i < m_arrowShifts.size(); ++i)
+        m_arrowShifts[i].shift += delta;
+}
+
+int KivoCodeEditor::arrowPosition(int position, uint32_t edits) const
+{
+    if (edits == 0) {
+        const auto it = std::upper_bound(m_arrowShifts.begin(), m_arrowShifts.end(), position,
+            [](int p, const ArrowShift& piece) { return p < piece.from; });
+        return it == m_arrowShifts.begin() ? position : position + std::prev(it)->shift;
+    }
+    for (size_t i = edits; i < m_arrowSteps.size(); ++i) {
+        if (position >= m_arrowSteps[i].threshold)
+            position += m_arrowSteps[i].delta;
+    }
+    return position;
+}
+
+void KivoCodeEditor::settleArrows() const
+{
+    if (m_arrowSteps.empty())
+        return;
+    for (auto& entry : m_foldArrows) {
+        FoldArrow& arrow = entry.second;
+        const int start = arrowPosition(arrow.start, arrow.edits);
+        const int end = arrowPosition(arrow.start + arrow.length, arrow.edits);
+        arrow.start = start;
+        arrow.length = end - start;
+        arrow.edits = 0;
+    }
+    m_arrowSteps.clear();
+    m_arrowShifts.clear();
 }
 
 std::vector<KivoCodeEditor::Fold*> KivoCodeEditor::panelFolds() const
@@ -531,6 +789,7 @@ bool KivoCodeEditor::activateFoldArrow(int line, uint64_t serial)
     const auto it = m_foldArrows.find(line);
     if (it == m_foldArrows.end() || it->second.serial != serial)
         return false;
+    settleArrows();
     ++m_foldToggleDepth;
     FoldArrow& entry = it->second;
     if (entry.fold) {
@@ -567,9 +826,10 @@ void KivoCodeEditor::revealRange(int start, int length, bool remove)
             fold->setEnabled(!match);
         }
     };
-    for (auto& entry : m_foldArrows) {
-        if (entry.second.fold)
-            visit(entry.second.fold);
+    for (int line : m_foldArrowLines) {
+        Fold*& fold = m_foldArrows.find(line)->second.fold;
+        if (fold)
+            visit(fold);
     }
     for (Fold*& fold : m_nestedFolds)
         visit(fold);
@@ -587,9 +847,9 @@ void KivoCodeEditor::revealCursor(const TextCursor& cursor)
 void KivoCodeEditor::saveFoldBlocks()
 {
     std::vector<UndoStack::FoldBlock> blocks;
-    for (const auto& entry : m_foldArrows) {
-        if (entry.second.fold)
-            blocks.emplace_back(entry.second.fold->range().first, entry.second.fold->length());
+    for (int line : m_foldArrowLines) {
+        if (const Fold* fold = m_foldArrows.find(line)->second.fold)
+            blocks.emplace_back(fold->range().first, fold->length());
     }
     for (const Fold* fold : m_nestedFolds)
         blocks.emplace_back(fold->range().first, fold->length());

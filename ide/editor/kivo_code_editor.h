@@ -75,6 +75,9 @@ public:
         int length = 0;
         // The code view's "foldArrow" item in the gutter (null without items).
         GC::Root<Item> arrow;
+        // How many of the panel's pending arrow steps start and length
+        // already include (0: none, read through the steps composed).
+        uint32_t edits = 0;
     };
 
     // One command: an edit block on the source document and a group on the
@@ -231,7 +234,12 @@ public:
     void revealRange(int start, int length, bool remove);
     void revealCursor(const TextCursor& cursor);
     void saveFoldBlocks();
-    const std::map<int, FoldArrow>& foldArrows() const { return m_foldArrows; }
+    // The arrows with every edit applied to their start and length.
+    const std::map<int, FoldArrow>& foldArrows() const
+    {
+        settleArrows();
+        return m_foldArrows;
+    }
     const std::vector<Fold*>& nestedFolds() const { return m_nestedFolds; }
     int foldGroup() const { return m_foldGroup; }
     int foldToggleDepth() const { return m_foldToggleDepth; }
@@ -367,7 +375,40 @@ private:
     void removeFoldArrowItems();
     // The brace tokens of the code, kept over edits: the lines the line
     // lexer split again are read again, the rest moves.
-    void updateBraces();
+    // What updateBraces read again: the source lines [firstLine, lastLine]
+    // (none when lastLine < firstLine), their text [dirtyStart, dirtyEnd),
+    // which ended at oldDirtyEnd before the edit, and the braces
+    // [first, first + count) read there. sameShape: as many braces as
+    // before, of the same kinds and foldability, on the same lines.
+    struct BraceChange {
+        bool partial = false;
+        bool sameShape = false;
+        int firstLine = 0;
+        int lastLine = -1;
+        int dirtyStart = 0;
+        int dirtyEnd = 0;
+        int oldDirtyEnd = 0;
+        int delta = 0;
+        size_t first = 0;
+        size_t count = 0;
+    };
+    BraceChange updateBraces();
+    struct Brace;
+    Brace braceAt(size_t index) const;
+    void moveBraceGap(size_t to);
+    void clearBraces();
+    // An edit that kept the shape of the braces and touched no panel fold
+    // or hidden line moves the arrows without rebuilding them: the arrows
+    // of the lines read again get new positions, every later arrow takes
+    // the edit as a pending step. False when a rebuild is needed.
+    bool followEditInArrows();
+    // A pending step: positions at or after oldDirtyEnd (in the text of
+    // its time) move by delta; [dirtyStart, oldDirtyEnd) was read again.
+    void addArrowStep(int dirtyStart, int oldDirtyEnd, int delta);
+    // A position of an arrow that includes `edits` steps, with every step.
+    int arrowPosition(int position, uint32_t edits) const;
+    // Writes the pending steps into every arrow and drops them.
+    void settleArrows() const;
     // The source lines that enabled folds of the panel hide, as sorted,
     // disjoint [first, last] ranges.
     std::vector<std::pair<int, int>> hiddenLines(const std::vector<Fold*>& folds) const;
@@ -441,7 +482,27 @@ private:
     int32_t m_mode = VisualMode;
     int m_foldGroup = 0;
     int m_foldToggleDepth = 0;
-    std::map<int, FoldArrow> m_foldArrows;
+    // Mutable: reading the arrows applies their pending steps.
+    mutable std::map<int, FoldArrow> m_foldArrows;
+    // The display lines whose arrow holds a fold, and the lines the panel's
+    // folds hid at the last rebuild.
+    std::vector<int> m_foldArrowLines;
+    std::vector<std::pair<int, int>> m_arrowHidden;
+    struct ArrowStep {
+        int threshold;
+        int delta;
+    };
+    // Edits the arrows have not taken yet (a key would otherwise rewrite
+    // every later arrow), and the same steps composed: from each original
+    // position `from` on, positions move by `shift`; a dead piece is text
+    // an edit replaced, which no arrow's position lies in.
+    struct ArrowShift {
+        int from;
+        int shift;
+        bool dead;
+    };
+    mutable std::vector<ArrowStep> m_arrowSteps;
+    mutable std::vector<ArrowShift> m_arrowShifts;
     // A "{" or "}" token of the code; an opening brace is foldable when no
     // other token of the code follows it on its line.
     struct Brace {
@@ -450,7 +511,12 @@ private:
         bool open;
         bool foldable;
     };
+    // Sorted by position; those from m_braceGap on are stored less the
+    // shifts, which the edits since they were read added.
     std::vector<Brace> m_braces;
+    size_t m_braceGap = 0;
+    int m_braceShift = 0;
+    int m_braceLineShift = 0;
     // The source's length and line count the braces were read for; -1 when
     // they are to be read afresh.
     int m_braceTextLength = -1;

@@ -224,4 +224,55 @@ TEST(CodeEditorFolds, ArrowsAfterEditsEqualThoseOfTheTextOpenedAfresh)
     }
 }
 
+// Keys that keep the braces as they are move the arrows by pending steps,
+// read only when the arrows are: after runs of a hundred such edits all over
+// the file (typing and deleting within lines, one block folded), the arrows
+// are still those of the same text opened afresh.
+TEST(CodeEditorFolds, ArrowsFollowManyEditsBetweenReads)
+{
+    std::string file = "Item {\n";
+    for (int b = 0; b < 40; ++b)
+        file += "    B" + std::to_string(b) + " {\n        x: 1 // note\n        C { y: 2 }\n    }\n";
+    file += "}\n";
+    for (uint32_t seed : {4u, 5u, 6u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        KivoCodeEditor editor;
+        editor.openText(text(file));
+        ASSERT_TRUE(editor.activateFoldArrow(5, editor.foldArrows().at(5).serial));
+        uint32_t state = seed;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        TextDocument* source = editor.sourceDocument();
+        for (int round = 0; round < 8; ++round) {
+            for (int step = 0; step < 100; ++step) {
+                const KString now = source->text();
+                const int at = int(next() % uint32_t(now.length()));
+                const char16_t unit = now.at(at).unicode();
+                if (next() % 3 == 0 && unit != u'{' && unit != u'}' && unit != u'\n')
+                    source->replace(at, at + 1, KString());
+                else
+                    source->replace(at, at, text(next() % 2 ? "q" : "  "));
+            }
+            KivoCodeEditor fresh;
+            fresh.openText(source->text(), editor.undoStack()->serialize());
+            std::vector<std::tuple<int, int, int, bool>> ours, theirs;
+            for (const auto& [line, arrow] : editor.foldArrows())
+                ours.emplace_back(line, arrow.start, arrow.length, arrow.fold != nullptr);
+            for (const auto& [line, arrow] : fresh.foldArrows())
+                theirs.emplace_back(line, arrow.start, arrow.length, arrow.fold != nullptr);
+            ASSERT_EQ(ours, theirs) << "after round " << round;
+            // The arrow of a block still folds it.
+            const auto& last = *editor.foldArrows().rbegin();
+            if (!last.second.fold) {
+                ASSERT_TRUE(editor.activateFoldArrow(last.first, last.second.serial));
+                EXPECT_NE(displayText(editor), source->text().toStdString());
+                const auto& again = editor.foldArrows().at(last.first);
+                ASSERT_TRUE(editor.activateFoldArrow(last.first, again.serial));
+            }
+        }
+    }
+}
+
 } // namespace
