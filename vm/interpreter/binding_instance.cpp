@@ -455,6 +455,13 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
         }
     }
     bool emptyMatched = false; // an alternative matched without an entry
+    // Alternatives mostly test one machine: the last path resolved and the
+    // last slot recorded are not resolved or recorded again (nothing runs
+    // between two tests, so the answer is the same).
+    uint64_t lastPath = 0;
+    Vador::Machine* lastMachine = nullptr;
+    uint32_t lastBit = 0;
+    bool resolvedOnce = false;
     for (uint32_t i = 0; i < record->alternativeCount; ++i) {
         const BindingAlternative& alternative = record->alternatives()[i];
         if (alternative.flags >= 2 && ((alternative.flags >> 1) & device) == 0)
@@ -469,13 +476,19 @@ int32_t BindingInstance::select(const CompiledBindingRecord* record, BindingInst
             context->imageBase, HandleBits::signedOffset(alternative.conditions));
         bool holds = true;
         for (uint32_t c = 0; c < alternative.conditionCount && holds; ++c) {
-            Vador::Machine* machine = Vador::Machine::resolve(from, conditions[c].path);
+            const uint64_t path = conditions[c].path;
+            const bool same = resolvedOnce && path == lastPath;
+            Vador::Machine* machine = same ? lastMachine : Vador::Machine::resolve(from, path);
             // The binding follows the state changes of the machine it
             // reached in the slot the test reads (the machine's flush makes
             // it choose again): one node per machine, whatever it tests.
-            if (machine)
-                conditionDependency(instance, context, &machine->dependents, machine->owner()->context(),
-                    slotBit(Vador::refSlot(conditions[c].stateTest)));
+            const uint32_t bit = slotBit(Vador::refSlot(conditions[c].stateTest));
+            if (machine && !(same && bit == lastBit))
+                conditionDependency(instance, context, &machine->dependents, machine->owner()->context(), bit);
+            resolvedOnce = true;
+            lastPath = path;
+            lastMachine = machine;
+            lastBit = bit;
             holds = machine && machine->isActive(conditions[c].stateTest);
         }
         if (!holds)
