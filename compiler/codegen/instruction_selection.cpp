@@ -406,6 +406,51 @@ void InstructionSelection::visitCJump(IR::CJump* node)
     jumpTo(node->ifFalse, j + offsetof(VM::Op::Jump, target));
 }
 
+// Notes every operand of the code at codeOffset that names a position of
+// the image, by the opcode table's operand kinds: image references other
+// than none, compiled classes and compiled enumerations.
+void InstructionSelection::noteImageOperands(FrozenImageWriter& image, uint64_t codeOffset) const
+{
+    size_t pc = 0;
+    while (pc + 8 <= m_code.size()) {
+        const int found = opcodeOf(m_code.data() + pc);
+        const uint32_t opcode = found < 0 ? 0 : uint32_t(found);
+        const uint32_t size = found < 0 ? 0 : VM::instructionSize(opcode);
+        if (!size || pc + size > m_code.size())
+            return;
+        for (const VM::Operand& operand : VM::opcodeTable[opcode].operands) {
+            if (operand.kind == VM::OperandKind::None)
+                break;
+            // The member of a static access is its cell in the module, and so
+            // is a called compiled function's (the function dispatcher's data
+            // word is its code cell).
+            const bool staticAccess = opcode == uint32_t(Opcode::LoadKivoStatic) ||
+                opcode == uint32_t(Opcode::LoadKivoStaticPropRef) || opcode == uint32_t(Opcode::StoreKivoStatic) ||
+                opcode == uint32_t(Opcode::InplaceKivoStaticOp) || opcode == uint32_t(Opcode::CallKivoStatic);
+            const bool memberCall =
+                opcode == uint32_t(Opcode::CallKivoMember) || opcode == uint32_t(Opcode::CallKivoObjMember);
+            if (operand.kind == VM::OperandKind::PropRef && (staticAccess || memberCall)) {
+                const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, operand.offset);
+                constexpr uint32_t FunctionDispatcher = 5;
+                if (member.word >= 4 && !(member.word >> 63) &&
+                    (staticAccess || member.dispatcher == FunctionDispatcher))
+                    image.noteOffsetWord(codeOffset + pc + operand.offset);
+                continue;
+            }
+            if (VM::operandWidth(operand.kind) != 8)
+                continue;
+            const uint64_t word = VM::readField<uint64_t>(m_code.data() + pc, operand.offset);
+            const bool named = VM::isImageReference(operand.kind) ? word >= 4
+                : operand.kind == VM::OperandKind::ClassWord      ? (word & 3) == 2
+                : operand.kind == VM::OperandKind::EnumRef        ? word >= 4 && !(word & 1)
+                                                                  : false;
+            if (named)
+                image.noteOffsetWord(codeOffset + pc + operand.offset);
+        }
+        pc += size;
+    }
+}
+
 InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord, Function* main)
 {
     FrozenImageWriter* image = m_context.image;
@@ -420,10 +465,11 @@ InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord
     for (auto& [record, offset] : m_literalFixups)
         record->codePosition = codeOffset + offset;
     std::memcpy(image->dataPointer() + codeOffset, m_code.data(), m_code.size());
+    noteImageOperands(*image, codeOffset);
     for (FunctionStart& start : m_functionStarts)
         image->addFunction(codeOffset + start.offset, start.result, std::move(start.parameters));
     const uint64_t entryOffset = mainEntryWord & ~uint64_t(3);
-    image->writeWord(entryOffset, codeOffset + (main ? main->codeOffset : 0));
+    image->writeOffsetWord(entryOffset, codeOffset + (main ? main->codeOffset : 0));
     return {entryOffset, codeOffset, m_code.size()};
 }
 

@@ -157,6 +157,7 @@ private:
     uint32_t temps() const;
     // Module data.
     uint64_t allocateData(const void* bytes, size_t size);
+    void noteImageOperands(FrozenImageWriter& image, uint64_t codeOffset) const;
     uint64_t internText(const KString& text);
     uint64_t metaObjectWord(const MetaObject* meta);
     uint64_t enumWord(const void* record);

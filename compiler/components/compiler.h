@@ -676,6 +676,21 @@ public:
     // A 48-byte binding record of the single form (entry count 1) in the
     // module image: its offset.
     uint64_t allocateBindingRecord();
+    // Notes the words of every binding record that name module positions:
+    // the entry words (function or constant) and the alternatives' condition
+    // lists. Run once the records are final.
+    void noteBindingRecordWords();
+    // The same for the handler connections: their handler records.
+    void noteConnectionWords();
+    // Lists the members of the frozen meta-object at record (statics from
+    // table position statics, count in all): a static's storage and a
+    // method's function are cells of the module, noted once the record is
+    // final (noteCellMemberWords).
+    void noteCellMembers(uint64_t record, uint32_t statics, uint32_t count)
+    {
+        m_cellMembers.push_back({record, statics, count});
+    }
+    void noteCellMemberWords();
     // A 32-byte binding holder in the current compound's instance image,
     // {0, 0, 0 | -1 << 32, 0}: its offset there; 0 without an image.
     uint64_t allocateBindingHolder();
@@ -1079,6 +1094,17 @@ private:
     std::unordered_map<const SourceUnit*, std::vector<CompoundUnit*>> m_componentsOfSource;
     CompoundUnit* m_current = nullptr;
     std::vector<CompoundUnit*> m_pending;
+    // Every binding record of the image: its offset and its alternatives (0:
+    // the single form).
+    std::vector<std::pair<uint64_t, uint32_t>> m_bindingRecords;
+    // Every handler connection of the image, by offset.
+    std::vector<uint64_t> m_connections;
+    struct CellMembers {
+        uint64_t record;
+        uint32_t statics;
+        uint32_t count;
+    };
+    std::vector<CellMembers> m_cellMembers;
     std::vector<CompoundUnit*> m_finished;
     MemoLookup<const void*, UnitRecord> m_unitRecords;
     MemoLookup<const TypeReference*, TypeRecord> m_typeRecords;

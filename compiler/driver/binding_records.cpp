@@ -47,7 +47,33 @@ uint64_t Compiler::allocateBindingRecord()
     CompiledBindingRecord record;
     record.alternativeCount = 1;
     std::memcpy(at, &record, sizeof record);
-    return uint64_t(at - m_image.dataPointer());
+    const uint64_t offset = uint64_t(at - m_image.dataPointer());
+    m_bindingRecords.push_back({offset, 0});
+    return offset;
+}
+
+void Compiler::noteBindingRecordWords()
+{
+    // An entry word names module data when it is a function or a constant.
+    auto noteEntry = [this](size_t at) {
+        const uint64_t word = m_image.readWord(at);
+        const uint64_t kind = word & BindingEntry::KindMask;
+        if (word >= 4 && (kind == BindingEntry::Function || kind == BindingEntry::Constant))
+            m_image.noteOffsetWord(at);
+    };
+    for (const auto& [offset, alternatives] : m_bindingRecords) {
+        const size_t entries = size_t(offset) + CompiledBindingRecord::EntryOffset;
+        if (!alternatives) {
+            noteEntry(entries);
+            continue;
+        }
+        for (uint32_t i = 0; i < alternatives; ++i) {
+            const size_t at = entries + size_t(i) * sizeof(BindingAlternative);
+            if (m_image.readWord(at + offsetof(BindingAlternative, conditions)))
+                m_image.noteOffsetWord(at + offsetof(BindingAlternative, conditions));
+            noteEntry(at + offsetof(BindingAlternative, entry));
+        }
+    }
 }
 
 uint64_t Compiler::allocateBindingHolder()
@@ -199,6 +225,7 @@ uint64_t Compiler::writeBindingRecord(uint64_t holder, uint64_t thisObject, uint
     } else {
         char* at = m_image.allocate(CompiledBindingRecord::bytes(true, uint32_t(entries.size())));
         recordOffset = uint64_t(at - m_image.dataPointer());
+        m_bindingRecords.push_back({recordOffset, uint32_t(entries.size())});
         std::memcpy(
             at + CompiledBindingRecord::EntryOffset, entries.data(), entries.size() * sizeof(BindingAlternative));
         m_current->multiEntryHolders.push_back(holder);

@@ -7,6 +7,7 @@
 #include "compiler/codegen/compile_driver.h"
 #include "compiler/codegen/type_words.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/image_records.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_queries.h"
 #include "compiler/components/property_values.h"
@@ -337,12 +338,44 @@ uint64_t allocateConnection(FrozenImageWriter& image, uint32_t kind)
 
 uint64_t Compiler::allocateEventConnection()
 {
-    return allocateConnection(m_image, HandleBits::EventHandler);
+    m_connections.push_back(allocateConnection(m_image, HandleBits::EventHandler));
+    return m_connections.back();
 }
 
 uint64_t Compiler::allocatePropertyChangeConnection()
 {
-    return allocateConnection(m_image, HandleBits::PropertyChangeHandler);
+    m_connections.push_back(allocateConnection(m_image, HandleBits::PropertyChangeHandler));
+    return m_connections.back();
+}
+
+void Compiler::noteCellMemberWords()
+{
+    for (const CellMembers& members : m_cellMembers) {
+        for (uint32_t i = 0; i < members.count; ++i) {
+            const size_t entry =
+                size_t(members.record) + sizeof(MetaObject::FrozenHeader) + i * sizeof(MetaObject::PropertyData);
+            uint32_t flags = 0;
+            std::memcpy(&flags, m_image.dataPointer() + entry + offsetof(MetaObject::PropertyData, flags), 4);
+            // An instance event's storage lies in the object.
+            const bool method =
+                (flags & MetaObject::PropertyData::Method) && !(flags & MetaObject::PropertyData::Event);
+            if (i < members.statics && !method)
+                continue;
+            const uint64_t cell = m_image.readWord(entry + offsetof(MetaObject::PropertyData, offset));
+            if (cell >= 4 && cell != ~uint64_t(0))
+                m_image.noteOffsetWord(entry + offsetof(MetaObject::PropertyData, offset));
+        }
+    }
+}
+
+void Compiler::noteConnectionWords()
+{
+    for (const uint64_t connection : m_connections) {
+        for (const size_t field : {offsetof(ChangedHandlerNode, next), offsetof(ChangedHandlerNode, handler)}) {
+            if (m_image.readWord(size_t(connection) + field))
+                m_image.noteOffsetWord(size_t(connection) + field);
+        }
+    }
 }
 
 bool Compiler::connectEventHandler(uint64_t instance, IR::EventHandler* handler)

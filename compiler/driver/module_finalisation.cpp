@@ -151,6 +151,7 @@ void Compiler::installStaticBinding(
     image.allocate(sizeof(BindingInstance));
     char* recordAt = m_image.allocate(CompiledBindingRecord::bytes(false, 1));
     const uint64_t recordOffset = uint64_t(recordAt - m_image.dataPointer());
+    m_bindingRecords.push_back({recordOffset, 0});
     CompiledBindingRecord record;
     record.thisObject = uint64_t(int64_t(objectOffset) - int64_t(holderOffset));
     record.targetObject = record.thisObject;
@@ -183,14 +184,14 @@ void Compiler::writeFontTable()
         const uint64_t name = m_image.internString(font.name) | 2;
         const uint64_t fontName = m_image.internString(font.fontName) | 2;
         const size_t at = size_t(table & ~uint64_t(3)) + i * 32;
-        m_image.writeWord(at, name);
-        m_image.writeWord(at + 8, fontName);
+        m_image.writeOffsetWord(at, name);
+        m_image.writeOffsetWord(at + 8, fontName);
         m_image.writeWord(at + 16, font.color);
         std::memcpy(m_image.dataPointer() + at + 24, &font.size, sizeof font.size);
     }
     const uint32_t count = uint32_t(fonts.size());
     std::memcpy(m_image.dataPointer() + FrozenImageWriter::FontCountOffset, &count, sizeof count);
-    m_image.writeWord(FrozenImageWriter::FontTableOffset, table & ~uint64_t(2));
+    m_image.writeOffsetWord(FrozenImageWriter::FontTableOffset, table & ~uint64_t(2));
 }
 
 std::optional<KString> Compiler::finishModule()
@@ -220,6 +221,7 @@ std::optional<KString> Compiler::finishModule()
         record.recordWord = uint32_t(unit->serial);
         record.sourceText = sourceTextOf(unit);
         std::memcpy(m_image.dataPointer() + unit->mainSlot, &record, sizeof record);
+        m_image.noteContextRecord(size_t(unit->mainSlot));
     }
     ElementCompoundUnit* main = fileUnitOf(m_mainUnit);
     m_current = main;
@@ -228,12 +230,14 @@ std::optional<KString> Compiler::finishModule()
         record.recordWord = uint32_t(main->serial);
         record.sourceText = sourceTextOf(main);
         std::memcpy(m_image.dataPointer() + FrozenImageWriter::RootRecordOffset, &record, sizeof record);
+        m_image.noteContextRecord(size_t(FrozenImageWriter::RootRecordOffset));
     }
 
     // Fonts and the static part.
     writeFontTable();
     const CompiledContextRecord statics = buildStaticPart(noDebugData);
     std::memcpy(m_image.dataPointer() + FrozenImageWriter::StaticRecordOffset, &statics, sizeof statics);
+    m_image.noteContextRecord(FrozenImageWriter::StaticRecordOffset);
 
     // With debug data, its variables in their final order.
     if (m_debugData)
@@ -241,6 +245,9 @@ std::optional<KString> Compiler::finishModule()
 
     // The entry table of type hooks and the function list, then the
     // finished bytes.
+    noteBindingRecordWords();
+    noteConnectionWords();
+    noteCellMemberWords();
     m_image.writeTypeHooks();
     m_image.writeLinkRecord();
     KString module = m_image.image();

@@ -738,6 +738,7 @@ bool Layout::writeRecord()
         Compiler::writePropertyName(bytes, count, i, table[i]->name, running);
     }
     std::memcpy(bytes + running, className.data(), className.size());
+    m_compiler.noteCellMembers(offset, uint32_t(instanceCount), uint32_t(count));
 
     m_data->frozenMetaObject = KFrozenPointer<>(offset | 2);
     m_data->memberCount = m_indexBase + uint32_t(count);

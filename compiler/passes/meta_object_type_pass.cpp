@@ -291,6 +291,8 @@ KResult<uint64_t> MetaObjectTypePass::writeOptionalParameters(Compiler& compiler
         option.name = nameWords[i];
         option.typeWord = word.value();
         std::memcpy(image.dataPointer() + at, &option, sizeof option);
+        if (option.name)
+            image.noteOffsetWord(size_t(at + offsetof(MethodData::NamedOption, name)));
     }
     return table;
 }
@@ -337,6 +339,8 @@ KResult<uint64_t> MetaObjectTypePass::writeSignature(Compiler& compiler, uint64_
     for (size_t i = 0; i < count; ++i) {
         const MethodData::Parameter parameter{nameWords[i], words[i + 1]};
         std::memcpy(at + sizeof(MethodData) + i * sizeof parameter, &parameter, sizeof parameter);
+        if (parameter.name)
+            image.noteOffsetWord(size_t(record + sizeof(MethodData) + i * sizeof parameter));
     }
     entryAt(compiler, member)->typeWord = (uint64_t(int64_t(record) - member) & ~uint64_t(3)) | 1;
     return record;

@@ -106,6 +106,14 @@ CompiledContextRecord ContextImageWriter::finish(bool encode, uint32_t* appended
         char* at = m_module->allocate(bytes);
         memberList = static_cast<uint64_t>(at - m_module->dataPointer());
         std::memcpy(at, sorted.data(), sorted.size() * 16);
+        // Records of kind 1 name module data, and so does the anchor record
+        // of kind 8.
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (sorted[i].kind == 1)
+                m_module->noteOffsetWord(memberList + i * 16);
+            if (sorted[i].kind == 8 && sorted[i].extra)
+                m_module->noteOffsetWord32(memberList + i * 16 + offsetof(ContextMemberRecord, extra));
+        }
     }
     record.recordWord = 0;
     record.size = static_cast<uint32_t>(appended);

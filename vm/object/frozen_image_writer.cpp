@@ -1,5 +1,6 @@
 #include "vm/object/frozen_image_writer.h"
 
+#include "vm/object/context_record.h"
 #include "vm/object/frozen_string.h"
 #include "vm/object/link_record.h"
 
@@ -19,8 +20,10 @@ void FrozenImageWriter::reserve(size_t extra)
     m_data = m_image.data();
 }
 
-char* FrozenImageWriter::allocate(size_t size)
+char* FrozenImageWriter::allocate(size_t size, std::source_location where)
 {
+    if (m_traceSites)
+        m_sites.push_back({this->size(), where.file_name(), where.line()});
     size = (size + 7) & ~size_t(7);
     const size_t step = size < 1032 ? 1024 : size;
     const size_t used = this->size();
@@ -115,18 +118,41 @@ void FrozenImageWriter::writeTypeHooks()
         table.append(reinterpret_cast<const char*>(&typesIndex), 8);
         table.append(reinterpret_cast<const char*>(&typesText), 8);
     }
-    writeWord(TypeHooksOffset, internString(table));
+    const uint64_t tableOffset = internString(table);
+    writeOffsetWord(TypeHooksOffset, tableOffset);
+    // The hooks' texts are offsets, and so are the functions of the list and
+    // of the types table.
+    const size_t entries = tableOffset + FrozenString::HandleSize + 8;
+    const size_t hooks = m_typeHooks.size() + (m_functions.empty() ? 0 : 2);
+    for (size_t i = 0; i < hooks; ++i)
+        noteOffsetWord(entries + i * 16 + 8);
+    if (!m_functions.empty()) {
+        uint64_t list = 0, types = 0;
+        std::memcpy(&list, dataPointer() + entries + m_typeHooks.size() * 16 + 8, 8);
+        std::memcpy(&types, dataPointer() + entries + m_typeHooks.size() * 16 + 24, 8);
+        list = (list & ~uint64_t(3)) + FrozenString::HandleSize;
+        types = (types & ~uint64_t(3)) + FrozenString::HandleSize;
+        size_t at = types + 8;
+        for (size_t i = 0; i < m_functions.size(); ++i) {
+            noteOffsetWord(list + 8 + i * 8);
+            noteOffsetWord(at);
+            const size_t parameters = m_declarations[i].parameters.size();
+            at += 16 + ((parameters + 1) / 2) * 8;
+        }
+    }
 }
 
 void FrozenImageWriter::setModuleName(const KString& name)
 {
-    writeWord(NameOffset, internString(name) | 2);
+    writeOffsetWord(NameOffset, internString(name) | 2);
 }
 
-void FrozenImageWriter::appendRaw(const void* bytes, size_t count)
+void FrozenImageWriter::appendRaw(const void* bytes, size_t count, std::source_location where)
 {
     if (!count)
         return;
+    if (m_traceSites)
+        m_sites.push_back({size(), where.file_name(), where.line()});
     const size_t used = size();
     if (used + count > capacity())
         m_image.reallocate(static_cast<int>(used + count + 1024));
@@ -145,4 +171,16 @@ uint64_t FrozenImageWriter::readWord(size_t offset) const
     uint64_t value;
     std::memcpy(&value, m_image.constData() + offset, 8);
     return value;
+}
+
+void FrozenImageWriter::noteContextRecord(size_t position)
+{
+    CompiledContextRecord record;
+    std::memcpy(&record, m_image.constData() + position, sizeof record);
+    if (record.sourceText)
+        noteOffsetWord32(position + offsetof(CompiledContextRecord, sourceText));
+    if (record.imageOffset >= 4)
+        noteOffsetWord(position + offsetof(CompiledContextRecord, imageOffset));
+    if (record.memberListOffset)
+        noteOffsetWord(position + offsetof(CompiledContextRecord, memberListOffset));
 }

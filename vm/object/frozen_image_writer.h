@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <source_location>
 #include <vector>
 
 // Builds a module image: a 104-byte header, then whatever the compiler
@@ -45,8 +46,9 @@ public:
 
     FrozenImageWriter();
 
-    // Reserves size rounded up to 8 bytes at the end, zero-filled.
-    char* allocate(size_t size);
+    // Reserves size rounded up to 8 bytes at the end, zero-filled. where is
+    // noted when allocation sites are traced.
+    char* allocate(size_t size, std::source_location where = std::source_location::current());
     // Makes room for extra more bytes without moving the image (the room
     // grows with the image, so repeated calls stay linear).
     void reserve(size_t extra);
@@ -75,7 +77,36 @@ public:
     void setModuleName(const KString& name);
 
     // Appends bytes without padding (context images finished into this image).
-    void appendRaw(const void* bytes, size_t count);
+    void appendRaw(const void* bytes, size_t count, std::source_location where = std::source_location::current());
+
+    // Words of the image that name positions in it, as the compile notes
+    // them when it writes them: the relocations a segment of the data needs.
+    // Each entry is a word's position shifted left by one, the low bit set
+    // for a 32-bit word (an untagged offset); noted positions may repeat.
+    void noteOffsetWord(size_t position) { m_offsetWords.push_back(uint64_t(position) << 1); }
+    void noteOffsetWord32(size_t position) { m_offsetWords.push_back(uint64_t(position) << 1 | 1); }
+    const std::vector<uint64_t>& offsetWords() const { return m_offsetWords; }
+    // Notes the words of the CompiledContextRecord at position (written
+    // before the call) that name positions: its image, member list and source
+    // text.
+    void noteContextRecord(size_t position);
+    // Writes an offset word at position and notes it.
+    void writeOffsetWord(size_t position, uint64_t value)
+    {
+        writeWord(position, value);
+        noteOffsetWord(position);
+    }
+
+    // Where each allocation (and raw append) came from, in image order, once
+    // traceAllocations() has been called: for finding the writers of words
+    // that name positions but are not noted.
+    struct AllocationSite {
+        uint64_t start = 0;
+        const char* file = nullptr;
+        uint32_t line = 0;
+    };
+    void traceAllocations() { m_traceSites = true; }
+    const std::vector<AllocationSite>& allocationSites() const { return m_sites; }
 
     // Raw access to a word of the image by offset.
     void writeWord(size_t offset, uint64_t value);
@@ -92,4 +123,7 @@ private:
     std::vector<uint64_t> m_functions;
     std::vector<Declaration> m_declarations; // one per function
     std::map<KString, uint64_t> m_interned;
+    std::vector<uint64_t> m_offsetWords;
+    std::vector<AllocationSite> m_sites;
+    bool m_traceSites = false;
 };

@@ -1,0 +1,189 @@
+// The words a compile notes as naming positions of its module, checked on
+// every fixture project under fixtures/run and a generated project against
+// the words that move when the module's data moves (the project compiled
+// again with room allocated right after the header): a noted word that does
+// not move would be relocated wrongly. Moved words not noted yet are listed
+// by the allocation that holds them.
+#include "bench/support/generated_project.h"
+#include "compiler/components/compiler.h"
+#include "core/tests/support/scratch_folder.h"
+#include "ide/project/drives/ide_drive.h"
+#include "runtime/registry/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t Header = FrozenImageWriter::HeaderSize;
+constexpr size_t Shift = 64;
+
+// A compile of the project at main, with its data moved by shift bytes.
+struct Compiled {
+    KString module;
+    std::vector<uint64_t> noted; // positions, sorted, unique
+    std::vector<FrozenImageWriter::AllocationSite> sites;
+};
+
+Compiled compile(const fs::path& main, size_t shift)
+{
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    Compiled result;
+    {
+        Helium::Compiler compiler;
+        compiler.image().traceAllocations();
+        if (shift)
+            compiler.image().allocate(shift);
+        result.module = compiler.compile(FS::Path(drive, KString::fromUtf8(main.string())));
+        for (const uint64_t word : compiler.image().offsetWords())
+            result.noted.push_back(word >> 1);
+        result.sites = compiler.image().allocationSites();
+    }
+    drive->release();
+    std::sort(result.noted.begin(), result.noted.end());
+    result.noted.erase(std::unique(result.noted.begin(), result.noted.end()), result.noted.end());
+    return result;
+}
+
+// The positions (in the plain module) of the words that moved by the shift:
+// 64-bit words at 8-aligned positions, else 32-bit ones at 4-aligned ones.
+// Empty with ok false when a byte changed otherwise.
+std::vector<uint64_t> movedWords(const KString& plain, const KString& moved, bool& ok)
+{
+    std::vector<uint64_t> words;
+    ok = size_t(moved.length()) == size_t(plain.length()) + Shift;
+    if (!ok)
+        return words;
+    const size_t n = size_t(plain.length());
+    const char* a = plain.constData();
+    const char* b = moved.constData();
+    auto at = [](size_t i) { return i < Header ? i : i + Shift; };
+    size_t i = 4; // the compile serial differs between any two compiles
+    while (i < n) {
+        if (a[i] == b[at(i)]) {
+            ++i;
+            continue;
+        }
+        const size_t w8 = i & ~size_t(7), w4 = i & ~size_t(3);
+        uint64_t x = 0, y = 0;
+        uint32_t p = 0, q = 0;
+        if (w8 + 8 <= n && (w8 >= Header || w8 + 8 <= Header)) {
+            std::memcpy(&x, a + w8, 8);
+            std::memcpy(&y, b + at(w8), 8);
+            if (y - x == Shift) {
+                words.push_back(w8);
+                i = w8 + 8;
+                continue;
+            }
+        }
+        if (w4 + 4 <= n && (w4 >= Header || w4 + 4 <= Header)) {
+            std::memcpy(&p, a + w4, 4);
+            std::memcpy(&q, b + at(w4), 4);
+            if (uint32_t(q - p) == Shift) {
+                words.push_back(w4);
+                i = w4 + 4;
+                continue;
+            }
+        }
+        ok = false;
+        ++i;
+    }
+    return words;
+}
+
+std::string siteOf(const std::vector<FrozenImageWriter::AllocationSite>& sites, uint64_t position)
+{
+    auto after = std::upper_bound(sites.begin(), sites.end(), position,
+        [](uint64_t p, const FrozenImageWriter::AllocationSite& site) { return p < site.start; });
+    if (after == sites.begin())
+        return "header";
+    --after;
+    std::string file = after->file ? after->file : "?";
+    for (const char* area : {"/compiler/", "/vm/"}) {
+        if (const size_t from = file.rfind(area); from != std::string::npos) {
+            file = file.substr(from + 1);
+            break;
+        }
+    }
+    return file + ":" + std::to_string(after->line);
+}
+
+std::vector<fs::path> projects(const fs::path& generated)
+{
+    std::vector<fs::path> mains;
+    std::error_code failure;
+    for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run", failure)) {
+        if (fs::exists(entry.path() / "App.kivo") && fs::exists(entry.path() / "expected-output.txt"))
+            mains.push_back(entry.path() / "App.kivo");
+    }
+    std::sort(mains.begin(), mains.end());
+    fs::create_directories(generated);
+    std::string main = "Item {\n";
+    for (int f = 0; f < 100; ++f) {
+        const std::string name = "C" + std::to_string(f);
+        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
+        std::ofstream(generated / (name + ".kivo"), std::ios::binary) << file.kivo;
+        std::ofstream(generated / (name + ".states.kivo"), std::ios::binary) << file.states;
+        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+    }
+    std::ofstream(generated / "Main.kivo", std::ios::binary) << main + "}\n";
+    mains.push_back(generated / "Main.kivo");
+    return mains;
+}
+
+TEST(RelocationNotes, NotedWordsMoveWithTheData)
+{
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    const std::string root = KivoTest::scratchFolder("relocation_notes");
+    ASSERT_FALSE(root.empty());
+    std::map<std::string, size_t> unnoted;
+    size_t moved = 0, noted = 0, checked = 0;
+    for (const fs::path& main : projects(fs::path(root) / "generated")) {
+        SCOPED_TRACE(main.string());
+        const Compiled plain = compile(main, 0);
+        if (plain.module.isEmpty())
+            continue;
+        ++checked;
+        bool ok = true;
+        const std::vector<uint64_t> movedAt = movedWords(plain.module, compile(main, Shift).module, ok);
+        EXPECT_TRUE(ok) << "bytes other than whole words changed when the data moved";
+        std::vector<uint64_t> wrong;
+        std::set_difference(
+            plain.noted.begin(), plain.noted.end(), movedAt.begin(), movedAt.end(), std::back_inserter(wrong));
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " noted words do not move, the first at "
+                                   << (wrong.empty() ? 0 : wrong.front()) << " in "
+                                   << (wrong.empty() ? "" : siteOf(plain.sites, wrong.front()));
+        std::vector<uint64_t> missing;
+        std::set_difference(
+            movedAt.begin(), movedAt.end(), plain.noted.begin(), plain.noted.end(), std::back_inserter(missing));
+        for (const uint64_t at : missing)
+            ++unnoted[siteOf(plain.sites, at)];
+        moved += movedAt.size();
+        noted += movedAt.size() - missing.size();
+    }
+    fs::remove_all(root);
+    EXPECT_GT(checked, 100u);
+    std::printf("%zu projects: %zu of %zu moved words noted\n", checked, noted, moved);
+    std::vector<std::pair<size_t, std::string>> bySize;
+    for (const auto& [site, count] : unnoted)
+        bySize.push_back({count, site});
+    std::sort(bySize.rbegin(), bySize.rend());
+    for (const auto& [count, site] : bySize)
+        std::printf("  unnoted %7zu  %s\n", count, site.c_str());
+}
+
+} // namespace
