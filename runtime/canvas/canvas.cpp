@@ -7,6 +7,7 @@
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/paint/nvg_painter_context.h"
 #include "runtime/paint/shape_mesh.h"
 #include "runtime/textures/texture_frame_uses.h"
@@ -41,12 +42,18 @@ Ruda::TaskVoid shared(Ruda::TaskVoid::Private*& held)
 }
 } // namespace
 
-// What the VM reaches of the canvas.
-class Canvas::Hooks final : public Ruda::VM::CanvasHooks {
+// What the VM and the folders below the canvas reach of it: the VM's hooks
+// and the frame clock.
+class Canvas::Hooks final : public Ruda::VM::CanvasHooks, public FrameClock {
 public:
+    using FrameCallback = Ruda::VM::CanvasHooks::FrameCallback;
+
     explicit Hooks(Canvas* canvas) : canvas(canvas) { }
     void startAnimation(FrameCallback callback, void* data) override { canvas->startAnimation(callback, data); }
     void stopAnimation(FrameCallback callback, void* data) override { canvas->stopAnimation(callback, data); }
+    int64_t frameTimeNs() const override { return canvas->frameTimeNs(); }
+    double clock() const override { return canvas->clock(); }
+    void requestPaint() override { canvas->requestPaint(); }
     Ruda::TaskVoid idleTask() override { return canvas->frameTask(); }
     Ruda::TaskVoid paintTask(Ruda::VM::JSContext* caller) override
     {
@@ -247,6 +254,7 @@ Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<Ca
     if (!g_canvas) {
         g_canvas = this;
         Ruda::VM::CanvasHooks::install(m_hooks.get());
+        FrameClock::install(m_hooks.get());
     }
     m_roots.push_back(&m_main);
 }
@@ -282,6 +290,7 @@ Canvas::~Canvas()
     if (g_canvas == this) {
         g_canvas = nullptr;
         Ruda::VM::CanvasHooks::install(nullptr);
+        FrameClock::install(nullptr);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "runtime/controls/animated_float.h"
 
-#include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/frame_clock.h"
 
 #include <array>
 #include <cmath>
@@ -41,8 +41,8 @@ struct AnimatedFloat::Tween {
     // canvas it started on does not know it, which does no harm).
     ~Tween()
     {
-        if (Canvas* canvas = Canvas::instance())
-            canvas->stopAnimation(&step, this);
+        if (FrameClock* frameClock = FrameClock::current())
+            frameClock->stopAnimation(&step, this);
     }
 
     static Ruda::VM::FrameResult step(Ruda::VM::FramePhase phase, double elapsed, double, bool* done, void* data)
@@ -141,10 +141,10 @@ void AnimatedFloat::retargetItem(Item* item)
 
 void AnimatedFloat::start(float target, int kind, const Curve* curve, int32_t durationMs, int32_t delayMs, Item* item)
 {
-    Canvas* canvas = Canvas::instance();
+    FrameClock* frameClock = FrameClock::current();
     // No clock to run on, a duration that leaves nothing to run, or a
     // target that is not a number: the value jumps.
-    if (!canvas || !(durationMs > 0) || !std::isfinite(target) || !std::isfinite(m_value)) {
+    if (!frameClock || !(durationMs > 0) || !std::isfinite(target) || !std::isfinite(m_value)) {
         set(target, item);
         return;
     }
@@ -163,5 +163,5 @@ void AnimatedFloat::start(float target, int kind, const Curve* curve, int32_t du
     }
     tween->item = item;
     m_tween = tween;
-    canvas->startAnimation(&Tween::step, tween);
+    frameClock->startAnimation(&Tween::step, tween);
 }

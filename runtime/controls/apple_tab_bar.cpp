@@ -1,11 +1,11 @@
 #include "runtime/controls/apple_tab_bar.h"
 
 #include "core/device/device_info.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/views/tab_view.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/object/meta_object.h"
@@ -241,8 +241,8 @@ void AppleTabBar::Gesture::stopTimer()
     if (!m_timerRegistered)
         return;
     m_timerRegistered = false;
-    if (Canvas* canvas = Canvas::instance())
-        canvas->stopAnimation(&holdTimer, this);
+    if (FrameClock* frameClock = FrameClock::current())
+        frameClock->stopAnimation(&holdTimer, this);
 }
 
 Ruda::VM::FrameResult AppleTabBar::Gesture::holdTimer(
@@ -261,9 +261,9 @@ void AppleTabBar::Gesture::touchEvent(TouchEvent& event)
         return;
     if (event.isBegin()) {
         if (!m_timerRegistered) {
-            if (Canvas* canvas = Canvas::instance()) {
+            if (FrameClock* frameClock = FrameClock::current()) {
                 m_timerRegistered = true;
-                canvas->startAnimation(&holdTimer, this);
+                frameClock->startAnimation(&holdTimer, this);
             }
         }
         if (event.pointCount() > 0)

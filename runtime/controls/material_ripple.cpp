@@ -1,11 +1,11 @@
 #include "runtime/controls/material_ripple.h"
 
-#include "runtime/canvas/canvas.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_clock.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/object/meta_object.h"
@@ -186,12 +186,12 @@ void MaterialRipple::startClock()
     Private* d = m_private.get();
     if (!d || d->running)
         return;
-    Canvas* canvas = Canvas::instance();
-    if (!canvas)
+    FrameClock* frameClock = FrameClock::current();
+    if (!frameClock)
         return;
     d->time = 0;
     d->running = true;
-    canvas->startAnimation(&tick, this);
+    frameClock->startAnimation(&tick, this);
 }
 
 void MaterialRipple::stopClock()
@@ -201,8 +201,8 @@ void MaterialRipple::stopClock()
         return;
     d->running = false;
     d->time = 0;
-    if (Canvas* canvas = Canvas::instance())
-        canvas->stopAnimation(&tick, this);
+    if (FrameClock* frameClock = FrameClock::current())
+        frameClock->stopAnimation(&tick, this);
 }
 
 Ruda::VM::FrameResult MaterialRipple::tick(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)

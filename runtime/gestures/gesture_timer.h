@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_clock.h"
 
 #include <cstdint>
 
@@ -19,9 +19,9 @@ public:
     void start(Owner* owner)
     {
         stop(owner);
-        if (Canvas* canvas = Canvas::instance()) {
+        if (FrameClock* frameClock = FrameClock::current()) {
             m_running = true;
-            canvas->startAnimation(&frame, owner);
+            frameClock->startAnimation(&frame, owner);
         }
     }
     void stop(Owner* owner)
@@ -29,8 +29,8 @@ public:
         if (!m_running)
             return;
         m_running = false;
-        if (Canvas* canvas = Canvas::instance())
-            canvas->stopAnimation(&frame, owner);
+        if (FrameClock* frameClock = FrameClock::current())
+            frameClock->stopAnimation(&frame, owner);
     }
 
 private:

@@ -4,7 +4,6 @@
 #include "core/fs/path.h"
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/items/image_draws.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -12,6 +11,7 @@
 #include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/paint/vector_texture.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/handles/handle_state.h"
@@ -92,8 +92,8 @@ public:
     {
         if (animating)
             return;
-        if (Canvas* canvas = Canvas::instance()) {
-            canvas->startAnimation(&Fade::frame, this);
+        if (FrameClock* frameClock = FrameClock::current()) {
+            frameClock->startAnimation(&Fade::frame, this);
             animating = true;
         }
     }
@@ -101,8 +101,8 @@ public:
     {
         if (!animating)
             return;
-        if (Canvas* canvas = Canvas::instance())
-            canvas->stopAnimation(&Fade::frame, this);
+        if (FrameClock* frameClock = FrameClock::current())
+            frameClock->stopAnimation(&Fade::frame, this);
         animating = false;
     }
 

@@ -1,10 +1,10 @@
-#include "runtime/canvas/canvas.h"
 #include "runtime/gestures/pan_gesture_recognizer.h"
 #include "runtime/gestures/pinch_gesture_recognizer.h"
 #include "runtime/input/input.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/maps/map_view_private.h"
+#include "runtime/paint/frame_clock.h"
 
 #include <cmath>
 
@@ -62,8 +62,8 @@ void MapViewPrivate::startInertia(double vx, double vy)
     inertiaVelocity[0] = vx;
     inertiaVelocity[1] = vy;
     inertiaApplied[0] = inertiaApplied[1] = 0;
-    if (Canvas* canvas = Canvas::instance()) {
-        canvas->startAnimation(&MapViewPrivate::inertiaFrame, this);
+    if (FrameClock* frameClock = FrameClock::current()) {
+        frameClock->startAnimation(&MapViewPrivate::inertiaFrame, this);
         inertiaRunning = true;
     }
 }
@@ -72,8 +72,8 @@ void MapViewPrivate::stopInertia()
 {
     if (!inertiaRunning)
         return;
-    if (Canvas* canvas = Canvas::instance())
-        canvas->stopAnimation(&MapViewPrivate::inertiaFrame, this);
+    if (FrameClock* frameClock = FrameClock::current())
+        frameClock->stopAnimation(&MapViewPrivate::inertiaFrame, this);
     inertiaRunning = false;
     inertiaApplied[0] = inertiaApplied[1] = 0;
 }

@@ -3,8 +3,8 @@
 #include "core/fs/drive.h"
 #include "core/fs/path.h"
 #include "core/log/klog.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/media/video.h"
+#include "runtime/paint/frame_clock.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -460,9 +460,9 @@ void VideoPrivate<T>::startTicking()
 {
     if (m_ticking)
         return;
-    if (Canvas* canvas = Canvas::instance()) {
+    if (FrameClock* frameClock = FrameClock::current()) {
         m_ticking = true;
-        canvas->startAnimation(&tickCallback, this);
+        frameClock->startAnimation(&tickCallback, this);
     }
 }
 
@@ -472,8 +472,8 @@ void VideoPrivate<T>::stopTicking()
     if (!m_ticking)
         return;
     m_ticking = false;
-    if (Canvas* canvas = Canvas::instance())
-        canvas->stopAnimation(&tickCallback, this);
+    if (FrameClock* frameClock = FrameClock::current())
+        frameClock->stopAnimation(&tickCallback, this);
 }
 
 template <class T>

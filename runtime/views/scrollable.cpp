@@ -2,8 +2,8 @@
 
 #include "core/device/device_info.h"
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/views/edge_glow.h"
 #include "runtime/views/scrollable_gesture.h"
@@ -351,9 +351,9 @@ void Scrollable::startTicking()
     }
     m_timeBase = 0;
     m_elapsed = 0;
-    if (Canvas* canvas = Canvas::instance()) {
+    if (FrameClock* frameClock = FrameClock::current()) {
         m_ticking = true;
-        canvas->startAnimation(&frameCallback, this);
+        frameClock->startAnimation(&frameCallback, this);
     } else {
         // Without a canvas nothing could ever run the motion: the caller's
         // test drives frame() by hand.
@@ -366,8 +366,8 @@ void Scrollable::stopTicking()
     if (!m_ticking)
         return;
     m_ticking = false;
-    if (Canvas* canvas = Canvas::instance())
-        canvas->stopAnimation(&frameCallback, this);
+    if (FrameClock* frameClock = FrameClock::current())
+        frameClock->stopAnimation(&frameCallback, this);
 }
 
 void Scrollable::step(int32_t time)
@@ -767,8 +767,8 @@ Ruda::VM::FrameResult Scrollable::fadeCallback(Ruda::VM::FramePhase phase, doubl
 void Scrollable::startFade()
 {
     m_fading = true;
-    if (Canvas* canvas = Canvas::instance())
-        canvas->startAnimation(&fadeCallback, this);
+    if (FrameClock* frameClock = FrameClock::current())
+        frameClock->startAnimation(&fadeCallback, this);
 }
 
 void Scrollable::stopFade()
@@ -776,8 +776,8 @@ void Scrollable::stopFade()
     if (!m_fading)
         return;
     m_fading = false;
-    if (Canvas* canvas = Canvas::instance())
-        canvas->stopAnimation(&fadeCallback, this);
+    if (FrameClock* frameClock = FrameClock::current())
+        frameClock->stopAnimation(&fadeCallback, this);
 }
 
 void Scrollable::indicatorFadeStep(int32_t t)
