@@ -202,6 +202,7 @@ double runFloor(const Setup& s, const std::vector<int>& elapsed, std::vector<std
             for (const Record& r : records)
                 values.push_back(r.value);
             samples->push_back(std::move(values));
+            g_counting = counting;
         }
     }
     return total / Frames * 1e9;
