@@ -10,16 +10,22 @@
 #include "ide/items/kivo_model_id_set.h"
 #include "ide/source/kivo_dom_private.h"
 #include "ide/source/source_names.h"
+#include "runtime/canvas/canvas.h"
+#include "runtime/input/drag_and_drop.h"
 #include "runtime/input/input.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_extension.h"
+#include "runtime/views/list_view_base.h"
 #include "vm/interpreter/native_bridge.h"
+#include "vm/interpreter/system_component.h"
 #include "vm/models/native_model.h"
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace AST = Silver::AST;
 using Kivo::I::CallSiteCache;
@@ -39,6 +45,18 @@ bool anyContains(const std::vector<KivoDom::Object>& dragged, const KivoDom::Obj
             return true;
     }
     return false;
+}
+
+// The outline component's drag extension, which starts its rows' drags.
+DragExtension* dragExtensionOf(Item* item)
+{
+    for (ItemExtension* e = item ? ItemExtension::first(item) : nullptr; e; e = e->next()) {
+        if (e->features() & ItemExtension::DragSource) {
+            if (auto* drag = dynamic_cast<DragExtension*>(e))
+                return drag;
+        }
+    }
+    return nullptr;
 }
 
 int32_t objectLevel(KivoDom::Object object)
@@ -195,11 +213,28 @@ KivoCodeOutline::KivoCodeOutline(TextUndoStack* undoStack, TextDocument* text, I
                 const auto self = alive.lock();
                 if (!self)
                     return;
-                const OpaqueId row(Kivo::I::Detail::argumentAs<uint64_t>(call, 0));
+                // An Id argument travels as a pointer to its value (null: none).
+                const auto* id = Kivo::I::Detail::argumentAs<const OpaqueId*>(call, 0);
+                const OpaqueId row = id ? *id : OpaqueId();
                 (*self)->beginDrag(
                     row, Kivo::I::Detail::argumentAs<double>(call, 1), Kivo::I::Detail::argumentAs<double>(call, 2));
             }),
                 item, member);
+        }
+    }
+    // The drag's pictures beyond the first (which the canvas owns) go when
+    // the drag ends.
+    if (DragExtension* extension = dragExtensionOf(item)) {
+        static CallSiteCache activeSite;
+        const MetaObject::PropertyData* member =
+            Kivo::I::kivoFindConnectable(activeSite, extension, "active", "kivoConnect");
+        if (member) {
+            Kivo::I::attachConnection(new RowConnection([alive, extension](Ruda::VM::JSContext*) {
+                const auto self = alive.lock();
+                if (self && !extension->active())
+                    (*self)->releaseDragPictures();
+            }),
+                extension, member);
         }
     }
     m_model.selectionChanged.connect(this, &KivoCodeOutline::emitSelectionChanged);
@@ -235,6 +270,13 @@ KivoCodeOutline::~KivoCodeOutline()
     m_mainLoop.clear();
     if (m_liveHighlight)
         m_liveHighlight->clearHighlight(highlightKey());
+    // A drag still showing rows the outline made ends first.
+    if (!m_dragPictures.empty()) {
+        Canvas* canvas = Canvas::instance();
+        if (Canvas::Root* root = canvas && m_item ? Canvas::rootForItem(m_item.get()) : nullptr)
+            canvas->cancelDrag(root);
+        releaseDragPictures();
+    }
     m_text->removeNotifier(this);
     m_document.setRefreshHook(nullptr);
     m_document.removeNotifier(this);
@@ -825,10 +867,72 @@ Object* KivoCodeOutline::dragPayload(OpaqueId row)
 
 void KivoCodeOutline::beginDrag(OpaqueId row, double x, double y)
 {
-    // Starting a drag on the canvas needs the list view's row items as
-    // pictures; the outline's component has no drag source of its own.
-    KLog() << "Outline: a drag of row" << row.value() << "at" << x << y
-           << "was refused: the outline starts no canvas drag";
+    const int32_t index = m_model.indexOf(row);
+    if (index < 0 || !m_item)
+        return;
+    static CallSiteCache listSite;
+    auto* list = static_cast<ListViewBase*>(
+        Kivo::I::kivoReadObject(listSite, m_item.get(), "listView", ListViewBase::staticMetaObject()));
+    Item* pressed = list ? list->cellItem(index) : nullptr;
+    if (!pressed)
+        return;
+    DragExtension* extension = dragExtensionOf(m_item.get());
+    SystemComponent* delegate = extension ? extension->dragDelegate() : nullptr;
+    Canvas* canvas = Canvas::instance();
+    Canvas::Root* root = canvas ? Canvas::rootForItem(m_item.get()) : nullptr;
+    if (!delegate || !root) {
+        KLog() << "Outline: a drag of row" << index
+               << (root ? "was refused: the outline has no drag extension with a delegate"
+                        : "was refused: the outline shows in no window");
+        return;
+    }
+    GC::Root<Object> payload(dragPayload(row));
+    if (!payload)
+        return;
+    // One row picture: an instance of the drag delegate showing the row.
+    std::vector<std::pair<Item*, _Vector2<float>>> pictures;
+    std::vector<Context*> contexts;
+    auto picture = [&](int32_t at, _Vector2<float> offset) {
+        Context* made = delegate->createContext({});
+        Object* top = made ? made->rootObject() : nullptr;
+        if (!top || !(top->flags & Object::IsItem)) {
+            if (made)
+                Context::destroyExplicitly(made);
+            return;
+        }
+        auto* item = static_cast<Item*>(top);
+        item->setContainer(nullptr);
+        writeRow(m_model.at(at), item);
+        static CallSiteCache dragSite, widthSite;
+        Kivo::I::kivoWrite(dragSite, item, "isDrag", true);
+        Kivo::I::kivoWrite(widthSite, item, "width", pressed->width());
+        pictures.emplace_back(item, offset);
+        contexts.push_back(made);
+    };
+    const _Vector2<float> offset{float(x), float(y)};
+    if (m_model.isSelected(index)) {
+        for (int32_t i = 0; i < m_model.size(); ++i) {
+            if (!m_model.isSelected(i))
+                continue;
+            if (Item* cell = list->cellItem(i))
+                picture(i, {offset.x + cell->x() - pressed->x(), offset.y + cell->y() - pressed->y()});
+        }
+    } else {
+        picture(index, offset);
+    }
+    releaseDragPictures();
+    Context* first = nullptr;
+    if (!contexts.empty()) {
+        first = contexts.front();
+        m_dragPictures.assign(contexts.begin() + 1, contexts.end());
+    }
+    canvas->dragStart(root, extension, payload.get(), pictures, first);
+}
+
+void KivoCodeOutline::releaseDragPictures()
+{
+    for (Context* context : std::exchange(m_dragPictures, {}))
+        Context::destroyExplicitly(context);
 }
 
 std::pair<std::vector<KivoDom::Object>, bool> KivoCodeOutline::draggedObjects(Object* payload) const

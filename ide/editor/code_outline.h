@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class Context;
 class Item;
 class Object;
 class TextDocument;
@@ -146,7 +147,10 @@ public:
     // The payload of a drag of the row: every selected row when it is
     // selected, else the row alone; null for a row that does not exist.
     Object* dragPayload(OpaqueId row);
-    // The component's "beginDrag" (a row id and the pointer's offset).
+    // The component's "beginDrag" (a row id and the offset of the row's
+    // picture from the pointer): starts a canvas drag of dragPayload's rows
+    // through the component's drag extension, one instance of its delegate
+    // showing each dragged row that the list view holds.
     void beginDrag(OpaqueId row, double x, double y);
     int32_t canDropEntry(OpaqueId row, Object* payload, int32_t level, bool above);
     void dropEntry(OpaqueId row, Object* payload, int32_t level, bool above);
@@ -194,6 +198,7 @@ private:
     std::pair<std::vector<KivoDom::Object>, bool> draggedObjects(Object* payload) const;
     int32_t previousRow(int32_t index) const { return index > 0 ? index - 1 : index; }
     void placeCursorAt(const KivoDom::Object& object);
+    void releaseDragPictures();
     void moveInto(const DropTarget& target, const std::vector<KivoDom::Object>& objects);
 
     TextUndoStack* m_undoStack;
@@ -216,6 +221,9 @@ private:
     // over the text it parsed.
     uint64_t m_revision = 0;
     std::shared_ptr<PendingParse> m_pending;
+    // Pictures of the running drag beyond its first, whose context the
+    // canvas owns.
+    std::vector<Context*> m_dragPictures;
     std::unique_ptr<EventLoop> m_worker;
     EventLoop m_mainLoop{EventLoop::Attached};
     // Closures the outline hands out (the queued refresh, the row handlers)

@@ -31,7 +31,8 @@
 // text prints "editor text TEXT" and "editor gutter TEXT", and a change of
 // the gutter (typing, folding) "editor shown gutter TEXT" (line breaks as
 // "\n"); each delivered completion list "editor completion COUNT FIRST";
-// a help link the panel opens "editor help LINK".
+// a help link the panel opens "editor help LINK"; SIGRTMIN+2 undoes one
+// step of its file.
 // -code-editor-build compiles the opened file in process with debug data and
 // hands the panel the build ("editor errors COUNT"), as the build manager does.
 // -code-editor-trail opens the code editor's file on the project drive and
@@ -157,6 +158,15 @@ void requestFullScreen(int)
     g_fullScreenRequests.fetch_add(1);
 }
 
+// SIGRTMIN+2 undoes one step of the code editor's file (the panel has no
+// undo key of its own yet).
+std::atomic<int> g_undoRequests{0};
+
+void requestUndo(int)
+{
+    g_undoRequests.fetch_add(1);
+}
+
 // SIGUSR2 shows a sheet (300 x 200) on the main window, or closes it.
 std::atomic<int> g_sheetRequests{0};
 
@@ -235,6 +245,11 @@ public:
             g_fullScreenRequests.fetch_sub(1);
             toggleFullScreen();
         }
+        while (g_undoRequests.load() > 0) {
+            g_undoRequests.fetch_sub(1);
+            if (codeEditor)
+                codeEditor->undo();
+        }
         while (g_sheetRequests.load() > 0) {
             g_sheetRequests.fetch_sub(1);
             if (sheet && sheet->isVisible()) {
@@ -262,6 +277,7 @@ public:
         }
     }
     bool hidePointerOnKey = false;
+    KivoCodeEditor* codeEditor = nullptr;
 
     void paint() override
     {
@@ -559,6 +575,7 @@ int main(int argc, char** argv)
     std::signal(SIGUSR2, requestSheet);
     std::signal(SIGRTMIN, requestFrameless);
     std::signal(SIGRTMIN + 1, requestFullScreen);
+    std::signal(SIGRTMIN + 2, requestUndo);
     Silver::registerScriptTokenizer();
     Helium::installNativeCompileServices();
     BuiltinComponentTypes::install();
@@ -625,6 +642,7 @@ int main(int argc, char** argv)
                 editor = std::make_unique<KivoCodeEditor>(editorEnvironment.get());
                 editor->setup();
                 KivoCodeEditor* shown = editor.get();
+                window.codeEditor = shown;
                 editor->setTextChangedHandler([shown] {
                     line("editor text %s", escapedLines(shown->sourceDocument()->text()).c_str());
                     line("editor gutter %s", escapedLines(shown->gutterText()).c_str());
@@ -704,6 +722,7 @@ int main(int argc, char** argv)
                 KivoTheme::instance()->setDark(true, true);
             status = application.exec();
             window.popover.reset();
+            window.codeEditor = nullptr;
             editor.reset();
             window.root()->setItem(nullptr);
             window.root()->setContext(nullptr);
