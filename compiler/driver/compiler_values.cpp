@@ -44,8 +44,6 @@ constexpr uint32_t AliasDispatcherId = 8;
 constexpr int MaxAliasSteps = 8;
 // Instance flag bit 61: a placeholder of an object that failed to compile.
 constexpr uint64_t PlaceholderBit = uint64_t(1) << 61;
-// Enumeration type words carry 4 in their low four bits.
-constexpr uint64_t EnumTypeTag = 4;
 
 // Member flags and operations of object lists.
 constexpr uint32_t ParentingFlag = MetaObject::PropertyData::Parenting;
@@ -325,7 +323,7 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     LiteralContext context;
     context.sourcePath = value.source ? value.source->path : KString();
     context.style = &m_projectStyle;
-    context.enumerationType = (member->typeWord & 0xF) == EnumTypeTag;
+    context.enumerationType = childPropertyType(*member).kind == Ruda::IR::TypeKind::Enum;
     const uint32_t typeId = (member->flags & ValueFlag) ? member->typeId() : 0;
     const std::optional<LiteralStore> store = literalStore(typeId, value.expression, context);
     if (!store)
@@ -560,7 +558,7 @@ uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, c
     LiteralContext context;
     context.sourcePath = value.source ? value.source->path : KString();
     context.style = &m_projectStyle;
-    context.enumerationType = (copy.typeWord & 0xF) == EnumTypeTag;
+    context.enumerationType = childPropertyType(copy).kind == Ruda::IR::TypeKind::Enum;
     context.allowColor = false;
     const std::optional<LiteralStore> store = literalStore(copy.typeId(), value.expression, context);
     if (!store)

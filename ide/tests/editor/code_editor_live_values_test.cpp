@@ -549,6 +549,20 @@ TEST(CodeEditorLiveValues, EnumerationCasesOfABuildScrubThroughTheirKeys)
     EXPECT_EQ(result.data->records().size(), 3u);
 }
 
+// An integer on an enumeration member is a type error, for the program's
+// own enumeration as for a built-in one (the literal store once kept the
+// declared member's integer as a number); an Int member's integer is fine.
+TEST(CodeEditorLiveValues, IntegersOnEnumerationMembersAreRefused)
+{
+    const IdeTest::EditorBuild result = IdeTest::compileEditorBuild("enum_numbers.kivo");
+    std::string errors;
+    for (const Helium::Error& error : result.errors)
+        errors += std::to_string(error.line()) + ": " + s(error.message()) + "\n";
+    EXPECT_EQ(errors,
+        "3: Cannot assign to 'App.Align' from incompatible type 'Int'\n"
+        "6: Cannot assign to 'Text.Alignment' from incompatible type 'Int'\n");
+}
+
 // A build's Url literal has a text record with the Url it resolved to,
 // shown beside it; a plain string keeps the string picker.
 TEST(CodeEditorLiveValues, UrlLiteralsOfABuildShowWhereTheyResolve)
