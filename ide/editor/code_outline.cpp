@@ -167,12 +167,14 @@ public:
     {
         if (found)
             return false;
-        definition->visitChildren(this);
-        if (found)
-            return false;
+        // A definition not holding the position holds no definition that
+        // does: only the chain of definitions around it is walked.
         const AST::SourceLocation first = definition->firstLocation();
         const AST::SourceLocation last = definition->lastLocation();
-        if (first.offset <= m_position && m_position < last.offset + last.length)
+        if (!(first.offset <= m_position && m_position < last.offset + last.length))
+            return false;
+        definition->visitChildren(this);
+        if (!found)
             found = definition;
         return false;
     }
@@ -455,8 +457,10 @@ void KivoCodeOutline::buildRows()
         root->accept(&visitor);
     m_enteredRow = OpaqueId();
     updateLiveHighlight();
-    for (int32_t i = m_model.size() - 1; i >= visitor.row; --i)
-        m_model.remove(i, 1);
+    // The rows past the tree's go in one removal: one change record and one
+    // look-up of the current row, not one per row.
+    if (visitor.row < m_model.size())
+        m_model.remove(visitor.row, m_model.size() - visitor.row);
 }
 
 void KivoCodeOutline::reset()
