@@ -619,14 +619,34 @@ bool KivoCodeEditor::followEditInArrows()
             if (first - 1 <= change.lastLine + 1 && last >= change.firstLine)
                 return false;
         }
-        // A "}" there closing an earlier block would change that block's end.
-        int depth = 0;
-        for (size_t i = change.first; i < change.first + change.count; ++i) {
-            depth += braceAt(i).open ? 1 : -1;
-            if (depth < 0)
-                return false;
+    }
+    // A "}" there closing an earlier block moves that block's end: its "{"
+    // is found walking back from the lines read again (a rebuild when it is
+    // far).
+    int unmatched = 0;
+    int depth = 0;
+    for (size_t i = change.first; i < change.first + change.count; ++i) {
+        depth += braceAt(i).open ? 1 : -1;
+        if (depth < 0) {
+            ++unmatched;
+            depth = 0;
         }
     }
+    std::vector<size_t> openers;
+    depth = 0;
+    constexpr size_t MaxWalk = 65536;
+    for (size_t j = change.first; int(openers.size()) < unmatched && j-- > 0;) {
+        if (change.first - j > MaxWalk)
+            return false;
+        if (!braceAt(j).open)
+            ++depth;
+        else if (depth == 0)
+            openers.push_back(j);
+        else
+            --depth;
+    }
+    if (int(openers.size()) < unmatched)
+        return false;
     if (change.delta != 0)
         addArrowStep(change.dirtyStart, change.oldDirtyEnd, change.delta);
     const uint32_t steps = uint32_t(m_arrowSteps.size());
@@ -654,6 +674,31 @@ bool KivoCodeEditor::followEditInArrows()
             close = arrowPosition(entry.start + entry.length, entry.edits);
         entry.start = brace.position + 1;
         entry.length = close - entry.start;
+        entry.edits = steps;
+    }
+    // The earlier blocks the lines read again close, innermost first.
+    size_t closer = change.first;
+    for (size_t opener : openers) {
+        depth = 0;
+        int close = -1;
+        for (; closer < end && close < 0; ++closer) {
+            if (braceAt(closer).open)
+                ++depth;
+            else if (depth-- == 0)
+                close = braceAt(closer).position;
+        }
+        const Brace brace = braceAt(opener);
+        if (!brace.foldable)
+            continue;
+        const auto it = m_foldArrows.find(displayLineOf(brace.line, m_arrowHidden));
+        if (it == m_foldArrows.end() || it->second.fold)
+            continue;
+        FoldArrow& entry = it->second;
+        const int start = arrowPosition(entry.start, entry.edits);
+        if (start != brace.position + 1)
+            continue;
+        entry.start = start;
+        entry.length = close - start;
         entry.edits = steps;
     }
     for (int line : m_foldArrowLines) {

@@ -263,6 +263,18 @@ TEST(CodeEditorFolds, ArrowsFollowManyEditsBetweenReads)
             for (const auto& [line, arrow] : fresh.foldArrows())
                 theirs.emplace_back(line, arrow.start, arrow.length, arrow.fold != nullptr);
             ASSERT_EQ(ours, theirs) << "after round " << round;
+            // Undoing a few steps moves them back as well.
+            for (int i = 0; i < 5; ++i)
+                editor.undoStack()->undo();
+            KivoCodeEditor undone;
+            undone.openText(source->text(), editor.undoStack()->serialize());
+            ours.clear();
+            theirs.clear();
+            for (const auto& [line, arrow] : editor.foldArrows())
+                ours.emplace_back(line, arrow.start, arrow.length, arrow.fold != nullptr);
+            for (const auto& [line, arrow] : undone.foldArrows())
+                theirs.emplace_back(line, arrow.start, arrow.length, arrow.fold != nullptr);
+            ASSERT_EQ(ours, theirs) << "after undoing in round " << round;
             // The arrow of a block still folds it.
             const auto& last = *editor.foldArrows().rbegin();
             if (!last.second.fold) {
