@@ -85,31 +85,58 @@ bool acceptsInstance(void* at, Object* object)
     return false;
 }
 
-// A node from the runtime's free list, else from the system allocator, with
-// every field cleared: a recycled node must not keep the removed-flag of a
-// notification that held it before.
-BindingDependencyNode* takeNode()
+// DependencyNode::reserved of a node taken from its binding context's spare
+// room: it goes back to that room's list, never to the runtime's.
+constexpr uint32_t SpareNode = 1;
+
+// A node from home's spare room (when given: the binding's clean-up entry is
+// registered with home, so every node is given back before home's block is
+// freed), else from the runtime's free list, else from the system
+// allocator, with every field cleared: a recycled node must not keep the
+// removed-flag of a notification that held it before.
+BindingDependencyNode* takeNode(Context* home)
 {
+    void* memory = nullptr;
+    bool spare = false;
+    if (Context::SpareRoom* room = home ? home->spareRoom() : nullptr) {
+        if (room->freeNodes) {
+            memory = room->freeNodes;
+            room->freeNodes = static_cast<BindingDependencyNode*>(memory)->nextInBinding;
+        } else {
+            memory = home->takeSpare(sizeof(BindingDependencyNode));
+        }
+        spare = memory != nullptr;
+    }
     Runtime* runtime = Runtime::current();
-    void* memory;
-    if (runtime && runtime->freeDependencyNodes) {
+    if (memory) {
+    } else if (runtime && runtime->freeDependencyNodes) {
         memory = runtime->freeDependencyNodes;
         runtime->freeDependencyNodes = runtime->freeDependencyNodes->nextInBinding;
     } else {
         memory = ::operator new(sizeof(BindingDependencyNode));
     }
     auto* node = new (memory) BindingDependencyNode;
+    if (spare)
+        node->reserved = SpareNode;
     nodesInUse().insert(node);
     return node;
 }
 
-// Unlinks a node from its cell and its context and puts it on the free list.
+// Unlinks a node from its cell and its context and puts it on the free list
+// it came from.
 void giveBack(BindingDependencyNode* node)
 {
     node->unlink();
     nodesInUse().erase(node);
     node->binding = 0;
+    Context* home = node->context;
     node->context = nullptr;
+    if (node->reserved == SpareNode) {
+        Context::SpareRoom* room = home->spareRoom();
+        node->nextInBinding = static_cast<BindingDependencyNode*>(room->freeNodes);
+        room->freeNodes = node;
+        return;
+    }
     if (Runtime* runtime = Runtime::current()) {
         node->nextInBinding = runtime->freeDependencyNodes;
         runtime->freeDependencyNodes = node;
@@ -119,16 +146,41 @@ void giveBack(BindingDependencyNode* node)
 }
 
 // The context cleanup of a binding: drops what dependencies remain when the
-// context is destroyed.
+// context is destroyed. One made in the context's spare room is not deleted.
 struct BindingCleanup final : Context::Cleanup {
-    BindingCleanup(Context* context, BindingInstance* binding) : Cleanup(context), instance(binding) { }
+    BindingCleanup(Context* context, BindingInstance* binding, bool spare)
+        : Cleanup(context), instance(binding), inSpareRoom(spare)
+    {
+    }
     ~BindingCleanup() override
     {
         BindingInstance::cleanup(instance, context());
-        instance->flags &= ~BindingInstance::CleanupRegistered;
+        instance->flags &= ~(BindingInstance::CleanupRegistered | BindingInstance::CleanupAtHome);
+    }
+    void run() override
+    {
+        if (inSpareRoom)
+            this->~BindingCleanup();
+        else
+            delete this;
     }
     BindingInstance* instance;
+    bool inSpareRoom;
 };
+static_assert(sizeof(BindingCleanup) + 2 * sizeof(BindingDependencyNode) <= Context::SpareBytesPerBinding);
+static_assert(sizeof(BindingCleanup) % 8 == 0 && sizeof(BindingDependencyNode) % 8 == 0);
+
+// The context a binding's records may be taken from: context, when the
+// instance lies in its own block (the records then die with the block the
+// instance dies with) and it has spare room.
+Context* spareHome(BindingInstance* instance, Context* context)
+{
+    if (!context || !(context->releaseCallbacks & Context::HasSpareRoom))
+        return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(instance);
+    const auto start = reinterpret_cast<uintptr_t>(context);
+    return at >= start && at - start < context->blockBytes ? context : nullptr;
+}
 
 bool contextDying(const BindingRunRecord& record)
 {
@@ -840,11 +892,18 @@ bool BindingInstance::addDependency(uint64_t* out, BindingInstance* instance, Co
         *out = 0;
     if (!instance || !out)
         return false;
+    Context* home = spareHome(instance, context);
     if (!(instance->flags & CleanupRegistered) && context) {
         instance->flags |= CleanupRegistered;
-        new BindingCleanup(context, instance);
+        if (void* at = home ? home->takeSpare(sizeof(BindingCleanup)) : nullptr)
+            new (at) BindingCleanup(context, instance, true);
+        else
+            new BindingCleanup(context, instance, false);
+        // The clean-up entry is home's: its nodes may come from home's room.
+        if (home)
+            instance->flags |= CleanupAtHome;
     }
-    BindingDependencyNode* node = takeNode();
+    BindingDependencyNode* node = takeNode((instance->flags & CleanupAtHome) ? home : nullptr);
     node->kind = BindingDependencyKind | DependencyNode::RunTime;
     node->binding = reinterpret_cast<uintptr_t>(instance) | (condition ? 1 : 0);
     node->context = context;

@@ -86,6 +86,9 @@ struct BindingInstance {
     static constexpr uint32_t ConditionDirty = 0x8;
     static constexpr uint32_t HasExtraData = 0x10;
     static constexpr uint32_t CleanupRegistered = 0x20;
+    // The clean-up entry is registered with the context whose block holds
+    // the instance, so the instance's nodes may come from its spare room.
+    static constexpr uint32_t CleanupAtHome = 0x40;
     static constexpr uint32_t Pinned = 0x400000;
     static constexpr uint32_t DepthMask = 0x3800000;
     static constexpr uint32_t DepthOne = 0x800000;

@@ -57,6 +57,7 @@ struct State {
     const char* stackBase = nullptr; // the outermost invocation's frame
     size_t stackBudget = 0;
     bool abandoning = false; // unwinding the whole chain after a refusal
+    uint32_t timeBatches = 0; // open ScriptTimeBatch scopes
 };
 State s_state;
 
@@ -636,9 +637,10 @@ void VME::operator()(JSContext* js, const uint8_t* code, const int64_t** tableRe
         // evaluation, end before one and read no clock. Script time is read
         // only for a canvas that counts it, and then that reading starts the
         // long-run clock too.
-        s_state.outerStart = CanvasHooks::current() ? now() : 0;
+        const bool timed = CanvasHooks::current() && !s_state.timeBatches;
+        s_state.outerStart = timed ? now() : 0;
         s_state.runStart = s_state.outerStart;
-        s_state.runClockStarted = CanvasHooks::current() != nullptr;
+        s_state.runClockStarted = timed;
         s_state.runReported = 0;
         s_state.instructions = 0;
         s_state.calls = 0;
@@ -1102,6 +1104,22 @@ leave:
             canvas->addScriptTime(now() - s_state.outerStart);
     }
     runtime->pool.rewindTo(mark);
+}
+
+VME::ScriptTimeBatch::ScriptTimeBatch()
+{
+    if (s_state.timeBatches++ == 0 && !s_state.current && CanvasHooks::current()) {
+        m_start = now();
+        m_counting = true;
+    }
+}
+
+VME::ScriptTimeBatch::~ScriptTimeBatch()
+{
+    --s_state.timeBatches;
+    if (m_counting)
+        if (CanvasHooks* canvas = CanvasHooks::current())
+            canvas->addScriptTime(now() - m_start);
 }
 
 void VME::run(JSContext* context, const uint8_t* code)

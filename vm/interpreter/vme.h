@@ -78,6 +78,22 @@ public:
     // verifier's record of the call instruction at it (null when none).
     static bool callSiteOf(const KivoModule* module, const void* pc, uint64_t& offset, const FunctionTypes*& record);
 
+    // While one exists, outermost entries read no clock for the canvas's
+    // script time: the batch reads it at its two ends and counts all of its
+    // time, native work between the entries included (building a list's rows
+    // runs two short evaluations per row). Main thread only.
+    class ScriptTimeBatch {
+    public:
+        ScriptTimeBatch();
+        ~ScriptTimeBatch();
+        ScriptTimeBatch(const ScriptTimeBatch&) = delete;
+        ScriptTimeBatch& operator=(const ScriptTimeBatch&) = delete;
+
+    private:
+        uint64_t m_start = 0;
+        bool m_counting = false;
+    };
+
     // Diagnostics.
     struct Location {
         Context* context = nullptr;

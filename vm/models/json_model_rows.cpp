@@ -84,9 +84,15 @@ KString textOf(const JsonValue& value)
     return value.isUndefined() || value.isNull() ? KString() : value.toString();
 }
 
+// What get(path) answers; a path of one key (a schema member named by its
+// key, the common case) is looked up at once, without the walk's copies.
 JsonValue valueAt(const JsonValue& v, const JsonPath& path)
 {
-    return path.isEmpty() ? JsonValue() : v.get(path);
+    if (path.isEmpty())
+        return JsonValue();
+    if (path.size() == 1 && !path.isIndex(0))
+        return v[path.steps().front().key];
+    return v.get(path);
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 
 #include "core/string/kstring.h"
 #include "vm/interpreter/native_call.h"
+#include "vm/interpreter/vme.h"
 #include "vm/models/model_index_map.h"
 #include "vm/models/system_model.h"
 #include "vm/object/child_change_batch.h"
@@ -135,8 +136,10 @@ void Repeater::Private::insertRow(SystemModel* source, int32_t index)
 
 void Repeater::Private::update()
 {
-    // The parent lays itself out once for all the rows, not after each.
+    // The parent lays itself out once for all the rows, not after each; the
+    // rows' construction and bindings count as one stretch of script time.
     ChildChangeBatch batch;
+    Ruda::VM::VME::ScriptTimeBatch scriptTime;
     SystemModel* source = owner->modelObject();
     ModelIndexMap::Ranges removed;
     ModelIndexMap::Ranges inserted;

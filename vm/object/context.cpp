@@ -432,6 +432,16 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
     if (!checked)
         return checked.error();
 
+    // The spare room for what the bindings record as they run.
+    size_t bindings = 0;
+    for (size_t i = 0; i < memberCount; ++i) {
+        uint32_t kind;
+        std::memcpy(&kind, memberList + i * 16 + offsetof(ContextMemberRecord, kind), sizeof kind);
+        bindings += kind == ContextImageWriter::Binding || kind == ContextImageWriter::PropertyBinding;
+    }
+    const size_t spareBytes =
+        bindings && bindings <= SpareBindingLimit ? sizeof(SpareRoom) + bindings * SpareBytesPerBinding : 0;
+
     // Build the block: from the remembered checked block when this record
     // made one from the same bytes before.
     const size_t memberBytes = memberCount * 16;
@@ -446,7 +456,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         if (known != g_checkedImages.end() &&
             sameCheckedImage(known->second, image, bytes, memberList, memberBytes, record->isRaw(), types)) {
             blockSize = known->second.block.size();
-            block = static_cast<char*>(allocate(blockSize));
+            block = static_cast<char*>(allocate(((blockSize + 7) & ~size_t(7)) + spareBytes));
             if (!block)
                 return KError{KErrorCode::OutOfMemory, "out of memory"};
             std::memcpy(block, known->second.block.data(), blockSize);
@@ -457,7 +467,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         if (bytes < HeaderSize)
             return Ruda::VM::refusal("raw context image smaller than its header");
         blockSize = bytes;
-        block = static_cast<char*>(allocate(blockSize));
+        block = static_cast<char*>(allocate(((blockSize + 7) & ~size_t(7)) + spareBytes));
         if (!block)
             return KError{KErrorCode::OutOfMemory, "out of memory"};
         std::memcpy(block, image, bytes);
@@ -468,7 +478,7 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
         if (static_cast<uint64_t>(words.value()) * 4 < HeaderSize)
             return Ruda::VM::refusal("encoded context image smaller than its header");
         blockSize = static_cast<size_t>(words.value()) * 4;
-        block = static_cast<char*>(allocate(blockSize));
+        block = static_cast<char*>(allocate(((blockSize + 7) & ~size_t(7)) + spareBytes));
         if (!block)
             return KError{KErrorCode::OutOfMemory, "out of memory"};
         const KResult<void> decoded =
@@ -558,6 +568,14 @@ KResult<Context*> Context::tryCreate(KivoModule* module, const CompiledContextRe
     context->recordWord = record->recordWord;
     module->noteUnitSource(record->recordWord, record->sourceText);
     context->blockBytes = static_cast<uint32_t>(blockSize);
+    if (spareBytes) {
+        auto* room = reinterpret_cast<SpareRoom*>(block + ((blockSize + 7) & ~size_t(7)));
+        room->next = reinterpret_cast<char*>(room + 1);
+        room->end = reinterpret_cast<char*>(room) + spareBytes;
+        room->freeNodes = nullptr;
+        room->unused = 0;
+        context->releaseCallbacks = HasSpareRoom;
+    }
     if (options & OptionSafeMode)
         context->flags |= SafeMode;
     if (options & OptionSecond)

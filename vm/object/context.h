@@ -104,6 +104,25 @@ public:
         Context* context = nullptr;
     };
 
+    // Room after a context's block for the records its bindings make while
+    // they run (their dependency nodes and clean-up entries), so that a row
+    // of a list costs one allocation: bit 0 of releaseCallbacks says it is
+    // there, at the block's size rounded to 8. What is taken from it lives
+    // as long as the block, so only records that are gone before the block
+    // is freed may be taken from it.
+    struct SpareRoom {
+        char* next;
+        char* end;
+        void* freeNodes; // the binding engine's list of nodes given back
+        uint64_t unused;
+    };
+    static constexpr uintptr_t HasSpareRoom = 1;
+    // The room made for each binding member record: one clean-up entry and
+    // two dependency nodes (checked against their sizes where they are made).
+    static constexpr size_t SpareBytesPerBinding = 224;
+    // More than this many bindings get no room (the rest use the heap).
+    static constexpr size_t SpareBindingLimit = 64;
+
     // --- header, in order (the layout is part of the image format) ---
     char* imageBase;
     KivoModule* module;
@@ -194,6 +213,24 @@ public:
     KString relativeUrl(const KString& url) const;
     bool isDying() const { return flags & Dying; }
     size_t blockSize() const;
+
+    // The context's spare room, null when it has none.
+    SpareRoom* spareRoom()
+    {
+        if (!(releaseCallbacks & HasSpareRoom))
+            return nullptr;
+        return reinterpret_cast<SpareRoom*>(reinterpret_cast<char*>(this) + ((size_t(blockBytes) + 7) & ~size_t(7)));
+    }
+    // bytes (a multiple of 8) from the spare room; null when it has none left.
+    void* takeSpare(size_t bytes)
+    {
+        SpareRoom* room = spareRoom();
+        if (!room || size_t(room->end - room->next) < bytes)
+            return nullptr;
+        void* at = room->next;
+        room->next += bytes;
+        return at;
+    }
 
     void linkValue(ValueCleanup* value);
     // Whether address is a value of this context: one lookup in an index of
