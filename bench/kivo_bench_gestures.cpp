@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -198,26 +199,39 @@ protected:
     }
 };
 
-// A pan element that counts its ends and the distance it reports.
+// A pan element that counts its ends and the distance it reports. The
+// element keeps its recognizer across sequences: the counting callbacks wrap
+// a recognizer's own once, when it is new.
 class CountingPan : public PanGesture {
 public:
-    GestureRecognizerRef touchGesture() override { return counted(makeRecognizer()); }
-    GestureRecognizerRef wheelGesture() override { return counted(makeRecognizer()); }
+    GestureRecognizerRef touchGesture() override { return counted(PanGesture::touchGesture()); }
+    GestureRecognizerRef wheelGesture() override { return counted(PanGesture::wheelGesture()); }
 
 private:
-    static GestureRecognizerRef counted(PanGestureRecognizer* r)
-    {
-        if (r) {
-            r->onPan = [pan = std::move(r->onPan)](_Vector2<float> d) {
-                g_kivo.distance += length(d.x, d.y);
-                pan(d);
-            };
-            r->onEnded = [ended = std::move(r->onEnded)] {
-                ++g_kivo.panEnds;
-                ended();
-            };
+    struct CountedPan {
+        std::function<void(_Vector2<float>)> pan;
+        void operator()(_Vector2<float> d) const
+        {
+            g_kivo.distance += length(d.x, d.y);
+            pan(d);
         }
-        return GestureRecognizerRef::adopt(r);
+    };
+    struct CountedEnd {
+        std::function<void()> ended;
+        void operator()() const
+        {
+            ++g_kivo.panEnds;
+            ended();
+        }
+    };
+    static GestureRecognizerRef counted(GestureRecognizerRef ref)
+    {
+        auto* r = static_cast<PanGestureRecognizer*>(ref.get());
+        if (r && !r->onPan.target<CountedPan>()) {
+            r->onPan = CountedPan{std::move(r->onPan)};
+            r->onEnded = CountedEnd{std::move(r->onEnded)};
+        }
+        return ref;
     }
 };
 

@@ -365,10 +365,16 @@ bool ownedBy(Item* item, Context* context)
 
 void Canvas::watchContext(Context* context)
 {
-    if (!context || context->isDying())
+    if (!context)
         return;
-    if (inputState().watchedContexts.insert(context).second)
+    CanvasInputPrivate& state = inputState();
+    if (context == state.lastWatched)
+        return;
+    if (context->isDying())
+        return;
+    if (state.watchedContexts.insert(context).second)
         new CanvasContextWatch(context);
+    state.lastWatched = context;
 }
 
 void Canvas::cleanupContext(Context* context)
@@ -418,6 +424,8 @@ void Canvas::cleanupContext(Context* context)
     eraseFilters(state.gestureFilters);
     eraseFilters(state.keyFilters);
     state.watchedContexts.erase(context);
+    if (state.lastWatched == context)
+        state.lastWatched = nullptr;
     // Cancelled without arbitration and without their owner, after the
     // tables no longer list them.
     for (const GestureRecognizerRef& r : gone)

@@ -311,6 +311,9 @@ struct CanvasInputPrivate {
     std::unordered_map<Item*, Filters<GestureFilter>> gestureFilters;
     std::unordered_map<Item*, Filters<KeyEventFilter>> keyFilters;
     std::unordered_set<Context*> watchedContexts;
+    // The context watchContext saw last (already in watchedContexts): the
+    // searches ask for the same few contexts again and again.
+    Context* lastWatched = nullptr;
     // Drags started through a drag session, in start order.
     struct NativeDrag {
         KString identifier;

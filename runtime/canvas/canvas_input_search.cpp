@@ -6,6 +6,7 @@
 #include "runtime/canvas/canvas_hit_index.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/item_stacking.h"
+#include "runtime/canvas/scratch_vectors.h"
 #include "runtime/input/mouse_area.h"
 #include "runtime/items/item.h"
 
@@ -279,16 +280,21 @@ void indexedSearch(HitSearch& s, CanvasHitIndex& index, const std::weak_ptr<int>
 {
     const std::vector<CanvasHitIndex::Entry>& entries = index.entries();
     const uint64_t generation = Item::treeGeneration();
-    std::vector<int32_t> layers;
+    // Kept between searches: a search allocates none of its working lists.
+    ScratchVector<int32_t, 1> layersLease;
+    std::vector<int32_t>& layers = *layersLease;
     indexedToplevels(index, layers);
 
     // Tolerance 0 asks for the point in the region; otherwise within reach.
-    std::vector<CanvasHitCandidate> candidates;
+    ScratchVector<CanvasHitCandidate> candidatesLease;
+    std::vector<CanvasHitCandidate>& candidates = *candidatesLease;
     collectCandidates(
         index, s.point, s.tolerance > 0 ? CanvasHitIndex::Reach : CanvasHitIndex::Region, layers, candidates);
 
-    std::vector<int32_t> chain;
-    std::vector<CanvasWalkNode> nodes;
+    ScratchVector<int32_t, 2> chainLease;
+    std::vector<int32_t>& chain = *chainLease;
+    ScratchVector<CanvasWalkNode> nodesLease;
+    std::vector<CanvasWalkNode>& nodes = *nodesLease;
     size_t next = 0;
     for (size_t layer = layers.size(); layer-- > 0;) {
         const int32_t top = layers[layer];

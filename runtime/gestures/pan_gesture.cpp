@@ -99,11 +99,27 @@ PanGestureRecognizer* PanGesture::makeRecognizer()
     Item* host = item();
     if (!host || !enabled())
         return nullptr;
+    if (m_kept && m_kept->reusable(host)) {
+        auto* r = static_cast<PanGestureRecognizer*>(m_kept.get());
+        r->reuse(host);
+        r->setMinimumTouchesRequired(minimumTouchesRequired());
+        r->setMaximumTouchesAllowed(maximumTouchesAllowed());
+        r->setOrientation(uint32_t(orientation()));
+        r->setDirectionalLock(directionalLock());
+        r->retain();
+        return r;
+    }
     auto* r = new PanGestureRecognizer(host, this);
     r->setMinimumTouchesRequired(minimumTouchesRequired());
     r->setMaximumTouchesAllowed(maximumTouchesAllowed());
     r->setOrientation(uint32_t(orientation()));
     r->setDirectionalLock(directionalLock());
+    // Kept for the sequences after this one.
+    ensureCleanup();
+    if (m_kept)
+        m_kept->setKept(false);
+    m_kept = r;
+    r->setKept(true);
     r->onBegan = [this, r] {
         m_isPanning.write(this, true);
         send(m_started, Ruda::VM::PanGestureEvent::Start, {}, r);
@@ -124,6 +140,15 @@ PanGestureRecognizer* PanGesture::makeRecognizer()
         HandleBatch::setAndNotify(&batch, this, m_totalY.view(), 0.0f, 0);
     };
     return r;
+}
+
+void PanGesture::destroyCallback()
+{
+    if (m_kept) {
+        m_kept->setKept(false);
+        m_kept = GestureRecognizerRef();
+    }
+    Gesture::destroyCallback();
 }
 
 GestureRecognizerRef PanGesture::touchGesture()

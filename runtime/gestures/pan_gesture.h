@@ -21,6 +21,7 @@ public:
     GestureRecognizerRef touchGesture() override;
     // The same recognizer as for touches (an edge pan's is a plain pan).
     GestureRecognizerRef wheelGesture() override;
+    void destroyCallback() override;
 
     int32_t orientation() { return m_orientation.read(this); }
     bool directionalLock() { return m_directionalLock.read(this); }
@@ -31,6 +32,9 @@ public:
     float totalY() { return m_totalY.read(this); }
 
 protected:
+    // A new reference to a recognizer for the next sequence, configured and
+    // connected, or null when disabled: the kept one when nothing else holds
+    // it (reset as new), else a new one, which becomes the kept one.
     PanGestureRecognizer* makeRecognizer();
 
 private:
@@ -50,6 +54,7 @@ private:
     uint64_t m_started = 0; // event cells: their dependents words
     uint64_t m_panned = 0;
     uint64_t m_ended = 0;
+    GestureRecognizerRef m_kept;
 };
 
 // "Gesture.EdgePan": a pan whose touches must land within 36 points of one

@@ -14,6 +14,23 @@ PanGestureRecognizer::PanGestureRecognizer(Item* item, Gesture* owner) : Gesture
 {
 }
 
+void PanGestureRecognizer::reuse(Item* item)
+{
+    m_panning = false;
+    m_horizontalActive = false;
+    m_verticalActive = false;
+    m_edgeMode = false;
+    m_directionalLock = false;
+    m_edges = AllEdges;
+    m_orientation = HorizontalAndVertical;
+    m_minimumTouchesRequired = 1;
+    m_maximumTouchesAllowed = 2147483647;
+    m_lastTimestamp = 0;
+    m_total = {};
+    m_velocity = {};
+    GestureRecognizer::reuse(item);
+}
+
 void PanGestureRecognizer::chooseAxes(_Vector2<float> s, float d)
 {
     m_panning = true;

@@ -51,6 +51,11 @@ public:
     // Points per millisecond.
     _Vector2<float> velocity() const { return m_velocity; }
 
+    // Serves a new touch or wheel sequence of item as a new recognizer would
+    // (see GestureRecognizer::reuse): every setting back to its default,
+    // nothing moved; the callbacks stay.
+    void reuse(Item* item);
+
     // Asked with the mean press position before a touch pan begins; false
     // fails the recognizer.
     std::function<bool(_Vector2<float>)> shouldBegin;

@@ -90,17 +90,31 @@ GestureRecognizerRef TapGesture::touchGesture()
         };
         return m_recognizer;
     }
-    auto* r = new TapGestureRecognizer(host, this);
-    m_recognizer = GestureRecognizerRef::adopt(r);
+    // The last finished recognizer serves again once nothing else holds it
+    // (the same as a new one: reset, configured and connected again).
+    TapGestureRecognizer* r = nullptr;
+    if (m_spare && m_spare->reusable(host)) {
+        r = static_cast<TapGestureRecognizer*>(m_spare.get());
+        r->reuse(host);
+        r->setKept(false);
+        m_recognizer = std::move(m_spare);
+    } else {
+        r = new TapGestureRecognizer(host, this);
+        m_recognizer = GestureRecognizerRef::adopt(r);
+    }
     r->setImmediate(style == Immediate);
     r->setTapsRequired(tapsRequired());
     r->setTouchesRequired(touchesRequired());
     r->onRecognized = [this, r] {
         const _Vector2<float> point = r->tapPoint();
         GestureRecognizerRef keep = std::move(m_recognizer);
+        keepSpare(keep, r);
         GestureLanguage::emitPoint(this, m_tapped, point);
     };
-    r->onFailed = [this] { GestureRecognizerRef keep = std::move(m_recognizer); };
+    r->onFailed = [this, r] {
+        GestureRecognizerRef keep = std::move(m_recognizer);
+        keepSpare(keep, r);
+    };
     r->onChanged = [this, r] {
         const bool down = m_recognizer.get() == r && r->touchesDown() != 0;
         setPressed(down, down);
@@ -108,8 +122,23 @@ GestureRecognizerRef TapGesture::touchGesture()
     return m_recognizer;
 }
 
+void TapGesture::keepSpare(GestureRecognizerRef& finished, GestureRecognizer* r)
+{
+    // Only the recognizer this element holds, finished.
+    if (finished.get() != r)
+        return;
+    if (m_spare)
+        m_spare->setKept(false);
+    r->setKept(true);
+    m_spare = std::move(finished);
+}
+
 void TapGesture::destroyCallback()
 {
     m_recognizer = GestureRecognizerRef();
+    if (m_spare) {
+        m_spare->setKept(false);
+        m_spare = GestureRecognizerRef();
+    }
     Gesture::destroyCallback();
 }

@@ -46,6 +46,8 @@ protected:
 private:
     friend struct TapGestureMembers;
     void setPressed(bool pressed, bool touched);
+    // Keeps the finished recognizer r as the spare when finished holds it.
+    void keepSpare(GestureRecognizerRef& finished, GestureRecognizer* r);
     void styleRead(void*, int32_t* out, uint32_t) { *out = m_initialStyle; }
     void oneRead(void*, int32_t* out, uint32_t) { *out = 1; }
 
@@ -56,4 +58,6 @@ private:
     KHandle<bool, HandleConfig<>> m_isTouched;
     uint64_t m_tapped = 0; // event cell: its dependents word
     GestureRecognizerRef m_recognizer;
+    // The last finished tap recognizer, kept to serve a later sequence.
+    GestureRecognizerRef m_spare;
 };

@@ -20,6 +20,29 @@ TapGestureRecognizer::~TapGestureRecognizer()
         call(onFailed);
 }
 
+void TapGestureRecognizer::retire()
+{
+    m_timer.stop(this);
+    if (!isFinal())
+        call(onFailed);
+}
+
+void TapGestureRecognizer::reuse(Item* item)
+{
+    m_tapsRequired = 1;
+    m_touchesRequired = 1;
+    m_tapPoint = {};
+    m_countReached = false;
+    m_immediate = false;
+    m_touchesDown = 0;
+    m_tapsDone = 0;
+    m_timer.stop(this);
+    onRecognized = nullptr;
+    onFailed = nullptr;
+    onChanged = nullptr;
+    GestureRecognizer::reuse(item);
+}
+
 void TapGestureRecognizer::call(const std::function<void()>& f)
 {
     if (f && ownerItem())

@@ -38,12 +38,17 @@ public:
     // The centroid (item coordinates) of the first tap's release.
     _Vector2<float> tapPoint() const { return m_tapPoint; }
 
+    // Serves a new tap sequence of item as a new recognizer would (see
+    // GestureRecognizer::reuse); the element configures it again.
+    void reuse(Item* item);
+
     std::function<void()> onRecognized;
     std::function<void()> onFailed;
     std::function<void()> onChanged;
 
 protected:
     ~TapGestureRecognizer() override;
+    void retire() override;
 
 private:
     void tick(int64_t elapsedMs);

@@ -128,8 +128,53 @@ GestureRecognizer::~GestureRecognizer()
 
 void GestureRecognizer::release()
 {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    const int32_t before = m_refCount.fetch_sub(1, std::memory_order_acq_rel);
+    if (before == 1)
         delete this;
+    else if (before == 2 && m_reuse == Kept)
+        retireKept();
+}
+
+void GestureRecognizer::setKept(bool kept)
+{
+    if (kept) {
+        m_reuse |= Kept;
+        return;
+    }
+    // Taken out of its element: what is left of it is an ordinary recognizer
+    // again, destroyed with its last reference. A retired one has no item
+    // and no place on the element list, as a destroyed one would.
+    m_reuse = 0;
+}
+
+void GestureRecognizer::retireKept()
+{
+    m_reuse |= Retired;
+    retire();
+    clearRelations();
+    if (m_ownerElement)
+        activeRecognizers().remove(this);
+    m_itemWhenKept = m_item.get();
+    m_item = nullptr;
+}
+
+void GestureRecognizer::reuse(Item* item)
+{
+    m_reuse = Kept;
+    m_state = Possible;
+    m_flags = 0;
+    m_root = nullptr;
+    m_blockedBy = nullptr;
+    clearRelations();
+    m_item = item;
+    m_itemWhenKept = nullptr;
+    if (m_ownerElement)
+        activeRecognizers().append(this);
+    // A new recognizer's cleanup is the newest of its context's.
+    if (d)
+        d->setContext(item->context());
+    else if (item->context())
+        d = std::make_unique<GestureRecognizerPrivate>(item->context(), this);
 }
 
 void GestureRecognizer::stateChanged(int, int)
@@ -203,7 +248,9 @@ void GestureRecognizer::receiveTouchEvent(TouchEvent& event)
 void GestureRecognizer::ownerGone()
 {
     GestureRecognizerRef hold(this);
-    if (!isFinal())
+    // A retired recognizer stands for one already destroyed: nothing to
+    // cancel.
+    if (!isFinal() && !(m_reuse & Retired))
         setState(Cancelled);
     m_flags |= OwnerGone;
     if (m_ownerElement) {

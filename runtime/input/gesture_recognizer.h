@@ -77,9 +77,28 @@ public:
     GestureRecognizer& operator=(const GestureRecognizer&) = delete;
 
     void retain() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
-    // Destroys the recognizer at 0.
+    // Destroys the recognizer at 0; a kept one whose last outside reference
+    // goes retires instead (see setKept).
     void release();
     int32_t refCount() const { return m_refCount.load(std::memory_order_relaxed); }
+
+    // Reuse across gestures. An element that keeps one reference to a
+    // recognizer it built marks it kept; when every other reference is gone
+    // the recognizer retires: it does what its destruction would (stops its
+    // timers, leaves the element list, drops its relations and its item) and
+    // waits. reusable() tells whether it may serve a new gesture of item;
+    // reuse(item) then puts it back as its constructor left it (the
+    // subclass resets its own state before calling it): state Possible, no
+    // flags, root or blocker, its item held again, newest on the element
+    // list, its context cleanup registered again.
+    void setKept(bool kept);
+    bool isKept() const { return m_reuse & Kept; }
+    bool isRetired() const { return m_reuse & Retired; }
+    bool reusable(Item* item) const
+    {
+        return (m_reuse & Retired) && !(m_flags & OwnerGone) && refCount() == 1 && item && m_itemWhenKept == item;
+    }
+    void reuse(Item* item);
 
     virtual TapGestureRecognizer* tapGestureRecognizer() { return nullptr; }
     virtual void stateChanged(int newState, int oldState);
@@ -144,11 +163,23 @@ public:
 
 protected:
     virtual ~GestureRecognizer();
+    // What the subclass's destructor does before the recognizer retires (its
+    // item is still held).
+    virtual void retire() { }
 
 private:
+    enum Reuse : uint8_t {
+        Kept = 0x1, // an element holds one reference to reuse it
+        Retired = 0x2, // only that reference is left
+    };
+    void retireKept();
+
     std::atomic<int32_t> m_refCount{1};
     int32_t m_state = Possible;
     uint8_t m_flags = 0;
+    uint8_t m_reuse = 0;
+    // The item of a retired recognizer (not held: compared only).
+    Item* m_itemWhenKept = nullptr;
     Canvas::Root* m_root = nullptr;
     // Keeps the item for the gesture without asking for a collection each time a
     // recognizer comes or goes.

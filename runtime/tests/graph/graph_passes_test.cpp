@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -449,6 +452,137 @@ TEST(GraphReorderPass, TheScanIsBoundedAndKeepsNonOverlappingOrder)
     ReorderPass().run(s.graph.root);
     // The text moves back no farther than the scan reaches.
     EXPECT_EQ(clip->children[20000 - ReorderPass::ScanLimit], t);
+}
+
+// The plain backward scan, step by step as the pass defines it: the order and
+// batch ids a clip of many children must end with, whatever shortcut the
+// pass takes.
+struct ScanModel {
+    struct Child {
+        G::Node* node;
+        bool visual;
+        int32_t kind;
+        KRect r; // normalised
+        bool nan;
+        int32_t batch;
+    };
+    static bool overlaps(const Child& a, const Child& b)
+    {
+        return a.nan || b.nan || (b.r.x0 < a.r.x1 && a.r.x0 < b.r.x1 && b.r.y0 < a.r.y1 && a.r.y0 < b.r.y1);
+    }
+    static std::vector<Child> run(std::vector<Child> c)
+    {
+        int32_t next = 1;
+        auto move = [&](size_t from, size_t to) {
+            std::rotate(c.begin() + long(to), c.begin() + long(from), c.begin() + long(from) + 1);
+        };
+        auto place = [&](size_t i, size_t anchor, bool join) {
+            size_t p = anchor + 1;
+            for (size_t k = anchor; k + 2 < i && c[k + 1].visual && c[k + 1].batch == c[anchor].batch; ++k)
+                ++p;
+            c[i].batch = join ? c[anchor].batch : next++;
+            move(i, p);
+        };
+        for (size_t i = 0; i < c.size(); ++i) {
+            if (!c[i].visual)
+                continue;
+            size_t j = i;
+            long match = -1;
+            bool stopped = false;
+            while (j > 0 && i - j < ReorderPass::ScanLimit && c[j - 1].visual) {
+                const bool overlap = overlaps(c[i], c[j - 1]);
+                if (c[j - 1].kind == c[i].kind)
+                    match = long(j - 1);
+                if (overlap) {
+                    stopped = true;
+                    break;
+                }
+                --j;
+            }
+            if (!stopped && match < 0) {
+                c[i].batch = next++;
+                move(i, j);
+            } else if (match >= 0) {
+                place(i, size_t(match), true);
+            } else {
+                place(i, j - 1, false);
+            }
+        }
+        return c;
+    }
+};
+
+TEST(GraphReorderPass, LargeClipsEndAsThePlainScanWould)
+{
+    uint32_t seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto range = [&](float a, float b) { return a + (b - a) * float(next() & 0xFFFF) / 65535.0f; };
+    // Scenes from sparse to crowded: runs of one kind, mixed kinds, large
+    // and NaN rectangles, groups that stop the scan, inverted rectangles.
+    struct Mix {
+        int count;
+        float size;
+        int otherKinds, large, nan, groups;
+    };
+    const Mix mixes[] = {{3000, 20, 0, 0, 0, 0}, {3000, 20, 0, 0, 0, 1}, {2000, 40, 10, 1, 0, 1},
+        {2000, 8, 30, 2, 1, 2}, {500, 120, 5, 5, 0, 0}, {200, 4, 50, 0, 2, 5}, {97, 30, 0, 0, 0, 0}};
+    for (const Mix& mix : mixes) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(mix.count) + " children, round " + std::to_string(round));
+            Scene s;
+            G::ClipNode* clip = s.group(s.graph.root, s.graph.newClipNode());
+            std::vector<ScanModel::Child> model;
+            for (int i = 0; i < mix.count; ++i) {
+                const int pick = int(next() % 100);
+                G::Node* n = nullptr;
+                ScanModel::Child c{};
+                if (pick < mix.groups) {
+                    n = s.group(clip, s.graph.newTransformNode());
+                    c = {n, false, n->kind, KRect(), false, 0};
+                    model.push_back(c);
+                    continue;
+                }
+                float x = range(0, 1280), y = range(0, 800);
+                float w = range(1, mix.size), h = range(1, mix.size);
+                if (int(next() % 100) < mix.large)
+                    w *= 40, h *= 30;
+                KRect r(x, y, x + w, y + h);
+                if (next() % 50 == 0)
+                    r = KRect(x + w, y + h, x, y); // inverted
+                if (int(next() % 100) < mix.nan)
+                    r.x1 = std::numeric_limits<float>::quiet_NaN();
+                G::VisualNode* v = nullptr;
+                const int kind = int(next() % 100) < mix.otherKinds ? int(next() % 2) : 2;
+                if (kind == 0) {
+                    G::TextNode* t = s.group(clip, s.graph.newTextNode());
+                    t->shape = RoundedRect(r);
+                    v = t;
+                } else if (kind == 1) {
+                    G::TextureNode* t = s.group(clip, s.graph.newTextureNode());
+                    t->shape = RoundedRect(r);
+                    v = t;
+                } else {
+                    v = s.rect(clip, RoundedRect(r));
+                }
+                const KRect normal(
+                    std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1));
+                const bool isNan = std::isnan(r.x0) || std::isnan(r.y0) || std::isnan(r.x1) || std::isnan(r.y1);
+                model.push_back({v, true, v->kind, normal, isNan, v->batchId});
+            }
+            const std::vector<ScanModel::Child> expected = ScanModel::run(model);
+            ReorderPass().run(s.graph.root);
+            ASSERT_EQ(clip->children.size(), expected.size());
+            for (size_t k = 0; k < expected.size(); ++k) {
+                ASSERT_EQ(clip->children[k], expected[k].node) << "place " << k;
+                if (expected[k].visual) {
+                    ASSERT_EQ(clip->children[k]->asVisual()->batchId, expected[k].batch) << "place " << k;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
