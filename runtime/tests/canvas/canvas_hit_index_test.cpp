@@ -451,6 +451,63 @@ TEST_F(HitIndex, PopupOpenedDuringASearch)
     EXPECT_GT(opened, compared / 10);
 }
 
+// Wheel fetches that take an item out of the tree, move it to another
+// container or hide it while the search runs: both searches start from the
+// same tree and pass over what left its place.
+TEST_F(HitIndex, ItemsRemovedOrMovedDuringASearch)
+{
+    buildTree(3000);
+    struct Change {
+        Item* item;
+        Item* container;
+        bool visible;
+    };
+    std::vector<Change> undo;
+    auto restore = [&] {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+            if (it->item->container() != it->container)
+                it->item->setContainer(it->container);
+            it->item->setVisible(it->visible);
+        }
+        undo.clear();
+    };
+    int fetchers = 0;
+    for (Item* item : all) {
+        auto* target = dynamic_cast<TargetItem*>(item);
+        if (!target || !target->wheel)
+            continue;
+        // The last child of a container: putting it back appends it where
+        // it was.
+        Item* from = containers[size_t(random.below(int(containers.size())))];
+        Item* elsewhere = containers[size_t(random.below(int(containers.size())))];
+        const int what = random.below(3);
+        target->onWheelFetch = [from, elsewhere, what, &undo] {
+            if (from->childCount() == 0)
+                return;
+            Item* other = from->childAt(from->childCount() - 1);
+            undo.push_back({other, other->container(), other->visible()});
+            if (what == 0)
+                other->setContainer(nullptr);
+            else if (what == 1 && other != elsewhere && !other->isAncestorOf(elsewhere))
+                other->setContainer(elsewhere);
+            else
+                other->setVisible(false);
+        };
+        ++fetchers;
+    }
+    ASSERT_GT(fetchers, 100);
+    int changed = 0;
+    for (int e = 0; e < 20000; ++e) {
+        const _Vector2<float> point{random.range(0, Side), random.range(0, Side)};
+        auto [indexed, linear] = searchBoth(point, true, 0, restore);
+        changed += !undo.empty();
+        restore();
+        ASSERT_EQ(indexed, linear) << "event " << e << " at " << point.x << "," << point.y;
+    }
+    // Only a search that reaches a fetching item changes the tree.
+    EXPECT_GT(changed, 50);
+}
+
 // Magnification leaves that change the tree while the walk runs: one opens a
 // popup that holds later candidates, one hides another item, one moves an
 // item away; both walks ask the same items.
