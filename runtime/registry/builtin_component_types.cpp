@@ -99,8 +99,10 @@
 #include "vm/object/component_type_registry.h"
 #include "vm/object/model_datum.h"
 #include "vm/object/native_meta_object.h"
+#include "vm/object/type_registry.h"
 #include "vm/stdlib/http_component.h"
 
+#include <algorithm>
 #include <array>
 #include <tuple>
 #include <type_traits>
@@ -275,6 +277,42 @@ void registerTable()
 // (ComponentTypeRegistry::registerBuiltins) without including this table,
 // which stands above it. Only a function pointer is stored here.
 [[maybe_unused]] const bool g_routineInstalled = (ComponentTypeRegistry::setBuiltinsRoutine(&registerTable), true);
+
+// Each row's class takes its row's number, whatever order the classes are
+// made in; reserved before main, so before any class is made.
+template <uint32_t Row>
+MetaObject* rowClassMetaObject()
+{
+    return NativeClass<Row>::Type::staticMetaObject();
+}
+
+// The rows' classes sorted by meta-object name, as the registry looks them up.
+template <uint32_t... Rows>
+constexpr std::array<TypeRegistry::ReservedClass, sizeof...(Rows)> reservedRows(
+    std::integer_sequence<uint32_t, Rows...>)
+{
+    std::array<TypeRegistry::ReservedClass, sizeof...(Rows)> rows = {
+        {{kRows[Rows].metaObjectName, Rows, &rowClassMetaObject<Rows>}...}};
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return rows;
+}
+
+constexpr std::array<TypeRegistry::ReservedClass, BuiltinComponentTypes::RowCount> kReservedRows =
+    reservedRows(std::make_integer_sequence<uint32_t, BuiltinComponentTypes::RowCount>());
+static_assert(
+    [] {
+        for (size_t i = 1; i < kReservedRows.size(); ++i) {
+            if (!(kReservedRows[i - 1].name < kReservedRows[i].name))
+                return false;
+        }
+        return true;
+    }(),
+    "builtin_component_types.def: meta-object names are unique");
+
+[[maybe_unused]] const bool kRowNumbersReserved = [] {
+    TypeRegistry::reserveClasses(kReservedRows.data(), BuiltinComponentTypes::RowCount);
+    return true;
+}();
 
 } // namespace
 

@@ -1,14 +1,66 @@
 #include "vm/object/type_registry.h"
 
+#include "core/log/klog.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/frozen_string.h"
+#include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/types/type_descriptor.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+// The reserved classes, sorted by name, and the number of the first.
+struct ReservedClasses {
+    const TypeRegistry::ReservedClass* list = nullptr;
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+ReservedClasses g_reserved;
+
+const TypeRegistry::ReservedClass* reservedNamed(std::string_view name)
+{
+    const TypeRegistry::ReservedClass* end = g_reserved.list + g_reserved.count;
+    const TypeRegistry::ReservedClass* at = std::lower_bound(g_reserved.list, end, name,
+        [](const TypeRegistry::ReservedClass& entry, std::string_view wanted) { return entry.name < wanted; });
+    return at != end && at->name == name ? at : nullptr;
+}
+
+} // namespace
+
+void TypeRegistry::reserveClasses(const ReservedClass* classes, uint32_t count)
+{
+    ComponentTypeRegistry* r = ComponentTypeRegistry::instance();
+    if (g_reserved.list) {
+        KLog() << "Kivo VM: class numbers were reserved twice; the second list is ignored";
+        return;
+    }
+    const uint32_t first = static_cast<uint32_t>(r->m_classes.size());
+    if (first != 0) {
+        KLog() << "Kivo VM: " << first
+               << " classes were made before the class numbers were reserved; the reserved ones start after them";
+    }
+    g_reserved = {classes, first, count};
+    r->m_classes.resize(size_t(first) + count, nullptr);
+}
 
 uint32_t TypeRegistry::registerClass(MetaObject* meta)
 {
     ComponentTypeRegistry* r = ComponentTypeRegistry::instance();
+    if (g_reserved.count) {
+        const KString name = meta->name();
+        const ReservedClass* reserved =
+            name.isUtf16() ? nullptr : reservedNamed(std::string_view(name.constData(), size_t(name.length())));
+        // A second class of a reserved name (made by hand, as tests do) is
+        // numbered as one not listed.
+        if (reserved && !r->m_classes[g_reserved.first + reserved->number]) {
+            r->m_classes[g_reserved.first + reserved->number] = meta;
+            return g_reserved.first + reserved->number;
+        }
+    }
     r->m_classes.push_back(meta);
     return static_cast<uint32_t>(r->m_classes.size() - 1);
 }
@@ -20,7 +72,19 @@ uint32_t TypeRegistry::classCount()
 
 MetaObject* TypeRegistry::classAt(uint32_t index)
 {
-    return ComponentTypeRegistry::instance()->m_classes[index];
+    ComponentTypeRegistry* r = ComponentTypeRegistry::instance();
+    if (MetaObject* meta = r->m_classes[index])
+        return meta;
+    if (index < g_reserved.first || index - g_reserved.first >= g_reserved.count)
+        return nullptr;
+    // Not made yet: a rare path (the table makes every row at registration).
+    for (uint32_t i = 0; i < g_reserved.count; ++i) {
+        if (g_reserved.list[i].number == index - g_reserved.first) {
+            g_reserved.list[i].make();
+            break;
+        }
+    }
+    return r->m_classes[index];
 }
 
 ComponentType* TypeRegistry::infoForMetaObject(const MetaObject* meta)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <vector>
 
 struct ComponentType;
@@ -15,8 +16,26 @@ class Object;
 // The class, enum and native-name tables of the component type registry.
 class TypeRegistry {
 public:
+    // A class whose number is fixed: its meta-object's name, its number less
+    // the first reserved one, and the function that makes the meta-object
+    // (its class's staticMetaObject).
+    struct ReservedClass {
+        std::string_view name;
+        uint32_t number;
+        MetaObject* (*make)();
+    };
+
+    // Class numbers are type words' indexes, which compiled modules and packs
+    // hold, so they must not depend on the order classes are made in. The
+    // classes listed (sorted by name, numbered 0 to count - 1 once each) take
+    // the numbers first + number whenever they are made; classes not listed
+    // are numbered after them in the order they are made. Call once, before
+    // any class is made (first is then 0); a later call logs and numbers the
+    // list after the classes made. The list must outlive the process.
+    static void reserveClasses(const ReservedClass* classes, uint32_t count);
     static uint32_t registerClass(MetaObject* meta);
     static uint32_t classCount();
+    // The class numbered index; a reserved class not yet made is made here.
     static MetaObject* classAt(uint32_t index);
 
     static ComponentType* infoForMetaObject(const MetaObject* meta);

@@ -1,8 +1,10 @@
+#include "runtime/animation/animation.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/item_nested_types.h"
 #include "runtime/items/native_members.h"
+#include "runtime/items/text_edit.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
@@ -11,12 +13,15 @@
 #include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/native_meta_object.h"
+#include "vm/object/type_registry.h"
 #include "vm/stdlib/http_component.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -106,6 +111,54 @@ TEST(BuiltinComponentTypes, RegistersBoundRowsOnceInTableOrder)
     EXPECT_EQ(registry->find(KString("Transform")), nullptr);
     EXPECT_EQ(registry->find(KString("Item"))->metaObject, Item::staticMetaObject());
     EXPECT_EQ(registry->objectType()->metaObject, Object::staticMetaObject());
+}
+
+// Every row's class is numbered by its row (the numbers compiled modules
+// hold as type words), also when it is made out of table order.
+bool rowsHoldTheirNumbers(std::string* fault)
+{
+    for (uint32_t i = 0; i < BuiltinComponentTypes::RowCount; ++i) {
+        const MetaObject* meta = TypeRegistry::classAt(i);
+        const std::string_view name = BuiltinComponentTypes::row(i).metaObjectName;
+        if (!meta || meta->typeIndex() != i || meta->name().toStdString() != name) {
+            *fault = "row " + std::to_string(i) + " (" + std::string(name) + ") holds " +
+                (meta ? meta->name().toStdString() + " numbered " + std::to_string(meta->typeIndex()) : "nothing");
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(BuiltinComponentTypes, EveryRowsClassTakesItsRowsNumber)
+{
+    BuiltinComponentTypes::registerAll();
+    std::string fault;
+    EXPECT_TRUE(rowsHoldTheirNumbers(&fault)) << fault;
+    // Classes without a row are numbered after the rows.
+    EXPECT_GE(ExtObject::staticMetaObject()->typeIndex(), BuiltinComponentTypes::RowCount);
+    EXPECT_EQ(TypeRegistry::classAt(Item::staticMetaObject()->typeIndex()), Item::staticMetaObject());
+}
+
+TEST(BuiltinComponentTypes, ClassNumbersDoNotFollowTheOrderClassesAreMadeIn)
+{
+    // A fresh process (the test binary run again for this test alone) makes
+    // a text field's class first, then every row's from the last to the
+    // first, and only then registers the table. Animation goes before the
+    // rows: its kinds can only be made after it, as it names them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TextEdit::staticMetaObject();
+            Animation::staticMetaObject();
+            for (uint32_t i = BuiltinComponentTypes::RowCount; i-- > 0;)
+                TypeRegistry::classAt(i);
+            BuiltinComponentTypes::registerAll();
+            std::string fault;
+            const bool held = rowsHoldTheirNumbers(&fault);
+            std::fprintf(stderr, "%s\n", held ? "numbers held" : fault.c_str());
+            std::_Exit(held ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "numbers held");
 }
 
 // The records the member lines make, against the values the hand-written
