@@ -1,6 +1,7 @@
 // The code editor panel in a real window under Xvfb: the interface module's
 // items over a program root, a component file opened in it, typed into,
 // selected and scrolled with xdotool, each step against a golden.
+#include "support/code_editor_window_fixture.h"
 #include "support/gl_pixel_target.h"
 #include "support/ide_test_support.h"
 #include "support/window_pictures.h"
@@ -24,39 +25,9 @@ namespace {
 using KivoTest::TestProcess;
 using KivoTest::XvfbServer;
 
-class CodeEditorWindow : public testing::Test {
+class CodeEditorWindow : public KivoTest::CodeEditorWindowFixture {
 protected:
-    void SetUp() override
-    {
-        if (KivoTest::x11TestsDisabled())
-            GTEST_SKIP() << "KIVO_NO_X11=1";
-        server = std::make_unique<XvfbServer>(XvfbServer::windowTestOptions(true));
-        ASSERT_TRUE(server->running()) << server->error();
-        // The project: the fixture's root beside the interface module's
-        // code editor components.
-        folder = std::string("/tmp/editor-window-") + testing::UnitTest::GetInstance()->current_test_info()->name();
-        namespace fs = std::filesystem;
-        fs::remove_all(folder);
-        fs::create_directories(folder + "/CodeEditor");
-        fs::copy_file(std::string(KIVO_FIXTURES_DIR) + "/editor_window/App.kivo", folder + "/App.kivo");
-        for (const auto& entry : fs::directory_iterator(std::string(KIVO_CHECKOUT_DIR) + "/ide/ui/CodeEditor"))
-            fs::copy_file(entry.path(), folder + "/CodeEditor/" + entry.path().filename().string());
-    }
-
-    // The runner with the panel over the project's root, opening file.
-    std::unique_ptr<TestProcess> open(const std::string& file, const std::string& option = "-code-editor")
-    {
-        std::vector<std::string> argv = {
-            KIVO_WINDOW_RUNNER, "-ide", "-size", "560x300", option, file, folder + "/App.kivo"};
-        const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
-            "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder, "XDG_DATA_HOME=" + folder,
-            std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
-        auto process = std::make_unique<TestProcess>(argv, server->display(), env);
-        id = KivoTest::printedWindowId(*process);
-        if (!id.empty())
-            process->waitForLine("frame ");
-        return process;
-    }
+    void SetUp() override { setUpProject("editor-window-"); }
 
     bool keys(const std::vector<std::string>& names)
     {
@@ -106,13 +77,6 @@ protected:
         }
         return listed;
     }
-
-    // The runner keeps the caret from blinking.
-    PixelImage grab() { return KivoTest::grabStableWindow(server->display(), id); }
-
-    std::unique_ptr<XvfbServer> server;
-    std::string folder;
-    std::string id;
 };
 
 // Opened: the gutter numbers the file's lines, the text shows in the code

@@ -2,6 +2,7 @@
 // onto another row moves its object in the file through the source model,
 // as one undo step; the drag shows the row's picture under the pointer and
 // the drop indicator on the row it is over.
+#include "support/code_editor_window_fixture.h"
 #include "support/gl_pixel_target.h"
 #include "support/ide_test_support.h"
 #include "support/window_pictures.h"
@@ -36,36 +37,9 @@ std::string printed(const std::string& text)
     return out;
 }
 
-class OutlineWindow : public testing::Test {
+class OutlineWindow : public KivoTest::CodeEditorWindowFixture {
 protected:
-    void SetUp() override
-    {
-        if (KivoTest::x11TestsDisabled())
-            GTEST_SKIP() << "KIVO_NO_X11=1";
-        server = std::make_unique<XvfbServer>(XvfbServer::windowTestOptions(true));
-        ASSERT_TRUE(server->running()) << server->error();
-        folder = std::string("/tmp/outline-window-") + testing::UnitTest::GetInstance()->current_test_info()->name();
-        namespace fs = std::filesystem;
-        fs::remove_all(folder);
-        fs::create_directories(folder + "/CodeEditor");
-        fs::copy_file(std::string(KIVO_FIXTURES_DIR) + "/editor_window/App.kivo", folder + "/App.kivo");
-        for (const auto& entry : fs::directory_iterator(std::string(KIVO_CHECKOUT_DIR) + "/ide/ui/CodeEditor"))
-            fs::copy_file(entry.path(), folder + "/CodeEditor/" + entry.path().filename().string());
-    }
-
-    std::unique_ptr<TestProcess> open(const std::string& file)
-    {
-        std::vector<std::string> argv = {
-            KIVO_WINDOW_RUNNER, "-ide", "-size", "560x300", "-code-editor", file, folder + "/App.kivo"};
-        const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
-            "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder, "XDG_DATA_HOME=" + folder,
-            std::string("KIVO_SOURCE_ROOT=") + KIVO_CHECKOUT_DIR + "/"};
-        auto process = std::make_unique<TestProcess>(argv, server->display(), env);
-        id = KivoTest::printedWindowId(*process);
-        if (!id.empty())
-            process->waitForLine("frame ");
-        return process;
-    }
+    void SetUp() override { setUpProject("outline-window-"); }
 
     bool mouse(const std::vector<std::string>& steps)
     {
@@ -87,12 +61,6 @@ protected:
         }
         return last.empty() ? last : last.substr(std::string("editor text ").size());
     }
-
-    PixelImage grab() { return KivoTest::grabStableWindow(server->display(), id); }
-
-    std::unique_ptr<XvfbServer> server;
-    std::string folder;
-    std::string id;
 };
 
 // The outline's rows are 20 points high at x 400 to 560: "Rectangle b"
