@@ -285,14 +285,28 @@ const Helium::Debug::TextRecord* KivoCodeEditorLiveValues::debugTextRecordAtCurs
     return nullptr;
 }
 
-std::unique_ptr<KivoCodeEditorLiveValues::LiteralArtifact> KivoCodeEditorLiveValues::literalArtifactAtCursor()
+// A big text's source model is made on a worker: while it is on its way the
+// lookups give none (the handle comes back once it is installed) instead of
+// waiting for a whole reparse on every key. A small text's queued refresh
+// runs first, so the tree's offsets are the text's.
+bool KivoCodeEditorLiveValues::outlineInStep()
 {
     KivoCodeOutline* outline = m_editor->outline();
+    TextDocument* source = m_editor->sourceDocument();
+    if (outline->isWorkerParsePending() ||
+        (outline->isRefreshPending() && source->length() > KivoCodeOutline::WorkerReparseLimit))
+        return false;
     outline->refreshIfPending();
     KivoDom::Document& dom = outline->dom();
-    TextDocument* source = m_editor->sourceDocument();
-    if (!dom.rootNode() || dom.source() != source->text())
+    return dom.rootNode() && dom.source().length() == source->length() && dom.source() == source->text();
+}
+
+std::unique_ptr<KivoCodeEditorLiveValues::LiteralArtifact> KivoCodeEditorLiveValues::literalArtifactAtCursor()
+{
+    if (!outlineInStep())
         return nullptr;
+    KivoDom::Document& dom = m_editor->outline()->dom();
+    TextDocument* source = m_editor->sourceDocument();
     const TextCursor cursor = source->cursor();
     FindTokenArtifactVisitor visitor(uint32_t(cursor.selectionStart()), uint32_t(cursor.selectionEnd()), dom.source());
     dom.rootNode()->accept(&visitor);
@@ -301,12 +315,10 @@ std::unique_ptr<KivoCodeEditorLiveValues::LiteralArtifact> KivoCodeEditorLiveVal
 
 KivoDom::Object KivoCodeEditorLiveValues::dataModelObjectAtCursor()
 {
-    KivoCodeOutline* outline = m_editor->outline();
-    outline->refreshIfPending();
-    KivoDom::Document& dom = outline->dom();
-    TextDocument* source = m_editor->sourceDocument();
-    if (!dom.rootNode() || dom.source() != source->text())
+    if (!outlineInStep())
         return KivoDom::Object();
+    KivoDom::Document& dom = m_editor->outline()->dom();
+    TextDocument* source = m_editor->sourceDocument();
     FindEditableObjectVisitor visitor(uint32_t(source->cursor().position()));
     dom.rootNode()->accept(&visitor);
     if (!visitor.result)

@@ -117,6 +117,8 @@ public:
     // The lookups under the source cursor. Each brings the source model in
     // step first; a model that still differs from the text gives none.
     Helium::Debug::ValueRecord* debugArtifactAtCursor();
+    // The source model answers for the text as it is now (see the .cpp).
+    bool outlineInStep();
     std::unique_ptr<LiteralArtifact> literalArtifactAtCursor();
     // The last build's first text record of the file whose span holds the
     // cursor, while the text is the one that build read and nothing is

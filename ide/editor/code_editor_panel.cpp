@@ -174,6 +174,8 @@ KivoCodeEditor::KivoCodeEditor(Environment* environment)
     m_highlights->setSymbolLookup(lookup);
     m_contextMenu->setSymbolLookup(lookup);
     m_liveValues = std::make_unique<KivoCodeEditorLiveValues>(this);
+    // The handle looks again once a big text's model has come from its worker.
+    m_outline->workerParseInstalled.connect([this] { m_liveValues->markDirty(); });
     connectItems();
     updateGutter(true);
 }

@@ -1,5 +1,6 @@
 #include "ide/editor/code_outline.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -261,6 +262,9 @@ struct KivoCodeOutline::PendingParse {
     std::condition_variable done;
     bool finished = false;
     std::shared_ptr<KivoDom::TextDocument> tree;
+    // A newer text's parse was queued behind this one, which nobody installs
+    // any more: the worker skips it rather than parse a text already gone.
+    std::atomic<bool> superseded{false};
 };
 
 KivoCodeOutline::~KivoCodeOutline()
@@ -356,11 +360,15 @@ void KivoCodeOutline::startWorkerParse(const TextDocument::Snapshot& text)
     auto pending = std::make_shared<PendingParse>();
     pending->text = text;
     pending->revision = m_revision;
+    if (m_pending)
+        m_pending->superseded = true;
     m_pending = pending;
     TextUndoStack* undoStack = m_undoStack;
     EventLoop* mainLoop = &m_mainLoop;
     std::weak_ptr<KivoCodeOutline*> alive = m_alive;
     m_worker->post([pending, undoStack, mainLoop, alive] {
+        if (pending->superseded)
+            return;
         auto tree = std::make_shared<KivoDom::TextDocument>(pending->text.data()->text.toString(), undoStack);
         {
             std::lock_guard<std::mutex> lock(pending->mutex);
@@ -395,6 +403,7 @@ void KivoCodeOutline::installWorkerParse()
     ++m_reparses;
     m_document.setDom(pending->tree, m_document.statesDom());
     finishRefresh({});
+    workerParseInstalled();
 }
 
 void KivoCodeOutline::refresh()

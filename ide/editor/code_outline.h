@@ -163,6 +163,8 @@ public:
     OpaqueId highlightKey() const { return OpaqueId(uint64_t(reinterpret_cast<uintptr_t>(this))); }
 
     delegate<void()> selectionChanged;
+    // A worker's parse of a big text became the source model.
+    delegate<void()> workerParseInstalled;
     delegate<void(unsigned)> cursorRequested;
     delegate<void(const KivoDom::Object&)> entered;
     delegate<void(const KivoDom::Object&, const std::pair<float, float>&)> contextMenuRequested;

@@ -6,6 +6,7 @@
 #include "core/text/text_document.h"
 #include "ide/editor/code_editor_live_values.h"
 #include "ide/editor/code_editor_undo_stack.h"
+#include "ide/editor/code_outline.h"
 #include "ide/editor/kivo_code_editor.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
@@ -198,6 +199,41 @@ TEST(CodeEditorLiveValues, NoHandleUnfocusedOrWithHandlesHidden)
     panel.cursorAfter("width: 3");
     panel.editor.liveValues()->setFocused(false);
     EXPECT_EQ(panel.handle().mode, Handle::None);
+}
+
+// A big text's model comes from a worker: a key there looks up nothing
+// (no reparse on the main thread, no wait for the worker), and the handle
+// comes back by itself once the worker's model is installed.
+TEST(CodeEditorLiveValues, BigTextsHaveNoHandleUntilTheirWorkersModelArrives)
+{
+    std::string big = "Item {\n    width: 1\n";
+    while (big.size() <= size_t(KivoCodeOutline::WorkerReparseLimit))
+        big += "    // filler line of a big component file, long enough to count\n";
+    big += "}\n";
+    Panel panel;
+    panel.open(KString::fromUtf8(big));
+    KivoCodeOutline* outline = panel.editor.outline();
+    outline->refreshIfPending();
+    panel.cursorAfter("width: 1");
+    EXPECT_EQ(panel.handle().mode, Handle::NumberHandle);
+
+    const int reparses = outline->reparseCount();
+    TextDocument* source = panel.editor.sourceDocument();
+    TextCursor cursor = source->cursor();
+    cursor.insertText(KString("2"));
+    source->setCursor(cursor);
+    Object::flushPolish();
+    KivoCodeEditorLiveValues* live = panel.editor.liveValues();
+    EXPECT_EQ(live->handle().mode, Handle::None);
+    EXPECT_EQ(live->literalArtifactAtCursor(), nullptr);
+    EXPECT_EQ(outline->reparseCount(), reparses);
+
+    ASSERT_TRUE(IdeTest::spinUntil([outline] { return !outline->isWorkerParsePending(); }, 20000));
+    Object::flushPolish();
+    EXPECT_EQ(outline->reparseCount(), reparses + 1);
+    EXPECT_EQ(live->handle().mode, Handle::NumberHandle);
+    ASSERT_NE(live->literalArtifactAtCursor(), nullptr);
+    EXPECT_DOUBLE_EQ(live->literalArtifactAtCursor()->number, 12.0);
 }
 
 TEST(CodeEditorLiveValues, TheBuildsLiteralWinsAndScrubsSendPacketsInOneUndoStep)
