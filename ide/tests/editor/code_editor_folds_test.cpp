@@ -276,7 +276,8 @@ TEST(CodeEditorFolds, ArrowsFollowManyEditsBetweenReads)
                 theirs.emplace_back(line, arrow.start, arrow.length, arrow.fold != nullptr);
             ASSERT_EQ(ours, theirs) << "after undoing in round " << round;
             // The arrow of a block still folds it.
-            const auto& last = *editor.foldArrows().rbegin();
+            // A copy: activating an arrow may rebuild the map.
+            const auto last = *editor.foldArrows().rbegin();
             if (!last.second.fold) {
                 ASSERT_TRUE(editor.activateFoldArrow(last.first, last.second.serial));
                 EXPECT_NE(displayText(editor), source->text().toStdString());

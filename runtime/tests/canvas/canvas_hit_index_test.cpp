@@ -139,6 +139,11 @@ protected:
     void TearDown() override
     {
         canvas.cancelTouches(root.get());
+        // The items are left to the collector, whose memory the leak checker
+        // does not read: the handlers they hold are dropped here.
+        for (Item* item : all)
+            if (auto* target = dynamic_cast<TargetItem*>(item))
+                target->onWheelFetch = nullptr;
         root.reset();
         items.release();
     }
