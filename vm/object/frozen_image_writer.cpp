@@ -20,10 +20,10 @@ void FrozenImageWriter::reserve(size_t extra)
     m_data = m_image.data();
 }
 
-char* FrozenImageWriter::allocate(size_t size, std::source_location where)
+char* FrozenImageWriter::allocate(size_t size, const char* file, unsigned line)
 {
     if (m_traceSites)
-        m_sites.push_back({this->size(), where.file_name(), where.line()});
+        m_sites.push_back({this->size(), file, line});
     size = (size + 7) & ~size_t(7);
     const size_t step = size < 1032 ? 1024 : size;
     const size_t used = this->size();
@@ -147,12 +147,12 @@ void FrozenImageWriter::setModuleName(const KString& name)
     writeOffsetWord(NameOffset, internString(name) | 2);
 }
 
-void FrozenImageWriter::appendRaw(const void* bytes, size_t count, std::source_location where)
+void FrozenImageWriter::appendRaw(const void* bytes, size_t count, const char* file, unsigned line)
 {
     if (!count)
         return;
     if (m_traceSites)
-        m_sites.push_back({size(), where.file_name(), where.line()});
+        m_sites.push_back({size(), file, line});
     const size_t used = size();
     if (used + count > capacity())
         m_image.reallocate(static_cast<int>(used + count + 1024));

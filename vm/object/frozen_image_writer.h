@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <source_location>
 #include <vector>
 
 // Builds a module image: a 104-byte header, then whatever the compiler
@@ -46,9 +45,11 @@ public:
 
     FrozenImageWriter();
 
-    // Reserves size rounded up to 8 bytes at the end, zero-filled. where is
-    // noted when allocation sites are traced.
-    char* allocate(size_t size, std::source_location where = std::source_location::current());
+    // Reserves size rounded up to 8 bytes at the end, zero-filled. The
+    // caller's file and line are noted when allocation sites are traced
+    // (compiler builtins: not every compiler we build with has
+    // std::source_location).
+    char* allocate(size_t size, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
     // Makes room for extra more bytes without moving the image (the room
     // grows with the image, so repeated calls stay linear).
     void reserve(size_t extra);
@@ -77,7 +78,8 @@ public:
     void setModuleName(const KString& name);
 
     // Appends bytes without padding (context images finished into this image).
-    void appendRaw(const void* bytes, size_t count, std::source_location where = std::source_location::current());
+    void appendRaw(
+        const void* bytes, size_t count, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
     // Words of the image that name positions in it, as the compile notes
     // them when it writes them: the relocations a segment of the data needs.
