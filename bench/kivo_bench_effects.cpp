@@ -20,10 +20,10 @@
 #include "runtime/effects/blur_layer_effect.h"
 #include "runtime/effects/color_matrices.h"
 #include "runtime/effects/drop_shadow.h"
-#include "runtime/effects/gaussian_blur.h"
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/draw_ops/gaussian_blur.h"
 #include "runtime/paint/gl_api.h"
 #include "vm/object/gc.h"
 

@@ -13,11 +13,9 @@
 #include "runtime/controls/apple_segmented_gesture.h"
 #include "runtime/controls/outline_mesh.h"
 #include "runtime/input/touch_event.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/label_marks.h"
 #include "runtime/paint/shape_mesh.h"
 
 #include <algorithm>
@@ -33,76 +31,6 @@ struct LabelSlot {
     KRect rect;
     bool drawn;
 };
-
-struct LabelMarkPayload : MemoryPool::SimplePOD {
-    CanvasPaintLayer* layer; // a layer of the frame
-    GLBufferRef vertices;
-    GLVec4 color; // premultiplied
-};
-
-// Marks: where the stencil holds the clip depth, every drawn pixel raises it.
-void beginLabelMarks(CanvasGL* gl, const ItemPaintData&, void*)
-{
-    gl->setStencilFunc(GL_EQUAL, gl->clipStencilDepth(), 0xFF);
-    gl->setStencilOp(GL_KEEP, GL_INCR, GL_INCR);
-}
-
-// A label layer's quad through the cut-out program: only pixels the label
-// covers are drawn (and so marked).
-void drawLabelMark(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* payload = static_cast<const LabelMarkPayload*>(data);
-    CanvasProgram& program = gl->canvas->programs().labelCutoutShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.bindTexture(0, payload->layer ? payload->layer->texture() : 0);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    const float o = state.opacity;
-    const GLVec4& c = payload->color;
-    binding.setUniform(program.color, GLVec4{{c.v[0] * o, c.v[1] * o, c.v[2] * o, c.v[3] * o}});
-    binding.setUniform(program.tex, int32_t(0));
-    setVertexLayout(binding, CanvasPrograms::Slot_labelCutoutShader, payload->vertices);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
-
-void endLabelMarks(CanvasGL* gl, const ItemPaintData&, void*)
-{
-    gl->setStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-}
-
-// Clearing: over the marked pixels (one above the clip depth) the stencil
-// goes back down, with colour writes off.
-void beginClearMarks(CanvasGL* gl, const ItemPaintData&, void*)
-{
-    gl->setStencilFunc(GL_EQUAL, gl->clipStencilDepth() + 1, 0xFF);
-    gl->setStencilOp(GL_KEEP, GL_DECR, GL_DECR);
-    gl->setColorMask(false, false, false, false);
-}
-
-void endClearMarks(CanvasGL* gl, const ItemPaintData&, void*)
-{
-    gl->setColorMask(true, true, true, true);
-    gl->setStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-}
-
-// The canvas's own stencil test: its clip depth, or none.
-void restoreClipStencil(CanvasGL* gl, const ItemPaintData&, void*)
-{
-    gl->applyClipStencil();
-}
-
-// A custom step: a draw operation in the current state; one without data of
-// its own gets a byte of the frame's arena.
-PaintOp* addStep(const CanvasPainter& painter, PaintDrawCallback step, void* payload = nullptr)
-{
-    PaintOp* op = painter.addOp();
-    if (!op)
-        return nullptr;
-    op->kind = PaintOp::Draw;
-    op->state = *painter.state;
-    op->setDrawCallback(step);
-    op->payload = payload ? payload : painter.frameAllocator()->allocateBytes(1);
-    return op;
-}
 
 } // namespace
 
@@ -163,7 +91,7 @@ void AppleSegmented::paintIOS12(const CanvasPainter& painter)
     KRect marked;
     bool anyMark = false;
     if (withLabels) {
-        addStep(painter, beginLabelMarks);
+        DrawOps::beginLabelMarks(painter);
         int32_t v = -1;
         for (int32_t i = 0; slots && i < count; ++i) {
             AppleSegmentedSegment* segment = segmentAtIndex(i);
@@ -181,18 +109,21 @@ void AppleSegmented::paintIOS12(const CanvasPainter& painter)
             const CanvasPainter::TexturedVertex quad[4] = {{slot.rect.x0, slot.rect.y0, t[0], t[1]},
                 {slot.rect.x1, slot.rect.y0, t[2], t[3]}, {slot.rect.x0, slot.rect.y1, t[4], t[5]},
                 {slot.rect.x1, slot.rect.y1, t[6], t[7]}};
-            auto* payload = painter.frameAllocator()->make<LabelMarkPayload>();
+            auto* payload = painter.frameAllocator()->make<LabelMarkDraw>();
             payload->layer = slot.layer;
             payload->vertices = painter.canvas->appendVertices(quad, 4);
             float share = std::min(stateOf(segment)->highlight.value(), 1.0f);
             if (!(share >= 0))
                 share = 0;
             const float a = tintColor.alphaF() * share;
-            payload->color = GLVec4{{tintColor.redF() * a, tintColor.greenF() * a, tintColor.blueF() * a, a}};
+            payload->color[0] = tintColor.redF() * a;
+            payload->color[1] = tintColor.greenF() * a;
+            payload->color[2] = tintColor.blueF() * a;
+            payload->color[3] = a;
             painter.reportBounds(slot.rect);
-            addStep(painter, drawLabelMark, payload);
+            DrawOps::labelMark(painter, payload);
         }
-        addStep(painter, endLabelMarks);
+        DrawOps::endLabelMarks(painter);
     }
 
     ShapeMesh mesh;
@@ -228,12 +159,12 @@ void AppleSegmented::paintIOS12(const CanvasPainter& painter)
     painter.canvas->addMeshOp(painter, mesh);
 
     if (anyMark) {
-        addStep(painter, beginClearMarks);
+        DrawOps::beginClearMarks(painter);
         painter.fillRect(marked, Color::fromArgb(0xFFFFFFFFu));
-        addStep(painter, endClearMarks);
+        DrawOps::endClearMarks(painter);
     }
     if (withLabels)
-        addStep(painter, restoreClipStencil);
+        DrawOps::restoreClipStencil(painter);
 
     if (!withLabels)
         return;

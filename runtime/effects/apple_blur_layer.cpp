@@ -9,83 +9,14 @@
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
 #include "runtime/items/shader_source.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/canvas_programs.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
-#include "runtime/paint/gl_state_cache.h"
+#include "runtime/paint/draw_ops/material.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-GLVec4 straight(Color c)
-{
-    return GLVec4{{c.redF(), c.greenF(), c.blueF(), c.alphaF()}};
-}
-
-Matrix4 itemToTexture(float w, float h)
-{
-    Matrix4 m;
-    m.scale(1 / w, 1 / h);
-    return m;
-}
-
-void drawMaterial(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* payload = static_cast<const AppleBlurLayer::MaterialPayload*>(data);
-    const uint32_t texture = payload->backdrop ? payload->backdrop->texture() : 0;
-    if (!texture)
-        return;
-    CanvasProgram& program = gl->canvas->programs().appleBlurShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    binding.setUniform(program.xformToTexture, itemToTexture(payload->width, payload->height));
-    float s = 1;
-    Color tint;
-    AppleBlurLayer::basicMaterial(payload->material, Color(payload->customColor), payload->customColorOpacity, s, tint);
-    binding.setUniform(program.s, s);
-    binding.setUniform(program.tint, straight(tint));
-    binding.bindTexture(0, texture);
-    setVertexLayout(binding, CanvasPrograms::Slot_appleBlurShader, payload->vertices);
-    binding.drawElements(GL_TRIANGLES, payload->indices);
-}
-
-void drawColorTransform(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* payload = static_cast<const AppleBlurLayer::MaterialPayload*>(data);
-    const uint32_t texture = payload->backdrop ? payload->backdrop->texture() : 0;
-    const MaterialTransform* transform = materialColorTransform(payload->material);
-    if (!texture || !transform)
-        return;
-    CanvasProgram& program = gl->canvas->programs().appleColorTransformShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    binding.setUniform(program.xformToTexture, itemToTexture(payload->width, payload->height));
-    GLMat3 channel, luminance;
-    std::memcpy(channel.v, transform->channelData, sizeof channel.v);
-    std::memcpy(luminance.v, transform->luminanceData, sizeof luminance.v);
-    binding.setUniform(program.channelData, channel);
-    binding.setUniform(program.luminanceData, luminance);
-    binding.setUniform(
-        program.clampMin, GLVec3{{transform->clampMin[0], transform->clampMin[1], transform->clampMin[2]}});
-    binding.setUniform(
-        program.clampMax, GLVec3{{transform->clampMax[0], transform->clampMax[1], transform->clampMax[2]}});
-    binding.bindTexture(0, texture);
-    setVertexLayout(binding, CanvasPrograms::Slot_appleColorTransformShader, payload->vertices);
-    binding.drawElements(GL_TRIANGLES, payload->indices);
-}
-
-} // namespace
 
 struct AppleBlurLayerMembers {
     template <class M>
@@ -195,21 +126,30 @@ void AppleBlurLayer::paintMaterial(const CanvasPainter& painter, CanvasPaintLaye
     CoverageRect shape;
     if (!backdrop || !shape.build(painter, w, h, radius()))
         return;
-    auto* payload = painter.frameAllocator()->make<MaterialPayload>();
-    payload->width = w;
-    payload->height = h;
-    payload->backdrop = backdrop;
-    payload->material = materialIndex(style(), painter.isDark());
-    payload->customColor = painter.resolveColor(customColor());
-    payload->customColorOpacity = customColorOpacity();
-    payload->indices = shape.indices;
-    payload->vertices = shape.vertices;
-    PaintOp* op = painter.addOp();
-    if (!op)
+    const int material = materialIndex(style(), painter.isDark());
+    const uint32_t flags = shape.opaque ? PaintOp::Opaque : 0;
+    if (material >= FirstSystemMaterial && material <= LastSystemMaterial) {
+        auto* draw = painter.frameAllocator()->make<MaterialTransformDraw>();
+        draw->layer = backdrop;
+        draw->width = w;
+        draw->height = h;
+        draw->transform = materialColorTransform(material);
+        draw->indices = shape.indices;
+        draw->vertices = shape.vertices;
+        DrawOps::materialTransform(painter, draw, flags);
         return;
-    const bool system = payload->material >= FirstSystemMaterial && payload->material <= LastSystemMaterial;
-    op->kind = PaintOp::Draw | (shape.opaque ? PaintOp::Opaque : 0);
-    op->state = *painter.state;
-    op->setDrawCallback(system ? drawColorTransform : drawMaterial);
-    op->payload = payload;
+    }
+    float s = 1;
+    Color tint;
+    basicMaterial(material, Color(painter.resolveColor(customColor())), customColorOpacity(), s, tint);
+    auto* draw = painter.frameAllocator()->make<SaturatedLayerDraw>();
+    draw->layer = backdrop;
+    draw->width = w;
+    draw->height = h;
+    draw->layerTransform = false;
+    draw->saturation = s;
+    draw->tint = tint.word();
+    draw->indices = shape.indices;
+    draw->vertices = shape.vertices;
+    DrawOps::saturatedLayer(painter, draw, flags);
 }

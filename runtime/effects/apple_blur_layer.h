@@ -19,17 +19,6 @@ class AppleBlurLayer : public Item {
 public:
     static constexpr uint32_t LastStyle = 21;
 
-    struct MaterialPayload : MemoryPool::SimplePOD {
-        float width;
-        float height;
-        CanvasPaintLayer* backdrop;
-        int32_t material;
-        Color::Static customColor; // resolved
-        float customColorOpacity;
-        GLIndexRange indices;
-        GLBufferRef vertices;
-    };
-
     AppleBlurLayer();
     MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();

@@ -10,13 +10,11 @@
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
 #include "runtime/items/shader_source.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/canvas_programs.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/tint.h"
+#include "runtime/paint/draw_ops/vibrancy.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
 
@@ -30,89 +28,6 @@ struct VibrancyVertex {
     float x, y, s, t, maskS, maskT;
 };
 static_assert(sizeof(VibrancyVertex) == 24, "the vibrancy programs read 24-byte vertices");
-
-GLVec4 straight(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
-{
-    return GLVec4{{float(r) / 255, float(g) / 255, float(b) / 255, float(a) / 255}};
-}
-
-void setMaterialUniforms(GLProgramBinding& binding, CanvasProgram& program, const MaterialTransform& record)
-{
-    GLMat3 channel, luminance;
-    std::memcpy(channel.v, record.channelData, sizeof channel.v);
-    std::memcpy(luminance.v, record.luminanceData, sizeof luminance.v);
-    binding.setUniform(program.channelData, channel);
-    binding.setUniform(program.luminanceData, luminance);
-    binding.setUniform(program.clampMin, GLVec3{{record.clampMin[0], record.clampMin[1], record.clampMin[2]}});
-    binding.setUniform(program.clampMax, GLVec3{{record.clampMax[0], record.clampMax[1], record.clampMax[2]}});
-}
-
-void drawVibrancy(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    using Program = AppleVibrancyEffect::Program;
-    auto* payload = static_cast<const AppleVibrancyEffect::Payload*>(data);
-    const uint32_t content = payload->content ? payload->content->texture() : 0;
-    const uint32_t backdrop = payload->backdrop ? payload->backdrop->texture() : 0;
-    if (!content)
-        return;
-    CanvasPrograms& programs = gl->canvas->programs();
-    if (payload->program == Program::Tint) {
-        CanvasProgram& program = programs.tintShader;
-        GLProgramBinding binding(&program.shader, gl);
-        binding.setUniform(program.kivo_Matrix, state.transform);
-        binding.setPremultipliedColor(program.color, Color(payload->tint).withOpacity(state.opacity));
-        binding.setUniform(program.tex, int32_t(0));
-        binding.bindTexture(0, content);
-        setVertexLayout(binding, CanvasPrograms::Slot_tintShader, payload->vertices);
-        binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        return;
-    }
-    if (!backdrop)
-        return;
-    if (payload->program == Program::Material) {
-        const MaterialTransform* record = AppleVibrancyEffect::materialRecord(payload->material, payload->style);
-        if (!record)
-            return;
-        CanvasProgram& program = programs.vibrancyMaterialShader;
-        GLProgramBinding binding(&program.shader, gl);
-        binding.setUniform(program.kivo_Matrix, state.transform);
-        binding.setUniform(program.kivo_Opacity, state.opacity);
-        binding.setUniform(program.tex, int32_t(0));
-        binding.setUniform(program.masktex, int32_t(1));
-        setMaterialUniforms(binding, program, *record);
-        binding.bindTexture(0, backdrop);
-        binding.bindTexture(1, content);
-        setVertexLayout(binding, CanvasPrograms::Slot_vibrancyMaterialShader, payload->vertices);
-        binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        return;
-    }
-    const bool dark = payload->program == Program::Dark;
-    CanvasProgram& program = dark ? programs.vibrancyDarkShader : programs.vibrancyLightShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    binding.setUniform(program.mask, int32_t(1));
-    binding.setUniform(program.s, 1.8f);
-    if (dark) {
-        binding.setUniform(program.tint, straight(28, 28, 28, 186));
-        binding.setUniform(program.blend_color0, straight(163, 163, 163, 255));
-        binding.setUniform(program.blend_color1, straight(0, 0, 0, 0));
-    } else if (payload->material == 2) {
-        binding.setUniform(program.tint, straight(247, 247, 247, 205));
-        binding.setUniform(program.blend_color0, straight(64, 64, 64, 255));
-        binding.setUniform(program.blend_color1, straight(0, 0, 80, 12));
-    } else {
-        binding.setUniform(program.tint, straight(254, 254, 254, 77));
-        binding.setUniform(program.blend_color0, straight(153, 153, 153, 255));
-        binding.setUniform(program.blend_color1, straight(0, 0, 0, 10));
-    }
-    binding.bindTexture(0, backdrop);
-    binding.bindTexture(1, content);
-    setVertexLayout(binding, dark ? CanvasPrograms::Slot_vibrancyDarkShader : CanvasPrograms::Slot_vibrancyLightShader,
-        payload->vertices);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
 
 } // namespace
 
@@ -209,47 +124,44 @@ void AppleVibrancyEffect::paintLayer2(
     if (program == Program::None)
         return;
 
-    auto* payload = painter.frameAllocator()->make<Payload>();
-    payload->content = content.layer;
-    payload->backdrop = nullptr;
-    payload->program = program;
-    payload->material = material;
-    payload->style = style();
-    payload->tint = 0;
     const _Vector2<float> corners[4] = {{0, 0}, {size.x, 0}, {0, size.y}, {size.x, size.y}};
     if (program == Program::Tint) {
-        payload->tint = painter.resolveColor(tintColor(material));
+        auto* draw = painter.frameAllocator()->make<TintDraw>();
+        draw->color = painter.resolveColor(tintColor(material));
+        draw->layer = content.layer;
         CanvasPainter::TexturedVertex quad[4];
         for (int i = 0; i < 4; ++i) {
             const _Vector2<float> c = content.corner(i);
             quad[i] = {corners[i].x, corners[i].y, c.x, c.y};
         }
-        payload->vertices = painter.canvas->appendVertices(quad, 4);
-    } else {
-        payload->backdrop = CanvasCapture::build(painter.canvas, script->root(), source, source->captureSource());
-        if (!payload->backdrop) {
-            // No backdrop this frame: the content as it is rather than a
-            // label that flickers out.
-            painter.drawLayer(KRect(0, 0, size.x, size.y), content.layer);
-            return;
-        }
-        const Matrix4 toPanel = target->transformToItem(panel);
-        const float pw = panel->width(), ph = panel->height();
-        VibrancyVertex quad[4];
-        for (int i = 0; i < 4; ++i) {
-            const _Vector2<float> p = toPanel.map(corners[i]);
-            const _Vector2<float> c = content.corner(i);
-            quad[i] = {corners[i].x, corners[i].y, pw > 0 ? p.x / pw : 0, ph > 0 ? p.y / ph : 0, c.x, c.y};
-        }
-        payload->vertices = painter.canvas->appendVertices(quad, 4);
-    }
-    PaintOp* op = painter.addOp();
-    if (!op)
+        draw->vertices = painter.canvas->appendVertices(quad, 4);
+        DrawOps::tint(painter, draw);
         return;
-    op->kind = PaintOp::Draw;
-    op->state = *painter.state;
-    op->setDrawCallback(drawVibrancy);
-    op->payload = payload;
+    }
+    auto* draw = painter.frameAllocator()->make<VibrancyDraw>();
+    draw->content = content.layer;
+    draw->material = material;
+    draw->look = program == Program::Dark ? VibrancyDraw::Dark
+        : program == Program::Material    ? VibrancyDraw::Material
+                                          : VibrancyDraw::Light;
+    draw->backdrop = CanvasCapture::build(painter.canvas, script->root(), source, source->captureSource());
+    if (!draw->backdrop) {
+        // No backdrop this frame: the content as it is rather than a
+        // label that flickers out.
+        painter.drawLayer(KRect(0, 0, size.x, size.y), content.layer);
+        return;
+    }
+    draw->transform = program == Program::Material ? materialRecord(material, style()) : nullptr;
+    const Matrix4 toPanel = target->transformToItem(panel);
+    const float pw = panel->width(), ph = panel->height();
+    VibrancyVertex quad[4];
+    for (int i = 0; i < 4; ++i) {
+        const _Vector2<float> p = toPanel.map(corners[i]);
+        const _Vector2<float> c = content.corner(i);
+        quad[i] = {corners[i].x, corners[i].y, pw > 0 ? p.x / pw : 0, ph > 0 ? p.y / ph : 0, c.x, c.y};
+    }
+    draw->vertices = painter.canvas->appendVertices(quad, 4);
+    DrawOps::vibrancy(painter, draw);
 }
 
 void AppleVibrancyEffect::repaintItem(void*, uint32_t writeFlags)

@@ -27,18 +27,6 @@ public:
         Plain
     };
 
-    // One vibrancy draw: the backdrop (none for Tint and Plain), the content
-    // layer, the quad as a strip, and what the program needs.
-    struct Payload : MemoryPool::SimplePOD {
-        GLBufferRef vertices;
-        CanvasPaintLayer* backdrop;
-        CanvasPaintLayer* content;
-        Program program;
-        int32_t material;
-        uint32_t style;
-        Color::Static tint; // the tint path's colour, resolved
-    };
-
     AppleVibrancyEffect() = default;
     MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();

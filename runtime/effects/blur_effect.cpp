@@ -7,8 +7,7 @@
 #include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/blur_pass.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
 
@@ -16,22 +15,6 @@
 #include <cmath>
 
 namespace {
-
-void drawBlurPass(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* pass = static_cast<const BlurEffect::PassPayload*>(data);
-    GaussianBlur1DShader* shader = pass->shader->description;
-    GLProgramBinding binding(pass->shader->program.get(), gl);
-    if (!binding.hasProgram() || !pass->input)
-        return;
-    binding.setUniform(shader->texelStep, GLVec2{{pass->step[0], pass->step[1]}});
-    binding.setUniform(shader->tex, int32_t(0));
-    binding.setUniform(shader->matrix, state.transform);
-    binding.bindTexture(0, pass->input->texture());
-    binding.pointer(0, 2, GL_FLOAT, false, 16, pass->vertices, 0);
-    binding.pointer(1, 2, GL_FLOAT, false, 16, pass->vertices, 8);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
 
 // A w x h layer holding one pass of the shader over input with the quad.
 CanvasPaintLayer* passLayer(const CanvasPainter& painter, const GaussianBlurShader& shader, CanvasPaintLayer* input,
@@ -42,24 +25,19 @@ CanvasPaintLayer* passLayer(const CanvasPainter& painter, const GaussianBlurShad
     Canvas* canvas = painter.canvas;
     return painter.newLayer(float(w), float(h), 1, 2, Color::fromArgb(0).word(),
         [record, input, stepX, stepY, vertices, canvas](const CanvasPainter& p, CanvasPaintLayer*) {
-            PaintOp* op = p.addOp();
-            if (!op)
-                return;
-            auto* pass = p.frameAllocator()->make<BlurEffect::PassPayload>();
+            auto* pass = p.frameAllocator()->make<BlurPassDraw>();
             pass->shader = static_cast<GaussianBlurShader::Private*>(record);
-            pass->input = input;
-            pass->step[0] = stepX;
-            pass->step[1] = stepY;
+            pass->layer = input;
+            pass->texelStep[0] = stepX;
+            pass->texelStep[1] = stepY;
             pass->vertices = vertices;
+            if (!DrawOps::blurPass(p, pass))
+                return;
             // The program is not pinned here: the frame holds a reference
             // until it was executed.
             pass->shader->retain();
             GaussianBlurShader::Private* held = pass->shader;
             canvas->postGL([held] { held->release(); });
-            op->kind = PaintOp::Draw;
-            op->state = *p.state;
-            op->setDrawCallback(drawBlurPass);
-            op->payload = pass;
         });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runtime/effects/gaussian_blur.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/paint/canvas_frame_data.h"
+#include "runtime/paint/draw_ops/gaussian_blur.h"
 #include "vm/handles/khandle.h"
 #include "vm/object/memory_pool.h"
 
@@ -13,15 +13,6 @@ class CanvasPainter;
 // through the layer chain with the sigma-5 program on a scaled-down copy.
 class BlurEffect : public ItemExtension {
 public:
-    // One pass: the shader (referenced until the frame was executed), the
-    // input layer, the texel step and the quad {x, y, s, t} as a strip.
-    struct PassPayload : MemoryPool::SimplePOD {
-        GaussianBlurShader::Private* shader;
-        CanvasPaintLayer* input;
-        float step[2];
-        GLBufferRef vertices;
-    };
-
     BlurEffect() = default;
     MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();

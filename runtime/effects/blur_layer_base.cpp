@@ -5,30 +5,12 @@
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/blur_pass.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-void drawBlurPass(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* pass = static_cast<const BlurLayerBase::PassPayload*>(data);
-    GaussianBlur1DShader* shader = pass->shader->description;
-    GLProgramBinding binding(pass->shader->program.get(), gl);
-    if (!binding.hasProgram() || !pass->input)
-        return;
-    const float step = pass->ratio / pass->extent;
-    binding.setUniform(shader->texelStep, pass->vertical ? GLVec2{{0, step}} : GLVec2{{step, 0}});
-    binding.setUniform(shader->tex, int32_t(0));
-    binding.setUniform(shader->matrix, state.transform);
-    binding.bindTexture(0, pass->input->texture());
-    binding.pointer(0, 2, GL_FLOAT, false, 16, pass->vertices, 0);
-    binding.pointer(1, 2, GL_FLOAT, false, 16, pass->vertices, 8);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
 
 // A layer of w x h pixels holding one pass over input.
 CanvasPaintLayer* passLayer(const CanvasPainter& painter, const GaussianBlurShader& shader, CanvasPaintLayer* input,
@@ -37,20 +19,14 @@ CanvasPaintLayer* passLayer(const CanvasPainter& painter, const GaussianBlurShad
     CanvasPainter::ShaderPrivate* record = shader.d();
     return painter.newLayer(float(w), float(h), 1, 2, Color::Static(0),
         [record, input, w, h, ratio, vertical, quad](const CanvasPainter& p, CanvasPaintLayer*) {
-            PaintOp* op = p.addOp();
-            if (!op)
-                return;
-            auto* pass = p.frameAllocator()->make<BlurLayerBase::PassPayload>();
+            auto* pass = p.frameAllocator()->make<BlurPassDraw>();
             pass->shader = static_cast<GaussianBlurShader::Private*>(record);
-            pass->ratio = ratio;
-            pass->extent = float(vertical ? h : w);
-            pass->vertical = vertical;
-            pass->input = input;
+            const float step = ratio / float(vertical ? h : w);
+            pass->texelStep[0] = vertical ? 0 : step;
+            pass->texelStep[1] = vertical ? step : 0;
+            pass->layer = input;
             pass->vertices = quad;
-            op->kind = PaintOp::Draw;
-            op->state = *p.state;
-            op->setDrawCallback(drawBlurPass);
-            op->payload = pass;
+            DrawOps::blurPass(p, pass);
         });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runtime/effects/gaussian_blur.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_frame_data.h"
+#include "runtime/paint/draw_ops/gaussian_blur.h"
 #include "vm/handles/khandle.h"
 
 #include <cstdint>
@@ -16,17 +16,6 @@ class CanvasPaintLayer;
 // both axes and stretched back when drawn).
 class BlurLayerBase : public Item {
 public:
-    // What one pass draws: the shader (referenced until the frame was
-    // executed), the texel ratio, the pass's extent along its axis in
-    // pixels, the input layer and the quad {x, y, s, t} as a strip.
-    struct PassPayload : MemoryPool::SimplePOD {
-        GaussianBlurShader::Private* shader;
-        float ratio;
-        float extent;
-        int32_t vertical;
-        CanvasPaintLayer* input;
-        GLBufferRef vertices;
-    };
     static constexpr float MaxRadius = 100;
 
     BlurLayerBase();

@@ -6,44 +6,14 @@
 #include "runtime/items/native_members.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/row_meta_object.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/canvas_programs.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
-#include "runtime/paint/gl_state_cache.h"
+#include "runtime/paint/draw_ops/material.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace {
-
-void drawComposite(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* payload = static_cast<const BlurLayerEffect::CompositePayload*>(data);
-    const uint32_t texture = payload->blurred ? payload->blurred->texture() : 0;
-    if (!texture)
-        return;
-    CanvasProgram& program = gl->canvas->programs().appleBlurShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    Matrix4 toTexture = payload->blurred->textureTransform();
-    toTexture.scale(1 / payload->width, 1 / payload->height);
-    binding.setUniform(program.xformToTexture, toTexture);
-    binding.setUniform(program.s, payload->saturation);
-    const Color tint(payload->tint);
-    binding.setUniform(program.tint, GLVec4{{tint.redF(), tint.greenF(), tint.blueF(), tint.alphaF()}});
-    binding.bindTexture(0, texture);
-    setVertexLayout(binding, CanvasPrograms::Slot_appleBlurShader, payload->vertices);
-    binding.drawElements(GL_TRIANGLES, payload->indices);
-}
-
-} // namespace
 
 struct BlurLayerMembers {
     template <class C, class M>
@@ -108,19 +78,14 @@ void BlurLayerEffect::drawBlurred(const CanvasPainter& painter, CanvasPaintLayer
     CoverageRect shape;
     if (!shape.build(painter, w, h, r))
         return;
-    auto* payload = painter.frameAllocator()->make<CompositePayload>();
-    payload->blurred = blurred;
-    payload->width = w;
-    payload->height = h;
-    payload->saturation = s;
-    payload->tint = tint.word();
-    payload->indices = shape.indices;
-    payload->vertices = shape.vertices;
-    PaintOp* op = painter.addOp();
-    if (!op)
-        return;
-    op->kind = PaintOp::Draw | (shape.opaque ? PaintOp::Opaque : 0);
-    op->state = *painter.state;
-    op->setDrawCallback(drawComposite);
-    op->payload = payload;
+    auto* draw = painter.frameAllocator()->make<SaturatedLayerDraw>();
+    draw->layer = blurred;
+    draw->width = w;
+    draw->height = h;
+    draw->layerTransform = true;
+    draw->saturation = s;
+    draw->tint = tint.word();
+    draw->indices = shape.indices;
+    draw->vertices = shape.vertices;
+    DrawOps::saturatedLayer(painter, draw, shape.opaque ? PaintOp::Opaque : 0);
 }

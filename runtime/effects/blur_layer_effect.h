@@ -7,18 +7,6 @@
 // rectangle blurred, then saturated and tinted, with rounded corners.
 class BlurLayerEffect : public BlurLayerBase {
 public:
-    // What the tinted or saturated panel draws: the blurred layer over the
-    // item's rectangle through a coverage mesh {x, y, vertexOpacity}.
-    struct CompositePayload : MemoryPool::SimplePOD {
-        CanvasPaintLayer* blurred;
-        float width;
-        float height;
-        float saturation;
-        Color::Static tint; // resolved, tintOpacity applied
-        GLIndexRange indices;
-        GLBufferRef vertices;
-    };
-
     BlurLayerEffect();
     MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();

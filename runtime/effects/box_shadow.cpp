@@ -1,36 +1,14 @@
 #include "runtime/effects/box_shadow.h"
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/canvas_programs.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
-#include "runtime/paint/gl_state_cache.h"
+#include "runtime/paint/draw_ops/shadow.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace {
-
-template <bool Rounded>
-void drawShadow(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* payload = static_cast<const BoxShadowPayload*>(data);
-    CanvasPrograms& programs = gl->canvas->programs();
-    CanvasProgram& program = Rounded ? programs.rrectShadowShader : programs.rectShadowShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setPremultipliedColor(program.color, Color(payload->color).withOpacity(state.opacity));
-    binding.setUniform(program.sigma, payload->sigma);
-    binding.setUniform(program.size, GLVec2{{payload->width, payload->height}});
-    if (Rounded)
-        binding.setUniform(program.radius, payload->radius);
-    setVertexLayout(binding, Rounded ? CanvasPrograms::Slot_rrectShadowShader : CanvasPrograms::Slot_rectShadowShader,
-        payload->vertices);
-    binding.drawElements(GL_TRIANGLES, payload->indices);
-}
 
 bool finite(float a, float b, float c, float d)
 {
@@ -93,7 +71,7 @@ void drawBoxShadow(const CanvasPainter& painter, const KRect& rect, Color color,
         {-e, -e}, {w + e, -e}, {-e, h + e}, {w + e, h + e}, {m, m}, {w - m, m}, {m, h - m}, {w - m, h - m}};
     static const uint16_t ringIndices[24] = {0, 1, 4, 1, 4, 5, 1, 5, 7, 1, 7, 3, 0, 4, 2, 4, 2, 6, 6, 2, 7, 2, 7, 3};
     static const uint16_t quadIndices[6] = {0, 1, 2, 1, 2, 3};
-    auto* payload = painter.frameAllocator()->make<BoxShadowPayload>();
+    auto* payload = painter.frameAllocator()->make<ShadowDraw>();
     payload->color = color.word();
     payload->sigma = sigma;
     payload->width = w;
@@ -102,12 +80,7 @@ void drawBoxShadow(const CanvasPainter& painter, const KRect& rect, Color color,
     payload->vertices = painter.canvas->appendVertices(ring, interior ? 8 : 4);
     payload->indices = interior ? painter.canvas->appendIndices(ringIndices, int32_t(sizeof ringIndices), 24)
                                 : painter.canvas->appendIndices(quadIndices, int32_t(sizeof quadIndices), 6);
-    if (PaintOp* op = painter.addOp()) {
-        op->kind = PaintOp::Draw;
-        op->state = *painter.state;
-        op->setDrawCallback(r > 0 ? drawShadow<true> : drawShadow<false>);
-        op->payload = payload;
+    if (DrawOps::shadow(painter, payload))
         painter.reportBounds(KRect(-e, -e, w + e, h + e));
-    }
     painter.restore();
 }

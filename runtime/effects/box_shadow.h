@@ -7,21 +7,11 @@
 
 #include "core/color/color.h"
 #include "core/geometry/rect.h"
-#include "runtime/paint/canvas_frame_data.h"
+#include "runtime/paint/draw_ops/shadow.h"
 #include "vm/object/memory_pool.h"
 
 class CanvasPainter;
 struct PaintOp;
-
-struct BoxShadowPayload : MemoryPool::SimplePOD {
-    Color::Static color; // resolved, opacity applied
-    float sigma;
-    float width; // of the spread box
-    float height;
-    float radius; // 0: the square program
-    GLBufferRef vertices; // {x, y} in the spread box's coordinates
-    GLIndexRange indices;
-};
 
 // The sigma of a blur radius; a radius that is not a number counts as 0.
 float boxShadowSigma(float blurRadius);

@@ -4,38 +4,12 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/canvas_programs.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/color_matrix.h"
 #include "vm/handles/handle_state.h"
 
 namespace {
-
-void drawColorMatrix(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* payload = static_cast<const ColorMatrixEffect::MatrixPayload*>(data);
-    const uint32_t texture = payload->layer ? payload->layer->texture() : 0;
-    if (!texture)
-        return;
-    // The paint opacity scales the whole matrix, alpha included: the output
-    // stays premultiplied.
-    Matrix4 matrix = payload->matrix;
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column)
-            matrix(row, column) *= state.opacity;
-    CanvasProgram& program = gl->canvas->programs().colorMatrixShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.tex, int32_t(0));
-    binding.setUniform(program.colorMatrix, matrix);
-    binding.setUniform(program.colorConstant, GLVec4{{0, 0, 0, 0}});
-    binding.bindTexture(0, texture);
-    setVertexLayout(binding, CanvasPrograms::Slot_colorMatrixShader, payload->vertices);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
 
 template <class Cell>
 MetaObject::PropertyData cellAt(const Cell& cell, const void* start, uint64_t type, uint32_t hints = 0)
@@ -75,17 +49,11 @@ void ColorMatrixEffect::addMatrixOp(
 {
     if (!texture.layer || !painter.canvas)
         return;
-    auto* payload = painter.frameAllocator()->make<MatrixPayload>();
-    payload->matrix = matrix;
-    payload->layer = texture.layer;
-    payload->vertices = layerQuad(painter, size, texture);
-    PaintOp* op = painter.addOp();
-    if (!op)
-        return;
-    op->kind = PaintOp::Draw;
-    op->state = *painter.state;
-    op->setDrawCallback(drawColorMatrix);
-    op->payload = payload;
+    auto* draw = painter.frameAllocator()->make<ColorMatrixDraw>();
+    draw->matrix = matrix;
+    draw->layer = texture.layer;
+    draw->vertices = layerQuad(painter, size, texture);
+    DrawOps::colorMatrix(painter, draw);
 }
 
 MetaObject::PropertyData ColorMatrixEffect::enabledProperty(const ColorMatrixEffect* probe, const void* start)

@@ -15,14 +15,6 @@ class CanvasPainter;
 // premultiplied texel). Holds "enabled" and "amount"; every change repaints.
 class ColorMatrixEffect : public ItemExtension {
 public:
-    // What one colour-matrix draw needs: the matrix (scaled by the paint
-    // opacity when drawn), the layer and its quad {x, y, s, t}.
-    struct MatrixPayload : MemoryPool::SimplePOD {
-        Matrix4 matrix;
-        CanvasPaintLayer* layer;
-        GLBufferRef vertices;
-    };
-
     uint32_t features() const override { return EffectLayer; }
     uint32_t capabilities() const override { return DrawsThroughLayer; }
     LayerKind layerKind() const override { return const_cast<ColorMatrixEffect*>(this)->effectMode(); }

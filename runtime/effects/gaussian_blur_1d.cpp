@@ -3,15 +3,14 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
-#include "runtime/effects/gaussian_blur.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/blur_pass.h"
+#include "runtime/paint/draw_ops/gaussian_blur.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -20,22 +19,6 @@
 #include <cmath>
 
 namespace {
-
-void drawBlur(CanvasGL* gl, const ItemPaintData& state, void* payload)
-{
-    auto* blur = static_cast<const GaussianBlur1D::Payload*>(payload);
-    GaussianBlur1DShader* shader = blur->shader->description;
-    GLProgramBinding binding(blur->shader->program.get(), gl);
-    if (!binding.hasProgram())
-        return;
-    binding.setUniform(shader->texelStep, GLVec2{{blur->texelStep[0], blur->texelStep[1]}});
-    binding.setUniform(shader->tex, int32_t(0));
-    binding.setUniform(shader->matrix, state.transform);
-    binding.bindTexture(0, blur->layer->texture());
-    binding.pointer(0, 2, GL_FLOAT, false, 16, blur->vertices, 0);
-    binding.pointer(1, 2, GL_FLOAT, false, 16, blur->vertices, 8);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
 
 // Whether a cell was ever given a value (assigned, or written by a binding),
 // the default 0 included.
@@ -162,22 +145,17 @@ void GaussianBlur1D::paint(const CanvasPainter& painter)
         {w + padX, -padY, s1 + ms, t0 - mt},
     };
 
-    auto* payload = painter.frameAllocator()->make<Payload>();
+    auto* payload = painter.frameAllocator()->make<BlurPassDraw>();
     payload->shader = shader.d();
     payload->layer = layer;
     payload->texelStep[0] = vertical ? 0 : 1.0f / float(layer->pixelWidth);
     payload->texelStep[1] = vertical ? 1.0f / float(layer->pixelHeight) : 0;
     payload->vertices = painter.canvas->appendVertices(vertices, 4);
-    PaintOp* op = painter.addOp();
-    if (!op)
+    if (!DrawOps::blurPass(painter, payload))
         return;
     // The frame's reference to the shader, dropped once it was executed.
     shader.d()->retain();
     GaussianBlurShader::Private* held = shader.d();
     painter.canvas->postGL([held] { held->release(); });
-    op->kind = PaintOp::Draw;
-    op->state = *painter.state;
-    op->setDrawCallback(drawBlur);
-    op->payload = payload;
     painter.reportBounds(KRect(-padX, -padY, w + padX, h + padY));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runtime/effects/gaussian_blur.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_frame_data.h"
+#include "runtime/paint/draw_ops/gaussian_blur.h"
 #include "vm/handles/khandle.h"
 
 #include <cstdint>
@@ -20,16 +20,6 @@ public:
     enum Direction : int32_t {
         Horizontal = 0,
         Vertical = 1
-    };
-
-    // What one pass draws: the shader (referenced until the frame was
-    // executed), the capture, the step of one texel along the axis in
-    // texture coordinates and four vertices {x, y, s, t} as a strip.
-    struct Payload : MemoryPool::SimplePOD {
-        GaussianBlurShader::Private* shader;
-        CanvasPaintLayer* layer;
-        float texelStep[2];
-        GLBufferRef vertices;
     };
 
     GaussianBlur1D();

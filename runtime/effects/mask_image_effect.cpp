@@ -10,12 +10,9 @@
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "runtime/items/row_meta_object.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/canvas_programs.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/mask.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -28,25 +25,6 @@
 namespace {
 
 using Ruda::VM::JSContext;
-
-void drawMasked(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* payload = static_cast<const MaskImageEffect::Payload*>(data);
-    const uint32_t texture = payload->layer ? payload->layer->texture() : 0;
-    if (!texture || !payload->mask)
-        return;
-    CanvasProgram& program = gl->canvas->programs().textureMaskShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    binding.setUniform(program.mask, int32_t(1));
-    binding.setUniform(program.amount, payload->amount);
-    binding.bindTexture(0, texture);
-    binding.bindTexture(1, payload->mask);
-    setVertexLayout(binding, CanvasPrograms::Slot_textureMaskShader, payload->vertices);
-    binding.drawElements(GL_TRIANGLES, payload->indices);
-}
 
 // Scales of the fixed and the stretchable segments of one axis: fixed parts
 // keep their pixel size while they fit, stretchable ones take the rest. When
@@ -278,20 +256,14 @@ void MaskImageEffect::paintLayer2(
         }
         gridVertices(nullptr, mask, size.x, size.y, layer, vertices, indices);
     }
-    auto* payload = painter.frameAllocator()->make<Payload>();
-    payload->amount = std::clamp(amount(), 0.0f, 1.0f);
-    payload->layer = texture.layer;
-    payload->mask = name;
-    payload->vertices = painter.canvas->appendVertices(vertices.data(), int32_t(vertices.size()));
-    payload->indices = painter.canvas->appendIndices(
+    auto* draw = painter.frameAllocator()->make<MaskDraw>();
+    draw->amount = std::clamp(amount(), 0.0f, 1.0f);
+    draw->layer = texture.layer;
+    draw->mask = name;
+    draw->vertices = painter.canvas->appendVertices(vertices.data(), int32_t(vertices.size()));
+    draw->indices = painter.canvas->appendIndices(
         indices.data(), int32_t(indices.size() * sizeof(uint16_t)), int32_t(indices.size()));
-    PaintOp* op = painter.addOp();
-    if (!op)
-        return;
-    op->kind = PaintOp::Draw;
-    op->state = *painter.state;
-    op->setDrawCallback(drawMasked);
-    op->payload = payload;
+    DrawOps::mask(painter, draw);
 }
 
 void MaskImageEffect::repaintItem(void*, uint32_t writeFlags)

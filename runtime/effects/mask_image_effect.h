@@ -30,13 +30,6 @@ public:
     struct Vertex {
         float x, y, s, t, maskS, maskT;
     };
-    struct Payload : MemoryPool::SimplePOD {
-        float amount;
-        CanvasPaintLayer* layer;
-        uint32_t mask;
-        GLBufferRef vertices;
-        GLIndexRange indices;
-    };
     // The mask's place: its range in its texture and its pixel size.
     struct MaskRect {
         float x0 = 0, y0 = 0, x1 = 1, y1 = 1;

@@ -3,17 +3,9 @@
 // The colour-transform records of the system materials (12 to 21) and of
 // the vibrancy effect on them: constant data, looked up by index.
 
-#include <cstdint>
+#include "runtime/paint/draw_ops/material_transform.h"
 
-// Four uniforms of one material look: two mat3 uploaded column first
-// ("channelData", "luminanceData") and two vec3 ("clampMin", "clampMax").
-struct MaterialTransform {
-    float channelData[9];
-    float luminanceData[9];
-    float clampMin[3];
-    float clampMax[3];
-};
-static_assert(sizeof(MaterialTransform) == 24 * sizeof(float), "a material record is 24 floats");
+#include <cstdint>
 
 constexpr int FirstSystemMaterial = 12;
 constexpr int LastSystemMaterial = 21;

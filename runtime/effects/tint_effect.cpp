@@ -3,35 +3,12 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/canvas_programs.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/tint.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
-
-namespace {
-
-void drawTint(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* payload = static_cast<const TintEffect::TintPayload*>(data);
-    const uint32_t texture = payload->layer ? payload->layer->texture() : 0;
-    if (!texture)
-        return;
-    CanvasProgram& program = gl->canvas->programs().tintShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setPremultipliedColor(program.color, Color(payload->color).withOpacity(state.opacity));
-    binding.setUniform(program.tex, int32_t(0));
-    binding.bindTexture(0, texture);
-    setVertexLayout(binding, CanvasPrograms::Slot_tintShader, payload->vertices);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
-
-} // namespace
 
 MetaObject* TintEffect::classMetaObject() const
 {
@@ -83,15 +60,9 @@ void TintEffect::paintLayer2(
     // simpler program.
     if (!texture.layer || !painter.canvas)
         return;
-    auto* payload = painter.frameAllocator()->make<TintPayload>();
-    payload->color = painter.resolveColor(color());
-    payload->layer = texture.layer;
-    payload->vertices = layerQuad(painter, size, texture);
-    PaintOp* op = painter.addOp();
-    if (!op)
-        return;
-    op->kind = PaintOp::Draw;
-    op->state = *painter.state;
-    op->setDrawCallback(drawTint);
-    op->payload = payload;
+    auto* draw = painter.frameAllocator()->make<TintDraw>();
+    draw->color = painter.resolveColor(color());
+    draw->layer = texture.layer;
+    draw->vertices = layerQuad(painter, size, texture);
+    DrawOps::tint(painter, draw);
 }

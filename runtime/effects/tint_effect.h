@@ -10,13 +10,6 @@ class EnumType;
 // its luminance (Luminance) or its alpha alone (Alpha).
 class TintEffect : public ColorMatrixEffect {
 public:
-    // The tint fast path: the resolved colour times the layer's alpha.
-    struct TintPayload : MemoryPool::SimplePOD {
-        Color::Static color;
-        CanvasPaintLayer* layer;
-        GLBufferRef vertices;
-    };
-
     TintEffect() = default;
     MetaObject* classMetaObject() const override;
     static MetaObject* staticMetaObject();

@@ -7,13 +7,11 @@
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/items/rectangle_mesh.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/canvas_programs.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/dithered_mesh.h"
+#include "runtime/paint/draw_ops/texture_node.h"
 #include "runtime/paint/paint_script_layer.h"
 #include "runtime/paint/painter_scope.h"
 #include "runtime/paint/shape_mesh.h"
@@ -51,18 +49,6 @@ uint32_t cornerMix(const uint32_t c[4], float u, float v)
         out |= uint32_t(std::lround(value)) << shift;
     }
     return out;
-}
-
-// The dithered runs' routine: ditheredColorShader over coloured vertices.
-void drawDitheredMesh(CanvasGL* gl, const ItemPaintData& state, void* payload)
-{
-    auto* mesh = static_cast<const CanvasPainter::ColoredMeshPayload*>(payload);
-    CanvasProgram& program = gl->canvas->programs().ditheredColorShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, state.opacity);
-    setVertexLayout(binding, CanvasPrograms::Slot_ditheredColorShader, mesh->vertices);
-    binding.drawElements(GL_TRIANGLES, mesh->indices);
 }
 
 constexpr uint16_t FringeIndices[30] = {
@@ -315,13 +301,7 @@ void GraphPaintPass::paintRectRun(CanvasGraph::Node* const* first, CanvasGraph::
         auto* payload = p.frameAllocator()->make<CanvasPainter::ColoredMeshPayload>();
         payload->vertices = vertices;
         payload->indices = mesh.submitIndices(*p.canvas);
-        PaintOp* record = p.addOp();
-        if (!record)
-            continue;
-        record->kind = PaintOp::Draw;
-        record->state = *p.state;
-        record->setDrawCallback(drawDitheredMesh);
-        record->payload = payload;
+        DrawOps::ditheredMesh(p, payload);
     }
 }
 
@@ -436,45 +416,6 @@ bool GraphPaintPass::visit(CanvasGraph::BlurNode* node)
 
 namespace {
 
-// A rounded texture node's operation: the map from item positions to
-// texture coordinates, the GL texture and the mesh.
-struct RoundedTexturePayload : MemoryPool::SimplePOD {
-    Matrix4 toTexture;
-    int32_t texture;
-    GLBufferRef vertices;
-    GLIndexRange indices;
-};
-
-// Plain texture nodes: two triangles of {x, y, u, v} (TexturedQuadPayload,
-// count vertices).
-void drawTextureTriangles(CanvasGL* gl, const ItemPaintData& state, void* payload)
-{
-    auto* quad = static_cast<const CanvasPainter::TexturedQuadPayload*>(payload);
-    CanvasProgram& program = gl->canvas->programs().textureShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, quad->opacity * state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    binding.bindTexture(0, uint32_t(quad->texture));
-    setVertexLayout(binding, CanvasPrograms::Slot_textureShader, quad->vertices);
-    binding.drawArrays(GL_TRIANGLES, 0, int32_t(quad->count));
-}
-
-void drawRoundedTexture(CanvasGL* gl, const ItemPaintData& state, void* payload)
-{
-    auto* rounded = static_cast<const RoundedTexturePayload*>(payload);
-    CanvasProgram& program = gl->canvas->programs().opacityTextureShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Viewport, Matrix4());
-    binding.setUniform(program.tex, int32_t(0));
-    binding.setUniform(program.xformToTexture, rounded->toTexture);
-    binding.setUniform(program.kivo_Opacity, state.opacity);
-    binding.bindTexture(0, uint32_t(rounded->texture));
-    setVertexLayout(binding, CanvasPrograms::Slot_opacityTextureShader, rounded->vertices);
-    binding.drawElements(GL_TRIANGLES, rounded->indices);
-}
-
 // The texture's GL name at the state's scale, registered for the frame;
 // 0 when it has none (not ready, vector, or not uploaded).
 uint32_t frameTexture(const CanvasPainter& p, Texture* texture)
@@ -569,12 +510,7 @@ bool GraphPaintPass::visit(CanvasGraph::TextureNode* node)
         payload->vertices = p.canvas->appendVertices(v, 6);
         payload->count = 6;
         p.reportBounds(r);
-        if (PaintOp* record = p.addOp()) {
-            record->kind = PaintOp::Draw;
-            record->state = *p.state;
-            record->setDrawCallback(drawTextureTriangles);
-            record->payload = payload;
-        }
+        DrawOps::textureTriangles(p, payload);
         return true;
     }
     if (!(r.width() > 0) || !(r.height() > 0))
@@ -598,7 +534,7 @@ bool GraphPaintPass::visit(CanvasGraph::TextureNode* node)
             vertices.insert(vertices.end(), {r.x0 + o.x + dx, r.y0 + o.y + dy, fringe ? 0.0f : o.alpha});
         }
     }
-    auto* payload = p.frameAllocator()->make<RoundedTexturePayload>();
+    auto* payload = p.frameAllocator()->make<RoundedTextureDraw>();
     payload->toTexture = Matrix4();
     payload->toTexture.translate(t.x0, t.y0);
     payload->toTexture.scale(t.width() / r.width(), t.height() / r.height());
@@ -608,11 +544,6 @@ bool GraphPaintPass::visit(CanvasGraph::TextureNode* node)
     payload->indices =
         p.canvas->appendIndices(indices.data(), int32_t(indices.size() * sizeof(uint16_t)), int32_t(indices.size()));
     p.reportBounds(r);
-    if (PaintOp* record = p.addOp()) {
-        record->kind = PaintOp::Draw;
-        record->state = *p.state;
-        record->setDrawCallback(drawRoundedTexture);
-        record->payload = payload;
-    }
+    DrawOps::roundedTexture(p, payload);
     return true;
 }

@@ -3,11 +3,9 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/image.h"
 #include "runtime/textures/texture.h"
 
 #include <algorithm>
@@ -17,40 +15,6 @@
 namespace {
 
 using Vertex = CanvasPainter::TexturedVertex;
-
-struct PlacedPayload : MemoryPool::SimplePOD {
-    GLBufferRef vertices;
-    int32_t count;
-    int32_t texture;
-    float opacity;
-    bool tinted;
-    Color tint; // resolved, without the opacity
-};
-
-void drawPlacedTriangles(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* p = static_cast<const PlacedPayload*>(data);
-    CanvasPrograms& programs = gl->canvas->programs();
-    if (p->tinted) {
-        CanvasProgram& program = programs.tintShader;
-        GLProgramBinding binding(&program.shader, gl);
-        binding.setUniform(program.kivo_Matrix, state.transform);
-        binding.setUniform(program.tex, int32_t(0));
-        binding.setPremultipliedColor(program.color, p->tint.withOpacity(p->opacity * state.opacity));
-        gl->bindTexture(0, GL_TEXTURE_2D, uint32_t(p->texture));
-        setVertexLayout(binding, CanvasPrograms::Slot_tintShader, p->vertices);
-        binding.drawArrays(GL_TRIANGLES, 0, p->count);
-        return;
-    }
-    CanvasProgram& program = programs.textureShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, p->opacity * state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    gl->bindTexture(0, GL_TEXTURE_2D, uint32_t(p->texture));
-    setVertexLayout(binding, CanvasPrograms::Slot_textureShader, p->vertices);
-    binding.drawArrays(GL_TRIANGLES, 0, p->count);
-}
 
 void addQuad(std::vector<Vertex>& out, float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1)
 {
@@ -63,20 +27,14 @@ void record(const CanvasPainter& painter, const std::vector<Vertex>& vertices, u
 {
     if (vertices.empty() || !texture || !painter.canvas)
         return;
-    auto* payload = painter.frameAllocator()->make<PlacedPayload>();
+    auto* payload = painter.frameAllocator()->make<ImageTrianglesDraw>();
     payload->vertices = painter.canvas->appendVertices(vertices.data(), int32_t(vertices.size()));
     payload->count = int32_t(vertices.size());
     payload->texture = int32_t(texture);
     payload->opacity = opacity;
     payload->tinted = tinted;
     payload->tint = tint;
-    PaintOp* op = painter.addOp();
-    if (!op)
-        return;
-    op->kind = PaintOp::Draw;
-    op->state = *painter.state;
-    op->setDrawCallback(drawPlacedTriangles);
-    op->payload = payload;
+    DrawOps::imageTriangles(painter, payload);
 }
 
 // The parts for the painter's scale, or null for a picture in one piece.

@@ -3,7 +3,7 @@
 #include "core/string/kstring.h"
 #include "runtime/items/item.h"
 #include "runtime/items/shader_uniform_table.h"
-#include "runtime/paint/canvas_shader.h"
+#include "runtime/paint/draw_ops/custom_shader.h"
 #include "vm/handles/khandle.h"
 
 #include <cstdint>
@@ -33,44 +33,8 @@ public:
         "kivo_MultiTexCoord0;\nvarying highp vec2 kivo_TexCoord0;\nvoid main() {\n    kivo_TexCoord0 = "
         "kivo_MultiTexCoord0;\n    gl_Position = kivo_Matrix * kivo_Vertex;\n}";
 
-    // The painter-side description: the texts, and the uniforms with the
-    // locations the built program gives them (-1 until built, or unused).
-    class Shader {
-    public:
-        struct Uniform {
-            bool isTexture = false;
-            KString name;
-            uint32_t propertyIndex = 0;
-            uint32_t kind = 0;
-            int32_t textureUnit = 0;
-            int32_t location = -1;
-        };
-        // The values last sent to the locations of one GL program, shared
-        // by every description drawing with it (GL keeps uniforms per
-        // program); unchanged values are not sent again.
-        struct SentValues {
-            struct Value {
-                bool valid = false;
-                float f[4] = {0, 0, 0, 0};
-                int32_t i = 0;
-            };
-            std::vector<Value> byLocation;
-            Value* at(int32_t location);
-        };
-
-        Shader(const KString& vertexText, const KString& fragmentText, const std::vector<Uniform>& uniforms);
-        // GL side: the shared program of the texts and the locations.
-        std::shared_ptr<GLShaderProgram> init();
-        // The sent values of a program (GL side), made on first use.
-        static std::shared_ptr<SentValues> sentValuesOf(const std::shared_ptr<GLShaderProgram>& program);
-
-        std::string vertexText;
-        std::string fragmentText;
-        int32_t matrixLocation = -1;
-        int32_t opacityLocation = -1;
-        std::vector<Uniform> uniforms;
-        std::shared_ptr<SentValues> sent;
-    };
+    // The painter-side description of the item's program.
+    using Shader = CustomShader;
     using PainterShader = CanvasPainter::Shader<Shader>;
 
     ShaderEffect();

@@ -8,10 +8,8 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/sprite_frames.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/runtime.h"
@@ -20,32 +18,6 @@
 #include <cmath>
 
 namespace {
-
-// {x, y, u, v, u2, v2}: the corner in both frames.
-struct SpriteVertex {
-    float x, y, u, v, u2, v2;
-};
-static_assert(sizeof(SpriteVertex) == 24, "sprite vertices are 24 bytes");
-
-struct SpritePayload : MemoryPool::SimplePOD {
-    GLBufferRef vertices;
-    int32_t texture;
-    float blend;
-};
-
-void drawSpriteFrames(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* p = static_cast<const SpritePayload*>(data);
-    CanvasProgram& program = gl->canvas->programs().spriteShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    binding.setUniform(program.blend, p->blend);
-    gl->bindTexture(0, GL_TEXTURE_2D, uint32_t(p->texture));
-    setVertexLayout(binding, CanvasPrograms::Slot_spriteShader, p->vertices);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
 
 Ruda::VM::FrameResult spriteFrame(Ruda::VM::FramePhase phase, double elapsed, double, bool*, void* data)
 {
@@ -297,22 +269,16 @@ void SpriteSheet::paint(const CanvasPainter& painter)
     const Texture::Range range = m_texture.textureRange();
     auto u = [&](float x) { return range.uMin + (range.uMax - range.uMin) * x; };
     auto v = [&](float y) { return range.vMin + (range.vMax - range.vMin) * y; };
-    const SpriteVertex vertices[4] = {
+    const SpriteFrameVertex vertices[4] = {
         {0, 0, u(a[0]), v(a[1]), u(b[0]), v(b[1])},
         {w, 0, u(a[2]), v(a[1]), u(b[2]), v(b[1])},
         {0, h, u(a[0]), v(a[3]), u(b[0]), v(b[3])},
         {w, h, u(a[2]), v(a[3]), u(b[2]), v(b[3])},
     };
-    auto* payload = painter.frameAllocator()->make<SpritePayload>();
+    auto* payload = painter.frameAllocator()->make<SpriteFramesDraw>();
     payload->vertices = painter.canvas->appendVertices(vertices, 4);
     payload->texture = int32_t(name);
     payload->blend = s.blend;
     painter.reportBounds(KRect(0, 0, w, h));
-    PaintOp* op = painter.addOp();
-    if (!op)
-        return;
-    op->kind = PaintOp::Draw;
-    op->state = *painter.state;
-    op->setDrawCallback(drawSpriteFrames);
-    op->payload = payload;
+    DrawOps::spriteFrames(painter, payload);
 }

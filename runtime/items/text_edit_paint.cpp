@@ -9,10 +9,8 @@
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_variants.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/text_field.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/paint/sprite_atlas.h"
 
@@ -38,90 +36,6 @@ KRect shiftedX(const KRect& r, float dx)
     return {r.x0 + dx, r.y0, r.x1 + dx, r.y1};
 }
 
-// --- GL side ---
-
-// Triangles of two-float positions in one colour. With blendConstant set
-// the blend is (ONE, CONSTANT_COLOR): every covered pixel becomes
-// color + pixel x constant, per channel.
-struct HighlightPayload : MemoryPool::SimplePOD {
-    GLBufferRef vertices;
-    int32_t count;
-    Color color; // straight, resolved
-    Color blendConstant;
-    bool blended;
-};
-
-void drawHighlight(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* p = static_cast<const HighlightPayload*>(data);
-    CanvasProgram& program = gl->canvas->programs().colorShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setPremultipliedColor(program.color, p->color.withOpacity(state.opacity));
-    if (p->blended) {
-        binding.setBlendFunc(GL_ONE, GL_CONSTANT_COLOR);
-        binding.setBlendColor(p->blendConstant);
-    }
-    setVertexLayout(binding, CanvasPrograms::Slot_colorShader, p->vertices);
-    binding.drawArrays(GL_TRIANGLES, 0, p->count);
-    // The binding's end restores the blend function.
-}
-
-// Triangles of {x, y, s, t} over the sprite atlas, tinted by a colour's
-// alpha mask or drawn as they are.
-struct AtlasTrianglesPayload : MemoryPool::SimplePOD {
-    GLBufferRef vertices;
-    int32_t count;
-    bool tinted;
-    Color tint; // straight, resolved
-};
-
-void drawAtlasTriangles(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* p = static_cast<const AtlasTrianglesPayload*>(data);
-    const uint32_t atlas = BuiltinImages::atlasTexture();
-    if (!atlas) {
-        static bool logged = false;
-        if (!std::exchange(logged, true))
-            KDebug() << "TextEdit: the sprite atlas was not set up; the selection handles draw nothing\n";
-        return;
-    }
-    CanvasPrograms& programs = gl->canvas->programs();
-    if (p->tinted) {
-        CanvasProgram& program = programs.tintShader;
-        GLProgramBinding binding(&program.shader, gl);
-        binding.setUniform(program.kivo_Matrix, state.transform);
-        binding.setUniform(program.tex, int32_t(0));
-        binding.setPremultipliedColor(program.color, p->tint.withOpacity(state.opacity));
-        binding.bindTexture(0, atlas);
-        setVertexLayout(binding, CanvasPrograms::Slot_tintShader, p->vertices);
-        binding.drawArrays(GL_TRIANGLES, 0, p->count);
-        return;
-    }
-    CanvasProgram& program = programs.textureShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    binding.setUniform(program.kivo_Opacity, state.opacity);
-    binding.setUniform(program.tex, int32_t(0));
-    binding.bindTexture(0, atlas);
-    setVertexLayout(binding, CanvasPrograms::Slot_textureShader, p->vertices);
-    binding.drawArrays(GL_TRIANGLES, 0, p->count);
-}
-
-PaintOp* addCustomDraw(const CanvasPainter& painter, PaintDrawCallback callback, void* payload)
-{
-    PaintOp* op = painter.addOp();
-    if (!op)
-        return nullptr;
-    op->kind = PaintOp::Draw;
-    op->state = *painter.state;
-    op->setDrawCallback(callback);
-    op->payload = payload;
-    return op;
-}
-
-// --- recording side ---
-
 // The highlight rectangles as two triangles each, drawn in one operation.
 // Nothing when the geometry has no rectangle.
 void drawHighlightRects(const CanvasPainter& painter, const TextEditSelectionGeometry& geometry, Color color,
@@ -138,13 +52,13 @@ void drawHighlightRects(const CanvasPainter& painter, const TextEditSelectionGeo
         n += 6;
         painter.reportBounds(r);
     }
-    auto* payload = painter.frameAllocator()->make<HighlightPayload>();
+    auto* payload = painter.frameAllocator()->make<HighlightDraw>();
     payload->vertices = painter.canvas->appendVertexBytes(v, int32_t(n * 2 * sizeof(float)));
     payload->count = n;
     payload->color = color;
     payload->blended = blended;
     payload->blendConstant = blendConstant;
-    addCustomDraw(painter, &drawHighlight, payload);
+    DrawOps::highlight(painter, payload);
 }
 
 // Handle images collected as textured triangles for one draw.
@@ -182,14 +96,14 @@ public:
     {
         if (!m_count || !painter.state || !painter.script() || !painter.canvas)
             return;
-        auto* payload = painter.frameAllocator()->make<AtlasTrianglesPayload>();
+        auto* payload = painter.frameAllocator()->make<AtlasTrianglesDraw>();
         payload->vertices = painter.canvas->appendVertices(m_vertices, m_count);
         payload->count = m_count;
         payload->tinted = tinted;
         payload->tint = tint;
         for (int i = 0; i < m_count; i += 6)
             painter.reportBounds(KRect(m_vertices[i].x, m_vertices[i].y, m_vertices[i + 5].x, m_vertices[i + 5].y));
-        addCustomDraw(painter, &drawAtlasTriangles, payload);
+        DrawOps::atlasTriangles(painter, payload);
     }
 
 private:

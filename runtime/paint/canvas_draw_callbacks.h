@@ -28,7 +28,7 @@ struct CanvasDrawCallbacks {
     PaintDrawCallback sprite = nullptr;
     // Text glyphs of one atlas page: dfTextureShader over alpha pages,
     // textureShader over colour pages, triangles of {x, y, u, v} (payload
-    // TextGlyphDrawPayload, runtime/text/text_glyph_draw.h).
+    // TextGlyphDrawPayload, runtime/paint/draw_ops/glyphs.h).
     PaintDrawCallback textGlyphs = nullptr;
 
     // The routines in use.

@@ -7,11 +7,11 @@
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/draw_ops/glyphs.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/paint/vector_icons.h"
-#include "runtime/text/text_glyph_draw.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,9 +8,9 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/draw_ops/glyphs.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/paint/shape_mesh.h"
-#include "runtime/text/text_glyph_draw.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,11 +5,11 @@
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/draw_ops/glyphs.h"
 #include "runtime/paint/gl_nvg_context.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/paint/nvg_painter_context.h"
 #include "runtime/paint/paint_script_layer.h"
-#include "runtime/text/text_glyph_draw.h"
 #include "support/rooted_items.h"
 
 #include <gtest/gtest.h>

@@ -43,13 +43,13 @@ protected:
         canvas.painter().state = nullptr;
     }
     // The shadow operation: the last one recorded since an index, if any.
-    const BoxShadowPayload* shadow(int32_t since)
+    const ShadowDraw* shadow(int32_t since)
     {
         if (script->opCount() <= since)
             return nullptr;
-        return static_cast<const BoxShadowPayload*>(script->lastOp()->payload);
+        return static_cast<const ShadowDraw*>(script->lastOp()->payload);
     }
-    std::vector<float> positions(const BoxShadowPayload& p, int count)
+    std::vector<float> positions(const ShadowDraw& p, int count)
     {
         std::vector<float> out(size_t(count) * 2);
         std::memcpy(out.data(), canvas.vertexData().bytes() + p.vertices.byteOffset, out.size() * sizeof(float));
@@ -62,7 +62,7 @@ TEST_F(BoxShadowRecording, DefaultsMakeARingAroundASolidInterior)
     const int32_t before = script->opCount();
     drawBoxShadow(canvas.painter(), KRect(0, 0, 100, 50), Color(0), 0, 0, 0, 5, 0);
     EXPECT_EQ(script->opCount() - before, 2); // interior, then the ring
-    const BoxShadowPayload* ring = shadow(before);
+    const ShadowDraw* ring = shadow(before);
     ASSERT_TRUE(ring);
     EXPECT_EQ(ring->sigma, 2.5f);
     EXPECT_EQ(ring->radius, 0.0f);
@@ -103,7 +103,7 @@ TEST_F(BoxShadowRecording, SigmaRadiusAndEmptyBoxes)
     const int32_t before = script->opCount();
     drawBoxShadow(canvas.painter(), KRect(0, 0, 10, 10), Color(0), 4, 0, 0, 5, 0);
     EXPECT_EQ(script->opCount() - before, 1);
-    const BoxShadowPayload* quad = shadow(before);
+    const ShadowDraw* quad = shadow(before);
     ASSERT_TRUE(quad);
     EXPECT_EQ(quad->indices.count, 6);
     EXPECT_EQ(quad->radius, 4.0f);
@@ -131,7 +131,7 @@ TEST_F(BoxShadowRecording, TheExtensionReadsItsItem)
         shade->setOpacity(c.opacity);
         const int32_t before = script->opCount();
         shade->paintShadow(canvas.painter());
-        const BoxShadowPayload* ring = shadow(before);
+        const ShadowDraw* ring = shadow(before);
         ASSERT_TRUE(ring) << c.opacity;
         EXPECT_EQ(Color(ring->color).alpha(), c.alpha) << c.opacity;
         EXPECT_EQ(ring->radius, 27.5f);

@@ -5,6 +5,7 @@
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/draw_ops/blur_pass.h"
 #include "runtime/paint/paint_script_layer.h"
 
 #include "support/rooted_items.h"
@@ -60,15 +61,15 @@ protected:
         items.release();
     }
     // The pass the blur recorded, if any.
-    const GaussianBlur1D::Payload* paint()
+    const BlurPassDraw* paint()
     {
         const int32_t before = script->opCount();
         blur->paint(canvas.painter());
         if (script->opCount() == before)
             return nullptr;
-        return static_cast<const GaussianBlur1D::Payload*>(script->lastOp()->payload);
+        return static_cast<const BlurPassDraw*>(script->lastOp()->payload);
     }
-    std::vector<CanvasPainter::TexturedVertex> vertices(const GaussianBlur1D::Payload& pass)
+    std::vector<CanvasPainter::TexturedVertex> vertices(const BlurPassDraw& pass)
     {
         std::vector<CanvasPainter::TexturedVertex> out(4);
         std::memcpy(out.data(), canvas.vertexData().bytes() + pass.vertices.byteOffset, sizeof(out[0]) * 4);
@@ -89,7 +90,7 @@ TEST_F(GaussianBlur1DPainting, SigmaIsTheRoundedRadiusTimesTheCaptureScale)
         TearDown();
         begin(c.scale);
         blur->setBlurRadius(c.radius);
-        const GaussianBlur1D::Payload* pass = paint();
+        const BlurPassDraw* pass = paint();
         ASSERT_EQ(pass != nullptr, c.sigma.has_value()) << c.radius << " at " << c.scale;
         if (pass) {
             EXPECT_EQ(pass->shader->description->sigma, *c.sigma) << c.radius << " at " << c.scale;
@@ -113,7 +114,7 @@ TEST_F(GaussianBlur1DPainting, TheSampleRadiusGrowsTheQuadAlongTheAxisOnly)
         blur->setBlurRadius(5);
         blur->setBlurDirection(direction);
         blur->setIncludeSampleRadius(true);
-        const GaussianBlur1D::Payload* pass = paint();
+        const BlurPassDraw* pass = paint();
         ASSERT_TRUE(pass);
         const auto v = vertices(*pass);
         const bool h = direction == GaussianBlur1D::Horizontal;

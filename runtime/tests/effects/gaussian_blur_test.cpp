@@ -1,4 +1,4 @@
-#include "runtime/effects/gaussian_blur.h"
+#include "runtime/paint/draw_ops/gaussian_blur.h"
 
 #include "runtime/paint/gl_api.h"
 

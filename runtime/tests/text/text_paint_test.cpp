@@ -5,9 +5,9 @@
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/draw_ops/glyphs.h"
 #include "runtime/paint/gl_work_list.h"
 #include "runtime/paint/paint_script_layer.h"
-#include "runtime/text/text_glyph_draw.h"
 
 #include "support/gl_pixel_target.h"
 

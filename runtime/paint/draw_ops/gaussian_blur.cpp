@@ -1,4 +1,4 @@
-#include "runtime/effects/gaussian_blur.h"
+#include "runtime/paint/draw_ops/gaussian_blur.h"
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"

@@ -1,6 +1,7 @@
 // The GL side of text painting: glyph triangles over one atlas page.
 
-#include "runtime/text/text_glyph_draw.h"
+#include "runtime/paint/draw_ops/glyphs.h"
+
 #include "runtime/canvas/canvas.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/gl_api.h"
