@@ -102,8 +102,7 @@ void drawCustomShader(CanvasGL* gl, const ItemPaintData& state, void* payload)
 
 } // namespace
 
-CustomShader::CustomShader(
-    const KString& vertexText, const KString& fragmentText, const std::vector<Uniform>& uniforms)
+CustomShader::CustomShader(const KString& vertexText, const KString& fragmentText, const std::vector<Uniform>& uniforms)
     : vertexText(vertexText.toStdString()), fragmentText(fragmentText.toStdString()), uniforms(uniforms)
 {
 }
@@ -118,8 +117,7 @@ CustomShader::SentValues::Value* CustomShader::SentValues::at(int32_t location)
     return &byLocation[size_t(location)];
 }
 
-std::shared_ptr<CustomShader::SentValues> CustomShader::sentValuesOf(
-    const std::shared_ptr<GLShaderProgram>& program)
+std::shared_ptr<CustomShader::SentValues> CustomShader::sentValuesOf(const std::shared_ptr<GLShaderProgram>& program)
 {
     // Keyed by the program's control block: it outlives the program while
     // the key is held, so a new program never meets an old one's values.
