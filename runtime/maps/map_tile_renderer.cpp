@@ -2,7 +2,7 @@
 
 #include "runtime/maps/map_transform.h"
 #include "runtime/maps/platform/map_log.h"
-#include "runtime/paint/gl_api.h"
+#include "runtime/paint/draw_ops/map_tiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,41 +11,9 @@ namespace {
 
 constexpr size_t kMaxKeptTiles = 768;
 
-const char* const kVertexShader = R"(#version 120
-attribute vec2 position;
-attribute vec2 texcoord;
-uniform mat4 matrix;
-varying vec2 v_texcoord;
-void main() {
-    v_texcoord = texcoord;
-    gl_Position = matrix * vec4(position, 0.0, 1.0);
-}
-)";
-
-const char* const kFragmentShader = R"(#version 120
-uniform sampler2D tile;
-varying vec2 v_texcoord;
-void main() {
-    gl_FragColor = texture2D(tile, v_texcoord);
-}
-)";
-
-uint32_t compile(uint32_t type, const char* source)
+void logMapError(const std::string& message)
 {
-    const GLApi& gl = kgl();
-    const GLuint shader = gl.glCreateShader(type);
-    gl.glShaderSource(shader, 1, &source, nullptr);
-    gl.glCompileShader(shader);
-    GLint ok = 0;
-    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[512] = {};
-        gl.glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
-        Platform::mapLog(Platform::MapLogSeverity::Error, std::string("map shader: ") + log);
-        gl.glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
+    Platform::mapLog(Platform::MapLogSeverity::Error, message);
 }
 
 } // namespace
@@ -70,7 +38,7 @@ struct MapTileRenderer::Tile {
 };
 
 MapTileRenderer::MapTileRenderer(std::function<void()> requestRender)
-    : m_requestRender(std::move(requestRender)), m_alive(std::make_shared<bool>(true))
+    : m_requestRender(std::move(requestRender)), m_gl(logMapError), m_alive(std::make_shared<bool>(true))
 {
 }
 
@@ -82,18 +50,14 @@ MapTileRenderer::~MapTileRenderer()
 
 void MapTileRenderer::releaseGL()
 {
-    if (!kgl().glDeleteTextures) {
+    if (!MapTilesGL::loaded()) {
         m_tiles.clear();
         return;
     }
-    for (auto& [key, tile] : m_tiles) {
-        if (tile->texture)
-            kgl().glDeleteTextures(1, &tile->texture);
-    }
+    for (auto& [key, tile] : m_tiles)
+        MapTilesGL::deleteTexture(tile->texture);
     m_tiles.clear();
-    if (m_program)
-        kgl().glDeleteProgram(m_program);
-    m_program = 0;
+    m_gl.releaseProgram();
 }
 
 void MapTileRenderer::setTemplate(const MapTileTemplate& tileTemplate, const std::string& token)
@@ -104,10 +68,8 @@ void MapTileRenderer::setTemplate(const MapTileTemplate& tileTemplate, const std
     m_token = token;
     ++m_generation;
     m_loggedDecodeFailure = false;
-    for (auto& [key, tile] : m_tiles) {
-        if (tile->texture && kgl().glDeleteTextures)
-            kgl().glDeleteTextures(1, &tile->texture);
-    }
+    for (auto& [key, tile] : m_tiles)
+        MapTilesGL::deleteTexture(tile->texture);
     m_tiles.clear();
 }
 
@@ -264,60 +226,11 @@ MapTileRenderer::Tile* MapTileRenderer::ready(const MapTileKey& key)
     Tile* tile = it->second.get();
     tile->used = m_useClock;
     if (!tile->image.isNull() && !tile->texture) {
-        const GLApi& gl = kgl();
-        gl.glGenTextures(1, &tile->texture);
-        gl.glBindTexture(GL_TEXTURE_2D, tile->texture);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(tile->image.width), GLsizei(tile->image.height), 0, GL_RGBA,
-            GL_UNSIGNED_BYTE, tile->image.bytes());
+        tile->texture = MapTilesGL::upload(tile->image.width, tile->image.height, tile->image.bytes());
         tile->image = Platform::MapImage();
         ++m_counters.uploads;
     }
     return tile;
-}
-
-bool MapTileRenderer::ensureProgram()
-{
-    if (m_program)
-        return true;
-    if (m_programFailed)
-        return false;
-    const GLApi& gl = kgl();
-    if (!gl.glCreateProgram && !GLApi::load()) {
-        m_programFailed = true;
-        return false;
-    }
-    const uint32_t vs = compile(GL_VERTEX_SHADER, kVertexShader);
-    const uint32_t fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vs || !fs) {
-        m_programFailed = true;
-        return false;
-    }
-    const GLuint program = kgl().glCreateProgram();
-    kgl().glAttachShader(program, vs);
-    kgl().glAttachShader(program, fs);
-    kgl().glBindAttribLocation(program, 0, "position");
-    kgl().glBindAttribLocation(program, 1, "texcoord");
-    kgl().glLinkProgram(program);
-    kgl().glDeleteShader(vs);
-    kgl().glDeleteShader(fs);
-    GLint linked = 0;
-    kgl().glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        Platform::mapLog(Platform::MapLogSeverity::Error, "map shader: the tile program does not link");
-        kgl().glDeleteProgram(program);
-        m_programFailed = true;
-        return false;
-    }
-    m_program = program;
-    m_matrixLocation = kgl().glGetUniformLocation(program, "matrix");
-    kgl().glUseProgram(program);
-    kgl().glUniform1i(kgl().glGetUniformLocation(program, "tile"), 0);
-    return true;
 }
 
 void MapTileRenderer::render(const MapTransform& transform, uint32_t framebuffer, const std::array<int, 4>& viewport)
@@ -325,18 +238,9 @@ void MapTileRenderer::render(const MapTransform& transform, uint32_t framebuffer
     ++m_counters.renders;
     ++m_useClock;
     m_counters.tileDraws = 0;
-    if (!kgl().glClear && !GLApi::load())
+    if (!MapTilesGL::clear(framebuffer, viewport))
         return;
-    const GLApi& gl = kgl();
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl.glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    gl.glDisable(GL_SCISSOR_TEST);
-    gl.glDisable(GL_DEPTH_TEST);
-    gl.glDisable(GL_STENCIL_TEST);
-    gl.glDisable(GL_CULL_FACE);
-    gl.glClearColor(0.93f, 0.93f, 0.91f, 1.0f);
-    gl.glClear(GL_COLOR_BUFFER_BIT);
-    if (m_template.text().empty() || !ensureProgram())
+    if (m_template.text().empty() || !m_gl.ensureProgram())
         return;
 
     const int tileZoom = tileZoomFor(transform.zoom(), m_tilePixels);
@@ -347,15 +251,7 @@ void MapTileRenderer::render(const MapTransform& transform, uint32_t framebuffer
             request(w);
     }
 
-    gl.glUseProgram(m_program);
-    const std::array<float, 16> matrix = transform.projectionMatrix();
-    gl.glUniformMatrix4fv(m_matrixLocation, 1, GL_FALSE, matrix.data());
-    gl.glActiveTexture(GL_TEXTURE0);
-    gl.glEnable(GL_BLEND);
-    gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    gl.glEnableVertexAttribArray(0);
-    gl.glEnableVertexAttribArray(1);
+    m_gl.beginTiles(transform.projectionMatrix());
 
     const double tileWorld = MapTransform::TileSize / std::exp2(double(tileZoom));
     float vertices[16];
@@ -394,14 +290,10 @@ void MapTileRenderer::render(const MapTransform& transform, uint32_t framebuffer
             vertices[i * 4 + 2] = float(corners[i][2]);
             vertices[i * 4 + 3] = float(corners[i][3]);
         }
-        gl.glBindTexture(GL_TEXTURE_2D, tile->texture);
-        gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), vertices);
-        gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), vertices + 2);
-        gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        MapTilesGL::drawTile(tile->texture, vertices);
         ++m_counters.tileDraws;
     }
-    gl.glDisableVertexAttribArray(0);
-    gl.glDisableVertexAttribArray(1);
+    MapTilesGL::endTiles();
 
     // Tiles out of sight for long go, least recently used first.
     if (m_tiles.size() > kMaxKeptTiles) {
@@ -414,8 +306,7 @@ void MapTileRenderer::render(const MapTransform& transform, uint32_t framebuffer
             if (m_tiles.size() <= kMaxKeptTiles)
                 break;
             auto it = m_tiles.find(key);
-            if (it->second->texture)
-                gl.glDeleteTextures(1, &it->second->texture);
+            MapTilesGL::deleteTexture(it->second->texture);
             m_tiles.erase(it);
         }
     }

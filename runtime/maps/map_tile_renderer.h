@@ -2,6 +2,7 @@
 
 #include "runtime/maps/map_tile_loader.h"
 #include "runtime/maps/map_tile_template.h"
+#include "runtime/paint/draw_ops/map_tiles.h"
 
 #include <array>
 #include <cstdint>
@@ -69,7 +70,6 @@ private:
     void request(const MapTileKey& key);
     void tileArrived(const MapTileKey& key, MapTileLoader::Result result);
     Tile* ready(const MapTileKey& key);
-    bool ensureProgram();
     void releaseGL();
 
     std::function<void()> m_requestRender;
@@ -80,9 +80,7 @@ private:
     bool m_loggedDecodeFailure = false;
     std::map<MapTileKey, std::unique_ptr<Tile>> m_tiles;
     int64_t m_useClock = 0;
-    uint32_t m_program = 0;
-    int m_matrixLocation = -1;
-    bool m_programFailed = false;
+    MapTilesGL m_gl;
     Counters m_counters;
     std::shared_ptr<bool> m_alive;
 };

@@ -6,7 +6,7 @@
 #include "runtime/maps/map_tile_template.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/maps/platform/map_log.h"
-#include "runtime/paint/gl_api.h"
+#include "runtime/paint/draw_ops/map_tiles.h"
 #include "vm/object/context.h"
 #include "vm/stdlib/project_settings_store.h"
 
@@ -85,41 +85,6 @@ int MapView::tokenState()
 std::string MapViewPrivate::tileTemplate()
 {
     return sTemplate;
-}
-
-bool MapRenderTarget::resize(int w, int h)
-{
-    if (w == width && h == height && texture)
-        return true;
-    free();
-    const GLApi& gl = kgl();
-    gl.glGenTextures(1, &texture);
-    gl.glBindTexture(GL_TEXTURE_2D, texture);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl.glGenFramebuffers(1, &framebuffer);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    const bool complete = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    width = w;
-    height = h;
-    if (!complete)
-        free();
-    return complete;
-}
-
-void MapRenderTarget::free()
-{
-    if (framebuffer)
-        kgl().glDeleteFramebuffers(1, &framebuffer);
-    if (texture)
-        kgl().glDeleteTextures(1, &texture);
-    framebuffer = texture = 0;
-    width = height = 0;
 }
 
 MapViewPrivate::MapViewPrivate(MapView* owner)
@@ -285,7 +250,7 @@ void MapViewPrivate::paintMap()
     map->render();
     const bool complete = map->tiles().pendingTiles() == 0;
     // The canvas's context samples the texture next: it must be complete.
-    kgl().glFinish();
+    MapTilesGL::finish();
     std::swap(back, front);
     const uint32_t texture = front.texture;
     postMainThread([texture, complete](MapViewPrivate* p) {

@@ -11,6 +11,7 @@
 #include "core/eventloop/event_loop.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/maps/map_host.h"
+#include "runtime/paint/draw_ops/map_tiles.h"
 #include "vm/interpreter/canvas_hooks.h"
 
 #include <atomic>
@@ -21,17 +22,6 @@
 
 class MapView;
 class MapViewPrivate;
-
-// A colour texture with its framebuffer, on the map thread's context.
-struct MapRenderTarget {
-    uint32_t framebuffer = 0;
-    uint32_t texture = 0;
-    int width = 0;
-    int height = 0;
-    // Reallocates only when the size changed; false when GL refuses.
-    bool resize(int w, int h);
-    void free();
-};
 
 class MapViewPrivate {
 public:
