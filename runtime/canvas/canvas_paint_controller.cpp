@@ -67,7 +67,7 @@ static void clipOp(const CanvasPaintController& controller, uint32_t kind, float
     record->kind = kind;
     record->state.transform = controller.data.transform;
     record->state.target = controller.data.target;
-    record->setCallbackFloats(width, height);
+    record->setClipSize(width, height);
 }
 
 void CanvasPaintController::pushClip(float width, float height) const

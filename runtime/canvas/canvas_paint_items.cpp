@@ -198,15 +198,14 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
         record->state = data;
         if (data.transform.type() > 3) {
             record->kind = PaintOp::StencilPush;
-            record->setCallbackFloats(w, h);
+            record->setClipSize(w, h);
         } else {
             scissor = true;
             const KRect rect =
                 data.transform.mapRect(KRect(0, 0, w, h)).normalized().intersected(script->currentClip(data.target));
             script->scissorStack().push_back(rect);
             record->kind = PaintOp::Scissor;
-            record->setExtraFloats(rect.x0, rect.y0);
-            record->setCallbackFloats(rect.x1, rect.y1);
+            record->setScissorRect(rect);
         }
     }
     if (d->visitor && item->isHighlighted() && data.target && data.target->kind() != ItemWorldData::LayerTarget)
@@ -325,11 +324,10 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
                     script->scissorStack().pop_back();
                 const KRect rect = script->currentClip(data.target);
                 record->kind = PaintOp::Scissor;
-                record->setExtraFloats(rect.x0, rect.y0);
-                record->setCallbackFloats(rect.x1, rect.y1);
+                record->setScissorRect(rect);
             } else {
                 record->kind = PaintOp::StencilPop;
-                record->setCallbackFloats(w, h);
+                record->setClipSize(w, h);
             }
         }
     }

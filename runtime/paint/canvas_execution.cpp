@@ -62,7 +62,7 @@ void stencilStep(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, PaintO
     {
         GLProgramBinding binding(&program.shader, gl);
         Matrix4 m = op->state.transform;
-        m.scale(op->callbackFloat(0), op->callbackFloat(1));
+        m.scale(op->clip.width, op->clip.height);
         binding.setUniform(program.kivo_Matrix, m);
         setVertexLayout(binding, CanvasPrograms::Slot_colorShader, gl->unitQuad());
         binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -90,10 +90,10 @@ void Canvas::applyScissor(CanvasPaintScript* script, CanvasGL* gl, const PaintOp
         vy1 = float(target->viewport[3]);
     }
     auto toPixels = [](float c, float origin, float size) { return roundf((c + 1) * 0.5f * size + origin); };
-    float x0 = toPixels(op->extraFloat(0), vx0, vx1 - vx0);
-    float y0 = toPixels(op->extraFloat(1), vy0, vy1 - vy0);
-    float x1 = toPixels(op->callbackFloat(0), vx0, vx1 - vx0);
-    float y1 = toPixels(op->callbackFloat(1), vy0, vy1 - vy0);
+    float x0 = toPixels(op->scissor.left, vx0, vx1 - vx0);
+    float y0 = toPixels(op->scissor.top, vy0, vy1 - vy0);
+    float x1 = toPixels(op->scissor.right, vx0, vx1 - vx0);
+    float y1 = toPixels(op->scissor.bottom, vy0, vy1 - vy0);
     if (x1 < x0)
         std::swap(x0, x1);
     if (y1 < y0)

@@ -170,7 +170,7 @@ CanvasPainter::ClipScope::ClipScope(const CanvasPainter& painter, float left, fl
         record->kind = PaintOp::StencilPush;
         if (left != 0 || top != 0)
             record->state.transform.translate(left, top);
-        record->setCallbackFloats(right - left, bottom - top);
+        record->setClipSize(right - left, bottom - top);
         return;
     }
     m_usesScissor = true;
@@ -178,8 +178,7 @@ CanvasPainter::ClipScope::ClipScope(const CanvasPainter& painter, float left, fl
     KRect clipped = mapped.normalized().intersected(frame->currentClip(painter.state->target));
     frame->scissorStack().push_back(clipped);
     record->kind = PaintOp::Scissor;
-    record->setExtraFloats(clipped.x0, clipped.y0);
-    record->setCallbackFloats(clipped.x1, clipped.y1);
+    record->setScissorRect(clipped);
 }
 
 CanvasPainter::ClipScope::~ClipScope()
@@ -194,14 +193,13 @@ CanvasPainter::ClipScope::~ClipScope()
             frame->scissorStack().pop_back();
         const KRect rect = frame->currentClip(m_painter.state->target);
         record->kind = PaintOp::Scissor;
-        record->setExtraFloats(rect.x0, rect.y0);
-        record->setCallbackFloats(rect.x1, rect.y1);
+        record->setScissorRect(rect);
         return;
     }
     record->kind = PaintOp::StencilPop;
     if (m_rect[0] != 0 || m_rect[1] != 0)
         record->state.transform.translate(m_rect[0], m_rect[1]);
-    record->setCallbackFloats(m_rect[2] - m_rect[0], m_rect[3] - m_rect[1]);
+    record->setClipSize(m_rect[2] - m_rect[0], m_rect[3] - m_rect[1]);
 }
 
 // --- drawing calls ---

@@ -3,7 +3,6 @@
 #include "runtime/paint/item_paint_data.h"
 
 #include <cstdint>
-#include <cstring>
 
 class CanvasGL;
 
@@ -12,7 +11,8 @@ class CanvasGL;
 // payload. It reads nothing else of the recording.
 using PaintDrawCallback = void (*)(CanvasGL* gl, const ItemPaintData& state, void* payload);
 
-// One recorded operation of a frame.
+// One recorded operation of a frame. Its kind bits say which of the fields
+// in the union is in use; a new operation has them all zero.
 struct PaintOp {
     // Kind bits.
     static constexpr uint32_t StencilPush = 0x2;
@@ -24,41 +24,49 @@ struct PaintOp {
     static constexpr uint32_t Opaque = 0x100000;
     static constexpr uint32_t NoOpacityFold = 0x200000;
 
+    // Draw: the routine that draws the payload.
+    struct DrawFields {
+        PaintDrawCallback callback;
+    };
+    // Jump: the index of the next operation (-1 until it is given one).
+    struct JumpFields {
+        int32_t target;
+    };
+    // StencilPush and StencilPop: the clip rectangle's size, at the state's
+    // transform (its origin).
+    struct ClipFields {
+        float width;
+        float height;
+    };
+    // Scissor: the rectangle in the target's normalised device coordinates.
+    struct ScissorFields {
+        float left;
+        float top;
+        float right;
+        float bottom;
+    };
+
     uint32_t kind = 0;
-    // Jump: int32 index of the next operation; Scissor: left and top (floats)
-    // in the target's normalised device coordinates.
-    uint64_t extra = 0;
+    union {
+        ScissorFields scissor = {0, 0, 0, 0}; // the widest: zeroes every kind's fields
+        DrawFields draw;
+        JumpFields jump;
+        ClipFields clip;
+    };
     ItemPaintData state;
-    // Draw: the PaintDrawCallback; StencilPush/StencilPop: width and height
-    // (floats) of the clip rectangle; Scissor: right and bottom (floats).
-    uint64_t callback = 0;
     void* payload = nullptr;
 
-    int32_t jumpTarget() const { return int32_t(uint32_t(extra)); }
-    void setJumpTarget(int32_t index) { extra = uint32_t(index); }
-    void setExtraFloats(float a, float b) { extra = pack(a, b); }
-    void setCallbackFloats(float a, float b) { callback = pack(a, b); }
-    float extraFloat(int i) const { return unpack(extra, i); }
-    float callbackFloat(int i) const { return unpack(callback, i); }
-    PaintDrawCallback drawCallback() const { return reinterpret_cast<PaintDrawCallback>(callback); }
-    void setDrawCallback(PaintDrawCallback function) { callback = reinterpret_cast<uint64_t>(function); }
+    int32_t jumpTarget() const { return jump.target; }
+    void setJumpTarget(int32_t index) { jump.target = index; }
+    PaintDrawCallback drawCallback() const { return draw.callback; }
+    void setDrawCallback(PaintDrawCallback function) { draw.callback = function; }
+    void setClipSize(float width, float height) { clip = {width, height}; }
     // The scissor rectangle (left, top, right, bottom) of a Scissor operation.
-    KRect scissorRect() const { return {extraFloat(0), extraFloat(1), callbackFloat(0), callbackFloat(1)}; }
-
-private:
-    static uint64_t pack(float a, float b)
-    {
-        uint32_t words[2];
-        std::memcpy(&words[0], &a, 4);
-        std::memcpy(&words[1], &b, 4);
-        return uint64_t(words[0]) | (uint64_t(words[1]) << 32);
-    }
-    static float unpack(uint64_t bits, int i)
-    {
-        const uint32_t word = uint32_t(i == 0 ? bits : bits >> 32);
-        float value;
-        std::memcpy(&value, &word, 4);
-        return value;
-    }
+    KRect scissorRect() const { return {scissor.left, scissor.top, scissor.right, scissor.bottom}; }
+    void setScissorRect(const KRect& rect) { scissor = {rect.x0, rect.y0, rect.x1, rect.y1}; }
 };
-static_assert(sizeof(PaintDrawCallback) == sizeof(uint64_t), "a draw callback fits the callback word");
+// The kinds' fields share 16 bytes: the size stays what it was with two words.
+static_assert(sizeof(PaintOp::ScissorFields) == 16 && sizeof(PaintOp::DrawFields) <= 16 &&
+        sizeof(PaintOp::JumpFields) <= 16 && sizeof(PaintOp::ClipFields) <= 16,
+    "the kinds' fields fit 16 bytes");
+static_assert(sizeof(PaintOp) == 120, "an operation is 120 bytes");

@@ -181,7 +181,7 @@ struct Execution : ::testing::Test {
     {
         PaintOp* op = canvas.painter().addOp();
         op->kind = kind;
-        op->setCallbackFloats(10, 10);
+        op->setClipSize(10, 10);
         return op;
     }
     void execute()
@@ -231,8 +231,7 @@ TEST_F(Execution, ScissorCoversTheTargetAndJumpsEndPasses)
     GLApi none;
     R recorder(none);
     PaintOp* scissor = addKind(PaintOp::Scissor);
-    scissor->setExtraFloats(-1, -1);
-    scissor->setCallbackFloats(1, 1);
+    scissor->setScissorRect(KRect(-1, -1, 1, 1));
     addDraw(1, false);
     PaintOp* jump = canvas.painter().addJumpOp();
     jump->setJumpTarget(-1); // never given a target

@@ -279,7 +279,7 @@ TEST_F(Layers, DrawLayerTakesThePlainQuadOrAClampedRadius)
     zero.kind = CornerShape::Corners;
     const PaintOp* zeroRadii = p.drawLayer(KRect(0, 0, 40, 60), layer, zero, 0);
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(zeroRadii->callback, plain->callback);
+    EXPECT_EQ(zeroRadii->drawCallback(), plain->drawCallback());
     CornerShape nanRadius = zero;
     nanRadius.radii[2] = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(nanRadius.isPlain());
@@ -287,7 +287,7 @@ TEST_F(Layers, DrawLayerTakesThePlainQuadOrAClampedRadius)
 
     const PaintOp* rounded = p.drawLayer(KRect(0, 0, 40, 60), layer, 100.0f);
     ASSERT_NE(rounded, nullptr);
-    EXPECT_NE(rounded->callback, plain->callback);
+    EXPECT_NE(rounded->drawCallback(), plain->drawCallback());
     // The outline starts at the top-left corner's left end: (0, r) with r 20,
     // half a pixel inward; n = ceil(20 pi / 6) = 11 segments per corner.
     struct Shape {

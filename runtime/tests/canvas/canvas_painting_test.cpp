@@ -244,7 +244,8 @@ TEST_F(Painting, ClippingItemsRecordStencilPairsRotatedAndScissorsOtherwise)
     EXPECT_EQ(rotated[1], PaintOp::StencilPush);
     EXPECT_EQ(rotated[2], Draw); // rotated: anti-aliased
     EXPECT_EQ(rotated[3], PaintOp::StencilPop);
-    EXPECT_EQ(script->op(1)->callback, script->op(3)->callback);
+    EXPECT_EQ(script->op(1)->clip.width, script->op(3)->clip.width);
+    EXPECT_EQ(script->op(1)->clip.height, script->op(3)->clip.height);
 }
 
 TEST_F(Painting, AClipThatEnclosesNothingLeavesNoOperation)

@@ -110,7 +110,8 @@ TEST_F(Recording, ANewRecordIsZeroedWithTheDefaultState)
     EXPECT_EQ(record->state.transform.type(), 0);
     EXPECT_EQ(record->state.opacity, 1);
     EXPECT_EQ(record->state.target, nullptr);
-    EXPECT_EQ(record->callback, 0u);
+    EXPECT_EQ(record->drawCallback(), nullptr);
+    EXPECT_EQ(record->scissorRect(), KRect(0, 0, 0, 0));
     EXPECT_EQ(record->payload, nullptr);
     PaintOp* jump = painter().addJumpOp();
     EXPECT_EQ(jump->kind, PaintOp::Jump);
@@ -178,9 +179,10 @@ TEST_F(Recording, ClipScopesRecordScissorsUnderTranslationAndStencilsUnderRotati
     const PaintOp* pop = script->op(3);
     EXPECT_EQ(push->kind, PaintOp::StencilPush);
     EXPECT_EQ(pop->kind, PaintOp::StencilPop);
-    EXPECT_EQ(push->callbackFloat(0), 20);
-    EXPECT_EQ(push->callbackFloat(1), 10);
-    EXPECT_EQ(pop->callback, push->callback);
+    EXPECT_EQ(push->clip.width, 20);
+    EXPECT_EQ(push->clip.height, 10);
+    EXPECT_EQ(pop->clip.width, push->clip.width);
+    EXPECT_EQ(pop->clip.height, push->clip.height);
     EXPECT_EQ(pop->state.transform, push->state.transform);
     EXPECT_TRUE(script->scissorStack().empty());
 }
