@@ -205,5 +205,8 @@ function(kivo_include_check)
   if(KIVO_BUILD_TESTS)
     add_test(NAME kivo_include_layers
       COMMAND ${CMAKE_COMMAND} -DKIVO_LAYERS_FILE=${file} -P ${PROJECT_SOURCE_DIR}/cmake/KivoIncludeCheck.cmake)
+    # GL headers only in runtime/paint/ and the places listed in the script.
+    add_test(NAME kivo_gl_includes
+      COMMAND ${CMAKE_COMMAND} -DKIVO_SOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/KivoGLIncludeCheck.cmake)
   endif()
 endfunction()
