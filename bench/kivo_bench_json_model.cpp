@@ -5,7 +5,8 @@
 // bytes, so our figure includes parsing the text. Every row's six values are
 // compared first. Also the split: our parse of the text alone, the rows built
 // from an already-parsed value, and the main thread's CPU time during the
-// load (the rows are built on the background loop).
+// load (the rows are built on the background loop). The far goal's peer is
+// simdjson's on-demand API filling the same vector.
 
 #include "compiler/parser/script_tokenizer.h"
 #include "core/eventloop/event_loop.h"
@@ -20,7 +21,10 @@
 #include "bench/support/bench_report.h"
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
+#include <simdjson.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -62,7 +66,9 @@ const std::string& documentText()
 std::vector<Person> rapidRows(const std::string& text)
 {
     rapidjson::Document d;
-    d.Parse(text.data(), text.size());
+    // The zero-terminated form: RapidJSON's SIMD scans (RAPIDJSON_SSE2, set
+    // for this target) serve only its string stream, not the sized form.
+    d.Parse(text.c_str());
     std::vector<Person> out;
     if (!d.IsArray())
         return out;
@@ -89,6 +95,46 @@ std::vector<Person> rapidRows(const std::string& text)
         out.push_back(std::move(p));
     }
     return out;
+}
+
+// The same rows from simdjson's on-demand API: each value read where the
+// walk finds it, from the text padded as simdjson needs (padded by the
+// caller once, as a reader of a file would).
+std::vector<Person> simdRows(const simdjson::padded_string& text)
+{
+    static simdjson::ondemand::parser parser;
+    std::vector<Person> out;
+    simdjson::ondemand::document doc;
+    simdjson::ondemand::array rows;
+    if (parser.iterate(text).get(doc) || doc.get_array().get(rows))
+        return out;
+    for (auto element : rows) {
+        Person p;
+        simdjson::ondemand::object object;
+        if (!element.get_object().get(object)) {
+            auto s = [&](const char* key) {
+                std::string_view v;
+                return object.find_field_unordered(key).get_string().get(v) ? std::string() : std::string(v);
+            };
+            p.name = s("name");
+            p.email = s("email");
+            int64_t age = 0;
+            p.age = object.find_field_unordered("age").get_int64().get(age) ? 0 : int(age);
+            double score = 0;
+            p.score = object.find_field_unordered("score").get_double().get(score) ? 0 : score;
+            bool active = false;
+            p.active = !object.find_field_unordered("active").get_bool().get(active) && active;
+            p.site = s("site");
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+const simdjson::padded_string& paddedText()
+{
+    static const simdjson::padded_string text(documentText());
+    return text;
 }
 
 JsonModel* newModel()
@@ -134,7 +180,8 @@ void compareRows()
     if (!loadOnce(model))
         KivoBench::mismatch(kBench, "loadAsync did not complete");
     const std::vector<Person> peer = rapidRows(documentText());
-    if (model->rowCount() != int(peer.size()) || peer.size() != size_t(kRows))
+    const std::vector<Person> simd = simdRows(paddedText());
+    if (model->rowCount() != int(peer.size()) || peer.size() != size_t(kRows) || simd.size() != peer.size())
         KivoBench::mismatch(kBench, "row counts differ");
     const JsonModel::Schema* schema = nullptr;
     (void)schema;
@@ -146,7 +193,10 @@ void compareRows()
             row["email"].toString().toStdString() == p.email && row["age"].toInt() == p.age &&
             row["score"].toNumber() == p.score && row["active"].toBool() == p.active &&
             row["site"].toString().toStdString() == p.site;
-        if (!same)
+        const Person& q = simd[size_t(i)];
+        const bool peersAgree = q.name == p.name && q.email == p.email && q.age == p.age && q.score == p.score &&
+            q.active == p.active && q.site == p.site;
+        if (!same || !peersAgree)
             KivoBench::mismatch(kBench, "row " + std::to_string(i) + " differs");
     }
 }
@@ -196,6 +246,14 @@ void BM_Rapid(benchmark::State& state)
     }
 }
 
+void BM_Simd(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<Person> rows = simdRows(paddedText());
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
 void BM_ParseOnly(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -206,32 +264,77 @@ void BM_ParseOnly(benchmark::State& state)
 
 } // namespace
 
+// "--count=<side>:<n>" runs one side n times and exits, without the
+// comparison or Google Benchmark, so that an instruction counter (callgrind)
+// sees that side alone: the difference of two counts is the cost of the runs
+// between them. Sides: ours (the whole load from the text), rows (from a
+// parsed value), rapid, simd.
+int countRuns(const std::string& spec)
+{
+    const size_t colon = spec.find(':');
+    const std::string side = spec.substr(0, colon);
+    const int n = colon == std::string::npos ? 1 : std::atoi(spec.c_str() + colon + 1);
+    JsonModel* model = newModel();
+    if (side == "rows")
+        (void)documentValue();
+    if (side == "simd")
+        (void)paddedText();
+    for (int i = 0; i < n; ++i) {
+        bool done = true;
+        if (side == "ours")
+            done = loadOnce(model);
+        else if (side == "rows")
+            done = loadValue(model, documentValue());
+        else if (side == "rapid")
+            benchmark::DoNotOptimize(rapidRows(documentText()).data());
+        else if (side == "simd")
+            benchmark::DoNotOptimize(simdRows(paddedText()).data());
+        else
+            KivoBench::mismatch(kBench, "--count names no side: " + side);
+        if (!done)
+            KivoBench::mismatch(kBench, "loadAsync did not complete");
+        GC::requestCollection();
+        GC::collect();
+    }
+    std::printf("%s: %d runs\n", side.c_str(), n);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     Silver::registerScriptTokenizer();
     EventLoop::initMainLoop();
     std::printf("document: %.1f MB, %d objects\n", double(documentText().size()) / 1e6, kRows);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind("--count=", 0) == 0)
+            return countRuns(argv[i] + 8);
+    }
     compareRows();
     benchmark::RegisterBenchmark("json model/loadAsync", BM_LoadAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("json model/loadAsync of a parsed value", BM_RowsOnly)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("json model/RapidJSON DOM to vector", BM_Rapid)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("json model/simdjson on-demand to vector", BM_Simd)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("json model/JsonValue::parse", BM_ParseOnly)->Unit(benchmark::kMillisecond);
     KivoBench::initializeWithRepetitions(argc, argv, 5);
     KivoBench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.medians["json model/loadAsync"];
     const double peer = reporter.medians["json model/RapidJSON DOM to vector"];
+    const double simd = reporter.medians["json model/simdjson on-demand to vector"];
     const double parse = reporter.medians["json model/JsonValue::parse"];
     const double rows = reporter.medians["json model/loadAsync of a parsed value"];
     const double mainMs = g_mainThreadRuns ? g_mainThreadMs / g_mainThreadRuns : 0;
     KivoBench::reportRatio(kBench, "loadAsync from the text ms", "-", ours);
     KivoBench::reportRatio(kBench, "loadAsync of a parsed value ms", "-", rows);
     KivoBench::reportRatio(kBench, "RapidJSON DOM to vector ms", "-", peer);
+    KivoBench::reportRatio(kBench, "simdjson on-demand to vector ms", "-", simd);
     KivoBench::reportRatio(kBench, "JsonValue::parse ms", "-", parse);
     KivoBench::reportRatio(kBench, "parse share of total", "-", ours > 0 ? parse / ours : 0);
     KivoBench::reportRatio(kBench, "loadAsync total", "RapidJSON DOM to vector", peer > 0 ? ours / peer : 0, "<=", 2.0);
+    KivoBench::reportRatio(
+        kBench, "loadAsync total", "simdjson on-demand to vector", simd > 0 ? ours / simd : 0, "<=", 1.5);
     KivoBench::reportRatio(kBench, "main thread CPU ms", "-", mainMs);
     KivoBench::reportRatio(kBench, "main thread / total", "-", ours > 0 ? mainMs / ours : 0, "<=", 0.1);
     KivoBench::reportRatio(kBench, "main thread / rows", "-", rows > 0 ? mainMs / rows : 0);

@@ -67,6 +67,9 @@ std::string methodProgram(const std::string& functions, const std::string& call)
     return "Object as app {\n" + functions + "}\n\non start {\n    System.log(app." + call + ")\n}\n";
 }
 
+// The model reads its file while the program starts; the column's rows are
+// made in the loop's next turn, so the list is logged after one turn
+// (Task.delay(0)) and the program waits for nothing beyond its work.
 std::string listProgram()
 {
     return "__editor_data \"rows\" \"v1:A->Row,s[0].name,i[0].age\";\n\n"
@@ -88,7 +91,7 @@ std::string listProgram()
         "    }\n"
         "}\n\n"
         "on start {\n"
-        "    await Task.delay(20)\n"
+        "    await Task.delay(0)\n"
         "    root.report()\n"
         "}\n";
 }

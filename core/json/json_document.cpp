@@ -879,28 +879,63 @@ value:
                 p = q;
                 goto next;
             }
-        } else if (c == '"') {
-#if defined(__SSE2__)
-            const char* start = p + 1;
-            if (end - start >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-                const unsigned mask = unsigned(_mm_movemask_epi8(
-                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
-                const unsigned n = unsigned(__builtin_ctz(mask | 0x10000));
-                if (n < 16 && start[n] == '"') {
-                    char* buf = static_cast<char*>(m_arena.alloc(n + 1));
-                    if (!buf)
-                        goto fail;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf), v);
-                    buf[n] = 0;
-                    JsonNode& target = slot();
-                    target = JsonNode{};
-                    target.type = JsonNode::String;
-                    target.length = n;
-                    target.string = buf;
-                    p = start + n + 1;
+            // Plain decimals whose digits stay exact in a double: one
+            // division by an exact power of ten, as parseNumber does it.
+            if (*q == '.' && v <= (uint64_t(1) << 53)) {
+                const char* f = q + 1;
+                uint64_t digits = v;
+                int fracDigits = 0;
+                bool exact = true;
+                while (f < end && unsigned(*f - '0') <= 9 && fracDigits < 22) {
+                    digits = digits * 10 + unsigned(*f++ - '0');
+                    ++fracDigits;
+                    if (digits > (uint64_t(1) << 53)) {
+                        exact = false;
+                        break;
+                    }
+                }
+                if (exact && fracDigits > 0 && (f == end || (unsigned(*f - '0') > 9 && *f != 'e' && *f != 'E'))) {
+                    node = JsonNode{};
+                    node.type = JsonNode::Double;
+                    node.number = double(digits) / exactPowersOfTen[fracDigits];
+                    p = f;
                     goto next;
                 }
+            }
+        } else if (c == '"') {
+#if defined(__SSE2__)
+            // Plain strings: 16 bytes a turn up to the first quote or
+            // backslash; one that is the closing quote ends the string, which
+            // is stored as it is (one block of 16 when short).
+            const char* start = p + 1;
+            const char* q = start;
+            unsigned mask = 0;
+            __m128i v = _mm_setzero_si128();
+            while (end - q >= 16) {
+                v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                mask = unsigned(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+                if (mask)
+                    break;
+                q += 16;
+            }
+            if (mask && q[__builtin_ctz(mask)] == '"') {
+                const size_t n = size_t(q - start) + unsigned(__builtin_ctz(mask));
+                char* buf = static_cast<char*>(m_arena.alloc(n + 1));
+                if (!buf)
+                    goto fail;
+                if (q == start)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf), v);
+                else
+                    std::memcpy(buf, start, n);
+                buf[n] = 0;
+                JsonNode& target = slot();
+                target = JsonNode{};
+                target.type = JsonNode::String;
+                target.length = uint32_t(n);
+                target.string = buf;
+                p = start + n + 1;
+                goto next;
             }
 #endif
         }

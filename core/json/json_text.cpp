@@ -184,6 +184,13 @@ KString JsonText::decode(const char* utf8, uint32_t length)
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     const unsigned char* end = p + length;
     const unsigned char* q = p;
+    // Eight bytes a turn while no byte has its top bit set.
+    for (; end - q >= 8; q += 8) {
+        uint64_t word;
+        std::memcpy(&word, q, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
     while (q < end && *q < 0x80)
         ++q;
     if (q == end)

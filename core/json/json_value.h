@@ -154,6 +154,7 @@ private:
     int indexOfKey(const KString& key) const;
 
     friend class JsonWriter;
+    friend class JsonKeyReader;
     friend class JsonCompare;
 
     uint64_t m_tag;

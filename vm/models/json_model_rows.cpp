@@ -2,6 +2,7 @@
 // turned into rows in one block, and rows turned back into JSON.
 
 #include "core/color/color.h"
+#include "core/json/json_key_reader.h"
 #include "core/log/klog.h"
 #include "vm/containers/list_cell_impl.h"
 #include "vm/handles/cell_adopt.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -64,8 +66,33 @@ const KString* keyOf(const Object* row, const JsonModel::TableNode& node)
     return key;
 }
 
+// A member's value as the filling pass reads it: found by a node's key
+// reader (a path of one key) or by the path's walk. Its text is empty for an
+// undefined or null value.
+struct KeyedMember {
+    const JsonKeyReader& reader;
+    int key;
+    bool isNumber() const { return reader.isNumber(key); }
+    bool toBool() const { return reader.toBool(key); }
+    double toNumber() const { return reader.toNumber(key); }
+    int32_t toInt() const { return reader.toInt(key); }
+    KString text() const { return reader.text(key); }
+    JsonValue value() const { return reader.value(key); }
+};
+
+struct WalkedMember {
+    JsonValue held;
+    bool isNumber() const { return held.isNumber(); }
+    bool toBool() const { return held.toBool(); }
+    double toNumber() const { return held.toNumber(); }
+    int32_t toInt() const { return held.toInt(); }
+    KString text() const { return held.isUndefined() || held.isNull() ? KString() : held.toString(); }
+    JsonValue value() const { return held; }
+};
+
 // Integers beyond the 32-bit range saturate; NaN is 0.
-int32_t saturatedInt(const JsonValue& value)
+template <class Value>
+int32_t saturatedInt(const Value& value)
 {
     if (!value.isNumber())
         return value.toInt();
@@ -79,11 +106,6 @@ int32_t saturatedInt(const JsonValue& value)
     return int32_t(d);
 }
 
-KString textOf(const JsonValue& value)
-{
-    return value.isUndefined() || value.isNull() ? KString() : value.toString();
-}
-
 // What get(path) answers; a path of one key (a schema member named by its
 // key, the common case) is looked up at once, without the walk's copies.
 JsonValue valueAt(const JsonValue& v, const JsonPath& path)
@@ -94,6 +116,38 @@ JsonValue valueAt(const JsonValue& v, const JsonPath& path)
         return v[path.steps().front().key];
     return v.get(path);
 }
+
+bool isOneKey(const JsonPath& path)
+{
+    return path.size() == 1 && !path.isIndex(0);
+}
+
+// The members of one node that the filling pass reads by a path of one key,
+// read through one key reader: rows of one shape find their keys where the
+// row before had them. keyOf[j] is member j's key in the reader, -1 for a
+// member read otherwise.
+struct NodeKeys {
+    JsonKeyReader reader;
+    std::vector<int> keyOf;
+
+    static std::vector<KString> keys(const JsonModel::TableNode& node, const JsonModel::LiveConfiguration& live)
+    {
+        std::vector<KString> out;
+        for (size_t j = 0; j < node.members.size(); ++j) {
+            if (readsByKey(node.members[j].kind) && isOneKey(live.paths[j]))
+                out.push_back(live.paths[j].steps().front().key);
+        }
+        return out;
+    }
+    static bool readsByKey(int32_t kind) { return kind != JsonSchema::Array && kind != JsonSchema::ObjectKind; }
+
+    NodeKeys(const JsonModel::TableNode& node, const JsonModel::LiveConfiguration& live) : reader(keys(node, live))
+    {
+        int next = 0;
+        for (size_t j = 0; j < node.members.size(); ++j)
+            keyOf.push_back(readsByKey(node.members[j].kind) && isOneKey(live.paths[j]) ? next++ : -1);
+    }
+};
 
 template <class T>
 void writeCell(Object* row, const MemberReference& reference, const T& value)
@@ -172,6 +226,15 @@ struct Builder {
         return total;
     }
 
+    // Whether members of node n's rows hold rows (an object or array kind).
+    bool holdsRows(int32_t n) const
+    {
+        for (const JsonModel::TableMember& m : schema.nodes[size_t(n)].members)
+            if (m.kind == JsonSchema::Array || m.kind == JsonSchema::ObjectKind)
+                return true;
+        return false;
+    }
+
     void count(int32_t n, const JsonValue& v, int depth)
     {
         counts[size_t(n)] += 1;
@@ -209,6 +272,55 @@ struct Builder {
         }
     }
 
+    std::vector<std::unique_ptr<NodeKeys>> nodeKeys;
+
+    NodeKeys& keysOf(int32_t n)
+    {
+        if (nodeKeys.empty())
+            nodeKeys.resize(schema.nodes.size());
+        std::unique_ptr<NodeKeys>& keys = nodeKeys[size_t(n)];
+        if (!keys)
+            keys = std::make_unique<NodeKeys>(schema.nodes[size_t(n)], schema.live[size_t(n)]);
+        return *keys;
+    }
+
+    // A member of a kind that holds one value.
+    template <class Value>
+    void writeScalar(ModelDatum* row, const JsonModel::TableMember& m, const Value& value)
+    {
+        const MemberReference& ref = m.reference;
+        switch (m.kind) {
+        case JsonSchema::Bool:
+            writeCell<bool>(row, ref, value.toBool());
+            break;
+        case JsonSchema::Number:
+            writeCell<double>(row, ref, value.toNumber());
+            break;
+        case JsonSchema::Integer:
+            writeCell<int32_t>(row, ref, saturatedInt(value));
+            break;
+        case JsonSchema::String:
+            texts.put(row, ref, value.text());
+            break;
+        case JsonSchema::Color:
+            writeCell<Color>(row, ref, Color::parse(value.text()));
+            break;
+        case JsonSchema::Url: {
+            // An absent or empty URL names no file: it stays empty rather
+            // than becoming the folder of the base.
+            const KString text = value.text();
+            urls.put(row, ref, KUrl(text.isEmpty() ? text : KUrl::resolvePath(baseUrl, text)));
+            break;
+        }
+        case JsonSchema::Undefined:
+        case JsonSchema::Null:
+            jsons.put(row, ref, value.value());
+            break;
+        default:
+            break;
+        }
+    }
+
     ModelDatum* fill(int32_t n, const JsonValue& v, int depth)
     {
         const size_t position = firstRow[size_t(n)] + used[size_t(n)];
@@ -218,36 +330,23 @@ struct Builder {
         ModelDatum* row = all[position];
         const JsonModel::TableNode& node = schema.nodes[size_t(n)];
         const JsonModel::LiveConfiguration& live = schema.live[size_t(n)];
+        NodeKeys& byKey = keysOf(n);
+        byKey.reader.select(v);
         for (size_t j = 0; j < node.members.size(); ++j) {
             const JsonModel::TableMember& m = node.members[j];
+            switch (m.kind) {
+            case JsonSchema::Array:
+            case JsonSchema::ObjectKind:
+                break;
+            default:
+                if (byKey.keyOf[j] >= 0)
+                    writeScalar(row, m, KeyedMember{byKey.reader, byKey.keyOf[j]});
+                else
+                    writeScalar(row, m, WalkedMember{valueAt(v, live.paths[j])});
+                continue;
+            }
             const MemberReference& ref = m.reference;
             switch (m.kind) {
-            case JsonSchema::Bool:
-                writeCell<bool>(row, ref, valueAt(v, live.paths[j]).toBool());
-                break;
-            case JsonSchema::Number:
-                writeCell<double>(row, ref, valueAt(v, live.paths[j]).toNumber());
-                break;
-            case JsonSchema::Integer:
-                writeCell<int32_t>(row, ref, saturatedInt(valueAt(v, live.paths[j])));
-                break;
-            case JsonSchema::String:
-                texts.put(row, ref, textOf(valueAt(v, live.paths[j])));
-                break;
-            case JsonSchema::Color:
-                writeCell<Color>(row, ref, Color::parse(textOf(valueAt(v, live.paths[j]))));
-                break;
-            case JsonSchema::Url: {
-                // An absent or empty URL names no file: it stays empty
-                // rather than becoming the folder of the base.
-                const KString text = textOf(valueAt(v, live.paths[j]));
-                urls.put(row, ref, KUrl(text.isEmpty() ? text : KUrl::resolvePath(baseUrl, text)));
-                break;
-            }
-            case JsonSchema::Undefined:
-            case JsonSchema::Null:
-                jsons.put(row, ref, valueAt(v, live.paths[j]));
-                break;
             case JsonSchema::Array: {
                 const JsonValue w = readAt < recorded.size() ? recorded[readAt++] : JsonValue();
                 if (!w.isArray() || m.child < 0)
@@ -292,6 +391,9 @@ struct Builder {
             default:
                 break;
             }
+            // Rows below may be of this node and have selected theirs: this
+            // row's object is selected again for the members after them.
+            byKey.reader.select(v);
         }
         return row;
     }
@@ -389,8 +491,13 @@ JsonModel::BuiltRows JsonModel::buildRows(const Schema& schema, const Context* t
     if (listRoot) {
         if (value.isArray()) {
             const int length = value.length();
-            for (int i = 0; i < length; ++i)
-                b.count(0, value[i], 0);
+            // Rows without rows below are counted without a visit.
+            if (b.holdsRows(0)) {
+                for (int i = 0; i < length; ++i)
+                    b.count(0, value[i], 0);
+            } else {
+                b.counts[0] += uint32_t(length);
+            }
         }
     } else {
         b.count(start, value, 0);

@@ -204,6 +204,16 @@ TEST(JsonDocument, ShortCutsReadAsTheGeneralPath)
         {"8.98846567431158e307", 8.98846567431158e307},
         {"[5] ", 5},
         {"[5] // note", 5},
+        {"123.25", 123.25},
+        {"3.14159", 3.14159},
+        {"[7.5]", 7.5},
+        {"9007199254740992.5", 9007199254740992.5},
+        {"900719925474099.25", 900719925474099.25},
+        {"1.0000000000000000000001", 1.0000000000000000000001},
+        {"5.0000000000000000000000", 5.0},
+        {"12.5e2", 1250},
+        {"12.5E-1", 1.25},
+        {"4.", 4},
     };
     for (const auto& c : numbers) {
         const JsonValue v = JsonValue::parse(c.text);
@@ -216,9 +226,10 @@ TEST(JsonDocument, ShortCutsReadAsTheGeneralPath)
     EXPECT_TRUE(JsonValue::parse("[1 ]  ").isArray());
     EXPECT_TRUE(JsonValue::parse("12x").isUndefined());
 
-    // Strings of 14 to 17 bytes, far from and close to the end of the text,
-    // plain and with an escape in or past the first 16 bytes.
-    for (int length = 14; length <= 17; ++length) {
+    // Strings of 14 to 17 bytes and longer ones across 16-byte blocks, far
+    // from and close to the end of the text, plain and with an escape in or
+    // past the first 16 bytes.
+    for (int length : {14, 15, 16, 17, 31, 32, 33, 47, 64}) {
         const std::string plain(size_t(length), 'a');
         for (const std::string& body : {plain, plain + "\\n", "\\t" + plain}) {
             for (const std::string& tail : {std::string(), std::string(40, ' ')}) {
