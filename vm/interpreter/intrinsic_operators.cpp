@@ -127,6 +127,10 @@ void refresh()
 Tables buildIntrinsics()
 {
     Tables t;
+    t.binary.reserve(IntrinsicOperators::BinaryEntries);
+    t.unary.reserve(IntrinsicOperators::UnaryEntries);
+    t.nullary.reserve(IntrinsicOperators::NullaryEntries);
+    t.nullaryRoles.reserve(IntrinsicOperators::NullaryEntries);
     const BinaryOperator binary[IntrinsicOperators::BinaryIntrinsics] = {
         KIVO_BINARY("AND.u32", u32(a) & u32(b)),
         KIVO_BINARY("OR.u32", u32(a) | u32(b)),
@@ -227,8 +231,8 @@ Tables buildIntrinsics()
         {2, "object", [](JSContext* js, uint64_t* out) { *out = pooled<JsonValue>(js, JsonValue::Dictionary); }},
         {3, "array", [](JSContext* js, uint64_t* out) { *out = pooled<JsonValue>(js, JsonValue::Array); }},
     };
-    t.nullary.assign(std::begin(nullary), std::end(nullary));
-    t.nullaryRoles.assign(t.nullary.size(), NullaryRole::Makes);
+    t.nullary.insert(t.nullary.end(), std::begin(nullary), std::end(nullary));
+    t.nullaryRoles.insert(t.nullaryRoles.end(), t.nullary.size(), NullaryRole::Makes);
     return t;
 }
 

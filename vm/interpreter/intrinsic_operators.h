@@ -64,6 +64,13 @@ public:
     static constexpr uint32_t BinaryIntrinsics = 44;
     static constexpr uint32_t UnaryIntrinsics = 34;
     static constexpr uint32_t NullaryIntrinsics = 4;
+    // The entries of each table once every value type of a process with the
+    // run time has appended its own: the tables are made with that room, so
+    // they are allocated once at their size instead of doubling while the
+    // value types append (the nullary table would end at 4,096 entries).
+    static constexpr uint32_t BinaryEntries = 118;
+    static constexpr uint32_t UnaryEntries = 164;
+    static constexpr uint32_t NullaryEntries = 2280;
 
     // Appends an entry (its kind is set here) and answers its index. Only the
     // value types' set-up, while the runtime is created. Each append registers
