@@ -100,7 +100,7 @@ KStringHash::Node* KStringHash::newNode()
 KStringHash::Node* KStringHash::insert(const KHashedString& name, int32_t value)
 {
     const uint32_t hash = name.hash();
-    if (!m_parent && m_buckets) {
+    if (m_buckets) {
         for (Node* node = m_buckets[hash % static_cast<uint32_t>(m_bucketCount)]; node; node = node->next()) {
             if (node->hash == hash && node->key == name.text()) {
                 node->value = value;
@@ -125,7 +125,7 @@ KStringHash::Node* KStringHash::insert(const KHashedString& name, int32_t value)
     return node;
 }
 
-int32_t* KStringHash::find(const KHashedString& name) const
+int32_t* KStringHash::findOwn(const KHashedString& name) const
 {
     if (!m_buckets)
         return nullptr;
@@ -137,14 +137,27 @@ int32_t* KStringHash::find(const KHashedString& name) const
     return nullptr;
 }
 
-void KStringHash::forEachNode(void (*visit)(void* state, const Node& node), void* state) const
+int32_t* KStringHash::find(const KHashedString& name) const
 {
     for (const KStringHash* table = this; table; table = table->m_parent) {
-        for (const Node* node = table->m_allocated; node; node = node->nextAllocated)
-            visit(state, *node);
-        for (int i = table->m_poolUsed - 1; i >= 0; --i)
-            visit(state, table->m_pool[i]);
+        if (int32_t* value = table->findOwn(name))
+            return value;
     }
+    return nullptr;
+}
+
+void KStringHash::forEachOwnNode(void (*visit)(void* state, const Node& node), void* state) const
+{
+    for (const Node* node = m_allocated; node; node = node->nextAllocated)
+        visit(state, *node);
+    for (int i = m_poolUsed - 1; i >= 0; --i)
+        visit(state, m_pool[i]);
+}
+
+void KStringHash::forEachNode(void (*visit)(void* state, const Node& node), void* state) const
+{
+    for (const KStringHash* table = this; table; table = table->m_parent)
+        table->forEachOwnNode(visit, state);
 }
 
 KStringHash& KStringHash::operator=(const KStringHash& other)

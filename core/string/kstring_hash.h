@@ -4,8 +4,10 @@
 
 // The chained table from names to integers in which native classes register
 // their property names. A table may have a parent (a base class's table):
-// iteration then visits its own entries and the parent's, and insertion
-// always adds, so that derived entries shadow the base's.
+// lookups then go on in the parent's when the name is not the table's own,
+// iteration visits its own entries and the parent's, and insertion adds to the
+// table's own entries (a name it holds already takes the new value), so that
+// derived entries shadow the base's.
 class KStringHash {
 public:
     struct Node {
@@ -33,8 +35,11 @@ public:
     Node* insert(const KHashedString& name, int32_t value);
     Node* insert(const KString& name, int32_t value) { return insert(KHashedString(name), value); }
     Node* insert(const char* literal, int32_t value) { return insert(KHashedString(literal), value); }
+    // The value of the nearest table along the parent chain that holds name.
     int32_t* find(const KHashedString& name) const;
     int32_t* find(const KString& name) const { return find(KHashedString(name)); }
+    // The table's own value of name, the parents left out.
+    int32_t* findOwn(const KHashedString& name) const;
 
     void reserve(int entries);
     void rehash(int sizeClass);
@@ -54,7 +59,15 @@ public:
         forEachNode([](void* state, const Node& node) { (*static_cast<F*>(state))(node); }, &visit);
     }
 
+    // Visits own nodes only, in the order forEach visits them.
+    template <class F>
+    void forEachOwn(F&& visit) const
+    {
+        forEachOwnNode([](void* state, const Node& node) { (*static_cast<F*>(state))(node); }, &visit);
+    }
+
 private:
+    void forEachOwnNode(void (*visit)(void* state, const Node& node), void* state) const;
     void forEachNode(void (*visit)(void* state, const Node& node), void* state) const;
     void freeAll();
     Node* newNode();

@@ -163,7 +163,10 @@ MetaObject* MetaObject::createNative(MetaObject* parent, const KString& name)
     MetaObject* meta = new MetaObject;
     if (parent) {
         meta->m_inheritedWord = parent->m_inheritedWord;
-        meta->m_propertyNames = parent->m_propertyNames;
+        // The base's names are looked up through its own table, not copied:
+        // a base gains no members once a class derives from it (the derived
+        // numbering starts after them).
+        meta->m_propertyNames.setParent(&parent->m_propertyNames);
         parent->m_hasDerived = 1;
         meta->m_firstOwnProperty = parent->m_firstOwnProperty + static_cast<uint32_t>(parent->m_properties.size());
     }
@@ -443,12 +446,35 @@ std::vector<std::pair<KString, MetaObject::PropertyData*>> MetaObject::listing(u
         }
     }
     if (meta && !meta->isFrozen()) {
-        const KStringHash& table = statics ? meta->m_staticNames : meta->m_propertyNames;
-        table.forEach([&](const KStringHash::Node& node) {
-            out.emplace_back(node.key, statics ? nullptr : meta->property(node.value));
-        });
+        if (statics) {
+            meta->m_staticNames.forEach([&](const KStringHash::Node& node) { out.emplace_back(node.key, nullptr); });
+        } else {
+            std::vector<std::pair<KString, int32_t>> names;
+            meta->nativeNames(&names);
+            for (const auto& [name, index] : names)
+                out.emplace_back(name, meta->property(index));
+        }
     }
     return out;
+}
+
+// The order is the one each class's flat copy of its base's names gave: the
+// class's own new names, newest first, then its base's listing reversed, every
+// name with the value nearest the class (an override keeps the base's place).
+void MetaObject::nativeNames(std::vector<std::pair<KString, int32_t>>* out) const
+{
+    const bool derived = m_parent && !m_parent->isFrozen();
+    std::vector<std::pair<KString, int32_t>> base;
+    if (derived)
+        m_parent->nativeNames(&base);
+    m_propertyNames.forEachOwn([&](const KStringHash::Node& node) {
+        if (!derived || !m_parent->m_propertyNames.find(KHashedString(node.key)))
+            out->emplace_back(node.key, node.value);
+    });
+    for (auto it = base.rbegin(); it != base.rend(); ++it) {
+        const int32_t* own = m_propertyNames.findOwn(KHashedString(it->first));
+        out->emplace_back(it->first, own ? *own : it->second);
+    }
 }
 
 std::vector<std::pair<KString, MetaObject::PropertyData*>> MetaObject::properties(uint16_t componentId) const

@@ -191,7 +191,8 @@ public:
     // The index of the class's default property (inherited; all ones when none).
     uint32_t defaultPropertyIndex() const { return m_inheritedWord; }
     void setDefaultPropertyIndex(uint32_t index) { m_inheritedWord = index; }
-    // Whether a derived class copied this class's instance-member names.
+    // Whether a class derives from this one (its names are then looked up
+    // through this class's table).
     bool namesCopied() const { return m_hasDerived; }
     // The number of members of the ancestors (the first own member's index).
     uint32_t indexBase() const { return m_firstOwnProperty; }
@@ -228,6 +229,8 @@ private:
     const uint32_t* frozenNameLengths() const;
     const char* frozenNames() const;
     std::vector<std::pair<KString, PropertyData*>> listing(uint16_t componentId, bool statics) const;
+    // A native class's instance-member names with their indexes, in listing order.
+    void nativeNames(std::vector<std::pair<KString, int32_t>>* out) const;
 
     // Native form. The first word doubles as the frozen parent word: a native
     // parent pointer always has bit 0 clear.

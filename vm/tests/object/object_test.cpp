@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -152,6 +154,43 @@ TEST(MetaObjects, NativeRegistration)
     EXPECT_FALSE(base->inherits(derived));
     EXPECT_FALSE(base->inherits(nullptr));
     EXPECT_EQ(derived->properties().size(), 2u); // names: width, run
+}
+
+// A class looks its bases' names up through their tables: it sees every
+// base name, its own shadow them, and a base never sees a derived class's.
+// Listings give each name once, with the nearest value, in the order a
+// flat copy of each base's names gave.
+TEST(MetaObjects, DerivedClassesSeeTheirBasesNamesAndShadowThem)
+{
+    MetaObject::PropertyData cell;
+    cell.flags = MetaObject::PropertyData::ValueProperty;
+    MetaObject* root = MetaObject::createNative(nullptr, KString("Test.ChainRoot"));
+    root->addProperty(KString("width"), cell);
+    root->addProperty(KString("height"), cell);
+    MetaObject::PropertyData* rootRun = root->addMethod(KString("run"), 3);
+    MetaObject* mid = MetaObject::createNative(root, KString("Test.ChainMid"));
+    mid->addProperty(KString("depth"), cell);
+    MetaObject::PropertyData* midRun = mid->addMethod(KString("run"), 4);
+    MetaObject::PropertyData* midHeight = mid->addProperty(KString("height"), cell);
+    MetaObject* leaf = MetaObject::createNative(mid, KString("Test.ChainLeaf"));
+    MetaObject::PropertyData* color = leaf->addProperty(KString("color"), cell);
+
+    EXPECT_EQ(midRun->flags & 0x300u, 0x300u); // an override of the base's method
+    EXPECT_EQ(leaf->findProperty(KString("width")), root->property(0));
+    EXPECT_EQ(leaf->findProperty(KString("height")), midHeight);
+    EXPECT_EQ(leaf->findProperty(KString("run")), midRun);
+    EXPECT_EQ(leaf->findProperty(KString("color")), color);
+    EXPECT_EQ(root->findProperty(KString("run")), rootRun);
+    EXPECT_EQ(root->findProperty(KString("depth")), nullptr);
+    EXPECT_EQ(mid->findProperty(KString("color")), nullptr);
+    EXPECT_EQ(color->index, 6u);
+
+    std::vector<std::pair<std::string, MetaObject::PropertyData*>> listed;
+    for (const auto& [name, data] : leaf->properties())
+        listed.emplace_back(name.toStdString(), data);
+    const std::vector<std::pair<std::string, MetaObject::PropertyData*>> expected = {{"color", color}, {"run", midRun},
+        {"height", midHeight}, {"width", root->property(0)}, {"depth", mid->findProperty(KString("depth"))}};
+    EXPECT_EQ(listed, expected);
 }
 
 } // namespace
