@@ -11,6 +11,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/member_flags.h"
+#include "vm/object/native_meta_object.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,37 +55,19 @@ struct AnimationKindMembers {
         data.offset = offsetIn<P>(member);
         m->addProperty(KString::fromLiteral("animate"), data);
     }
-    static MetaObject* make(MetaObject* parent, const char* name)
-    {
-        return MetaObject::createNative(parent, KString(name));
-    }
-
-    static MetaObject* sequential()
-    {
-        MetaObject* m = make(Animation::staticMetaObject(), "Animation.Sequential");
-        addAnimations<SequentialAnimation>(m, &SequentialAnimation::m_animations);
-        return m;
-    }
-    static MetaObject* condition()
+    static void sequential(MetaObject* m) { addAnimations<SequentialAnimation>(m, &SequentialAnimation::m_animations); }
+    static void condition(MetaObject* m)
     {
         using namespace AnimationMeta;
-        MetaObject* m = make(SequentialAnimation::staticMetaObject(), "Animation.Condition");
         m->addProperty(KString::fromLiteral("when"),
             cell(offsetIn<ConditionAnimation>(&ConditionAnimation::m_when),
                 decltype(ConditionAnimation::m_when)::dispatcherId(), typeWordOf(Ruda::ValueType::Bool),
                 MemberFlag::ValueProperty));
-        return m;
     }
-    static MetaObject* parallel()
-    {
-        MetaObject* m = make(Animation::staticMetaObject(), "Animation.Parallel");
-        addAnimations<ParallelAnimation>(m, &ParallelAnimation::m_animations);
-        return m;
-    }
-    static MetaObject* pause()
+    static void parallel(MetaObject* m) { addAnimations<ParallelAnimation>(m, &ParallelAnimation::m_animations); }
+    static void pause(MetaObject* m)
     {
         using namespace AnimationMeta;
-        MetaObject* m = make(Animation::staticMetaObject(), "Animation.Delay");
         m->addProperty(KString::fromLiteral("duration"),
             cell(offsetIn<PauseAnimation>(&PauseAnimation::m_duration),
                 decltype(PauseAnimation::m_duration)::dispatcherId(), typeWordOf(Ruda::ValueType::Int),
@@ -93,28 +76,19 @@ struct AnimationKindMembers {
             cell(offsetIn<PauseAnimation>(&PauseAnimation::m_durationVariance),
                 decltype(PauseAnimation::m_durationVariance)::dispatcherId(), typeWordOf(Ruda::ValueType::Int),
                 MemberFlag::ValueProperty));
-        return m;
     }
-    static MetaObject* action()
-    {
-        MetaObject* m = make(Animation::staticMetaObject(), "Animation.Action");
-        addEvent<ActionAnimation>(m, &ActionAnimation::m_animate);
-        return m;
-    }
-    static MetaObject* contextWait()
+    static void action(MetaObject* m) { addEvent<ActionAnimation>(m, &ActionAnimation::m_animate); }
+    static void contextWait(MetaObject* m)
     {
         using namespace AnimationMeta;
-        MetaObject* m = make(Animation::staticMetaObject(), "$ContextWaitAnimation");
         m->addProperty(KString::fromLiteral("object"),
             cell(offsetIn<ContextWaitAnimation>(&ContextWaitAnimation::m_object),
                 decltype(ContextWaitAnimation::m_object)::dispatcherId(), objectTypeWordOf(Object::staticMetaObject()),
                 0x41));
-        return m;
     }
-    static MetaObject* custom()
+    static void custom(MetaObject* m)
     {
         using namespace AnimationMeta;
-        MetaObject* m = make(Animation::staticMetaObject(), "Animation.Custom");
         m->addProperty(KString::fromLiteral("time"),
             cell(offsetIn<CustomAnimation>(&CustomAnimation::m_time), decltype(CustomAnimation::m_time)::dispatcherId(),
                 typeWordOf(Ruda::ValueType::Int), MemberFlag::ValueProperty | MemberFlag::ReadOnly));
@@ -123,27 +97,30 @@ struct AnimationKindMembers {
                 decltype(CustomAnimation::m_delta)::dispatcherId(), typeWordOf(Ruda::ValueType::Int),
                 MemberFlag::ValueProperty | MemberFlag::ReadOnly));
         addEvent<CustomAnimation>(m, &CustomAnimation::m_animate);
-        return m;
     }
 };
 
-#define KIVO_ANIMATION_META(Class, builder)                                                                            \
+// Each kind's record is made once under its slot, its base first: a kind asked
+// for before Animation makes Animation, whose nested names ask for every kind
+// again while the first request is still on the stack; the slot answers those
+// (a function-local static entered again would abort instead).
+#define KIVO_ANIMATION_META(Class, Base, name, builder)                                                                \
     MetaObject* Class::classMetaObject() const                                                                         \
     {                                                                                                                  \
         return staticMetaObject();                                                                                     \
     }                                                                                                                  \
     MetaObject* Class::staticMetaObject()                                                                              \
     {                                                                                                                  \
-        static MetaObject* meta = AnimationKindMembers::builder();                                                     \
-        return meta;                                                                                                   \
+        static constinit NativeMetaObjectSlot slot;                                                                    \
+        return slot.get(&Base::staticMetaObject, name, &AnimationKindMembers::builder);                                \
     }
-KIVO_ANIMATION_META(SequentialAnimation, sequential)
-KIVO_ANIMATION_META(ConditionAnimation, condition)
-KIVO_ANIMATION_META(ParallelAnimation, parallel)
-KIVO_ANIMATION_META(PauseAnimation, pause)
-KIVO_ANIMATION_META(ActionAnimation, action)
-KIVO_ANIMATION_META(ContextWaitAnimation, contextWait)
-KIVO_ANIMATION_META(CustomAnimation, custom)
+KIVO_ANIMATION_META(SequentialAnimation, Animation, "Animation.Sequential", sequential)
+KIVO_ANIMATION_META(ConditionAnimation, SequentialAnimation, "Animation.Condition", condition)
+KIVO_ANIMATION_META(ParallelAnimation, Animation, "Animation.Parallel", parallel)
+KIVO_ANIMATION_META(PauseAnimation, Animation, "Animation.Delay", pause)
+KIVO_ANIMATION_META(ActionAnimation, Animation, "Animation.Action", action)
+KIVO_ANIMATION_META(ContextWaitAnimation, Animation, "$ContextWaitAnimation", contextWait)
+KIVO_ANIMATION_META(CustomAnimation, Animation, "Animation.Custom", custom)
 #undef KIVO_ANIMATION_META
 
 // --- sequential and condition ---

@@ -1,4 +1,5 @@
 #include "runtime/animation/animation.h"
+#include "runtime/animation/animation_kinds.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
@@ -6,6 +7,7 @@
 #include "runtime/items/native_members.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/registry/builtin_component_types.h"
+#include "vm/interpreter/intrinsic_operators.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
@@ -15,6 +17,7 @@
 #include "vm/object/native_meta_object.h"
 #include "vm/object/type_registry.h"
 #include "vm/stdlib/http_component.h"
+#include "vm/types/type_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,57 @@ TEST(BuiltinComponentTypes, ClassNumbersDoNotFollowTheOrderClassesAreMadeIn)
             std::_Exit(held ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "numbers held");
+}
+
+// The operator tables are made with room for every entry the value types of
+// a process with the run time append, and no more: a value type that appends
+// entries of its own raises these sizes with them.
+TEST(BuiltinComponentTypes, OperatorTablesAreMadeAtTheSizeTheValueTypesFill)
+{
+    Ruda::VM::TypeDescriptor::setUpAll();
+    using Ruda::VM::IntrinsicOperators;
+    EXPECT_EQ(IntrinsicOperators::binaryCount(), IntrinsicOperators::BinaryEntries);
+    EXPECT_EQ(IntrinsicOperators::unaryCount(), IntrinsicOperators::UnaryEntries);
+    EXPECT_EQ(IntrinsicOperators::nullaryCount(), IntrinsicOperators::NullaryEntries);
+}
+
+// Any animation kind may be the first class a process makes: it makes its
+// base first, whose nested names ask for every kind again meanwhile. Each
+// kind in a fresh process: the records come out whole, linked both ways.
+TEST(BuiltinComponentTypes, AnAnimationKindMayBeMadeBeforeAnimation)
+{
+    struct Case {
+        const char* nestedName; // under Animation; null for a kind script cannot name
+        MetaObject* (*make)();
+        const char* ownMember;
+    };
+    const Case cases[] = {
+        {"Condition", &ConditionAnimation::staticMetaObject, "when"},
+        {"Sequential", &SequentialAnimation::staticMetaObject, "animations"},
+        {"Parallel", &ParallelAnimation::staticMetaObject, "animations"},
+        {"Delay", &PauseAnimation::staticMetaObject, "duration"},
+        {"Action", &ActionAnimation::staticMetaObject, "animate"},
+        {"Custom", &CustomAnimation::staticMetaObject, "delta"},
+        {nullptr, &ContextWaitAnimation::staticMetaObject, "object"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ownMember);
+        EXPECT_EXIT(
+            {
+                MetaObject* kind = c.make();
+                MetaObject* animation = Animation::staticMetaObject();
+                const MetaObject::NameEntry* nested =
+                    c.nestedName ? animation->findNestedName(KString(c.nestedName)) : nullptr;
+                const bool whole = kind && kind == c.make() && kind->inherits(animation) &&
+                    kind->findProperty(KString(c.ownMember)) && kind->findProperty(KString("running")) &&
+                    (!c.nestedName || (nested && nested->meta == kind)) &&
+                    ConditionAnimation::staticMetaObject()->parent() == SequentialAnimation::staticMetaObject();
+                std::fprintf(stderr, "%s\n", whole ? "made whole" : "records differ");
+                std::_Exit(whole ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "made whole");
+    }
 }
 
 // The records the member lines make, against the values the hand-written

@@ -164,32 +164,34 @@ TEST(MetaObjects, DerivedClassesSeeTheirBasesNamesAndShadowThem)
 {
     MetaObject::PropertyData cell;
     cell.flags = MetaObject::PropertyData::ValueProperty;
+    // Records are read back by index: adding members moves a class's own ones.
     MetaObject* root = MetaObject::createNative(nullptr, KString("Test.ChainRoot"));
-    root->addProperty(KString("width"), cell);
-    root->addProperty(KString("height"), cell);
-    MetaObject::PropertyData* rootRun = root->addMethod(KString("run"), 3);
+    root->addProperty(KString("width"), cell); // 0
+    root->addProperty(KString("height"), cell); // 1
+    root->addMethod(KString("run"), 3); // 2
     MetaObject* mid = MetaObject::createNative(root, KString("Test.ChainMid"));
-    mid->addProperty(KString("depth"), cell);
-    MetaObject::PropertyData* midRun = mid->addMethod(KString("run"), 4);
-    MetaObject::PropertyData* midHeight = mid->addProperty(KString("height"), cell);
+    mid->addProperty(KString("depth"), cell); // 3
+    mid->addMethod(KString("run"), 4); // 4, overrides 2
+    mid->addProperty(KString("height"), cell); // 5, shadows 1
     MetaObject* leaf = MetaObject::createNative(mid, KString("Test.ChainLeaf"));
-    MetaObject::PropertyData* color = leaf->addProperty(KString("color"), cell);
+    leaf->addProperty(KString("color"), cell); // 6
+    auto at = [&](int index) { return leaf->property(index); };
 
-    EXPECT_EQ(midRun->flags & 0x300u, 0x300u); // an override of the base's method
-    EXPECT_EQ(leaf->findProperty(KString("width")), root->property(0));
-    EXPECT_EQ(leaf->findProperty(KString("height")), midHeight);
-    EXPECT_EQ(leaf->findProperty(KString("run")), midRun);
-    EXPECT_EQ(leaf->findProperty(KString("color")), color);
-    EXPECT_EQ(root->findProperty(KString("run")), rootRun);
+    EXPECT_EQ(at(4)->flags & 0x300u, 0x300u);
+    EXPECT_EQ(leaf->findProperty(KString("width")), at(0));
+    EXPECT_EQ(leaf->findProperty(KString("height")), at(5));
+    EXPECT_EQ(leaf->findProperty(KString("run")), at(4));
+    EXPECT_EQ(leaf->findProperty(KString("color")), at(6));
+    EXPECT_EQ(root->findProperty(KString("run")), at(2));
+    EXPECT_EQ(root->findProperty(KString("height")), at(1));
     EXPECT_EQ(root->findProperty(KString("depth")), nullptr);
     EXPECT_EQ(mid->findProperty(KString("color")), nullptr);
-    EXPECT_EQ(color->index, 6u);
 
     std::vector<std::pair<std::string, MetaObject::PropertyData*>> listed;
     for (const auto& [name, data] : leaf->properties())
         listed.emplace_back(name.toStdString(), data);
-    const std::vector<std::pair<std::string, MetaObject::PropertyData*>> expected = {{"color", color}, {"run", midRun},
-        {"height", midHeight}, {"width", root->property(0)}, {"depth", mid->findProperty(KString("depth"))}};
+    const std::vector<std::pair<std::string, MetaObject::PropertyData*>> expected = {
+        {"color", at(6)}, {"run", at(4)}, {"height", at(5)}, {"width", at(0)}, {"depth", at(3)}};
     EXPECT_EQ(listed, expected);
 }
 
