@@ -169,6 +169,7 @@ TEST(BuiltinComponentTypes, ClassNumbersDoNotFollowTheOrderClassesAreMadeIn)
 // entries of its own raises these sizes with them.
 TEST(BuiltinComponentTypes, OperatorTablesAreMadeAtTheSizeTheValueTypesFill)
 {
+    BuiltinComponentTypes::registerAll(); // Text adds its font records' set-up
     Ruda::VM::TypeDescriptor::setUpAll();
     using Ruda::VM::IntrinsicOperators;
     EXPECT_EQ(IntrinsicOperators::binaryCount(), IntrinsicOperators::BinaryEntries);
