@@ -8,6 +8,8 @@
 
 #define KIVO_LAZY_CURRENT kivoCctzLibrary
 
+// The longest link name outruns the line.
+// clang-format off
 // utc_time_zone(), load_time_zone(name, zone), fixed_time_zone(offset), detail::format(...),
 // time_zone::effective_impl(), time_zone::name(), time_zone::lookup(civil second), time_zone::lookup(time point).
 #define KIVO_CCTZ_LIBRARY_ENTRIES(X)                                                                                   \
@@ -20,5 +22,7 @@
     X(0, _ZNK4cctz9time_zone4nameB5cxx11Ev)                                                                            \
     X(0, _ZNK4cctz9time_zone6lookupERKNS_6detail10civil_timeINS1_10second_tagEEE)                                      \
     X(0, _ZNK4cctz9time_zone6lookupERKNSt6chrono10time_pointINS1_3_V212system_clockENS1_8durationIlSt5ratioILl1ELl1EEEEEE)
+
+// clang-format on
 
 KIVO_LAZY_TABLE(kivoCctzLibrary, KIVO_CCTZ_LIBRARY_ENTRIES, "libcctz.so.2")
