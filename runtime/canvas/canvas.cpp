@@ -255,6 +255,7 @@ Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<Ca
         g_canvas = this;
         Ruda::VM::CanvasHooks::install(m_hooks.get());
         FrameClock::install(m_hooks.get());
+        FrameRecorder::install(this);
     }
     m_roots.push_back(&m_main);
 }
@@ -291,6 +292,7 @@ Canvas::~Canvas()
         g_canvas = nullptr;
         Ruda::VM::CanvasHooks::install(nullptr);
         FrameClock::install(nullptr);
+        FrameRecorder::install(nullptr);
     }
 }
 

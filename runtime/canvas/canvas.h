@@ -10,6 +10,7 @@
 #include "runtime/canvas/frame_time_graph.h"
 #include "runtime/items/item_root.h"
 #include "runtime/paint/canvas_frame_data.h"
+#include "runtime/paint/frame_recorder.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/gc.h"
@@ -34,6 +35,7 @@ struct ItemPaintData;
 class CanvasPaintScript;
 class CanvasPaintVisitor;
 class CanvasPainter;
+class CanvasPaintLayer;
 class Context;
 class CustomProgram;
 class Item;
@@ -58,7 +60,7 @@ struct CanvasRootInput;
 struct TouchEvent;
 struct WheelEvent;
 
-class Canvas {
+class Canvas final : public FrameRecorder {
 public:
     using FrameCallback = Ruda::VM::CanvasHooks::FrameCallback;
     using FramePhase = Ruda::VM::FramePhase;
@@ -692,19 +694,19 @@ public:
     int32_t frameCounter() const;
     // Queues work for the GL side, from any thread: it runs after the next
     // recorded frame (it moves into that frame's GL work list).
-    void postGL(std::function<void()> work);
+    void postGL(std::function<void()> work) override;
     // Queues work that must run with the context current before the next
     // frame's operations execute (item code's programs are built there), from
     // any thread.
-    void postPreFrameGL(std::function<void()> work);
+    void postPreFrameGL(std::function<void()> work) override;
     // Runs it (executeGL does, first); work posted meanwhile waits.
     void runPreFrameGLWork();
 
     // --- recording (painting code, while a frame is recorded) ---
     // The canvas's own painter and the frame it records into (null between
     // frames).
-    CanvasPainter& painter();
-    CanvasPaintScript* paintScript() const;
+    CanvasPainter& painter() override;
+    CanvasPaintScript* paintScript() const override;
     // Starts a frame for the root: a new operation list (the previous one is
     // destroyed), its unit quad and its root target over the viewport.
     CanvasPaintScript* beginFrame(Root* root, const KRecti& viewport);
@@ -712,26 +714,24 @@ public:
     // caller now owns.
     std::unique_ptr<CanvasPaintScript> endFrame();
     // The frame's vertex and index data while recording.
-    CanvasFrameData& vertexData();
-    CanvasFrameData& indexData();
-    GLBufferRef appendVertexBytes(const void* bytes, int32_t n);
-    GLBufferWriteRef reserveVertexBytes(int32_t n);
-    template <class Vertex>
-    GLBufferRef appendVertices(const Vertex* vertices, int32_t count)
-    {
-        static_assert(sizeof(Vertex) == 4 || sizeof(Vertex) == 8 || sizeof(Vertex) == 12 || sizeof(Vertex) == 16 ||
-                sizeof(Vertex) == 24 || sizeof(Vertex) == 32,
-            "vertex formats of the canvas");
-        return appendVertexBytes(vertices, int32_t(sizeof(Vertex)) * count);
-    }
+    CanvasFrameData& vertexData() override;
+    CanvasFrameData& indexData() override;
+    GLBufferRef appendVertexBytes(const void* bytes, int32_t n) override;
+    GLBufferWriteRef reserveVertexBytes(int32_t n) override;
     // 16-bit indices: n bytes, count indices.
-    GLIndexRange appendIndices(const void* bytes, int32_t n, int32_t count);
+    GLIndexRange appendIndices(const void* bytes, int32_t n, int32_t count) override;
     // One Draw of an anti-aliased mesh with per-vertex colours: the vertices'
     // remaining directions become offsets (applied here), the mesh goes into
     // the frame's data and vertexColorShader draws it. Opaque marks a mesh
     // that covers its pixels completely. Null for an empty mesh, or one of
     // more vertices than 16-bit indices reach (logged).
-    PaintOp* addMeshOp(const CanvasPainter& painter, const ShapeMesh& mesh, bool opaque = false);
+    PaintOp* addMeshOp(const CanvasPainter& painter, const ShapeMesh& mesh, bool opaque = false) override;
+
+    // The capture layers of the frame (canvas_capture.cpp).
+    CanvasPaintLayer* captureLayer(const void* key, const CaptureSource& source) override;
+    void rearmCapture(const void* key) override;
+    void requestCapture(
+        const void* key, const CaptureSource& source, const KString& name, CaptureCallback callback) override;
 
     // --- GL (canvas_gl_setup.cpp, canvas_execution.cpp) ---
     // Probes the driver of the current context, builds the programs and the
@@ -745,8 +745,8 @@ public:
     // with "Intel HD Graphics 3000", 0x2 packed depth and stencil, 0x4
     // GL_OES_depth24, 0x8 GL_EXT_discard_framebuffer, 0x200 always.
     static uint32_t glCapabilitiesFor(const char* extensions, const char* renderer);
-    uint32_t glCapabilities() const;
-    CanvasPrograms& programs();
+    uint32_t glCapabilities() const override;
+    CanvasPrograms& programs() override;
     // Draws a recorded frame into the bound framebuffer (context null: the
     // caller made one current and set the viewport).
     void executeGL(GLContext* context, CanvasPaintScript* script);
@@ -784,25 +784,25 @@ public:
     // texel a pixel (the same picture, at a fraction of a software
     // rasteriser's cost); a kept frame keeps the sampling it was made with.
     uint32_t videoFrameTexture(
-        const uint32_t* pixels, int width, int height, uint64_t serial = 0, bool texelPerPixel = false);
+        const uint32_t* pixels, int width, int height, uint64_t serial = 0, bool texelPerPixel = false) override;
     // Decodes an encoded image (PNG or JPEG) into a new 2D texture (linear,
     // clamped; row 0 the image's top row) and gives its size. 0, with one
     // log line, for data that does not decode or exceeds the driver's limit.
-    uint32_t uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight);
+    uint32_t uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight) override;
     void flushVideoTextures();
     // A 1 x 1 texture of one transparent texel, made by the GL set-up: what
     // a sampler reads in place of a layer that is missing (GL's texture 0
     // reads opaque black).
-    uint32_t transparentTexture() const;
+    uint32_t transparentTexture() const override;
     // The glyph atlas's cache (the process's TextGlyphCache, which the core's
     // text lines resolve faces through) and the write of a frame's glyph
     // batch (held by its GL work list) into its page textures, before the
     // frame draws.
-    TextGlyphCache& glyphCache();
+    TextGlyphCache& glyphCache() override;
     void uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work);
     // The vector painter's state of this canvas, made on first use
     // (nvg_painter.cpp).
-    NVGPainterContext* vectorContext();
+    NVGPainterContext* vectorContext() override;
 
     // --- the text-editing loupe (canvas_loupe.cpp) ---
     // Each show adds one to the show count (the first also starts a

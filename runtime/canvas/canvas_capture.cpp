@@ -391,3 +391,19 @@ KImage CanvasCapture::readBack(int32_t width, int32_t height)
     gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bits);
     return image;
 }
+
+CanvasPaintLayer* Canvas::captureLayer(const void* key, const CaptureSource& source)
+{
+    CanvasPaintScript* script = paintScript();
+    return script ? CanvasCapture::build(this, script->root(), key, source) : nullptr;
+}
+
+void Canvas::rearmCapture(const void* key)
+{
+    CanvasCapture::rearm(this, key);
+}
+
+void Canvas::requestCapture(const void* key, const CaptureSource& source, const KString& name, CaptureCallback callback)
+{
+    CanvasCapture::request(this, key, source, name, std::move(callback));
+}

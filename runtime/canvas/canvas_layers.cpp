@@ -152,7 +152,7 @@ CanvasPaintLayer* packedLayer(const CanvasPainter& painter, int32_t w, int32_t h
 Canvas::PaintScriptLayer* recordContent(const CanvasPainter& painter, CanvasPaintLayer* layer,
     CanvasPainter::LayerCallback callback, Color::Static clear, bool onlyWhenUsed)
 {
-    Canvas* canvas = painter.canvas;
+    FrameRecorder* canvas = painter.canvas;
     Canvas::PaintScriptLayer* node = CanvasLayers::newNode(
         painter.script(), layer, [canvas, callback = std::move(callback)](Canvas::PaintScriptLayer* n) {
             ItemPaintData state = n->layer->paintState();

@@ -1,6 +1,6 @@
 #include "runtime/controls/apple_progress_bar.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"

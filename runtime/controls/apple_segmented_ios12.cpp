@@ -8,7 +8,7 @@
 // cleared again.
 
 #include "core/text/text_document.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/controls/apple_segmented_gesture.h"
 #include "runtime/controls/outline_mesh.h"

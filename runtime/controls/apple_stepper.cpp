@@ -2,7 +2,7 @@
 
 #include "core/fs/builtin_drive_tables.h"
 #include "core/text/platform/symbol_name_table.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/controls/outline_mesh.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item_meta_object.h"
@@ -355,7 +355,7 @@ int64_t AppleStepper::Gesture::repeatCount(int64_t t)
 void AppleStepper::Gesture::startRepeat()
 {
     stopRepeat();
-    Canvas* canvas = Canvas::instance();
+    FrameClock* canvas = FrameClock::current();
     if (!canvas)
         return;
     m_repeating = true;
@@ -368,7 +368,7 @@ void AppleStepper::Gesture::stopRepeat()
         return;
     m_repeating = false;
     m_applied = 0;
-    if (Canvas* canvas = Canvas::instance())
+    if (FrameClock* canvas = FrameClock::current())
         canvas->stopAnimation(&repeatTick, this);
 }
 

@@ -1,8 +1,7 @@
 #include "runtime/effects/apple_blur_layer.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_capture.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/effects/coverage_rect.h"
 #include "runtime/effects/material_color_tables.h"
 #include "runtime/items/item_meta_object.h"
@@ -115,7 +114,7 @@ void AppleBlurLayer::paint(const CanvasPainter& painter)
     ShaderEffectSource* source = enabled() ? blurSource() : nullptr;
     if (!source || !script || !painter.canvas)
         return;
-    CanvasPaintLayer* capture = CanvasCapture::build(painter.canvas, script->root(), source, source->captureSource());
+    CanvasPaintLayer* capture = painter.canvas->captureLayer(source, source->captureSource());
     if (capture)
         paintMaterial(painter, capture);
 }

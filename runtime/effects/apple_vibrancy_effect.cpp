@@ -1,8 +1,7 @@
 #include "runtime/effects/apple_vibrancy_effect.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_capture.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/material_color_tables.h"
 #include "runtime/items/item.h"
@@ -144,7 +143,7 @@ void AppleVibrancyEffect::paintLayer2(
     draw->look = program == Program::Dark ? VibrancyDraw::Dark
         : program == Program::Material    ? VibrancyDraw::Material
                                           : VibrancyDraw::Light;
-    draw->backdrop = CanvasCapture::build(painter.canvas, script->root(), source, source->captureSource());
+    draw->backdrop = painter.canvas->captureLayer(source, source->captureSource());
     if (!draw->backdrop) {
         // No backdrop this frame: the content as it is rather than a
         // label that flickers out.

@@ -1,6 +1,6 @@
 #include "runtime/effects/blur_effect.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -22,7 +22,7 @@ CanvasPaintLayer* passLayer(const CanvasPainter& painter, const GaussianBlurShad
 {
     const GLBufferRef vertices = painter.canvas->appendVertices(quad, 4);
     CanvasPainter::ShaderPrivate* record = shader.d();
-    Canvas* canvas = painter.canvas;
+    FrameRecorder* canvas = painter.canvas;
     return painter.newLayer(float(w), float(h), 1, 2, Color::fromArgb(0).word(),
         [record, input, stepX, stepY, vertices, canvas](const CanvasPainter& p, CanvasPaintLayer*) {
             auto* pass = p.frameAllocator()->make<BlurPassDraw>();

@@ -1,7 +1,7 @@
 #include "runtime/effects/blur_layer_base.h"
 
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_capture.h"
+#include "runtime/paint/frame_recorder.h"
+#include "runtime/paint/capture_source.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -57,7 +57,7 @@ CanvasPaintLayer* BlurLayerBase::blurLayer(const CanvasPainter& painter)
     CaptureSource under;
     under.sourceItem = this;
     under.options = CaptureSource::CaptureUnderSourceItem;
-    CanvasPaintLayer* capture = CanvasCapture::build(painter.canvas, script->root(), this, under);
+    CanvasPaintLayer* capture = painter.canvas->captureLayer(this, under);
     if (!capture)
         return nullptr;
     return blur(painter, capture, capture->pixelWidth, capture->pixelHeight, radius);

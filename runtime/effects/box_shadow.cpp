@@ -1,6 +1,6 @@
 #include "runtime/effects/box_shadow.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/shadow.h"
 

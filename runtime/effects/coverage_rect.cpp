@@ -1,6 +1,6 @@
 #include "runtime/effects/coverage_rect.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/rectangle_mesh.h"
 #include "runtime/paint/canvas_painter.h"

@@ -1,8 +1,7 @@
 #include "runtime/effects/gaussian_blur_1d.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_capture.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/shader_source.h"
@@ -118,7 +117,7 @@ void GaussianBlur1D::paint(const CanvasPainter& painter)
     // A radius that is not a number would key a new program every frame.
     if (!std::isfinite(radius))
         return;
-    CanvasPaintLayer* layer = CanvasCapture::build(painter.canvas, script->root(), src, src->captureSource());
+    CanvasPaintLayer* layer = painter.canvas->captureLayer(src, src->captureSource());
     if (!layer || !(layer->scale > 0))
         return;
     const float sigma = std::roundf(radius) * layer->scale;

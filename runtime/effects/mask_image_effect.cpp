@@ -4,7 +4,7 @@
 #include "core/fs/path.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"

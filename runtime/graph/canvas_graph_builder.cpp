@@ -150,7 +150,8 @@ void CanvasGraph::addChild(Item* item, const KRect& clip, GroupNode* parent, _Ve
                 return;
             ItemPaintData data = *p.state;
             item->applyLocalTransform(data.transform);
-            p.canvas->paintItem(data, owner, item, nullptr);
+            // A graph painter records for a canvas, the one recorder there is.
+            static_cast<Canvas*>(p.canvas)->paintItem(data, owner, item, nullptr);
         };
         parent->children.push_back(node);
         return;

@@ -323,7 +323,7 @@ bool GraphPaintPass::visit(CanvasGraph::LayerNode* node)
     CanvasPainter& p = *m_painter;
     if (!content || !p.state || !p.canvas)
         return false;
-    Canvas* canvas = p.canvas;
+    FrameRecorder* canvas = p.canvas;
     CanvasPaintLayer* layer = p.newScreenSpaceLayer(
         node->shape.rect, 0, node->background, [canvas, content](const CanvasPainter& lp, CanvasPaintLayer*) {
             // The layer is drawn with the node's opacity: its content at 1.
@@ -352,7 +352,7 @@ bool GraphPaintPass::visit(CanvasGraph::EffectNode* node)
     CanvasPainter& p = *m_painter;
     if (!l || !l->content || !node->extension || !p.state || !p.canvas)
         return false;
-    Canvas* canvas = p.canvas;
+    FrameRecorder* canvas = p.canvas;
     CanvasGraph::ClipNode* content = l->content;
     const KRect rect = l->shape.rect;
     CanvasPaintLayer* layer =
@@ -385,7 +385,7 @@ bool GraphPaintPass::visit(CanvasGraph::BlurNode* node)
     CanvasPainter& p = *m_painter;
     if (!backdrop || !node->blurFunction || !p.state || !p.canvas)
         return false;
-    Canvas* canvas = p.canvas;
+    FrameRecorder* canvas = p.canvas;
     const KRect area = backdrop->clip.rect;
     const float scale = p.state->target ? p.state->target->scale : 1;
     // The backdrop in its own coordinates: the area's top-left corner at the

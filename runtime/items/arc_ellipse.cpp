@@ -1,6 +1,6 @@
 #include "runtime/items/arc_ellipse.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/ellipse_mesh.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"

@@ -1,6 +1,6 @@
 #include "runtime/items/gradient.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/items/gradient_color_ramp.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -18,7 +18,7 @@ namespace {
 
 void repaintAllRoots()
 {
-    if (Canvas* canvas = Canvas::instance())
+    if (FrameClock* canvas = FrameClock::current())
         canvas->requestPaint();
 }
 

@@ -1,6 +1,6 @@
 #include "runtime/items/gradient_painting.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/gradient_color_ramp.h"
 #include "runtime/paint/canvas_gradient.h"
 #include "runtime/paint/canvas_painter.h"

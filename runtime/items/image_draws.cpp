@@ -2,7 +2,7 @@
 
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/image.h"

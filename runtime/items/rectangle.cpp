@@ -1,7 +1,7 @@
 #include "runtime/items/rectangle.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/gradient_painting.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -142,7 +142,7 @@ void KRectangle::paintPlain(const CanvasPainter& painter, float w, float h, floa
     }
     if (!isVisible(fill) && !isVisible(border))
         return;
-    Canvas* canvas = painter.canvas;
+    FrameRecorder* canvas = painter.canvas;
     if (!canvas || !painter.state)
         return;
     // One scratch mesh for every rectangle: its storage is kept.
@@ -181,7 +181,7 @@ void KRectangle::paintPlain(const CanvasPainter& painter, float w, float h, floa
 void KRectangle::paintGradient(
     const CanvasPainter& painter, Gradient::Linear* g, float w, float h, float r, float b, Color fill, Color border)
 {
-    Canvas* canvas = painter.canvas;
+    FrameRecorder* canvas = painter.canvas;
     if (!canvas || !painter.state)
         return;
     Color overlay(0xFF000000ull); // fully transparent

@@ -3,8 +3,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_capture.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/image.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -288,7 +287,7 @@ void ShaderEffect::paint(const CanvasPainter& painter)
             if (source) {
                 source->noteConsumer(this);
                 v.layer =
-                    CanvasCapture::build(painter.canvas, painter.script()->root(), source, source->captureSource());
+                    painter.canvas->captureLayer(source, source->captureSource());
             }
             break;
         }

@@ -1,7 +1,9 @@
 #include "runtime/items/shader_source.h"
 
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_capture.h"
+#include "core/log/kdebug.h"
+#include "runtime/paint/frame_clock.h"
+#include "runtime/paint/frame_recorder.h"
+#include "runtime/paint/capture_source.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -185,7 +187,7 @@ void ShaderEffectSource::sourceChanged()
         reinterpret_cast<Item*>(m_consumer)->update(Item::UpdateRepaint);
         return;
     }
-    if (Canvas* canvas = Canvas::instance())
+    if (FrameClock* canvas = FrameClock::current())
         canvas->requestPaint();
 }
 
@@ -203,7 +205,8 @@ void ShaderEffectSource::noteConsumer(Item* consumer)
 
 void ShaderEffectSource::scheduleUpdate()
 {
-    CanvasCapture::rearm(Canvas::instance(), this);
+    if (FrameRecorder* recorder = FrameRecorder::current())
+        recorder->rearmCapture(this);
 }
 
 bool ShaderEffectSource::capturedItemChanged(Item* item)
@@ -225,7 +228,10 @@ bool ShaderEffectSource::capturedItemChanged(Item* item)
 
 void ShaderEffectSource::saveToGallery(const KString& name)
 {
-    CanvasCapture::request(Canvas::instance(), this, captureSource(), name, nullptr);
+    if (FrameRecorder* recorder = FrameRecorder::current())
+        recorder->requestCapture(this, captureSource(), name, nullptr);
+    else
+        KDebug() << "Canvas: a capture was asked for without a canvas: nothing was captured\n";
 }
 
 void ShaderEffectSource::saveToGalleryMethod(ShaderEffectSource* self, Ruda::VM::JSContext* call)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/color/color.h"
+#include "runtime/paint/capture_source.h"
 #include "vm/handles/khandle.h"
 #include "vm/object/object.h"
 
@@ -9,7 +10,6 @@
 
 class EnumType;
 class Item;
-struct CaptureSource;
 namespace Ruda::VM {
 struct JSContext;
 }

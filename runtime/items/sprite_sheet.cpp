@@ -4,7 +4,8 @@
 #include "core/fs/path.h"
 #include "core/gl/platform/gl_context.h"
 #include "core/log/klog.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_clock.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
@@ -138,7 +139,7 @@ void SpriteSheet::initialize()
 void SpriteSheet::destroyCallback()
 {
     if (m_running) {
-        if (Canvas* canvas = Canvas::instance())
+        if (FrameClock* canvas = FrameClock::current())
             canvas->stopAnimation(&spriteFrame, this);
         m_running = false;
     }
@@ -222,7 +223,7 @@ bool SpriteSheet::frameSet()
 
 void SpriteSheet::updateAnimation()
 {
-    Canvas* canvas = Canvas::instance();
+    FrameClock* canvas = FrameClock::current();
     if (duration() != 0 && !frameSet()) {
         if (!m_running && canvas) {
             // The callback goes with the item (destroyCallback).

@@ -5,7 +5,7 @@
 #include "core/log/kdebug.h"
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
@@ -104,7 +104,7 @@ TextEditPrivate::~TextEditPrivate()
 {
     // No frame callback outlives the part it calls.
     if (flags & CaretBlinkRunning) {
-        if (Canvas* canvas = Canvas::instance())
+        if (FrameClock* canvas = FrameClock::current())
             canvas->stopAnimation(&caretFrame, this);
         flags &= uint8_t(~CaretBlinkRunning);
     }
@@ -155,7 +155,7 @@ float TextEditPrivate::caretOpacityAt(uint64_t nanoseconds)
 void TextEditPrivate::startCaretBlink()
 {
     if (!(flags & CaretBlinkRunning)) {
-        if (Canvas* canvas = Canvas::instance()) {
+        if (FrameClock* canvas = FrameClock::current()) {
             canvas->startAnimation(&caretFrame, this);
             flags |= CaretBlinkRunning;
         }
@@ -165,7 +165,7 @@ void TextEditPrivate::startCaretBlink()
 
 void TextEditPrivate::restartCaretBlink()
 {
-    const Canvas* canvas = Canvas::instance();
+    const FrameClock* canvas = FrameClock::current();
     const int64_t now = canvas ? canvas->frameTimeNs() : 0;
     caretResetTime = now > 0 ? uint64_t(now) : 0;
     updateCaretOpacity();
@@ -174,7 +174,7 @@ void TextEditPrivate::restartCaretBlink()
 void TextEditPrivate::stopCaretBlink()
 {
     if (flags & CaretBlinkRunning) {
-        if (Canvas* canvas = Canvas::instance())
+        if (FrameClock* canvas = FrameClock::current())
             canvas->stopAnimation(&caretFrame, this);
         flags &= uint8_t(~CaretBlinkRunning);
     }
@@ -191,7 +191,7 @@ void TextEditPrivate::updateCaretOpacity()
         } else if (caretHeld()) {
             o = caretOpacity;
         } else {
-            const Canvas* canvas = Canvas::instance();
+            const FrameClock* canvas = FrameClock::current();
             const int64_t now = canvas ? canvas->frameTimeNs() : 0;
             const uint64_t at = now > 0 ? uint64_t(now) : 0;
             o = caretOpacityAt(at >= caretResetTime ? at - caretResetTime : 0);

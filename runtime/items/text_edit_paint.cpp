@@ -5,7 +5,7 @@
 #include "core/log/kdebug.h"
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_variants.h"

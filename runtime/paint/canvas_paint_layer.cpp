@@ -2,7 +2,7 @@
 
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_state_cache.h"
 
@@ -257,7 +257,7 @@ bool CanvasPaintLayer::allocateTarget(CanvasGL* gl)
     else
         api.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixelWidth, pixelHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 
-    Canvas* canvas = gl && gl->canvas ? gl->canvas : Canvas::instance();
+    FrameRecorder* canvas = gl && gl->canvas ? gl->canvas : FrameRecorder::current();
     const bool packed = !canvas || (canvas->glCapabilities() & 0x2) || canvas->glCapabilities() == 0;
     if (attach(packed))
         return true;

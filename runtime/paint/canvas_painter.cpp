@@ -2,7 +2,7 @@
 
 #include "core/device/device_info.h"
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/rectangle_mesh.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_paint_script.h"

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-class Canvas;
 class CanvasGL;
+class FrameRecorder;
 class CanvasPaintScript;
 struct GradientRamp;
 class Item;
@@ -23,9 +23,9 @@ class CanvasPaintLayer;
 struct CornerShape;
 class ShaderEffectSource;
 
-// What item code paints with: the canvas, the item being painted and the
+// What item code paints with: the canvas's recorder, the item being painted and the
 // current paint state, with a stack of saved states. Every call records into
-// the one frame being recorded (reached through the canvas); nothing draws.
+// the one frame being recorded (reached through the recorder); nothing draws.
 class CanvasPainter {
 public:
     struct StateStack {
@@ -37,7 +37,7 @@ public:
 
     // Payloads of the drawing calls (frame arena).
     // Indexed triangles of coloured vertices: the fringed rectangle (30
-    // indices, 8 vertices) and every mesh of Canvas::addMeshOp.
+    // indices, 8 vertices) and every mesh of FrameRecorder::addMeshOp.
     struct ColoredMeshPayload : MemoryPool::SimplePOD {
         GLIndexRange indices;
         GLBufferRef vertices;
@@ -57,13 +57,13 @@ public:
     using ColoredVertex = SubmittedShapeVertex;
 
     CanvasPainter() = default;
-    CanvasPainter(Canvas* canvas, Item* item, ItemPaintData* state) : item(item), canvas(canvas), state(state) { }
+    CanvasPainter(FrameRecorder* canvas, Item* item, ItemPaintData* state) : item(item), canvas(canvas), state(state) { }
     ~CanvasPainter();
     CanvasPainter(const CanvasPainter&) = delete;
     CanvasPainter& operator=(const CanvasPainter&) = delete;
 
     Item* item = nullptr;
-    Canvas* canvas = nullptr;
+    FrameRecorder* canvas = nullptr; // the recorder of the canvas painted on
     ItemPaintData* state = nullptr;
     mutable StateStack* savedStates = nullptr;
 

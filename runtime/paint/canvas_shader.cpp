@@ -1,6 +1,6 @@
 #include "runtime/paint/canvas_shader.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_shader_program.h"
 
 CanvasPainter::ShaderPrivate::ShaderPrivate(const CanvasPainter& painter) : canvas(painter.canvas)

@@ -34,7 +34,7 @@ public:
 
     std::atomic<int32_t> refCount{1};
     std::shared_ptr<GLShaderProgram> program;
-    Canvas* canvas = nullptr;
+    FrameRecorder* canvas = nullptr;
 };
 
 // The handle item code keeps: one reference to the record that owns a T

@@ -3,7 +3,7 @@
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/gl_api.h"
 
-CanvasGL::CanvasGL(Canvas* canvas, CanvasPaintScript* frame)
+CanvasGL::CanvasGL(FrameRecorder* canvas, CanvasPaintScript* frame)
     : blendSrc(GL_ONE), blendDst(GL_ONE_MINUS_SRC_ALPHA), depthFunc(GL_GEQUAL), canvas(canvas), frame(frame)
 {
 }

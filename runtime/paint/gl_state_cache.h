@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-class Canvas;
+class FrameRecorder;
 class CanvasPaintLayer;
 class CanvasPaintScript;
 
@@ -18,7 +18,7 @@ public:
     static constexpr uint8_t StencilTestBit = 1;
     static constexpr uint8_t ScissorTestBit = 2;
 
-    CanvasGL(Canvas* canvas = nullptr, CanvasPaintScript* frame = nullptr);
+    CanvasGL(FrameRecorder* canvas = nullptr, CanvasPaintScript* frame = nullptr);
 
     // Forgets program, active unit and 2D textures; stencil test on, scissor
     // off, stencil (GL_ALWAYS, 0, 0xFF), blend (ONE, ONE_MINUS_SRC_ALPHA),
@@ -73,6 +73,6 @@ public:
     uint8_t enabledCaps = 0;
     int32_t frameIndexBuffer = 0;
     int32_t frameVertexBuffer = 0;
-    Canvas* canvas;
+    FrameRecorder* canvas;
     CanvasPaintScript* frame;
 };

@@ -174,7 +174,7 @@ void NVGPainter::begin(const ItemPaintData* data, float ratio, bool affine)
     d->paintData = data;
 }
 
-Canvas* NVGPainter::canvas() const
+FrameRecorder* NVGPainter::canvas() const
 {
     return d->canvas;
 }

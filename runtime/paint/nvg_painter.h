@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-class Canvas;
+class FrameRecorder;
 class CanvasPainter;
 class Item;
 class KPathBuilder;
@@ -130,7 +130,7 @@ public:
     NVGPainter& operator=(const NVGPainter&) = delete;
 
     NVGPainterContext* context() const { return d; }
-    Canvas* canvas() const;
+    FrameRecorder* canvas() const;
     const ItemPaintData* paintData() const;
     State& state() const;
     void clipToItem();

@@ -1,7 +1,7 @@
 #include "runtime/paint/nvg_painter_context.h"
 
 #include "core/eventloop/platform/thread_pool.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/gl_nvg_context.h"
 #include "runtime/paint/nvg_path_cache.h"
@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
-NVGPainterContext::NVGPainterContext(Canvas* owner) : canvas(owner)
+NVGPainterContext::NVGPainterContext(FrameRecorder* owner) : canvas(owner)
 {
 }
 

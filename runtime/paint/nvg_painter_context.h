@@ -8,6 +8,7 @@
 #include <vector>
 
 class CanvasPaintScript;
+class FrameRecorder;
 class CanvasPainter;
 class GLNVGcontext;
 
@@ -16,7 +17,7 @@ class GLNVGcontext;
 // canvas shares, and the path caches reused frame after frame.
 class NVGPainterContext {
 public:
-    explicit NVGPainterContext(Canvas* owner = nullptr);
+    explicit NVGPainterContext(FrameRecorder* owner = nullptr);
     ~NVGPainterContext();
     NVGPainterContext(const NVGPainterContext&) = delete;
     NVGPainterContext& operator=(const NVGPainterContext&) = delete;
@@ -52,7 +53,7 @@ public:
     static constexpr int32_t ChunkRecords = 300;
     static std::vector<Chunk> chunks(const std::vector<NVGPainter::DrawRecord>& records);
 
-    Canvas* canvas = nullptr;
+    FrameRecorder* canvas = nullptr;
     CanvasPaintScript* frame = nullptr;
     const CanvasPainter* painter = nullptr;
     const NVGPainter::TessParams* params = nullptr;

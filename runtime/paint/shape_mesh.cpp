@@ -1,7 +1,7 @@
 #include "runtime/paint/shape_mesh.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/item_paint_data.h"
 
 #include <cmath>
@@ -108,7 +108,7 @@ int ShapeMesh::addFringe(int first, int count)
     return copy;
 }
 
-bool ShapeMesh::submitVertices(Canvas& canvas, const ItemPaintData& state, GLBufferWriteRef& record) const
+bool ShapeMesh::submitVertices(FrameRecorder& canvas, const ItemPaintData& state, GLBufferWriteRef& record) const
 {
     if (vertices.size() > MaxVertices) {
         KDebug() << "Canvas: a mesh of " << vertices.size()
@@ -129,7 +129,7 @@ bool ShapeMesh::submitVertices(Canvas& canvas, const ItemPaintData& state, GLBuf
     return true;
 }
 
-GLIndexRange ShapeMesh::submitIndices(Canvas& canvas) const
+GLIndexRange ShapeMesh::submitIndices(FrameRecorder& canvas) const
 {
     const int32_t count = int32_t(indices.size());
     return canvas.appendIndices(indices.data(), count * int32_t(sizeof(uint16_t)), count);

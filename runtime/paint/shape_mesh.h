@@ -7,7 +7,7 @@
 #include <vector>
 
 struct ItemPaintData;
-class Canvas;
+class FrameRecorder;
 struct GLBufferWriteRef;
 struct GLIndexRange;
 
@@ -100,8 +100,8 @@ public:
     // Into the canvas's frame buffers. The vertices go as {x + offset,
     // y + offset, paint value}, converting the offsets still to convert.
     // False (with one log line) for a mesh 16-bit indices cannot address.
-    bool submitVertices(Canvas& canvas, const ItemPaintData& state, GLBufferWriteRef& record) const;
-    GLIndexRange submitIndices(Canvas& canvas) const;
+    bool submitVertices(FrameRecorder& canvas, const ItemPaintData& state, GLBufferWriteRef& record) const;
+    GLIndexRange submitIndices(FrameRecorder& canvas) const;
 
 private:
     void reserveIndices(size_t more);

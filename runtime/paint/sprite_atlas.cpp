@@ -2,7 +2,7 @@
 
 #include "core/fs/builtin_drive_tables.h"
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/textures/texture.h"
 
 #include <atomic>
@@ -131,7 +131,7 @@ bool BuiltinImages::resolveAtlasImage(const void* record, Texture::AtlasEntry* o
     return false;
 }
 
-bool BuiltinImages::create(Canvas* canvas)
+bool BuiltinImages::create(FrameRecorder* canvas)
 {
     if (g_texture.load()) {
         // Made once, kept for the process.

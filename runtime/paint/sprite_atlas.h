@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class Canvas;
+class FrameRecorder;
 
 class BuiltinImages {
 public:
@@ -42,7 +42,7 @@ public:
     // Uploads the atlas once, in the canvas's GL set-up; false (logged) when
     // it does not upload.
     // Also installs resolveAtlasImage as the textures' atlas resolver.
-    static bool create(Canvas* canvas);
+    static bool create(FrameRecorder* canvas);
     // Where a built-in sprite record (the built-in drive's object) sits in
     // the atlas; false for other records or before the atlas uploaded.
     static bool resolveAtlasImage(const void* record, Texture::AtlasEntry* out);

@@ -2,7 +2,7 @@
 
 #include "core/log/kdebug.h"
 #include "core/text/platform/text_glyph_cache.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"

@@ -5,7 +5,7 @@
 #include "core/text/text_document.h"
 #include "core/text/text_layout.h"
 #include "core/vector_path/vector_path.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/glyphs.h"
@@ -352,7 +352,7 @@ unsigned TextDocument::paint(const CanvasPainter& painter, const Color& colour, 
     flush();
 
     // Glyph quads: one draw per run of quads that share page and colour.
-    Canvas* canvas = painter.canvas;
+    FrameRecorder* canvas = painter.canvas;
     const bool inside =
         region.x0 <= bounds.x0 && region.y0 <= bounds.y0 && region.x1 >= bounds.x1 && region.y1 >= bounds.y1;
     const KRect* cut = inside ? nullptr : &region;

@@ -1,6 +1,6 @@
 #include "runtime/paint/draw_ops/custom_shader.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/draw_ops/draw_op.h"
 #include "runtime/paint/gl_api.h"

@@ -1,7 +1,7 @@
 #include "runtime/paint/draw_ops/gaussian_blur.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_shader.h"
 #include "runtime/paint/gl_api.h"
 
@@ -157,7 +157,7 @@ uint64_t nextStamp()
 // one: its GL name stays with the context it was made in, and the program
 // is built again before this canvas's next frame. Without a canvas the
 // record goes at once when released, without a GL call.
-void moveToCanvas(CanvasPainter::ShaderPrivate* shader, Canvas* canvas)
+void moveToCanvas(CanvasPainter::ShaderPrivate* shader, FrameRecorder* canvas)
 {
     if (shader->program) {
         shader->program->program = 0;
@@ -220,7 +220,7 @@ GaussianBlurShader GaussianBlurShaderCache::shader(const CanvasPainter& painter,
     return made;
 }
 
-void GaussianBlurShaderCache::evict(Canvas* current)
+void GaussianBlurShaderCache::evict(FrameRecorder* current)
 {
     if (d->entries.size() < size_t(IdleLimit))
         return;

@@ -17,7 +17,7 @@
 // 0 for sigma 0, for non-finite sigmas and from about 102.13 on.
 unsigned gaussianSampleRadius(float sigma);
 
-class Canvas;
+class FrameRecorder;
 
 // The largest sigma the programs are built for: the kernel still has 61
 // taps a side there, while above about 64 it shrinks towards one tap.
@@ -81,7 +81,7 @@ public:
     GaussianBlurShader shader(const CanvasPainter& painter, bool cacheForever, float sigma);
     // Erases the oldest idle unpinned entry when more than five are idle
     // (current: the canvas of the painter that asked).
-    void evict(Canvas* current);
+    void evict(FrameRecorder* current);
 
     size_t size() const;
     bool contains(float sigma) const;

@@ -2,7 +2,7 @@
 
 #include "runtime/paint/draw_ops/glyphs.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"

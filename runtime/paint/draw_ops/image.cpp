@@ -1,6 +1,6 @@
 #include "runtime/paint/draw_ops/image.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_programs.h"
 #include "runtime/paint/draw_ops/draw_op.h"

@@ -1,7 +1,7 @@
 #include "runtime/paint/draw_ops/text_field.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_programs.h"
 #include "runtime/paint/draw_ops/draw_op.h"
