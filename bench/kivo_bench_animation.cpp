@@ -10,6 +10,7 @@
 #include "runtime/animation/easing_formulas.h"
 #include "runtime/animation/tween_animation.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "vm/handles/khandle.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
@@ -137,7 +138,7 @@ double runTweens(Setup& s, std::vector<std::vector<double>>* samples, size_t* al
     Canvas& c = canvas();
     for (TweenAnimation* tween : s.tweens)
         tween->restart();
-    c.startAnimation(&probe, nullptr);
+    c.frameLoop().startAnimation(&probe, nullptr);
     double total = 0;
     size_t counted = 0;
     for (int frame = 1; frame <= Frames; ++frame) {
@@ -147,7 +148,7 @@ double runTweens(Setup& s, std::vector<std::vector<double>>* samples, size_t* al
             g_counting = true;
         }
         const auto t0 = std::chrono::steady_clock::now();
-        c.advance(true, g_host);
+        c.frameLoop().advance(true, g_host);
         const auto t1 = std::chrono::steady_clock::now();
         total += seconds(t0, t1);
         if (frame == Frames) {
@@ -167,11 +168,11 @@ double runTweens(Setup& s, std::vector<std::vector<double>>* samples, size_t* al
             g_counting = counting;
         }
     }
-    c.stopAnimation(&probe, nullptr);
+    c.frameLoop().stopAnimation(&probe, nullptr);
     for (TweenAnimation* tween : s.tweens)
         tween->stop();
     g_host += 0.016;
-    c.advance(true, g_host); // removes the stopped entries, outside the timed frames
+    c.frameLoop().advance(true, g_host); // removes the stopped entries, outside the timed frames
     if (allocationsAfterFirst)
         *allocationsAfterFirst = counted;
     return total / Frames * 1e9;

@@ -4,6 +4,7 @@
 
 #include "bench/support/bench_report.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 
 #include <cstdio>
 #include <string>
@@ -29,15 +30,15 @@ void run(benchmark::State& state, int callbacks)
     Canvas& c = canvas();
     static int calls[Callbacks] = {};
     for (int i = 0; i < callbacks; ++i)
-        c.startAnimation(&keepGoing, &calls[i]);
+        c.frameLoop().startAnimation(&keepGoing, &calls[i]);
     double host = 1;
     for (auto _ : state) {
-        c.advance(true, host);
+        c.frameLoop().advance(true, host);
         host += 0.016;
     }
     for (int i = 0; i < callbacks; ++i)
-        c.stopAnimation(&keepGoing, &calls[i]);
-    c.advance(true, host); // removes the stopped entries
+        c.frameLoop().stopAnimation(&keepGoing, &calls[i]);
+    c.frameLoop().advance(true, host); // removes the stopped entries
     if (callbacks && calls[0] == 0)
         KivoBench::mismatch("kivo_bench_frame_loop", "the callbacks were not called");
 }

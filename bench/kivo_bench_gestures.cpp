@@ -10,6 +10,7 @@
 #include "bench/support/bench_report.h"
 #include "bench/support/counting_allocator.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/gestures/pan_gesture.h"
 #include "runtime/gestures/pan_gesture_recognizer.h"
@@ -288,7 +289,7 @@ void kivoStep(KivoScene& scene, const Step& e, double baseMs)
     const Canvas::TouchData touch{{e.x / Side, e.y / Side}, 1, seconds};
     switch (e.kind) {
     case Step::Frame:
-        g_canvas->advance(false, seconds);
+        g_canvas->frameLoop().advance(false, seconds);
         break;
     case Step::Press:
         g_canvas->touchEvent(&scene.root, Canvas::TouchBegan, touch, Canvas::FingerSource);
@@ -652,7 +653,7 @@ void BM_Frame(benchmark::State& state)
     g_scenes->kivoScene(1000);
     for (auto _ : state) {
         g_baseMs += 16;
-        g_canvas->advance(false, g_baseMs / 1000);
+        g_canvas->frameLoop().advance(false, g_baseMs / 1000);
     }
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);

@@ -17,6 +17,7 @@
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/media/platform/media_player.h"
@@ -164,7 +165,7 @@ struct Scene {
     }
     void paint(double seconds)
     {
-        canvas.advance(false, seconds);
+        canvas.frameLoop().advance(false, seconds);
         GLApi::driver().glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
         GLApi::driver().glViewport(0, 0, Width, Height);
         canvas.paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);

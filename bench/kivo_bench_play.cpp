@@ -33,6 +33,7 @@
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/registry/builtin_component_types.h"
@@ -307,7 +308,7 @@ void makeFramebuffer()
 
 void step()
 {
-    Canvas::instance()->advance(true, 0.016);
+    Canvas::instance()->frameLoop().advance(true, 0.016);
 }
 
 // The snapshot runner's paint: the root into the framebuffer, finished.

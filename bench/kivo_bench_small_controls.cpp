@@ -15,6 +15,7 @@
 #include "bench/support/gl_framebuffer.h"
 #include "bench/support/png_dump.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/controls/apple_progress_bar.h"
 #include "runtime/controls/apple_stepper.h"
 #include "runtime/controls/material_ripple.h"
@@ -374,10 +375,10 @@ int main(int argc, char** argv)
     MaterialRipple* ticking = ours.ripples[0];
     ticking->press(5, 5);
     ticking->release();
-    ours.canvas.runAnimations();
+    ours.canvas.frameLoop().runAnimations();
     const long allocationsBefore = g_allocations;
     for (int i = 0; i < 20; ++i)
-        ours.canvas.runAnimations();
+        ours.canvas.frameLoop().runAnimations();
     const long tickAllocations = g_allocations - allocationsBefore;
     std::printf("ripple ticks: %ld allocations in 20 ticks\n", tickAllocations);
     std::printf("draws: %ld for %d progress bars, %ld for %d steppers\n", barDraws, Bars, stepperDraws, Steppers);

@@ -13,6 +13,7 @@
 #include "core/fs/pack_file.h"
 #include "ide/toolkit/kivo_theme.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "vm/stdlib/theme_colors.h"
 
 #include <algorithm>
@@ -81,16 +82,16 @@ void turnRoundWhenFinished(Canvas& canvas)
         return;
     theme->setDark(!theme->isDark(), true);
     g_time += 0.016;
-    canvas.advance(false, g_time); // arms the fade
+    canvas.frameLoop().advance(false, g_time); // arms the fade
     g_time += 0.016;
-    canvas.advance(false, g_time); // records its first time
+    canvas.frameLoop().advance(false, g_time); // records its first time
 }
 
 // One 16 ms frame: one step of the fade.
 void step(Canvas& canvas)
 {
     g_time += 0.016;
-    canvas.advance(false, g_time);
+    canvas.frameLoop().advance(false, g_time);
 }
 
 void frame(Canvas& canvas)
@@ -120,7 +121,7 @@ int main()
     const char* bench = "kivo_bench_theme";
     EventLoop::initMainLoop();
     Canvas canvas;
-    canvas.advance(false, g_time);
+    canvas.frameLoop().advance(false, g_time);
     build();
 
     // Agreement first: every step of a fade there and back.

@@ -15,6 +15,7 @@
 #include "bench/support/bench_rows.h"
 #include "bench/support/gl_framebuffer.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/rectangle.h"
@@ -114,7 +115,7 @@ double g_clock = 0;
 void tick()
 {
     g_clock += 0.016;
-    g_target->canvas->advance(true, g_clock);
+    g_target->canvas->frameLoop().advance(true, g_clock);
 }
 
 // --- stacks ---

@@ -8,6 +8,7 @@
 #include "core/log/kdebug.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "vm/stdlib/theme_colors.h"
 
 #include <algorithm>
@@ -242,7 +243,7 @@ void KivoTheme::startFade()
     m_firstTick = true;
     m_animating = true;
     m_fadeCanvas = canvas;
-    canvas->startAnimation(&KivoTheme::frame, this);
+    canvas->frameLoop().startAnimation(&KivoTheme::frame, this);
 }
 
 void KivoTheme::stopFade()
@@ -251,7 +252,7 @@ void KivoTheme::stopFade()
         return;
     m_animating = false;
     if (m_fadeCanvas)
-        m_fadeCanvas->stopAnimation(&KivoTheme::frame, this);
+        m_fadeCanvas->frameLoop().stopAnimation(&KivoTheme::frame, this);
     m_fadeCanvas = nullptr;
 }
 

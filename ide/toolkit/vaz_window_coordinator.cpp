@@ -12,6 +12,7 @@
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window.h"
 #include "ide/toolkit/vaz_window_private.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/display_link.h"
 #include "runtime/input/input.h"
 
@@ -283,7 +284,7 @@ void VazWindowCoordinator::advanceFrame(double seconds)
         }
     }
     checkModifiers();
-    advance(false, seconds);
+    frameLoop().advance(false, seconds);
     frameTick.emit(seconds);
     for (const auto& handle : handles()) {
         if (*handle && (*handle)->isVisible())

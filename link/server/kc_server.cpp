@@ -744,7 +744,7 @@ void KCServer::disconnected()
     Canvas::setFrameTimingEnabled(false);
     d->applyDisplayFlags();
     if (d->canvas) {
-        d->canvas->setTimeScale(1.0);
+        d->canvas->frameLoop().setTimeScale(1.0);
         d->canvas->setPauseMode(0);
         d->canvas->requestPaint();
     }
@@ -881,7 +881,7 @@ void KCServerPrivate::handle(const KCPacket& packet)
         float scale = 1.0f;
         in >> scale;
         if (canvas)
-            canvas->setTimeScale(double(scale));
+            canvas->frameLoop().setTimeScale(double(scale));
         return;
     }
     case 35: {
@@ -1027,7 +1027,7 @@ void KCServerPrivate::screenshot()
     q->send(KCPacket(8, payload));
 }
 
-void KCServer::reportFrame(const Canvas::FrameStatistics& statistics)
+void KCServer::reportFrame(const CanvasFrameLoop::FrameStatistics& statistics)
 {
     FrameSample sample;
     sample.animationNs = statistics.animationNs;

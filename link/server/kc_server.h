@@ -6,6 +6,7 @@
 #include "core/log/log_link.h"
 #include "link/inspector/microscope.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 
 #include <atomic>
 #include <cstdint>
@@ -113,7 +114,7 @@ public:
     // paint (the recording), touch and key handling, the tail (collection)
     // and the tick interval; scan, draw and script time are not measured
     // and go as 0.
-    void reportFrame(const Canvas::FrameStatistics& statistics);
+    void reportFrame(const CanvasFrameLoop::FrameStatistics& statistics);
     void reportFrameSample(const FrameSample& sample);
     void reportDisplayTiming(uint64_t referenceNs, uint64_t periodNs);
     void reportTyping();

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/paint/vector_texture.h"
 
 #include "core/device/device_info.h"
@@ -49,18 +50,18 @@ public:
     using FrameCallback = Ruda::VM::CanvasHooks::FrameCallback;
 
     explicit Hooks(Canvas* canvas) : canvas(canvas) { }
-    void startAnimation(FrameCallback callback, void* data) override { canvas->startAnimation(callback, data); }
-    void stopAnimation(FrameCallback callback, void* data) override { canvas->stopAnimation(callback, data); }
-    int64_t frameTimeNs() const override { return canvas->frameTimeNs(); }
-    double clock() const override { return canvas->clock(); }
+    void startAnimation(FrameCallback callback, void* data) override { canvas->frameLoop().startAnimation(callback, data); }
+    void stopAnimation(FrameCallback callback, void* data) override { canvas->frameLoop().stopAnimation(callback, data); }
+    int64_t frameTimeNs() const override { return canvas->frameLoop().frameTimeNs(); }
+    double clock() const override { return canvas->frameLoop().clock(); }
     void requestPaint() override { canvas->requestPaint(); }
-    Ruda::TaskVoid idleTask() override { return canvas->frameTask(); }
+    Ruda::TaskVoid idleTask() override { return canvas->frameLoop().frameTask(); }
     Ruda::TaskVoid paintTask(Ruda::VM::JSContext* caller) override
     {
         Root* root = canvas->rootForContext(caller);
         return root ? root->paintTask() : Ruda::TaskVoid();
     }
-    void addScriptTime(uint64_t units) override { canvas->addScriptTime(units); }
+    void addScriptTime(uint64_t units) override { canvas->frameLoop().addScriptTime(units); }
 
     Canvas* canvas;
 };
@@ -237,7 +238,9 @@ void Canvas::Root::setScale(float scale)
 
 // --- the canvas ---
 
-Canvas::Canvas() : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<CanvasPrivate>())
+Canvas::Canvas()
+    : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<CanvasPrivate>()),
+      m_loop(std::make_unique<CanvasFrameLoop>(*this))
 {
     d->painter.canvas = this;
     d->painter.state = &d->paintData;

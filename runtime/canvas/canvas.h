@@ -26,7 +26,7 @@ class ShapeMesh;
 class NVGPainterContext;
 class CanvasGL;
 struct CanvasGLPrivate;
-struct CanvasFrameLoop;
+class CanvasFrameLoop;
 struct CanvasLoupe;
 struct CanvasPrograms;
 class GLContext;
@@ -60,7 +60,7 @@ struct CanvasRootInput;
 struct TouchEvent;
 struct WheelEvent;
 
-class Canvas final : public FrameRecorder {
+class Canvas : public FrameRecorder {
 public:
     using FrameCallback = Ruda::VM::CanvasHooks::FrameCallback;
     using FramePhase = Ruda::VM::FramePhase;
@@ -302,6 +302,7 @@ public:
     private:
         friend class Canvas;
         friend class CanvasPointerLayers;
+        friend class CanvasFrameLoop;
         // The process's list of roots that find searches (root_item.cpp).
         static void registerRoot(Root* root);
         static void unregisterRoot(Root* root);
@@ -392,62 +393,13 @@ public:
     void requestPaint() { markDirty(Root::DirtyRepaint); }
     unsigned dirtyFlags() const { return m_dirty; }
 
-    // --- frame loop (canvas_frame_loop.cpp) ---
-    // One tick at the host time in seconds: moves the clock (by exactly
-    // 16 ms when stepping), flushes polish, lets the texture work run, runs
-    // the per-frame callbacks unless paused, completes the frame task,
-    // flushes polish again, collects and records the tick's timed event.
-    // The caller then paints the roots that ask for it.
-    void advance(bool stepping, double seconds);
-    // Calls every registered per-frame callback once (the walk of one tick).
-    void runAnimations();
-    // Completes the frame task of the tick and installs a done one.
-    void completeFrameTask();
-    // The "idle" task: within 12 ms of a tick a done task (the waiter goes on
-    // at once), later a pending one that the next tick completes.
-    Ruda::TaskVoid frameTask();
-    Ruda::TaskVoid idleTask() { return frameTask(); }
-    // Whether someone waits for the frame task (the next tick completes it).
-    bool idleRequested() const;
-    // Clock seconds per host second; a change keeps the clock where it is.
-    void setTimeScale(double scale);
-    double timeScale() const;
+    // --- frame loop (canvas_frame_loop.h) ---
+    // The clock, the per-frame callbacks, the frame task and the tick's
+    // statistics.
+    CanvasFrameLoop& frameLoop() const { return *m_loop; }
     // 0 running, non-zero paused: the clock stands, no callback runs and
     // touches are held back until the next 0 (canvas_input.cpp).
     void setPauseMode(int mode);
-    int pauseMode() const;
-    // The canvas clock in seconds (0 at the first tick).
-    double clock() const;
-    // The millisecond clock of the last callback walk, in nanoseconds.
-    int64_t frameTimeNs() const;
-    // The latest walk's millisecond clock.
-    double frameTime() const { return double(frameTimeNs() / 1000000); }
-    // Registers a per-frame callback, started at the current millisecond
-    // clock; the AtNextRun form starts it at its first call's clock.
-    void startAnimation(FrameCallback callback, void* data);
-    void startAnimationAtNextRun(FrameCallback callback, void* data);
-    // Cancels the first callback registered with both: never called again,
-    // removed by the next walk.
-    void stopAnimation(FrameCallback callback, void* data);
-    size_t frameCallbackCount() const;
-    // How many callbacks started during a walk that walk still calls; the
-    // rest wait for the next tick.
-    static constexpr int MaxStartedPerRun = 1024;
-
-    // Host-clock durations in nanoseconds, kept for a performance view.
-    struct FrameStatistics {
-        int64_t tickStamp = 0; // host time of the last tick
-        int64_t animationNs = 0;
-        int64_t touchNs = 0;
-        int64_t keyNs = 0;
-        int64_t paintNs = 0;
-        int64_t tailNs = 0; // collection, texture purge and the timed event of the last tick
-        double clockStep = 0; // seconds
-        int64_t intervalNs = 0; // between the last two ticks
-        int64_t reportedMs = 0; // callback walks that ran past 100 ms windows
-    };
-    const FrameStatistics& frameStatistics() const;
-    void resetFrameStatistics();
 
     // The host clock in nanoseconds: CLOCK_MONOTONIC unless a test set
     // another (null restores it).
@@ -484,12 +436,6 @@ public:
     Root* rootForContext(const Ruda::VM::JSContext* caller);
     void addRoot(Root* root);
     void removeRoot(Root* root);
-
-    // Script time of the frame in progress and of the previous frame (clock
-    // units); advance moves the one into the other and starts again at 0.
-    uint64_t scriptTime() const { return m_scriptTime; }
-    uint64_t lastFrameScriptTime() const { return m_lastScriptTime; }
-    void addScriptTime(uint64_t units) { m_scriptTime += units; }
 
     // --- immediate painting of item trees ---
     // Paints an item and its subtree; false when the stop item was reached.
@@ -827,17 +773,13 @@ private:
     Root m_main;
     std::vector<Root*> m_roots;
     unsigned m_dirty = 0;
-    uint64_t m_scriptTime = 0;
-    uint64_t m_lastScriptTime = 0;
     std::unique_ptr<Hooks> m_hooks;
     std::unique_ptr<CanvasPrivate> d;
     // The GL side's state, made on first use (canvas_gl_setup.cpp).
     CanvasGLPrivate& glState() const;
     mutable std::unique_ptr<CanvasGLPrivate, void (*)(CanvasGLPrivate*)> m_gl{nullptr, nullptr};
-    // The frame loop's clock, callbacks and frame task, made on first use
-    // (canvas_frame_loop.cpp).
-    CanvasFrameLoop& frameLoop() const;
-    mutable std::unique_ptr<CanvasFrameLoop, void (*)(CanvasFrameLoop*)> m_loop{nullptr, nullptr};
+    friend class CanvasFrameLoop;
+    std::unique_ptr<CanvasFrameLoop> m_loop;
     // Steps of the input entry points.
     void handleTouches(Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source);
     void dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>& list, TouchEvent& event);

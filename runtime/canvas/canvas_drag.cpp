@@ -4,6 +4,7 @@
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas_capture.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/drag_session.h"
@@ -32,7 +33,7 @@ Extension* extensionOf(ItemExtension* e, uint32_t feature)
 // 16 ms steps can fall short of its millisecond).
 int64_t clockMs(const Canvas* canvas)
 {
-    return int64_t(canvas->clock() * 1000 + 1e-6);
+    return int64_t(canvas->frameLoop().clock() * 1000 + 1e-6);
 }
 
 // A new target restarts the expand wait, measured on the canvas clock (the

@@ -51,6 +51,32 @@ int32_t toMilliseconds(double seconds)
     return int32_t(ms);
 }
 
+// The texture loader's work of a tick: the last-use stamps of the textures
+// the roots' last frames used, then the loader's tick.
+void runTextureWork(const Canvas::TextureWork& work, const std::vector<Canvas::Root*>& roots)
+{
+    const int64_t textureTime = Canvas::hostNowNs();
+    if (work.stamp) {
+        for (Canvas::Root* root : roots) {
+            for (const void* texture : root->usedTextures())
+                work.stamp(texture, textureTime);
+        }
+    }
+    if (work.tick)
+        work.tick(textureTime);
+}
+
+// Collection and the release of textures no frame uses; answers when it
+// started.
+int64_t collect(const Canvas::TextureWork& work)
+{
+    const int64_t tail = Canvas::hostNowNs();
+    GC::collect();
+    if (work.purge)
+        work.purge(0);
+    return tail;
+}
+
 void holdCompleted(Ruda::TaskVoid::Private*& held)
 {
     Ruda::TaskVoid done = Ruda::TaskVoid::completed();
@@ -60,22 +86,15 @@ void holdCompleted(Ruda::TaskVoid::Private*& held)
 
 } // namespace
 
-CanvasFrameLoop::CanvasFrameLoop()
+CanvasFrameLoop::CanvasFrameLoop(Canvas& canvas) : m_canvas(canvas)
 {
-    holdCompleted(frameTask);
+    holdCompleted(m_frameTask);
 }
 
 CanvasFrameLoop::~CanvasFrameLoop()
 {
-    if (frameTask)
-        frameTask->release();
-}
-
-CanvasFrameLoop& Canvas::frameLoop() const
-{
-    if (!m_loop)
-        m_loop = {new CanvasFrameLoop, [](CanvasFrameLoop* loop) { delete loop; }};
-    return *m_loop;
+    if (m_frameTask)
+        m_frameTask->release();
 }
 
 // --- host clock and hooks ---
@@ -124,162 +143,130 @@ void Canvas::sendPreviewPacket(int32_t type, const uint8_t* bytes, size_t size)
 
 // --- the clock ---
 
-void Canvas::setTimeScale(double scale)
+void CanvasFrameLoop::setTimeScale(double scale)
 {
-    CanvasFrameLoop& loop = frameLoop();
     if (!std::isfinite(scale) || scale <= 0) {
         KDebug() << "Canvas: time scale " << scale << " refused (it must be a positive number)\n";
         return;
     }
-    if (loop.clockOffset != -1.0)
-        loop.clockOffset = loop.clock / loop.timeScale + loop.clockOffset - loop.clock / scale;
-    loop.timeScale = scale;
+    if (m_clockOffset != -1.0)
+        m_clockOffset = m_clock / m_timeScale + m_clockOffset - m_clock / scale;
+    m_timeScale = scale;
 }
 
-double Canvas::timeScale() const
+void CanvasFrameLoop::resetFrameStatistics()
 {
-    return frameLoop().timeScale;
-}
-
-int Canvas::pauseMode() const
-{
-    return frameLoop().pauseMode;
-}
-
-double Canvas::clock() const
-{
-    return frameLoop().clock;
-}
-
-int64_t Canvas::frameTimeNs() const
-{
-    return int64_t(frameLoop().msClock) * 1000000;
-}
-
-const Canvas::FrameStatistics& Canvas::frameStatistics() const
-{
-    return frameLoop().statistics;
-}
-
-void Canvas::resetFrameStatistics()
-{
-    CanvasFrameLoop& loop = frameLoop();
-    const int64_t stamp = loop.statistics.tickStamp;
-    loop.statistics = FrameStatistics();
-    loop.statistics.tickStamp = stamp;
+    const int64_t stamp = m_statistics.tickStamp;
+    m_statistics = FrameStatistics();
+    m_statistics.tickStamp = stamp;
 }
 
 // --- one tick ---
 
-void Canvas::advance(bool stepping, double seconds)
+void CanvasFrameLoop::advance(bool stepping, double seconds)
 {
-    CanvasFrameLoop& loop = frameLoop();
-    if (loop.advancing) {
+    if (m_advancing) {
         KDebug() << "Canvas: advance called from inside a tick; ignored\n";
         return;
     }
-    loop.advancing = true;
-    if (!std::isfinite(seconds)) {
-        KDebug() << "Canvas: host time " << seconds << " is not a number; the clock stands this tick\n";
-        seconds = loop.clockOffset == -1.0 ? 0 : loop.clock / loop.timeScale + loop.clockOffset;
-    }
+    m_advancing = true;
     m_lastScriptTime = std::exchange(m_scriptTime, 0);
-
-    // 1-2. The clock and its statistics.
-    const double before = loop.clock;
-    // Paused, the clock stands also when stepping.
-    if (loop.clockOffset == -1.0) {
-        loop.clockOffset = seconds;
-        loop.clock = 0;
-    } else if (loop.pauseMode == 1) {
-        loop.clockOffset = seconds - before / loop.timeScale;
-    } else if (stepping) {
-        loop.clock = before + 0.016;
-        loop.clockOffset = seconds - loop.clock / loop.timeScale;
-    } else {
-        loop.clock = (seconds - loop.clockOffset) * loop.timeScale;
-    }
-    const int64_t tickStart = hostNowNs();
-    if (loop.statistics.tickStamp)
-        loop.statistics.intervalNs = tickStart - loop.statistics.tickStamp;
-    loop.statistics.tickStamp = tickStart;
-    loop.statistics.clockStep = loop.clock - before;
-
-    // 4. Polish, after the safe areas reach the items.
-    m_dirty &= ~unsigned(Root::DirtySafeAreas);
-    for (size_t i = 0; i < m_roots.size(); ++i) {
-        if (m_roots[i]->dirtyFlags() & Root::DirtySafeAreas)
-            m_roots[i]->updateSafeAreas();
-    }
-    Object::flushPolish();
-
-    // The pointer's hover follows what moved under it, and a running drag
-    // its targets, front to back; a handler may close roots on the way.
-    {
-        std::vector<std::pair<Root*, std::weak_ptr<int>>> roots;
-        forEachRoot([&](Root* root) { roots.emplace_back(root, root->m_alive); });
-        for (const auto& [root, alive] : roots) {
-            if (!alive.expired() && root->mouseInside() && (root->dirtyFlags() & Root::DirtyRepaint))
-                updateHover(root);
-            if (!alive.expired() && dragRunning(root))
-                dragMove(root, root->input().dragPosition);
-        }
-    }
-
-    // 5-6. Texture work (the loader installs it): the last-use stamps of the
-    // textures the roots' last frames used, then the loader's tick.
-    const TextureWork work = g_textureWork;
-    const int64_t textureTime = hostNowNs();
-    if (work.stamp) {
-        for (size_t i = 0; i < m_roots.size(); ++i) {
-            for (const void* texture : m_roots[i]->usedTextures())
-                work.stamp(texture, textureTime);
-        }
-    }
-    if (work.tick)
-        work.tick(textureTime);
-
-    // 7. The per-frame callbacks.
-    if (loop.pauseMode == 0)
+    const int64_t tickStart = moveClock(stepping, seconds);
+    polishAfterSafeAreas();
+    followPointer();
+    // The work is read once a tick: a callback that installs another does
+    // not change this tick's purge.
+    const Canvas::TextureWork work = g_textureWork;
+    runTextureWork(work, m_canvas.m_roots);
+    if (m_pauseMode == 0)
         runAnimations();
-
-    // 8-9. The frame task, then polish again.
-    loop.frameTaskStampMs = hostNowNs() / 1000000;
-    loop.frameTaskStamped = true;
+    m_frameTaskStampMs = Canvas::hostNowNs() / 1000000;
+    m_frameTaskStamped = true;
     completeFrameTask();
+    // What the callbacks and the frame task's waiters changed is laid out
+    // before the roots paint.
     Object::flushPolish();
-
-    // 10-11. Collection and the release of textures no frame uses.
-    const int64_t tail = hostNowNs();
-    GC::collect();
-    if (work.purge)
-        work.purge(0);
-
-    // 12-13. The tick's timed event and the tail statistic.
-    Root::TimedEvent event;
-    event.kind = 1;
-    event.start = tickStart;
-    event.duration = hostNowNs() - tickStart;
-    Root::recordTimedEvent(0, event);
-    loop.statistics.tailNs = hostNowNs() - tail;
-    loop.advancing = false;
+    const int64_t tailStart = collect(work);
+    recordTick(tickStart, tailStart);
+    m_advancing = false;
 }
 
-void Canvas::runAnimations()
+int64_t CanvasFrameLoop::moveClock(bool stepping, double seconds)
 {
-    CanvasFrameLoop& loop = frameLoop();
-    if (loop.walking)
-        return; // a callback asked for another walk: this one goes on
-    loop.walking = true;
-    const int64_t walkStart = hostNowNs();
-    int64_t windowStart = walkStart;
-    loop.msClock = toMilliseconds(loop.clock);
-    const int32_t now = loop.msClock;
+    if (!std::isfinite(seconds)) {
+        KDebug() << "Canvas: host time " << seconds << " is not a number; the clock stands this tick\n";
+        seconds = m_clockOffset == -1.0 ? 0 : m_clock / m_timeScale + m_clockOffset;
+    }
+    const double before = m_clock;
+    // Paused, the clock stands also when stepping.
+    if (m_clockOffset == -1.0) {
+        m_clockOffset = seconds;
+        m_clock = 0;
+    } else if (m_pauseMode == 1) {
+        m_clockOffset = seconds - before / m_timeScale;
+    } else if (stepping) {
+        m_clock = before + 0.016;
+        m_clockOffset = seconds - m_clock / m_timeScale;
+    } else {
+        m_clock = (seconds - m_clockOffset) * m_timeScale;
+    }
+    const int64_t tickStart = Canvas::hostNowNs();
+    if (m_statistics.tickStamp)
+        m_statistics.intervalNs = tickStart - m_statistics.tickStamp;
+    m_statistics.tickStamp = tickStart;
+    m_statistics.clockStep = m_clock - before;
+    return tickStart;
+}
 
-    std::vector<CanvasFrameLoop::Entry>& list = loop.entries;
+void CanvasFrameLoop::polishAfterSafeAreas()
+{
+    m_canvas.m_dirty &= ~unsigned(Canvas::Root::DirtySafeAreas);
+    const std::vector<Canvas::Root*>& roots = m_canvas.m_roots;
+    for (size_t i = 0; i < roots.size(); ++i) {
+        if (roots[i]->dirtyFlags() & Canvas::Root::DirtySafeAreas)
+            roots[i]->updateSafeAreas();
+    }
+    Object::flushPolish();
+}
+
+void CanvasFrameLoop::followPointer()
+{
+    // Front to back; a handler may close roots on the way.
+    using Root = Canvas::Root;
+    std::vector<std::pair<Root*, std::weak_ptr<int>>> roots;
+    Canvas::forEachRoot([&](Root* root) { roots.emplace_back(root, root->m_alive); });
+    for (const auto& [root, alive] : roots) {
+        if (!alive.expired() && root->mouseInside() && (root->dirtyFlags() & Root::DirtyRepaint))
+            m_canvas.updateHover(root);
+        if (!alive.expired() && m_canvas.dragRunning(root))
+            m_canvas.dragMove(root, root->input().dragPosition);
+    }
+}
+
+void CanvasFrameLoop::recordTick(int64_t tickStart, int64_t tailStart)
+{
+    Canvas::Root::TimedEvent event;
+    event.kind = 1;
+    event.start = tickStart;
+    event.duration = Canvas::hostNowNs() - tickStart;
+    Canvas::Root::recordTimedEvent(0, event);
+    m_statistics.tailNs = Canvas::hostNowNs() - tailStart;
+}
+
+void CanvasFrameLoop::runAnimations()
+{
+    if (m_walking)
+        return; // a callback asked for another walk: this one goes on
+    m_walking = true;
+    const int64_t walkStart = Canvas::hostNowNs();
+    int64_t windowStart = walkStart;
+    m_msClock = toMilliseconds(m_clock);
+    const int32_t now = m_msClock;
+
+    std::vector<CanvasFrameLoop::Entry>& list = m_entries;
     // Entries started during this walk are called by it too, up to a bound:
     // a callback that starts another every time would keep the walk going.
-    ++loop.walkSerial;
+    ++m_walkSerial;
     int startedCalls = 0;
     static bool capLogged = false;
     // Entries that leave lose their callback and stay in place until the
@@ -293,11 +280,11 @@ void Canvas::runAnimations()
             removed = true;
             continue; // stopped: already out of `live`
         }
-        if (entry.startedInWalk == loop.walkSerial) {
-            if (startedCalls >= Canvas::MaxStartedPerRun) {
+        if (entry.startedInWalk == m_walkSerial) {
+            if (startedCalls >= MaxStartedPerRun) {
                 if (!capLogged) {
                     capLogged = true;
-                    KDebug() << "Canvas: more than " << Canvas::MaxStartedPerRun
+                    KDebug() << "Canvas: more than " << MaxStartedPerRun
                              << " callbacks started during one tick; the rest run next tick\n";
                 }
                 break;
@@ -308,14 +295,14 @@ void Canvas::runAnimations()
             entry.startMs = now;
         const int32_t start = entry.startMs;
         const double elapsed = double(int64_t(now) - int64_t(start));
-        const Canvas::FrameCallback callback = entry.callback;
+        const FrameCallback callback = entry.callback;
         void* const data = entry.data;
         bool done = entry.finished;
-        loop.callingId = entry.id;
-        loop.callingDone = &done;
+        m_callingId = entry.id;
+        m_callingDone = &done;
         const FrameResult result = callback(FramePhase::Tick, elapsed, double(start), &done, data);
-        loop.callingId = 0;
-        loop.callingDone = nullptr;
+        m_callingId = 0;
+        m_callingDone = nullptr;
         CanvasFrameLoop::Entry& after = list[i];
         after.finished = after.finished || done;
         if (result != FrameResult::KeepRunning) {
@@ -323,7 +310,7 @@ void Canvas::runAnimations()
             // was stopped or finished meanwhile.
             removed = true;
             if (after.callback) {
-                loop.forget(after);
+                forget(after);
                 after.callback = nullptr;
                 after.data = nullptr;
                 if (!after.finished) {
@@ -337,11 +324,11 @@ void Canvas::runAnimations()
         // as much as a simple callback.
         if ((i & 63) != 63)
             continue;
-        const int64_t t = hostNowNs();
+        const int64_t t = Canvas::hostNowNs();
         if (t - windowStart >= 100000000) {
             // A long walk stays observable: the running total of its
             // 100 ms windows.
-            loop.statistics.reportedMs += (t - windowStart) / 1000000;
+            m_statistics.reportedMs += (t - windowStart) / 1000000;
             windowStart = t;
         }
     }
@@ -349,18 +336,17 @@ void Canvas::runAnimations()
     // go, wherever they are.
     if (removed)
         std::erase_if(list, [](const CanvasFrameLoop::Entry& entry) { return !entry.callback; });
-    const int64_t walkEnd = hostNowNs();
+    const int64_t walkEnd = Canvas::hostNowNs();
     if (walkEnd - windowStart >= 100000000)
-        loop.statistics.reportedMs += (walkEnd - windowStart) / 1000000;
-    loop.statistics.animationNs += walkEnd - walkStart;
-    loop.walking = false;
+        m_statistics.reportedMs += (walkEnd - windowStart) / 1000000;
+    m_statistics.animationNs += walkEnd - walkStart;
+    m_walking = false;
 }
 
-void Canvas::completeFrameTask()
+void CanvasFrameLoop::completeFrameTask()
 {
-    CanvasFrameLoop& loop = frameLoop();
-    Ruda::TaskVoid::Private* old = std::exchange(loop.frameTask, nullptr);
-    holdCompleted(loop.frameTask);
+    Ruda::TaskVoid::Private* old = std::exchange(m_frameTask, nullptr);
+    holdCompleted(m_frameTask);
     if (old) {
         if (!old->done)
             old->complete();
@@ -368,54 +354,51 @@ void Canvas::completeFrameTask()
     }
 }
 
-Ruda::TaskVoid Canvas::frameTask()
+Ruda::TaskVoid CanvasFrameLoop::frameTask()
 {
-    CanvasFrameLoop& loop = frameLoop();
-    if (loop.frameTask->done) {
-        const int64_t nowMs = hostNowNs() / 1000000;
-        if (!loop.frameTaskStamped || nowMs - loop.frameTaskStampMs > 12) {
+    if (m_frameTask->done) {
+        const int64_t nowMs = Canvas::hostNowNs() / 1000000;
+        if (!m_frameTaskStamped || nowMs - m_frameTaskStampMs > 12) {
             Ruda::TaskVoid pending;
-            loop.frameTask->release();
-            loop.frameTask = pending.privatePart();
-            loop.frameTask->retain();
+            m_frameTask->release();
+            m_frameTask = pending.privatePart();
+            m_frameTask->retain();
         }
     }
-    return Ruda::TaskVoid::fromPrivate(loop.frameTask);
+    return Ruda::TaskVoid::fromPrivate(m_frameTask);
 }
 
-bool Canvas::idleRequested() const
+bool CanvasFrameLoop::idleRequested() const
 {
-    const CanvasFrameLoop& loop = frameLoop();
-    return loop.frameTask && !loop.frameTask->done;
+    return m_frameTask && !m_frameTask->done;
 }
 
 // --- callbacks ---
 
-void Canvas::startAnimation(FrameCallback callback, void* data)
+void CanvasFrameLoop::startAnimation(FrameCallback callback, void* data)
 {
-    CanvasFrameLoop& loop = frameLoop();
     CanvasFrameLoop::Entry entry;
     entry.callback = callback;
     entry.data = data;
-    entry.startMs = loop.msClock;
-    entry.id = loop.nextId++;
-    if (loop.walking)
-        entry.startedInWalk = loop.walkSerial;
+    entry.startMs = m_msClock;
+    entry.id = m_nextId++;
+    if (m_walking)
+        entry.startedInWalk = m_walkSerial;
     if (callback)
-        loop.live[{callback, data}].push_back(entry.id);
-    loop.entries.push_back(entry);
+        m_live[{callback, data}].push_back(entry.id);
+    m_entries.push_back(entry);
 }
 
-void Canvas::startAnimationAtNextRun(FrameCallback callback, void* data)
+void CanvasFrameLoop::startAnimationAtNextRun(FrameCallback callback, void* data)
 {
     startAnimation(callback, data);
-    frameLoop().entries.back().startMs = -1;
+    m_entries.back().startMs = -1;
 }
 
 void CanvasFrameLoop::forget(const Entry& entry)
 {
-    auto it = live.find({entry.callback, entry.data});
-    if (it == live.end())
+    auto it = m_live.find({entry.callback, entry.data});
+    if (it == m_live.end())
         return;
     std::vector<uint64_t>& same = it->second;
     for (size_t k = 0; k < same.size(); ++k) {
@@ -425,43 +408,42 @@ void CanvasFrameLoop::forget(const Entry& entry)
         }
     }
     if (same.empty())
-        live.erase(it);
+        m_live.erase(it);
 }
 
 CanvasFrameLoop::Entry* CanvasFrameLoop::find(uint64_t id)
 {
     auto it = std::lower_bound(
-        entries.begin(), entries.end(), id, [](const Entry& entry, uint64_t key) { return entry.id < key; });
-    return it != entries.end() && it->id == id ? &*it : nullptr;
+        m_entries.begin(), m_entries.end(), id, [](const Entry& entry, uint64_t key) { return entry.id < key; });
+    return it != m_entries.end() && it->id == id ? &*it : nullptr;
 }
 
-void Canvas::stopAnimation(FrameCallback callback, void* data)
+void CanvasFrameLoop::stopAnimation(FrameCallback callback, void* data)
 {
     // The first live entry of this callback and data, in registration order.
-    CanvasFrameLoop& loop = frameLoop();
-    auto it = loop.live.find({callback, data});
-    if (it == loop.live.end())
+    auto it = m_live.find({callback, data});
+    if (it == m_live.end())
         return;
-    CanvasFrameLoop::Entry* entry = loop.find(it->second.front());
+    CanvasFrameLoop::Entry* entry = find(it->second.front());
     if (!entry) {
         KDebug() << "Canvas: a live frame callback is missing from the frame loop\n";
         it->second.erase(it->second.begin());
         if (it->second.empty())
-            loop.live.erase(it);
+            m_live.erase(it);
         return;
     }
-    loop.forget(*entry);
-    if (entry->id == loop.callingId && loop.callingDone)
-        *loop.callingDone = true; // the running callback sees it through its flag
+    forget(*entry);
+    if (entry->id == m_callingId && m_callingDone)
+        *m_callingDone = true; // the running callback sees it through its flag
     entry->callback = nullptr;
     entry->data = nullptr;
     entry->finished = true;
 }
 
-size_t Canvas::frameCallbackCount() const
+size_t CanvasFrameLoop::frameCallbackCount() const
 {
     size_t live = 0;
-    for (const CanvasFrameLoop::Entry& entry : frameLoop().entries)
+    for (const CanvasFrameLoop::Entry& entry : m_entries)
         live += entry.callback ? 1 : 0;
     return live;
 }

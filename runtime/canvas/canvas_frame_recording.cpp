@@ -8,6 +8,7 @@
 #include "runtime/canvas/canvas_loupe.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_private.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -225,7 +226,7 @@ void Canvas::paintRootItems(Root* root)
     if (root->flags() & Root::FrameTimes) {
         FrameTimeGraph& graph = root->frameTimeGraph();
         const int64_t hostNs = hostNowNs();
-        const double clockMs = clock() * 1000.0;
+        const double clockMs = frameLoop().clock() * 1000.0;
         if (graph.painted) {
             graph.push({d->frameCounter, double(hostNs - graph.lastHostNs) / 1e6, clockMs - graph.lastClockMs});
             FrameTimeGraph::paint(painter(), graph.history, root->size().x, root->size().y, root->scale(),

@@ -273,7 +273,7 @@ void Canvas::cancelTouches(Root* root)
 void Canvas::setPauseMode(int mode)
 {
     static bool loggedHold = false;
-    frameLoop().pauseMode = mode ? 1 : 0;
+    frameLoop().setPaused(mode != 0);
     inputState().pauseMode = mode;
     if (mode != 0) {
         logOnce(loggedHold, "Canvas: the canvas has no event loop of its own yet; a pause holds only input");

@@ -78,7 +78,7 @@ void Canvas::showLoupe()
     if (!l.animating) {
         l.animating = true;
         l.lastStepMs = 0;
-        startAnimation(loupeFrame, this);
+        frameLoop().startAnimation(loupeFrame, this);
     }
 }
 
@@ -149,7 +149,7 @@ void Canvas::paintLoupe(Root* root, const ItemPaintData& data)
     if (!d->loupe || !root || !root->windowFocused())
         return;
     CanvasLoupe& l = *d->loupe;
-    const int32_t b = frameLoop().msClock;
+    const int32_t b = frameLoop().msClock();
     const int32_t a = l.lastStepMs == 0 ? b : l.lastStepMs;
     l.lastStepMs = b;
     const float step = float(std::max(0, b - a)) / 120; // a clock set back moves nothing
@@ -158,7 +158,7 @@ void Canvas::paintLoupe(Root* root, const ItemPaintData& data)
             l.fade = 0;
             if (l.animating) {
                 l.animating = false;
-                stopAnimation(loupeFrame, this);
+                frameLoop().stopAnimation(loupeFrame, this);
             }
             return;
         }

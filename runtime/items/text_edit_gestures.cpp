@@ -11,6 +11,7 @@
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/gestures/long_press_gesture_recognizer.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/input/input.h"
@@ -201,7 +202,7 @@ class TextEditGesture : public GestureRecognizer {
 public:
     TextEditGesture(TextEdit* field, bool activateOnly) : GestureRecognizer(field), m_activateOnly(activateOnly)
     {
-        if (Canvas* canvas = Canvas::instance()) {
+        if (FrameClock* canvas = FrameClock::current()) {
             canvas->startAnimation(&frame, this);
             m_scrolling = true;
         }
@@ -234,7 +235,7 @@ private:
     {
         if (!std::exchange(m_scrolling, false))
             return;
-        if (Canvas* canvas = Canvas::instance())
+        if (FrameClock* canvas = FrameClock::current())
             canvas->stopAnimation(&frame, this);
     }
     void autoScroll();

@@ -1,6 +1,6 @@
 #include "runtime/views/edge_glow.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/paint/nvg_painter.h"
 
 #include <algorithm>
@@ -21,8 +21,8 @@ int64_t EdgeGlow::now()
 {
     if (g_clock)
         return g_clock();
-    Canvas* canvas = Canvas::instance();
-    const double ms = canvas ? canvas->clock() * 1000 : 0;
+    const FrameClock* clock = FrameClock::current();
+    const double ms = clock ? clock->clock() * 1000 : 0;
     return std::isfinite(ms) ? int64_t(ms) : 0;
 }
 

@@ -3,6 +3,7 @@
 #include "core/device/device_info.h"
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/controls/apple_navigation_bar.h"
 #include "runtime/effects/blur_layer_base.h"
@@ -810,7 +811,7 @@ struct StackViewOps {
     {
         StackView::Private* d = v->d();
         d->animating = true;
-        if (Canvas* canvas = Canvas::instance())
+        if (FrameClock* canvas = FrameClock::current())
             canvas->startAnimation(&frameCallback, v);
         v->animationStep(0);
     }
@@ -821,7 +822,7 @@ struct StackViewOps {
         if (!d->animating)
             return;
         d->animating = false;
-        if (Canvas* canvas = Canvas::instance())
+        if (FrameClock* canvas = FrameClock::current())
             canvas->stopAnimation(&frameCallback, v);
     }
 

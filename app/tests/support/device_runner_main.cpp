@@ -35,6 +35,7 @@
 #include "link/inspector/highlight_paint_visitor.h"
 #include "link/server/kc_server.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
@@ -226,8 +227,8 @@ int main(int argc, char** argv)
     const double start = double(Canvas::hostNowNs()) / 1e9;
     server.reportDisplayTiming(uint64_t(Canvas::hostNowNs()), periodNs);
     EventLoop::mainLoop()->startTimer(16, [&] {
-        canvas->advance(stepped, double(Canvas::hostNowNs()) / 1e9 - start);
-        server.reportFrame(canvas->frameStatistics());
+        canvas->frameLoop().advance(stepped, double(Canvas::hostNowNs()) / 1e9 - start);
+        server.reportFrame(canvas->frameLoop().frameStatistics());
     });
 
     if (descriptor >= 0) {
@@ -281,7 +282,7 @@ int main(int argc, char** argv)
                 Canvas::Root* main = canvas->mainRoot();
                 const _Vector2<float> size = main->size();
                 if (std::sscanf(argument.c_str(), "%f %f", &x, &y) == 2 && size.x > 0 && size.y > 0) {
-                    const double now = canvas->clock();
+                    const double now = canvas->frameLoop().clock();
                     const Canvas::TouchData touch{{x / size.x, y / size.y}, 1, now};
                     canvas->touchEvent(main, Canvas::TouchBegan, touch, Canvas::FingerSource);
                     canvas->touchEvent(main, Canvas::TouchEnded, touch, Canvas::FingerSource);

@@ -16,6 +16,7 @@
 #include "ide/preview/pack_root.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/items/item.h"
 #include "runtime/maps/location.h"
 #include "runtime/maps/map_view.h"
@@ -449,12 +450,12 @@ int runModule(
             for (;;) {
                 if (options.collectEveryTurn)
                     GC::requestCollection();
-                canvas.advance(true, elapsedMs() / 1000);
+                canvas.frameLoop().advance(true, elapsedMs() / 1000);
                 if (screen->needsPaint())
                     canvas.paint(screen);
                 if (timedOut || vmError || context.value()->isDying())
                     break;
-                const bool framesDue = canvas.frameCallbackCount() > 0 || canvas.idleRequested() ||
+                const bool framesDue = canvas.frameLoop().frameCallbackCount() > 0 || canvas.frameLoop().idleRequested() ||
                     Object::polishQueueSize() > 0 || screen->needsPaint() || texturesPending();
                 if (!framesDue && !loop->hasPendingWork() && !exchanges())
                     break;

@@ -78,6 +78,7 @@
 #include "ide/shell/resources.h"
 #include "ide/shell/shell_item_module.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/keyboard_event.h"
@@ -193,7 +194,7 @@ int feedKeys(Canvas* canvas, Canvas::Root& root, const std::string& list)
     // A window turns the frame loop between keystrokes: the changed handlers
     // queued by a key (focus moves, text edits) run before the next one.
     auto turn = [&] {
-        canvas->advance(true, canvas->clock() + 0.016);
+        canvas->frameLoop().advance(true, canvas->frameLoop().clock() + 0.016);
         KivoTest::runPostedWork();
         std::fflush(stdout);
     };
@@ -271,14 +272,14 @@ int feedKeys(Canvas* canvas, Canvas::Root& root, const std::string& list)
 int feedTouches(Canvas* canvas, Canvas::Root& root, const std::string& script)
 {
     // The double tap's clock follows the canvas clock that the script steps.
-    Input::setHostClock([canvas] { return uint64_t(canvas->clock() * 1e9); });
+    Input::setHostClock([canvas] { return uint64_t(canvas->frameLoop().clock() * 1e9); });
     std::string statements = script;
     for (char& c : statements) {
         if (c == '|')
             c = ';';
     }
     const std::string error =
-        runInputScript(*canvas, &root, statements, 0.016, &KivoTest::runPostedWork, canvas->clock());
+        runInputScript(*canvas, &root, statements, 0.016, &KivoTest::runPostedWork, canvas->frameLoop().clock());
     std::fflush(stdout);
     if (!error.empty())
         std::fprintf(stderr, "-touches: %s\n", error.c_str());
@@ -350,7 +351,7 @@ int feedInput(Context* context, const std::vector<InputStep>& steps, bool focuse
         if (status != 0)
             break;
     }
-    canvas->advance(true, canvas->clock() + 0.016);
+    canvas->frameLoop().advance(true, canvas->frameLoop().clock() + 0.016);
     KivoTest::runPostedWork();
     std::fflush(stdout);
     if (keys)
@@ -372,7 +373,7 @@ int switchDevice(const std::string& model)
         return 1;
     }
     DeviceInfo::setPlatformName(name);
-    canvas->advance(true, canvas->clock() + 0.016);
+    canvas->frameLoop().advance(true, canvas->frameLoop().clock() + 0.016);
     std::fflush(stdout);
     return 0;
 }
@@ -418,7 +419,7 @@ int replaceFiles(const std::string& folder, const std::string& list)
         while (TextureLoader::global().pendingJobs() > 0 && std::chrono::steady_clock::now() < settled) {
             loop->runFor(2000000);
             TextureLoader::global().installFinished();
-            canvas->advance(true, canvas->clock() + 0.016);
+            canvas->frameLoop().advance(true, canvas->frameLoop().clock() + 0.016);
         }
         const int64_t before = TextureLoader::global().reloadCount();
         std::error_code error;
@@ -432,13 +433,13 @@ int replaceFiles(const std::string& folder, const std::string& list)
         while (TextureLoader::global().reloadCount() == before && std::chrono::steady_clock::now() < until) {
             loop->runFor(2000000);
             TextureLoader::global().installFinished();
-            canvas->advance(true, canvas->clock() + 0.016);
+            canvas->frameLoop().advance(true, canvas->frameLoop().clock() + 0.016);
         }
         if (TextureLoader::global().reloadCount() == before) {
             std::fprintf(stderr, "-replace: nothing reloaded '%s' within 20 s\n", entry.c_str());
             return 1;
         }
-        canvas->advance(true, canvas->clock() + 0.016);
+        canvas->frameLoop().advance(true, canvas->frameLoop().clock() + 0.016);
         std::fflush(stdout);
     }
     return 0;
@@ -456,7 +457,7 @@ int runWebActions(FakeWebDialogBackend& backend, const std::string& list)
             done = backend.navigate(entry.substr(3));
         } else if (entry == "tick") {
             if (Canvas* canvas = Canvas::instance())
-                canvas->advance(true, canvas->clock() + 0.016);
+                canvas->frameLoop().advance(true, canvas->frameLoop().clock() + 0.016);
             done = true;
         } else if (entry.rfind("late=", 0) == 0) {
             backend.reportDismissed(int(std::strtol(entry.c_str() + 5, nullptr, 10)));
@@ -687,7 +688,7 @@ int main(int argc, char** argv)
             };
             hooks.tick = [] {
                 if (Canvas* canvas = Canvas::instance())
-                    canvas->advance(true, canvas->clock() + 0.016);
+                    canvas->frameLoop().advance(true, canvas->frameLoop().clock() + 0.016);
             };
             return KivoTest::runWebKitActions(webkitActions, hooks);
         };

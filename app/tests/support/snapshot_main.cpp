@@ -27,6 +27,7 @@
 #include "ide/shell/resources.h"
 #include "ide/shell/shell_item_module.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/input/input.h"
 #include "runtime/items/item.h"
 #include "runtime/maps/map_view.h"
@@ -146,7 +147,7 @@ int main(int argc, char** argv)
                 if (c == '|')
                     c = ';';
             }
-            Input::setHostClock([canvas] { return uint64_t(canvas->clock() * 1e9); });
+            Input::setHostClock([canvas] { return uint64_t(canvas->frameLoop().clock() * 1e9); });
             const std::string error = runInputScript(*canvas, root, touches, 0.016, &KivoTest::runPostedWork);
             Input::setHostClock(nullptr);
             if (!error.empty()) {

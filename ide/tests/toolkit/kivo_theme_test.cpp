@@ -6,6 +6,7 @@
 #include "ide/toolkit/kivo_style_info.h"
 #include "ide/toolkit/kivo_theme.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "support/ide_test_support.h"
 #include "vm/stdlib/theme_colors.h"
 
@@ -86,7 +87,7 @@ protected:
             ownCanvas = std::make_unique<Canvas>();
         return Canvas::instance();
     }
-    void frame() { canvas()->advance(true, 0); }
+    void frame() { canvas()->frameLoop().advance(true, 0); }
 
     std::string folder;
     std::string events;
@@ -99,13 +100,13 @@ protected:
 TEST_F(Theme, AFadeRisesOnTheFrameClockToExactlyOne)
 {
     frame();
-    const size_t callbacks = canvas()->frameCallbackCount();
+    const size_t callbacks = canvas()->frameLoop().frameCallbackCount();
     listen();
     KivoTheme* theme = KivoTheme::instance();
     theme->setDark(true, true);
     EXPECT_EQ(events, "cd"); // the load, then the mode
     EXPECT_EQ(KivoTheme::darkModeMix(), 0.0f);
-    EXPECT_EQ(canvas()->frameCallbackCount(), callbacks + 1);
+    EXPECT_EQ(canvas()->frameLoop().frameCallbackCount(), callbacks + 1);
     std::vector<float> mixes;
     for (int i = 1; i <= 14; ++i) {
         frame();
@@ -118,7 +119,7 @@ TEST_F(Theme, AFadeRisesOnTheFrameClockToExactlyOne)
     EXPECT_EQ(mixes.back(), 1.0f);
     EXPECT_FALSE(theme->isAnimating());
     frame(); // the walk that drops the stopped callback
-    EXPECT_EQ(canvas()->frameCallbackCount(), callbacks);
+    EXPECT_EQ(canvas()->frameLoop().frameCallbackCount(), callbacks);
     // Between: the light value mixed toward the dark one; at 1 the dark one.
     EXPECT_EQ(KivoTheme::background(), Black);
 }

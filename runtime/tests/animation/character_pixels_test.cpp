@@ -6,6 +6,7 @@
 #include "core/image/platform/image_codec.h"
 #include "runtime/animation/character_pose.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/item_paint_data.h"
@@ -138,12 +139,12 @@ TEST(CharacterPixels, PosedFigure)
     ASSERT_TRUE(character->imageSlot(0)->isReady());
     ASSERT_TRUE(character->imageSlot(1)->isReady());
 
-    canvas.advance(false, 0); // the clock's first tick: 0
+    canvas.frameLoop().advance(false, 0); // the clock's first tick: 0
     auto* wave = make<CharacterAnimation>(items);
     wave->setTarget(character);
     wave->setPose(KString::fromLiteral("wave"));
     wave->start();
-    canvas.advance(false, 0.375);
+    canvas.frameLoop().advance(false, 0.375);
     ASSERT_TRUE(wave->running());
     EXPECT_FLOAT_EQ(character->pose()->record(0).dx, 37.5f);
     EXPECT_FLOAT_EQ(character->pose()->record(1).rotation, 25);

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/drag_session.h"
@@ -229,17 +230,17 @@ TEST_F(Drags, TheTargetExpandsOnceASecondAfterItWasSet)
     dropOn(a, "a");
     dropOn(b, "b");
     double t = 0;
-    canvas.advance(true, t);
+    canvas.frameLoop().advance(true, t);
     start();
     canvas.dragMove(root.get(), {10, 10});
     for (int i = 0; i < 30; ++i)
-        canvas.advance(true, t += 0.016);
+        canvas.frameLoop().advance(true, t += 0.016);
     canvas.dragMove(root.get(), {110, 10}); // b is the target: a's wait is void
     canvas.dragMove(root.get(), {111, 10}); // the same target: the wait goes on
     int ticks = 0, expandedAt = -1;
     for (; ticks < 130; ++ticks) {
         log.clear();
-        canvas.advance(true, t += 0.016);
+        canvas.frameLoop().advance(true, t += 0.016);
         // Asked every frame while the pointer rests.
         ASSERT_EQ(log.front(), "b request 11,10") << ticks;
         if (log.back() == "b expand") {

@@ -74,32 +74,32 @@ TEST(CanvasFrameLoop, Clock)
         for (const ClockStep& step : c.steps) {
             switch (step.kind) {
             case S::Tick:
-                canvas.advance(false, step.value);
+                canvas.frameLoop().advance(false, step.value);
                 break;
             case S::Step:
-                canvas.advance(true, step.value);
+                canvas.frameLoop().advance(true, step.value);
                 break;
             case S::Scale:
-                canvas.setTimeScale(step.value);
+                canvas.frameLoop().setTimeScale(step.value);
                 break;
             case S::Pause:
                 canvas.setPauseMode(int(step.value));
                 break;
             }
-            EXPECT_NEAR(canvas.clock(), step.clock, 1e-9);
+            EXPECT_NEAR(canvas.frameLoop().clock(), step.clock, 1e-9);
         }
     }
     // Scales that are not positive numbers are refused.
     Canvas canvas;
     for (double bad : {0.0, -1.0, double(NAN), double(INFINITY)}) {
-        canvas.setTimeScale(bad);
-        EXPECT_EQ(canvas.timeScale(), 1.0);
+        canvas.frameLoop().setTimeScale(bad);
+        EXPECT_EQ(canvas.frameLoop().timeScale(), 1.0);
     }
     // A host time that is no number leaves the clock where it was.
-    canvas.advance(false, 1);
-    canvas.advance(true, 2);
-    canvas.advance(false, NAN);
-    EXPECT_NEAR(canvas.clock(), 0.016, 1e-9);
+    canvas.frameLoop().advance(false, 1);
+    canvas.frameLoop().advance(true, 2);
+    canvas.frameLoop().advance(false, NAN);
+    EXPECT_NEAR(canvas.frameLoop().clock(), 0.016, 1e-9);
 }
 
 namespace {
@@ -129,11 +129,11 @@ Ruda::VM::FrameResult scripted(Ruda::VM::FramePhase phase, double elapsed, doubl
     if (phase != Ruda::VM::FramePhase::Tick)
         return Ruda::VM::FrameResult::Finished;
     if (s->stop)
-        s->canvas->stopAnimation(&scripted, s->stop);
+        s->canvas->frameLoop().stopAnimation(&scripted, s->stop);
     if (Script* next = std::exchange(s->start, nullptr))
-        s->canvas->startAnimation(&scripted, next);
+        s->canvas->frameLoop().startAnimation(&scripted, next);
     if (s->restart) {
-        s->canvas->startAnimation(&scripted, s->restart);
+        s->canvas->frameLoop().startAnimation(&scripted, s->restart);
         return Ruda::VM::FrameResult::Finished;
     }
     return s->result;
@@ -150,13 +150,13 @@ TEST(CanvasFrameLoop, Callbacks)
     auto script = [&](const char* name, Canvas::FrameResult result = Canvas::FrameResult::KeepRunning) {
         return Script{name, &calls, result, &canvas};
     };
-    canvas.advance(true, 0);
-    canvas.advance(true, 0); // clock 16 ms
+    canvas.frameLoop().advance(true, 0);
+    canvas.frameLoop().advance(true, 0); // clock 16 ms
 
     // A callback that returns 0 at once: phase 0, then phase 1 with (0, 0).
     Script once = script("once", Canvas::FrameResult::Finished);
-    canvas.startAnimation(&scripted, &once);
-    canvas.advance(true, 0);
+    canvas.frameLoop().startAnimation(&scripted, &once);
+    canvas.frameLoop().advance(true, 0);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].phase, 0);
     EXPECT_EQ(calls[0].elapsed, 16);
@@ -164,27 +164,27 @@ TEST(CanvasFrameLoop, Callbacks)
     EXPECT_EQ(calls[1].phase, 1);
     EXPECT_EQ(calls[1].elapsed, 0);
     EXPECT_EQ(calls[1].start, 0);
-    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 0u);
 
     // Stopped from inside another, after it in the list and before it.
     calls.clear();
     Script before = script("before"), stopper = script("stopper"), after = script("after");
-    canvas.startAnimation(&scripted, &before);
-    canvas.startAnimation(&scripted, &stopper);
-    canvas.startAnimation(&scripted, &after);
+    canvas.frameLoop().startAnimation(&scripted, &before);
+    canvas.frameLoop().startAnimation(&scripted, &stopper);
+    canvas.frameLoop().startAnimation(&scripted, &after);
     stopper.stop = &after;
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     stopper.stop = &before;
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     stopper.stop = nullptr;
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     std::vector<std::string> names;
     for (const Call& call : calls)
         names.push_back(call.name);
     EXPECT_EQ(names, (std::vector<std::string>{"before", "stopper", "before", "stopper", "stopper"}));
-    EXPECT_EQ(canvas.frameCallbackCount(), 1u);
-    canvas.stopAnimation(&scripted, &stopper);
-    canvas.stopAnimation(&scripted, &stopper); // no match: nothing
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 1u);
+    canvas.frameLoop().stopAnimation(&scripted, &stopper);
+    canvas.frameLoop().stopAnimation(&scripted, &stopper); // no match: nothing
 
     // One started inside a callback runs in the same walk, from that clock;
     // one started at the next run counts from its first call.
@@ -192,31 +192,31 @@ TEST(CanvasFrameLoop, Callbacks)
     constexpr auto Finished = Canvas::FrameResult::Finished;
     Script late = script("late", Finished), starter = script("starter", Finished), next = script("next", Finished);
     starter.start = &late;
-    canvas.startAnimation(&scripted, &starter);
-    canvas.startAnimationAtNextRun(&scripted, &next);
-    canvas.advance(true, 0);
+    canvas.frameLoop().startAnimation(&scripted, &starter);
+    canvas.frameLoop().startAnimationAtNextRun(&scripted, &next);
+    canvas.frameLoop().advance(true, 0);
     names.clear();
     for (const Call& call : calls)
         names.push_back(call.name + std::to_string(call.phase) + ":" + std::to_string(call.elapsed));
     EXPECT_EQ(
         names, (std::vector<std::string>{"starter0:16", "starter1:0", "next0:0", "next1:0", "late0:0", "late1:0"}));
-    EXPECT_EQ(canvas.frameTimeNs(), 96 * 1000000); // six stepped ticks in whole milliseconds
+    EXPECT_EQ(canvas.frameLoop().frameTimeNs(), 96 * 1000000); // six stepped ticks in whole milliseconds
 
     // A callback that starts itself anew every time: the walk calls a
     // bounded number of them; the rest wait for the next tick.
     calls.clear();
     Script again = script("again");
     again.restart = &again;
-    canvas.startAnimation(&scripted, &again);
-    canvas.advance(true, 0);
+    canvas.frameLoop().startAnimation(&scripted, &again);
+    canvas.frameLoop().advance(true, 0);
     // The first one was there before the walk; each call also gets its
     // final phase.
-    EXPECT_EQ(calls.size(), size_t(2 * (Canvas::MaxStartedPerRun + 1)));
-    EXPECT_EQ(canvas.frameCallbackCount(), 1u);
+    EXPECT_EQ(calls.size(), size_t(2 * (CanvasFrameLoop::MaxStartedPerRun + 1)));
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 1u);
     again.restart = nullptr;
     again.result = Canvas::FrameResult::Finished;
-    canvas.advance(true, 0);
-    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+    canvas.frameLoop().advance(true, 0);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 0u);
 }
 
 // Paused: no callbacks and no clock movement, but polish, collection, the
@@ -235,20 +235,20 @@ TEST(CanvasFrameLoop, PausedTickStillDoesItsWork)
     Canvas canvas;
     std::vector<Call> calls;
     Script running{"running", &calls};
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     g_hostNs += 20000000;
-    canvas.startAnimation(&scripted, &running);
+    canvas.frameLoop().startAnimation(&scripted, &running);
     canvas.setPauseMode(1);
     TaskVoid polished = Object::polishTask();
-    TaskVoid frame = canvas.frameTask();
+    TaskVoid frame = canvas.frameLoop().frameTask();
     EXPECT_FALSE(frame.isDone());
     ticks = purges = 0;
     GC::requestCollection();
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(canvas.clock(), 0); // a stepped tick stands too
-    canvas.advance(false, 3);
-    EXPECT_EQ(canvas.clock(), 0);
+    EXPECT_EQ(canvas.frameLoop().clock(), 0); // a stepped tick stands too
+    canvas.frameLoop().advance(false, 3);
+    EXPECT_EQ(canvas.frameLoop().clock(), 0);
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(polished.isDone());
     EXPECT_TRUE(frame.isDone());
@@ -256,9 +256,9 @@ TEST(CanvasFrameLoop, PausedTickStillDoesItsWork)
     EXPECT_EQ(purges, 2);
     EXPECT_GE(collections, 1);
     canvas.setPauseMode(0);
-    canvas.advance(false, 3);
+    canvas.frameLoop().advance(false, 3);
     EXPECT_EQ(calls.size(), 1u);
-    canvas.stopAnimation(&scripted, &running);
+    canvas.frameLoop().stopAnimation(&scripted, &running);
 
     collected.disconnect();
     Canvas::setTextureWork({});
@@ -271,28 +271,28 @@ TEST(CanvasFrameLoop, StopsAmongManyEntries)
 {
     Canvas canvas;
     std::vector<Call> calls;
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     std::vector<Script> scripts;
     scripts.reserve(3000);
     for (int i = 0; i < 3000; ++i)
         scripts.push_back(Script{std::to_string(i), &calls, Canvas::FrameResult::KeepRunning, &canvas});
     for (Script& s : scripts)
-        canvas.startAnimation(&scripted, &s);
-    canvas.startAnimation(&scripted, &scripts[7]); // a second entry for 7
-    EXPECT_EQ(canvas.frameCallbackCount(), 3001u);
+        canvas.frameLoop().startAnimation(&scripted, &s);
+    canvas.frameLoop().startAnimation(&scripted, &scripts[7]); // a second entry for 7
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 3001u);
     for (int i = 0; i < 3000; i += 2)
-        canvas.stopAnimation(&scripted, &scripts[size_t(i)]);
-    canvas.stopAnimation(&scripted, &scripts[7]); // the first entry for 7
-    EXPECT_EQ(canvas.frameCallbackCount(), 1500u);
-    canvas.advance(true, 0);
+        canvas.frameLoop().stopAnimation(&scripted, &scripts[size_t(i)]);
+    canvas.frameLoop().stopAnimation(&scripted, &scripts[7]); // the first entry for 7
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 1500u);
+    canvas.frameLoop().advance(true, 0);
     ASSERT_EQ(calls.size(), 1500u);
     for (size_t k = 0; k + 1 < calls.size(); ++k)
         EXPECT_EQ(calls[k].name, std::to_string(2 * k + 1 + (k >= 3 ? 2 : 0))) << k;
     EXPECT_EQ(calls.back().name, "7"); // the second entry for 7, registered last
     for (Script& s : scripts)
-        canvas.stopAnimation(&scripted, &s);
-    canvas.stopAnimation(&scripted, &scripts[7]);
-    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+        canvas.frameLoop().stopAnimation(&scripted, &s);
+    canvas.frameLoop().stopAnimation(&scripted, &scripts[7]);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 0u);
 }
 
 namespace {
@@ -315,8 +315,8 @@ Ruda::VM::FrameResult grow(Ruda::VM::FramePhase phase, double, double, bool* don
         return Ruda::VM::FrameResult::Finished;
     }
     for (Script& s : *g->started)
-        g->canvas->startAnimation(&scripted, &s);
-    g->canvas->stopAnimation(&grow, g);
+        g->canvas->frameLoop().startAnimation(&scripted, &s);
+    g->canvas->frameLoop().stopAnimation(&grow, g);
     g->sawDone = done && *done;
     return Ruda::VM::FrameResult::KeepRunning;
 }
@@ -329,26 +329,26 @@ TEST(CanvasFrameLoop, StopSeenWhileTheListMoves)
 {
     Canvas canvas;
     std::vector<Call> calls;
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     std::vector<Script> started;
     for (int i = 0; i < 500; ++i)
         started.push_back(Script{std::to_string(i), &calls, Canvas::FrameResult::KeepRunning, &canvas});
     Grower grower{&canvas, &calls, &started};
     Script first{"first", &calls, Canvas::FrameResult::Finished, &canvas};
-    canvas.startAnimation(&scripted, &first);
-    canvas.startAnimation(&grow, &grower);
-    canvas.advance(true, 0);
+    canvas.frameLoop().startAnimation(&scripted, &first);
+    canvas.frameLoop().startAnimation(&grow, &grower);
+    canvas.frameLoop().advance(true, 0);
     EXPECT_TRUE(grower.sawDone);
     EXPECT_EQ(grower.removedCalls, 0);
     // "first" ran and left (its final phase), the started ones ran too.
     ASSERT_EQ(calls.size(), 2u + started.size());
     EXPECT_EQ(calls[0].name, "first");
     EXPECT_EQ(calls[1].phase, 1);
-    EXPECT_EQ(canvas.frameCallbackCount(), started.size());
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), started.size());
     calls.clear();
     for (size_t i = 0; i < started.size(); i += 3)
-        canvas.stopAnimation(&scripted, &started[i]);
-    canvas.advance(true, 0);
+        canvas.frameLoop().stopAnimation(&scripted, &started[i]);
+    canvas.frameLoop().advance(true, 0);
     std::vector<std::string> expected;
     for (size_t i = 0; i < started.size(); ++i) {
         if (i % 3 != 0)
@@ -368,11 +368,11 @@ TEST(CanvasFrameLoop, IdleTaskWithin12MsOfATick)
     Canvas canvas;
     TaskVoid first = TaskVoid::idle(); // before any tick: pending
     EXPECT_FALSE(first.isDone());
-    EXPECT_TRUE(canvas.idleRequested());
+    EXPECT_TRUE(canvas.frameLoop().idleRequested());
     EXPECT_EQ(first, TaskVoid::idle());
-    canvas.advance(true, 1);
+    canvas.frameLoop().advance(true, 1);
     EXPECT_TRUE(first.isDone());
-    EXPECT_FALSE(canvas.idleRequested());
+    EXPECT_FALSE(canvas.frameLoop().idleRequested());
 
     g_hostNs += 12000000;
     EXPECT_TRUE(TaskVoid::idle().isDone());
@@ -380,7 +380,7 @@ TEST(CanvasFrameLoop, IdleTaskWithin12MsOfATick)
     TaskVoid later = TaskVoid::idle();
     EXPECT_FALSE(later.isDone());
     EXPECT_EQ(later, TaskVoid::idle());
-    canvas.advance(true, 1.1);
+    canvas.frameLoop().advance(true, 1.1);
     EXPECT_TRUE(later.isDone());
 }
 
@@ -403,11 +403,11 @@ TEST(CanvasFrameLoop, TimedEvents)
         g_packets.push_back({type, std::vector<uint8_t>(bytes, bytes + size), std::this_thread::get_id()});
     });
     Canvas canvas;
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     EXPECT_TRUE(g_packets.empty()); // frame timing is off
 
     Canvas::setFrameTimingEnabled(true);
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     ASSERT_EQ(g_packets.size(), 1u);
     EXPECT_EQ(g_packets[0].type, 69);
     ASSERT_EQ(g_packets[0].bytes.size(), 36u);

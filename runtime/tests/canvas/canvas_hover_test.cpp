@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/mouse_recognizer.h"
 #include "runtime/items/item.h"
@@ -200,12 +201,12 @@ TEST_F(Hover, TheFrameLoopReevaluatesHoverWhenAnItemMovesUnderAStillPointer)
     moving->setX(0);
     moving->setY(0);
     root->update();
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     EXPECT_EQ(log, (Lines{"moving entered 20,20 20,20"}));
     log.clear();
     // A tick of a root with nothing to paint leaves hover alone.
     moving->setX(100);
-    canvas.advance(true, 0.016);
-    canvas.advance(true, 0.032);
+    canvas.frameLoop().advance(true, 0.016);
+    canvas.frameLoop().advance(true, 0.032);
     EXPECT_LE(log.size(), 1u);
 }

@@ -1,5 +1,6 @@
 #include "core/color/color.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 
 #include "support/gl_pixel_target.h"
 #include "support/painting_items.h"
@@ -65,7 +66,7 @@ protected:
     void tick(double seconds)
     {
         hostNs = int64_t(seconds * 1e9);
-        canvas->advance(false, seconds);
+        canvas->frameLoop().advance(false, seconds);
     }
     PixelImage paint()
     {
@@ -81,9 +82,9 @@ protected:
 TEST_F(Loupe, ShownForSixtyMillisecondsItIsHalfFadedIn)
 {
     const PixelImage before = paint();
-    const size_t callbacks = canvas->frameCallbackCount();
+    const size_t callbacks = canvas->frameLoop().frameCallbackCount();
     canvas->showLoupe();
-    EXPECT_EQ(canvas->frameCallbackCount(), callbacks + 1);
+    EXPECT_EQ(canvas->frameLoop().frameCallbackCount(), callbacks + 1);
     EXPECT_EQ(paint().pixels, before.pixels); // fade 0: nothing yet
     EXPECT_EQ(canvas->dirtyFlags() & 1, 0u);
     tick(1.16);
@@ -111,21 +112,21 @@ TEST_F(Loupe, ShownForSixtyMillisecondsItIsHalfFadedIn)
     paint();
     EXPECT_FALSE(canvas->loupeAnimating());
     tick(1.24);
-    EXPECT_EQ(canvas->frameCallbackCount(), callbacks);
+    EXPECT_EQ(canvas->frameLoop().frameCallbackCount(), callbacks);
     EXPECT_EQ(paint().pixels, before.pixels);
 }
 
 TEST_F(Loupe, ShownAndHiddenBeforeAPaintIsNeverDrawn)
 {
     const PixelImage before = paint();
-    const size_t callbacks = canvas->frameCallbackCount();
+    const size_t callbacks = canvas->frameLoop().frameCallbackCount();
     canvas->showLoupe();
     canvas->hideLoupe();
     tick(1.2);
     EXPECT_EQ(paint().pixels, before.pixels);
     EXPECT_FALSE(canvas->loupeAnimating());
     tick(1.3);
-    EXPECT_EQ(canvas->frameCallbackCount(), callbacks);
+    EXPECT_EQ(canvas->frameLoop().frameCallbackCount(), callbacks);
 }
 
 TEST_F(Loupe, AnInactiveRootShowsNoLoupeAndTheSelectionLoupeSitsAboveTheLine)

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 
 #include "support/bytecode_assembler.h"
 #include "support/bytecode_program.h"
@@ -31,7 +32,7 @@ struct Frames {
     void next(double ms = 16)
     {
         t += ms / 1000;
-        canvas.advance(true, t);
+        canvas.frameLoop().advance(true, t);
     }
 };
 
@@ -56,7 +57,7 @@ TEST(Canvas, DelaysCompleteOnTheFrameLoop)
     EXPECT_FALSE(later.isDone());
     frames.next();
     EXPECT_TRUE(later.isDone());
-    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 0u);
 }
 
 // Callbacks see the time since their start, are removed with a final call
@@ -76,15 +77,15 @@ TEST(Canvas, FrameCallbacks)
         l->lines.push_back(std::to_string(int(phase)) + ":" + std::to_string(int(elapsed + 0.5)));
         return --l->framesLeft > 0 ? Canvas::FrameResult::KeepRunning : Canvas::FrameResult::Finished;
     };
-    canvas.startAnimation(callback, &log);
-    canvas.startAnimation(callback, &stopped);
+    canvas.frameLoop().startAnimation(callback, &log);
+    canvas.frameLoop().startAnimation(callback, &stopped);
     frames.next();
-    canvas.stopAnimation(callback, &stopped);
+    canvas.frameLoop().stopAnimation(callback, &stopped);
     frames.next();
     frames.next();
     EXPECT_EQ(log.lines, (std::vector<std::string>{"0:16", "0:32", "1:0"}));
     EXPECT_EQ(stopped.lines, (std::vector<std::string>{"0:16"}));
-    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 0u);
 }
 
 // A paint task asks for a repaint and completes after the paint; the next
@@ -138,14 +139,14 @@ TEST(Canvas, PaintTaskOfTheCallingContext)
 TEST(Canvas, ScriptTimeCounterPerFrame)
 {
     Canvas canvas;
-    canvas.addScriptTime(5);
-    canvas.addScriptTime(7);
-    EXPECT_EQ(canvas.scriptTime(), 12u);
-    canvas.advance(false, 2.0);
-    EXPECT_EQ(canvas.scriptTime(), 0u);
-    EXPECT_EQ(canvas.lastFrameScriptTime(), 12u);
+    canvas.frameLoop().addScriptTime(5);
+    canvas.frameLoop().addScriptTime(7);
+    EXPECT_EQ(canvas.frameLoop().scriptTime(), 12u);
+    canvas.frameLoop().advance(false, 2.0);
+    EXPECT_EQ(canvas.frameLoop().scriptTime(), 0u);
+    EXPECT_EQ(canvas.frameLoop().lastFrameScriptTime(), 12u);
     Ruda::VM::CanvasHooks::current()->addScriptTime(3);
-    EXPECT_EQ(canvas.scriptTime(), 3u);
+    EXPECT_EQ(canvas.frameLoop().scriptTime(), 3u);
 }
 
 // A component type's set-up hook runs when a canvas is set up, once.
@@ -196,8 +197,8 @@ TEST(Canvas, ScriptAwaitingADelayResumesOnAFrame)
     program.call(f, {word(&delay), word(&out), word(&text)});
     frames.next(10);
     EXPECT_TRUE(out.isEmpty());
-    EXPECT_EQ(canvas.scriptTime(), 0u);
+    EXPECT_EQ(canvas.frameLoop().scriptTime(), 0u);
     frames.next(10);
     EXPECT_EQ(out, KString("resumed"));
-    EXPECT_GT(canvas.scriptTime(), 0u);
+    EXPECT_GT(canvas.frameLoop().scriptTime(), 0u);
 }

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/input.h"
 #include "runtime/input/wheel_event.h"
@@ -452,12 +453,12 @@ TEST_F(TouchDelivery, AScriptWithTicksStepsTheClockToEachStamp)
     std::vector<int> walks;
     auto tick = [](Ruda::VM::FramePhase, double, double, bool*, void* data) -> Ruda::VM::FrameResult {
         auto* seen = static_cast<std::vector<int>*>(data);
-        seen->push_back(int(Canvas::instance()->frameTime()));
+        seen->push_back(int(Canvas::instance()->frameLoop().frameTime()));
         return Ruda::VM::FrameResult::KeepRunning;
     };
-    canvas.startAnimation(tick, &walks);
+    canvas.frameLoop().startAnimation(tick, &walks);
     ASSERT_EQ(runInputScript(canvas, root.get(), "press 1 at 10,10 @0ms; release 1 @48ms; cancel @48ms", 0.016), "");
-    canvas.stopAnimation(tick, &walks);
+    canvas.frameLoop().stopAnimation(tick, &walks);
     EXPECT_EQ(walks, (std::vector<int>{0, 16, 32, 48}));
     EXPECT_EQ(runInputScript(canvas, root.get(), "cancel @-1ms", 0.016),
         "line 1: a time stamp must be a number of milliseconds from 0");

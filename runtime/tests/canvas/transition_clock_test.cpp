@@ -3,6 +3,7 @@
 // the transition ends.
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/transition_animator.h"
@@ -28,7 +29,7 @@ struct Animated : Object {
 TEST(CanvasTransitions, AnimatedWriteFollowsTheFrameLoop)
 {
     Canvas canvas;
-    canvas.advance(false, 1.0);
+    canvas.frameLoop().advance(false, 1.0);
     Context* context = Context::createNative(
         nullptr, nullptr, sizeof(Animated), 0, 0, [](void* at) -> Object* { return new (at) Animated; });
     GC::Root<Object> root(context->rootObject());
@@ -43,22 +44,22 @@ TEST(CanvasTransitions, AnimatedWriteFollowsTheFrameLoop)
     const int32_t target = 1000;
     uint32_t flags = 0, location = 0;
     HandleOps::WriteFullArgs args{&target, nullptr, &flags, nullptr, &spec, &location};
-    const size_t before = canvas.frameCallbackCount();
+    const size_t before = canvas.frameLoop().frameCallbackCount();
     HandleOps::dispatch(HandleOps::WriteFull, root.get(), &cell, &args);
-    EXPECT_EQ(canvas.frameCallbackCount(), before + 1);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), before + 1);
     EXPECT_EQ(read(), 0);
 
     // Host times that binary fractions hold exactly: the clock is 62, 125
     // and 250 ms after the start.
-    canvas.advance(false, 1.0625);
+    canvas.frameLoop().advance(false, 1.0625);
     EXPECT_EQ(read(), 248);
-    canvas.advance(false, 1.125);
+    canvas.frameLoop().advance(false, 1.125);
     EXPECT_EQ(read(), 500);
-    canvas.advance(false, 1.25);
+    canvas.frameLoop().advance(false, 1.25);
     EXPECT_EQ(read(), 1000);
     EXPECT_EQ(TransitionAnimatorImpl::runningCount(), 0u);
-    canvas.advance(false, 1.5);
-    EXPECT_EQ(canvas.frameCallbackCount(), before);
+    canvas.frameLoop().advance(false, 1.5);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), before);
 
     root = nullptr;
     GC::requestCollection();

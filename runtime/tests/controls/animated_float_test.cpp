@@ -22,7 +22,7 @@ protected:
 
     void SetUp() override
     {
-        canvas.advance(true, 0);
+        canvas.frameLoop().advance(true, 0);
         item = items.make();
         item->clearRepaintMarks();
     }
@@ -30,7 +30,7 @@ protected:
     void ticks(int n)
     {
         for (int i = 0; i < n; ++i)
-            canvas.advance(true, 0);
+            canvas.frameLoop().advance(true, 0);
     }
     bool repainted()
     {
@@ -45,7 +45,7 @@ TEST_F(Tweens, ALinearRunReachesItsTargetAndEnds)
     AF value(0);
     value.animateLinear(10, 160, item);
     ASSERT_TRUE(value.isAnimating());
-    EXPECT_EQ(canvas.frameCallbackCount(), 1u);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 1u);
     ticks(1); // 16 ms of 160
     EXPECT_NEAR(value.value(), 1, 1e-5);
     EXPECT_TRUE(repainted());
@@ -53,7 +53,7 @@ TEST_F(Tweens, ALinearRunReachesItsTargetAndEnds)
     EXPECT_EQ(value.value(), 10);
     EXPECT_FALSE(value.isAnimating());
     ticks(1);
-    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 0u);
 }
 
 TEST_F(Tweens, RetargetingKeepsARunHeadingThereAndTheCurrentValueMakesNothing)
@@ -74,7 +74,7 @@ TEST_F(Tweens, RetargetingKeepsARunHeadingThereAndTheCurrentValueMakesNothing)
     idle.animateLinear(5, 100, item);
     EXPECT_FALSE(idle.isAnimating());
     EXPECT_FALSE(repainted());
-    EXPECT_EQ(canvas.frameCallbackCount(), 1u); // only the first cell's run
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 1u); // only the first cell's run
 }
 
 TEST_F(Tweens, ADelayHoldsTheValueThenTheRunTakesItsFullDuration)

@@ -1,6 +1,7 @@
 #include "core/text/platform/text_font.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/controls/apple_segmented.h"
 
 #include "support/input_recording.h"
@@ -188,7 +189,7 @@ TEST_F(Segmented, TheSelectedLabelTakesTheMediumWeightOnlyForSanFrancisco)
 
 TEST_F(Segmented, TheThumbSlidesOnItsOwnMovesAndJumpsOnScriptWrites)
 {
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     AppleSegmentedSegment* segs[3] = {segment("A"), segment("B"), segment("C")};
     AppleSegmented* s = control({segs[0], segs[1], segs[2]});
     s->ensureLayout();
@@ -204,11 +205,11 @@ TEST_F(Segmented, TheThumbSlidesOnItsOwnMovesAndJumpsOnScriptWrites)
     EXPECT_EQ(b->separator.target(), 0);
     EXPECT_EQ(s->stateOf(segs[2])->separator.target(), 0);
     for (int i = 0; i < 16; ++i) // 256 ms
-        canvas.advance(true, 0);
+        canvas.frameLoop().advance(true, 0);
     EXPECT_EQ(b->separator.value(), 0);
     EXPECT_TRUE(t->position.isAnimating());
     for (int i = 0; i < 6; ++i) // 352 ms
-        canvas.advance(true, 0);
+        canvas.frameLoop().advance(true, 0);
     EXPECT_EQ(t->position.value(), 2);
     EXPECT_FALSE(t->position.isAnimating());
 
@@ -223,7 +224,7 @@ TEST_F(Segmented, TheThumbSlidesOnItsOwnMovesAndJumpsOnScriptWrites)
 TEST_F(Segmented, TheIOS12LookFillsTheCellUnderTheFingerAndFadesBetweenCells)
 {
     // A control of three cells 100 wide at the root's origin, cell 0 selected.
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     AppleSegmentedSegment* segs[3] = {segment("A"), segment("B"), segment("C")};
     AppleSegmented* s = control({segs[0], segs[1], segs[2]}, 300, 30);
     s->setStyle(1);
@@ -250,11 +251,11 @@ TEST_F(Segmented, TheIOS12LookFillsTheCellUnderTheFingerAndFadesBetweenCells)
     EXPECT_EQ(a->highlight.value(), 1);
     EXPECT_FLOAT_EQ(c->highlight.value(), 0.15f);
     for (int i = 0; i < 3; ++i) // 48 ms
-        canvas.advance(true, 0);
+        canvas.frameLoop().advance(true, 0);
     EXPECT_NEAR(a->highlight.value(), 0.52f, 0.02f);
     EXPECT_NEAR(c->highlight.value(), 0.15f + 0.85f * 0.48f, 0.02f);
     for (int i = 0; i < 4; ++i) // 112 ms
-        canvas.advance(true, 0);
+        canvas.frameLoop().advance(true, 0);
     EXPECT_EQ(a->highlight.value(), 0);
     EXPECT_EQ(c->highlight.value(), 1);
     canvas.cancelTouches(&root);
@@ -263,7 +264,7 @@ TEST_F(Segmented, TheIOS12LookFillsTheCellUnderTheFingerAndFadesBetweenCells)
 
 TEST_F(Segmented, TheIOS13LookDimsAPressedLabelAndSlidesTheThumbOnRelease)
 {
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
     AppleSegmentedSegment* segs[3] = {segment("A"), segment("B"), segment("C")};
     AppleSegmented* s = control({segs[0], segs[1], segs[2]}, 300, 30);
     s->ensureLayout();
@@ -279,7 +280,7 @@ TEST_F(Segmented, TheIOS13LookDimsAPressedLabelAndSlidesTheThumbOnRelease)
     EXPECT_EQ(s->stateOf(segs[0])->highlight.target(), 1);
     EXPECT_TRUE(c->highlight.isAnimating());
     for (int i = 0; i < 22; ++i) // 352 ms
-        canvas.advance(true, 0);
+        canvas.frameLoop().advance(true, 0);
     EXPECT_EQ(c->highlight.value(), 0.2f);
     EXPECT_EQ(s->selected(), 0);
 
@@ -292,7 +293,7 @@ TEST_F(Segmented, TheIOS13LookDimsAPressedLabelAndSlidesTheThumbOnRelease)
     EXPECT_EQ(t->position.target(), 2);
     EXPECT_EQ(c->highlight.target(), 1);
     for (int i = 0; i < 22; ++i) // 352 ms
-        canvas.advance(true, 0);
+        canvas.frameLoop().advance(true, 0);
     EXPECT_EQ(t->position.value(), 2);
     EXPECT_EQ(c->highlight.value(), 1);
     canvas.cancelTouches(&root);
@@ -313,7 +314,7 @@ TEST_F(Segmented, SegmentsOutliveTheirControl)
     EXPECT_EQ(a->owner(), nullptr);
     EXPECT_FALSE(a->existingPrivate()->separator.isAnimating());
     a->setLabel(KString("later")); // touches nothing dead
-    canvas.advance(true, 0);
+    canvas.frameLoop().advance(true, 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/controls/apple_stepper.h"
 #include "runtime/paint/canvas_paint_script.h"
 
@@ -33,7 +34,7 @@ protected:
     void ticks(int n)
     {
         for (int i = 0; i < n; ++i)
-            canvas.advance(true, 0);
+            canvas.frameLoop().advance(true, 0);
     }
     // A finger on the stepper placed at the root's origin.
     std::string input(AppleStepper* s, const std::string& script)
@@ -83,14 +84,14 @@ TEST_F(Stepper, HoldingPlusRepeatsFasterAndTheReleaseAddsNoStep)
 {
     AppleStepper* s = stepper(0, 0, 100);
     ASSERT_EQ(input(s, "press 1 at 70,16 @0ms"), "");
-    const double pressed = canvas.frameTime();
+    const double pressed = canvas.frameLoop().frameTime();
     // The value at every 16 ms tick follows the repeat count of the time
     // since the press: every 500 ms to 2.5 s, then every 100 ms to 4 s,
     // then every 50 ms.
     int mismatches = 0;
     for (int i = 0; i < 300; ++i) {
-        canvas.advance(true, 0);
-        const auto t = int64_t(canvas.frameTime() - pressed);
+        canvas.frameLoop().advance(true, 0);
+        const auto t = int64_t(canvas.frameLoop().frameTime() - pressed);
         if (s->value() != AppleStepper::Gesture::repeatCount(t) && mismatches++ < 3)
             ADD_FAILURE() << "at " << t << " ms: " << s->value();
     }

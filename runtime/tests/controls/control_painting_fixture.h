@@ -5,6 +5,7 @@
 // touch tests: a canvas with one root that input scripts drive.
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_painter.h"
 
@@ -46,7 +47,7 @@ protected:
 
     void SetUp() override
     {
-        canvas.advance(true, 0);
+        canvas.frameLoop().advance(true, 0);
         root.setSizeMode(Canvas::Root::SizeIndependent);
         root.setSize(m_width, m_height);
     }

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/controls/material_ripple.h"
 
 #include "support/rooted_items.h"
@@ -16,7 +17,7 @@ protected:
     Canvas canvas;
     RootedItems items;
 
-    void SetUp() override { canvas.advance(true, 0); }
+    void SetUp() override { canvas.frameLoop().advance(true, 0); }
     void TearDown() override { items.release(); }
     MaterialRipple* ripple(float w, float h, float radius = 0, bool bounded = false)
     {
@@ -30,7 +31,7 @@ protected:
     void ticks(int n)
     {
         for (int i = 0; i < n; ++i)
-            canvas.advance(true, 0);
+            canvas.frameLoop().advance(true, 0);
     }
 };
 

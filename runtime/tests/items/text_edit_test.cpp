@@ -2,6 +2,7 @@
 #include "core/device/device_info.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/text_edit.h"
@@ -152,19 +153,19 @@ TEST_F(TextEditCore, FocusShowsTruncatedTextWholeAndLossAccepts)
 TEST_F(TextEditCore, CaretBlinksOnTheFrameClock)
 {
     Canvas canvas;
-    canvas.advance(false, 1); // the clock starts at 0
+    canvas.frameLoop().advance(false, 1); // the clock starts at 0
     TextEdit* field = make("abc");
     TestCanvasRoot root(field);
     field->activateWindowFocus();
     field->takeFocus();
     ASSERT_TRUE(field->activeFocus());
-    EXPECT_EQ(canvas.frameCallbackCount(), 1u);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 1u);
     const struct {
         int ms;
         float opacity;
     } steps[] = {{0, 1}, {549, 1}, {550, 0}, {1099, 0}, {1100, 1}, {1649, 1}, {1650, 0}};
     for (const auto& step : steps) {
-        canvas.advance(false, 1 + step.ms / 1000.0);
+        canvas.frameLoop().advance(false, 1 + step.ms / 1000.0);
         EXPECT_EQ(field->caretOpacity(), step.opacity) << step.ms << " ms";
     }
     // A cursor move restarts the blink with the caret shown.
@@ -175,14 +176,14 @@ TEST_F(TextEditCore, CaretBlinksOnTheFrameClock)
     field->clearSelection();
     EXPECT_EQ(field->caretOpacity(), 1);
     field->setEditable(false);
-    canvas.advance(false, 1 + 1700 / 1000.0);
+    canvas.frameLoop().advance(false, 1 + 1700 / 1000.0);
     EXPECT_EQ(field->caretOpacity(), 0);
     field->setEditable(true);
     field->clearFocus();
     EXPECT_FALSE(field->activeFocus());
     EXPECT_EQ(field->caretOpacity(), 0);
-    canvas.advance(false, 3);
-    EXPECT_EQ(canvas.frameCallbackCount(), 0u);
+    canvas.frameLoop().advance(false, 3);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 0u);
 }
 
 // A caret forced visible only stops blinking: a field without focus, or
@@ -190,7 +191,7 @@ TEST_F(TextEditCore, CaretBlinksOnTheFrameClock)
 TEST_F(TextEditCore, AForcedCaretShowsOnlyWhereACaretWould)
 {
     Canvas canvas;
-    canvas.advance(false, 1);
+    canvas.frameLoop().advance(false, 1);
     TextEdit* top = make("");
     TextEdit* field = make("abc", top);
     TextEdit* other = make("def", top);
@@ -202,7 +203,7 @@ TEST_F(TextEditCore, AForcedCaretShowsOnlyWhereACaretWould)
     field->takeFocus();
     ASSERT_TRUE(field->activeFocus());
     for (const int ms : {0, 600, 1200, 1700}) {
-        canvas.advance(false, 1 + ms / 1000.0);
+        canvas.frameLoop().advance(false, 1 + ms / 1000.0);
         EXPECT_EQ(field->caretOpacity(), 1) << ms << " ms";
         EXPECT_EQ(other->caretOpacity(), 0) << ms << " ms";
     }
@@ -590,7 +591,7 @@ TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
     for (const char* device : {"mac", "iPhone8,1", "android,normal"}) {
         SCOPED_TRACE(device);
         Canvas canvas;
-        canvas.advance(false, 1);
+        canvas.frameLoop().advance(false, 1);
         DeviceInfo::setPlatformName(KString(device));
         TextEdit* field = make("a single line that is much wider than its field");
         DeviceInfo::setPlatformName(KString("mac"));
@@ -607,7 +608,7 @@ TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
             const Canvas::TouchData tap{{0.5f, 0.5f}, 1, 1.0};
             canvas.touchEvent(&root.root(), Canvas::TouchBegan, tap, Canvas::FingerSource);
             canvas.touchEvent(&root.root(), Canvas::TouchEnded, tap, Canvas::FingerSource);
-            canvas.advance(false, 1.6);
+            canvas.frameLoop().advance(false, 1.6);
             // Held at the right edge (and beyond it for the pointer): the
             // long press holds the loupe and the text scrolls.
             const Canvas::TouchData edge{{0.95f, 0.5f}, 2, 2.0};
@@ -617,7 +618,7 @@ TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
             if (desktop)
                 canvas.touchEvent(&root.root(), Canvas::TouchMoved, {{1.2f, 0.5f}, 2, 2.0}, Canvas::MouseSource);
             for (int i = 1; i <= 60; ++i)
-                canvas.advance(false, 2 + i * 0.016);
+                canvas.frameLoop().advance(false, 2 + i * 0.016);
             if (std::strcmp(device, "android,normal")) {
                 EXPECT_LT(field->scrollOffset().x, 0);
             }
@@ -634,9 +635,9 @@ TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
         GC::requestCollection();
         GC::collect();
         for (int i = 1; i <= 300; ++i)
-            canvas.advance(false, 4 + i * 0.016);
+            canvas.frameLoop().advance(false, 4 + i * 0.016);
         // Only the loupe's repaint is left; its painting ends it once faded.
-        EXPECT_EQ(canvas.frameCallbackCount(), canvas.loupeAnimating() ? 1u : 0u);
+        EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), canvas.loupeAnimating() ? 1u : 0u);
     }
 }
 
@@ -646,7 +647,7 @@ TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
 TEST_F(TextEditCore, TheWheelScrollsATallDesktopField)
 {
     Canvas canvas;
-    canvas.advance(false, 1);
+    canvas.frameLoop().advance(false, 1);
     TextEdit* field = make("one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten");
     field->setWidth(80);
     field->setHeight(30);

@@ -1,6 +1,7 @@
 #include "support/input_recording.h"
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/input.h"
@@ -128,12 +129,12 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
                 if (ticks > 1e6)
                     return "line " + std::to_string(line) + ": a time stamp more than a million ticks ahead";
                 for (int n = 1; n < int(ticks); ++n) {
-                    canvas.advance(true, lastSeconds + n * tickSeconds);
+                    canvas.frameLoop().advance(true, lastSeconds + n * tickSeconds);
                     if (betweenTicks)
                         betweenTicks();
                 }
             }
-            canvas.advance(true, seconds);
+            canvas.frameLoop().advance(true, seconds);
             if (betweenTicks)
                 betweenTicks();
             lastSeconds = seconds;

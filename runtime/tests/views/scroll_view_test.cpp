@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/items/item.h"
 #include "runtime/views/scroll_view.h"
 #include "support/rooted_items.h"
@@ -30,7 +31,7 @@ protected:
         static double t = 0;
         for (int i = 0; i < count; ++i) {
             t += 0.016;
-            canvas.advance(true, t);
+            canvas.frameLoop().advance(true, t);
         }
     }
 };

@@ -1,5 +1,6 @@
 #include "core/device/device_info.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/items/item.h"
 #include "runtime/views/scrollable_gesture.h"
 #include "runtime/views/stack_view.h"
@@ -36,7 +37,7 @@ protected:
     void tick()
     {
         clock += 0.016;
-        canvas.advance(true, clock);
+        canvas.frameLoop().advance(true, clock);
     }
 };
 
