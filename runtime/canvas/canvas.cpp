@@ -50,8 +50,14 @@ public:
     using FrameCallback = Ruda::VM::CanvasHooks::FrameCallback;
 
     explicit Hooks(Canvas* canvas) : canvas(canvas) { }
-    void startAnimation(FrameCallback callback, void* data) override { canvas->frameLoop().startAnimation(callback, data); }
-    void stopAnimation(FrameCallback callback, void* data) override { canvas->frameLoop().stopAnimation(callback, data); }
+    void startAnimation(FrameCallback callback, void* data) override
+    {
+        canvas->frameLoop().startAnimation(callback, data);
+    }
+    void stopAnimation(FrameCallback callback, void* data) override
+    {
+        canvas->frameLoop().stopAnimation(callback, data);
+    }
     int64_t frameTimeNs() const override { return canvas->frameLoop().frameTimeNs(); }
     double clock() const override { return canvas->frameLoop().clock(); }
     void requestPaint() override { canvas->requestPaint(); }

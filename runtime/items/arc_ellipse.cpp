@@ -1,11 +1,11 @@
 #include "runtime/items/arc_ellipse.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/ellipse_mesh.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/shape_mesh.h"
 #include "vm/object/meta_object.h"
 

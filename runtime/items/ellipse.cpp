@@ -1,6 +1,5 @@
 #include "runtime/items/ellipse.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/ellipse_mesh.h"
 #include "runtime/items/gradient_painting.h"
 #include "runtime/items/item_meta_object.h"
@@ -8,6 +7,7 @@
 #include "runtime/items/rectangle_mesh.h"
 #include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/shape_mesh.h"
 #include "vm/object/meta_object.h"
 

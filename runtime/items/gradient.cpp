@@ -1,11 +1,11 @@
 #include "runtime/items/gradient.h"
 
-#include "runtime/paint/frame_clock.h"
 #include "runtime/items/gradient_color_ramp.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
 #include "runtime/items/rectangle_mesh.h"
+#include "runtime/paint/frame_clock.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/register_types.h"
 #include "vm/object/enum_type.h"

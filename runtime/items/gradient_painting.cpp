@@ -1,9 +1,9 @@
 #include "runtime/items/gradient_painting.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/gradient_color_ramp.h"
 #include "runtime/paint/canvas_gradient.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/shape_mesh.h"
 
 #include <algorithm>

@@ -11,7 +11,6 @@
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/paint/frame_clock.h"
 #include "runtime/gestures/long_press_gesture_recognizer.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/input/input.h"
@@ -19,6 +18,7 @@
 #include "runtime/items/positioner.h"
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_variants.h"
+#include "runtime/paint/frame_clock.h"
 #include "runtime/paint/sprite_atlas.h"
 
 #include <algorithm>

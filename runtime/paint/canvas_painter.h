@@ -57,7 +57,8 @@ public:
     using ColoredVertex = SubmittedShapeVertex;
 
     CanvasPainter() = default;
-    CanvasPainter(FrameRecorder* canvas, Item* item, ItemPaintData* state) : item(item), canvas(canvas), state(state) { }
+    CanvasPainter(FrameRecorder* canvas, Item* item, ItemPaintData* state)
+        : item(item), canvas(canvas), state(state) { }
     ~CanvasPainter();
     CanvasPainter(const CanvasPainter&) = delete;
     CanvasPainter& operator=(const CanvasPainter&) = delete;

@@ -1,8 +1,8 @@
 #include "runtime/paint/nvg_painter_context.h"
 
 #include "core/eventloop/platform/thread_pool.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_nvg_context.h"
 #include "runtime/paint/nvg_path_cache.h"
 

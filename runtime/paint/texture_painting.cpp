@@ -2,10 +2,10 @@
 // recorded by the painter and drawn by the GL routines below.
 
 #include "core/gl/platform/gl_context.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/textures/texture.h"

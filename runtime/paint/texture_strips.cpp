@@ -1,10 +1,10 @@
 // Textures drawn through a triangle strip of textured vertices: the layer
 // and texture forms of CanvasPainter's strip routines and their GL step.
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 

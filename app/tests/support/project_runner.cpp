@@ -455,8 +455,9 @@ int runModule(
                     canvas.paint(screen);
                 if (timedOut || vmError || context.value()->isDying())
                     break;
-                const bool framesDue = canvas.frameLoop().frameCallbackCount() > 0 || canvas.frameLoop().idleRequested() ||
-                    Object::polishQueueSize() > 0 || screen->needsPaint() || texturesPending();
+                const bool framesDue = canvas.frameLoop().frameCallbackCount() > 0 ||
+                    canvas.frameLoop().idleRequested() || Object::polishQueueSize() > 0 || screen->needsPaint() ||
+                    texturesPending();
                 if (!framesDue && !loop->hasPendingWork() && !exchanges())
                     break;
                 const double left = double(options.timeLimitMs) - elapsedMs();

@@ -1,8 +1,8 @@
 #include "runtime/paint/draw_ops/gaussian_blur.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_shader.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 
 #include <cmath>

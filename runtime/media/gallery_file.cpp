@@ -1,4 +1,4 @@
-#include "runtime/canvas/gallery_file.h"
+#include "runtime/media/gallery_file.h"
 
 #include "core/image/kimage.h"
 #include "core/image/platform/image_codec.h"
