@@ -8,7 +8,6 @@
 // cleared again.
 
 #include "core/text/text_document.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/controls/apple_segmented_gesture.h"
 #include "runtime/controls/outline_mesh.h"
@@ -16,6 +15,7 @@
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/label_marks.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/shape_mesh.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "runtime/effects/apple_blur_layer.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/effects/coverage_rect.h"
 #include "runtime/effects/material_color_tables.h"
 #include "runtime/items/item_meta_object.h"
@@ -12,6 +11,7 @@
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/material.h"
+#include "runtime/paint/frame_recorder.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "runtime/effects/apple_vibrancy_effect.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/effects/apple_blur_layer.h"
 #include "runtime/effects/material_color_tables.h"
 #include "runtime/items/item.h"
@@ -14,6 +13,7 @@
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/tint.h"
 #include "runtime/paint/draw_ops/vibrancy.h"
+#include "runtime/paint/frame_recorder.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
 

@@ -1,6 +1,5 @@
 #include "runtime/effects/blur_effect.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -8,6 +7,7 @@
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/blur_pass.h"
+#include "runtime/paint/frame_recorder.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/meta_object.h"
 

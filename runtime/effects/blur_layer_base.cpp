@@ -1,11 +1,11 @@
 #include "runtime/effects/blur_layer_base.h"
 
-#include "runtime/paint/frame_recorder.h"
-#include "runtime/paint/capture_source.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/capture_source.h"
 #include "runtime/paint/draw_ops/blur_pass.h"
+#include "runtime/paint/frame_recorder.h"
 
 #include <algorithm>
 #include <cmath>

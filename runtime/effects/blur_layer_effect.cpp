@@ -1,6 +1,5 @@
 #include "runtime/effects/blur_layer_effect.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/effects/coverage_rect.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -9,6 +8,7 @@
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/material.h"
+#include "runtime/paint/frame_recorder.h"
 #include "vm/object/meta_object.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "runtime/effects/box_shadow.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/shadow.h"
+#include "runtime/paint/frame_recorder.h"
 
 #include <algorithm>
 #include <cmath>

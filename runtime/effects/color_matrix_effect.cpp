@@ -1,12 +1,12 @@
 #include "runtime/effects/color_matrix_effect.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/color_matrix.h"
+#include "runtime/paint/frame_recorder.h"
 #include "vm/handles/handle_state.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include "runtime/effects/gaussian_blur_1d.h"
 
 #include "core/log/kdebug.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/shader_source.h"
@@ -10,6 +9,7 @@
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/blur_pass.h"
 #include "runtime/paint/draw_ops/gaussian_blur.h"
+#include "runtime/paint/frame_recorder.h"
 #include "vm/handles/handle_state.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"

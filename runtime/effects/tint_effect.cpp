@@ -1,11 +1,11 @@
 #include "runtime/effects/tint_effect.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/tint.h"
+#include "runtime/paint/frame_recorder.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"

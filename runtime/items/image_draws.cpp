@@ -2,10 +2,10 @@
 
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/image.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/textures/texture.h"
 
 #include <algorithm>

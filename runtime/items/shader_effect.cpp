@@ -3,7 +3,6 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
 #include "core/log/klog.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/items/image.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -13,6 +12,7 @@
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/custom_shader.h"
+#include "runtime/paint/frame_recorder.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/native_members.h"
 #include "vm/object/context.h"
@@ -286,8 +286,7 @@ void ShaderEffect::paint(const CanvasPainter& painter)
                 static_cast<ShaderEffectSource*>(Object::castTo(object, ShaderEffectSource::staticMetaObject()));
             if (source) {
                 source->noteConsumer(this);
-                v.layer =
-                    painter.canvas->captureLayer(source, source->captureSource());
+                v.layer = painter.canvas->captureLayer(source, source->captureSource());
             }
             break;
         }

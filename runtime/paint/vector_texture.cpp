@@ -2,12 +2,12 @@
 
 #include "core/log/kdebug.h"
 #include "core/text/platform/text_glyph_cache.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/glyphs.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/nvg_painter.h"

@@ -5,10 +5,10 @@
 #include "core/text/text_document.h"
 #include "core/text/text_layout.h"
 #include "core/vector_path/vector_path.h"
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/glyphs.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/paint/shape_mesh.h"
 

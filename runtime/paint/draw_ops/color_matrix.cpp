@@ -1,10 +1,10 @@
 #include "runtime/paint/draw_ops/color_matrix.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_programs.h"
 #include "runtime/paint/draw_ops/draw_op.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 

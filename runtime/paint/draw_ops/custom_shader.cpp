@@ -1,8 +1,8 @@
 #include "runtime/paint/draw_ops/custom_shader.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/draw_ops/draw_op.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/gl_shader_program.h"

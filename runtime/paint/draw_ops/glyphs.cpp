@@ -2,8 +2,8 @@
 
 #include "runtime/paint/draw_ops/glyphs.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/item_paint_data.h"

@@ -1,11 +1,11 @@
 #include "runtime/paint/draw_ops/label_marks.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/canvas_programs.h"
 #include "runtime/paint/draw_ops/draw_op.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 

@@ -1,9 +1,9 @@
 #include "runtime/paint/draw_ops/shadow.h"
 
-#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_programs.h"
 #include "runtime/paint/draw_ops/draw_op.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 
