@@ -432,8 +432,10 @@ TEST_F(DesktopPreviewTest, TheMenuStripsAboutEntryShowsTheNameAndVersionCentredO
     const std::string id = findWindow();
     ASSERT_FALSE(id.empty()) << preview->errorOutput();
     grab(id);
-    // The other shown window of the process's class: the box.
-    auto aboutBox = [&] {
+    // Another shown window of the process's class than the preview's and
+    // `besides` (the menu, which under load may still show after its row
+    // was clicked).
+    auto otherWindow = [&](const std::string& besides) {
         const std::string command =
             "DISPLAY=" + server->display() + " xdotool search --onlyvisible --classname '^kivo$'";
         std::string found;
@@ -443,17 +445,25 @@ TEST_F(DesktopPreviewTest, TheMenuStripsAboutEntryShowsTheNameAndVersionCentredO
                 std::string line = buffer;
                 while (!line.empty() && line.back() == '\n')
                     line.pop_back();
-                if (line != id)
+                if (line != id && line != besides)
                     found = line;
             }
             pclose(pipe);
         }
         return found;
     };
+    std::string menu;
+    auto aboutBox = [&] { return otherWindow(menu); };
     EXPECT_EQ(aboutBox(), "");
     // The title in the strip, then the first row: the menu's top at the
     // strip's lower edge, its first row 4 points further down, 22 high.
     ASSERT_TRUE(xdotool({"mousemove", "--window", id, "30", "12", "click", "1"}));
+    for (int attempt = 0; attempt < 100 && menu.empty(); ++attempt) {
+        menu = otherWindow("");
+        if (menu.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(menu.empty()) << preview->errorOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_TRUE(xdotool({"mousemove", "--window", id, "60", std::to_string(strip + 4 + 11), "click", "1"}));
     std::string about;
