@@ -782,6 +782,24 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
             }
         }
     }
+    // A hidden insertion at the edit that no enabled fold before it holds any
+    // more (its fold gone or cut short before it) was inside the removed
+    // text: it goes with it, as those after it do.
+    if (r > 0) {
+        std::vector<Insertion*> hiddenThere;
+        bool held = false;
+        for (Transform* transform : m_transforms) {
+            if (const Fold* fold = transform->asFold())
+                held = held || (fold->m_enabled && fold->m_range.holds(p));
+            else if (transform->m_folded && transform->position() == p && !held)
+                hiddenThere.push_back(transform->asInsertion());
+        }
+        for (Insertion* insertion : hiddenThere) {
+            insertion->m_position = -1;
+            insertion->m_storedText = KString();
+            detach(insertion);
+        }
+    }
     // Whether the edit lies strictly inside an enabled fold, as the first pass left the ranges.
     bool hidden = false;
     for (const Transform* transform : m_transforms) {

@@ -3,10 +3,18 @@
 #include "core/text/text_format.h"
 #include "ide/editor/text_document_transform.h"
 
+#include "ide/tests/support/ide_test_support.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <random>
+
+#include <unistd.h>
 
 namespace {
 
@@ -232,6 +240,19 @@ TEST(TextDocumentTransform, SourceEditsMoveAndDropTransforms)
     EXPECT_EQ(fold->length(), 3);
     EXPECT_EQ(utf8(folds.display), "01\u20269abcdefghij");
     expectConsistent(folds, "shortened");
+
+    // A hidden insertion at the start of a removal that takes its fold's
+    // text goes with that text, instead of staying hidden with no fold.
+    Pair hidden("0123456789");
+    Transform::Fold* around = hidden.transform->addFold(1, 4, 3);
+    Transform::Insertion* inside = hidden.transform->addInsertion(1, 4);
+    inside->setText(KString("<i>"));
+    ASSERT_TRUE(inside->folded());
+    hidden.source.remove(4, 7);
+    EXPECT_FALSE(around->isValid());
+    EXPECT_FALSE(inside->isValid());
+    EXPECT_EQ(utf8(hidden.display), "0123789");
+    expectConsistent(hidden, "fold removed");
 }
 
 struct BatchCounter : TextDocumentNotifier {
@@ -436,6 +457,174 @@ TEST(TextDocumentTransform, RandomEditsKeepBothSidesInStep)
         pair.transform->removeGroup(group);
         EXPECT_EQ(utf8(pair.display), utf8(pair.source)) << seed;
     }
+}
+
+// A text as the model's run files write it: UTF-8, with backslash, newline,
+// tab and space escaped, and the empty text as "\e".
+std::string escaped(const KString& text)
+{
+    if (text.isEmpty())
+        return "\\e";
+    std::string out;
+    for (char c : text.toStdString()) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == ' ')
+            out += "\\s";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One random run of folds, insertions and edits on either side, written as
+// steps, each followed by the transform's results: the display, both
+// mappings at every position, the folded positions, every transform's state
+// and the batches each document heard.
+void writeRandomRun(unsigned seed, int edits, const std::string& path)
+{
+    std::ofstream out(path);
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return n <= 0 ? 0 : int(random() % unsigned(n)); };
+    const char* const start = "Item {\n    x: [1, 2, 3]\n    Rect { y: 2 }\n}\n";
+    Pair pair(start);
+    BatchCounter onSource;
+    BatchCounter onDisplay;
+    pair.source.addNotifier(&onSource);
+    pair.display.addNotifier(&onDisplay);
+    Transform& transform = *pair.transform;
+    const int group = transform.newGroup();
+    std::map<int, Transform::Transform*> live;
+    int nextId = 0;
+    out << "seed " << seed << "\ntext0 " << escaped(pair.source.text()) << "\n";
+    auto results = [&] {
+        out << '=' << escaped(pair.display.text()) << '\t';
+        for (int p = 0; p <= pair.source.length(); ++p)
+            out << (p ? "," : "") << transform.mapToDisplay(p);
+        out << '\t';
+        for (int d = 0; d <= pair.display.length(); ++d)
+            out << (d ? "," : "") << transform.mapToSource(d);
+        out << '\t';
+        for (int p = 0; p < pair.source.length(); ++p)
+            out << (transform.isFolded(p) ? '1' : '0');
+        out << '\t';
+        bool first = true;
+        for (const auto& [id, t] : live) {
+            out << (first ? "" : " ");
+            first = false;
+            if (const Transform::Fold* fold = t->asFold()) {
+                out << 'F' << id << ':' << fold->range().first << ',' << fold->range().last << ','
+                    << int(fold->isEnabled()) << int(fold->folded());
+            } else {
+                const Transform::Insertion* insertion = t->asInsertion();
+                out << 'I' << id << ':' << insertion->position() << ',' << insertion->length() << ','
+                    << int(insertion->folded()) << ',' << escaped(insertion->text());
+            }
+        }
+        out << '\t' << onSource.began << ',' << onDisplay.began << '\n';
+    };
+    auto anyOf = [&](bool folds) -> std::pair<int, Transform::Transform*> {
+        std::vector<std::pair<int, Transform::Transform*>> some;
+        for (const auto& entry : live) {
+            if (bool(entry.second->asFold()) == folds)
+                some.push_back(entry);
+        }
+        return some.empty() ? std::pair<int, Transform::Transform*>{-1, nullptr} : some[size_t(pick(int(some.size())))];
+    };
+    static const char* const texts[] = {"", "a", "{}", "\n", "xyz"};
+    auto edit = [&] {
+        const bool source = pick(2);
+        TextDocument& document = source ? pair.source : pair.display;
+        const int from = pick(document.length() + 1);
+        const int to = std::min(document.length(), from + pick(4));
+        const char* text = texts[pick(5)];
+        out << (source ? "src " : "dsp ") << from << ' ' << to - from << ' ' << escaped(KString(text)) << '\n';
+        document.replace(from, to, KString(text));
+        results();
+    };
+    for (int done = 0; done < edits;) {
+        const int what = pick(20);
+        if (what < 2) {
+            const int at = pick(pair.source.length());
+            const int length = pick(20) == 0 ? 0 : 1 + pick(std::min(8, pair.source.length() - at));
+            Transform::Fold* fold = transform.addFold(group, at, length);
+            out << "fold " << nextId << ' ' << at << ' ' << length << (fold ? " ok" : " refused") << '\n';
+            if (fold)
+                live[nextId] = fold;
+            ++nextId;
+        } else if (what < 4) {
+            const int at = pick(pair.source.length() + 1);
+            live[nextId] = transform.addInsertion(group, at);
+            out << "ins " << nextId << ' ' << at << '\n';
+            ++nextId;
+        } else if (what < 6) {
+            const auto [id, t] = anyOf(true);
+            if (!t)
+                continue;
+            Transform::Fold* fold = t->asFold();
+            out << "toggle " << id << '\n';
+            fold->setEnabled(!fold->isEnabled());
+        } else if (what == 6) {
+            const auto [id, t] = anyOf(false);
+            if (!t)
+                continue;
+            static const char* const inserted[] = {"", "[i]", "<>", "v: 12"};
+            const char* text = inserted[pick(4)];
+            out << "text " << id << ' ' << escaped(KString(text)) << '\n';
+            t->asInsertion()->setText(KString(text));
+        } else if (what == 7 || (what == 8 && live.size() > 30)) {
+            const auto [id, t] = anyOf(pick(2));
+            if (!t)
+                continue;
+            out << "delete " << id << '\n';
+            delete t;
+            live.erase(id);
+        } else if (what == 8) {
+            const bool source = pick(2);
+            out << "begin " << (source ? "src" : "dsp") << '\n';
+            (source ? pair.source : pair.display).beginEdit();
+            results();
+            edit();
+            edit();
+            done += 2;
+            out << "end " << (source ? "src" : "dsp") << '\n';
+            (source ? pair.source : pair.display).endEdit();
+        } else {
+            edit();
+            ++done;
+            continue;
+        }
+        results();
+    }
+    out << "removegroup\n";
+    transform.removeGroup(group);
+    live.clear();
+    results();
+    pair.source.removeNotifier(&onSource);
+    pair.display.removeNotifier(&onDisplay);
+}
+
+// Random runs on either side against a model of the transform written
+// apart from it: the display, both mappings, the folded positions and every
+// transform's state agree after every step.
+TEST(TextDocumentTransform, RandomRunsAgreeWithTheModel)
+{
+    const std::filesystem::path folder = IdeTest::scratch("transform_model_runs_" + std::to_string(::getpid()));
+    std::string files;
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        const std::string path = (folder / ("run" + std::to_string(seed) + ".txt")).string();
+        writeRandomRun(seed, 10000, path);
+        files += " '" + path + "'";
+    }
+    int status = -1;
+    const std::string output = IdeTest::commandOutput("python3 " KIVO_TRANSFORM_MODEL + files + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << output << "(the runs are kept in " << folder.string() << ")";
+    if (status == 0)
+        std::filesystem::remove_all(folder);
 }
 
 } // namespace
