@@ -1,10 +1,12 @@
 #include "ide/editor/text_document_transform.h"
 
+#include "core/log/klog.h"
 #include "core/text/text_document.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -104,6 +106,13 @@ void insertSpan(std::vector<Span>& spans, const Span& span)
     spans.insert(it, span);
 }
 
+// Whether the position lies between the two halves of a surrogate pair.
+bool splitsPair(const TextDocument* document, int position)
+{
+    return position > 0 && position < document->length() && document->at(position).isLowSurrogate() &&
+        document->at(position - 1).isHighSurrogate();
+}
+
 // How many of the positions [from, from + count) lie in range.
 int overlap(int from, int count, const TextDocumentTransform::Range& range)
 {
@@ -200,15 +209,15 @@ void TextDocumentTransform::Fold::setEnabled(bool enabled)
         const int ds = owner->foldDisplayStart(this, index);
         const int de = owner->mapToDisplay(m_range.last + 1);
         for (size_t i = size_t(index) + 1; i < list.size(); ++i) {
-            Insertion* insertion = list[i]->asInsertion();
+            Insertion* insertion = insertionOf(list[i]);
             if (insertion && !insertion->m_folded && m_range.holds(insertion->m_position))
                 insertion->m_storedText = insertion->text();
         }
         for (size_t i = size_t(index) + 1; i < list.size(); ++i) {
-            if (Fold* fold = list[i]->asFold()) {
+            if (Fold* fold = foldOf(list[i])) {
                 if (m_range.contains(fold->m_range))
                     fold->m_folded = true;
-            } else if (Insertion* insertion = list[i]->asInsertion()) {
+            } else if (Insertion* insertion = insertionOf(list[i])) {
                 if (m_range.holds(insertion->m_position)) {
                     insertion->m_folded = true;
                     insertion->m_length = 0;
@@ -229,7 +238,7 @@ void TextDocumentTransform::Fold::setEnabled(bool enabled)
     int k = 0;
     const Fold* inner = nullptr;
     for (size_t i = size_t(index) + 1; i < list.size(); ++i) {
-        if (Fold* fold = list[i]->asFold()) {
+        if (Fold* fold = foldOf(list[i])) {
             if (inner && inner->m_range.contains(fold->m_range))
                 continue;
             if (!m_range.contains(fold->m_range))
@@ -241,7 +250,7 @@ void TextDocumentTransform::Fold::setEnabled(bool enabled)
                 k += 1 - fold->length();
                 inner = fold;
             }
-        } else if (Insertion* insertion = list[i]->asInsertion()) {
+        } else if (Insertion* insertion = insertionOf(list[i])) {
             const int q = insertion->m_position;
             if (inner && inner->m_range.holds(q))
                 continue;
@@ -268,7 +277,7 @@ int TextDocumentTransform::Insertion::displayPosition() const
     for (const Transform* transform : m_owner->m_transforms) {
         if (transform == this)
             break;
-        const Insertion* other = transform->asInsertion();
+        const Insertion* other = insertionOf(transform);
         if (other && !other->m_folded && other->m_position == m_position)
             start += other->m_length;
     }
@@ -364,9 +373,9 @@ TextDocumentTransform::~TextDocumentTransform()
     // Emptied first, so that their destructors leave the display alone.
     while (!m_transforms.empty()) {
         Transform* transform = m_transforms.front();
-        if (Fold* fold = transform->asFold())
+        if (Fold* fold = foldOf(transform))
             fold->m_range = Range();
-        else if (Insertion* insertion = transform->asInsertion())
+        else if (Insertion* insertion = insertionOf(transform))
             insertion->m_position = -1;
         delete transform;
     }
@@ -387,7 +396,7 @@ int TextDocumentTransform::foldDisplayStart(const Fold* fold, int index) const
     // Insertions at the fold's start that come before it show before it.
     int start = mapToDisplay(fold->m_range.first);
     for (int i = 0; i < index; ++i) {
-        const Insertion* insertion = m_transforms[size_t(i)]->asInsertion();
+        const Insertion* insertion = insertionOf(m_transforms[size_t(i)]);
         if (insertion && !insertion->m_folded && insertion->m_position == fold->m_range.first)
             start += insertion->m_length;
     }
@@ -419,8 +428,9 @@ void TextDocumentTransform::resort()
     // list goes back to the order of positions the walks rely on. Ties keep
     // their order (an outer fold before those inside it; an insertion before
     // a fold at its place stays visible before the ellipsis).
-    std::stable_sort(m_transforms.begin(), m_transforms.end(),
-        [](const Transform* a, const Transform* b) { return a->position() < b->position(); });
+    const auto before = [](const Transform* a, const Transform* b) { return placeOf(a) < placeOf(b); };
+    if (!std::is_sorted(m_transforms.begin(), m_transforms.end(), before))
+        std::stable_sort(m_transforms.begin(), m_transforms.end(), before);
 }
 
 void TextDocumentTransform::detach(Transform* transform)
@@ -454,16 +464,20 @@ void TextDocumentTransform::removeGroup(int group)
 TextDocumentTransform::Insertion* TextDocumentTransform::addInsertion(int group, int position)
 {
     const Changing changing(this);
+    if (splitsPair(m_source, position)) {
+        KLog() << "TextDocumentTransform: an insertion inside a surrogate pair goes before the pair";
+        --position;
+    }
     Insertion* insertion = new Insertion(this, group);
     insertion->m_position = position;
     insertion->m_folded = isFolded(position);
     // After every transform at or before the position; empty folds have no place.
     size_t at = m_transforms.size();
     for (size_t i = 0; i < m_transforms.size(); ++i) {
-        const Fold* fold = m_transforms[i]->asFold();
+        const Fold* fold = foldOf(m_transforms[i]);
         if (fold && !fold->isValid())
             continue;
-        if (m_transforms[i]->position() > position) {
+        if (placeOf(m_transforms[i]) > position) {
             at = i;
             break;
         }
@@ -482,7 +496,7 @@ TextDocumentTransform::Fold* TextDocumentTransform::addFold(int group, int start
     bool folded = false;
     size_t from = 0;
     for (size_t i = 0; i < m_transforms.size(); ++i) {
-        const Fold* fold = m_transforms[i]->asFold();
+        const Fold* fold = foldOf(m_transforms[i]);
         if (fold && fold->m_range.contains(range)) {
             from = i + 1;
             folded = folded || fold->m_enabled;
@@ -491,20 +505,24 @@ TextDocumentTransform::Fold* TextDocumentTransform::addFold(int group, int start
     size_t at = m_transforms.size();
     for (size_t i = from; i < m_transforms.size(); ++i) {
         const Transform* transform = m_transforms[i];
-        if (const Fold* fold = transform->asFold()) {
+        if (const Fold* fold = foldOf(transform)) {
             if (!range.isEmpty() && !fold->m_range.isEmpty() &&
                 (fold->m_range.first > range.last || range.contains(fold->m_range))) {
                 at = i;
                 break;
             }
-        } else if (transform->position() >= start) {
+        } else if (placeOf(transform) >= start) {
             at = i;
             break;
         }
     }
+    if (!range.isEmpty() && (splitsPair(m_source, range.first) || splitsPair(m_source, range.last + 1))) {
+        KLog() << "TextDocumentTransform: a fold that would end inside a surrogate pair is refused";
+        return nullptr;
+    }
     if (!range.isEmpty()) {
         for (const Transform* transform : m_transforms) {
-            const Fold* fold = transform->asFold();
+            const Fold* fold = foldOf(transform);
             if (fold && fold->m_range.intersects(range) && !fold->m_range.contains(range) &&
                 !range.contains(fold->m_range))
                 return nullptr;
@@ -529,13 +547,13 @@ const std::vector<TextDocumentTransform::Effect>* TextDocumentTransform::effects
         for (const Transform* transform : m_transforms) {
             if (transform->m_folded)
                 continue;
-            if (const Fold* fold = transform->asFold()) {
+            if (const Fold* fold = foldOf(transform)) {
                 if (!fold->m_enabled || fold->m_range.isEmpty())
                     continue;
                 m_effects.push_back({fold->m_range.first, fold->m_range.last, 0, offset, true});
                 m_foldEffects.push_back(m_effects.back());
                 offset += fold->m_range.first - fold->m_range.last;
-            } else if (const Insertion* insertion = transform->asInsertion()) {
+            } else if (const Insertion* insertion = insertionOf(transform)) {
                 // An insertion without text maps nothing.
                 if (insertion->m_length <= 0 || insertion->m_position < 0)
                     continue;
@@ -603,14 +621,14 @@ int TextDocumentTransform::walkToDisplay(int p) const
     for (const Transform* transform : m_transforms) {
         if (transform->m_folded)
             continue;
-        if (const Fold* fold = transform->asFold()) {
+        if (const Fold* fold = foldOf(transform)) {
             if (!fold->m_enabled || fold->m_range.isEmpty())
                 continue;
             if (fold->m_range.holds(p))
                 return fold->m_range.first + offset;
             if (fold->m_range.last < p)
                 offset += fold->m_range.first - fold->m_range.last;
-        } else if (const Insertion* insertion = transform->asInsertion()) {
+        } else if (const Insertion* insertion = insertionOf(transform)) {
             if (insertion->m_position >= p)
                 break;
             offset += insertion->m_length;
@@ -625,13 +643,13 @@ int TextDocumentTransform::walkToSource(int d) const
     for (const Transform* transform : m_transforms) {
         if (transform->m_folded)
             continue;
-        if (const Fold* fold = transform->asFold()) {
+        if (const Fold* fold = foldOf(transform)) {
             if (!fold->m_enabled || fold->m_range.isEmpty())
                 continue;
             if (x <= fold->m_range.first)
                 return x;
             x += fold->m_range.last - fold->m_range.first;
-        } else if (const Insertion* insertion = transform->asInsertion()) {
+        } else if (const Insertion* insertion = insertionOf(transform)) {
             if (x < insertion->m_position)
                 return x;
             if (x < insertion->m_position + insertion->m_length)
@@ -645,7 +663,7 @@ int TextDocumentTransform::walkToSource(int d) const
 bool TextDocumentTransform::walkIsFolded(int p) const
 {
     for (const Transform* transform : m_transforms) {
-        const Fold* fold = transform->asFold();
+        const Fold* fold = foldOf(transform);
         if (!fold || !fold->m_enabled || fold->m_range.isEmpty())
             continue;
         if (fold->m_range.holds(p))
@@ -718,18 +736,21 @@ void TextDocumentTransform::batchFinished(TextDocument* document)
 
 void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
 {
-    const Changing changing(this);
-    ++m_displayNotifier.suppress;
-    const Range removed = r > 0 ? Range{p, p + r - 1} : Range();
+    // Mapped before anything changes: the index serves.
     int dA = mapToDisplay(p);
     int dB = mapToDisplay(p + r);
+    // The transforms change until they are in order again; the mappings
+    // after that (formats, cursors) use the index.
+    std::optional<Changing> changing(std::in_place, this);
+    ++m_displayNotifier.suppress;
+    const Range removed = r > 0 ? Range{p, p + r - 1} : Range();
 
     // Insertions whose place is removed go with their texts, last first so
     // that the earlier display positions stay.
     std::vector<Insertion*> gone;
     if (r > 0) {
         for (Transform* transform : m_transforms) {
-            Insertion* insertion = transform->asInsertion();
+            Insertion* insertion = insertionOf(transform);
             if (insertion && p < insertion->m_position && insertion->m_position <= p + r)
                 gone.push_back(insertion);
         }
@@ -751,7 +772,7 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
 
     std::vector<Transform*> list = m_transforms;
     for (Transform* transform : list) {
-        if (Insertion* insertion = transform->asInsertion()) {
+        if (Insertion* insertion = insertionOf(transform)) {
             const int q = insertion->m_position;
             if (r > 0 && q > p + r) {
                 insertion->m_position -= r;
@@ -760,7 +781,7 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
                 if (r == 0)
                     dB = dA;
             }
-        } else if (Fold* fold = transform->asFold()) {
+        } else if (Fold* fold = foldOf(transform)) {
             Range& range = fold->m_range;
             if (r == 0 || range.isEmpty())
                 continue;
@@ -789,10 +810,10 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
         std::vector<Insertion*> hiddenThere;
         bool held = false;
         for (Transform* transform : m_transforms) {
-            if (const Fold* fold = transform->asFold())
+            if (const Fold* fold = foldOf(transform))
                 held = held || (fold->m_enabled && fold->m_range.holds(p));
-            else if (transform->m_folded && transform->position() == p && !held)
-                hiddenThere.push_back(transform->asInsertion());
+            else if (transform->m_folded && placeOf(transform) == p && !held)
+                hiddenThere.push_back(insertionOf(transform));
         }
         for (Insertion* insertion : hiddenThere) {
             insertion->m_position = -1;
@@ -803,7 +824,7 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
     // Whether the edit lies strictly inside an enabled fold, as the first pass left the ranges.
     bool hidden = false;
     for (const Transform* transform : m_transforms) {
-        const Fold* fold = transform->asFold();
+        const Fold* fold = foldOf(transform);
         if (fold && fold->m_enabled && !fold->m_range.isEmpty() && fold->m_range.first < p && p <= fold->m_range.last) {
             hidden = true;
             break;
@@ -811,7 +832,7 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
     }
     if (a > 0) {
         for (Transform* transform : m_transforms) {
-            if (Fold* fold = transform->asFold()) {
+            if (Fold* fold = foldOf(transform)) {
                 Range& range = fold->m_range;
                 if (range.isEmpty())
                     continue;
@@ -821,7 +842,7 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
                 } else if (p <= range.last) {
                     range.last += a;
                 }
-            } else if (Insertion* insertion = transform->asInsertion()) {
+            } else if (Insertion* insertion = insertionOf(transform)) {
                 // A hidden insertion at the edit stays inside its fold.
                 if (insertion->m_position > p || (insertion->m_folded && insertion->m_position == p))
                     insertion->m_position += a;
@@ -829,6 +850,7 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
         }
     }
     resort();
+    changing.reset();
     if (hidden)
         m_display->remove(dA, std::max(dA, dB));
     else if (m_transforms.empty() && p == 0 && a == m_source->length() && dA == 0 && dB == m_display->length())
@@ -847,10 +869,13 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
 
 void TextDocumentTransform::displayTextChanged(int d, int r, int a)
 {
-    const Changing changing(this);
-    ++m_sourceNotifier.suppress;
+    // Mapped before anything changes: the index serves.
     const int sA = mapToSource(d);
     const int sB = mapToSource(d + r);
+    // The transforms change until they are in order again; the mappings
+    // after that (formats, cursors) use the index.
+    std::optional<Changing> changing(std::in_place, this);
+    ++m_sourceNotifier.suppress;
     const int sLength = std::max(0, sB - sA);
     const Range removedSource = sLength > 0 ? Range{sA, sB - 1} : Range();
     const Range removedDisplay = r > 0 ? Range{d, d + r - 1} : Range();
@@ -860,7 +885,7 @@ void TextDocumentTransform::displayTextChanged(int d, int r, int a)
     int o = 0;
     std::vector<Transform*> list = m_transforms;
     for (Transform* transform : list) {
-        if (Fold* fold = transform->asFold()) {
+        if (Fold* fold = foldOf(transform)) {
             Range& range = fold->m_range;
             if (range.isEmpty())
                 continue;
@@ -900,7 +925,7 @@ void TextDocumentTransform::displayTextChanged(int d, int r, int a)
                     }
                 }
             }
-        } else if (Insertion* insertion = transform->asInsertion()) {
+        } else if (Insertion* insertion = insertionOf(transform)) {
             const int q = insertion->m_position;
             if (insertion->m_folded) {
                 if (sLength > 0 && sA <= q && q <= sB - 1) {
@@ -935,7 +960,7 @@ void TextDocumentTransform::displayTextChanged(int d, int r, int a)
     }
     if (a > 0) {
         for (Transform* transform : m_transforms) {
-            if (Fold* fold = transform->asFold()) {
+            if (Fold* fold = foldOf(transform)) {
                 Range& range = fold->m_range;
                 if (range.isEmpty())
                     continue;
@@ -945,7 +970,7 @@ void TextDocumentTransform::displayTextChanged(int d, int r, int a)
                 } else if (sA <= range.last) {
                     range.last += a;
                 }
-            } else if (Insertion* insertion = transform->asInsertion()) {
+            } else if (Insertion* insertion = insertionOf(transform)) {
                 if (insertion->m_folded) {
                     if (insertion->m_position >= sA)
                         insertion->m_position += a;
@@ -959,6 +984,7 @@ void TextDocumentTransform::displayTextChanged(int d, int r, int a)
         }
     }
     resort();
+    changing.reset();
     m_source->replace(sA, sA + sLength, a > 0 ? textOf(m_display, d, typed) : KString());
     m_formats.adjustForEdit(sA, sLength, a);
     syncFormats(sA, a + 1);
@@ -977,7 +1003,10 @@ void TextDocumentTransform::syncFormats(int p, int n)
     // fold, so that its ellipsis is written with the fold's first format.
     int last = p + n - 1;
     for (const Transform* transform : m_transforms) {
-        const Fold* fold = transform->asFold();
+        // In order of position: no later fold holds p or last.
+        if (placeOf(transform) > last)
+            break;
+        const Fold* fold = foldOf(transform);
         if (!fold || transform->m_folded || !fold->m_enabled || fold->m_range.isEmpty())
             continue;
         if (fold->m_range.holds(p))
@@ -991,7 +1020,7 @@ void TextDocumentTransform::syncFormats(int p, int n)
     // Nothing formatted anywhere and no insertion to format: nothing to write.
     const TextFormatList* shown = m_display->formats();
     if ((!sourceFormats || sourceFormats->isEmpty()) && m_formats.isEmpty() && (!shown || shown->isEmpty()) &&
-        std::none_of(m_transforms.begin(), m_transforms.end(), [](const Transform* t) { return t->asInsertion(); }))
+        std::none_of(m_transforms.begin(), m_transforms.end(), [](const Transform* t) { return insertionOf(t); }))
         return;
     // The source's formats over the range, the own ones laid over them.
     auto clipped = [&](const TextFormatList* list) {
@@ -1011,16 +1040,16 @@ void TextDocumentTransform::syncFormats(int p, int n)
     for (const Transform* transform : m_transforms) {
         if (transform->m_folded)
             continue;
-        if (transform->position() > last)
+        if (placeOf(transform) > last)
             break;
-        if (const Fold* fold = transform->asFold()) {
+        if (const Fold* fold = foldOf(transform)) {
             if (!fold->m_enabled || fold->m_range.isEmpty())
                 continue;
             const int f = fold->m_range.first;
             const int l = fold->m_range.last;
             cutSpans(spans, f + o + 1, l - f);
             o += f - l;
-        } else if (const Insertion* insertion = transform->asInsertion()) {
+        } else if (const Insertion* insertion = insertionOf(transform)) {
             const int q = insertion->m_position;
             const int length = insertion->m_length;
             openGap(spans, q + o, length);
@@ -1112,10 +1141,10 @@ std::string TextDocumentTransform::dumpText() const
 {
     std::string out = "TextDocumentTransform::dump()\n=============================\n";
     for (const Transform* transform : m_transforms) {
-        if (const Fold* fold = transform->asFold()) {
+        if (const Fold* fold = foldOf(transform)) {
             out += "fold " + std::to_string(fold->m_range.first) + "-" + std::to_string(fold->length()) + " " +
                 (fold->m_enabled ? "enabled " : "disabled ") + (fold->m_folded ? "folded" : "unfolded") + "\n";
-        } else if (const Insertion* insertion = transform->asInsertion()) {
+        } else if (const Insertion* insertion = insertionOf(transform)) {
             out += "insertion " + std::to_string(insertion->m_position) + " ";
             if (insertion->m_folded) {
                 out += "folded '";

@@ -61,6 +61,9 @@ public:
         TextDocumentTransform* m_owner;
         int m_group;
         bool m_folded = false;
+        // A fold (else an insertion): the transform's own walks test this
+        // instead of calling the virtual casts.
+        bool m_isFold = false;
 
     private:
         friend class TextDocumentTransform;
@@ -80,7 +83,7 @@ public:
 
     private:
         friend class TextDocumentTransform;
-        Fold(TextDocumentTransform* owner, int group) : Transform(owner, group) { }
+        Fold(TextDocumentTransform* owner, int group) : Transform(owner, group) { m_isFold = true; }
 
         bool m_enabled = false;
         Range m_range;
@@ -214,6 +217,18 @@ private:
         TextDocument* document;
         int suppress = 0;
     };
+
+    static Fold* foldOf(Transform* t) { return t->m_isFold ? static_cast<Fold*>(t) : nullptr; }
+    static const Fold* foldOf(const Transform* t) { return t->m_isFold ? static_cast<const Fold*>(t) : nullptr; }
+    static Insertion* insertionOf(Transform* t) { return t->m_isFold ? nullptr : static_cast<Insertion*>(t); }
+    static const Insertion* insertionOf(const Transform* t)
+    {
+        return t->m_isFold ? nullptr : static_cast<const Insertion*>(t);
+    }
+    static int placeOf(const Transform* t)
+    {
+        return t->m_isFold ? static_cast<const Fold*>(t)->m_range.first : static_cast<const Insertion*>(t)->m_position;
+    }
 
     void sourceTextChanged(int position, int removed, int added);
     void displayTextChanged(int position, int removed, int added);

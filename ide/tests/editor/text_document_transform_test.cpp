@@ -168,6 +168,23 @@ TEST(TextDocumentTransform, NestedFoldsAndInsertionsComeBackOnExpand)
     EXPECT_TRUE(pair.transform->transforms().empty());
 }
 
+// No fold ends, and no insertion stands, between the halves of a surrogate
+// pair: such a fold is refused, such an insertion goes before the pair.
+TEST(TextDocumentTransform, NothingSplitsASurrogatePair)
+{
+    Pair pair("a\U0001F600b");
+    const int group = pair.transform->newGroup();
+    EXPECT_EQ(pair.transform->addFold(group, 2, 2), nullptr);
+    EXPECT_EQ(pair.transform->addFold(group, 0, 2), nullptr);
+    Transform::Insertion* insertion = pair.transform->addInsertion(group, 2);
+    EXPECT_EQ(insertion->position(), 1);
+    insertion->setText(KString("<>"));
+    EXPECT_EQ(utf8(pair.display), "a<>\U0001F600b");
+    Transform::Fold* fold = pair.transform->addFold(group, 1, 2);
+    ASSERT_TRUE(fold);
+    EXPECT_EQ(utf8(pair.display), "a\u2026b");
+}
+
 TEST(TextDocumentTransform, TypingAroundAnEllipsis)
 {
     Pair pair("abcdefghij");
@@ -456,6 +473,55 @@ TEST(TextDocumentTransform, RandomEditsKeepBothSidesInStep)
         }
         pair.transform->removeGroup(group);
         EXPECT_EQ(utf8(pair.display), utf8(pair.source)) << seed;
+    }
+}
+
+// Thousands of folds (automatic folds of one-line literals, some nested in
+// enabled or disabled outer folds) and insertions between them: after edits
+// on both sides the searches answer as the walks over the list at every
+// position.
+TEST(TextDocumentTransform, FiveThousandFoldsMapAsTheWalks)
+{
+    std::string text;
+    std::vector<int> starts;
+    for (int i = 0; i < 5000; ++i) {
+        text += "  v" + std::to_string(i) + ": ";
+        starts.push_back(int(text.size()));
+        text += "[1, 2]\n";
+    }
+    Pair pair(text.c_str());
+    Transform& transform = *pair.transform;
+    const int group = transform.newGroup();
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_TRUE(transform.addFold(group, starts[size_t(i)], 6)) << i;
+        if (i % 7 == 0)
+            transform.addInsertion(group, starts[size_t(i)] - 2)->setText(KString(": Int"));
+    }
+    // Outer folds over a run of lines each, every other one collapsed.
+    for (int i = 0; i + 10 < 5000; i += 50) {
+        Transform::Fold* outer =
+            transform.addFold(group, starts[size_t(i)] - 4, starts[size_t(i + 10)] - starts[size_t(i)]);
+        ASSERT_TRUE(outer) << i;
+        outer->setEnabled(i % 100 == 0);
+    }
+    std::mt19937 random(11);
+    for (int round = 0; round < 6; ++round) {
+        for (int p = 0; p <= pair.source.length(); ++p) {
+            ASSERT_EQ(transform.mapToDisplay(p), transform.walkToDisplay(p)) << round << " at " << p;
+            ASSERT_EQ(transform.isFolded(p), transform.walkIsFolded(p)) << round << " at " << p;
+        }
+        for (int d = 0; d <= pair.display.length(); ++d)
+            ASSERT_EQ(transform.mapToSource(d), transform.walkToSource(d)) << round << " at display " << d;
+        for (int edit = 0; edit < 20; ++edit) {
+            TextDocument& document = edit % 2 ? pair.source : pair.display;
+            const int from = int(random() % unsigned(document.length()));
+            document.replace(from, std::min(document.length(), from + int(random() % 3)), KString("ab"));
+        }
+        const auto& list = transform.transforms();
+        for (int toggle = 0; toggle < 20; ++toggle) {
+            if (Transform::Fold* fold = list[size_t(random() % list.size())]->asFold())
+                fold->setEnabled(!fold->isEnabled());
+        }
     }
 }
 
