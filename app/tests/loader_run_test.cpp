@@ -65,7 +65,7 @@ public:
     }
 
 private:
-    KHandle<bool, HandleConfig<0x8001>> m_hold;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::RegistersObject>> m_hold;
 };
 
 void registerProbe()

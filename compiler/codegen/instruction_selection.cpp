@@ -10,6 +10,7 @@
 #include "vm/object/enum_type.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/type_words.h"
 
 namespace Ruda {
 
@@ -105,7 +106,7 @@ uint64_t InstructionSelection::metaObjectWord(const MetaObject* meta)
     const char* base = m_context.image ? m_context.image->dataPointer() : nullptr;
     if (meta->isFrozen() && base && at >= base && at < base + m_context.image->size())
         return static_cast<uint64_t>(at - base) | 2;
-    return uint64_t(meta->typeIndex()) * 16 + 8;
+    return NativeMembers::objectTypeWordOf(meta);
 }
 
 uint64_t InstructionSelection::enumWord(const void* record)

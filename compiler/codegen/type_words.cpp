@@ -4,6 +4,7 @@
 #include "vm/object/enum_type.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/type_registry.h"
+#include "vm/object/type_words.h"
 
 #include <algorithm>
 #include <vector>
@@ -86,7 +87,7 @@ struct Encoder {
         words.push_back(0);
     }
 
-    uint64_t metaIdWord(const MetaObject* meta) { return meta ? uint64_t(meta->typeIndex()) * 16 + 8 : 8; }
+    uint64_t metaIdWord(const MetaObject* meta) { return meta ? NativeMembers::objectTypeWordOf(meta) : 8; }
 
     void write(const Typed& t)
     {
@@ -128,7 +129,7 @@ struct Encoder {
             write(t.valueType());
             return;
         default:
-            words.push_back(uint64_t(t.valueTypeId()) * 16);
+            words.push_back(NativeMembers::typeWordOf(uint32_t(t.valueTypeId())));
             return;
         }
     }

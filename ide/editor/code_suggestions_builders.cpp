@@ -20,6 +20,7 @@
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "core/text/platform/text_glyph_cache.h"
+#include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
 
@@ -373,13 +374,13 @@ void KivoCodeSuggestionsBuilders::buildStrings(int32_t position, int32_t length)
     (void)compiler.compile(m_request.text, path);
     if (m_request.cancelled() || !callback.found)
         return;
-    // A value (kind 1) of type String (6) or Url (7); the type's flags say
+    // A value (kind 1) of type String (6) or Url (7); the member's flags say
     // which files a Url takes and whether a String names a font family.
     if (callback.expected.kind != 1)
         return;
     const uint32_t typeFlags = uint32_t(callback.expected.b);
     if (callback.expected.a == 6) {
-        if ((typeFlags & (1u << 26)) && m_request.stringFolder.isEmpty()) {
+        if ((typeFlags & MemberFlag::HintFontFamily) && m_request.stringFolder.isEmpty()) {
             for (const KString& name : TextGlyphCache::builtinFontNames())
                 KivoCodeSuggestionsAdmit::admit(m_request, Suggestion(14, name));
             for (const KString& name : m_shared.projectFontNames)
@@ -396,13 +397,13 @@ void KivoCodeSuggestionsBuilders::buildStrings(int32_t position, int32_t length)
         return;
     const KString folder = normalisedPath(m_filename.directory() + KString("/") + m_request.stringFolder);
     int32_t sought = 0;
-    if (typeFlags & (1u << 27))
+    if (typeFlags & MemberFlag::HintJsonFile)
         sought |= FS::Json;
-    if (typeFlags & (1u << 28))
+    if (typeFlags & MemberFlag::HintImageFile)
         sought |= FS::Image;
-    if (typeFlags & (1u << 29))
+    if (typeFlags & MemberFlag::HintAudioFile)
         sought |= FS::Audio;
-    if (typeFlags & (1u << 30))
+    if (typeFlags & MemberFlag::HintVideoFile)
         sought |= FS::Video;
     if (!sought)
         sought = FS::Json | FS::Image | FS::Audio | FS::Video | FS::Font;

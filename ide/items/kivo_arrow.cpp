@@ -10,22 +10,16 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-constexpr uint64_t ColorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-}
-
 struct KivoArrowMembers {
     static void build(MetaObject* m)
     {
         using T = KivoArrow;
+        NativeMembers::Members<T> members(m);
         using GestureLanguage::addCell;
-        addCell(
-            m, "gap", NativeMembers::offsetIn(&T::m_gap), decltype(T::m_gap)::dispatcherId(), ItemLanguage::FloatType);
-        addCell(m, "color", NativeMembers::offsetIn(&T::m_color), decltype(T::m_color)::dispatcherId(), ColorType);
-        addCell(m, "reversible", NativeMembers::offsetIn(&T::m_reversible), decltype(T::m_reversible)::dispatcherId(),
-            ItemLanguage::BoolType);
-        addCell(m, "reversibleOffset", NativeMembers::offsetIn(&T::m_reversibleOffset),
-            decltype(T::m_reversibleOffset)::dispatcherId(), ItemLanguage::FloatType);
+        members.cell("gap", &T::m_gap, MemberFlag::ValueProperty);
+        members.cell("color", &T::m_color, MemberFlag::ValueProperty);
+        members.cell("reversible", &T::m_reversible, MemberFlag::ValueProperty);
+        members.cell("reversibleOffset", &T::m_reversibleOffset, MemberFlag::ValueProperty);
     }
 };
 

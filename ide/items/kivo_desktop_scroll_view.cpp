@@ -26,19 +26,15 @@ struct KivoDesktopScrollViewMembers {
     static void build(MetaObject* m)
     {
         using T = KivoDesktopScrollView;
+        NativeMembers::Members<T> members(m);
         using GestureLanguage::addCell;
         using NativeMembers::offsetIn;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
-        addCell(m, "wheelEnabled", offsetIn(&T::m_wheelEnabled), decltype(T::m_wheelEnabled)::dispatcherId(),
-            ItemLanguage::BoolType);
-        addCell(m, "lockToEndHorizontal", offsetIn(&T::m_lockToEndHorizontal),
-            decltype(T::m_lockToEndHorizontal)::dispatcherId(), ItemLanguage::BoolType);
-        addCell(m, "lockToEndVertical", offsetIn(&T::m_lockToEndVertical),
-            decltype(T::m_lockToEndVertical)::dispatcherId(), ItemLanguage::BoolType);
-        addCell(m, "positionX", offsetIn(&T::m_positionX), decltype(T::m_positionX)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
-        addCell(m, "positionY", offsetIn(&T::m_positionY), decltype(T::m_positionY)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
+        members.cell("wheelEnabled", &T::m_wheelEnabled, MemberFlag::ValueProperty);
+        members.cell("lockToEndHorizontal", &T::m_lockToEndHorizontal, MemberFlag::ValueProperty);
+        members.cell("lockToEndVertical", &T::m_lockToEndVertical, MemberFlag::ValueProperty);
+        members.cell("positionX", &T::m_positionX, ReadOnly);
+        members.cell("positionY", &T::m_positionY, ReadOnly);
     }
 };
 
@@ -225,13 +221,12 @@ struct KivoDesktopScrollViewMousePanMembers {
     static void build(MetaObject* m)
     {
         using T = KivoDesktopScrollViewMousePan;
+        NativeMembers::Members<T> members(m);
         using GestureLanguage::addCell;
         using NativeMembers::offsetIn;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
-        addCell(m, "panning", offsetIn(&T::m_panning), decltype(T::m_panning)::dispatcherId(), ItemLanguage::BoolType,
-            ReadOnly);
-        addCell(m, "pannable", offsetIn(&T::m_pannable), decltype(T::m_pannable)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
+        members.cell("panning", &T::m_panning, ReadOnly);
+        members.cell("pannable", &T::m_pannable, ReadOnly);
     }
 };
 

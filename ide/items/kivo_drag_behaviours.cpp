@@ -1,7 +1,6 @@
 #include "ide/items/kivo_drag_behaviours.h"
 
 #include "core/log/klog.h"
-#include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -25,17 +24,16 @@ struct KivoDragBehaviourMembers {
     static void buildOver(MetaObject* m)
     {
         using T = KivoDragOver;
+        NativeMembers::Members<T> members(m);
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
-        GestureLanguage::addCell(m, "enabled", NativeMembers::offsetIn(&T::m_enabled),
-            decltype(T::m_enabled)::dispatcherId(), ItemLanguage::BoolType);
-        GestureLanguage::addCell(m, "over", NativeMembers::offsetIn(&T::m_over), decltype(T::m_over)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
+        members.cell("enabled", &T::m_enabled, MemberFlag::ValueProperty);
+        members.cell("over", &T::m_over, ReadOnly);
     }
     static void buildAutoscroll(MetaObject* m)
     {
         using T = KivoDragAutoscroll;
-        GestureLanguage::addCell(m, "enabled", NativeMembers::offsetIn(&T::m_enabled),
-            decltype(T::m_enabled)::dispatcherId(), ItemLanguage::BoolType);
+        NativeMembers::Members<T> members(m);
+        members.cell("enabled", &T::m_enabled, MemberFlag::ValueProperty);
     }
 };
 

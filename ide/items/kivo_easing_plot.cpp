@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint64_t ColorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-
 // The friction, limited to critical damping.
 double clampedFriction(double k, double c, double m)
 {
@@ -43,27 +41,21 @@ struct KivoEasingPlotMembers {
     static void build(MetaObject* m)
     {
         using T = KivoEasingPlot;
+        NativeMembers::Members<T> members(m);
         using GestureLanguage::addCell;
         using NativeMembers::offsetIn;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
         constexpr uint32_t ObjectCell = MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::ObjectValue;
-        addCell(m, "color", offsetIn(&T::m_color), decltype(T::m_color)::dispatcherId(), ColorType);
-        addCell(
-            m, "penWidth", offsetIn(&T::m_penWidth), decltype(T::m_penWidth)::dispatcherId(), ItemLanguage::FloatType);
-        addCell(m, "easing", offsetIn(&T::m_easing), decltype(T::m_easing)::dispatcherId(),
-            GestureLanguage::objectTypeCode(), ObjectCell);
-        addCell(m, "hMargin", offsetIn(&T::m_hMargin), decltype(T::m_hMargin)::dispatcherId(), ItemLanguage::FloatType);
-        addCell(m, "easingDuration", offsetIn(&T::m_easingDuration), decltype(T::m_easingDuration)::dispatcherId(),
-            ItemLanguage::IntType);
-        addCell(m, "vMargin", offsetIn(&T::m_vMargin), decltype(T::m_vMargin)::dispatcherId(), ItemLanguage::FloatType);
-        addCell(m, "autoScaleGraph", offsetIn(&T::m_autoScaleGraph), decltype(T::m_autoScaleGraph)::dispatcherId(),
-            ItemLanguage::BoolType);
-        addCell(
-            m, "topLineColor", offsetIn(&T::m_topLineColor), decltype(T::m_topLineColor)::dispatcherId(), ColorType);
-        addCell(m, "topLineHeight", offsetIn(&T::m_topLineHeight), decltype(T::m_topLineHeight)::dispatcherId(),
-            ItemLanguage::FloatType);
-        addCell(m, "duration", offsetIn(&T::m_duration), decltype(T::m_duration)::dispatcherId(), ItemLanguage::IntType,
-            ReadOnly);
+        members.cell("color", &T::m_color, MemberFlag::ValueProperty);
+        members.cell("penWidth", &T::m_penWidth, MemberFlag::ValueProperty);
+        members.cell("easing", &T::m_easing, NativeMembers::TypeWord{GestureLanguage::objectTypeCode()}, ObjectCell);
+        members.cell("hMargin", &T::m_hMargin, MemberFlag::ValueProperty);
+        members.cell("easingDuration", &T::m_easingDuration, MemberFlag::ValueProperty);
+        members.cell("vMargin", &T::m_vMargin, MemberFlag::ValueProperty);
+        members.cell("autoScaleGraph", &T::m_autoScaleGraph, MemberFlag::ValueProperty);
+        members.cell("topLineColor", &T::m_topLineColor, MemberFlag::ValueProperty);
+        members.cell("topLineHeight", &T::m_topLineHeight, MemberFlag::ValueProperty);
+        members.cell("duration", &T::m_duration, ReadOnly);
     }
 };
 

@@ -87,7 +87,8 @@ private:
 
     KHandle<Color, HandleConfig<0, &KivoEasingPlot::changed>> m_color;
     KHandle<float, HandleConfig<0, &KivoEasingPlot::changed, &KivoEasingPlot::penWidthRead>> m_penWidth;
-    KHandle<Object*, HandleConfig<0x41, &KivoEasingPlot::changed>> m_easing;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ObjectValue, &KivoEasingPlot::changed>>
+        m_easing;
     KHandle<float, HandleConfig<0, &KivoEasingPlot::changed>> m_hMargin;
     KHandle<int32_t, HandleConfig<0, &KivoEasingPlot::changed, &KivoEasingPlot::easingDurationRead>> m_easingDuration;
     KHandle<float, HandleConfig<0, &KivoEasingPlot::changed>> m_vMargin;

@@ -2,7 +2,6 @@
 
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/paint/canvas_painter.h"
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr uint64_t ColorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
 constexpr float Slot = KivoGraphHistory::SlotWidth;
 
 float finiteOr0(float v)
@@ -62,34 +60,29 @@ void KivoGraphHistory::visibleRange(float offset, float width, size_t n, size_t*
 
 struct KivoGraphMembers {
     template <class T>
-    static void addHistoryCells(MetaObject* m)
+    static void addHistoryCells(NativeMembers::Members<T>& members)
     {
-        using GestureLanguage::addCell;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
-        addCell(m, "count", NativeMembers::offsetIn(&T::m_count), decltype(T::m_count)::dispatcherId(),
-            ItemLanguage::IntType, ReadOnly);
-        addCell(m, "locked", NativeMembers::offsetIn(&T::m_locked), decltype(T::m_locked)::dispatcherId(),
-            ItemLanguage::BoolType);
-        addCell(m, "graphWidth", NativeMembers::offsetIn(&T::m_graphWidth), decltype(T::m_graphWidth)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
-        addCell(m, "graphOffset", NativeMembers::offsetIn(&T::m_graphOffset),
-            decltype(T::m_graphOffset)::dispatcherId(), ItemLanguage::FloatType);
+        members.cell("count", &T::m_count, ReadOnly);
+        members.cell("locked", &T::m_locked, MemberFlag::ValueProperty);
+        members.cell("graphWidth", &T::m_graphWidth, ReadOnly);
+        members.cell("graphOffset", &T::m_graphOffset, MemberFlag::ValueProperty);
     }
 
     static void buildFps(MetaObject* m)
     {
         using T = KivoFPSGraph;
-        GestureLanguage::addCell(
-            m, "color", NativeMembers::offsetIn(&T::m_color), decltype(T::m_color)::dispatcherId(), ColorType);
-        addHistoryCells<T>(m);
+        NativeMembers::Members<T> members(m);
+        members.cell("color", &T::m_color, MemberFlag::ValueProperty);
+        addHistoryCells(members);
     }
 
     static void buildLine(MetaObject* m)
     {
         using T = KivoLineGraph;
-        addHistoryCells<T>(m);
-        GestureLanguage::addCell(m, "blockMode", NativeMembers::offsetIn(&T::m_blockMode),
-            decltype(T::m_blockMode)::dispatcherId(), ItemLanguage::BoolType);
+        NativeMembers::Members<T> members(m);
+        addHistoryCells(members);
+        members.cell("blockMode", &T::m_blockMode, MemberFlag::ValueProperty);
     }
 
     // The three cells after an addition or a clear, delivered together.

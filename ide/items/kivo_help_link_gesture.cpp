@@ -1,7 +1,6 @@
 #include "ide/items/kivo_help_link_gesture.h"
 
 #include "core/log/klog.h"
-#include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/items/item.h"
 #include "runtime/items/native_members.h"
@@ -9,8 +8,6 @@
 #include "vm/object/meta_object.h"
 
 namespace {
-
-constexpr uint64_t StringType = uint64_t(Ruda::idOf(Ruda::ValueType::String)) * 16;
 
 KivoHelpLinkGesture::LinkOpener g_opener = nullptr;
 bool g_reportedNoOpener = false;
@@ -31,8 +28,8 @@ struct KivoHelpLinkMembers {
     static void build(MetaObject* m)
     {
         using T = KivoHelpLinkGesture;
-        GestureLanguage::addCell(
-            m, "target", NativeMembers::offsetIn(&T::m_target), decltype(T::m_target)::dispatcherId(), StringType);
+        NativeMembers::Members<T> members(m);
+        members.cell("target", &T::m_target, MemberFlag::ValueProperty);
     }
 };
 

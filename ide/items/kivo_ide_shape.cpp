@@ -1,6 +1,5 @@
 #include "ide/items/kivo_ide_shape.h"
 
-#include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/paint/item_paint_data.h"
@@ -14,8 +13,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr uint64_t ColorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
 
 struct NaturalSize {
     float width, height;
@@ -222,11 +219,11 @@ struct KivoIDEShapeMembers {
     static void build(MetaObject* m)
     {
         using T = KivoIDEShape;
+        NativeMembers::Members<T> members(m);
         m->addEnum(KivoIDEShape::shapeEnum());
-        GestureLanguage::addCell(
-            m, "color", NativeMembers::offsetIn(&T::m_color), decltype(T::m_color)::dispatcherId(), ColorType);
-        GestureLanguage::addCell(m, "shape", NativeMembers::offsetIn(&T::m_shape), decltype(T::m_shape)::dispatcherId(),
-            MetaObject::enumTypeId(KivoIDEShape::shapeEnum()->index()));
+        members.cell("color", &T::m_color, MemberFlag::ValueProperty);
+        members.cell(
+            "shape", &T::m_shape, NativeMembers::enumType(KivoIDEShape::shapeEnum()), MemberFlag::ValueProperty);
     }
 };
 

@@ -1,7 +1,6 @@
 #include "ide/items/kivo_ide_stack.h"
 
 #include "core/log/klog.h"
-#include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/native_members.h"
@@ -34,8 +33,8 @@ struct KivoIDEStackMembers {
     static void build(MetaObject* m)
     {
         using T = KivoIDEStack;
-        GestureLanguage::addCell(m, "index", NativeMembers::offsetIn(&T::m_index), decltype(T::m_index)::dispatcherId(),
-            ItemLanguage::IntType);
+        NativeMembers::Members<T> members(m);
+        members.cell("index", &T::m_index, MemberFlag::ValueProperty);
     }
 };
 

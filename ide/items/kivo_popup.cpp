@@ -1,6 +1,5 @@
 #include "ide/items/kivo_popup.h"
 
-#include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_state.h"
@@ -13,8 +12,8 @@ struct KivoPopupMembers {
     static void build(MetaObject* m)
     {
         using T = KivoPopup;
-        GestureLanguage::addCell(m, "enabled", NativeMembers::offsetIn(&T::m_enabled),
-            decltype(T::m_enabled)::dispatcherId(), ItemLanguage::BoolType);
+        NativeMembers::Members<T> members(m);
+        members.cell("enabled", &T::m_enabled, MemberFlag::ValueProperty);
     }
 };
 
@@ -22,14 +21,11 @@ struct KivoCustomSafeAreaMembers {
     static void build(MetaObject* m)
     {
         using T = KivoCustomSafeAreaItem;
-        const uint32_t cell = T::InsetCell::dispatcherId();
-        GestureLanguage::addCell(m, "topInset", NativeMembers::offsetIn(&T::m_topInset), cell, ItemLanguage::FloatType);
-        GestureLanguage::addCell(
-            m, "bottomInset", NativeMembers::offsetIn(&T::m_bottomInset), cell, ItemLanguage::FloatType);
-        GestureLanguage::addCell(
-            m, "leftInset", NativeMembers::offsetIn(&T::m_leftInset), cell, ItemLanguage::FloatType);
-        GestureLanguage::addCell(
-            m, "rightInset", NativeMembers::offsetIn(&T::m_rightInset), cell, ItemLanguage::FloatType);
+        NativeMembers::Members<T> members(m);
+        members.cell("topInset", &T::m_topInset, MemberFlag::ValueProperty);
+        members.cell("bottomInset", &T::m_bottomInset, MemberFlag::ValueProperty);
+        members.cell("leftInset", &T::m_leftInset, MemberFlag::ValueProperty);
+        members.cell("rightInset", &T::m_rightInset, MemberFlag::ValueProperty);
     }
 };
 

@@ -12,21 +12,16 @@
 
 #include <cmath>
 
-namespace {
-constexpr uint64_t UrlType = uint64_t(Ruda::idOf(Ruda::ValueType::Url)) * 16;
-}
-
 struct KivoSimulatorTextureMembers {
     static void build(MetaObject* m)
     {
         using T = KivoSimulatorTexture;
+        NativeMembers::Members<T> members(m);
         using GestureLanguage::addCell;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
-        addCell(m, "hasTexture", NativeMembers::offsetIn(&T::m_hasTexture), decltype(T::m_hasTexture)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
-        addCell(m, "mask", NativeMembers::offsetIn(&T::m_mask), decltype(T::m_mask)::dispatcherId(), UrlType);
-        addCell(m, "maskRotation", NativeMembers::offsetIn(&T::m_maskRotation),
-            decltype(T::m_maskRotation)::dispatcherId(), ItemLanguage::IntType);
+        members.cell("hasTexture", &T::m_hasTexture, ReadOnly);
+        members.cell("mask", &T::m_mask, MemberFlag::ValueProperty);
+        members.cell("maskRotation", &T::m_maskRotation, MemberFlag::ValueProperty);
     }
 };
 

@@ -3,7 +3,6 @@
 #include "compiler/parser/lexer.h"
 #include "compiler/parser/token_kind.h"
 #include "core/text/text_document.h"
-#include "runtime/gestures/gesture_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "vm/handles/handle_state.h"
@@ -11,8 +10,6 @@
 #include "vm/object/meta_object.h"
 
 namespace {
-
-constexpr uint64_t ColorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
 
 KivoColorValidator::ProjectColors g_projectColors = nullptr;
 
@@ -51,11 +48,10 @@ struct KivoTextValidatorMembers {
     static void buildColor(MetaObject* m)
     {
         using T = KivoColorValidator;
+        NativeMembers::Members<T> members(m);
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
-        GestureLanguage::addCell(m, "acceptNames", NativeMembers::offsetIn(&T::m_acceptNames),
-            decltype(T::m_acceptNames)::dispatcherId(), ItemLanguage::BoolType);
-        GestureLanguage::addCell(m, "color", NativeMembers::offsetIn(&T::m_color), decltype(T::m_color)::dispatcherId(),
-            ColorType, ReadOnly);
+        members.cell("acceptNames", &T::m_acceptNames, MemberFlag::ValueProperty);
+        members.cell("color", &T::m_color, ReadOnly);
     }
 };
 

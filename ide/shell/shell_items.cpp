@@ -19,14 +19,7 @@
 
 namespace {
 
-constexpr uint64_t ColorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-constexpr uint32_t ReadWrite = MetaObject::PropertyData::ValueProperty;
-
-template <class Cell>
-void addCell(MetaObject* m, const char* name, uint64_t offset, uint64_t type)
-{
-    m->addProperty(KString::fromLiteral(name), NativeMembers::cell(offset, Cell::dispatcherId(), type, ReadWrite));
-}
+constexpr uint32_t ReadWrite = MemberFlag::ValueProperty;
 
 } // namespace
 
@@ -34,15 +27,14 @@ struct ShellItemMembers {
     static void popover(MetaObject* m)
     {
         using T = KivoPopoverWindow;
-        addCell<decltype(T::m_color)>(m, "color", NativeMembers::offsetIn(&T::m_color), ColorType);
-        addCell<decltype(T::m_style)>(m, "style", NativeMembers::offsetIn(&T::m_style), ItemLanguage::IntType);
-        addCell<decltype(T::m_darkModeMix)>(
-            m, "darkModeMix", NativeMembers::offsetIn(&T::m_darkModeMix), ItemLanguage::FloatType);
+        NativeMembers::Members<T>(m).cell("color", &T::m_color, ReadWrite);
+        NativeMembers::Members<T>(m).cell("style", &T::m_style, ReadWrite);
+        NativeMembers::Members<T>(m).cell("darkModeMix", &T::m_darkModeMix, ReadWrite);
     }
     static void arrow(MetaObject* m)
     {
         using T = KivoScrollBarArrow;
-        addCell<decltype(T::m_color)>(m, "color", NativeMembers::offsetIn(&T::m_color), ColorType);
+        NativeMembers::Members<T>(m).cell("color", &T::m_color, ReadWrite);
     }
     static void clearButton(MetaObject* m)
     {
@@ -51,12 +43,12 @@ struct ShellItemMembers {
     static void dragBlocker(MetaObject* m)
     {
         using T = KivoWindowDragBlocker;
-        addCell<decltype(T::m_enabled)>(m, "enabled", NativeMembers::offsetIn(&T::m_enabled), ItemLanguage::BoolType);
+        NativeMembers::Members<T>(m).cell("enabled", &T::m_enabled, ReadWrite);
     }
     static void tabKeys(MetaObject* m)
     {
         using T = KivoTabKeys;
-        addCell<decltype(T::m_enabled)>(m, "enabled", NativeMembers::offsetIn(&T::m_enabled), ItemLanguage::BoolType);
+        NativeMembers::Members<T>(m).cell("enabled", &T::m_enabled, ReadWrite);
         GestureLanguage::addEvent(m, "focused", NativeMembers::offsetIn(&T::m_focused), {});
     }
 };

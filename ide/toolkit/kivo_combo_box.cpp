@@ -16,27 +16,20 @@
 #include <utility>
 
 struct KivoComboBoxMembers {
-    template <class Cell>
-    static MetaObject::PropertyData cell(Cell KivoComboBox::*member, uint64_t type, uint32_t extra = 0)
-    {
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type,
-            MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple | extra);
-    }
     static void build(MetaObject* m)
     {
-        using namespace ItemLanguage;
-        const uint64_t stringType = uint64_t(Ruda::idOf(Ruda::ValueType::String)) * 16;
-        auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
-        add("value", cell(&KivoComboBox::m_value, stringType, MetaObject::PropertyData::ReadOnly));
-        add("selected", cell(&KivoComboBox::m_selectedCell, IntType, MetaObject::PropertyData::ReadOnly));
-        add("$leftMargin", cell(&KivoComboBox::m_leftMargin, FloatType));
-        add("$rightMargin", cell(&KivoComboBox::m_rightMargin, FloatType));
+        constexpr uint32_t ReadOnly = NativeMembers::DefaultCellFlags | MemberFlag::ReadOnly;
+        NativeMembers::Members<KivoComboBox> members(m);
+        members.cell("value", &KivoComboBox::m_value, ReadOnly);
+        members.cell("selected", &KivoComboBox::m_selectedCell, ReadOnly);
+        members.cell("$leftMargin", &KivoComboBox::m_leftMargin);
+        members.cell("$rightMargin", &KivoComboBox::m_rightMargin);
         MetaObject::PropertyData popup;
         popup.offset = ~uint64_t(0);
         popup.handleOps = NativeMethod<&KivoComboBox::callPopup>::dispatcherId();
         popup.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 0, {}));
         popup.flags = MetaObject::PropertyData::Method;
-        add("popup", popup);
+        members.add("popup", popup);
     }
 };
 

@@ -35,23 +35,13 @@ struct StyleInfoMembers {
     static void build(MetaObject* m)
     {
         using T = KivoStyleInfo;
-        constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
-        const uint64_t colorType = uint64_t(Ruda::idOf(Ruda::ValueType::Color)) * 16;
-        m->addProperty(KString::fromLiteral("darkMode"),
-            NativeMembers::cell(NativeMembers::offsetIn(&T::m_darkMode), decltype(T::m_darkMode)::dispatcherId(),
-                ItemLanguage::FloatType, ReadOnly));
-        m->addProperty(KString::fromLiteral("lineWidth"),
-            NativeMembers::cell(NativeMembers::offsetIn(&T::m_lineWidth), decltype(T::m_lineWidth)::dispatcherId(),
-                ItemLanguage::FloatType, ReadOnly));
-        m->addProperty(KString::fromLiteral("pixelWidth"),
-            NativeMembers::cell(NativeMembers::offsetIn(&T::m_pixelWidth), decltype(T::m_pixelWidth)::dispatcherId(),
-                ItemLanguage::FloatType, ReadOnly));
-        m->addProperty(KString::fromLiteral("accentColor"),
-            NativeMembers::cell(NativeMembers::offsetIn(&T::m_accentColor), decltype(T::m_accentColor)::dispatcherId(),
-                colorType, ReadOnly));
-        m->addProperty(KString::fromLiteral("alwaysShowScrollBar"),
-            NativeMembers::cell(NativeMembers::offsetIn(&T::m_alwaysShowScrollBar),
-                decltype(T::m_alwaysShowScrollBar)::dispatcherId(), ItemLanguage::BoolType, ReadOnly));
+        constexpr uint32_t ReadOnly = MemberFlag::ValueProperty | MemberFlag::ReadOnly;
+        NativeMembers::Members<T> members(m);
+        members.cell("darkMode", &T::m_darkMode, ReadOnly);
+        members.cell("lineWidth", &T::m_lineWidth, ReadOnly);
+        members.cell("pixelWidth", &T::m_pixelWidth, ReadOnly);
+        members.cell("accentColor", &T::m_accentColor, ReadOnly);
+        members.cell("alwaysShowScrollBar", &T::m_alwaysShowScrollBar, ReadOnly);
     }
 };
 

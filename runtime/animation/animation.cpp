@@ -10,6 +10,7 @@
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/context.h"
 #include "vm/object/member_flags.h"
+#include "vm/object/meta_object.h"
 
 namespace {
 

@@ -105,7 +105,8 @@ private:
     }
     bool isPuppet() const;
 
-    KHandle<bool, HandleConfig<0x8001, &animationRunningChanged>> m_running;
-    KHandle<int32_t, HandleConfig<0x1, &animationLoopsChanged>> m_loops;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::RegistersObject, &animationRunningChanged>>
+        m_running;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &animationLoopsChanged>> m_loops;
     Private* m_private = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/object/context.h"
 #include "vm/object/member_flags.h"
+#include "vm/object/meta_object.h"
 #include "vm/object/native_meta_object.h"
 
 #include <algorithm>

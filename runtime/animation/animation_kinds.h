@@ -54,7 +54,7 @@ public:
 
 private:
     friend struct AnimationKindMembers;
-    KHandle<bool, HandleConfig<0x1>> m_when;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_when;
 };
 
 // "Animation.Parallel": every child on the group's time; finished children
@@ -109,8 +109,8 @@ public:
 
 private:
     friend struct AnimationKindMembers;
-    KHandle<int32_t, HandleConfig<0x1>> m_duration;
-    KHandle<int32_t, HandleConfig<0x1>> m_durationVariance;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty>> m_duration;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty>> m_durationVariance;
 };
 
 // "Animation.Action": emits "animate" once per iteration and takes no time.
@@ -146,7 +146,7 @@ public:
 
 private:
     friend struct AnimationKindMembers;
-    KHandle<Object*, HandleConfig<0x41>> m_object;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ObjectValue>> m_object;
 };
 
 // "Animation.Custom": writes "time" and "delta" and emits "animate" on every
@@ -164,8 +164,8 @@ public:
 
 private:
     friend struct AnimationKindMembers;
-    KHandle<int32_t, HandleConfig<0x1001>> m_time;
-    KHandle<int32_t, HandleConfig<0x1001>> m_delta;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_time;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_delta;
     uint64_t m_animate = 0;
 };
 

@@ -105,9 +105,7 @@ struct CharacterMembers {
     static MetaObject* bone()
     {
         MetaObject* m = MetaObject::createNative(Item::staticMetaObject(), KString::fromLiteral("CharacterBone"));
-        m->addProperty(KString::fromLiteral("name"),
-            NativeMembers::cell(NativeMembers::offsetIn(&CharacterBone::m_name),
-                decltype(CharacterBone::m_name)::dispatcherId(), StringType));
+        NativeMembers::Members<CharacterBone>(m).cell("name", &CharacterBone::m_name, NativeMembers::DefaultCellFlags);
         return m;
     }
 };

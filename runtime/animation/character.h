@@ -52,8 +52,8 @@ public:
 private:
     friend struct CharacterMembers;
     CharacterPrivate* m_private = nullptr;
-    KHandle<KString, HandleConfig<0x1>> m_url;
-    KHandle<KString, HandleConfig<0x1>> m_config;
+    KHandle<KString, HandleConfig<MemberFlag::ValueProperty>> m_url;
+    KHandle<KString, HandleConfig<MemberFlag::ValueProperty>> m_config;
 };
 
 class CharacterAnimation final : public Animation {
@@ -79,11 +79,11 @@ public:
 
 private:
     friend struct CharacterMembers;
-    KHandle<KString, HandleConfig<0x1>> m_pose;
-    KHandle<Object*, HandleConfig<0x41>> m_target;
-    KHandle<float, HandleConfig<0x1>> m_factor;
-    KHandle<float, HandleConfig<0x1>> m_speed;
-    KHandle<bool, HandleConfig<0x1>> m_reverse;
+    KHandle<KString, HandleConfig<MemberFlag::ValueProperty>> m_pose;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ObjectValue>> m_target;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty>> m_factor;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty>> m_speed;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_reverse;
 };
 
 class CharacterBone final : public Item {
@@ -95,5 +95,5 @@ public:
 
 private:
     friend struct CharacterMembers;
-    KHandle<KString, HandleConfig<0x1>> m_name;
+    KHandle<KString, HandleConfig<MemberFlag::ValueProperty>> m_name;
 };

@@ -14,6 +14,7 @@
 #include "vm/interpreter/runtime.h"
 #include "vm/object/gc.h"
 #include "vm/object/member_flags.h"
+#include "vm/object/meta_object.h"
 #include "vm/object/vm_log.h"
 #include "vm/types/type_descriptor.h"
 

@@ -129,9 +129,11 @@ private:
     uint64_t m_to = 0;
     std::pair<bool, double> m_nativeFrom{false, 0};
     std::pair<bool, double> m_nativeTo{false, 0};
-    KHandle<int32_t, HandleConfig<0x1, &TweenAnimation::frameFieldChanged>> m_duration;
-    KHandle<int32_t, HandleConfig<0x1, &TweenAnimation::frameFieldChanged>> m_delay;
-    KHandle<Object*, HandleConfig<0x41, &TweenAnimation::frameFieldChanged>> m_easing;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &TweenAnimation::frameFieldChanged>> m_duration;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &TweenAnimation::frameFieldChanged>> m_delay;
+    KHandle<Object*,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::ObjectValue, &TweenAnimation::frameFieldChanged>>
+        m_easing;
     TargetCell m_target;
     uint32_t m_valueType = 0;
 };

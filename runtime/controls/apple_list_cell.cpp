@@ -10,9 +10,8 @@
 struct AppleListCellMembers {
     static void build(MetaObject* m)
     {
-        m->addProperty(KString::fromLiteral("$showSeparator"),
-            NativeMembers::cell(NativeMembers::offsetIn(&AppleListCell::m_showSeparator),
-                decltype(AppleListCell::m_showSeparator)::dispatcherId(), ItemLanguage::BoolType));
+        NativeMembers::Members<AppleListCell>(m).cell(
+            "$showSeparator", &AppleListCell::m_showSeparator, NativeMembers::DefaultCellFlags);
     }
 };
 

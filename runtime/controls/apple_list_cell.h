@@ -24,7 +24,8 @@ public:
 private:
     friend struct AppleListCellMembers;
     void separatorRead(void*, bool* out, uint32_t);
-    KHandle<bool, HandleConfig<0x1, &NullHandleCallback, &AppleListCell::separatorRead>> m_showSeparator;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty, &NullHandleCallback, &AppleListCell::separatorRead>>
+        m_showSeparator;
 };
 
 // "$AppleListCellGroupContent": the column of a group's cells, which knows

@@ -30,47 +30,36 @@ float g_backTextWidth = 0;
 } // namespace
 
 struct AppleNavigationBarMembers {
-    template <class M>
-    static PropertyData cell(M AppleNavigationBar::*member, uint64_t type, uint32_t flags = PropertyData::ValueProperty)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<AppleNavigationBar>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, flags);
-    }
     static void build(MetaObject* m)
     {
         using B = AppleNavigationBar;
+        NativeMembers::Members<B> members(m);
         constexpr uint32_t object = PropertyData::ValueProperty | PropertyData::ObjectValue;
         const uint64_t item = ItemLanguage::itemTypeCode();
         const uint64_t text = objectTypeWordOf(Text::staticMetaObject());
-        auto add = [m](const char* name, const PropertyData& data) {
-            m->addProperty(KString::fromUtf8(name, int(std::strlen(name))), data);
-        };
-        add("$title", cell(&B::m_title, typeWordOf(Ruda::ValueType::String)));
-        add("$hasBack", cell(&B::m_hasBack, ItemLanguage::BoolType));
-        add("$backLabel", cell(&B::m_backLabel, typeWordOf(Ruda::ValueType::String)));
+        members.cell("$title", &B::m_title, MemberFlag::ValueProperty);
+        members.cell("$hasBack", &B::m_hasBack, MemberFlag::ValueProperty);
+        members.cell("$backLabel", &B::m_backLabel, MemberFlag::ValueProperty);
         PropertyData back = NativeMembers::cell(~uint64_t(0), NativeMembers::eventDispatcherId(),
             reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 0, {})),
             PropertyData::Method | PropertyData::Event);
         m->addProperty(KString::fromLiteral("$back"), back)->offset = NativeMembers::offsetIn(&B::m_back);
-        add("$progress",
-            cell(&B::m_progress, ItemLanguage::FloatType, PropertyData::ValueProperty | PropertyData::ReadOnly));
-        add("$backgroundLayer", cell(&B::m_backgroundLayer, item, object));
-        add("$backIconLayer", cell(&B::m_backIconLayer, item, object));
-        add("$backLabelLayer", cell(&B::m_backLabelLayer, item, object));
-        add("$rightButtonsLayer",
-            cell(&B::m_rightButtonsLayer, objectTypeWordOf(ContentRow::staticMetaObject()), object));
-        add("$rightPadding", cell(&B::m_rightPadding, ItemLanguage::FloatType));
-        add("$maximumBackLabelWidth", cell(&B::m_maximumBackLabelWidth, ItemLanguage::FloatType));
-        add("$heightAdjust", cell(&B::m_heightAdjust, ItemLanguage::FloatType));
-        add("$largeTitleMode", cell(&B::m_largeTitleMode, ItemLanguage::BoolType));
-        add("$contentInsetTop",
-            cell(&B::m_contentInsetTop, ItemLanguage::FloatType,
-                PropertyData::ValueProperty | PropertyData::DesignerSimple));
-        add("$smallTitleLayer", cell(&B::m_smallTitleLayer, text, object));
-        add("$largeTitleLayer", cell(&B::m_largeTitleLayer, text, object));
-        add("$backLabelTextLayer", cell(&B::m_backLabelTextLayer, text, object));
-        add("$backgroundBlurLayer",
-            cell(&B::m_backgroundBlurLayer, objectTypeWordOf(AppleBlurLayer::staticMetaObject()), object));
+        members.cell("$progress", &B::m_progress, MemberFlag::ValueProperty | MemberFlag::ReadOnly);
+        members.cell("$backgroundLayer", &B::m_backgroundLayer, NativeMembers::TypeWord{item}, object);
+        members.cell("$backIconLayer", &B::m_backIconLayer, NativeMembers::TypeWord{item}, object);
+        members.cell("$backLabelLayer", &B::m_backLabelLayer, NativeMembers::TypeWord{item}, object);
+        members.cell("$rightButtonsLayer", &B::m_rightButtonsLayer,
+            NativeMembers::objectType(ContentRow::staticMetaObject()), object);
+        members.cell("$rightPadding", &B::m_rightPadding, MemberFlag::ValueProperty);
+        members.cell("$maximumBackLabelWidth", &B::m_maximumBackLabelWidth, MemberFlag::ValueProperty);
+        members.cell("$heightAdjust", &B::m_heightAdjust, MemberFlag::ValueProperty);
+        members.cell("$largeTitleMode", &B::m_largeTitleMode, MemberFlag::ValueProperty);
+        members.cell("$contentInsetTop", &B::m_contentInsetTop, MemberFlag::ValueProperty | MemberFlag::DesignerSimple);
+        members.cell("$smallTitleLayer", &B::m_smallTitleLayer, NativeMembers::TypeWord{text}, object);
+        members.cell("$largeTitleLayer", &B::m_largeTitleLayer, NativeMembers::TypeWord{text}, object);
+        members.cell("$backLabelTextLayer", &B::m_backLabelTextLayer, NativeMembers::TypeWord{text}, object);
+        members.cell("$backgroundBlurLayer", &B::m_backgroundBlurLayer,
+            NativeMembers::objectType(AppleBlurLayer::staticMetaObject()), object);
     }
 };
 

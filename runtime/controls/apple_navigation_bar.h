@@ -92,7 +92,7 @@ private:
     KHandle<float, HandleConfig<0>> m_maximumBackLabelWidth;
     KHandle<float, HandleConfig<0>> m_heightAdjust;
     KHandle<bool, HandleConfig<0>> m_largeTitleMode;
-    KHandle<float, HandleConfig<0x200001>> m_contentInsetTop;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple>> m_contentInsetTop;
     KHandle<Object*, HandleConfig<0>> m_smallTitleLayer;
     KHandle<Object*, HandleConfig<0>> m_largeTitleLayer;
     KHandle<Object*, HandleConfig<0>> m_backLabelTextLayer;

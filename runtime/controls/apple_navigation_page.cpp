@@ -29,25 +29,18 @@ public:
 };
 
 struct AppleNavigationPageMembers {
-    template <class M>
-    static PropertyData cell(
-        M AppleNavigationPage::*member, uint64_t type, uint32_t flags = PropertyData::ValueProperty)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<AppleNavigationPage>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, flags);
-    }
     static void build(MetaObject* m)
     {
         using P = AppleNavigationPage;
+        NativeMembers::Members<P> members(m);
         constexpr uint32_t object = PropertyData::ValueProperty | PropertyData::ObjectValue;
-        m->addProperty(
-            KString::fromLiteral("$color"), cell(&P::m_color, NativeMembers::typeWordOf(Ruda::ValueType::Color)));
-        m->addProperty(KString::fromLiteral("$isLarge"), cell(&P::m_isLarge, ItemLanguage::BoolType));
-        m->addProperty(KString::fromLiteral("$scrollView"),
-            cell(&P::m_scrollView, NativeMembers::objectTypeWordOf(ScrollView::staticMetaObject()), object));
-        m->addProperty(KString::fromLiteral("$navigationBar"),
-            cell(&P::m_navigationBar, NativeMembers::objectTypeWordOf(AppleNavigationBar::staticMetaObject()), object));
-        m->addProperty(KString::fromLiteral("$contentInsetTop"), cell(&P::m_contentInsetTop, ItemLanguage::FloatType));
+        members.cell("$color", &P::m_color, MemberFlag::ValueProperty);
+        members.cell("$isLarge", &P::m_isLarge, MemberFlag::ValueProperty);
+        members.cell(
+            "$scrollView", &P::m_scrollView, NativeMembers::objectType(ScrollView::staticMetaObject()), object);
+        members.cell("$navigationBar", &P::m_navigationBar,
+            NativeMembers::objectType(AppleNavigationBar::staticMetaObject()), object);
+        members.cell("$contentInsetTop", &P::m_contentInsetTop, MemberFlag::ValueProperty);
     }
 };
 

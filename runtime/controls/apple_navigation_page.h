@@ -60,11 +60,12 @@ private:
     void colorRead(void*, Color* out, uint32_t) { *out = Color(0x00FFFFFFu); }
     void insetsCellChanged(void*, uint32_t) { updateInsets(); }
 
-    KHandle<Color, HandleConfig<0x1, &NullHandleCallback, &AppleNavigationPage::colorRead>> m_color;
-    KHandle<bool, HandleConfig<0x1, &AppleNavigationPage::insetsCellChanged>> m_isLarge;
-    KHandle<Object*, HandleConfig<0x1>> m_scrollView;
-    KHandle<Object*, HandleConfig<0x1>> m_navigationBar;
-    KHandle<float, HandleConfig<0x1, &AppleNavigationPage::insetsCellChanged>> m_contentInsetTop;
+    KHandle<Color, HandleConfig<MemberFlag::ValueProperty, &NullHandleCallback, &AppleNavigationPage::colorRead>>
+        m_color;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty, &AppleNavigationPage::insetsCellChanged>> m_isLarge;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty>> m_scrollView;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty>> m_navigationBar;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty, &AppleNavigationPage::insetsCellChanged>> m_contentInsetTop;
     Private* m_private = nullptr; // owned, made on first use, freed with the page
     ScrollView* m_installedIn = nullptr;
 };

@@ -89,39 +89,28 @@ uint32_t segmentListOps()
 } // namespace
 
 struct AppleSegmentedMembers {
-    template <class C, class M>
-    static PropertyData cell(M C::*member, uint64_t type, uint32_t flags)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<C>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, flags);
-    }
     static void segment(MetaObject* m)
     {
         using S = AppleSegmentedSegment;
-        m->addProperty(KString::fromLiteral("label"),
-            cell(&S::m_label, StringType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
-        m->addProperty(
-            KString::fromLiteral("visible"), cell(&S::m_visible, ItemLanguage::BoolType, MemberFlag::ValueProperty));
-        m->addProperty(KString::fromLiteral("$silhouette"),
-            cell(&S::m_silhouette, ItemLanguage::BoolType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+        NativeMembers::Members<S> members(m);
+        members.cell("label", &S::m_label, MemberFlag::ValueProperty | MemberFlag::DesignerSimple);
+        members.cell("visible", &S::m_visible, MemberFlag::ValueProperty);
+        members.cell("$silhouette", &S::m_silhouette, MemberFlag::ValueProperty | MemberFlag::DesignerSimple);
     }
     static void control(MetaObject* m)
     {
         using A = AppleSegmented;
-        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        const uint64_t uintType = NativeMembers::typeWordOf(Ruda::ValueType::UInt);
+        NativeMembers::Members<A> members(m);
         const uint64_t segmentType = NativeMembers::objectTypeWordOf(AppleSegmentedSegment::staticMetaObject());
-        m->addProperty(KString::fromLiteral("$tint"), cell(&A::m_tint, color, 0x200001));
-        m->addProperty(KString::fromLiteral("$labelColor"), cell(&A::m_labelColor, color, 0x200001));
-        m->addProperty(KString::fromLiteral("$backgroundColor"), cell(&A::m_backgroundColor, color, 0x200001));
-        m->addProperty(KString::fromLiteral("$font"), cell(&A::m_font, StringType, 0x4200001));
-        m->addProperty(KString::fromLiteral("$size"),
-            cell(&A::m_size, ItemLanguage::FloatType,
-                MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintMinimumZero));
-        m->addProperty(KString::fromLiteral("$style"),
-            cell(&A::m_style, uintType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
-        m->addProperty(
-            KString::fromLiteral("$selected"), cell(&A::m_selected, ItemLanguage::IntType, MemberFlag::ValueProperty));
+        members.cell("$tint", &A::m_tint, MemberFlag::ValueProperty | MemberFlag::DesignerSimple);
+        members.cell("$labelColor", &A::m_labelColor, MemberFlag::ValueProperty | MemberFlag::DesignerSimple);
+        members.cell("$backgroundColor", &A::m_backgroundColor, MemberFlag::ValueProperty | MemberFlag::DesignerSimple);
+        members.cell(
+            "$font", &A::m_font, MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintFontFamily);
+        members.cell(
+            "$size", &A::m_size, MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintMinimumZero);
+        members.cell("$style", &A::m_style, MemberFlag::ValueProperty | MemberFlag::DesignerSimple);
+        members.cell("$selected", &A::m_selected, MemberFlag::ValueProperty);
         m->addProperty(KString::fromLiteral("$segments"),
             NativeMembers::cell(NativeMembers::offsetIn(&A::m_segments), segmentListOps(), segmentType,
                 MemberFlag::List | MemberFlag::ListGroup | MemberFlag::Parenting | MemberFlag::ObjectValue |

@@ -175,13 +175,30 @@ private:
     void styleChanged(void*, uint32_t);
     void selectedChanged(void*, uint32_t flags);
 
-    KHandle<Color, HandleConfig<0x200001, &NullHandleCallback, &AppleSegmented::colorRead>> m_tint;
-    KHandle<Color, HandleConfig<0x200001, &NullHandleCallback, &AppleSegmented::colorRead>> m_labelColor;
-    KHandle<Color, HandleConfig<0x200001, &NullHandleCallback, &AppleSegmented::colorRead>> m_backgroundColor;
-    KHandle<KString, HandleConfig<0x4200001, &AppleSegmented::fontChanged>> m_font;
-    KHandle<float, HandleConfig<0x1200001, &AppleSegmented::fontChanged, &AppleSegmented::sizeRead>> m_size;
-    KHandle<uint32_t, HandleConfig<0x200001, &AppleSegmented::styleChanged>> m_style;
-    KHandle<int32_t, HandleConfig<0x1, &AppleSegmented::selectedChanged>> m_selected;
+    KHandle<Color,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &NullHandleCallback,
+            &AppleSegmented::colorRead>>
+        m_tint;
+    KHandle<Color,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &NullHandleCallback,
+            &AppleSegmented::colorRead>>
+        m_labelColor;
+    KHandle<Color,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &NullHandleCallback,
+            &AppleSegmented::colorRead>>
+        m_backgroundColor;
+    KHandle<KString,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintFontFamily,
+            &AppleSegmented::fontChanged>>
+        m_font;
+    KHandle<float,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintMinimumZero,
+            &AppleSegmented::fontChanged, &AppleSegmented::sizeRead>>
+        m_size;
+    KHandle<uint32_t,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &AppleSegmented::styleChanged>>
+        m_style;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &AppleSegmented::selectedChanged>> m_selected;
     Ruda::VM::List<Object*, 0> m_segments;
 
     bool m_layoutValid = false;

@@ -93,16 +93,35 @@ private:
     void repaint(void*, uint32_t) { update(); }
     void styleChanged(void*, uint32_t);
 
-    KHandle<uint32_t, HandleConfig<0x200001, &AppleStepper::styleChanged>> m_style;
-    KHandle<bool, HandleConfig<0x200001>> m_wrap;
-    KHandle<bool, HandleConfig<0x200001, &NullHandleCallback, &AppleStepper::autorepeatRead>> m_autorepeat;
-    KHandle<Color, HandleConfig<0x200001, &AppleStepper::repaint, &AppleStepper::colorRead>> m_tint;
-    KHandle<Color, HandleConfig<0x200001, &AppleStepper::repaint, &AppleStepper::colorRead>> m_labelColor;
-    KHandle<Color, HandleConfig<0x200001, &AppleStepper::repaint, &AppleStepper::colorRead>> m_backgroundColor;
-    KHandle<int32_t, HandleConfig<0x200001, &AppleStepper::repaint>> m_value;
-    KHandle<int32_t, HandleConfig<0x200001, &AppleStepper::repaint>> m_minValue;
-    KHandle<int32_t, HandleConfig<0x200001, &AppleStepper::repaint>> m_maxValue;
-    KHandle<int32_t, HandleConfig<0x200001, &NullHandleCallback, &AppleStepper::stepRead>> m_stepValue;
+    KHandle<uint32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &AppleStepper::styleChanged>>
+        m_style;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple>> m_wrap;
+    KHandle<bool,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &NullHandleCallback,
+            &AppleStepper::autorepeatRead>>
+        m_autorepeat;
+    KHandle<Color,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &AppleStepper::repaint,
+            &AppleStepper::colorRead>>
+        m_tint;
+    KHandle<Color,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &AppleStepper::repaint,
+            &AppleStepper::colorRead>>
+        m_labelColor;
+    KHandle<Color,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &AppleStepper::repaint,
+            &AppleStepper::colorRead>>
+        m_backgroundColor;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &AppleStepper::repaint>>
+        m_value;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &AppleStepper::repaint>>
+        m_minValue;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &AppleStepper::repaint>>
+        m_maxValue;
+    KHandle<int32_t,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &NullHandleCallback,
+            &AppleStepper::stepRead>>
+        m_stepValue;
 
     std::unique_ptr<Highlights> m_highlights;
 };

@@ -28,7 +28,7 @@ public:
 
 private:
     friend struct AppleTabBarMembers;
-    KHandle<bool, HandleConfig<0x1>> m_selected;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_selected;
 };
 
 // "$AppleTabBar": lays out at most five of its visible tab items in equal
@@ -80,8 +80,8 @@ private:
     friend struct AppleTabBarMembers;
     void selectedChanged(void*, uint32_t flags);
 
-    KHandle<Object*, HandleConfig<0x1>> m_tabView;
-    KHandle<int32_t, HandleConfig<0x1, &AppleTabBar::selectedChanged>> m_selected;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty>> m_tabView;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &AppleTabBar::selectedChanged>> m_selected;
 };
 
 // The bar's touch: the slot under the first contact is selected when the

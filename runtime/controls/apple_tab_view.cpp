@@ -67,26 +67,20 @@ struct AppleSegmentedView::Parts final : Context::Mark {
 };
 
 struct AppleTabViewMembers {
-    static void build(MetaObject* m, uint64_t offset, uint32_t dispatcher, const MetaObject* type, const char* name)
-    {
-        m->addProperty(KString::fromUtf8(name, int(std::char_traits<char>::length(name))),
-            NativeMembers::cell(offset, dispatcher, NativeMembers::objectTypeWordOf(type),
-                PropertyData::ValueProperty | PropertyData::ObjectValue));
-    }
     static void buildTabView(MetaObject* m)
     {
-        build(m, NativeMembers::offsetIn(&AppleTabView::m_tabBar), decltype(AppleTabView::m_tabBar)::dispatcherId(),
-            AppleTabBar::staticMetaObject(), "$tabBar");
+        NativeMembers::Members<AppleTabView>(m).cell("$tabBar", &AppleTabView::m_tabBar,
+            NativeMembers::objectType(AppleTabBar::staticMetaObject()),
+            MemberFlag::ValueProperty | MemberFlag::ObjectValue);
     }
     static void buildSegmentedView(MetaObject* m)
     {
-        build(m, NativeMembers::offsetIn(&AppleSegmentedView::m_segmentedControl),
-            decltype(AppleSegmentedView::m_segmentedControl)::dispatcherId(), AppleSegmented::staticMetaObject(),
-            "$segmentedControl");
-        m->addProperty(KString::fromLiteral("$handOverCount"),
-            NativeMembers::cell(NativeMembers::offsetIn(&AppleSegmentedView::m_handOverCount),
-                decltype(AppleSegmentedView::m_handOverCount)::dispatcherId(), ItemLanguage::IntType,
-                PropertyData::ValueProperty | PropertyData::ReadOnly));
+        NativeMembers::Members<AppleSegmentedView> members(m);
+        members.cell("$segmentedControl", &AppleSegmentedView::m_segmentedControl,
+            NativeMembers::objectType(AppleSegmented::staticMetaObject()),
+            MemberFlag::ValueProperty | MemberFlag::ObjectValue);
+        members.cell(
+            "$handOverCount", &AppleSegmentedView::m_handOverCount, MemberFlag::ValueProperty | MemberFlag::ReadOnly);
     }
 };
 

@@ -30,7 +30,7 @@ private:
     friend struct AppleTabViewWalk;
     Parts* parts();
     void barChanged(void*, uint32_t) { polish(); }
-    KHandle<Object*, HandleConfig<0x1, &AppleTabView::barChanged>> m_tabBar;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty, &AppleTabView::barChanged>> m_tabBar;
     Parts* m_parts = nullptr; // owned, made by the first polish
 };
 
@@ -59,7 +59,7 @@ private:
     friend struct AppleTabViewMembers;
     Parts* parts();
     void controlChanged(void*, uint32_t) { polish(); }
-    KHandle<Object*, HandleConfig<0x1, &AppleSegmentedView::controlChanged>> m_segmentedControl;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty, &AppleSegmentedView::controlChanged>> m_segmentedControl;
     KHandle<int32_t, HandleConfig<0>> m_handOverCount;
     Parts* m_parts = nullptr; // owned, made by the first polish
 };

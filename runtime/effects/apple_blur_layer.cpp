@@ -18,28 +18,22 @@
 #include <cstring>
 
 struct AppleBlurLayerMembers {
-    template <class M>
-    static MetaObject::PropertyData cell(M AppleBlurLayer::*member, uint64_t type, uint32_t extra = 0)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<AppleBlurLayer>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type,
-            MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple | extra);
-    }
     static void build(MetaObject* m)
     {
-        using namespace ItemLanguage;
-        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        const uint64_t source = NativeMembers::objectTypeWordOf(ShaderEffectSource::staticMetaObject());
-        auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
-        add("$enabled", cell(&AppleBlurLayer::m_enabled, BoolType));
-        add("$style", cell(&AppleBlurLayer::m_style, IntType));
-        add("$blurSource", cell(&AppleBlurLayer::m_blurSource, source));
-        add("$blurRadius", cell(&AppleBlurLayer::m_blurRadius, FloatType, MetaObject::PropertyData::ReadOnly));
-        add("$customColor", cell(&AppleBlurLayer::m_customColor, colorType));
-        add("$customColorOpacity", cell(&AppleBlurLayer::m_customColorOpacity, FloatType));
-        add("$radius", cell(&AppleBlurLayer::m_radius, FloatType));
+        // The source class is made before the cells: dispatcher numbers follow the order.
+        const NativeMembers::TypeWord source = NativeMembers::objectType(ShaderEffectSource::staticMetaObject());
+        NativeMembers::Members<AppleBlurLayer> members(m);
+        members.cell("$enabled", &AppleBlurLayer::m_enabled);
+        members.cell("$style", &AppleBlurLayer::m_style);
+        members.cell("$blurSource", &AppleBlurLayer::m_blurSource, source);
+        members.cell(
+            "$blurRadius", &AppleBlurLayer::m_blurRadius, NativeMembers::DefaultCellFlags | MemberFlag::ReadOnly);
+        members.cell("$customColor", &AppleBlurLayer::m_customColor);
+        members.cell("$customColorOpacity", &AppleBlurLayer::m_customColorOpacity);
+        members.cell("$radius", &AppleBlurLayer::m_radius);
     }
 };
+;
 
 AppleBlurLayer::AppleBlurLayer()
 {

@@ -16,24 +16,17 @@
 #include <cstring>
 
 struct BlurLayerMembers {
-    template <class C, class M>
-    static MetaObject::PropertyData cell(M C::*member, uint64_t type)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<C>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetOnProbe<BlurLayerEffect>(member), Cell::dispatcherId(), type);
-    }
     static void build(MetaObject* m)
     {
-        using ItemLanguage::FloatType;
-        const uint64_t colorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
-        add("saturation", cell(&BlurLayerEffect::m_saturation, FloatType));
-        add("radius", cell(&BlurLayerBase::m_radius, FloatType));
-        add("blurRadius", cell(&BlurLayerEffect::m_blurRadius, FloatType));
-        add("tintColor", cell(&BlurLayerEffect::m_tintColor, colorType));
-        add("tintOpacity", cell(&BlurLayerEffect::m_tintOpacity, FloatType));
+        NativeMembers::Members<BlurLayerEffect> members(m);
+        members.cell("saturation", &BlurLayerEffect::m_saturation);
+        members.cell("radius", &BlurLayerBase::m_radius);
+        members.cell("blurRadius", &BlurLayerEffect::m_blurRadius);
+        members.cell("tintColor", &BlurLayerEffect::m_tintColor);
+        members.cell("tintOpacity", &BlurLayerEffect::m_tintOpacity);
     }
 };
+;
 
 BlurLayerEffect::BlurLayerEffect()
 {

@@ -31,33 +31,26 @@ bool wasGiven(Cell& cell)
 } // namespace
 
 struct GaussianBlur1DMembers {
-    template <class M>
-    static MetaObject::PropertyData cell(M GaussianBlur1D::*member, uint64_t type, uint32_t extra = 0)
-    {
-        using Cell = std::remove_reference_t<decltype(std::declval<GaussianBlur1D>().*member)>;
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type,
-            MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple | extra);
-    }
     static void build(MetaObject* m)
     {
-        using ItemLanguage::BoolType;
-        using ItemLanguage::FloatType;
         m->addEnum(GaussianBlur1D::directionEnum());
-        const uint64_t direction = MetaObject::enumTypeId(GaussianBlur1D::directionEnum()->index());
-        const uint64_t source = NativeMembers::objectTypeWordOf(ShaderEffectSource::staticMetaObject());
-        auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
-        add("cacheForever", cell(&GaussianBlur1D::m_cacheForever, BoolType));
-        add("source", cell(&GaussianBlur1D::m_source, source));
-        add("sourceX", cell(&GaussianBlur1D::m_sourceX, FloatType));
-        add("sourceY", cell(&GaussianBlur1D::m_sourceY, FloatType));
-        add("sourceWidth", cell(&GaussianBlur1D::m_sourceWidth, FloatType));
-        add("sourceHeight", cell(&GaussianBlur1D::m_sourceHeight, FloatType));
-        add("includeSampleRadius", cell(&GaussianBlur1D::m_includeSampleRadius, BoolType));
-        add("sampleRadius", cell(&GaussianBlur1D::m_sampleRadius, FloatType, MetaObject::PropertyData::ReadOnly));
-        add("blurRadius", cell(&GaussianBlur1D::m_blurRadius, FloatType));
-        add("blurDirection", cell(&GaussianBlur1D::m_blurDirection, direction));
+        const NativeMembers::TypeWord source = NativeMembers::objectType(ShaderEffectSource::staticMetaObject());
+        NativeMembers::Members<GaussianBlur1D> members(m);
+        members.cell("cacheForever", &GaussianBlur1D::m_cacheForever);
+        members.cell("source", &GaussianBlur1D::m_source, source);
+        members.cell("sourceX", &GaussianBlur1D::m_sourceX);
+        members.cell("sourceY", &GaussianBlur1D::m_sourceY);
+        members.cell("sourceWidth", &GaussianBlur1D::m_sourceWidth);
+        members.cell("sourceHeight", &GaussianBlur1D::m_sourceHeight);
+        members.cell("includeSampleRadius", &GaussianBlur1D::m_includeSampleRadius);
+        members.cell(
+            "sampleRadius", &GaussianBlur1D::m_sampleRadius, NativeMembers::DefaultCellFlags | MemberFlag::ReadOnly);
+        members.cell("blurRadius", &GaussianBlur1D::m_blurRadius);
+        members.cell("blurDirection", &GaussianBlur1D::m_blurDirection,
+            NativeMembers::enumType(GaussianBlur1D::directionEnum()));
     }
 };
+;
 
 GaussianBlur1D::GaussianBlur1D()
 {

@@ -65,26 +65,23 @@ bool axisLines(const std::vector<uint32_t>& segments, float fixed, float maskLen
 } // namespace
 
 struct MaskImageEffectMembers {
-    template <class Cell>
-    static MetaObject::PropertyData cell(Cell MaskImageEffect::*member, uint64_t type)
-    {
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type,
-            Cell::Config::flags | MetaObject::PropertyData::DesignerSimple);
-    }
     static void build(MetaObject* m)
     {
-        using namespace ItemLanguage;
         m->addEnum(MaskImageEffect::statusEnum());
-        auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
-        const uint64_t url = NativeMembers::typeWordOf(Ruda::ValueType::Url);
-        add("enabled", cell(&MaskImageEffect::m_enabled, BoolType));
-        add("status", cell(&MaskImageEffect::m_status, MetaObject::enumTypeId(MaskImageEffect::statusEnum()->index())));
-        add("amount", cell(&MaskImageEffect::m_amount, FloatType));
-        add("source", cell(&MaskImageEffect::m_source, url));
-        add("imageWidth", cell(&MaskImageEffect::m_imageWidth, IntType));
-        add("imageHeight", cell(&MaskImageEffect::m_imageHeight, IntType));
+        NativeMembers::Members<MaskImageEffect> members(m);
+        // Each record is its cell's flags and DesignerSimple.
+        constexpr uint32_t designer = NativeMembers::DefaultCellFlags;
+        constexpr uint32_t readOnly = designer | MemberFlag::ReadOnly;
+        members.cell("enabled", &MaskImageEffect::m_enabled, designer);
+        members.cell(
+            "status", &MaskImageEffect::m_status, NativeMembers::enumType(MaskImageEffect::statusEnum()), readOnly);
+        members.cell("amount", &MaskImageEffect::m_amount, designer);
+        members.cell("source", &MaskImageEffect::m_source, designer);
+        members.cell("imageWidth", &MaskImageEffect::m_imageWidth, readOnly);
+        members.cell("imageHeight", &MaskImageEffect::m_imageHeight, readOnly);
     }
 };
+;
 
 MetaObject* MaskImageEffect::classMetaObject() const
 {

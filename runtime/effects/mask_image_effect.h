@@ -78,11 +78,13 @@ private:
     void trueRead(void*, bool* out, uint32_t) { *out = true; }
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
 
-    KHandle<bool, HandleConfig<0x1, &MaskImageEffect::repaintItem, &MaskImageEffect::trueRead>> m_enabled;
-    KHandle<int32_t, HandleConfig<0x1001>> m_status;
-    KHandle<float, HandleConfig<0x1, &MaskImageEffect::repaintItem, &MaskImageEffect::unitRead>> m_amount;
-    KHandle<KUrl, HandleConfig<0x1, &MaskImageEffect::sourceChanged>> m_source;
-    KHandle<int32_t, HandleConfig<0x1001>> m_imageWidth;
-    KHandle<int32_t, HandleConfig<0x1001>> m_imageHeight;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty, &MaskImageEffect::repaintItem, &MaskImageEffect::trueRead>>
+        m_enabled;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_status;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty, &MaskImageEffect::repaintItem, &MaskImageEffect::unitRead>>
+        m_amount;
+    KHandle<KUrl, HandleConfig<MemberFlag::ValueProperty, &MaskImageEffect::sourceChanged>> m_source;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_imageWidth;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_imageHeight;
     Texture m_texture; // bit 0: the dropped patch was reported
 };

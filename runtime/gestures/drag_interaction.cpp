@@ -21,10 +21,9 @@ struct DragInteractionMembers {
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
         const uint64_t itemType = ItemLanguage::itemTypeCode();
         m->addEnum(DragInteraction::orientationEnum());
-        addCell(m, "orientation", NativeMembers::offsetIn(&T::m_orientation),
-            decltype(T::m_orientation)::dispatcherId(),
-            MetaObject::enumTypeId(DragInteraction::orientationEnum()->index()));
         NativeMembers::Members<T> members(m);
+        members.cell("orientation", &T::m_orientation, NativeMembers::enumType(DragInteraction::orientationEnum()),
+            MemberFlag::ValueProperty);
         members.cell("directionalLock", &T::m_directionalLock, MemberFlag::ValueProperty);
         members.cell("$beginImmediately", &T::m_beginImmediately, MemberFlag::ValueProperty);
         members.cell("target", &T::m_target, NativeMembers::TypeWord{itemType},

@@ -27,9 +27,9 @@ struct PanGestureMembers {
         using T = PanGesture;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
         m->addEnum(PanGesture::orientationEnum());
-        addCell(m, "orientation", NativeMembers::offsetIn(&T::m_orientation),
-            decltype(T::m_orientation)::dispatcherId(), MetaObject::enumTypeId(PanGesture::orientationEnum()->index()));
         NativeMembers::Members<T> members(m);
+        members.cell("orientation", &T::m_orientation, NativeMembers::enumType(PanGesture::orientationEnum()),
+            MemberFlag::ValueProperty);
         members.cell("directionalLock", &T::m_directionalLock, MemberFlag::ValueProperty);
         members.cell("minimumTouchesRequired", &T::m_minimumTouchesRequired, MemberFlag::ValueProperty);
         members.cell("maximumTouchesAllowed", &T::m_maximumTouchesAllowed, MemberFlag::ValueProperty);
@@ -44,8 +44,9 @@ struct PanGestureMembers {
     {
         using T = EdgePanGesture;
         m->addEnum(EdgePanGesture::edgeEnum());
-        GestureLanguage::addCell(m, "edges", NativeMembers::offsetIn(&T::m_edges), decltype(T::m_edges)::dispatcherId(),
-            MetaObject::enumTypeId(EdgePanGesture::edgeEnum()->index()));
+        NativeMembers::Members<T> members(m);
+        members.cell(
+            "edges", &T::m_edges, NativeMembers::enumType(EdgePanGesture::edgeEnum()), MemberFlag::ValueProperty);
     }
 };
 

@@ -15,9 +15,9 @@ struct SwipeGestureMembers {
         using namespace GestureLanguage;
         using T = SwipeGesture;
         m->addEnum(SwipeGesture::directionEnum());
-        addCell(m, "direction", NativeMembers::offsetIn(&T::m_direction), decltype(T::m_direction)::dispatcherId(),
-            MetaObject::enumTypeId(SwipeGesture::directionEnum()->index()));
         NativeMembers::Members<T> members(m);
+        members.cell("direction", &T::m_direction, NativeMembers::enumType(SwipeGesture::directionEnum()),
+            MemberFlag::ValueProperty);
         members.cell("touchesRequired", &T::m_touchesRequired, MemberFlag::ValueProperty);
         addEvent(m, "swiped", NativeMembers::offsetIn(&T::m_swiped), {});
     }

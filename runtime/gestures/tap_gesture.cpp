@@ -18,9 +18,9 @@ struct TapGestureMembers {
         using T = TapGesture;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
         m->addEnum(TapGesture::tapStyleEnum());
-        addCell(m, "tapStyle", NativeMembers::offsetIn(&T::m_tapStyle), decltype(T::m_tapStyle)::dispatcherId(),
-            MetaObject::enumTypeId(TapGesture::tapStyleEnum()->index()));
         NativeMembers::Members<T> members(m);
+        members.cell(
+            "tapStyle", &T::m_tapStyle, NativeMembers::enumType(TapGesture::tapStyleEnum()), MemberFlag::ValueProperty);
         members.cell("tapsRequired", &T::m_tapsRequired, MemberFlag::ValueProperty);
         members.cell("touchesRequired", &T::m_touchesRequired, MemberFlag::ValueProperty);
         members.cell("isPressed", &T::m_isPressed, ReadOnly);

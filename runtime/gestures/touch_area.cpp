@@ -55,44 +55,36 @@ struct TouchAreaMembers {
     {
         using namespace GestureLanguage;
         using T = TouchArea;
+        NativeMembers::Members<T> members(m);
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
         constexpr uint32_t ObjectCell = MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::ObjectValue;
         const uint64_t itemType = ItemLanguage::itemTypeCode();
         m->addEnum(TouchArea::dragModeEnum());
-        auto readOnly = [m](const char* name, uint64_t offset, uint32_t dispatcher, uint64_t type) {
-            addCell(m, name, offset, dispatcher, type, ReadOnly);
-        };
-        readOnly("isMouse", NativeMembers::offsetIn(&T::m_isMouse), decltype(T::m_isMouse)::dispatcherId(),
-            ItemLanguage::BoolType);
-        readOnly("isPressed", NativeMembers::offsetIn(&T::m_isPressed), decltype(T::m_isPressed)::dispatcherId(),
-            ItemLanguage::BoolType);
-        readOnly("isTouched", NativeMembers::offsetIn(&T::m_isTouched), decltype(T::m_isTouched)::dispatcherId(),
-            ItemLanguage::BoolType);
-        const uint32_t floatCell = decltype(T::m_touchX)::dispatcherId();
-        readOnly("touchX", NativeMembers::offsetIn(&T::m_touchX), floatCell, ItemLanguage::FloatType);
-        readOnly("touchY", NativeMembers::offsetIn(&T::m_touchY), floatCell, ItemLanguage::FloatType);
-        readOnly("pressX", NativeMembers::offsetIn(&T::m_pressX), floatCell, ItemLanguage::FloatType);
-        readOnly("pressY", NativeMembers::offsetIn(&T::m_pressY), floatCell, ItemLanguage::FloatType);
-        readOnly("deltaX", NativeMembers::offsetIn(&T::m_deltaX), floatCell, ItemLanguage::FloatType);
-        readOnly("deltaY", NativeMembers::offsetIn(&T::m_deltaY), floatCell, ItemLanguage::FloatType);
+        members.cell("isMouse", &T::m_isMouse, ReadOnly);
+        members.cell("isPressed", &T::m_isPressed, ReadOnly);
+        members.cell("isTouched", &T::m_isTouched, ReadOnly);
+        members.cell("touchX", &T::m_touchX, ReadOnly);
+        members.cell("touchY", &T::m_touchY, ReadOnly);
+        members.cell("pressX", &T::m_pressX, ReadOnly);
+        members.cell("pressY", &T::m_pressY, ReadOnly);
+        members.cell("deltaX", &T::m_deltaX, ReadOnly);
+        members.cell("deltaY", &T::m_deltaY, ReadOnly);
         addEvent(m, "pressed", NativeMembers::offsetIn(&T::m_pressed), {});
         addEvent(m, "released", NativeMembers::offsetIn(&T::m_released), {});
         addEvent(m, "moved", NativeMembers::offsetIn(&T::m_moved), {});
         addEvent(m, "tapped", NativeMembers::offsetIn(&T::m_tapped), {});
         addEvent(m, "doubleTapped", NativeMembers::offsetIn(&T::m_doubleTapped), {});
         addEvent(m, "dragBegin", NativeMembers::offsetIn(&T::m_dragBegin), {});
-        addCell(m, "dragTarget", NativeMembers::offsetIn(&T::m_dragTarget), decltype(T::m_dragTarget)::dispatcherId(),
-            itemType, ObjectCell);
-        addCell(m, "dragMode", NativeMembers::offsetIn(&T::m_dragMode), decltype(T::m_dragMode)::dispatcherId(),
-            MetaObject::enumTypeId(TouchArea::dragModeEnum()->index()));
-        addCell(m, "dragMinX", NativeMembers::offsetIn(&T::m_dragMinX), floatCell, ItemLanguage::FloatType);
-        addCell(m, "dragMaxX", NativeMembers::offsetIn(&T::m_dragMaxX), floatCell, ItemLanguage::FloatType);
-        addCell(m, "dragMinY", NativeMembers::offsetIn(&T::m_dragMinY), floatCell, ItemLanguage::FloatType);
-        addCell(m, "dragMaxY", NativeMembers::offsetIn(&T::m_dragMaxY), floatCell, ItemLanguage::FloatType);
-        addCell(m, "dragMinScale", NativeMembers::offsetIn(&T::m_dragMinScale), floatCell, ItemLanguage::FloatType);
-        addCell(m, "dragMaxScale", NativeMembers::offsetIn(&T::m_dragMaxScale), floatCell, ItemLanguage::FloatType);
-        addCell(
-            m, "mask", NativeMembers::offsetIn(&T::m_mask), decltype(T::m_mask)::dispatcherId(), itemType, ObjectCell);
+        members.cell("dragTarget", &T::m_dragTarget, NativeMembers::TypeWord{itemType}, ObjectCell);
+        members.cell(
+            "dragMode", &T::m_dragMode, NativeMembers::enumType(TouchArea::dragModeEnum()), MemberFlag::ValueProperty);
+        members.cell("dragMinX", &T::m_dragMinX, MemberFlag::ValueProperty);
+        members.cell("dragMaxX", &T::m_dragMaxX, MemberFlag::ValueProperty);
+        members.cell("dragMinY", &T::m_dragMinY, MemberFlag::ValueProperty);
+        members.cell("dragMaxY", &T::m_dragMaxY, MemberFlag::ValueProperty);
+        members.cell("dragMinScale", &T::m_dragMinScale, MemberFlag::ValueProperty);
+        members.cell("dragMaxScale", &T::m_dragMaxScale, MemberFlag::ValueProperty);
+        members.cell("mask", &T::m_mask, NativeMembers::TypeWord{itemType}, ObjectCell);
         m->addProperty(KString::fromLiteral("beginGesture"),
             methodRecord(NativeMethod<&callBeginGesture>::dispatcherId(), 0, 0, {}, MetaObject::PropertyData::Method));
     }

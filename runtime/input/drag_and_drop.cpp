@@ -170,17 +170,14 @@ struct DragAndDropMembers {
     {
         using namespace GestureLanguage;
         using T = DropExtension;
+        NativeMembers::Members<T> members(m);
         const uint64_t object = objectTypeCode();
         const uint64_t operation = MetaObject::enumTypeId(DropExtension::operationEnum()->index());
         m->addEnum(DropExtension::operationEnum());
-        addCell(m, "enabled", NativeMembers::offsetIn(&T::m_enabled), decltype(T::m_enabled)::dispatcherId(),
-            ItemLanguage::BoolType);
-        addCell(m, "targeted", NativeMembers::offsetIn(&T::m_targeted), decltype(T::m_targeted)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
-        addCell(m, "targetX", NativeMembers::offsetIn(&T::m_targetX), decltype(T::m_targetX)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
-        addCell(m, "targetY", NativeMembers::offsetIn(&T::m_targetY), decltype(T::m_targetY)::dispatcherId(),
-            ItemLanguage::FloatType, ReadOnly);
+        members.cell("enabled", &T::m_enabled, MemberFlag::ValueProperty);
+        members.cell("targeted", &T::m_targeted, ReadOnly);
+        members.cell("targetX", &T::m_targetX, ReadOnly);
+        members.cell("targetY", &T::m_targetY, ReadOnly);
         addEvent(m, "expand", NativeMembers::offsetIn(&T::m_expand), {{"object", object}});
         addEvent(m, "dropped", NativeMembers::offsetIn(&T::m_dropped), {{"object", object}});
         addEvent(m, "dropRequest", NativeMembers::offsetIn(&T::m_dropRequest),
@@ -198,18 +195,14 @@ struct DragAndDropMembers {
     {
         using namespace GestureLanguage;
         using T = DragExtension;
+        NativeMembers::Members<T> members(m);
         constexpr uint32_t ObjectCell = PropertyData::ValueProperty | PropertyData::ObjectValue;
         const uint64_t object = objectTypeCode();
-        addCell(m, "enabled", NativeMembers::offsetIn(&T::m_enabled), decltype(T::m_enabled)::dispatcherId(),
-            ItemLanguage::BoolType);
-        addCell(m, "active", NativeMembers::offsetIn(&T::m_active), decltype(T::m_active)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
-        addCell(m, "targeted", NativeMembers::offsetIn(&T::m_targeted), decltype(T::m_targeted)::dispatcherId(),
-            ItemLanguage::BoolType, ReadOnly);
-        addCell(m, "crossWindow", NativeMembers::offsetIn(&T::m_crossWindow),
-            decltype(T::m_crossWindow)::dispatcherId(), ItemLanguage::BoolType);
-        addCell(m, "dragDelegate", NativeMembers::offsetIn(&T::m_dragDelegate),
-            decltype(T::m_dragDelegate)::dispatcherId(), 0, ObjectCell);
+        members.cell("enabled", &T::m_enabled, MemberFlag::ValueProperty);
+        members.cell("active", &T::m_active, ReadOnly);
+        members.cell("targeted", &T::m_targeted, ReadOnly);
+        members.cell("crossWindow", &T::m_crossWindow, MemberFlag::ValueProperty);
+        members.cell("dragDelegate", &T::m_dragDelegate, NativeMembers::TypeWord{0}, ObjectCell);
         // A component whose root is an item: a sequence of type words (the
         // component class, the root's class, the end), named relative to the
         // member's record.
@@ -236,11 +229,11 @@ struct DragAndDropMembers {
     {
         using namespace GestureLanguage;
         using T = DragAndDrop::File;
-        addCell(
-            m, "originId", NativeMembers::offsetIn(&T::m_originId), decltype(T::m_originId)::dispatcherId(), IdType);
-        // An array of String (flag 0x2: the type word names the element).
-        addCell(
-            m, "urls", NativeMembers::offsetIn(&T::m_urlsDependents), urlsDispatcherId(), StringType, ReadOnly | 0x2);
+        NativeMembers::Members<T> members(m);
+        members.cell("originId", &T::m_originId, NativeMembers::TypeWord{IdType}, MemberFlag::ValueProperty);
+        // An array of String (List: the type word names the element).
+        addCell(m, "urls", NativeMembers::offsetIn(&T::m_urlsDependents), urlsDispatcherId(), StringType,
+            ReadOnly | MemberFlag::List);
     }
 
     static void buildImage(MetaObject* m)

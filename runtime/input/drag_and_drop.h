@@ -64,7 +64,7 @@ private:
     KHandle<bool, HandleConfig<>> m_crossWindow;
     KHandle<bool, HandleConfig<>> m_active;
     KHandle<bool, HandleConfig<>> m_targeted;
-    KHandle<Object*, HandleConfig<0x41>> m_dragDelegate;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ObjectValue>> m_dragDelegate;
 };
 
 // "DragAndDrop.Drop", on an item that takes drops: asked through

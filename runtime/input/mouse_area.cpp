@@ -28,8 +28,8 @@ struct MouseAreaMembers {
         members.cell("mouseY", &T::m_mouseY, ReadOnly);
         members.cell("mouseGlobalX", &T::m_mouseGlobalX, ReadOnly);
         members.cell("mouseGlobalY", &T::m_mouseGlobalY, ReadOnly);
-        addCell(m, "cursor", NativeMembers::offsetIn(&T::m_cursor), decltype(T::m_cursor)::dispatcherId(),
-            MetaObject::enumTypeId(MouseArea::cursorEnum()->index()));
+        members.cell(
+            "cursor", &T::m_cursor, NativeMembers::enumType(MouseArea::cursorEnum()), MemberFlag::ValueProperty);
         members.cell("mouseBlocking", &T::m_mouseBlocking, MemberFlag::ValueProperty);
         members.cell("mouseEntered", &T::m_mouseEntered, ReadOnly);
         addEvent(m, "mouseEnter", NativeMembers::offsetIn(&T::m_mouseEnter), {});

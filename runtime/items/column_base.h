@@ -42,7 +42,7 @@ public:
 
 protected:
     friend struct ColumnMembers;
-    using Changed = HandleConfig<0x200001, &ColumnBase::cellChanged>;
+    using Changed = HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &ColumnBase::cellChanged>;
     KHandle<float, Changed> m_margin;
     KHandle<float, Changed> m_spacing;
     KHandle<int32_t, Changed> m_distribution;
@@ -91,7 +91,7 @@ public:
 
     private:
         friend struct ColumnMembers;
-        KHandle<bool, HandleConfig<0x1>> m_fill;
+        KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_fill;
     };
 };
 

@@ -9,18 +9,12 @@
 
 // The meta-object builder (friend, for the cells' offsets).
 struct ContentImageMembers {
-    template <class Cell>
-    static MetaObject::PropertyData cell(Cell ContentImage::*member, uint64_t type)
-    {
-        return NativeMembers::cell(
-            NativeMembers::offsetOnProbe<ContentImage>(member), Cell::dispatcherId(), type, Cell::Config::flags);
-    }
     static void build(MetaObject* m)
     {
         m->addEnum(ContentImage::imageHintEnum());
-        m->addProperty(KString::fromLiteral("$hidden"), cell(&ContentImage::m_hidden, ItemLanguage::BoolType));
-        m->addProperty(KString::fromLiteral("$imageHint"),
-            cell(&ContentImage::m_imageHint, MetaObject::enumTypeId(ContentImage::imageHintEnum()->index())));
+        NativeMembers::Members<ContentImage> members(m);
+        members.cell("$hidden", &ContentImage::m_hidden);
+        members.cell("$imageHint", &ContentImage::m_imageHint, NativeMembers::enumType(ContentImage::imageHintEnum()));
     }
 };
 

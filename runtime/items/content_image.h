@@ -32,6 +32,6 @@ public:
 
 private:
     friend struct ContentImageMembers;
-    KHandle<int32_t, HandleConfig<0x1>> m_imageHint;
-    KHandle<bool, HandleConfig<0x1>> m_hidden;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty>> m_imageHint;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_hidden;
 };

@@ -1,6 +1,7 @@
 #include "runtime/items/flow.h"
 
 #include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
@@ -74,21 +75,13 @@ void Flow::sizeChanged(int)
 }
 
 struct FlowMembers {
-    template <class Cell>
-    static PositionerSupport::Cell cell(Cell Flow::*member)
-    {
-        static const Flow* const object = new Flow();
-        const auto offset = static_cast<uint64_t>(
-            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
-        return {offset, Cell::dispatcherId(), ItemLanguage::FloatType,
-            MemberFlag::ValueProperty | MemberFlag::DesignerSimple};
-    }
     static void build(MetaObject* m)
     {
-        PositionerSupport::addCell(m, "marginX", cell(&Flow::m_marginX));
-        PositionerSupport::addCell(m, "marginY", cell(&Flow::m_marginY));
-        PositionerSupport::addCell(m, "spacingX", cell(&Flow::m_spacingX));
-        PositionerSupport::addCell(m, "spacingY", cell(&Flow::m_spacingY));
+        NativeMembers::Members<Flow> members(m);
+        members.cell("marginX", &Flow::m_marginX);
+        members.cell("marginY", &Flow::m_marginY);
+        members.cell("spacingX", &Flow::m_spacingX);
+        members.cell("spacingY", &Flow::m_spacingY);
     }
 };
 

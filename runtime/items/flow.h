@@ -33,7 +33,7 @@ public:
 
 private:
     friend struct FlowMembers;
-    using Changed = HandleConfig<0x200001, &Flow::cellChanged>;
+    using Changed = HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Flow::cellChanged>;
     KHandle<float, Changed> m_marginX;
     KHandle<float, Changed> m_marginY;
     KHandle<float, Changed> m_spacingX;

@@ -36,22 +36,12 @@ void orientationDefaults(int32_t orientation, float out[4])
 
 // The meta-object builders (friend, for the cells' offsets).
 struct GradientMembers {
-    static constexpr uint64_t ColorType = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-    static constexpr uint32_t CellFlags =
-        MetaObject::PropertyData::ValueProperty | MetaObject::PropertyData::DesignerSimple;
-
     static uint32_t listOps()
     {
         // A list of objects reads as an array.
         static const uint32_t ops = HandleOps::registerDispatcher(
             &declaredMemberDispatch<&Ruda::VM::listDispatch<Object*, 0>>, Ruda::idOf(Ruda::ValueType::Array));
         return ops;
-    }
-    template <class P, class C, class M>
-    static void add(MetaObject* m, const char* name, M C::*member, uint64_t type)
-    {
-        m->addProperty(KString(name),
-            NativeMembers::cell(NativeMembers::offsetOnProbe<P>(member), M::dispatcherId(), type, CellFlags));
     }
     static MetaObject* gradient()
     {
@@ -65,8 +55,9 @@ struct GradientMembers {
     static MetaObject* stopKind(const char* name)
     {
         MetaObject* m = MetaObject::createNative(GradientStop::staticMetaObject(), KString(name));
-        add<P>(m, "stop", &GradientStop::m_stop, ItemLanguage::FloatType);
-        add<P>(m, "color", &GradientStop::m_color, ColorType);
+        NativeMembers::Members<P> members(m);
+        members.cell("stop", &GradientStop::m_stop, NativeMembers::DefaultCellFlags);
+        members.cell("color", &GradientStop::m_color, NativeMembers::DefaultCellFlags);
         return m;
     }
     static MetaObject* linear()
@@ -74,11 +65,13 @@ struct GradientMembers {
         using L = Gradient::Linear;
         MetaObject* m = MetaObject::createNative(Gradient::staticMetaObject(), KString::fromLiteral("Gradient.Linear"));
         m->addEnum(L::orientationEnum());
-        add<L>(m, "orientation", &L::m_orientation, MetaObject::enumTypeId(L::orientationEnum()->index()));
-        add<L>(m, "x1", &L::m_x1, ItemLanguage::FloatType);
-        add<L>(m, "y1", &L::m_y1, ItemLanguage::FloatType);
-        add<L>(m, "x2", &L::m_x2, ItemLanguage::FloatType);
-        add<L>(m, "y2", &L::m_y2, ItemLanguage::FloatType);
+        NativeMembers::Members<L> members(m);
+        constexpr uint32_t flags = NativeMembers::DefaultCellFlags;
+        members.cell("orientation", &L::m_orientation, NativeMembers::enumType(L::orientationEnum()), flags);
+        members.cell("x1", &L::m_x1, flags);
+        members.cell("y1", &L::m_y1, flags);
+        members.cell("x2", &L::m_x2, flags);
+        members.cell("y2", &L::m_y2, flags);
         const uint64_t stopType = NativeMembers::objectTypeWordOf(GradientStop::staticMetaObject());
         m->addProperty(KString::fromLiteral("stops"),
             NativeMembers::cell(NativeMembers::offsetOnProbe<L>(&L::m_stops), listOps(), stopType,

@@ -1,6 +1,7 @@
 #include "runtime/items/grid.h"
 
 #include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
@@ -112,25 +113,16 @@ void Grid::sizeChanged(int)
 }
 
 struct GridMembers {
-    template <class Cell>
-    static PositionerSupport::Cell cell(Cell Grid::*member, uint64_t type)
-    {
-        static const Grid* const object = new Grid();
-        const auto offset = static_cast<uint64_t>(
-            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
-        return {offset, Cell::dispatcherId(), type, MemberFlag::ValueProperty | MemberFlag::DesignerSimple};
-    }
     static void build(MetaObject* m)
     {
-        using namespace ItemLanguage;
         m->addEnum(Grid::distributionEnum());
-        const uint64_t distribution = MetaObject::enumTypeId(Grid::distributionEnum()->index());
-        PositionerSupport::addCell(m, "columns", cell(&Grid::m_columns, IntType));
-        PositionerSupport::addCell(m, "marginX", cell(&Grid::m_marginX, FloatType));
-        PositionerSupport::addCell(m, "marginY", cell(&Grid::m_marginY, FloatType));
-        PositionerSupport::addCell(m, "spacingX", cell(&Grid::m_spacingX, FloatType));
-        PositionerSupport::addCell(m, "spacingY", cell(&Grid::m_spacingY, FloatType));
-        PositionerSupport::addCell(m, "distribution", cell(&Grid::m_distribution, distribution));
+        NativeMembers::Members<Grid> members(m);
+        members.cell("columns", &Grid::m_columns);
+        members.cell("marginX", &Grid::m_marginX);
+        members.cell("marginY", &Grid::m_marginY);
+        members.cell("spacingX", &Grid::m_spacingX);
+        members.cell("spacingY", &Grid::m_spacingY);
+        members.cell("distribution", &Grid::m_distribution, NativeMembers::enumType(Grid::distributionEnum()));
     }
 };
 

@@ -40,7 +40,7 @@ public:
 
 private:
     friend struct GridMembers;
-    using Changed = HandleConfig<0x200001, &Grid::cellChanged>;
+    using Changed = HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Grid::cellChanged>;
     KHandle<int32_t, Changed> m_columns; // holds its default 1 from construction
     KHandle<int32_t, Changed> m_distribution;
     KHandle<float, Changed> m_marginX;

@@ -165,27 +165,23 @@ void callCrossfade(Object* self, JSContext* call)
 
 // The meta-object builder (friend, for the cells' offsets).
 struct ImageMembers {
-    template <class Cell>
-    static MetaObject::PropertyData cell(Cell Image::*member, uint64_t type)
-    {
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
-    }
     static void build(MetaObject* m)
     {
         using namespace ItemLanguage;
         m->addEnum(Image::fillModeEnum());
         m->addEnum(Image::statusEnum());
-        auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
-        add("status", cell(&Image::m_status, MetaObject::enumTypeId(Image::statusEnum()->index())));
-        add("downloadProgress", cell(&Image::m_downloadProgress, FloatType));
-        add("fillMode", cell(&Image::m_fillMode, MetaObject::enumTypeId(Image::fillModeEnum()->index())));
-        add("source", cell(&Image::m_source, NativeMembers::typeWordOf(Ruda::ValueType::Url)));
-        add("sourceHints", cell(&Image::m_sourceHints, NativeMembers::typeWordOf(Ruda::ValueType::String)));
+        NativeMembers::Members<Image> members(m);
+        auto add = [&members](const char* name, const MetaObject::PropertyData& data) { members.add(name, data); };
+        members.cell("status", &Image::m_status, NativeMembers::enumType(Image::statusEnum()));
+        members.cell("downloadProgress", &Image::m_downloadProgress);
+        members.cell("fillMode", &Image::m_fillMode, NativeMembers::enumType(Image::fillModeEnum()));
+        members.cell("source", &Image::m_source);
+        members.cell("sourceHints", &Image::m_sourceHints);
         PositionerSupport::addEvent(m, "updated", NativeMembers::offsetIn(&Image::m_updated));
-        add("imageWidth", cell(&Image::m_imageWidth, IntType));
-        add("imageHeight", cell(&Image::m_imageHeight, IntType));
-        add("$symbolSizeHint", cell(&Image::m_symbolSizeHint, FloatType));
-        add("$tintColor", cell(&Image::m_tintColor, NativeMembers::typeWordOf(Ruda::ValueType::Color)));
+        members.cell("imageWidth", &Image::m_imageWidth);
+        members.cell("imageHeight", &Image::m_imageHeight);
+        members.cell("$symbolSizeHint", &Image::m_symbolSizeHint);
+        members.cell("$tintColor", &Image::m_tintColor);
         std::vector<MetaObject::MethodData::Parameter> parameters = {
             {TypeRegistry::encodeNativeType("source"), NativeMembers::typeWordOf(Ruda::ValueType::Url)}};
         MetaObject::PropertyData method;

@@ -139,15 +139,17 @@ private:
     Fade* m_fade = nullptr; // made by the first cross-fade, deleted with the context
     void resetFade();
 
-    KHandle<int32_t, HandleConfig<0x1001>> m_status;
-    KHandle<float, HandleConfig<0x1001, &NullHandleCallback, &Image::unitRead>> m_downloadProgress;
-    KHandle<int32_t, HandleConfig<0x1>> m_fillMode;
-    KHandle<KUrl, HandleConfig<0x1, &Image::sourceCellChanged>> m_source;
-    KHandle<KString, HandleConfig<0x1, &Image::sourceCellChanged>> m_sourceHints;
-    KHandle<int32_t, HandleConfig<0x1001>> m_imageWidth;
-    KHandle<int32_t, HandleConfig<0x1001>> m_imageHeight;
-    KHandle<float, HandleConfig<0x1>> m_symbolSizeHint;
-    KHandle<Color, HandleConfig<0x1, &NullHandleCallback, &Image::noneRead>> m_tintColor;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_status;
+    KHandle<float,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly, &NullHandleCallback, &Image::unitRead>>
+        m_downloadProgress;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty>> m_fillMode;
+    KHandle<KUrl, HandleConfig<MemberFlag::ValueProperty, &Image::sourceCellChanged>> m_source;
+    KHandle<KString, HandleConfig<MemberFlag::ValueProperty, &Image::sourceCellChanged>> m_sourceHints;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_imageWidth;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_imageHeight;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty>> m_symbolSizeHint;
+    KHandle<Color, HandleConfig<MemberFlag::ValueProperty, &NullHandleCallback, &Image::noneRead>> m_tintColor;
     uint64_t m_updated = 0; // the "updated" event: its dependents word
     Texture m_texture; // bit 0: quiet
 };

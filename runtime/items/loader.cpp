@@ -156,36 +156,18 @@ void Loader::destroyCallback()
 // --- the script interface ---
 
 struct LoaderMembers {
-    template <class Cell>
-    static PositionerSupport::Cell cell(Cell Loader::*member, uint64_t type, uint32_t flags)
-    {
-        static const Loader* const object = new Loader();
-        const auto offset = static_cast<uint64_t>(
-            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
-        return {offset, Cell::dispatcherId(), type, flags};
-    }
-
     static void build(MetaObject* m)
     {
-        using namespace ItemLanguage;
-        using PositionerSupport::addCell;
         m->addEnum(Loader::statusEnum());
-        const uint64_t status = MetaObject::enumTypeId(Loader::statusEnum()->index());
-        const uint64_t item = itemTypeCode();
-        addCell(m, "$busyContextWhileLoading",
-            cell(&Loader::m_busyContextWhileLoading, BoolType, MemberFlag::ValueProperty));
-        addCell(m, "status", cell(&Loader::m_status, status, MemberFlag::ValueProperty | MemberFlag::ReadOnly));
-        addCell(
-            m, "enabled", cell(&Loader::m_enabled, BoolType, MemberFlag::ValueProperty | MemberFlag::RegistersObject));
-        addCell(m, "delegate", cell(&Loader::m_delegate, 0, MemberFlag::ValueProperty | MemberFlag::ObjectValue));
-        {
-            static const Loader* const object = new Loader();
-            PositionerSupport::addEvent(m, "loaded",
-                static_cast<uint64_t>(
-                    reinterpret_cast<const char*>(&object->m_loaded) - reinterpret_cast<const char*>(object)));
-        }
-        addCell(m, "item",
-            cell(&Loader::m_item, item, MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly));
+        const NativeMembers::TypeWord status = NativeMembers::enumType(Loader::statusEnum());
+        const uint64_t item = ItemLanguage::itemTypeCode();
+        NativeMembers::Members<Loader> members(m);
+        members.cell("$busyContextWhileLoading", &Loader::m_busyContextWhileLoading);
+        members.cell("status", &Loader::m_status, status);
+        members.cell("enabled", &Loader::m_enabled);
+        members.cell("delegate", &Loader::m_delegate, NativeMembers::TypeWord{});
+        PositionerSupport::addEvent(m, "loaded", members.offsetOf(&Loader::m_loaded));
+        members.cell("item", &Loader::m_item, NativeMembers::TypeWord{item});
         // "delegate" is the default property, a component whose root is an
         // item: a sequence of type words (the component class, the root's
         // class, the end), named relative to the member's record.

@@ -63,11 +63,13 @@ private:
     void releaseHold();
     void writeStatus(Status status) { m_status.write(this, status); }
 
-    KHandle<bool, HandleConfig<0x1>> m_busyContextWhileLoading;
-    KHandle<int32_t, HandleConfig<0x1001>> m_status;
-    KHandle<bool, HandleConfig<0x8001, &Loader::enabledChanged>> m_enabled;
-    KHandle<Object*, HandleConfig<0x1041>> m_item;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_busyContextWhileLoading;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_status;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::RegistersObject, &Loader::enabledChanged>>
+        m_enabled;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly>> m_item;
     uint64_t m_loaded = 0; // the "loaded" event: its dependents word
-    KHandle<Object*, HandleConfig<0x41, &Loader::delegateChanged>> m_delegate;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ObjectValue, &Loader::delegateChanged>>
+        m_delegate;
     Context::ContextHold m_hold;
 };

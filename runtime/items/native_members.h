@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers of the meta-object builders of native classes: where a member cell
-// lies in its object, the type words of member records, the property record
-// of a cell, and Members, which adds one member per line.
+// lies in its object, the property record of a cell, and Members, which adds
+// one member per line (type words: vm/object/type_words.h).
 
 #include "core/geometry/vector2.h"
 #include "core/log/value_type.h"
@@ -10,7 +10,9 @@
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
+#include "vm/object/type_words.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -19,19 +21,6 @@ class Color;
 class KUrl;
 
 namespace NativeMembers {
-
-// The type word of a member of a value type: the type's id times 16.
-constexpr uint64_t typeWordOf(Ruda::ValueType type)
-{
-    return uint64_t(Ruda::idOf(type)) * 16;
-}
-
-// The type word of a member holding objects of meta's class: its registry
-// index times 16, plus 8.
-inline uint64_t objectTypeWordOf(const MetaObject* meta)
-{
-    return uint64_t(meta->typeIndex()) * 16 + 8;
-}
 
 // The object of class P that member offsets are measured on, made once for
 // the process: member access through a pointer to raw bytes is undefined.
@@ -126,9 +115,18 @@ constexpr TypeWord valueType(Ruda::ValueType type)
 // The flags of a plain cell: a value the designer edits.
 constexpr uint32_t DefaultCellFlags = MemberFlag::ValueProperty | MemberFlag::DesignerSimple;
 
+// The flags of a cell's member record: those its HandleConfig names, else a
+// plain cell's.
+template <class Cell>
+constexpr uint32_t cellFlagsOf()
+{
+    return Cell::Config::flags ? Cell::Config::flags : DefaultCellFlags;
+}
+
 // The member builder of class C: one line a member. A cell's offset is
 // measured on C's probe object, its dispatcher is its class's, its type word
-// comes from the value it holds unless given.
+// comes from the value it holds and its flags from its HandleConfig unless
+// given.
 template <class C>
 class Members {
 public:
@@ -137,7 +135,12 @@ public:
 
     // A cell of C (or of a base class of C).
     template <class Owner, class Cell>
-    MetaObject::PropertyData* cell(const char* name, Cell Owner::*member, uint32_t flags = DefaultCellFlags)
+    MetaObject::PropertyData* cell(const char* name, Cell Owner::*member)
+    {
+        return cell(name, member, cellFlagsOf<Cell>());
+    }
+    template <class Owner, class Cell>
+    MetaObject::PropertyData* cell(const char* name, Cell Owner::*member, uint32_t flags)
     {
         using T = typename CellValue<Cell>::Type;
         static_assert(cellValueType<T>() != Ruda::ValueType::Undefined,
@@ -145,12 +148,37 @@ public:
         return cell(name, member, valueType(cellValueType<T>()), flags);
     }
     template <class Owner, class Cell>
-    MetaObject::PropertyData* cell(
-        const char* name, Cell Owner::*member, TypeWord type, uint32_t flags = DefaultCellFlags)
+    MetaObject::PropertyData* cell(const char* name, Cell Owner::*member, TypeWord type)
+    {
+        return cell(name, member, type, cellFlagsOf<Cell>());
+    }
+    template <class Owner, class Cell>
+    MetaObject::PropertyData* cell(const char* name, Cell Owner::*member, TypeWord type, uint32_t flags)
     {
         static_assert(std::is_base_of_v<Owner, C>);
         return add(
             name, NativeMembers::cell(offsetOnProbe<C, Owner, Cell>(member), Cell::dispatcherId(), type.word, flags));
+    }
+    // Element i of an array of cells of C, by its own name.
+    template <class Owner, class Cell, size_t N>
+    MetaObject::PropertyData* element(const char* name, Cell (Owner::*member)[N], size_t i)
+    {
+        return element(name, member, i, valueType(cellValueType<typename CellValue<Cell>::Type>()));
+    }
+    template <class Owner, class Cell, size_t N>
+    MetaObject::PropertyData* element(const char* name, Cell (Owner::*member)[N], size_t i, uint32_t flags)
+    {
+        return element(name, member, i, valueType(cellValueType<typename CellValue<Cell>::Type>()), flags);
+    }
+    template <class Owner, class Cell, size_t N>
+    MetaObject::PropertyData* element(
+        const char* name, Cell (Owner::*member)[N], size_t i, TypeWord type, uint32_t flags = cellFlagsOf<Cell>())
+    {
+        static_assert(std::is_base_of_v<Owner, C>);
+        const C* object = probeObject<C>();
+        const auto offset = static_cast<uint64_t>(
+            reinterpret_cast<const char*>(&(object->*member)[i]) - reinterpret_cast<const char*>(object));
+        return add(name, NativeMembers::cell(offset, Cell::dispatcherId(), type.word, flags));
     }
     // A member whose record is made by hand (a method, an event, a cell with
     // a dispatcher of its own).

@@ -1,6 +1,7 @@
 #include "runtime/items/row_base.h"
 
 #include "runtime/items/item_meta_object.h"
+#include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
@@ -198,50 +199,30 @@ std::vector<RowBase::DropSlot> RowBase::dropSlots()
 // --- the script interface ---
 
 struct RowMembers {
-    // The offset of a cell, measured on a real object of class C (kept for
-    // the process: member access through raw bytes is undefined).
-    template <class C, class Owner, class Cell>
-    static PositionerSupport::Cell cell(Cell Owner::*member, uint64_t type, uint32_t flags)
-    {
-        static const C* const object = new C();
-        const auto offset = static_cast<uint64_t>(
-            reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
-        return {offset, Cell::dispatcherId(), type, flags};
-    }
-
     template <class C>
     static void build(MetaObject* m, bool content)
     {
-        using namespace ItemLanguage;
-        using PositionerSupport::addCell;
-        const uint64_t distribution = MetaObject::enumTypeId(RowBase::distributionEnum()->index());
+        const NativeMembers::TypeWord distribution = NativeMembers::enumType(RowBase::distributionEnum());
         m->addEnum(RowBase::distributionEnum());
+        NativeMembers::Members<C> members(m);
         if (!content) {
-            addCell(m, "margin",
-                cell<C>(&RowBase::m_margin, FloatType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
-            addCell(m, "spacing",
-                cell<C>(&RowBase::m_spacing, FloatType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
-            addCell(m, "distribution",
-                cell<C>(
-                    &RowBase::m_distribution, distribution, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
+            members.cell("margin", &RowBase::m_margin);
+            members.cell("spacing", &RowBase::m_spacing);
+            members.cell("distribution", &RowBase::m_distribution, distribution);
             return;
         }
         m->addEnum(RowBase::verticalAlignmentEnum());
-        const uint64_t alignment = MetaObject::enumTypeId(RowBase::verticalAlignmentEnum()->index());
-        addCell(m, "$margin",
-            cell<C>(&RowBase::m_margin, FloatType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
-        addCell(m, "$spacing",
-            cell<C>(&RowBase::m_spacing, FloatType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
-        addCell(m, "$distribution",
-            cell<C>(&RowBase::m_distribution, distribution, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
-        addCell(m, "$emptyWidth", cell<C>(&RowBase::m_emptyWidth, FloatType, MemberFlag::ValueProperty));
-        addCell(m, "$verticalAlignment", cell<C>(&RowBase::m_verticalAlignment, alignment, MemberFlag::ValueProperty));
+        members.cell("$margin", &RowBase::m_margin);
+        members.cell("$spacing", &RowBase::m_spacing);
+        members.cell("$distribution", &RowBase::m_distribution, distribution);
+        members.cell("$emptyWidth", &RowBase::m_emptyWidth, MemberFlag::ValueProperty);
+        members.cell("$verticalAlignment", &RowBase::m_verticalAlignment,
+            NativeMembers::enumType(RowBase::verticalAlignmentEnum()), MemberFlag::ValueProperty);
     }
 
     static void buildAttached(MetaObject* m)
     {
-        PositionerSupport::addCell(
-            m, "$fill", cell<Row::Attached>(&Row::Attached::m_fill, ItemLanguage::BoolType, MemberFlag::ValueProperty));
+        NativeMembers::Members<Row::Attached>(m).cell("$fill", &Row::Attached::m_fill);
     }
 };
 

@@ -67,7 +67,7 @@ public:
 
 protected:
     friend struct RowMembers;
-    using Changed = HandleConfig<0x200001, &RowBase::cellChanged>;
+    using Changed = HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &RowBase::cellChanged>;
     KHandle<float, Changed> m_emptyWidth;
     KHandle<float, Changed> m_margin;
     KHandle<float, Changed> m_spacing;
@@ -97,7 +97,7 @@ public:
 
     private:
         friend struct RowMembers;
-        KHandle<bool, HandleConfig<0x1>> m_fill;
+        KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_fill;
     };
 };
 

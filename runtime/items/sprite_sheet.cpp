@@ -36,22 +36,16 @@ SpriteSheet* sheetOf(Object* o)
 
 // The meta-object builder (friend, for the cells' offsets).
 struct SpriteSheetMembers {
-    template <class Cell>
-    static MetaObject::PropertyData cell(Cell SpriteSheet::*member, uint64_t type)
-    {
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
-    }
     static void build(MetaObject* m)
     {
-        using namespace ItemLanguage;
-        auto add = [m](const char* name, const MetaObject::PropertyData& data) { m->addProperty(KString(name), data); };
-        add("source", cell(&SpriteSheet::m_source, NativeMembers::typeWordOf(Ruda::ValueType::Url)));
-        add("frames", cell(&SpriteSheet::m_frames, IntType));
-        add("framesWide", cell(&SpriteSheet::m_framesWide, IntType));
-        add("framesHigh", cell(&SpriteSheet::m_framesHigh, IntType));
-        add("frame", cell(&SpriteSheet::m_frame, FloatType));
-        add("interpolate", cell(&SpriteSheet::m_interpolate, BoolType));
-        add("duration", cell(&SpriteSheet::m_duration, IntType));
+        NativeMembers::Members<SpriteSheet> members(m);
+        members.cell("source", &SpriteSheet::m_source);
+        members.cell("frames", &SpriteSheet::m_frames);
+        members.cell("framesWide", &SpriteSheet::m_framesWide);
+        members.cell("framesHigh", &SpriteSheet::m_framesHigh);
+        members.cell("frame", &SpriteSheet::m_frame);
+        members.cell("interpolate", &SpriteSheet::m_interpolate);
+        members.cell("duration", &SpriteSheet::m_duration);
     }
 };
 

@@ -74,13 +74,13 @@ private:
     // Assigned or bound, never through its default.
     bool frameSet();
 
-    KHandle<KUrl, HandleConfig<0x1, &SpriteSheet::sourceCellChanged>> m_source;
-    KHandle<int32_t, HandleConfig<0x1, &SpriteSheet::gridChanged>> m_frames;
-    KHandle<int32_t, HandleConfig<0x1, &SpriteSheet::gridChanged>> m_framesWide;
-    KHandle<int32_t, HandleConfig<0x1, &SpriteSheet::gridChanged>> m_framesHigh;
-    KHandle<float, HandleConfig<0x1, &SpriteSheet::frameChanged, &SpriteSheet::minusOne>> m_frame;
-    KHandle<bool, HandleConfig<0x1>> m_interpolate;
-    KHandle<int32_t, HandleConfig<0x1, &SpriteSheet::durationChanged>> m_duration;
+    KHandle<KUrl, HandleConfig<MemberFlag::ValueProperty, &SpriteSheet::sourceCellChanged>> m_source;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &SpriteSheet::gridChanged>> m_frames;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &SpriteSheet::gridChanged>> m_framesWide;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &SpriteSheet::gridChanged>> m_framesHigh;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty, &SpriteSheet::frameChanged, &SpriteSheet::minusOne>> m_frame;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_interpolate;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &SpriteSheet::durationChanged>> m_duration;
     bool m_running = false;
     uint32_t m_elapsed = 0;
     Texture m_texture; // bit 0: quiet

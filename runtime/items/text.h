@@ -138,24 +138,51 @@ private:
     // at once, so that the name is reported where it is given.
     bool reportsUnknownAssignedFont();
 
-    KHandle<KString, HandleConfig<0x200001, &Text::textChanged>> m_text;
-    KHandle<KString, HandleConfig<0x4200001, &Text::fontChanged, &Text::defaultFont>> m_font;
-    KHandle<Color, HandleConfig<0x200001, &Text::colorChanged, &Text::defaultColor>> m_color;
-    KHandle<float, HandleConfig<0x1200001, &Text::fontChanged, &Text::defaultSize>> m_size;
-    KHandle<int32_t, HandleConfig<0x200001, &Text::layoutPropertyChanged, &Text::defaultWrapMode>> m_wrapMode;
-    KHandle<int32_t, HandleConfig<0x200001, &Text::layoutPropertyChanged>> m_truncateMode;
-    KHandle<int32_t, HandleConfig<0x200001, &Text::layoutPropertyChanged>> m_alignment;
-    KHandle<float, HandleConfig<0x1, &Text::layoutPropertyChanged, &Text::defaultMaximumWidth>> m_maximumWidth;
-    KHandle<int32_t, HandleConfig<0x1, &Text::layoutPropertyChanged, &Text::defaultMaximumLineCount>>
+    KHandle<KString, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Text::textChanged>> m_text;
+    KHandle<KString,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintFontFamily,
+            &Text::fontChanged, &Text::defaultFont>>
+        m_font;
+    KHandle<Color,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Text::colorChanged, &Text::defaultColor>>
+        m_color;
+    KHandle<float,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple | MemberFlag::HintMinimumZero,
+            &Text::fontChanged, &Text::defaultSize>>
+        m_size;
+    KHandle<int32_t,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Text::layoutPropertyChanged,
+            &Text::defaultWrapMode>>
+        m_wrapMode;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Text::layoutPropertyChanged>>
+        m_truncateMode;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Text::layoutPropertyChanged>>
+        m_alignment;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty, &Text::layoutPropertyChanged, &Text::defaultMaximumWidth>>
+        m_maximumWidth;
+    KHandle<int32_t,
+        HandleConfig<MemberFlag::ValueProperty, &Text::layoutPropertyChanged, &Text::defaultMaximumLineCount>>
         m_maximumLineCount;
-    KHandle<float, HandleConfig<0x200001, &Text::layoutPropertyChanged, &Text::defaultLineSpacing>> m_lineSpacing;
-    KHandle<float, HandleConfig<0x200001, &Text::layoutPropertyChanged, &Text::defaultLineHeight>> m_lineHeight;
-    KHandle<bool, HandleConfig<0x1, &Text::preciselyBoundContentChanged>> m_preciselyBoundContent;
-    KHandle<float, HandleConfig<0x1001, &NullHandleCallback, &Text::baselineRead>> m_baseline;
-    KHandle<float, HandleConfig<0x1001, &NullHandleCallback, &Text::layoutWidthRead>> m_layoutWidth;
-    KHandle<float, HandleConfig<0x1001, &NullHandleCallback, &Text::layoutHeightRead>> m_layoutHeight;
-    KHandle<bool, HandleConfig<0x1001>> m_designerEditing;
-    KHandle<bool, HandleConfig<0x1, &NullHandleCallback, &Text::defaultTrue>> m_designerEditable;
+    KHandle<float,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Text::layoutPropertyChanged,
+            &Text::defaultLineSpacing>>
+        m_lineSpacing;
+    KHandle<float,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Text::layoutPropertyChanged,
+            &Text::defaultLineHeight>>
+        m_lineHeight;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty, &Text::preciselyBoundContentChanged>> m_preciselyBoundContent;
+    KHandle<float,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly, &NullHandleCallback, &Text::baselineRead>>
+        m_baseline;
+    KHandle<float,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly, &NullHandleCallback, &Text::layoutWidthRead>>
+        m_layoutWidth;
+    KHandle<float,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly, &NullHandleCallback, &Text::layoutHeightRead>>
+        m_layoutHeight;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_designerEditing;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty, &NullHandleCallback, &Text::defaultTrue>> m_designerEditable;
     uint32_t m_layoutCount = 0;
     bool m_inLayout = false;
     bool m_initialized = false;

@@ -183,26 +183,44 @@ private:
 
     uint64_t m_accepted = 0; // event cells: their dependents words
     uint64_t m_canceled = 0;
-    KHandle<bool, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::trueRead>> m_enabled;
-    KHandle<bool, HandleConfig<0x200001, &TextEdit::repaintCell, &TextEdit::trueRead>> m_editable;
-    KHandle<Color, HandleConfig<0x200001, &TextEdit::repaintCell, &TextEdit::cursorColorRead>> m_cursorColor;
-    KHandle<float, HandleConfig<0x1001>> m_cursorX;
-    KHandle<float, HandleConfig<0x1001>> m_cursorY;
-    KHandle<float, HandleConfig<0x1001>> m_cursorWidth;
-    KHandle<float, HandleConfig<0x1001>> m_cursorHeight;
-    KHandle<float, HandleConfig<0x1001>> m_offsetX;
-    KHandle<float, HandleConfig<0x1001>> m_offsetY;
-    KHandle<float, HandleConfig<0x200001, &TextEdit::marginChanged>> m_marginX;
-    KHandle<float, HandleConfig<0x200001, &TextEdit::marginChanged>> m_marginY;
-    KHandle<bool, HandleConfig<0x200001>> m_tapToActivate;
-    KHandle<float, HandleConfig<0x200001, &TextEdit::repaintCell, &TextEdit::unitRead>> m_cursorWidthScale;
-    KHandle<bool, HandleConfig<0x200001>> m_selectAllOnFocus;
+    KHandle<bool,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &NullHandleCallback, &TextEdit::trueRead>>
+        m_enabled;
+    KHandle<bool,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &TextEdit::repaintCell,
+            &TextEdit::trueRead>>
+        m_editable;
+    KHandle<Color,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &TextEdit::repaintCell,
+            &TextEdit::cursorColorRead>>
+        m_cursorColor;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_cursorX;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_cursorY;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_cursorWidth;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_cursorHeight;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_offsetX;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_offsetY;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &TextEdit::marginChanged>>
+        m_marginX;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &TextEdit::marginChanged>>
+        m_marginY;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple>> m_tapToActivate;
+    KHandle<float,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &TextEdit::repaintCell,
+            &TextEdit::unitRead>>
+        m_cursorWidthScale;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple>> m_selectAllOnFocus;
     uint64_t m_textTapped = 0;
-    KHandle<int32_t, HandleConfig<0x200001>> m_keyboardType;
-    KHandle<int32_t, HandleConfig<0x200001>> m_actionKeyType;
-    KHandle<int32_t, HandleConfig<0x200001>> m_keyboardAppearance;
-    KHandle<int32_t, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::sentenceRead>> m_autocapitalizationType;
-    KHandle<bool, HandleConfig<0x200001, &NullHandleCallback, &TextEdit::trueRead>> m_autocorrect;
-    KHandle<int32_t, HandleConfig<0x1001>> m_validationStatus;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple>> m_keyboardType;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple>> m_actionKeyType;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple>> m_keyboardAppearance;
+    KHandle<int32_t,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &NullHandleCallback,
+            &TextEdit::sentenceRead>>
+        m_autocapitalizationType;
+    KHandle<bool,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &NullHandleCallback, &TextEdit::trueRead>>
+        m_autocorrect;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_validationStatus;
     int64_t m_validators = 0; // self-relative link to the first validator, 0 for none
 };

@@ -34,33 +34,26 @@ void point(const void* from, int64_t& word, const void* to)
 // --- meta-objects ---
 
 struct TextEditValidatorMembers {
-    template <class C, class Cell>
-    static MetaObject::PropertyData cell(Cell C::*member, uint64_t type)
-    {
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
-    }
     static void buildBase(MetaObject* m)
     {
-        using namespace ItemLanguage;
         m->addEnum(TextEditValidator::statusEnum());
-        m->addProperty(KString::fromLiteral("enabled"), cell(&TextEditValidator::m_enabled, BoolType));
-        m->addProperty(KString::fromLiteral("status"),
-            cell(&TextEditValidator::m_status, MetaObject::enumTypeId(TextEditValidator::statusEnum()->index())));
+        NativeMembers::Members<TextEditValidator> members(m);
+        members.cell("enabled", &TextEditValidator::m_enabled);
+        members.cell("status", &TextEditValidator::m_status, NativeMembers::enumType(TextEditValidator::statusEnum()));
     }
     static void buildInt(MetaObject* m)
     {
-        using namespace ItemLanguage;
-        m->addProperty(KString::fromLiteral("minimum"), cell(&TextEditIntValidator::m_minimum, IntType));
-        m->addProperty(KString::fromLiteral("maximum"), cell(&TextEditIntValidator::m_maximum, IntType));
-        m->addProperty(KString::fromLiteral("acceptBlank"), cell(&TextEditIntValidator::m_acceptBlank, BoolType));
+        NativeMembers::Members<TextEditIntValidator> members(m);
+        members.cell("minimum", &TextEditIntValidator::m_minimum);
+        members.cell("maximum", &TextEditIntValidator::m_maximum);
+        members.cell("acceptBlank", &TextEditIntValidator::m_acceptBlank);
     }
     static void buildFloat(MetaObject* m)
     {
-        using namespace ItemLanguage;
-        const uint64_t doubleType = NativeMembers::typeWordOf(Ruda::ValueType::Double);
-        m->addProperty(KString::fromLiteral("minimum"), cell(&TextEditFloatValidator::m_minimum, doubleType));
-        m->addProperty(KString::fromLiteral("maximum"), cell(&TextEditFloatValidator::m_maximum, doubleType));
-        m->addProperty(KString::fromLiteral("acceptBlank"), cell(&TextEditFloatValidator::m_acceptBlank, BoolType));
+        NativeMembers::Members<TextEditFloatValidator> members(m);
+        members.cell("minimum", &TextEditFloatValidator::m_minimum);
+        members.cell("maximum", &TextEditFloatValidator::m_maximum);
+        members.cell("acceptBlank", &TextEditFloatValidator::m_acceptBlank);
     }
 };
 

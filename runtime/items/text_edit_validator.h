@@ -70,8 +70,8 @@ private:
     friend class TextEdit;
     void trueRead(void*, bool* out, uint32_t) { *out = true; }
 
-    KHandle<bool, HandleConfig<0x1, &NullHandleCallback, &TextEditValidator::trueRead>> m_enabled;
-    KHandle<int32_t, HandleConfig<0x1001>> m_status;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty, &NullHandleCallback, &TextEditValidator::trueRead>> m_enabled;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_status;
     KString* m_savedText = nullptr; // made on first save, freed by the destroy callback
     int64_t m_next = 0; // self-relative, 0 at the end of the list
     int64_t m_field = 0; // self-relative, 0 when unattached
@@ -104,9 +104,11 @@ private:
     void minimumRead(void*, int32_t* out, uint32_t) { *out = INT32_MIN; }
     void maximumRead(void*, int32_t* out, uint32_t) { *out = INT32_MAX; }
 
-    KHandle<int32_t, HandleConfig<0x1, &NullHandleCallback, &TextEditIntValidator::minimumRead>> m_minimum;
-    KHandle<int32_t, HandleConfig<0x1, &NullHandleCallback, &TextEditIntValidator::maximumRead>> m_maximum;
-    KHandle<bool, HandleConfig<0x1>> m_acceptBlank;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &NullHandleCallback, &TextEditIntValidator::minimumRead>>
+        m_minimum;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &NullHandleCallback, &TextEditIntValidator::maximumRead>>
+        m_maximum;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_acceptBlank;
 };
 
 // "TextEdit.$FloatValidator": a number as KString::toDouble reads it, within
@@ -134,9 +136,11 @@ private:
     void minimumRead(void*, double* out, uint32_t);
     void maximumRead(void*, double* out, uint32_t);
 
-    KHandle<double, HandleConfig<0x1, &NullHandleCallback, &TextEditFloatValidator::minimumRead>> m_minimum;
-    KHandle<double, HandleConfig<0x1, &NullHandleCallback, &TextEditFloatValidator::maximumRead>> m_maximum;
-    KHandle<bool, HandleConfig<0x1>> m_acceptBlank;
+    KHandle<double, HandleConfig<MemberFlag::ValueProperty, &NullHandleCallback, &TextEditFloatValidator::minimumRead>>
+        m_minimum;
+    KHandle<double, HandleConfig<MemberFlag::ValueProperty, &NullHandleCallback, &TextEditFloatValidator::maximumRead>>
+        m_maximum;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_acceptBlank;
 };
 
 // Lets the owner of a field take over its cut, copy and paste: an operation

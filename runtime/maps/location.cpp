@@ -25,19 +25,12 @@ int g_livePrivates = 0;
 struct LocationMembers {
     static void build(MetaObject* m)
     {
-        using namespace ItemLanguage;
-        using GestureLanguage::addCell;
-        using Bool = decltype(Location::m_enabled);
-        using Float = decltype(Location::m_latitude);
-        addCell(m, "enabled", NativeMembers::offsetIn(&Location::m_enabled), Bool::dispatcherId(), BoolType,
-            MemberFlag::ValueProperty | MemberFlag::RegistersObject);
+        NativeMembers::Members<Location> members(m);
+        members.cell("enabled", &Location::m_enabled);
         GestureLanguage::addEvent(m, "locationUpdated", NativeMembers::offsetIn(&Location::m_locationUpdated), {});
-        addCell(m, "latitude", NativeMembers::offsetIn(&Location::m_latitude), Float::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::ReadOnly);
-        addCell(m, "longitude", NativeMembers::offsetIn(&Location::m_longitude), Float::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::ReadOnly);
-        addCell(m, "heading", NativeMembers::offsetIn(&Location::m_heading), Float::dispatcherId(), FloatType,
-            MemberFlag::ValueProperty | MemberFlag::ReadOnly);
+        members.cell("latitude", &Location::m_latitude);
+        members.cell("longitude", &Location::m_longitude);
+        members.cell("heading", &Location::m_heading);
     }
 };
 

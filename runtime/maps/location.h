@@ -53,11 +53,12 @@ private:
     friend class LocationPrivate;
     void enabledChanged(void*, uint32_t) { syncUpdates(); }
 
-    KHandle<bool, HandleConfig<0x8001, &Location::enabledChanged>> m_enabled;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::RegistersObject, &Location::enabledChanged>>
+        m_enabled;
     uint64_t m_locationUpdated = 0; // the event's dependents word
-    KHandle<float, HandleConfig<0x1001>> m_latitude;
-    KHandle<float, HandleConfig<0x1001>> m_longitude;
-    KHandle<float, HandleConfig<0x1001>> m_heading;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_latitude;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_longitude;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_heading;
     LocationPrivate* m_private = nullptr;
 };
 

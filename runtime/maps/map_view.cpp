@@ -76,13 +76,6 @@ TextDocument* noTokenText()
 } // namespace
 
 struct MapViewMembers {
-    template <class Cell>
-    static void cell(MetaObject* m, const char* name, Cell MapView::*member, uint64_t type)
-    {
-        m->addProperty(KString(name),
-            NativeMembers::cell(
-                NativeMembers::offsetOnProbe<MapView>(member), Cell::dispatcherId(), type, Cell::Config::flags));
-    }
     static void method(MetaObject* m, const char* name, uint32_t dispatcher, uint32_t required,
         const std::vector<MetaObject::MethodData::Parameter>& parameters)
     {
@@ -97,13 +90,14 @@ struct MapViewMembers {
     static void build(MetaObject* m)
     {
         using namespace ItemLanguage;
-        cell(m, "enabled", &MapView::m_enabled, BoolType);
-        cell(m, "interactive", &MapView::m_interactive, BoolType);
-        cell(m, "zoom", &MapView::m_zoom, DoubleType);
-        cell(m, "latitude", &MapView::m_latitude, DoubleType);
-        cell(m, "longitude", &MapView::m_longitude, DoubleType);
-        cell(m, "bearing", &MapView::m_bearing, DoubleType);
-        cell(m, "pitch", &MapView::m_pitch, DoubleType);
+        NativeMembers::Members<MapView> members(m);
+        members.cell("enabled", &MapView::m_enabled);
+        members.cell("interactive", &MapView::m_interactive);
+        members.cell("zoom", &MapView::m_zoom);
+        members.cell("latitude", &MapView::m_latitude);
+        members.cell("longitude", &MapView::m_longitude);
+        members.cell("bearing", &MapView::m_bearing);
+        members.cell("pitch", &MapView::m_pitch);
         // Three optional numbers (a missing one is 0), or one place.
         const std::vector<MetaObject::MethodData::Parameter> numbers = {
             {TypeRegistry::encodeNativeType("latitude"), DoubleType},

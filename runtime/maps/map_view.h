@@ -138,13 +138,19 @@ private:
     // every camera command does before it reaches the map.
     MapViewPrivate* prepareCameraCommand();
 
-    KHandle<bool, HandleConfig<0x200001, &MapView::enabledChanged>> m_enabled;
-    KHandle<bool, HandleConfig<0x1>> m_interactive;
-    KHandle<double, HandleConfig<0x200001, &MapView::updateOnChange>> m_zoom;
-    KHandle<double, HandleConfig<0x200001, &MapView::updateOnChange>> m_latitude;
-    KHandle<double, HandleConfig<0x200001, &MapView::updateOnChange>> m_longitude;
-    KHandle<double, HandleConfig<0x200001, &MapView::updateOnChange>> m_pitch;
-    KHandle<double, HandleConfig<0x200001, &MapView::updateOnChange>> m_bearing;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &MapView::enabledChanged>>
+        m_enabled;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty>> m_interactive;
+    KHandle<double, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &MapView::updateOnChange>>
+        m_zoom;
+    KHandle<double, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &MapView::updateOnChange>>
+        m_latitude;
+    KHandle<double, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &MapView::updateOnChange>>
+        m_longitude;
+    KHandle<double, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &MapView::updateOnChange>>
+        m_pitch;
+    KHandle<double, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &MapView::updateOnChange>>
+        m_bearing;
     // The private part's address with the flush-pending bit in bit 0.
     uintptr_t m_private = 0;
 };

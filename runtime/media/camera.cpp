@@ -19,24 +19,17 @@
 #include <vector>
 
 struct CameraMembers {
-    template <class Cell>
-    static void cell(MetaObject* m, const char* name, Cell Camera::*member, uint64_t type)
-    {
-        m->addProperty(KString(name),
-            NativeMembers::cell(
-                NativeMembers::offsetOnProbe<Camera>(member), Cell::dispatcherId(), type, Cell::Config::flags));
-    }
     static void build(MetaObject* m)
     {
-        using namespace ItemLanguage;
         m->addEnum(Camera::fillModeEnum());
         m->addEnum(Camera::statusEnum());
-        cell(m, "enabled", &Camera::m_enabled, BoolType);
-        cell(m, "front", &Camera::m_front, BoolType);
-        cell(m, "status", &Camera::m_status, MetaObject::enumTypeId(Camera::statusEnum()->index()));
-        cell(m, "fillMode", &Camera::m_fillMode, MetaObject::enumTypeId(Camera::fillModeEnum()->index()));
-        cell(m, "cameraWidth", &Camera::m_cameraWidth, IntType);
-        cell(m, "cameraHeight", &Camera::m_cameraHeight, IntType);
+        NativeMembers::Members<Camera> members(m);
+        members.cell("enabled", &Camera::m_enabled);
+        members.cell("front", &Camera::m_front);
+        members.cell("status", &Camera::m_status, NativeMembers::enumType(Camera::statusEnum()));
+        members.cell("fillMode", &Camera::m_fillMode, NativeMembers::enumType(Camera::fillModeEnum()));
+        members.cell("cameraWidth", &Camera::m_cameraWidth);
+        members.cell("cameraHeight", &Camera::m_cameraHeight);
         // One optional String: a call without it saves a bare date.
         MetaObject::PropertyData data;
         data.offset = ~uint64_t(0);

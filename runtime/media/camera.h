@@ -78,11 +78,15 @@ private:
     void coverRead(void*, int32_t* out, uint32_t) { *out = Cover; }
     static void saveToGalleryMethod(Camera* self, Ruda::VM::JSContext* call);
 
-    KHandle<bool, HandleConfig<0x200001, &Camera::enabledChanged>> m_enabled;
-    KHandle<bool, HandleConfig<0x200001, &Camera::frontChanged>> m_front;
-    KHandle<int32_t, HandleConfig<0x1001>> m_status;
-    KHandle<int32_t, HandleConfig<0x200001, &Camera::fillModeChanged, &Camera::coverRead>> m_fillMode;
-    KHandle<int32_t, HandleConfig<0x1001>> m_cameraWidth;
-    KHandle<int32_t, HandleConfig<0x1001>> m_cameraHeight;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Camera::enabledChanged>>
+        m_enabled;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Camera::frontChanged>> m_front;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_status;
+    KHandle<int32_t,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Camera::fillModeChanged,
+            &Camera::coverRead>>
+        m_fillMode;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_cameraWidth;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_cameraHeight;
     CameraPrivate* d = nullptr;
 };

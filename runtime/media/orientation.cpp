@@ -45,16 +45,13 @@ struct OrientationMembers {
     static void build(MetaObject* m)
     {
         m->addEnum(Orientation::orientationEnum());
-        const uint64_t type = MetaObject::enumTypeId(Orientation::orientationEnum()->index());
-        using Cell = KHandle<int32_t, HandleConfig<0x1001>>;
-        m->addProperty(KString("orientation"),
-            NativeMembers::cell(
-                NativeMembers::offsetIn(&Orientation::m_orientation), Cell::dispatcherId(), type, Cell::Config::flags));
-        m->addProperty(KString("uiOrientation"),
-            NativeMembers::cell(NativeMembers::offsetIn(&Orientation::m_uiOrientation), Cell::dispatcherId(), type,
-                Cell::Config::flags));
+        const NativeMembers::TypeWord type = NativeMembers::enumType(Orientation::orientationEnum());
+        NativeMembers::Members<Orientation> members(m);
+        members.cell("orientation", &Orientation::m_orientation, type);
+        members.cell("uiOrientation", &Orientation::m_uiOrientation, type);
     }
 };
+;
 
 MetaObject* Orientation::classMetaObject() const
 {

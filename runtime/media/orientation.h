@@ -67,7 +67,7 @@ private:
     static OrientationValue s_device;
     static OrientationValue s_ui;
 
-    KHandle<int32_t, HandleConfig<0x1001>> m_orientation;
-    KHandle<int32_t, HandleConfig<0x1001>> m_uiOrientation;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_orientation;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_uiOrientation;
     Private* m_private = nullptr;
 };

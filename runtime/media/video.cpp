@@ -82,19 +82,11 @@ uint64_t listOps()
 }
 
 constexpr uint64_t TimeRangeType = NativeMembers::typeWordOf(Ruda::ValueType::TimeRange);
-constexpr uint64_t UrlType = NativeMembers::typeWordOf(Ruda::ValueType::Url);
 
 template <class P>
 struct Builder {
     MetaObject* m;
 
-    template <class Cell, class C>
-    void cell(const char* name, Cell C::*member, uint64_t type)
-    {
-        m->addProperty(KString(name),
-            NativeMembers::cell(
-                NativeMembers::offsetOnProbe<P>(member), Cell::dispatcherId(), type, Cell::Config::flags));
-    }
     template <class C>
     void list(const char* name, MediaTimeRangeList C::*member)
     {
@@ -141,22 +133,24 @@ struct VideoMembers {
         m->addEnum(Video::configurationHintEnum());
         m->addNestedName({KString::fromLiteral("TimeRange"), Ruda::idOf(Ruda::ValueType::TimeRange), nullptr});
         Builder<Video> b{m};
-        b.cell("enabled", &Video::m_enabled, BoolType);
-        b.cell("source", &Video::m_source, UrlType);
-        b.cell("status", &Video::m_status, MetaObject::enumTypeId(Video::statusEnum()->index()));
-        b.cell("playing", &Video::m_playing, BoolType);
-        b.cell("paused", &Video::m_paused, BoolType);
-        b.cell("fillMode", &Video::m_fillMode, MetaObject::enumTypeId(Video::fillModeEnum()->index()));
-        b.cell("volume", &Video::m_volume, FloatType);
-        b.cell("category", &Video::m_category, MetaObject::enumTypeId(Video::audioCategoryEnum()->index()));
-        b.cell("configurationHints", &Video::m_configurationHints,
-            MetaObject::enumTypeId(Video::configurationHintEnum()->index()));
-        b.cell("time", &Video::m_time, FloatType);
-        b.cell("duration", &Video::m_duration, FloatType);
-        b.cell("videoWidth", &Video::m_videoWidth, IntType);
-        b.cell("videoHeight", &Video::m_videoHeight, IntType);
+        NativeMembers::Members<Video> members(m);
+        members.cell("enabled", &Video::m_enabled);
+        members.cell("source", &Video::m_source);
+        members.cell("status", &Video::m_status, NativeMembers::enumType(Video::statusEnum()));
+        members.cell("playing", &Video::m_playing);
+        members.cell("paused", &Video::m_paused);
+        members.cell("fillMode", &Video::m_fillMode, NativeMembers::enumType(Video::fillModeEnum()));
+        members.cell("volume", &Video::m_volume);
+        members.cell("category", &Video::m_category, NativeMembers::enumType(Video::audioCategoryEnum()));
+        members.cell("configurationHints", &Video::m_configurationHints,
+            NativeMembers::enumType(Video::configurationHintEnum()));
+        members.cell("time", &Video::m_time);
+        members.cell("duration", &Video::m_duration);
+        members.cell("videoWidth", &Video::m_videoWidth);
+        members.cell("videoHeight", &Video::m_videoHeight);
         b.list("bufferedTimeRanges", &Video::m_bufferedTimeRanges);
-        b.cell("seekableTimeRange", &Video::m_seekableTimeRange, TimeRangeType);
+        members.cell(
+            "seekableTimeRange", &Video::m_seekableTimeRange, NativeMembers::valueType(Ruda::ValueType::TimeRange));
         b.list("seekableTimeRanges", &Video::m_seekableTimeRanges);
         b.methods();
     }
@@ -169,17 +163,19 @@ struct AudioMembers {
         m->addEnum(Audio::statusEnum());
         m->addEnum(Audio::audioCategoryEnum());
         Builder<Audio> b{m};
-        b.cell("enabled", &Audio::m_enabled, BoolType);
-        b.cell("source", &Audio::m_source, UrlType);
-        b.cell("status", &Audio::m_status, MetaObject::enumTypeId(Audio::statusEnum()->index()));
-        b.cell("playing", &Audio::m_playing, BoolType);
-        b.cell("paused", &Audio::m_paused, BoolType);
-        b.cell("volume", &Audio::m_volume, FloatType);
-        b.cell("category", &Audio::m_category, MetaObject::enumTypeId(Audio::audioCategoryEnum()->index()));
-        b.cell("time", &Audio::m_time, FloatType);
-        b.cell("duration", &Audio::m_duration, FloatType);
+        NativeMembers::Members<Audio> members(m);
+        members.cell("enabled", &Audio::m_enabled);
+        members.cell("source", &Audio::m_source);
+        members.cell("status", &Audio::m_status, NativeMembers::enumType(Audio::statusEnum()));
+        members.cell("playing", &Audio::m_playing);
+        members.cell("paused", &Audio::m_paused);
+        members.cell("volume", &Audio::m_volume);
+        members.cell("category", &Audio::m_category, NativeMembers::enumType(Audio::audioCategoryEnum()));
+        members.cell("time", &Audio::m_time);
+        members.cell("duration", &Audio::m_duration);
         b.list("bufferedTimeRanges", &Audio::m_bufferedTimeRanges);
-        b.cell("seekableTimeRange", &Audio::m_seekableTimeRange, TimeRangeType);
+        members.cell(
+            "seekableTimeRange", &Audio::m_seekableTimeRange, NativeMembers::valueType(Ruda::ValueType::TimeRange));
         b.list("seekableTimeRanges", &Audio::m_seekableTimeRanges);
         b.methods();
     }

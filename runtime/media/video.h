@@ -124,21 +124,30 @@ private:
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
     void coverRead(void*, int32_t* out, uint32_t) { *out = Cover; }
 
-    KHandle<bool, HandleConfig<0x200001, &Video::reloadChanged, &Video::trueRead>> m_enabled;
-    KHandle<KUrl, HandleConfig<0x60208001, &Video::reloadChanged>> m_source;
-    KHandle<int32_t, HandleConfig<0x1001>> m_status;
-    KHandle<bool, HandleConfig<0x1001>> m_playing;
-    KHandle<bool, HandleConfig<0x1001>> m_paused;
-    KHandle<int32_t, HandleConfig<0x200001, &Video::fillModeChanged, &Video::coverRead>> m_fillMode;
-    KHandle<float, HandleConfig<0x1, &Video::volumeChanged, &Video::unitRead>> m_volume;
-    KHandle<int32_t, HandleConfig<0x1>> m_category;
-    KHandle<int32_t, HandleConfig<0x1>> m_configurationHints;
-    KHandle<float, HandleConfig<0x1001>> m_time;
-    KHandle<float, HandleConfig<0x1001>> m_duration;
-    KHandle<int32_t, HandleConfig<0x1001>> m_videoWidth;
-    KHandle<int32_t, HandleConfig<0x1001>> m_videoHeight;
+    KHandle<bool,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Video::reloadChanged, &Video::trueRead>>
+        m_enabled;
+    KHandle<KUrl,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::RegistersObject | MemberFlag::DesignerSimple |
+                MemberFlag::HintAudioFile | MemberFlag::HintVideoFile,
+            &Video::reloadChanged>>
+        m_source;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_status;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_playing;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_paused;
+    KHandle<int32_t,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &Video::fillModeChanged,
+            &Video::coverRead>>
+        m_fillMode;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty, &Video::volumeChanged, &Video::unitRead>> m_volume;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty>> m_category;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty>> m_configurationHints;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_time;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_duration;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_videoWidth;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_videoHeight;
     MediaTimeRangeList m_bufferedTimeRanges;
-    KHandle<MediaTimeRange, HandleConfig<0x1001>> m_seekableTimeRange;
+    KHandle<MediaTimeRange, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_seekableTimeRange;
     MediaTimeRangeList m_seekableTimeRanges;
     VideoPrivate<Video>* m_engine = nullptr;
     bool m_priming = false; // the engine reads the source: its default writes reload nothing
@@ -185,17 +194,20 @@ private:
     void trueRead(void*, bool* out, uint32_t) { *out = true; }
     void unitRead(void*, float* out, uint32_t) { *out = 1; }
 
-    KHandle<bool, HandleConfig<0x1, &Audio::reloadChanged, &Audio::trueRead>> m_enabled;
-    KHandle<KUrl, HandleConfig<0x20008001, &Audio::reloadChanged>> m_source;
-    KHandle<int32_t, HandleConfig<0x1001>> m_status;
-    KHandle<bool, HandleConfig<0x1001>> m_playing;
-    KHandle<bool, HandleConfig<0x1001>> m_paused;
-    KHandle<float, HandleConfig<0x1, &Audio::volumeChanged, &Audio::unitRead>> m_volume;
-    KHandle<int32_t, HandleConfig<0x1>> m_category;
-    KHandle<float, HandleConfig<0x1001>> m_time;
-    KHandle<float, HandleConfig<0x1001>> m_duration;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty, &Audio::reloadChanged, &Audio::trueRead>> m_enabled;
+    KHandle<KUrl,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::RegistersObject | MemberFlag::HintAudioFile,
+            &Audio::reloadChanged>>
+        m_source;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_status;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_playing;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_paused;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty, &Audio::volumeChanged, &Audio::unitRead>> m_volume;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty>> m_category;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_time;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_duration;
     MediaTimeRangeList m_bufferedTimeRanges;
-    KHandle<MediaTimeRange, HandleConfig<0x1001>> m_seekableTimeRange;
+    KHandle<MediaTimeRange, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_seekableTimeRange;
     MediaTimeRangeList m_seekableTimeRanges;
     VideoPrivate<Audio>* m_engine = nullptr;
     bool m_priming = false; // the engine reads the source: its default writes reload nothing

@@ -439,17 +439,12 @@ void DesktopScrollBars::autoscrollBy(int32_t direction, float amount)
 // --- meta-object ---
 
 struct DesktopScrollBarsMembers {
-    template <class Cell>
-    static PropertyData at(Cell DesktopScrollBars::*member, uint64_t type)
-    {
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
-    }
     static void build(MetaObject* m)
     {
-        using namespace ItemLanguage;
-        m->addProperty(KString("$rightMargin"), at(&DesktopScrollBars::m_rightMargin, FloatType));
-        m->addProperty(KString("$bottomMargin"), at(&DesktopScrollBars::m_bottomMargin, FloatType));
-        m->addProperty(KString("$winScrollBars"), at(&DesktopScrollBars::m_winScrollBars, BoolType));
+        NativeMembers::Members<DesktopScrollBars> members(m);
+        members.cell("$rightMargin", &DesktopScrollBars::m_rightMargin);
+        members.cell("$bottomMargin", &DesktopScrollBars::m_bottomMargin);
+        members.cell("$winScrollBars", &DesktopScrollBars::m_winScrollBars);
     }
 };
 

@@ -99,7 +99,7 @@ private:
     void updateBar(int axis, bool needed, Object* library, bool windows);
     void removeBar(int axis);
 
-    using ReadOnly = HandleConfig<0x1001>;
+    using ReadOnly = HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>;
     KHandle<float, ReadOnly> m_rightMargin;
     KHandle<float, ReadOnly> m_bottomMargin;
     KHandle<bool, ReadOnly> m_winScrollBars;

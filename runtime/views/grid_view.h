@@ -38,7 +38,8 @@ private:
     friend struct ListViewMembers;
 
     KHandle<int32_t, Relayout> m_alignment;
-    KHandle<int32_t, HandleConfig<0x200001, &GridView::repaintChanged>> m_indicatorStyle;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &GridView::repaintChanged>>
+        m_indicatorStyle;
     KHandle<int32_t, Plain> m_snapbackStyle;
     KHandle<int32_t, Plain> m_cellSettleStyle;
     KHandle<int32_t, Inset> m_contentInsetAdjustmentStyle;

@@ -41,8 +41,11 @@ private:
     void orientationCellChanged(void*, uint32_t) { orientationChanged(); }
 
     KHandle<int32_t, Relayout> m_alignment;
-    KHandle<int32_t, HandleConfig<0x200001, &ListView::orientationCellChanged>> m_orientation;
-    KHandle<int32_t, HandleConfig<0x200001, &ListView::repaintChanged>> m_indicatorStyle;
+    KHandle<int32_t,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &ListView::orientationCellChanged>>
+        m_orientation;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &ListView::repaintChanged>>
+        m_indicatorStyle;
     KHandle<int32_t, Plain> m_snapbackStyle;
     KHandle<int32_t, Plain> m_cellSettleStyle;
     KHandle<int32_t, Inset> m_contentInsetAdjustmentStyle;

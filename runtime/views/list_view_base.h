@@ -66,8 +66,8 @@ public:
     protected:
         Attached();
         friend struct ListViewMembers;
-        KHandle<int32_t, HandleConfig<0x1001>> m_index;
-        KHandle<bool, HandleConfig<0x1001>> m_selected;
+        KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_index;
+        KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_selected;
     };
 
     // One row's cell.
@@ -196,12 +196,13 @@ protected:
     // The orientation cell of a list: back to (0, 0) and a full reset.
     void orientationChanged();
 
-    using Plain = HandleConfig<0x1>;
-    using Relayout = HandleConfig<0x200001, &ListViewBase::relayoutChanged>;
-    using PlainRelayout = HandleConfig<0x1, &ListViewBase::relayoutChanged>;
-    using Inset = HandleConfig<0x200001, &ListViewBase::insetChanged>;
-    using Repaint = HandleConfig<0x1, &ListViewBase::repaintChanged>;
-    using ReadOnly = HandleConfig<0x1001>;
+    using Plain = HandleConfig<MemberFlag::ValueProperty>;
+    using Relayout =
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &ListViewBase::relayoutChanged>;
+    using PlainRelayout = HandleConfig<MemberFlag::ValueProperty, &ListViewBase::relayoutChanged>;
+    using Inset = HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &ListViewBase::insetChanged>;
+    using Repaint = HandleConfig<MemberFlag::ValueProperty, &ListViewBase::repaintChanged>;
+    using ReadOnly = HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>;
 
     KHandle<int32_t, Relayout> m_columns;
     KHandle<float, Relayout> m_spacing;
@@ -215,11 +216,14 @@ protected:
     KHandle<int32_t, ReadOnly> m_selectedIndex;
     KHandle<bool, ReadOnly> m_atEnd;
     KHandle<int32_t, ReadOnly> m_leadingIndex;
-    KHandle<bool, HandleConfig<0x200001, &ListViewBase::scrollableChanged>> m_scrollable;
+    KHandle<bool,
+        HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &ListViewBase::scrollableChanged>>
+        m_scrollable;
     KHandle<bool, Plain> m_lockToEnd;
     KHandle<bool, Plain> m_autoJumpToSelected;
     KHandle<int32_t, PlainRelayout> m_preloadCellsHint;
-    KHandle<Object*, HandleConfig<0x41, &ListViewBase::modelChanged>> m_model;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ObjectValue, &ListViewBase::modelChanged>>
+        m_model;
     uint64_t m_cellLayoutUpdated = 0; // event cells: their dependents words
     uint64_t m_scrollEvent = 0;
     Private* m_d = nullptr; // owned

@@ -92,22 +92,6 @@ struct ListViewMembers {
     using PropertyData = MetaObject::PropertyData;
     using MethodData = MetaObject::MethodData;
 
-    template <class T, class C, class M>
-    static PropertyData at(M C::*member, uint64_t type)
-    {
-        using Cell = M;
-        return NativeMembers::cell(
-            NativeMembers::offsetOnProbe<T, C, M>(member), Cell::dispatcherId(), type, Cell::Config::flags);
-    }
-    template <class T, class Cell, size_t N>
-    static PropertyData element(Cell (ListViewBase::*member)[N], size_t i, uint64_t type)
-    {
-        static const T* const probe = new T();
-        const ListViewBase* base = probe;
-        const auto offset = static_cast<uint64_t>(reinterpret_cast<const char*>(&(base->*member)[i]) -
-            reinterpret_cast<const char*>(static_cast<const Object*>(probe)));
-        return NativeMembers::cell(offset, Cell::dispatcherId(), type, Cell::Config::flags);
-    }
     static PropertyData method(uint32_t dispatcher, uint64_t result, uint32_t required,
         std::initializer_list<std::pair<const char*, uint64_t>> parameters, uint32_t flags,
         const void* options = nullptr)
@@ -137,40 +121,42 @@ struct ListViewMembers {
         using namespace ItemLanguage;
         using B = ListViewBase;
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
-        add("scrollable", at<T>(&B::m_scrollable, BoolType));
-        add("$snapbackStyle", at<T>(&T::m_snapbackStyle, e.snapback));
-        add("$lockToEnd", at<T>(&B::m_lockToEnd, BoolType));
-        add("$autoJumpToSelected", at<T>(&B::m_autoJumpToSelected, BoolType));
-        add("indicatorStyle", at<T>(&T::m_indicatorStyle, e.indicator));
-        add("cellSettleStyle", at<T>(&T::m_cellSettleStyle, e.settle));
-        add("alignment", at<T>(&T::m_alignment, e.alignment));
+        NativeMembers::Members<T> members(m);
+        members.cell("scrollable", &B::m_scrollable);
+        members.cell("$snapbackStyle", &T::m_snapbackStyle, NativeMembers::TypeWord{e.snapback});
+        members.cell("$lockToEnd", &B::m_lockToEnd);
+        members.cell("$autoJumpToSelected", &B::m_autoJumpToSelected);
+        members.cell("indicatorStyle", &T::m_indicatorStyle, NativeMembers::TypeWord{e.indicator});
+        members.cell("cellSettleStyle", &T::m_cellSettleStyle, NativeMembers::TypeWord{e.settle});
+        members.cell("alignment", &T::m_alignment, NativeMembers::TypeWord{e.alignment});
         if (grid) {
-            add("columns", at<T>(&B::m_columns, IntType));
-            add("spacingX", at<T>(&B::m_crossSpacing, FloatType));
-            add("spacingY", at<T>(&B::m_spacing, FloatType));
-            add("marginX", at<T>(&B::m_crossMargin, FloatType));
-            add("marginY", at<T>(&B::m_margin, FloatType));
+            members.cell("columns", &B::m_columns);
+            members.cell("spacingX", &B::m_crossSpacing);
+            members.cell("spacingY", &B::m_spacing);
+            members.cell("marginX", &B::m_crossMargin);
+            members.cell("marginY", &B::m_margin);
         } else {
             addOrientation<T>(m, e);
-            add("spacing", at<T>(&B::m_spacing, FloatType));
-            add("margin", at<T>(&B::m_margin, FloatType));
+            members.cell("spacing", &B::m_spacing);
+            members.cell("margin", &B::m_margin);
         }
-        add("$atEnd", at<T>(&B::m_atEnd, BoolType));
-        add("selectedIndex", at<T>(&B::m_selectedIndex, IntType));
-        add("$leadingIndex", at<T>(&B::m_leadingIndex, IntType));
-        add("model", at<T>(&B::m_model, 0));
-        add("contentInsetAdjustmentStyle", at<T>(&T::m_contentInsetAdjustmentStyle, e.adjustment));
+        members.cell("$atEnd", &B::m_atEnd);
+        members.cell("selectedIndex", &B::m_selectedIndex);
+        members.cell("$leadingIndex", &B::m_leadingIndex);
+        members.cell("model", &B::m_model, NativeMembers::TypeWord{});
+        members.cell(
+            "contentInsetAdjustmentStyle", &T::m_contentInsetAdjustmentStyle, NativeMembers::TypeWord{e.adjustment});
         const char* const contentInsets[4] = {
             "contentInsetLeft", "contentInsetRight", "contentInsetTop", "contentInsetBottom"};
         for (size_t i = 0; i < 4; ++i)
-            add(contentInsets[i], element<T>(&B::m_contentInsets, i, FloatType));
-        add("contentIndexRangeStart", at<T>(&B::m_rangeStart, IntType));
-        add("contentIndexRangeLength", at<T>(&B::m_rangeLength, IntType));
+            members.element(contentInsets[i], &B::m_contentInsets, i);
+        members.cell("contentIndexRangeStart", &B::m_rangeStart);
+        members.cell("contentIndexRangeLength", &B::m_rangeLength);
         const char* const indicatorInsets[4] = {
             "indicatorInsetLeft", "indicatorInsetRight", "indicatorInsetTop", "indicatorInsetBottom"};
         for (size_t i = 0; i < 4; ++i)
-            add(indicatorInsets[i], element<T>(&B::m_indicatorInsets, i, FloatType));
-        add(grid ? "preloadRowsHint" : "preloadCellsHint", at<T>(&B::m_preloadCellsHint, IntType));
+            members.element(indicatorInsets[i], &B::m_indicatorInsets, i);
+        members.cell(grid ? "preloadRowsHint" : "preloadCellsHint", &B::m_preloadCellsHint);
 
         using namespace ListViewScript;
         static const PositionOptions* options = [position = e.position] {
@@ -214,19 +200,15 @@ struct ListViewMembers {
     static void addOrientation(MetaObject* m, const Enums& e)
     {
         if constexpr (requires { &T::m_orientation; })
-            m->addProperty(KString::fromLiteral("orientation"), at<T>(&T::m_orientation, e.orientation));
+            NativeMembers::Members<T>(m).cell("orientation", &T::m_orientation, NativeMembers::TypeWord{e.orientation});
     }
 
     template <class A>
     static void buildAttached(MetaObject* m)
     {
-        using namespace ItemLanguage;
         using B = ListViewBase::Attached;
-        m->addProperty(KString::fromLiteral("index"),
-            NativeMembers::cell(NativeMembers::offsetOnProbe<A, B>(&B::m_index), decltype(B::m_index)::dispatcherId(),
-                IntType, MemberFlag::ValueProperty | MemberFlag::ReadOnly));
-        m->addProperty(KString::fromLiteral("selected"),
-            NativeMembers::cell(NativeMembers::offsetOnProbe<A, B>(&B::m_selected),
-                decltype(B::m_selected)::dispatcherId(), BoolType, MemberFlag::ValueProperty | MemberFlag::ReadOnly));
+        NativeMembers::Members<A> members(m);
+        members.cell("index", &B::m_index, MemberFlag::ValueProperty | MemberFlag::ReadOnly);
+        members.cell("selected", &B::m_selected, MemberFlag::ValueProperty | MemberFlag::ReadOnly);
     }
 };

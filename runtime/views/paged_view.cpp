@@ -643,31 +643,27 @@ PropertyData method(uint32_t dispatcher, std::initializer_list<std::pair<const c
 } // namespace
 
 struct PagedViewMembers {
-    template <class Cell>
-    static PropertyData at(Cell PagedView::*member, uint64_t type)
-    {
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
-    }
     static void build(MetaObject* m)
     {
         using namespace ItemLanguage;
         auto enumWord = [m](EnumType* e) {
             m->addEnum(e);
-            return MetaObject::enumTypeId(e->index());
+            return NativeMembers::enumType(e);
         };
-        const uint64_t styleType = enumWord(PagedView::pageIndicatorStyleEnum());
-        const uint64_t orientationType = enumWord(PagedView::orientationEnum());
+        const NativeMembers::TypeWord styleType = enumWord(PagedView::pageIndicatorStyleEnum());
+        const NativeMembers::TypeWord orientationType = enumWord(PagedView::orientationEnum());
         const uint64_t item = itemTypeCode();
         const uint64_t modelType = NativeMembers::objectTypeWordOf(SystemModel::staticMetaObject());
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
-        add("scrollable", at(&PagedView::m_scrollable, BoolType));
-        add("orientation", at(&PagedView::m_orientation, orientationType));
-        add("page", at(&PagedView::m_page, IntType));
-        add("pageCount", at(&PagedView::m_pageCount, IntType));
-        add("pageIndicatorStyle", at(&PagedView::m_pageIndicatorStyle, styleType));
-        add("pageIndicatorInset", at(&PagedView::m_pageIndicatorInset, FloatType));
-        add("offset", at(&PagedView::m_offset, FloatType));
-        add("model", at(&PagedView::m_model, modelType));
+        NativeMembers::Members<PagedView> members(m);
+        members.cell("scrollable", &PagedView::m_scrollable);
+        members.cell("orientation", &PagedView::m_orientation, orientationType);
+        members.cell("page", &PagedView::m_page);
+        members.cell("pageCount", &PagedView::m_pageCount);
+        members.cell("pageIndicatorStyle", &PagedView::m_pageIndicatorStyle, styleType);
+        members.cell("pageIndicatorInset", &PagedView::m_pageIndicatorInset);
+        members.cell("offset", &PagedView::m_offset);
+        members.cell("model", &PagedView::m_model, NativeMembers::TypeWord{modelType});
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("model"))->index);
         add("addPage", method(NativeMethod<&callAddPage>::dispatcherId(), {{"page", item}}));
         add("removePage", method(NativeMethod<&callRemovePage>::dispatcherId(), {{"page", item}}));

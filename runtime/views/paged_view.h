@@ -103,13 +103,16 @@ private:
     void repaintChanged(void*, uint32_t) { update(UpdateRepaint); }
     void modelChanged(void*, uint32_t);
 
-    KHandle<bool, HandleConfig<0x200001>> m_scrollable;
-    KHandle<int32_t, HandleConfig<0x200001>> m_orientation;
-    KHandle<int32_t, HandleConfig<0x1001>> m_page;
-    KHandle<int32_t, HandleConfig<0x1001>> m_pageCount;
-    KHandle<float, HandleConfig<0x1001>> m_offset;
-    KHandle<Object*, HandleConfig<0x41, &PagedView::modelChanged>> m_model;
-    KHandle<float, HandleConfig<0x200001, &PagedView::repaintChanged>> m_pageIndicatorInset;
-    KHandle<int32_t, HandleConfig<0x200001, &PagedView::repaintChanged>> m_pageIndicatorStyle;
+    KHandle<bool, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple>> m_scrollable;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple>> m_orientation;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_page;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_pageCount;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>> m_offset;
+    KHandle<Object*, HandleConfig<MemberFlag::ValueProperty | MemberFlag::ObjectValue, &PagedView::modelChanged>>
+        m_model;
+    KHandle<float, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &PagedView::repaintChanged>>
+        m_pageIndicatorInset;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &PagedView::repaintChanged>>
+        m_pageIndicatorStyle;
     Private* m_d = nullptr; // owned, made on first use
 };

@@ -957,24 +957,6 @@ void callDown(Object* self, JSContext* call)
 } // namespace
 
 struct ScrollViewMembers {
-    static const ScrollView* probe()
-    {
-        static const ScrollView* const object = new ScrollView();
-        return object;
-    }
-    template <class Cell>
-    static PropertyData at(Cell ScrollView::*member, uint64_t type)
-    {
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, Cell::Config::flags);
-    }
-    template <class Cell, size_t N>
-    static PropertyData element(Cell (ScrollView::*member)[N], size_t i, uint64_t type)
-    {
-        const ScrollView* p = probe();
-        const auto offset =
-            static_cast<uint64_t>(reinterpret_cast<const char*>(&(p->*member)[i]) - reinterpret_cast<const char*>(p));
-        return NativeMembers::cell(offset, Cell::dispatcherId(), type, Cell::Config::flags);
-    }
     static PropertyData method(uint32_t dispatcher, uint32_t required,
         std::initializer_list<std::pair<const char*, uint64_t>> parameters, const void* options = nullptr)
     {
@@ -998,51 +980,50 @@ struct ScrollViewMembers {
         m->addNestedName({KString::fromLiteral("ScrollToEvent"), scrollToEventType, nullptr});
         auto enumWord = [m](EnumType* e) {
             m->addEnum(e);
-            return MetaObject::enumTypeId(e->index());
+            return NativeMembers::enumType(e);
         };
-        const uint64_t indicator = enumWord(ScrollView::indicatorStyleEnum());
-        const uint64_t snapback = enumWord(ScrollView::snapbackStyleEnum());
-        const uint64_t scrolling = enumWord(ScrollView::scrollingStyleEnum());
-        const uint64_t orientation = enumWord(ScrollView::orientationEnum());
-        const uint64_t ensure = enumWord(ScrollView::ensureVisibleEnum());
-        const uint64_t adjustment = enumWord(ScrollView::insetAdjustmentEnum());
-        const uint64_t position = enumWord(ScrollView::positionEnum());
-        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
+        const NativeMembers::TypeWord indicator = enumWord(ScrollView::indicatorStyleEnum());
+        const NativeMembers::TypeWord snapback = enumWord(ScrollView::snapbackStyleEnum());
+        const NativeMembers::TypeWord scrolling = enumWord(ScrollView::scrollingStyleEnum());
+        const NativeMembers::TypeWord orientation = enumWord(ScrollView::orientationEnum());
+        const uint64_t ensure = enumWord(ScrollView::ensureVisibleEnum()).word;
+        const NativeMembers::TypeWord adjustment = enumWord(ScrollView::insetAdjustmentEnum());
+        const uint64_t position = enumWord(ScrollView::positionEnum()).word;
         const uint64_t idType = NativeMembers::typeWordOf(Ruda::ValueType::Id);
         const uint64_t vec2 = NativeMembers::typeWordOf(Ruda::ValueType::Vec2);
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
-
-        add("scrollable", at(&ScrollView::m_scrollable_, BoolType));
-        add("bounces", at(&ScrollView::m_bounces, BoolType));
-        add("alwaysBounceX", at(&ScrollView::m_alwaysBounceX, BoolType));
-        add("alwaysBounceY", at(&ScrollView::m_alwaysBounceY, BoolType));
-        add("fastDeceleration", at(&ScrollView::m_fastDeceleration, BoolType));
-        add("orientation", at(&ScrollView::m_orientation, orientation));
-        add("directionalLock", at(&ScrollView::m_directionalLock, BoolType));
-        add("paged", at(&ScrollView::m_paged, BoolType));
-        add("scrollsToTop", at(&ScrollView::m_scrollsToTop, BoolType));
-        add("contentInsetAdjustmentStyle", at(&ScrollView::m_contentInsetAdjustmentStyle, adjustment));
+        NativeMembers::Members<ScrollView> members(m);
+        members.cell("scrollable", &ScrollView::m_scrollable_);
+        members.cell("bounces", &ScrollView::m_bounces);
+        members.cell("alwaysBounceX", &ScrollView::m_alwaysBounceX);
+        members.cell("alwaysBounceY", &ScrollView::m_alwaysBounceY);
+        members.cell("fastDeceleration", &ScrollView::m_fastDeceleration);
+        members.cell("orientation", &ScrollView::m_orientation, orientation);
+        members.cell("directionalLock", &ScrollView::m_directionalLock);
+        members.cell("paged", &ScrollView::m_paged);
+        members.cell("scrollsToTop", &ScrollView::m_scrollsToTop);
+        members.cell("contentInsetAdjustmentStyle", &ScrollView::m_contentInsetAdjustmentStyle, adjustment);
         const char* const contentInsets[4] = {
             "contentInsetLeft", "contentInsetRight", "contentInsetTop", "contentInsetBottom"};
         for (size_t i = 0; i < 4; ++i)
-            add(contentInsets[i], element(&ScrollView::m_contentInsets, i, FloatType));
+            members.element(contentInsets[i], &ScrollView::m_contentInsets, i);
         const char* const indicatorInsets[4] = {
             "indicatorInsetLeft", "indicatorInsetRight", "indicatorInsetTop", "indicatorInsetBottom"};
         for (size_t i = 0; i < 4; ++i)
-            add(indicatorInsets[i], element(&ScrollView::m_indicatorInsets, i, FloatType));
+            members.element(indicatorInsets[i], &ScrollView::m_indicatorInsets, i);
         const char* const content[4] = {"contentX", "contentY", "contentWidth", "contentHeight"};
         for (size_t i = 0; i < 4; ++i)
-            add(content[i], element(&ScrollView::m_content, i, FloatType));
-        add("offsetX", at(&ScrollView::m_offsetX, FloatType));
-        add("offsetY", at(&ScrollView::m_offsetY, FloatType));
-        add("$childOffsetY", at(&ScrollView::m_childOffsetY, FloatType));
-        add("$snapbackStyle", at(&ScrollView::m_snapbackStyle, snapback));
-        add("indicatorStyle", at(&ScrollView::m_indicatorStyle, indicator));
-        add("$scrollingStyle", at(&ScrollView::m_scrollingStyle, scrolling));
-        add("tracking", at(&ScrollView::m_tracking, BoolType));
-        add("dragging", at(&ScrollView::m_dragging, BoolType));
-        add("decelerating", at(&ScrollView::m_decelerating, BoolType));
-        add("androidOverScrollTint", at(&ScrollView::m_androidOverScrollTint, color));
+            members.element(content[i], &ScrollView::m_content, i);
+        members.cell("offsetX", &ScrollView::m_offsetX);
+        members.cell("offsetY", &ScrollView::m_offsetY);
+        members.cell("$childOffsetY", &ScrollView::m_childOffsetY);
+        members.cell("$snapbackStyle", &ScrollView::m_snapbackStyle, snapback);
+        members.cell("indicatorStyle", &ScrollView::m_indicatorStyle, indicator);
+        members.cell("$scrollingStyle", &ScrollView::m_scrollingStyle, scrolling);
+        members.cell("tracking", &ScrollView::m_tracking);
+        members.cell("dragging", &ScrollView::m_dragging);
+        members.cell("decelerating", &ScrollView::m_decelerating);
+        members.cell("androidOverScrollTint", &ScrollView::m_androidOverScrollTint);
         GestureLanguage::addEvent(m, "scrollEvent", NativeMembers::offsetIn(&ScrollView::m_scrollEvent),
             {{"e", NativeMembers::typeWordOf(Ruda::ValueType::ScrollEvent)}});
         GestureLanguage::addHandler(m, "scrollToDelegate", NativeMembers::offsetIn(&ScrollView::m_scrollToDelegate),

@@ -182,12 +182,12 @@ private:
     }
     void scrollingStyleChanged(void*, uint32_t) { applyScrollingStyle(); }
 
-    using Plain = HandleConfig<0x1>;
-    using Repaint = HandleConfig<0x200001, &ScrollView::repaintChanged>;
-    using Policy = HandleConfig<0x200001>;
-    using Inset = HandleConfig<0x200001, &ScrollView::insetCellChanged>;
-    using Content = HandleConfig<0x1, &ScrollView::contentCellChanged>;
-    using ReadOnly = HandleConfig<0x1001>;
+    using Plain = HandleConfig<MemberFlag::ValueProperty>;
+    using Repaint = HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &ScrollView::repaintChanged>;
+    using Policy = HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple>;
+    using Inset = HandleConfig<MemberFlag::ValueProperty | MemberFlag::DesignerSimple, &ScrollView::insetCellChanged>;
+    using Content = HandleConfig<MemberFlag::ValueProperty, &ScrollView::contentCellChanged>;
+    using ReadOnly = HandleConfig<MemberFlag::ValueProperty | MemberFlag::ReadOnly>;
 
     KHandle<bool, Repaint> m_scrollable_;
     KHandle<bool, Policy> m_bounces;
@@ -207,7 +207,7 @@ private:
     KHandle<float, ReadOnly> m_childOffsetY;
     KHandle<int32_t, Plain> m_snapbackStyle;
     KHandle<int32_t, Repaint> m_indicatorStyle;
-    KHandle<int32_t, HandleConfig<0x1, &ScrollView::scrollingStyleChanged>> m_scrollingStyle;
+    KHandle<int32_t, HandleConfig<MemberFlag::ValueProperty, &ScrollView::scrollingStyleChanged>> m_scrollingStyle;
     KHandle<bool, ReadOnly> m_tracking;
     KHandle<bool, ReadOnly> m_dragging;
     KHandle<bool, ReadOnly> m_decelerating;

@@ -116,10 +116,9 @@ struct StackViewMembers {
         using namespace ItemLanguage;
         const uint64_t item = itemTypeCode();
         const uint64_t transition = MetaObject::enumTypeId(View::transitionEnum()->index());
-        m->addProperty(KString::fromLiteral("initialPage"),
-            NativeMembers::cell(NativeMembers::offsetIn(&StackView::m_initialPage),
-                decltype(StackView::m_initialPage)::dispatcherId(), item,
-                MemberFlag::ValueProperty | MemberFlag::ObjectValue));
+        NativeMembers::Members<StackView> members(m);
+        members.cell("initialPage", &StackView::m_initialPage, NativeMembers::TypeWord{item},
+            MemberFlag::ValueProperty | MemberFlag::ObjectValue);
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("initialPage"))->index);
         static const void* transitionOption = makeOptions<1>({{1, "transition", transition}});
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
@@ -145,10 +144,9 @@ struct StackViewMembers {
     }
     static void buildAttached(MetaObject* m)
     {
-        m->addProperty(KString::fromLiteral("view"),
-            NativeMembers::cell(NativeMembers::offsetIn(&StackView::Attached::m_view),
-                decltype(StackView::Attached::m_view)::dispatcherId(), ItemLanguage::itemTypeCode(),
-                MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly));
+        NativeMembers::Members<StackView::Attached> members(m);
+        members.cell("view", &StackView::Attached::m_view, NativeMembers::TypeWord{ItemLanguage::itemTypeCode()},
+            MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly);
     }
 };
 

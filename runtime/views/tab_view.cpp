@@ -500,32 +500,23 @@ PropertyData method(uint32_t dispatcher, uint64_t result, uint32_t required,
 } // namespace
 
 struct TabViewMembers {
-    template <class Cell>
-    static PropertyData at(Cell TabView::*member, uint64_t type, uint32_t flags)
-    {
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, flags);
-    }
     static void build(MetaObject* m)
     {
         using namespace ItemLanguage;
         const uint64_t item = itemTypeCode();
         const uint64_t modelType = NativeMembers::objectTypeWordOf(SystemModel::staticMetaObject());
         auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
-        add("tab", at(&TabView::m_tab, IntType, MemberFlag::ValueProperty | MemberFlag::DesignerSimple));
-        add("tabItem",
-            at(&TabView::m_tabItem, item, MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly));
-        add("tabCount", at(&TabView::m_tabCount, IntType, MemberFlag::ValueProperty | MemberFlag::ReadOnly));
-        add("$addStackContextForTabs", at(&TabView::m_addStackContextForTabs, BoolType, MemberFlag::ValueProperty));
-        static const TabView* const probe = new TabView();
+        NativeMembers::Members<TabView> members(m);
+        members.cell("tab", &TabView::m_tab);
+        members.cell("tabItem", &TabView::m_tabItem, NativeMembers::TypeWord{item},
+            MemberFlag::ValueProperty | MemberFlag::ObjectValue | MemberFlag::ReadOnly);
+        members.cell("tabCount", &TabView::m_tabCount, MemberFlag::ValueProperty | MemberFlag::ReadOnly);
+        members.cell("$addStackContextForTabs", &TabView::m_addStackContextForTabs, MemberFlag::ValueProperty);
         const char* const insets[4] = {"$topInset", "$topSafeInset", "$bottomInset", "$bottomSafeInset"};
-        for (int i = 0; i < 4; ++i) {
-            const auto offset = static_cast<uint64_t>(
-                reinterpret_cast<const char*>(&probe->m_insets[i]) - reinterpret_cast<const char*>(probe));
-            add(insets[i],
-                NativeMembers::cell(offset, std::remove_reference_t<decltype(probe->m_insets[0])>::dispatcherId(),
-                    FloatType, MemberFlag::ValueProperty));
-        }
-        add("model", at(&TabView::m_model, modelType, MemberFlag::ValueProperty | MemberFlag::ObjectValue));
+        for (size_t i = 0; i < 4; ++i)
+            members.element(insets[i], &TabView::m_insets, i, MemberFlag::ValueProperty);
+        members.cell("model", &TabView::m_model, NativeMembers::TypeWord{modelType},
+            MemberFlag::ValueProperty | MemberFlag::ObjectValue);
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("model"))->index);
         add("addTab", method(NativeMethod<&callAddTab>::dispatcherId(), 0, 1, {{"tab", item}}));
         add("removeTab", method(NativeMethod<&callRemoveTab>::dispatcherId(), 0, 1, {{"tab", item}}));

@@ -350,24 +350,19 @@ struct ViewMembers {
                 MemberFlag::Method | MemberFlag::TypeLevel));
     }
 
-    template <class C, class Cell>
-    static PropertyData at(Cell C::*member, uint64_t type, uint32_t flags = 0x1)
-    {
-        return NativeMembers::cell(NativeMembers::offsetIn(member), Cell::dispatcherId(), type, flags);
-    }
-
     static void buildAttached(MetaObject* m)
     {
         using namespace ItemLanguage;
         using A = View::Attached;
-        auto add = [m](const char* name, const PropertyData& data) { m->addProperty(KString(name), data); };
-        add("statusBar", at(&A::m_statusBar, MetaObject::enumTypeId(View::statusBarEnum()->index())));
-        add("interfaceStyle", at(&A::m_interfaceStyle, MetaObject::enumTypeId(View::interfaceStyleEnum()->index())));
-        add("autoHideHomeIndicator", at(&A::m_autoHideHomeIndicator, BoolType));
-        add("hasBackNavigation",
-            at(&A::m_hasBackNavigation, BoolType, MemberFlag::ValueProperty | MemberFlag::ReadOnly));
-        add("presentationStyle",
-            at(&A::m_presentationStyle, MetaObject::enumTypeId(View::presentationStyleEnum()->index())));
+        NativeMembers::Members<A> members(m);
+        members.cell(
+            "statusBar", &A::m_statusBar, NativeMembers::enumType(View::statusBarEnum()), MemberFlag::ValueProperty);
+        members.cell("interfaceStyle", &A::m_interfaceStyle, NativeMembers::enumType(View::interfaceStyleEnum()),
+            MemberFlag::ValueProperty);
+        members.cell("autoHideHomeIndicator", &A::m_autoHideHomeIndicator, MemberFlag::ValueProperty);
+        members.cell("hasBackNavigation", &A::m_hasBackNavigation, MemberFlag::ValueProperty | MemberFlag::ReadOnly);
+        members.cell("presentationStyle", &A::m_presentationStyle,
+            NativeMembers::enumType(View::presentationStyleEnum()), MemberFlag::ValueProperty);
         GestureLanguage::addEvent(m, "dismissing", NativeMembers::offsetIn(&A::m_dismissing), {});
         GestureLanguage::addEvent(m, "dismissed", NativeMembers::offsetIn(&A::m_dismissed), {});
         GestureLanguage::addEvent(m, "activated", NativeMembers::offsetIn(&A::m_activated), {});
@@ -376,12 +371,11 @@ struct ViewMembers {
 
     static void buildBackground(MetaObject* m)
     {
-        using namespace ItemLanguage;
         using B = View::ModalBackground;
-        const uint64_t color = NativeMembers::typeWordOf(Ruda::ValueType::Color);
-        m->addProperty(KString::fromLiteral("blurRadius"), at(&B::m_blurRadius, FloatType));
-        m->addProperty(KString::fromLiteral("saturation"), at(&B::m_saturation, FloatType));
-        m->addProperty(KString::fromLiteral("tint"), at(&B::m_tint, color));
+        NativeMembers::Members<B> members(m);
+        members.cell("blurRadius", &B::m_blurRadius, MemberFlag::ValueProperty);
+        members.cell("saturation", &B::m_saturation, MemberFlag::ValueProperty);
+        members.cell("tint", &B::m_tint, MemberFlag::ValueProperty);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "vm/handles/handle_ops.h"
 #include "vm/handles/handle_state.h"
 #include "vm/interpreter/register_types.h"
+#include "vm/object/member_flags.h"
 
 #include <cstdint>
 #include <cstring>
@@ -116,8 +117,9 @@ void* handleDispatch(uint32_t op, Object* object, const MemberReference* referen
 void NullHandleCallback(Object* object, void* cell, uint32_t flags);
 void NullHandleValueRead(Object* object, void* cell, void* out, uint32_t flags);
 
-// The configuration of a native cell. N is the owning class's flag word for
-// the member, carried for it and not read by the cell. Changed is called as
+// The configuration of a native cell. N is the member record's flag word
+// (MemberFlag bits combined with |), carried for the class's member builder
+// and not read by the cell. Changed is called as
 // changed(object, cell, write flags) after a change unless the write has
 // noChangedCallback; Read as read(object, cell, out value, flags) on a read of
 // a cell that has neither assigned nor hasDefault, and the value it leaves in

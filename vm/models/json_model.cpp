@@ -20,6 +20,7 @@
 #include "vm/object/meta_object.h"
 #include "vm/object/model_datum.h"
 #include "vm/object/type_registry.h"
+#include "vm/object/type_words.h"
 #include "vm/object/vm_log.h"
 #include "vm/stdlib/boxed_values.h"
 #include "vm/stdlib/stdlib_support.h"
@@ -657,8 +658,8 @@ struct JsonModelMembers {
         using namespace Ruda::VM::Stdlib;
         m->addEnum(JsonModel::statusEnum());
         const uint64_t status = MetaObject::enumTypeId(JsonModel::statusEnum()->index());
-        const uint64_t datum = uint64_t(ModelDatum::staticMetaObject()->typeIndex()) * 16 + 8;
-        const uint64_t object = uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t datum = NativeMembers::objectTypeWordOf(ModelDatum::staticMetaObject());
+        const uint64_t object = NativeMembers::objectTypeWordOf(Object::staticMetaObject());
         const uint64_t json = typeWord(JsonType);
         const uint64_t url = typeWord(UrlType);
         const uint64_t request = typeWord(Ruda::idOf(Ruda::ValueType::HttpRequest));

@@ -7,6 +7,7 @@
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/type_registry.h"
+#include "vm/object/type_words.h"
 #include "vm/stdlib/boxed_values.h"
 #include "vm/stdlib/stdlib_support.h"
 
@@ -146,7 +147,7 @@ MetaObject* NativeModel::staticMetaObject()
     if (!meta) {
         meta = MetaObject::createNative(Object::staticMetaObject(), nativeModelName());
         using Ruda::VM::Stdlib::typeWord;
-        const uint64_t info = uint64_t(Info::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t info = NativeMembers::objectTypeWordOf(Info::staticMetaObject());
         const uint64_t id = typeWord(Ruda::idOf(Ruda::ValueType::Id));
         meta->addProperty(KString::fromLiteral("totalCount"),
             cell(offsetIn(&NativeModel::m_totalCount), decltype(NativeModel::m_totalCount)::dispatcherId(),

@@ -10,6 +10,7 @@
 #include "vm/object/kivo_module.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/type_registry.h"
+#include "vm/object/type_words.h"
 #include "vm/object/vm_log.h"
 #include "vm/stdlib/boxed_values.h"
 #include "vm/stdlib/stdlib_support.h"
@@ -387,7 +388,7 @@ struct UserModelMembers {
     static void build(MetaObject* m)
     {
         using namespace Ruda::VM::Stdlib;
-        const uint64_t object = uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+        const uint64_t object = NativeMembers::objectTypeWordOf(Object::staticMetaObject());
         const uint64_t json = typeWord(JsonType);
         const uint64_t integer = typeWord(Ruda::idOf(Ruda::ValueType::Int));
         auto signature = [](uint64_t result, std::initializer_list<std::pair<const char*, uint64_t>> parameters) {

@@ -3,6 +3,7 @@
 #include "core/log/value_type.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_hash.h"
+#include "vm/object/member_flags.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,8 @@ class Object;
 class MetaObject {
 public:
     // One member entry, 40 bytes, the same in both forms.
-    struct PropertyData {
+    // The flag bits (MemberFlag) are named on the record too.
+    struct PropertyData : MemberFlag {
         uint64_t offset = 0; // storage offset inside the object; all ones for methods
         uint32_t handleOps = 0; // handle-operation dispatcher id
         uint32_t reserved0 = 0;
@@ -29,48 +31,6 @@ public:
         uint64_t typeWord = 0; // value type, enum, object class; for methods the MethodData
         uint32_t flags = 0;
         uint32_t reserved2 = 0;
-
-        // Member flag bits.
-        static constexpr uint32_t ValueProperty = 0x1;
-        static constexpr uint32_t List = 0x2; // a list of values or objects
-        static constexpr uint32_t Declarations = 0x8; // a list that takes element declarations and for-each entries
-        static constexpr uint32_t ListGroup = 0x10; // a list a group may fill (extended dialect)
-        static constexpr uint32_t Parenting = 0x20; // a list whose elements get the owner as parent
-        static constexpr uint32_t ObjectValue = 0x40;
-        static constexpr uint32_t SubObject = 0x80; // the member holds a fixed sub-object
-        static constexpr uint32_t Method = 0x100;
-        static constexpr uint32_t Override = 0x200;
-        static constexpr uint32_t Event = 0x400;
-        static constexpr uint32_t Delegate = 0x800;
-        static constexpr uint32_t ReadOnly = 0x1000;
-        // Writable by the file that declared the member, read-only elsewhere.
-        static constexpr uint32_t FileWritable = 0x2000;
-        static constexpr uint32_t Alias = 0x4000;
-        // An object assigned to the member registers with its compound once
-        // (an item's "$focus" and "stacking", children of such a default).
-        static constexpr uint32_t RegistersObject = 0x8000;
-        // The member's binding is an expression property: its type comes
-        // from the member's handle operations.
-        static constexpr uint32_t Expression = 0x10000;
-        static constexpr uint32_t TypeLevel = 0x20000;
-        static constexpr uint32_t ComponentPrivate = 0x40000;
-        static constexpr uint32_t Constraint = 0x80000;
-        // Left out of name listings; the compiler marks invalid members so.
-        static constexpr uint32_t Hidden = 0x100000;
-        static constexpr uint32_t DesignerSimple = 0x200000;
-        // Editor hints read by the environment's property panel; they do not
-        // limit what a program may assign.
-        static constexpr uint32_t HintStepTenth = 0x800000;
-        static constexpr uint32_t HintMinimumZero = 0x1000000;
-        static constexpr uint32_t HintMaximumOne = 0x2000000;
-        // The member holds an object the layout addresses as one (the sign
-        // bit); debug data lists no value binding for it.
-        static constexpr uint32_t ObjectValued = 0x80000000u;
-
-        // Masks over the bits above.
-        static constexpr uint32_t ObjectMask = List | ObjectValue | Method; // 0x40 alone: a plain object
-        static constexpr uint32_t EventOrDelegate = Event | Delegate;
-        static constexpr uint32_t ListOrMethod = List | Method; // neither decodes as one object type word
 
         uint32_t typeId() const;
         bool isPlainObject() const { return (flags & ObjectMask) == ObjectValue; }

@@ -7,6 +7,7 @@
 #include "core/log/value_type.h"
 #include "core/string/kstring.h"
 #include "vm/containers/array_interface.h"
+#include "vm/object/type_words.h"
 #include "vm/stdlib/stdlib_tables.h"
 
 #include <cstdint>
@@ -60,7 +61,7 @@ constexpr uint32_t Comparator = 0x00400000u;
 
 constexpr uint64_t typeWord(uint32_t valueType)
 {
-    return uint64_t(valueType) * 16;
+    return NativeMembers::typeWordOf(valueType);
 }
 
 // The compound type words, each pair built once: the pair's address with the

@@ -21,6 +21,7 @@
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/object/type_words.h"
 #include "vm/stdlib/project_settings_store.h"
 #include "vm/stdlib/stdlib_support.h"
 
@@ -40,7 +41,7 @@ std::function<bool()>& restartHandler()
 
 uint64_t objectType()
 {
-    return uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8;
+    return NativeMembers::objectTypeWordOf(Object::staticMetaObject());
 }
 
 const JsonValue& jsonAt(const JSContext* call, uint32_t index)

@@ -8,6 +8,7 @@
 #include "vm/object/context.h"
 #include "vm/object/meta_object.h"
 #include "vm/object/object.h"
+#include "vm/object/type_words.h"
 #include "vm/stdlib/stdlib_support.h"
 
 #include <vector>
@@ -118,7 +119,7 @@ void registerAutotestMembers()
     record.name = "isDead";
     record.flags = NativeMember::Const;
     record.signature =
-        signature({{typeWord(BoolType), 0}, {uint64_t(Object::staticMetaObject()->typeIndex()) * 16 + 8, 0}});
+        signature({{typeWord(BoolType), 0}, {NativeMembers::objectTypeWordOf(Object::staticMetaObject()), 0}});
     record.implementation = [](JSContext* call) { returnBool(call, isDeadMember(call)); };
     nativeMemberTable().append(record);
 }

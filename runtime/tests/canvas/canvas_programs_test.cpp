@@ -51,4 +51,21 @@ TEST(CanvasProgramTable, RowsAgreeWithTheirSourcesByName)
     EXPECT_EQ(CanvasPrograms::name(-1), nullptr);
 }
 
+// The uniform table and the rows name the same uniforms: each name a row
+// lists has a member a lookup can fill (the vector programs' "frag" array is
+// a location of its own), and each member is listed by some row.
+TEST(CanvasProgramTable, UniformMembersAgreeWithTheRowsByName)
+{
+    const std::set<std::string> members = {
+#define KIVO_UNIFORM(type, member) #member,
+#include "runtime/paint/canvas_program_uniforms.def"
+#undef KIVO_UNIFORM
+    };
+    std::set<std::string> listed;
+    for (int i = 0; i < CanvasPrograms::Count; ++i)
+        listed.merge(wordsOf(CanvasPrograms::uniforms(i)));
+    EXPECT_EQ(listed.erase("frag"), 1u);
+    EXPECT_EQ(listed, members);
+}
+
 } // namespace
