@@ -92,11 +92,10 @@ public:
 // tint; touches reach only the filled part.
 TEST(ItemTypeRecipe, ATypeOfTwoCellsIsMadeFromSourcePaintedAndHit)
 {
-    MeterSource source(
-        "Item {\n"
-        "    width: 40; height: 10\n"
-        "    $TestMeter { width: parent.width; height: 10; level: parent.width / 160; tint: #FF0000 }\n"
-        "}\n");
+    MeterSource source("Item {\n"
+                       "    width: 40; height: 10\n"
+                       "    $TestMeter { width: parent.width; height: 10; level: parent.width / 160; tint: #FF0000 }\n"
+                       "}\n");
     ASSERT_EQ(source.errors(), "");
     Meter* meter = source.meter();
     ASSERT_NE(meter, nullptr);
