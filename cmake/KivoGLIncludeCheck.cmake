@@ -36,10 +36,6 @@ set(allowed
 )
 # Files whose GL code has not moved into paint/ yet.
 set(pending
-  # Texture uploads sit below paint/ in the folder order.
-  runtime/textures/texture.cpp
-  runtime/textures/texture_loader.cpp
-  runtime/textures/texture_upload.cpp
   # Layer targets, captures and the loupe's read-back.
   runtime/canvas/canvas_capture.cpp
   runtime/canvas/canvas_layers.cpp

@@ -2,6 +2,7 @@
 
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
+#include "runtime/paint/texture_gl.h"
 
 #include <mutex>
 
@@ -43,10 +44,14 @@ bool GLApi::load()
 #undef KIVO_GL
     driverTable() = table;
     loaded = true;
+    // Textures reach GL through the paint layer once a table is in place.
+    TextureGpu::install(&TextureGL::instance());
     return true;
 }
 
 void GLApi::install(const GLApi* table)
 {
     s_current = table ? table : &driverTable();
+    if (table)
+        TextureGpu::install(&TextureGL::instance());
 }

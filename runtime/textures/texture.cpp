@@ -4,8 +4,8 @@
 #include "core/fs/drive.h"
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
-#include "runtime/paint/gl_api.h"
 #include "runtime/paint/vector_texture.h"
+#include "runtime/textures/texture_gpu.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/object/context.h"
 #include "vm/object/object.h"
@@ -77,11 +77,8 @@ void Texture::Data::waitForUpload()
 {
     if (!uploadFence)
         return;
-    const GLApi& gl = kgl();
-    if (gl.glWaitSync) {
-        gl.glWaitSync(static_cast<GLsync>(uploadFence), 0, GL_TIMEOUT_IGNORED);
-        gl.glDeleteSync(static_cast<GLsync>(uploadFence));
-    }
+    if (TextureGpu* gpu = TextureGpu::get("waiting for an upload"))
+        gpu->waitFence(uploadFence);
     uploadFence = nullptr;
 }
 
@@ -89,11 +86,7 @@ void Texture::Data::releaseGPU()
 {
     if (flags & External)
         return;
-    const GLApi& gl = kgl();
-    if (uploadFence && gl.glDeleteSync)
-        gl.glDeleteSync(static_cast<GLsync>(uploadFence));
-    uploadFence = nullptr;
-    std::vector<GLuint> names;
+    std::vector<uint32_t> names;
     if (texture)
         names.push_back(texture);
     if (texture2x)
@@ -106,8 +99,14 @@ void Texture::Data::releaseGPU()
                 names.push_back(tile.texture);
         }
     }
-    if (!names.empty() && gl.glDeleteTextures)
-        gl.glDeleteTextures(GLsizei(names.size()), names.data());
+    // Names and fences exist only where a GPU made them.
+    if (uploadFence || !names.empty()) {
+        if (TextureGpu* gpu = TextureGpu::get("releasing a texture")) {
+            if (uploadFence)
+                gpu->deleteFence(uploadFence);
+            gpu->deleteTextures(names.data(), int(names.size()));
+        }
+    }
     *this = Data();
 }
 

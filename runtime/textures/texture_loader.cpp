@@ -11,8 +11,8 @@
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
 #include "core/text/platform/symbol_name_table.h"
-#include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture_decoder.h"
+#include "runtime/textures/texture_gpu.h"
 #include "runtime/textures/texture_load_hints.h"
 
 #include <algorithm>
@@ -242,9 +242,8 @@ void TextureLoaderPrivate::runJob(Job& job)
     TextureDecoder::upload(job.decoded);
     job.decoded.main = TexturePixels();
     job.decoded.second = TexturePixels();
-    const GLApi& gl = kgl();
-    job.decoded.data.uploadFence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    gl.glFlush();
+    if (TextureGpu* gpu = TextureGpu::get("fencing texture uploads"))
+        job.decoded.data.uploadFence = gpu->fenceUploads();
     traceTexture(job.shared, "texture.gpu.ready");
 }
 

@@ -1,14 +1,11 @@
 #include "runtime/textures/texture_upload.h"
 
-#include "runtime/paint/gl_api.h"
+#include "runtime/textures/texture_gpu.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-constexpr GLenum kLinearMipmapNearest = 0x2701;
-constexpr GLenum kNearestMipmapNearest = 0x2700;
 
 template <class Average>
 void halveInPlace(int width, int height, Average average)
@@ -64,22 +61,13 @@ uint32_t TextureUpload::texture(void* pixels, int width, int height, bool mipmap
 {
     if (width <= 0 || height <= 0)
         return 0;
-    const GLApi& gl = kgl();
-    GLuint name = 0;
-    gl.glGenTextures(1, &name);
+    TextureGpu* gpu = TextureGpu::get("a texture upload");
+    if (!gpu)
+        return 0;
+    const uint32_t name = gpu->makeTexture(mipmaps, is4444, linear);
     if (!name)
         return 0;
-    gl.glBindTexture(GL_TEXTURE_2D, name);
-    const GLenum minFilter =
-        mipmaps ? (linear ? kLinearMipmapNearest : kNearestMipmapNearest) : (linear ? GL_LINEAR : GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // Rows are tight: 2 or 4 bytes a pixel.
-    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, is4444 ? 2 : 4);
-    const GLenum type = is4444 ? GL_UNSIGNED_SHORT_4_4_4_4 : GL_UNSIGNED_BYTE;
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, type, pixels);
+    gpu->uploadLevel(0, width, height, is4444, pixels);
     if (mipmaps && pixels) {
         int w = width, h = height;
         for (int level = 1; w > 1 || h > 1; ++level) {
@@ -89,10 +77,10 @@ uint32_t TextureUpload::texture(void* pixels, int width, int height, bool mipmap
                 halveRgba8(static_cast<uint8_t*>(pixels), w, h);
             w = std::max(1, w / 2);
             h = std::max(1, h / 2);
-            gl.glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, w, h, 0, GL_RGBA, type, pixels);
+            gpu->uploadLevel(level, w, h, is4444, pixels);
         }
     }
-    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gpu->endUpload();
     return name;
 }
 
