@@ -30,11 +30,32 @@ namespace fs = std::filesystem;
 constexpr size_t Header = FrozenImageWriter::HeaderSize;
 constexpr size_t Shift = 64;
 
+// Where an allocation or a labelled word starts, and what it is.
+struct Site {
+    uint64_t start = 0;
+    std::string name;
+};
+
+std::string nameOf(const FrozenImageWriter::AllocationSite& site)
+{
+    std::string file = site.file ? site.file : "?";
+    if (!site.line)
+        return file; // a label
+    for (const char* area : {"/compiler/", "/vm/"}) {
+        if (const size_t from = file.rfind(area); from != std::string::npos) {
+            file = file.substr(from + 1);
+            break;
+        }
+    }
+    return file + ":" + std::to_string(site.line);
+}
+
 // A compile of the project at main, with its data moved by shift bytes.
 struct Compiled {
     KString module;
     std::vector<uint64_t> noted; // positions, sorted, unique
-    std::vector<FrozenImageWriter::AllocationSite> sites;
+    std::vector<Site> sites;
+    std::vector<FrozenImageWriter::RelativeWord> relative;
 };
 
 Compiled compile(const fs::path& main, size_t shift)
@@ -50,7 +71,9 @@ Compiled compile(const fs::path& main, size_t shift)
         result.module = compiler.compile(FS::Path(drive, KString::fromUtf8(main.string())));
         for (const uint64_t word : compiler.image().offsetWords())
             result.noted.push_back(word >> 1);
-        result.sites = compiler.image().allocationSites();
+        for (const FrozenImageWriter::AllocationSite& site : compiler.image().allocationSites())
+            result.sites.push_back({site.start, nameOf(site)});
+        result.relative = compiler.image().relativeWords();
     }
     drive->release();
     std::sort(result.noted.begin(), result.noted.end());
@@ -104,21 +127,13 @@ std::vector<uint64_t> movedWords(const KString& plain, const KString& moved, boo
     return words;
 }
 
-std::string siteOf(const std::vector<FrozenImageWriter::AllocationSite>& sites, uint64_t position)
+std::string siteOf(const std::vector<Site>& sites, uint64_t position)
 {
-    auto after = std::upper_bound(sites.begin(), sites.end(), position,
-        [](uint64_t p, const FrozenImageWriter::AllocationSite& site) { return p < site.start; });
+    auto after = std::upper_bound(
+        sites.begin(), sites.end(), position, [](uint64_t p, const Site& site) { return p < site.start; });
     if (after == sites.begin())
         return "header";
-    --after;
-    std::string file = after->file ? after->file : "?";
-    for (const char* area : {"/compiler/", "/vm/"}) {
-        if (const size_t from = file.rfind(area); from != std::string::npos) {
-            file = file.substr(from + 1);
-            break;
-        }
-    }
-    return file + ":" + std::to_string(after->line);
+    return std::prev(after)->name;
 }
 
 std::vector<fs::path> projects(const fs::path& generated)
@@ -151,7 +166,7 @@ TEST(RelocationNotes, NotedWordsMoveWithTheData)
     const std::string root = KivoTest::scratchFolder("relocation_notes");
     ASSERT_FALSE(root.empty());
     std::map<std::string, size_t> unnoted;
-    size_t moved = 0, noted = 0, checked = 0;
+    size_t moved = 0, noted = 0, checked = 0, relative = 0;
     for (const fs::path& main : projects(fs::path(root) / "generated")) {
         SCOPED_TRACE(main.string());
         const Compiled plain = compile(main, 0);
@@ -172,12 +187,29 @@ TEST(RelocationNotes, NotedWordsMoveWithTheData)
             movedAt.begin(), movedAt.end(), plain.noted.begin(), plain.noted.end(), std::back_inserter(missing));
         for (const uint64_t at : missing)
             ++unnoted[siteOf(plain.sites, at)];
+        // A relative word holds its target's distance from its base (tags
+        // aside), both inside the module, and does not move with the data.
+        size_t wrongRelative = 0;
+        for (const FrozenImageWriter::RelativeWord& word : plain.relative) {
+            uint64_t value = 0;
+            const size_t n = size_t(plain.module.length());
+            if (word.at + 8 > n || word.from >= n || word.target >= n) {
+                ++wrongRelative;
+                continue;
+            }
+            std::memcpy(&value, plain.module.constData() + word.at, 8);
+            if (((value ^ (word.target - word.from)) & ~uint64_t(3)) ||
+                std::binary_search(movedAt.begin(), movedAt.end(), word.at))
+                ++wrongRelative;
+        }
+        EXPECT_EQ(wrongRelative, 0u) << "of " << plain.relative.size() << " relative words";
+        relative += plain.relative.size();
         moved += movedAt.size();
         noted += movedAt.size() - missing.size();
     }
     fs::remove_all(root);
     EXPECT_GT(checked, 100u);
-    std::printf("%zu projects: %zu of %zu moved words noted\n", checked, noted, moved);
+    std::printf("%zu projects: %zu of %zu moved words noted, %zu relative words\n", checked, noted, moved, relative);
     std::vector<std::pair<size_t, std::string>> bySize;
     for (const auto& [site, count] : unnoted)
         bySize.push_back({count, site});

@@ -460,6 +460,7 @@ InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord
     for (const auto& [function, patches] : m_closurePatches) {
         const uint64_t entry = codeOffset + function->codeOffset;
         const uint64_t word = allocateData(&entry, 8);
+        image->noteOffsetWord(size_t(word)); // the closure's cell names its code
         for (int64_t p : patches)
             std::memcpy(m_code.data() + p, &word, 8);
     }

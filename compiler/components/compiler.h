@@ -694,6 +694,15 @@ public:
     // A 32-byte binding holder in the current compound's instance image,
     // {0, 0, 0 | -1 << 32, 0}: its offset there; 0 without an image.
     uint64_t allocateBindingHolder();
+    // Notes the module offsets of the binding holder at holder (written
+    // before): its record link and its behaviours.
+    static void noteHolderWords(ContextImageWriter& image, uint64_t holder);
+    // Runs a handle operation on the object at objectOffset that stores the
+    // module offset value (tag bits aside) in the object, and notes the words
+    // of the image it wrote with that value: where a handle keeps a frozen
+    // list, a slot table or a dependents' node is its own layout.
+    static void* dispatchStoringOffset(ContextImageWriter& image, uint32_t op, uint64_t objectOffset,
+        const MemberReference& reference, void* argument, uint64_t value);
     // Writes a binding record of entries for the member reference at
     // boundObject, run as thisObject, and answers its module-image offset:
     // the single form when there is one entry and no table is needed, else

@@ -459,7 +459,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
         std::memcpy(at + 4 + existingSlots.size() * 4, newSlots.data(), newSlots.size() * 4);
         uint64_t word = table | FrozenStorage;
         m_current->instanceImage->basePointers();
-        HandleOps::dispatch(SetElementSlotsOp, instanceAt(target), &reference, &word);
+        dispatchStoringOffset(*m_current->instanceImage, SetElementSlotsOp, target, reference, &word, word);
     }
     if (taken.empty())
         return true;
@@ -474,7 +474,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
         }
         uint64_t word = list | FrozenStorage;
         m_current->instanceImage->basePointers();
-        HandleOps::dispatch(SetListStorageOp, instanceAt(target), &reference, &word);
+        dispatchStoringOffset(*m_current->instanceImage, SetListStorageOp, target, reference, &word, word);
         return true;
     }
     m_current->instanceImage->basePointers();
@@ -559,7 +559,7 @@ void Compiler::writeModelList(uint64_t record, const std::vector<uint64_t>& item
     const uint64_t count = items.size();
     const uint64_t word = list | FrozenStorage;
     m_current->writeInstanceWord(record + ModelCountOffset, count);
-    m_current->writeInstanceWord(record + ModelListOffset, word);
+    m_current->writeInstanceOffsetWord(record + ModelListOffset, word);
 }
 
 void Compiler::flushStaticModel(uint64_t owner, const MetaObject* ownerMeta, std::vector<uint64_t>& run,

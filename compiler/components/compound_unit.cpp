@@ -44,6 +44,14 @@ void CompoundUnit::writeInstanceWord(uint64_t offset, uint64_t value)
         std::memcpy(instanceImage->data() + offset, &value, 8);
 }
 
+void CompoundUnit::writeInstanceOffsetWord(uint64_t offset, uint64_t value)
+{
+    if (instanceImage && offset + 8 <= instanceImage->size() && offset + 8 > offset) {
+        std::memcpy(instanceImage->data() + offset, &value, 8);
+        instanceImage->noteModuleOffset(size_t(offset));
+    }
+}
+
 uint64_t CompoundUnit::allocateInstanceWord()
 {
     if (!instanceImage)

@@ -140,6 +140,9 @@ public:
     // outside the image reads 0 and is not written.
     uint64_t readInstanceWord(uint64_t offset) const;
     void writeInstanceWord(uint64_t offset, uint64_t value);
+    // The same for a word holding a module offset (tag bits kept), noted as
+    // one for relocation.
+    void writeInstanceOffsetWord(uint64_t offset, uint64_t value);
     // Appends a zeroed 8-byte cell to the instance image: its offset, 0 when none.
     uint64_t allocateInstanceWord();
 

@@ -143,6 +143,8 @@ void compileHook(Object::MetaObjectTypePassData* pass)
         header.rowSize = records[i].instanceSize;
         header.memberCount = uint32_t(node.members.size());
         std::memcpy(at, &header, sizeof header);
+        if (header.typeWord)
+            image.noteOffsetWord(size_t(nodeTables[i] + offsetof(JsonModel::NodeHeader, typeWord)));
         const char* typeRecord = image.dataPointer() + records[i].reference;
         for (size_t j = 0; j < node.members.size(); ++j) {
             const JsonSchema::Member& m = node.members[j];
@@ -159,12 +161,14 @@ void compileHook(Object::MetaObjectTypePassData* pass)
             }
             record.pathText = paths[j];
             std::memcpy(at + sizeof(JsonModel::NodeHeader) + sizeof record * j, &record, sizeof record);
+            image.noteOffsetWord(size_t(nodeTables[i] + sizeof(JsonModel::NodeHeader) + sizeof record * j +
+                offsetof(JsonModel::MemberRecord, pathText)));
         }
     }
     const JsonModel::TableHeader header{uint32_t(tree.root.list ? 1 : 0) | uint32_t(count << 1), 0};
     std::memcpy(image.dataPointer() + top, &header, sizeof header);
     for (size_t i = 0; i < count; ++i)
-        std::memcpy(image.dataPointer() + top + 8 + 8 * i, &nodeTables[i], 8);
+        image.writeOffsetWord(size_t(top + 8 + 8 * i), nodeTables[i]);
 
     extra.table = top;
     extra.rootType = records[0].reference;

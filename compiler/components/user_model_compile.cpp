@@ -124,6 +124,10 @@ void compileHook(Object::MetaObjectTypePassData* pass)
     header.rowsText = rowsText;
     header.fieldCount = uint32_t(count);
     std::memcpy(image.dataPointer() + at, &header, sizeof header);
+    if (header.typeWord)
+        image.noteOffsetWord(size_t(at + offsetof(UserModel::DescriptionHeader, typeWord)));
+    if (rowsText)
+        image.noteOffsetWord(size_t(at + offsetof(UserModel::DescriptionHeader, rowsText)));
     const char* typeRecord = image.dataPointer() + record.reference;
     for (size_t i = 0; i < count; ++i) {
         UserModel::FieldRecord field{};
@@ -132,6 +136,8 @@ void compileHook(Object::MetaObjectTypePassData* pass)
         // The descriptor the row type's record holds for the field.
         std::memcpy(&field.reference, typeRecord + 40 + 40 * i, sizeof field.reference);
         std::memcpy(image.dataPointer() + at + sizeof header + sizeof field * i, &field, sizeof field);
+        image.noteOffsetWord(
+            size_t(at + sizeof header + sizeof field * i + offsetof(UserModel::FieldRecord, nameText)));
     }
     extra.description = at;
     extra.rowType = record.reference;

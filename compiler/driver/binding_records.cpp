@@ -9,6 +9,8 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/states/state_machine_compiler.h"
+#include "vm/handles/handle_bits.h"
+#include "vm/handles/handle_ops.h"
 #include "vm/handles/packed_state.h"
 #include "vm/interpreter/binding_instance.h"
 #include "vm/interpreter/binding_record.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
+#include <vector>
 
 namespace Helium {
 
@@ -86,6 +89,46 @@ uint64_t Compiler::allocateBindingHolder()
     const BindingInstance initial;
     std::memcpy(holder, &initial, sizeof initial);
     return uint64_t(at);
+}
+
+void Compiler::noteHolderWords(ContextImageWriter& image, uint64_t holder)
+{
+    BindingInstance written;
+    std::memcpy(&written, image.data() + holder, sizeof written);
+    if (written.link >= 4)
+        image.noteModuleOffset(size_t(holder + offsetof(BindingInstance, link)));
+    if (written.behaviors >= 4)
+        image.noteModuleOffset(size_t(holder + offsetof(BindingInstance, behaviors)));
+}
+
+void* Compiler::dispatchStoringOffset(ContextImageWriter& image, uint32_t op, uint64_t objectOffset,
+    const MemberReference& reference, void* argument, uint64_t value)
+{
+    Object* object = reinterpret_cast<Object*>(image.data() + objectOffset);
+    // From the object, or from the member's cell when that lies before it
+    // (a compiled object's storage is in front of its record).
+    size_t from = size_t(objectOffset);
+    const char* cell = static_cast<const char*>(HandleOps::dispatch(HandleOps::CellAddress, object, &reference));
+    if (cell >= image.data() && cell < image.data() + from)
+        from = size_t(cell - image.data());
+    from &= ~size_t(7);
+    const size_t to = image.size() & ~size_t(7);
+    std::vector<uint64_t> before((to - from) / 8);
+    std::memcpy(before.data(), image.data() + from, to - from);
+    void* result = HandleOps::dispatch(op, object, &reference, argument);
+    // The operation may have grown nothing: the image is the same block.
+    const char* after = image.data() + from;
+    for (size_t i = 0; i < before.size(); ++i) {
+        uint64_t word = 0;
+        std::memcpy(&word, after + i * 8, 8);
+        if (word == before[i])
+            continue;
+        if ((word & HandleBits::AddressMask) == (value & HandleBits::AddressMask))
+            image.noteModuleOffset(from + i * 8);
+        else if (value <= UINT32_MAX && (uint32_t(word) & ~uint32_t(3)) == (uint32_t(value) & ~uint32_t(3)))
+            image.noteModuleOffset32(from + i * 8); // packed with other fields above it
+    }
+    return result;
 }
 
 uint32_t Compiler::stateLocator(const StatePair& pair, uint64_t boundObject, uint64_t* environmentOffset)
@@ -206,6 +249,7 @@ uint64_t Compiler::installBindings(uint64_t thisObject, uint64_t boundObject, ui
     if (isAnimatable(property) && assignment)
         instance.behaviors = compileBehaviours(boundObject, assignment, anyStates);
     std::memcpy(image->data() + holder, &instance, sizeof instance);
+    noteHolderWords(*image, holder);
     if (instance.behaviors >= 4)
         m_current->animatedProperties.insert({boundObject, int32_t(propertyIndex)});
 

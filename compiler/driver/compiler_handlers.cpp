@@ -465,8 +465,8 @@ bool Compiler::installConnection(uint64_t object, const MetaObject::PropertyData
     const MemberReference reference{member.offset, member.handleOps, 0};
     uint64_t word = connection;
     const bool delegate = (member.flags & (EventFlag | DelegateFlag)) == DelegateFlag;
-    HandleOps::dispatch(
-        delegate ? HandleOps::SetDependents : HandleOps::AddDependent, objectAt(image, object), &reference, &word);
+    dispatchStoringOffset(
+        *image, delegate ? HandleOps::SetDependents : HandleOps::AddDependent, object, reference, &word, connection);
     std::memcpy(image->data() + ContextImageWriter::ImageBaseOffset, &savedBase, 8);
     return true;
 }
@@ -627,6 +627,8 @@ bool Compiler::StateExpression::connect(uint64_t listener)
     initial.binding.link = (record & ~HandleBits::TagMask) | BindingInstance::Scheduled;
     initial.listener = node;
     std::memcpy(image->data() + holder, &initial, sizeof initial);
+    Compiler::noteHolderWords(*image, holder + offsetof(Ruda::VM::WatchedReferenceHolder, binding));
+    image->noteModuleOffset(size_t(holder + offsetof(Ruda::VM::WatchedReferenceHolder, listener)));
     // Context creation runs it once, which makes the first connection.
     image->addBinding(holder);
     m_compiler->m_current = saved;

@@ -108,9 +108,12 @@ void listStateValueRecords(Compiler& compiler, CompoundUnit* compound, const Vad
         const uint64_t word = table + 8 * i;
         const uint64_t relative = compound->stateValueRecords[i] - instance;
         writeModuleWord(image, word, (readModuleWord(image, word) & 3) | (relative & ~uint64_t(3)));
+        // A module position less an instance position: moves with the data.
+        image.noteOffsetWord(size_t(word));
     }
     writeModuleWord(image, table + 8 * count, readModuleWord(image, table + 8 * count) & 3);
     writeModuleWord(image, machineTable, (previous & 1) | (table & ~uint64_t(3)));
+    image.noteOffsetWord(size_t(machineTable));
 }
 
 } // namespace

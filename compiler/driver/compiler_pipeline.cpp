@@ -295,6 +295,9 @@ bool Compiler::linkAttachments(PipelineRun&)
         FrozenMetaObjectWords record(m_image, at);
         const uint64_t tags = record.attachedMetaObject() & FrozenMetaObjectWords::TagBits;
         record.setAttachedMetaObject((target & ~FrozenMetaObjectWords::TagBits) | tags);
+        if (target)
+            m_image.noteRelativeWord(size_t(at + FrozenMetaObjectWords::AttachedMetaObject), size_t(at),
+                size_t(other->frozenMetaObject.offset()));
     }
     return true;
 }

@@ -257,6 +257,7 @@ void Compiler::storeStateValues(
             holderRecord.behaviors = compileBehavioursByName(instance, owner, name, anyStates);
     }
     std::memcpy(image->data() + holder, &holderRecord, sizeof holderRecord);
+    noteHolderWords(*image, holder);
     if (holderRecord.behaviors >= 4)
         m_current->animatedProperties.insert({instance, int32_t(propertyIndex)});
 

@@ -383,6 +383,7 @@ bool Compiler::storeTextConstant(
         return false;
     }
     *slot = (constant & HandleBits::AddressMask) | HandleBits::SlotConstant | (*slot & HandleBits::SlotKeep);
+    image->noteModuleOffset(size_t(at - image->data()));
     // Assigned like every other literal, so that a cell's read hook does not
     // take the constant for a missing value and put its default in place.
     HandleOps::ResetArgs args{nullptr, location};
@@ -573,6 +574,8 @@ uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, c
     char* at = m_image.allocate(PackedState::PackedBytes);
     std::memcpy(at, &record, sizeof record);
     const uint64_t offset = uint64_t(at - m_image.dataPointer());
+    if (text)
+        m_image.noteOffsetWord(size_t(offset + offsetof(ConstantRecord, value)));
     if (store->typeId == LiteralStore::Url) {
         listResource(store->text);
         recordResolvedUrl(value, store->text);
@@ -765,7 +768,7 @@ bool Compiler::assignObjectList(
     uint64_t word = list | FrozenListStorage;
     const MemberReference reference{property.offset, property.handleOps, 0};
     m_current->instanceImage->basePointers();
-    HandleOps::dispatch(SetListStorageOp, instanceAt(target), &reference, &word);
+    dispatchStoringOffset(*m_current->instanceImage, SetListStorageOp, target, reference, &word, word);
     return true;
 }
 

@@ -165,6 +165,7 @@ void Compiler::installStaticBinding(
     holder.link = recordOffset | BindingInstance::Scheduled;
     char* base = image.data();
     std::memcpy(base + holderOffset, &holder, sizeof holder);
+    Compiler::noteHolderWords(image, holderOffset);
     // The cell's binding word: the holder's offset from the object, tag bits kept.
     Object* object = reinterpret_cast<Object*>(base + objectOffset);
     const MemberReference reference{member.offset, member.handleOps, 0};

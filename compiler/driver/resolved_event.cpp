@@ -243,7 +243,8 @@ bool ResolvedEvent::attachConnection(Compiler& compiler, uint64_t position) cons
     std::memcpy(&savedBase, image->data() + ContextImageWriter::ImageBaseOffset, 8);
     image->basePointers();
     uint64_t word = position & HandleBits::AddressMask;
-    HandleOps::dispatch(HandleOps::AddDependent, object, &reference, &word);
+    Compiler::dispatchStoringOffset(
+        *image, HandleOps::AddDependent, m_source & HandleBits::AddressMask, reference, &word, position);
     std::memcpy(image->data() + ContextImageWriter::ImageBaseOffset, &savedBase, 8);
     return true;
 }

@@ -244,6 +244,7 @@ bool Compiler::compileGlobalHandler(IR::EventHandler* handler)
         event.ownerOffset = int64_t(rootObject) - int64_t(at);
         event.handlers = connection;
         std::memcpy(image->data() + at, &event, sizeof event);
+        image->noteModuleOffset(size_t(at + offsetof(Ruda::VM::GlobalEventRecord, handlers)));
         image->addGlobalEvent(at);
         break;
     }
@@ -251,7 +252,7 @@ bool Compiler::compileGlobalHandler(IR::EventHandler* handler)
         const uint64_t slot = stateTable + MachineTableHead + MachineStateEntry * stateId +
             ((modifiers & IR::EventHandler::Entered) ? EnteredSlot : ExitedSlot);
         if (slot + 8 <= m_image.size())
-            m_image.writeWord(size_t(slot), connection);
+            m_image.writeOffsetWord(size_t(slot), connection);
         break;
     }
     case Form::Member:

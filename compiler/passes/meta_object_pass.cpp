@@ -732,6 +732,9 @@ bool Layout::writeRecord()
     header.classNameLength = uint32_t(className.size());
     header.staticNamesOffset = uint32_t(instanceNameBytes);
     std::memcpy(bytes, &header, sizeof header);
+    if (m_base.data)
+        m_compiler.image().noteRelativeWord(size_t(offset + offsetof(MetaObject::FrozenHeader, parentWord)),
+            size_t(offset), size_t(m_base.data->frozenMetaObject.offset()));
     size_t running = 40 + 44 * count;
     for (size_t i = 0; i < count; ++i) {
         std::memcpy(bytes + 40 + 40 * i, table[i]->record, sizeof(PropertyData));

@@ -543,6 +543,8 @@ uint64_t ObjectLayoutPass::definitionRecord(IR::Object* object)
     if (slot >= HeaderSize && defined) {
         const uint64_t record = defined->mainSlot;
         std::memcpy(m_compound->instanceImage->data() + slot + ComponentWordOffset, &record, 8);
+        if (record)
+            m_compound->instanceImage->noteModuleOffset(size_t(slot + ComponentWordOffset));
     }
     m_compound->localComponents.emplace_back(slot, object);
     m_compound->instantiations.emplace_back(slot, object);
@@ -706,6 +708,7 @@ bool ObjectLayoutPass::visit(IR::Object* object)
         if (ownStorage && slot >= HeaderSize + 8) {
             const uint64_t word = data->frozenMetaObject.offset() | 2;
             std::memcpy(image->data() + slot - 8, &word, 8);
+            image->noteModuleOffset(size_t(slot - 8));
             setFlags(slot, TypeWordBefore);
         }
         if (!m_compound->roots.empty() && object == m_compound->roots.front())

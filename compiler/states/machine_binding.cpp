@@ -148,6 +148,8 @@ uint64_t MachineCompiler::allocateInstance(
         return 0;
     char* record = image->data() + position;
     writeWord(record, 0, tableReference & ~uint64_t(2));
+    if (tableReference & ~TagMask)
+        image->noteModuleOffset(size_t(position));
     const uint64_t owner = (ownerPosition & ~TagMask) - (position & ~TagMask);
     writeWord(record, 8, keepingTags(readWord(record, 8), owner));
     const size_t slots = std::min(machine->defaultConfiguration.size(), size_t(machine->slotCount));
@@ -347,8 +349,10 @@ bool MachineCompiler::bindComponent(
             char* module = compiler.imageBase();
             if (known->second.cell > 1)
                 writeWord(module, entry + 8, keepingTags(readWord(module, entry + 8), known->second.cell - instance));
-            else if (known->second.function > 3)
+            else if (known->second.function > 3) {
                 writeWord(module, entry + 16, known->second.function | (readWord(module, entry + 16) & 1));
+                compiler.image().noteOffsetWord(size_t(entry + 16));
+            }
             continue;
         }
         Helium::ErrorList compileErrors;
@@ -376,6 +380,7 @@ bool MachineCompiler::bindComponent(
             conditions[condition] = {0, function};
             char* module = compiler.imageBase();
             writeWord(module, entry + 16, function | (readWord(module, entry + 16) & 1));
+            compiler.image().noteOffsetWord(size_t(entry + 16));
             continue;
         }
         // A condition without trigger is watched: a cell in the instance
@@ -404,11 +409,15 @@ bool MachineCompiler::bindComponent(
         writeWord(binding, 16, (cellPosition - rootData) & ~TagMask);
         writeU32(binding, 24, ConditionBindingKind);
         writeWord(binding, 40, function >= 4 ? function : 0);
+        if (function >= 4)
+            moduleImage.noteOffsetWord(size_t(bindingPosition + 40));
         const uint64_t notification = allocateConnection(compiler, 32);
         writeWord(compiler.imageBase(), notification + 16, (instance - rootData) & ~TagMask);
         char* at = image->data() + cellPosition;
         writeWord(at, 8, (bindingPosition & ~uint64_t(2)) | 1);
         writeWord(at, 32, (notification & ~TagMask) | (readWord(at, 32) & 2));
+        image->noteModuleOffset(size_t(cellPosition + 8));
+        image->noteModuleOffset(size_t(cellPosition + 32));
     }
 
     if (errors.size() != firstError) {

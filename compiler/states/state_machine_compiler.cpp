@@ -740,6 +740,8 @@ void MachineCompiler::writeMachine(StateMachine* machine)
     char* block = image.allocate(table.size());
     std::memcpy(block, table.data(), table.size());
     machine->tablePosition = static_cast<uint64_t>(block - image.dataPointer());
+    if (listOffset)
+        image.noteOffsetWord(size_t(machine->tablePosition + 16));
     for (const TransitionPath& path : machine->paths) {
         for (int32_t id : path.transition->behaviors) {
             auto found = m_behaviorsById.find(id);

@@ -14,9 +14,36 @@ uint32_t wordAt(const unsigned char* bytes, size_t index)
     return w;
 }
 
+// Where asked-for image words land among the encoded words: a cursor over
+// the ascending word indexes asked for.
+struct Placements {
+    const std::vector<uint32_t>* words = nullptr;
+    std::vector<uint32_t>* at = nullptr;
+    size_t next = 0;
+
+    // Image word i is written as the encoded word position.
+    void literal(size_t i, size_t position)
+    {
+        if (!words)
+            return;
+        skipTo(i);
+        while (next < words->size() && (*words)[next] == i) {
+            (*at)[next] = uint32_t(position);
+            ++next;
+        }
+    }
+    // Asked-for words before i are not written as literals.
+    void skipTo(size_t i)
+    {
+        while (words && next < words->size() && (*words)[next] < i)
+            ++next;
+    }
+};
+
 // Encodes words [from, to) as control words and literals; a run of two or more
 // zeros becomes a zero count, a lone zero and a final zero stay literals.
-void encodeSegment(std::vector<uint32_t>& out, const unsigned char* image, size_t from, size_t to, bool typeFollows)
+void encodeSegment(std::vector<uint32_t>& out, const unsigned char* image, size_t from, size_t to, bool typeFollows,
+    Placements& placed)
 {
     size_t lastControl = out.size();
     if (from == to) {
@@ -29,6 +56,7 @@ void encodeSegment(std::vector<uint32_t>& out, const unsigned char* image, size_
             uint32_t literals = 0;
             while (literals < ContextImage::MaxLiterals && i < to &&
                 (wordAt(image, i) != 0 || i + 1 == to || wordAt(image, i + 1) != 0)) {
+                placed.literal(i, out.size());
                 out.push_back(wordAt(image, i));
                 ++literals;
                 ++i;
@@ -47,8 +75,15 @@ void encodeSegment(std::vector<uint32_t>& out, const unsigned char* image, size_
 
 } // namespace
 
-std::vector<uint32_t> ContextImage::encode(const void* image, size_t bytes, const std::vector<ContextTypeFixup>& fixups)
+std::vector<uint32_t> ContextImage::encode(const void* image, size_t bytes, const std::vector<ContextTypeFixup>& fixups,
+    const std::vector<uint32_t>* words32, std::vector<uint32_t>* placedAt)
 {
+    Placements placed;
+    if (words32 && placedAt) {
+        placed.words = words32;
+        placed.at = placedAt;
+        placedAt->assign(words32->size(), NotPlaced);
+    }
     // Whole words; a trailing partial word is read as zero-padded.
     const size_t words = (bytes + 3) / 4;
     std::vector<unsigned char> padded;
@@ -63,12 +98,12 @@ std::vector<uint32_t> ContextImage::encode(const void* image, size_t bytes, cons
     size_t p = 0;
     for (const ContextTypeFixup& fixup : fixups) {
         const size_t at = fixup.offset / 4;
-        encodeSegment(out, data, p, at, true);
+        encodeSegment(out, data, p, at, true, placed);
         out.push_back(fixup.type ? fixup.type->index : 0);
         p = at + 2;
     }
     if (p != words)
-        encodeSegment(out, data, p, words, false);
+        encodeSegment(out, data, p, words, false, placed);
     return out;
 }
 

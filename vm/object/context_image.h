@@ -18,8 +18,15 @@ public:
     static constexpr uint32_t MaxZeros = 32767;
     static constexpr uint32_t TypeBit = 0x80000000u;
 
-    // Encodes an image whose native objects are listed in fixups (ascending offsets).
-    static std::vector<uint32_t> encode(const void* image, size_t bytes, const std::vector<ContextTypeFixup>& fixups);
+    static constexpr uint32_t NotPlaced = 0xFFFFFFFFu;
+
+    // Encodes an image whose native objects are listed in fixups (ascending
+    // offsets). Given ascending 32-bit word indexes of the image (repeats
+    // allowed), placedAt receives for each the index among the encoded words
+    // of its literal, or NotPlaced when the word is not written as a literal
+    // (zeros, type slots).
+    static std::vector<uint32_t> encode(const void* image, size_t bytes, const std::vector<ContextTypeFixup>& fixups,
+        const std::vector<uint32_t>* words32 = nullptr, std::vector<uint32_t>* placedAt = nullptr);
 
     // N of an encoded image, or -1 when it is shorter than one word.
     static int64_t decodedWords(const void* encoded, size_t bytes);

@@ -1,11 +1,13 @@
 #include "vm/object/context_image_writer.h"
 
+#include "vm/object/component_type.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image.h"
 #include "vm/object/frozen_image_writer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 static_assert(ContextImageWriter::HeaderSize == Context::HeaderSize);
 
@@ -21,6 +23,7 @@ void ContextImageWriter::reset()
     m_fixups.clear();
     m_records.clear();
     m_completed.clear();
+    m_offsetWords.clear();
     allocate(HeaderSize);
     writeHeaderWord(ParentOffset, ~uint64_t(0));
     writeHeaderWord(NextDeferredOffset, reinterpret_cast<uint64_t>(this));
@@ -83,8 +86,10 @@ CompiledContextRecord ContextImageWriter::finish(bool encode, uint32_t* appended
     writeHeaderWord(NextDeferredOffset, 0);
     writeHeaderWord(ImageBaseOffset, 0);
     size_t appended = 0;
+    Placing placing = wordsToPlace();
     if (encode) {
-        std::vector<uint32_t> words = ContextImage::encode(m_image.constData(), size(), m_fixups);
+        std::vector<uint32_t> words = ContextImage::encode(
+            m_image.constData(), size(), m_fixups, placing.words.empty() ? nullptr : &placing.words, &placing.at);
         // A trailing zero control word writes nothing; it keeps the module
         // image 8-byte aligned for the records that follow.
         if (words.size() % 2)
@@ -95,6 +100,7 @@ CompiledContextRecord ContextImageWriter::finish(bool encode, uint32_t* appended
         appended = size();
         m_module->appendRaw(m_image.constData(), appended);
     }
+    noteAppendedWords(start, encode, placing);
     writeHeaderWord(NextDeferredOffset, reinterpret_cast<uint64_t>(this));
 
     uint64_t memberList = 0;
@@ -125,6 +131,83 @@ CompiledContextRecord ContextImageWriter::finish(bool encode, uint32_t* appended
     return record;
 }
 
+ContextImageWriter::Placing ContextImageWriter::wordsToPlace() const
+{
+    Placing placing;
+    placing.tracing = m_module->tracesAllocations();
+    if (m_offsetWords.empty() && !placing.tracing)
+        return placing;
+    const size_t bytes = size();
+    const char* image = m_image.constData();
+    auto word32 = [&](size_t at) {
+        uint32_t w = 0;
+        std::memcpy(&w, image + at, 4);
+        return w;
+    };
+    std::vector<uint64_t> noted = m_offsetWords;
+    std::sort(noted.begin(), noted.end());
+    noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+    for (const uint64_t entry : noted) {
+        const size_t at = size_t(entry >> 1);
+        const bool is32 = entry & 1;
+        if (at % (is32 ? 4 : 8) || at + (is32 ? 4 : 8) > bytes)
+            continue; // not a word of this image: nothing to relocate
+        if (word32(at) == 0 && (is32 || word32(at + 4) == 0))
+            continue; // names nothing
+        placing.noted.push_back(entry);
+        placing.words.push_back(uint32_t(at / 4));
+    }
+    if (placing.tracing) {
+        placing.words.clear();
+        for (size_t w = 0; w < bytes / 4; ++w)
+            placing.words.push_back(uint32_t(w));
+    }
+    return placing;
+}
+
+void ContextImageWriter::noteAppendedWords(size_t start, bool encoded, const Placing& placing)
+{
+    auto placedOf = [&](size_t at) -> uint64_t {
+        if (!encoded)
+            return at;
+        const auto found = std::lower_bound(placing.words.begin(), placing.words.end(), uint32_t(at / 4));
+        const uint32_t index = placing.at[size_t(found - placing.words.begin())];
+        return index == ContextImage::NotPlaced ? UINT64_MAX : uint64_t(index) * 4;
+    };
+    for (const uint64_t entry : placing.noted) {
+        const uint64_t placed = placedOf(size_t(entry >> 1));
+        if (placed == UINT64_MAX)
+            continue;
+        // An encoded image holds a module offset as its low 32-bit literal.
+        if (encoded || (entry & 1))
+            m_module->noteOffsetWord32(start + placed);
+        else
+            m_module->noteOffsetWord(start + placed);
+    }
+    if (!placing.tracing)
+        return;
+    // Labels by object: the type of the nearest native object at or before
+    // the word and the word's offset from it.
+    size_t fixup = 0;
+    for (size_t w = 0; w < size() / 4; ++w) {
+        const size_t at = w * 4;
+        const uint64_t placed = placedOf(at);
+        if (placed == UINT64_MAX)
+            continue;
+        while (fixup < m_fixups.size() && m_fixups[fixup].offset <= at)
+            ++fixup;
+        std::string label;
+        if (fixup == 0) {
+            label = "context header+" + std::to_string(at);
+        } else {
+            const ContextTypeFixup& object = m_fixups[fixup - 1];
+            label = (object.type ? object.type->name.toStdString() : std::string("?")) + "+" +
+                std::to_string(at - object.offset);
+        }
+        m_module->labelSite(start + placed, label);
+    }
+}
+
 uint32_t ContextImageWriter::merge(ContextImageWriter* other)
 {
     if (other == this || other->m_fixups.empty())
@@ -148,5 +231,7 @@ uint32_t ContextImageWriter::merge(ContextImageWriter* other)
         m_records.push_back(ContextMemberRecord{r.word + shift, r.kind, r.extra});
     for (uint64_t word : other->m_completed)
         m_completed.insert(word + shift);
+    for (const uint64_t entry : other->m_offsetWords)
+        m_offsetWords.push_back(entry + (uint64_t(shift) << 1));
     return static_cast<uint32_t>(shift + other->m_fixups.front().offset);
 }

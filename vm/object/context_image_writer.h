@@ -66,6 +66,15 @@ public:
 
     void addTypeFixup(uint32_t offset, const struct ComponentType* type);
 
+    // Words of this image that hold module offsets, noted by whoever writes
+    // them: a 64-bit word (tag bits in the low bits, nothing above bit 31), or
+    // an untagged 32-bit word. finish() notes them in the module image where
+    // their (encoded) literals land; a word that is zero by then names
+    // nothing and is dropped. merge() carries another image's notes along.
+    void noteModuleOffset(size_t position) { m_offsetWords.push_back(uint64_t(position) << 1); }
+    void noteModuleOffset32(size_t position) { m_offsetWords.push_back(uint64_t(position) << 1 | 1); }
+    const std::vector<uint64_t>& moduleOffsetWords() const { return m_offsetWords; }
+
     const std::vector<ContextTypeFixup>& typeFixups() const { return m_fixups; }
     const std::vector<ContextMemberRecord>& memberRecords() const { return m_records; }
 
@@ -80,10 +89,24 @@ public:
 
 private:
     void writeHeaderWord(size_t offset, uint64_t value);
+    // The noted words to place when the image is appended (nonzero, inside
+    // the image; every word when the module traces allocations) as 32-bit
+    // word indexes, and where the encoding put them.
+    struct Placing {
+        std::vector<uint64_t> noted;
+        std::vector<uint32_t> words;
+        std::vector<uint32_t> at;
+        bool tracing = false;
+    };
+    Placing wordsToPlace() const;
+    // Notes the module offsets of the image appended at start, and when the
+    // module traces allocations, labels every word by the object holding it.
+    void noteAppendedWords(size_t start, bool encoded, const Placing& placing);
 
     FrozenImageWriter* m_module;
     KString m_image;
     std::vector<ContextTypeFixup> m_fixups;
     std::vector<ContextMemberRecord> m_records;
     std::unordered_set<uint64_t> m_completed;
+    std::vector<uint64_t> m_offsetWords; // position << 1, low bit for 32-bit words
 };

@@ -184,3 +184,11 @@ void FrozenImageWriter::noteContextRecord(size_t position)
     if (record.memberListOffset)
         noteOffsetWord(position + offsetof(CompiledContextRecord, memberListOffset));
 }
+
+void FrozenImageWriter::labelSite(uint64_t start, const std::string& label)
+{
+    if (!m_traceSites)
+        return;
+    m_labels.push_back(label);
+    m_sites.push_back({start, m_labels.back().c_str(), 0});
+}

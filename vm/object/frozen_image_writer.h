@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <string>
 #include <vector>
 
 // Builds a module image: a 104-byte header, then whatever the compiler
@@ -88,6 +90,17 @@ public:
     void noteOffsetWord(size_t position) { m_offsetWords.push_back(uint64_t(position) << 1); }
     void noteOffsetWord32(size_t position) { m_offsetWords.push_back(uint64_t(position) << 1 | 1); }
     const std::vector<uint64_t>& offsetWords() const { return m_offsetWords; }
+    // Words that name a position relative to another: the word at `at`
+    // holds target - from in all but its two tag bits (a meta-object's parent
+    // word, an attachment's meta-object). Moving the whole module changes
+    // none of them; placing from and target in two segments does.
+    struct RelativeWord {
+        uint64_t at = 0;
+        uint64_t from = 0;
+        uint64_t target = 0;
+    };
+    void noteRelativeWord(size_t at, size_t from, size_t target) { m_relativeWords.push_back({at, from, target}); }
+    const std::vector<RelativeWord>& relativeWords() const { return m_relativeWords; }
     // Notes the words of the CompiledContextRecord at position (written
     // before the call) that name positions: its image, member list and source
     // text.
@@ -108,6 +121,10 @@ public:
         uint32_t line = 0;
     };
     void traceAllocations() { m_traceSites = true; }
+    bool tracesAllocations() const { return m_traceSites; }
+    // When tracing: a site at start named by label instead of a file and
+    // line (the objects of a context image appended raw or encoded).
+    void labelSite(uint64_t start, const std::string& label);
     const std::vector<AllocationSite>& allocationSites() const { return m_sites; }
 
     // Raw access to a word of the image by offset.
@@ -126,6 +143,8 @@ private:
     std::vector<Declaration> m_declarations; // one per function
     std::map<KString, uint64_t> m_interned;
     std::vector<uint64_t> m_offsetWords;
+    std::vector<RelativeWord> m_relativeWords;
     std::vector<AllocationSite> m_sites;
+    std::deque<std::string> m_labels;
     bool m_traceSites = false;
 };

@@ -316,4 +316,75 @@ TEST(ContextImageWriter, Merge)
     EXPECT_EQ(outer.memberRecords().size(), 2u);
 }
 
+TEST(ContextImageEncoding, PlacesAskedWordsAtTheirLiterals)
+{
+    ComponentType type;
+    type.index = 1;
+    // Words: 5, 0 0 0 (a zero run), 7, an object (vtable 2 words), 9.
+    const std::vector<uint32_t> image{5, 0, 0, 0, 7, 0xAA, 0xBB, 9};
+    const std::vector<uint32_t> asked{0, 1, 4, 4, 5, 7};
+    std::vector<uint32_t> at;
+    const std::vector<uint32_t> out =
+        ContextImage::encode(image.data(), image.size() * 4, {ContextTypeFixup{20, 0, &type}}, &asked, &at);
+    ASSERT_EQ(at.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+        if (at[i] == ContextImage::NotPlaced)
+            continue;
+        ASSERT_LT(at[i], out.size());
+        EXPECT_EQ(out[at[i]], image[asked[i]]) << "word " << asked[i];
+    }
+    // A zero in a run and a type slot have no literal.
+    EXPECT_EQ(at[1], ContextImage::NotPlaced);
+    EXPECT_EQ(at[4], ContextImage::NotPlaced);
+    EXPECT_NE(at[0], ContextImage::NotPlaced);
+    EXPECT_EQ(at[2], at[3]);
+}
+
+// Module offsets noted in an image, carried through a merge into another,
+// are noted in the module where the finished image (raw or encoded) holds
+// them; a noted word that is zero at the end names nothing.
+TEST(ContextImageWriter, NotedModuleOffsetsFollowMergeAndEncoding)
+{
+    for (const bool encode : {true, false}) {
+        SCOPED_TRACE(encode ? "encoded" : "raw");
+        FrozenImageWriter module;
+        module.allocate(0x1230); // the offsets below name module data
+        ContextImageWriter outer(&module);
+        ContextImageWriter inner(&module);
+        ComponentType type;
+        outer.allocate(24);
+        char* object = inner.allocate(64);
+        inner.addTypeFixup(136, &type);
+        const uint64_t full = 0x1000 | 2, packed = 0x50003ull << 32 | 0x1200;
+        std::memcpy(object + 24, &full, 8);
+        std::memcpy(object + 48, &packed, 8);
+        inner.noteModuleOffset(136 + 24);
+        inner.noteModuleOffset32(136 + 48);
+        inner.noteModuleOffset(136 + 40); // stays zero
+        outer.noteModuleOffset(136 + 8); // stays zero
+        ASSERT_EQ(outer.merge(&inner), 24u + 136u);
+        const size_t before = module.offsetWords().size();
+        const CompiledContextRecord record = outer.finish(encode);
+        std::vector<uint64_t> values;
+        for (size_t i = before; i < module.offsetWords().size(); ++i) {
+            const uint64_t entry = module.offsetWords()[i];
+            const size_t at = size_t(entry >> 1);
+            ASSERT_GE(at, record.imageOffset);
+            ASSERT_LE(at + ((entry & 1) ? 4 : 8), record.imageOffset + record.size);
+            uint64_t value = 0;
+            std::memcpy(&value, module.dataPointer() + at, (entry & 1) ? 4 : 8);
+            values.push_back(value);
+        }
+        // Encoded, both are 32-bit literals; raw, the full word is 64-bit.
+        EXPECT_EQ(values, (std::vector<uint64_t>{full, 0x1200}));
+        if (encode) {
+            for (size_t i = before; i < module.offsetWords().size(); ++i)
+                EXPECT_TRUE(module.offsetWords()[i] & 1);
+        } else {
+            EXPECT_FALSE(module.offsetWords()[before] & 1);
+            EXPECT_TRUE(module.offsetWords()[before + 1] & 1);
+        }
+    }
+}
+
 } // namespace
