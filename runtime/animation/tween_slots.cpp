@@ -108,9 +108,12 @@ void load(Slot* slot)
         return; // colours mix through the target's palette: the tween's own advance
     }
     slot->object = object;
-    slot->context = object->context();
     slot->member = member;
     slot->write = write;
+    // The cell checked once: each frame then only writes it.
+    FrameWriter writer;
+    if (write(HandleOps::FrameWriter, object, &member, &writer) == object && writer.write)
+        slot->writer = writer;
     slot->duration = tween->m_duration.read(tween);
     slot->delay = std::max(0, tween->m_delay.read(tween));
     slot->curve = EasingCurve::of(tween->m_easing.read(tween));
@@ -132,7 +135,7 @@ Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double elapsed, double s
     if (slot->ahead >= Ahead) {
         const Slot* next = slot + Ahead;
         if (next->kind != Full) {
-            __builtin_prefetch(next->context);
+            __builtin_prefetch(next->writer.cell.state);
             __builtin_prefetch(next->object);
         }
     }
@@ -144,24 +147,26 @@ Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double elapsed, double s
                 {slot->from, slot->to, slot->duration, slot->curve}, Easing::leftover(iteration, slot->delay));
         if (v.status == TweenAnimation::Running) {
             uint64_t box = 0;
-            const void* at = &box;
-            float narrowed = 0;
             if (slot->kind == IntCell) {
                 box = uint32_t(TweenAnimation::intValue(v.value, int32_t(slot->from)));
             } else {
                 const double value = std::isnan(v.value) ? slot->from : v.value;
                 if (slot->kind == FloatCell) {
-                    narrowed = static_cast<float>(value);
-                    at = &narrowed;
+                    const float narrowed = static_cast<float>(value);
+                    std::memcpy(&box, &narrowed, 4);
                 } else {
                     std::memcpy(&box, &value, 8);
                 }
             }
-            const uint32_t flags = 0;
-            const uint32_t location = 0;
-            HandleOps::WriteFullArgs args{at, nullptr, &flags, nullptr, nullptr, nullptr};
-            args.location = &location;
-            slot->write(HandleOps::WriteFull, slot->object, &slot->member, &args);
+            if (slot->writer.write) {
+                slot->writer.write(slot->writer.cell, slot->object, box);
+            } else {
+                const uint32_t flags = 0;
+                const uint32_t location = 0;
+                HandleOps::WriteFullArgs args{&box, nullptr, &flags, nullptr, nullptr, nullptr};
+                args.location = &location;
+                slot->write(HandleOps::WriteFull, slot->object, &slot->member, &args);
+            }
             return cancelled && *cancelled ? Ruda::VM::FrameResult::Finished : Ruda::VM::FrameResult::KeepRunning;
         }
     }

@@ -4,13 +4,14 @@
 // entry hands the clock to its slot, which holds what a frame needs (from,
 // to, duration, delay, curve, consumed time, the target's cell and
 // dispatcher) next to its neighbours' slots, so that a plain running frame
-// reads the slot and writes the value through the target's dispatcher
-// without touching the tween. Any other frame (Color values, the first and
+// reads the slot and writes the value into the target's cell, which its
+// dispatcher checked when the slot was loaded, without touching the tween. Any other frame (Color values, the first and
 // last frames of an iteration, a displaced driver, an iteration given no
 // time) is the tween's own advance. Changes to the fields a frame reads
 // (duration, delay, easing, loops, target, the claim) load the slot again.
 
 #include "vm/handles/handle_ops.h"
+#include "vm/handles/khandle.h"
 #include "vm/interpreter/canvas_hooks.h"
 #include "vm/object/object.h"
 
@@ -26,8 +27,8 @@ struct Slot {
     double to = 0;
     const EasingCurve* curve = nullptr;
     Object* object = nullptr;
-    const void* context = nullptr; // the target's context, which the write's checks read first
-    HandleOps::Dispatcher write = nullptr;
+    FrameWriter writer{}; // the target's cell, checked at load; its write is null when the dispatcher has none
+    HandleOps::Dispatcher write = nullptr; // else each frame writes through the dispatcher
     MemberReference member{};
     int32_t consumed = 0;
     int32_t duration = 0;

@@ -49,6 +49,9 @@ public:
         ExpressionValueType = 24,
         Pack = 25,
         Reset = 26,
+        // A number cell checked once for a run of plain writes (a tween's
+        // frames): fills a FrameWriter (khandle.h); the object when filled.
+        FrameWriter = 27,
     };
 
     // Argument records of the operations.

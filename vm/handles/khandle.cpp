@@ -484,7 +484,8 @@ bool KHandle<T, Config>::write(CellView& cell, const T& value, Object* object, u
         if (!(flags & HandleState::NoNotify)) {
             if (monitored)
                 HandleNotification::debugNotify(cell.slot ? cell.slot : cell.state);
-            if (cell.dependents)
+            // An empty list with no frame to tell is not walked.
+            if (cell.dependents && (frame || cell.hasDependents()))
                 HandleState::notify(
                     *cell.dependents, ownerContext(object), object, nullptr, frame, flags & HandleState::Initial);
         }
@@ -672,6 +673,48 @@ CellView typedCellView(Object* object, const MemberReference* reference, CellLay
 
 namespace {
 
+// Op 11's write with no flags, frame or animator at location 0, into a cell
+// the dispatcher has already checked (FrameWriter).
+template <class T, CellLayout Layout>
+void frameWrite(CellView& cell, Object* object, uint64_t box)
+{
+    T value;
+    std::memcpy(static_cast<void*>(&value), &box, sizeof(T));
+    if constexpr (Layout == CellLayout::Full) {
+        // As op 11: a number nobody watches only takes the value.
+        uint32_t& state = *cell.state;
+        if (!(state & (HandleState::Transition | HandleState::Monitored)) && !cell.hasDependents() &&
+            cell.handle->binding < FirstTarget) {
+            state = ((state | HandleState::Read | HandleState::Assigned) & ~HandleState::LocationMask);
+            std::memcpy(cell.slot, &value, sizeof(T));
+            return;
+        }
+    }
+    if constexpr (Layout == CellLayout::Native) {
+        // A native cell with no transition and no debugger watching: the
+        // steps of the full write that apply to it (always compared, no
+        // binding word).
+        uint32_t& state = *cell.state;
+        if (!(state & (HandleState::Transition | HandleState::Monitored))) {
+            T old;
+            std::memcpy(static_cast<void*>(&old), cell.slot, sizeof(T));
+            state = (state | HandleState::Read | HandleState::Assigned) & ~HandleState::LocationMask;
+            // Stored even when equal, as the full write does (0 over -0).
+            std::memcpy(cell.slot, &value, sizeof(T));
+            if (KHandle<T>::equal(old, value))
+                return;
+            if (cell.native && cell.native->changed)
+                cell.native->changed(object, cell.nativeCell(), 0);
+            if (object && (object->flags & Object::IsItem))
+                HandleNotification::itemUpdate(object, 1);
+            if (cell.hasDependents())
+                HandleState::notify(*cell.dependents, ownerContext(object), object, nullptr, nullptr, false);
+            return;
+        }
+    }
+    KHandle<T>::write(cell, value, object, 0, nullptr, nullptr, 0);
+}
+
 // The operations of every cell layout on a located cell. Binding operations
 // only where the layout has a binding word (full and item cells).
 template <class T, CellLayout Layout>
@@ -791,6 +834,16 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
             args->flags ? *args->flags : 0, args->frame, args->animator, args->location ? *args->location : 0);
         return changed ? object : nullptr;
     }
+    case HandleOps::FrameWriter:
+        if constexpr (isScalar<T>) {
+            if (!argument || !cell.state || !cell.slot || (hasBindingWord && !cell.handle))
+                return nullptr;
+            auto* writer = static_cast<FrameWriter*>(argument);
+            writer->cell = cell;
+            writer->write = &frameWrite<T, Layout>;
+            return object;
+        }
+        return nullptr;
     case HandleOps::BindingInstance:
         return hasBindingWord ? cell.bindingInstance(object) : nullptr;
     case HandleOps::ApplySnapshot: {

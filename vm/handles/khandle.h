@@ -71,6 +71,17 @@ void itemUpdate(Object* item, int what);
 // is an 8-byte box holding the cell's value in its low bytes.
 using TransitionApply = void (*)(const CellView& cell, Object* object, uint64_t value, uint32_t flags);
 
+// A number cell (Int, UInt, Float, Double) as op 27 answers it: the view its
+// dispatcher made after checking the member, its placement and layout as
+// every operation does, and the typed write of one value (an 8-byte box
+// holding the cell's value in its low bytes), which does what op 11 does with
+// no flags, frame or animator and location 0. The checks hold while the
+// object lives; its owner asks again when the target changes.
+struct FrameWriter {
+    CellView cell;
+    void (*write)(CellView& cell, Object* object, uint64_t value) = nullptr;
+};
+
 // The typed operations on cells of T: read, write, defaults, snapshot words
 // and reset. T is bool, int32_t, uint32_t, float, double, KString, Object*
 // or another value of at most 8 bytes that is copied as bytes. With a

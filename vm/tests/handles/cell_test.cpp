@@ -323,6 +323,59 @@ TYPED_TEST(Cells, FiveDependentsRunInConnectionOrder)
     EXPECT_TRUE(this->log.empty());
 }
 
+// Op 27 answers number cells only, and its write leaves what op 11 with no
+// flags at location 0 leaves: the value, the state word and the dependents
+// told, for a watched cell and an unwatched one, full and compact.
+TYPED_TEST(Cells, FrameWriterWritesAsWriteFullDoes)
+{
+    using T = TypeParam;
+    constexpr bool number = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+    Recorder program;
+    program.log = &this->log;
+    program.name = "dependent";
+    for (const bool watched : {false, true}) {
+        for (const MemberReference* r : {&this->full, &this->compact}) {
+            FrameWriter writer;
+            void* answer = HandleOps::dispatch(HandleOps::FrameWriter, this->holder, r, &writer);
+            if constexpr (!number) {
+                EXPECT_EQ(answer, nullptr);
+                EXPECT_EQ(writer.write, nullptr);
+                continue;
+            } else {
+                ASSERT_EQ(answer, this->holder);
+                ASSERT_NE(writer.write, nullptr);
+                if (watched && r == &this->full)
+                    this->connect(*r, program);
+                // The two writes take turns from the same state: a value at a
+                // location, then the other value, then the same again.
+                std::vector<uint32_t> states[2];
+                std::vector<std::string> logs[2];
+                for (int side = 0; side < 2; ++side) {
+                    this->writeFull(*r, this->a(), 0, 7);
+                    this->log.clear();
+                    for (const T& value : {this->b(), this->b(), this->a()}) {
+                        if (side == 0) {
+                            this->writeFull(*r, value, 0, 0);
+                        } else {
+                            uint64_t box = 0;
+                            std::memcpy(&box, &value, sizeof(T));
+                            writer.write(writer.cell, this->holder, box);
+                        }
+                        EXPECT_EQ(this->read(*r), value);
+                        states[side].push_back(this->state(*r));
+                    }
+                    logs[side] = this->log;
+                }
+                EXPECT_EQ(states[0], states[1]);
+                EXPECT_EQ(logs[0], logs[1]);
+                if (watched && r == &this->full) {
+                    EXPECT_EQ(logs[1].size(), 2u);
+                }
+            }
+        }
+    }
+}
+
 TYPED_TEST(Cells, DependentUnlinkedDuringNotificationIsSkipped)
 {
     auto* first = new Recorder;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -207,6 +209,79 @@ TEST_F(NativeCells, ItemsAskForARepaintUnlessInitial)
     EXPECT_EQ(g_log.repaints, 1);
     gauge->title.write(gauge, KString("second"));
     EXPECT_EQ(g_log.repaints, 1);
+}
+
+// A frame writer (op 27) on a native cell leaves what op 11 with no flags at
+// location 0 leaves: values (0 over -0 stored too), state words, changed
+// callbacks, repaints of an item and the dependents told; a running
+// transition ends as a plain write ends it.
+TEST_F(NativeCells, FrameWriterWritesAsWriteFullDoes)
+{
+    HandleNotification::setItemUpdateHook([](Object*, int) { ++g_log.repaints; });
+    gauge->flags |= Object::IsItem;
+    Counter dependent;
+    uint64_t word = dependent.nodeWord();
+    HandleOps::dispatch(HandleOps::AddDependent, gauge, &level, &word);
+    FrameWriter levelWriter, sizeWriter;
+    ASSERT_EQ(HandleOps::dispatch(HandleOps::FrameWriter, gauge, &level, &levelWriter), gauge);
+    ASSERT_EQ(HandleOps::dispatch(HandleOps::FrameWriter, gauge, &size, &sizeWriter), gauge);
+    struct Seen {
+        std::vector<uint32_t> states;
+        std::vector<uint32_t> bits;
+        int changed = 0, repaints = 0, runs = 0;
+        bool transitionLeft = false;
+    } seen[2];
+    for (int side = 0; side < 2; ++side) {
+        const uint32_t none = 0, at = 7;
+        auto full = [&](const MemberReference& r, const void* value, const uint32_t* location) {
+            HandleOps::WriteFullArgs args{value, nullptr, &none, nullptr, nullptr, location};
+            HandleOps::dispatch(HandleOps::WriteFull, gauge, &r, &args);
+        };
+        // Each side starts from the same values, whatever the cells held.
+        const int32_t apart = 9, start = 1;
+        const float away = 9.0f, zero = 0.0f;
+        full(level, &apart, &none);
+        full(size, &away, &none);
+        full(level, &start, &at);
+        full(size, &zero, &at);
+        g_log = CallbackLog();
+        dependent.runs = 0;
+        AnimatorSpec spec;
+        spec.duration = 10;
+        for (int step = 0; step < 4; ++step) {
+            if (step == 3)
+                gauge->level.write(gauge, 40, 0, nullptr, &spec); // a transition runs when the next write comes
+            const int32_t value = step == 1 ? 2 : 3;
+            const float floatValue = step == 2 ? -0.0f : step == 3 ? 1.5f : 0.0f; // -0 over 0 at step 2
+            if (side == 0) {
+                full(level, &value, &none);
+                full(size, &floatValue, &none);
+            } else {
+                uint64_t box = uint32_t(value), floatBox = 0;
+                std::memcpy(&floatBox, &floatValue, 4);
+                levelWriter.write(levelWriter.cell, gauge, box);
+                sizeWriter.write(sizeWriter.cell, gauge, floatBox);
+            }
+            uint32_t bits;
+            std::memcpy(&bits, gauge->size.slot, 4);
+            seen[side].states.push_back(gauge->level.state);
+            seen[side].states.push_back(gauge->size.state);
+            seen[side].bits.push_back(bits);
+        }
+        seen[side].changed = g_log.changed;
+        seen[side].repaints = g_log.repaints;
+        seen[side].runs = dependent.runs;
+        seen[side].transitionLeft = TransitionAnimatorImpl::running(&gauge->level) != nullptr;
+    }
+    EXPECT_EQ(seen[0].states, seen[1].states);
+    EXPECT_EQ(seen[0].bits, seen[1].bits);
+    EXPECT_EQ(seen[1].bits[2], 0x80000000u);
+    EXPECT_EQ(seen[0].changed, seen[1].changed);
+    EXPECT_EQ(seen[0].repaints, seen[1].repaints);
+    EXPECT_EQ(seen[0].runs, seen[1].runs);
+    EXPECT_GT(seen[1].runs, 0);
+    EXPECT_FALSE(seen[1].transitionLeft);
+    EXPECT_EQ(gauge->level.read(gauge), 3);
 }
 
 TEST_F(NativeCells, DispatcherFamilyWithoutBindingWord)
