@@ -110,8 +110,8 @@ int main()
         const double map = KivoBench::median(ours);
         const double walk = KivoBench::median(walks);
         const double edit = KivoBench::median(edits);
-        std::printf("%d folds: a pair of mappings after an edit %.2f us (the walk %.2f us), an edit %.2f us\n",
-            folds, map * 1e6, walk * 1e6, edit * 1e6);
+        std::printf("%d folds: a pair of mappings after an edit %.2f us (the walk %.2f us), an edit %.2f us\n", folds,
+            map * 1e6, walk * 1e6, edit * 1e6);
         std::printf("RATIO transform_mapping_%d_folds_vs_walk %.3f\n", folds, map / walk);
     }
     return 0;
