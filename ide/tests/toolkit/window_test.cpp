@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -392,8 +393,16 @@ TEST_F(WindowTest, MovesCoalesceAndKeysKeepTheirOrder)
 TEST_F(WindowTest, SecondStartHandsItsArgumentsToTheFirst)
 {
     start(false);
-    const std::string runtime = scratch() + "/runtime";
-    std::system(("mkdir -p -m 0700 '" + runtime + "'").c_str());
+    // A short folder of its own: the socket's path must fit the 108 bytes a
+    // local socket's address holds, which a deep checkout's scratch folder
+    // passes.
+    char shortFolder[] = "/tmp/kivo-rt-XXXXXX";
+    ASSERT_NE(::mkdtemp(shortFolder), nullptr);
+    const std::string runtime = shortFolder;
+    struct RemoveFolder {
+        std::string path;
+        ~RemoveFolder() { std::filesystem::remove_all(path); }
+    } removeRuntime{runtime};
     std::vector<std::string> env = glEnvironment();
     env.push_back("XDG_RUNTIME_DIR=" + runtime);
     TestProcess first({KIVO_WINDOW_RUNNER, "-listen", fixture}, server->display(), env);
