@@ -107,10 +107,13 @@ bool Canvas::dispatchKey(Item* item, KeyEvent* event)
     // Each level's filters, then the item; held so that a filter or handler
     // that lets the tree go does not leave the walk on freed items.
     for (GC::Root<Item> at(item); at && !taken; at = at->container()) {
-        const std::vector<KeyEventFilter*> filters = [&] {
-            auto found = state.keyFilters.find(at.get());
-            return found == state.keyFilters.end() ? std::vector<KeyEventFilter*>() : found->second.list;
-        }();
+        // Most levels have no filters: no lookup and no copy for them.
+        auto level = state.keyFilters.empty() ? state.keyFilters.end() : state.keyFilters.find(at.get());
+        if (level == state.keyFilters.end() || level->second.list.empty()) {
+            taken = at->keyEvent(event);
+            continue;
+        }
+        const std::vector<KeyEventFilter*> filters = level->second.list;
         for (KeyEventFilter* filter : filters) {
             // A filter removed by an earlier one is not asked.
             auto found = state.keyFilters.find(at.get());
