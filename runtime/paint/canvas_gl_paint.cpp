@@ -73,13 +73,8 @@ KImage Canvas::grabRoot(Root* root, CanvasPaintVisitor* visitor)
     gl.glGetIntegerv(GL_RENDERBUFFER_BINDING, &savedRenderbuffer);
     gl.glGetIntegerv(GL_VIEWPORT, savedViewport);
 
-    GLuint texture = 0, depthStencil = 0, framebuffer = 0;
-    gl.glGenTextures(1, &texture);
-    gl.glBindTexture(GL_TEXTURE_2D, texture);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const GLuint texture = kglNewLinearClampedTexture(gl);
+    GLuint depthStencil = 0, framebuffer = 0;
     gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     gl.glGenRenderbuffers(1, &depthStencil);

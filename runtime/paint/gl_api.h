@@ -37,3 +37,8 @@ inline const GLApi& kgl()
 {
     return GLApi::get();
 }
+
+// A new texture name, bound to GL_TEXTURE_2D of the active unit, sampled
+// linearly and clamped to its edges (what render targets and uploaded
+// pictures use); the caller gives it its pixels.
+GLuint kglNewLinearClampedTexture(const GLApi& gl);
