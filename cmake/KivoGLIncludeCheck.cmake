@@ -34,13 +34,9 @@ set(allowed
   ide/tests/
   fuzz/
 )
-# Files whose GL code has not moved into paint/ yet.
-set(pending
-  # Layer targets, captures and the loupe's read-back.
-  runtime/canvas/canvas_capture.cpp
-  runtime/canvas/canvas_layers.cpp
-  runtime/canvas/canvas_loupe.cpp
-)
+# Files whose GL code has not moved into paint/ yet (none now: a file added
+# here must be one on its way out).
+set(pending)
 
 set(globs "")
 foreach(top app bench compiler core fuzz ide link runtime tools vm)

@@ -15,8 +15,6 @@
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_state_cache.h"
 #include "runtime/paint/paint_script_layer.h"
 #include "vm/object/context.h"
 #include "vm/object/gc.h"
@@ -351,7 +349,8 @@ void CanvasCapture::beginRoot(Canvas* canvas, Canvas::Root* root)
                 return;
             }
             LayerTargetBinding binding(gl, layer);
-            delivery->deliver(readBack(layer->pixelWidth, layer->pixelHeight), "the read-back failed");
+            delivery->deliver(
+                LayerTargetBinding::readPixels(layer->pixelWidth, layer->pixelHeight), "the read-back failed");
             binding.end();
         });
     }
@@ -376,20 +375,6 @@ void CanvasCapture::serve(CanvasPaintScript* script, CanvasGL* gl)
     script->afterRootWork().clear();
     for (auto& step : work)
         step(gl);
-}
-
-KImage CanvasCapture::readBack(int32_t width, int32_t height)
-{
-    if (width <= 0 || height <= 0)
-        return KImage();
-    KImage image(width, height, KImage::Format_ARGB32_Premultiplied);
-    uint32_t* bits = image.bits();
-    if (!bits)
-        return KImage();
-    const GLApi& gl = kgl();
-    gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bits);
-    return image;
 }
 
 CanvasPaintLayer* Canvas::captureLayer(const void* key, const CaptureSource& source)

@@ -55,8 +55,6 @@ public:
     static void dropPending(Canvas* canvas);
     // Serves the frame's requests (GL side, after the root was drawn).
     static void serve(CanvasPaintScript* script, CanvasGL* gl);
-    // Reads the bound framebuffer's w x h pixels (row 0 first) into an image.
-    static KImage readBack(int32_t width, int32_t height);
     // Records everything painted beneath the source item into the current
     // target: from the nearest capture-under panel, or the top item.
     static void captureUnder(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLayer* target, Item* sourceItem);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-class CanvasGL;
 class CanvasPainter;
 class CanvasPaintLayer;
 class CanvasPaintScript;
@@ -13,16 +12,13 @@ struct ItemPaintData;
 struct ItemWorldData;
 
 // The frame's side of layers: recording the content of its layer nodes at
-// the end of recording, rendering their targets before the root, and
-// releasing the frame's layers (canvas_layers.cpp).
+// the end of recording and releasing the frame's layers (canvas_layers.cpp;
+// their targets are rendered by runtime/paint/layer_targets.h).
 namespace CanvasLayers {
 
 // Runs the content callbacks of the frame's target nodes, depth first, a
 // node before its children.
 void recordContents(CanvasPaintScript* script);
-// Allocates the frame's layer targets and renders every layer node before
-// the node that draws from it (children first).
-void renderTargets(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl);
 // Destroys the frame's own layers with their GL objects (GL side).
 void releaseFrameLayers(CanvasPaintScript* script);
 // A new layer node for a layer in the frame arena, appended to the current

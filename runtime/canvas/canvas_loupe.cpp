@@ -8,12 +8,10 @@
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/items/item.h"
-#include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/draw_ops/loupe.h"
 #include "runtime/paint/sprite_atlas.h"
 
 #include <algorithm>
@@ -24,34 +22,6 @@
 namespace {
 
 constexpr int CursorMask = 1, CursorImage = 2, SelectionMask = 3, SelectionImage = 4;
-
-struct LoupePayload : MemoryPool::SimplePOD {
-    GLBufferRef vertices; // 4 vertices {x, y, layer s, t, image s, t, mask s, t}
-    float fade;
-    CanvasPaintLayer* layer;
-    uint32_t maskTexture;
-    uint32_t imageTexture;
-};
-
-void drawLoupe(CanvasGL* gl, const ItemPaintData& state, void* data)
-{
-    auto* payload = static_cast<const LoupePayload*>(data);
-    const uint32_t texture = payload->layer ? payload->layer->texture() : 0;
-    if (!texture || !payload->imageTexture)
-        return;
-    CanvasProgram& program = gl->canvas->programs().loupeShader;
-    GLProgramBinding binding(&program.shader, gl);
-    binding.bindTexture(0, texture);
-    binding.bindTexture(1, payload->imageTexture);
-    binding.bindTexture(2, payload->maskTexture);
-    binding.setUniform(program.tex, int32_t(0));
-    binding.setUniform(program.loupeTex, int32_t(1));
-    binding.setUniform(program.maskTex, int32_t(2));
-    binding.setUniform(program.kivo_Opacity, state.opacity * payload->fade);
-    binding.setUniform(program.kivo_Matrix, state.transform);
-    setVertexLayout(binding, CanvasPrograms::Slot_loupeShader, payload->vertices);
-    binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-}
 
 // Keeps frames coming while the loupe animates; the loupe's paint step
 // unregisters it once the loupe has faded out.
@@ -199,18 +169,12 @@ void Canvas::paintLoupe(Root* root, const ItemPaintData& data)
         state.transform.scale(l.fade, l.fade);
         state.transform.translate(-l.point.x, -py);
     }
-    auto* payload = p.frameAllocator()->make<LoupePayload>();
+    auto* payload = p.frameAllocator()->make<LoupeDraw>();
     payload->vertices = appendVertexBytes(vertices, sizeof(vertices));
     payload->fade = l.fade;
     payload->layer = layer;
     payload->maskTexture = BuiltinImages::atlasTexture();
     payload->imageTexture = BuiltinImages::atlasTexture();
-    PaintOp* record = p.addOp();
-    if (record) {
-        record->kind = PaintOp::Draw;
-        record->state = state;
-        record->setDrawCallback(drawLoupe);
-        record->payload = payload;
-    }
+    DrawOps::loupe(p, payload);
     p.state = saved;
 }

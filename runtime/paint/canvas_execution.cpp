@@ -12,6 +12,7 @@
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/gl_work_list.h"
+#include "runtime/paint/layer_targets.h"
 #include "runtime/paint/paint_script_layer.h"
 
 #include <cmath>
@@ -41,13 +42,6 @@ int32_t nextIndex(const PaintOp* op, int32_t i, int32_t end)
         return end;
     }
     return to;
-}
-
-void premultipliedClear(uint32_t argb)
-{
-    float a = float(argb >> 24) / 255;
-    kgl().glClearColor(
-        float((argb >> 16) & 0xFF) / 255 * a, float((argb >> 8) & 0xFF) / 255 * a, float(argb & 0xFF) / 255 * a, a);
 }
 
 void stencilStep(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, PaintOp* op)
@@ -246,7 +240,8 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
     state.bindElementBuffer(0);
 
     // Layer targets first, children before the targets that draw them.
-    CanvasLayers::renderTargets(this, script, &state);
+    LayerTargets::render(script, &state,
+        [this, script, &state](int32_t first, int32_t count) { executeOps(script, &state, first, count); });
 
     if (root) {
         script->setCurrentTarget(root);
@@ -255,7 +250,7 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
         state.setDepthMask(true);
         state.setDepthFunc(GL_GEQUAL);
         state.disable(GL_SCISSOR_TEST);
-        premultipliedClear(root->clearColor);
+        LayerTargets::setClearColor(root->clearColor);
         gl.glClearStencil(0);
         gl.glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         state.setStencilFunc(GL_ALWAYS, 0, 0xFF);

@@ -1,6 +1,7 @@
 #include "runtime/paint/canvas_paint_layer.h"
 
 #include "core/gl/platform/gl_context.h"
+#include "core/image/kimage.h"
 #include "core/log/kdebug.h"
 #include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
@@ -365,4 +366,18 @@ void LayerTargetBinding::end()
     api.glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_framebuffer));
     api.glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
     m_gl->setBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+KImage LayerTargetBinding::readPixels(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return KImage();
+    KImage image(width, height, KImage::Format_ARGB32_Premultiplied);
+    uint32_t* bits = image.bits();
+    if (!bits)
+        return KImage();
+    const GLApi& gl = kgl();
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bits);
+    return image;
 }

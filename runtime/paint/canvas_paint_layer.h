@@ -9,6 +9,7 @@
 #include <memory>
 
 class CanvasGL;
+class KImage;
 
 // A clip shape for drawing a layer: none, four corner radii (top-left,
 // top-right, bottom-left, bottom-right) or the ellipse inscribed in the
@@ -147,6 +148,9 @@ public:
     LayerTargetBinding(const LayerTargetBinding&) = delete;
     LayerTargetBinding& operator=(const LayerTargetBinding&) = delete;
     void end();
+    // Reads the bound framebuffer's width x height pixels (row 0 first) into
+    // an image; an empty one for no pixels.
+    static KImage readPixels(int32_t width, int32_t height);
 
 private:
     CanvasGL* m_gl;
