@@ -13,7 +13,8 @@ namespace {
 
 // Clears the node's layer (a packed one: its part of the atlas and the free
 // pixel around it) and draws its operations; its target is bound.
-void drawNode(CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* node, const LayerTargets::ExecuteOps& execute)
+void drawNode(
+    CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* node, const LayerTargets::ExecuteOps& execute)
 {
     CanvasPaintLayer* layer = node->layer;
     const GLApi& api = kgl();
