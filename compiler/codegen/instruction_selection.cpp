@@ -423,14 +423,12 @@ void InstructionSelection::noteImageOperands(FrozenImageWriter& image, uint64_t 
             if (operand.kind == VM::OperandKind::None)
                 break;
             // The member of a static access is its cell in the module, and so
-            // is a called compiled function's (the function dispatcher's data
-            // word is its code cell).
+            // is a compiled function's, called or loaded (the function
+            // dispatcher's data word is its code cell).
             const bool staticAccess = opcode == uint32_t(Opcode::LoadKivoStatic) ||
                 opcode == uint32_t(Opcode::LoadKivoStaticPropRef) || opcode == uint32_t(Opcode::StoreKivoStatic) ||
                 opcode == uint32_t(Opcode::InplaceKivoStaticOp) || opcode == uint32_t(Opcode::CallKivoStatic);
-            const bool memberCall =
-                opcode == uint32_t(Opcode::CallKivoMember) || opcode == uint32_t(Opcode::CallKivoObjMember);
-            if (operand.kind == VM::OperandKind::PropRef && (staticAccess || memberCall)) {
+            if (operand.kind == VM::OperandKind::PropRef) {
                 const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, operand.offset);
                 constexpr uint32_t FunctionDispatcher = 5;
                 if (member.word >= 4 && !(member.word >> 63) &&
@@ -466,6 +464,8 @@ InstructionSelection::Result InstructionSelection::finish(uint64_t mainEntryWord
     }
     for (auto& [record, offset] : m_literalFixups)
         record->codePosition = codeOffset + offset;
+    for (const size_t at : m_imageWords)
+        image->noteOffsetWord(size_t(codeOffset + at));
     std::memcpy(image->dataPointer() + codeOffset, m_code.data(), m_code.size());
     noteImageOperands(*image, codeOffset);
     for (FunctionStart& start : m_functionStarts)

@@ -217,6 +217,9 @@ private:
     std::vector<std::pair<const IR::BasicBlock*, int64_t>> m_pendingJumps; // of the function being selected
     std::unordered_map<const IR::Function*, std::vector<int64_t>> m_closurePatches;
     std::vector<std::pair<LiteralRecord*, size_t>> m_literalFixups;
+    // Positions in m_code of 64-bit operands that hold image offsets the
+    // operand kinds do not show (a LoadUIntPtr of a program's type word).
+    std::vector<size_t> m_imageWords;
     // Where each function with a frame set-up starts in the block: the
     // module's function list, which the VM verifies when it loads.
     // Each function with a frame set-up: its code offset and its declared

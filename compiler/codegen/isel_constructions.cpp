@@ -46,9 +46,15 @@ void InstructionSelection::selectBuiltin(uint32_t t, New* construction, Builtin*
         else
             emit<Op::Nullop>({.dst = t, .op = TypeValues::defaultOperation(b->typeOperand)});
         return;
-    case BuiltinCode::Word:
-        emit<Op::LoadUIntPtr>({.dst = t, .value = b->word});
+    case BuiltinCode::Word: {
+        // A type word: bit 0 set for a registered enumeration's index, else
+        // the image offset of the program's own record, which moves with the
+        // module data.
+        const size_t at = emit<Op::LoadUIntPtr>({.dst = t, .value = b->word});
+        if (b->word >= 4 && !(b->word & 1))
+            m_imageWords.push_back(at + offsetof(Op::LoadUIntPtr, value));
         return;
+    }
     case BuiltinCode::PropertyReference: {
         Member* m = b->first ? b->first->asMember() : nullptr;
         if (!m)

@@ -52,6 +52,15 @@ void CompoundUnit::writeInstanceOffsetWord(uint64_t offset, uint64_t value)
     }
 }
 
+void CompoundUnit::noteInstanceOffsetAt(const char* word)
+{
+    if (!instanceImage || !word)
+        return;
+    const char* base = instanceImage->data();
+    if (word >= base && size_t(word - base) + 8 <= instanceImage->size())
+        instanceImage->noteModuleOffset(size_t(word - base));
+}
+
 uint64_t CompoundUnit::allocateInstanceWord()
 {
     if (!instanceImage)

@@ -143,6 +143,9 @@ public:
     // The same for a word holding a module offset (tag bits kept), noted as
     // one for relocation.
     void writeInstanceOffsetWord(uint64_t offset, uint64_t value);
+    // Notes the word at `word`, written through a raw pointer, as holding a
+    // module offset, when it lies inside the instance image.
+    void noteInstanceOffsetAt(const char* word);
     // Appends a zeroed 8-byte cell to the instance image: its offset, 0 when none.
     uint64_t allocateInstanceWord();
 

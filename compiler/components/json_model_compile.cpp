@@ -3,6 +3,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/script_globals.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/meta_object_data.h"
 #include "compiler/components/source_unit.h"
@@ -184,6 +185,9 @@ void instanceHook(Object::MetaObjectTypePassData* pass, char* instance)
     const JsonModelCompile& extra = Compiler::ObjectDataExtra<JsonModelCompile>::of(*pass->compiler, pass->object);
     const uint64_t word = extra.table;
     std::memcpy(instance + JsonModel::schemaFieldOffset(), &word, sizeof word);
+    // Written past the image writer: noted for relocation here.
+    if (CompoundUnit* compound = pass->compiler->currentCompound())
+        compound->noteInstanceOffsetAt(instance + JsonModel::schemaFieldOffset());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/script_globals.h"
 #include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/json_model_compile.h"
 #include "compiler/components/meta_object_data.h"
@@ -157,6 +158,9 @@ void instanceHook(Object::MetaObjectTypePassData* pass, char* instance)
     const UserModelCompile& extra = Compiler::ObjectDataExtra<UserModelCompile>::of(*pass->compiler, pass->object);
     const uint64_t word = extra.description;
     std::memcpy(instance + UserModel::descriptionFieldOffset(), &word, sizeof word);
+    // Written past the image writer: noted for relocation here.
+    if (CompoundUnit* compound = pass->compiler->currentCompound())
+        compound->noteInstanceOffsetAt(instance + UserModel::descriptionFieldOffset());
 }
 
 std::optional<uint32_t> kindOf(const KString& word)

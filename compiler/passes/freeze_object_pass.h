@@ -2,7 +2,10 @@
 
 #include "compiler/components/ir_visitor.h"
 
+#include <cstddef>
 #include <cstdint>
+
+class ContextImageWriter;
 
 namespace Helium {
 
@@ -33,6 +36,8 @@ public:
     using Visitor::visit;
 
 private:
+    void noteNewModuleOffsets(ContextImageWriter* image, uint64_t at, size_t moduleBefore);
+
     Compiler* m_compiler;
     CompoundUnit* m_compound;
 };
