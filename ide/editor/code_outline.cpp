@@ -279,7 +279,7 @@ KivoCodeOutline::~KivoCodeOutline()
     // A drag still showing rows the outline made ends first.
     if (!m_dragPictures.empty()) {
         Canvas* canvas = Canvas::instance();
-        if (Canvas::Root* root = canvas && m_item ? Canvas::rootForItem(m_item.get()) : nullptr)
+        if (Canvas::Root* root = canvas && m_item ? CanvasRoot::showing(m_item.get()) : nullptr)
             canvas->cancelDrag(root);
         releaseDragPictures();
     }
@@ -892,7 +892,7 @@ void KivoCodeOutline::beginDrag(OpaqueId row, double x, double y)
     DragExtension* extension = dragExtensionOf(m_item.get());
     SystemComponent* delegate = extension ? extension->dragDelegate() : nullptr;
     Canvas* canvas = Canvas::instance();
-    Canvas::Root* root = canvas ? Canvas::rootForItem(m_item.get()) : nullptr;
+    Canvas::Root* root = canvas ? CanvasRoot::showing(m_item.get()) : nullptr;
     if (!delegate || !root) {
         KLog() << "Outline: a drag of row" << index
                << (root ? "was refused: the outline has no drag extension with a delegate"

@@ -103,7 +103,7 @@ MetaObject* KivoScrollBarArrow::staticMetaObject()
 void KivoScrollBarArrow::paintVector(NVGPainter& painter)
 {
     const float w = width(), h = height();
-    Canvas::Root* root = Canvas::rootForItem(this);
+    Canvas::Root* root = CanvasRoot::showing(this);
     const float scale = root ? root->scale() : 1.0f;
     painter.setStrokeColor(color());
     painter.setStrokeWidth(scale > 0 ? 1.0f / scale : 1.0f);
@@ -208,7 +208,7 @@ void KivoWindowDragBlocker::adjustPaintData(ItemPaintData& out, const ItemPaintD
     Item* target = item();
     if (!target || !enabled())
         return;
-    Canvas::Root* root = Canvas::rootForItem(target);
+    Canvas::Root* root = CanvasRoot::showing(target);
     VazWindow* window = root ? VazWindow::fromRoot(root) : nullptr;
     if (!window)
         return;

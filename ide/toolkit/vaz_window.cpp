@@ -105,7 +105,7 @@ VazWindow* VazWindow::fromRoot(const Canvas::Root* root)
 
 VazWindow* VazWindow::fromItem(Item* item)
 {
-    return fromRoot(Canvas::rootForItem(item));
+    return fromRoot(CanvasRoot::showing(item));
 }
 
 VazWindow* VazWindow::activeWindow()

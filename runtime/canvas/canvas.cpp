@@ -78,7 +78,7 @@ namespace {
 std::atomic<int32_t> g_nextRootId{1};
 }
 
-Canvas::Root::Root(bool noContainer) : m_id(g_nextRootId.fetch_add(1))
+CanvasRoot::CanvasRoot(bool noContainer) : m_id(g_nextRootId.fetch_add(1))
 {
     registerRoot(this);
     if (!noContainer)
@@ -201,7 +201,7 @@ _Vector2<float> Canvas::Root::freeSpan(int axis, float g) const
     return span;
 }
 
-Canvas::Root::~Root()
+CanvasRoot::~CanvasRoot()
 {
     TextureFrameUses::release(m_usedTextures);
     m_alive.reset();

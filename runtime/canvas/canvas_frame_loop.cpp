@@ -450,7 +450,7 @@ size_t CanvasFrameLoop::frameCallbackCount() const
 
 // --- timed events ---
 
-Canvas::Root::TimedEvent::Scope::Scope(Root* root, int32_t kind, int32_t frameId)
+Canvas::Root::TimedEvent::Scope::Scope(CanvasRoot* root, int32_t kind, int32_t frameId)
     : m_rootId(root ? root->id() : 0), m_kind(kind), m_start(Canvas::hostNowNs()), m_frameId(frameId)
 {
 }
@@ -473,7 +473,7 @@ Canvas::Root::TimedEvent::Scope::~Scope()
 
 void Canvas::Root::recordTimedEvent(int32_t rootId, const TimedEvent& event)
 {
-    if (!frameTimingEnabled())
+    if (!Canvas::frameTimingEnabled())
         return;
     uint8_t bytes[36];
     static_assert(sizeof(bytes) == 4 + 4 + 8 + 4 + 8 + 8, "packet 69: id, count, frame, kind, start, duration");

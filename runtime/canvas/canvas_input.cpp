@@ -94,7 +94,7 @@ _Vector2<float> Canvas::Root::touchCentroid() const
     if (!m_input || m_input->touches.empty())
         return {};
     _Vector2<float> sum;
-    for (const TouchRecord& record : m_input->touches)
+    for (const Canvas::TouchRecord& record : m_input->touches)
         sum += record.position;
     return sum / float(m_input->touches.size());
 }

@@ -175,15 +175,3 @@ bool Canvas::keyboardEvent(Root* root, const KeyboardEventRef& event)
     }
     return false;
 }
-
-Canvas::Root* Canvas::rootForItem(Item* item)
-{
-    if (!item)
-        return nullptr;
-    Item* top = item;
-    for (int hops = 0; top->container() && hops < (1 << 22); ++hops)
-        top = top->container();
-    if (!top->isContentItemOfRoot())
-        return nullptr;
-    return Root::find(top);
-}

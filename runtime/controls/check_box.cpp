@@ -102,7 +102,7 @@ KRect CheckBox::boundingRect()
 
 void CheckBox::paint(const CanvasPainter& painter)
 {
-    const Canvas::Root* root = Canvas::rootForItem(this);
+    const Canvas::Root* root = CanvasRoot::showing(this);
     const Sprites s = spritesFor(painter.isDark(), root && root->windowFocused(), state(), m_pressed);
     const float w = width(), h = height();
     for (int id : {s.box, s.mark}) {

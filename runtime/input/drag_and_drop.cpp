@@ -298,7 +298,7 @@ void DragExtension::beginDrag(Object* payload, _Vector2<float> hotspot)
         return;
     GC::Root<Object> holdPayload(payload);
     Canvas* canvas = Canvas::instance();
-    Canvas::Root* root = canvas ? Canvas::rootForItem(item()) : nullptr;
+    Canvas::Root* root = canvas ? CanvasRoot::showing(item()) : nullptr;
     if (!root) {
         KLog(static_cast<const Object*>(this))
             << static_cast<const Object*>(this) << ": Item is not within visual tree";

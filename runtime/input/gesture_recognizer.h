@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/geometry/vector2.h"
-#include "runtime/canvas/canvas.h"
 #include "vm/object/gc.h"
 #include "vm/object/quiet_root.h"
 
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class CanvasRoot;
 class Gesture;
 class GestureRecognizer;
 class GestureRecognizerPrivate;
@@ -145,8 +145,8 @@ public:
     // their touches.
     void unblockOthers();
 
-    Canvas::Root* root() const { return m_root; }
-    void setRoot(Canvas::Root* root) { m_root = root; }
+    CanvasRoot* root() const { return m_root; }
+    void setRoot(CanvasRoot* root) { m_root = root; }
     GestureRecognizer* blockedBy() const { return m_blockedBy; }
     void setBlockedBy(GestureRecognizer* blocker) { m_blockedBy = blocker; }
 
@@ -180,7 +180,7 @@ private:
     uint8_t m_reuse = 0;
     // The item of a retired recognizer (not held: compared only).
     Item* m_itemWhenKept = nullptr;
-    Canvas::Root* m_root = nullptr;
+    CanvasRoot* m_root = nullptr;
     // Keeps the item for the gesture without asking for a collection each time a
     // recognizer comes or goes.
     GC::QuietRoot<Item> m_item;

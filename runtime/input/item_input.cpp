@@ -9,6 +9,7 @@
 #include "runtime/input/mouse_recognizer.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_extension.h"
 
 std::vector<GestureRecognizerRef> GestureFilter::touchGestures(Item*)
 {
@@ -16,6 +17,16 @@ std::vector<GestureRecognizerRef> GestureFilter::touchGestures(Item*)
 }
 
 std::vector<GestureRecognizerRef> GestureFilter::wheelGestures(Item*)
+{
+    return {};
+}
+
+GestureRecognizerRef ItemExtension::touchGesture()
+{
+    return {};
+}
+
+GestureRecognizerRef ItemExtension::wheelGesture()
 {
     return {};
 }

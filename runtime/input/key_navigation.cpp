@@ -1,6 +1,7 @@
 #include "runtime/input/key_navigation.h"
 
 #include "core/log/klog.h"
+#include "runtime/canvas/canvas.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/input/input.h"

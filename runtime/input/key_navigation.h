@@ -7,13 +7,13 @@
 
 #include "core/geometry/rect.h"
 #include "core/geometry/region.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/items/item_extension.h"
 #include "vm/handles/khandle.h"
 
 #include <cstdint>
 #include <vector>
 
+class CanvasRoot;
 class EnumType;
 class Item;
 class MetaObject;
@@ -56,7 +56,7 @@ public:
 
     // The complete move of root's focus in direction (0 Up, 1 Down, 2 Left,
     // 3 Right); true when the key counts as consumed.
-    static bool navigate(Canvas::Root* root, int direction);
+    static bool navigate(CanvasRoot* root, int direction);
     // The target of a move from focus, or null; prints the search report
     // while Shift is held.
     static Item* findFocusable(Item* focus, int direction);

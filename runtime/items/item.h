@@ -405,7 +405,7 @@ public:
     void setContentItemOfRoot(bool on);
 
     // ===== Geometry: transforms, mapping, safe-area record, roots =====
-    // (item_transform.cpp, item_nested_types.cpp, root_item.cpp)
+    // (item_transform.cpp, item_nested_types.cpp, runtime/canvas/canvas_root.cpp)
 
     // Object flag bits of the geometry code.
     static constexpr uint64_t OffsetsChildContent = 1ull << 5; // slot 11 applies to descendants

@@ -1,6 +1,5 @@
 #include "runtime/items/item_extension.h"
 
-#include "runtime/input/gesture_recognizer.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/item_paint_data.h"
@@ -177,16 +176,6 @@ void ItemExtension::paintLayer2(
 
 void ItemExtension::appendTransform(Matrix4&)
 {
-}
-
-GestureRecognizerRef ItemExtension::touchGesture()
-{
-    return {};
-}
-
-GestureRecognizerRef ItemExtension::wheelGesture()
-{
-    return {};
 }
 
 _Vector2<float> ItemExtension::LayerTexture::pixelSize() const

@@ -1,6 +1,6 @@
 #include "runtime/items/item_focus.h"
 
-#include "runtime/canvas/canvas.h"
+#include "runtime/items/canvas_root.h"
 
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
@@ -820,7 +820,7 @@ void compareRootLeaves()
         }
         Item::raiseFocusEvents(root.lastLeaf, leaf);
         // Found after the events: a handler may have moved the content.
-        if (Canvas::Root* owner = Canvas::Root::find(root.content))
+        if (CanvasRoot* owner = CanvasRoot::find(root.content))
             owner->focusLeafMoved();
     }
 }

@@ -583,7 +583,7 @@ void placeIndicators(T* view, Scrollable* scrollable, NVGPainter& nvg)
         base = {finiteOr(safe[0], 0), finiteOr(safe[2], 0), w - finiteOr(safe[1], 0), h - finiteOr(safe[3], 0)};
     }
     const KRect r{base.x0 + inset[0], base.y0 + inset[2], base.x1 - inset[1], base.y1 - inset[3]};
-    Canvas::Root* root = adjusts && !allSet ? Canvas::rootForItem(view) : nullptr;
+    Canvas::Root* root = adjusts && !allSet ? CanvasRoot::showing(view) : nullptr;
     if (!root || root->cornerKind() == 0) {
         scrollable->paintIndicators(nvg, r);
         return;

@@ -163,9 +163,9 @@ TEST_F(CanvasKeys, UntakenKeysReachTheProgramsHandlersThenNavigation)
 TEST_F(CanvasKeys, RootForItemFindsTheRootOfTheTopContainer)
 {
     KeyItem* child = make("child", content);
-    EXPECT_EQ(Canvas::rootForItem(child), &root);
-    EXPECT_EQ(Canvas::rootForItem(make("loose", nullptr)), nullptr);
-    EXPECT_EQ(Canvas::rootForItem(nullptr), nullptr);
+    EXPECT_EQ(CanvasRoot::showing(child), &root);
+    EXPECT_EQ(CanvasRoot::showing(make("loose", nullptr)), nullptr);
+    EXPECT_EQ(CanvasRoot::showing(nullptr), nullptr);
 }
 
 TEST(KeyEventNames, CoverTheTable)

@@ -1,7 +1,7 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/frame_time_graph.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_time_graph.h"
 #include "runtime/paint/paint_script_layer.h"
 
 #include "support/gl_pixel_target.h"

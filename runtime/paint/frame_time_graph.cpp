@@ -1,4 +1,4 @@
-#include "runtime/canvas/frame_time_graph.h"
+#include "runtime/paint/frame_time_graph.h"
 
 #include "core/color/color.h"
 #include "runtime/paint/canvas_painter.h"

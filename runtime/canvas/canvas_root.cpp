@@ -18,29 +18,29 @@
 namespace {
 
 // Every live root, for find; main thread only.
-std::vector<Canvas::Root*>& allRoots()
+std::vector<CanvasRoot*>& allRoots()
 {
-    static auto* roots = new std::vector<Canvas::Root*>;
+    static auto* roots = new std::vector<CanvasRoot*>;
     return *roots;
 }
 
 // The root found last, tried first. A root leaves it when it is destroyed.
-Canvas::Root* g_lastFound = nullptr;
+CanvasRoot* g_lastFound = nullptr;
 
 ItemRoot* lookupRoot(Item* item)
 {
-    return Canvas::Root::find(item);
+    return CanvasRoot::find(item);
 }
 
 // Runs the root's contentSizeChanged when the content item's width or
 // height changes.
 class SizeWatcher final : public CustomProgram {
 public:
-    explicit SizeWatcher(Canvas::Root* root) : m_root(root) { }
+    explicit SizeWatcher(CanvasRoot* root) : m_root(root) { }
     void run(Context*, void*) override { m_root->contentSizeChanged(); }
 
 private:
-    Canvas::Root* m_root;
+    CanvasRoot* m_root;
 };
 
 // Activates the window focus of a content tree; the leaf of its active
@@ -51,14 +51,14 @@ Item* activateFocus(Item* item)
     return item->focusLeaf();
 }
 
-bool holds(Canvas::Root* root, Item* item)
+bool holds(CanvasRoot* root, Item* item)
 {
     return item && (root->contentItem() == item || root->item() == item || root->overlayItem() == item);
 }
 
 } // namespace
 
-void Canvas::Root::registerRoot(Root* root)
+void CanvasRoot::registerRoot(CanvasRoot* root)
 {
     // New roots go to the front: walks see the newest root first.
     allRoots().insert(allRoots().begin(), root);
@@ -66,15 +66,15 @@ void Canvas::Root::registerRoot(Root* root)
 }
 
 namespace {
-Canvas::Root* g_primaryRoot = nullptr;
+CanvasRoot* g_primaryRoot = nullptr;
 } // namespace
 
-Canvas::Root* Canvas::Root::primary()
+CanvasRoot* CanvasRoot::primary()
 {
     return g_primaryRoot;
 }
 
-void Canvas::Root::setPrimary(bool on)
+void CanvasRoot::setPrimary(bool on)
 {
     if (on)
         g_primaryRoot = this;
@@ -82,7 +82,7 @@ void Canvas::Root::setPrimary(bool on)
         g_primaryRoot = nullptr;
 }
 
-void Canvas::Root::setStatusBarStyle(int style)
+void CanvasRoot::setStatusBarStyle(int style)
 {
     if (style == m_statusBarStyle)
         return;
@@ -97,7 +97,7 @@ void Canvas::Root::setStatusBarStyle(int style)
     }
 }
 
-void Canvas::Root::setAutoHideHomeIndicator(bool on)
+void CanvasRoot::setAutoHideHomeIndicator(bool on)
 {
     if (on == m_autoHideHomeIndicator)
         return;
@@ -112,7 +112,7 @@ void Canvas::Root::setAutoHideHomeIndicator(bool on)
     }
 }
 
-void Canvas::Root::unregisterRoot(Root* root)
+void CanvasRoot::unregisterRoot(CanvasRoot* root)
 {
     root->setPrimary(false);
     if (g_lastFound == root)
@@ -129,27 +129,27 @@ void Canvas::Root::unregisterRoot(Root* root)
     }
 }
 
-void Canvas::forEachRoot(const std::function<void(Root*)>& function)
+void Canvas::forEachRoot(const std::function<void(CanvasRoot*)>& function)
 {
     if (!function)
         return;
     // Copied: the function may make or destroy roots; a destroyed one is
     // not called.
-    const std::vector<Root*> roots = allRoots();
-    for (Root* root : roots) {
+    const std::vector<CanvasRoot*> roots = allRoots();
+    for (CanvasRoot* root : roots) {
         if (std::find(allRoots().begin(), allRoots().end(), root) != allRoots().end())
             function(root);
     }
 }
 
-Item* Canvas::Root::contentItem() const
+Item* CanvasRoot::contentItem() const
 {
     if (StackView* view = m_container.get())
         return view;
     return m_item.get();
 }
 
-void Canvas::Root::createContainer()
+void CanvasRoot::createContainer()
 {
     Object* made = createComponentInstance<StackView>(nullptr, 0, 0);
     if (!made) {
@@ -175,7 +175,7 @@ void Canvas::Root::createContainer()
     view->setContentItemOfRoot(true);
 }
 
-void Canvas::Root::hostItem(Item* item)
+void CanvasRoot::hostItem(Item* item)
 {
     if (StackView* view = m_container.get())
         view->setCurrentItem(item);
@@ -183,7 +183,7 @@ void Canvas::Root::hostItem(Item* item)
         item->setContentItemOfRoot(true);
 }
 
-void Canvas::Root::releaseItem(Item* item)
+void CanvasRoot::releaseItem(Item* item)
 {
     if (StackView* view = m_container.get()) {
         if (item->container() == view)
@@ -193,20 +193,20 @@ void Canvas::Root::releaseItem(Item* item)
     }
 }
 
-Item* Canvas::Root::focusRoot(Item* item) const
+Item* CanvasRoot::focusRoot(Item* item) const
 {
     if (StackView* view = m_container.get())
         return view;
     return item;
 }
 
-Canvas::Root* Canvas::Root::find(Item* item)
+CanvasRoot* CanvasRoot::find(Item* item)
 {
     if (!item)
         return nullptr;
     if (g_lastFound && holds(g_lastFound, item))
         return g_lastFound;
-    for (Root* root : allRoots()) {
+    for (CanvasRoot* root : allRoots()) {
         if (holds(root, item)) {
             g_lastFound = root;
             return root;
@@ -215,25 +215,37 @@ Canvas::Root* Canvas::Root::find(Item* item)
     return nullptr;
 }
 
-void Canvas::Root::addNotifier(RootChangeNotifier* notifier)
+CanvasRoot* CanvasRoot::showing(Item* item)
+{
+    if (!item)
+        return nullptr;
+    Item* top = item;
+    for (int hops = 0; top->container() && hops < (1 << 22); ++hops)
+        top = top->container();
+    if (!top->isContentItemOfRoot())
+        return nullptr;
+    return find(top);
+}
+
+void CanvasRoot::addNotifier(RootChangeNotifier* notifier)
 {
     if (notifier && std::find(m_notifiers.begin(), m_notifiers.end(), notifier) == m_notifiers.end())
         m_notifiers.push_back(notifier);
 }
 
-void Canvas::Root::removeNotifier(RootChangeNotifier* notifier)
+void CanvasRoot::removeNotifier(RootChangeNotifier* notifier)
 {
     std::erase(m_notifiers, notifier);
 }
 
-void Canvas::Root::dropConnections()
+void CanvasRoot::dropConnections()
 {
     for (CustomProgram* connection : m_connections)
         delete connection;
     m_connections.clear();
 }
 
-void Canvas::Root::connectContent()
+void CanvasRoot::connectContent()
 {
     Item* item = m_item.get();
     for (int axis = 0; axis < 2; ++axis) {
@@ -243,7 +255,7 @@ void Canvas::Root::connectContent()
     }
 }
 
-int Canvas::Root::notifyContentChanged()
+int CanvasRoot::notifyContentChanged()
 {
     int token = 0;
     // A notifier may remove itself: walk a copy.
@@ -253,19 +265,19 @@ int Canvas::Root::notifyContentChanged()
     return token;
 }
 
-void Canvas::Root::notifyFocusChanged(int token)
+void CanvasRoot::notifyFocusChanged(int token)
 {
     const std::vector<RootChangeNotifier*> notifiers = m_notifiers;
     for (RootChangeNotifier* notifier : notifiers)
         notifier->focusChanged(this, token);
 }
 
-void Canvas::Root::setItem(Item* item)
+void CanvasRoot::setItem(Item* item)
 {
     if (item == m_item.get())
         return;
     // A root's container hosts pages; it cannot be one itself.
-    if (Root* owner = find(item); owner && owner->m_container.get() == item) {
+    if (CanvasRoot* owner = find(item); owner && owner->m_container.get() == item) {
         KDebug() << "Canvas: root " << m_id << " refuses the container of root " << owner->m_id << " as its item\n";
         return;
     }
@@ -288,7 +300,7 @@ void Canvas::Root::setItem(Item* item)
     Item* leafAfter = nullptr;
     if (item) {
         // An item shown by another root leaves it first.
-        Root* shown = find(item);
+        CanvasRoot* shown = find(item);
         if (shown && shown != this && shown->m_item.get() == item && (m_container || shown->m_container))
             shown->setItem(nullptr);
         hostItem(item);
@@ -307,7 +319,7 @@ void Canvas::Root::setItem(Item* item)
     markDirty(DirtyRepaint | DirtySafeAreas);
 }
 
-void Canvas::Root::takeContentFrom(Root* other)
+void CanvasRoot::takeContentFrom(CanvasRoot* other)
 {
     if (!other || other == this)
         return;
@@ -364,7 +376,7 @@ void Canvas::Root::takeContentFrom(Root* other)
     other->markDirty(DirtyRepaint | DirtySafeAreas);
 }
 
-void Canvas::Root::contentSizeChanged()
+void CanvasRoot::contentSizeChanged()
 {
     const std::vector<RootChangeNotifier*> notifiers = m_notifiers;
     for (RootChangeNotifier* notifier : notifiers)
@@ -374,19 +386,19 @@ void Canvas::Root::contentSizeChanged()
         setSize(std::floor(item->width()), std::floor(item->height()));
 }
 
-Item* Canvas::Root::focusItem() const
+Item* CanvasRoot::focusItem() const
 {
     Item* item = m_item.get();
     return item ? focusRoot(item)->focusLeaf() : nullptr;
 }
 
-Item* Canvas::Root::keyFocusItem() const
+Item* CanvasRoot::keyFocusItem() const
 {
     Item* item = m_item.get();
     return item ? focusRoot(item)->keyFocusItem() : nullptr;
 }
 
-void Canvas::Root::setWindowFocused(bool focused)
+void CanvasRoot::setWindowFocused(bool focused)
 {
     if (focused == m_windowFocused)
         return;
@@ -402,13 +414,13 @@ void Canvas::Root::setWindowFocused(bool focused)
         notifyFocusChanged(0);
 }
 
-void Canvas::Root::focusLeafMoved()
+void CanvasRoot::focusLeafMoved()
 {
     if (!m_switchingFocus)
         notifyFocusChanged(0);
 }
 
-void Canvas::Root::setSize(float width, float height)
+void CanvasRoot::setSize(float width, float height)
 {
     // NaN never equals the stored size: it would tell the notifiers on
     // every call.
@@ -433,7 +445,7 @@ void Canvas::Root::setSize(float width, float height)
         markDirty(DirtyRepaint | DirtySafeAreas);
 }
 
-void Canvas::Root::setSizeMode(int mode)
+void CanvasRoot::setSizeMode(int mode)
 {
     m_sizeMode = mode;
     if (StackView* view = m_container.get())
@@ -448,7 +460,7 @@ void Canvas::Root::setSizeMode(int mode)
     }
 }
 
-void Canvas::Root::setSizeOverride(float width, float height)
+void CanvasRoot::setSizeOverride(float width, float height)
 {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0) {
         KDebug() << "Canvas: root " << m_id << " refuses the size override " << width << " x " << height << "\n";
@@ -458,7 +470,7 @@ void Canvas::Root::setSizeOverride(float width, float height)
     applySize();
 }
 
-void Canvas::Root::applySize()
+void CanvasRoot::applySize()
 {
     const bool overridden = m_sizeOverride.x != 0 || m_sizeOverride.y != 0;
     const _Vector2<float> size = overridden ? m_sizeOverride : m_size;
