@@ -1,12 +1,14 @@
 // The text transform with 2,000 and 20,000 collapsed folds (one a line, as
 // automatic folds of one-line data literals are): the cost of a mapping
-// (source to display and back, the first after an edit included) and of a
-// keystroke typed into the display in the middle of the text. The peer of the
+// (source to display and back, the first after an edit included), of a
+// keystroke typed into the display in the middle of the text, and how both
+// grow from 2,000 to 20,000 folds (a tree: by log n). The peer of the
 // mappings is the linear walk over the transform list, in the same binary;
 // both sides are checked to agree first, and the rounds alternate.
 
 #include "core/text/text_document.h"
 #include "ide/editor/text_document_transform.h"
+#include "ide/tests/support/transform_walk.h"
 #include "support/bench_timing.h"
 
 #include <cstdio>
@@ -41,10 +43,10 @@ struct Setup {
     }
 };
 
-// Mappings of random positions, each pair after a keystroke and its undoing
-// (so that whatever the transform keeps for its mappings is stale), by the
-// searches or by the walks. Answers the seconds a pair of mappings takes
-// and a checksum.
+// Mappings of random positions, each pair after a keystroke and its undoing,
+// by the tree's searches or by the walks (whose copy of the list is made
+// after the edit, outside the time). Answers the seconds a pair of mappings
+// takes and a checksum.
 double mappings(Setup& setup, bool walk, int count, long* sum)
 {
     std::mt19937 random(7);
@@ -55,10 +57,17 @@ double mappings(Setup& setup, bool walk, int count, long* sum)
         setup.display.remove(middle, middle + 1);
         const int p = int(random() % unsigned(setup.source.length() + 1));
         const int d = int(random() % unsigned(setup.display.length() + 1));
-        const auto start = KivoBench::Clock::now();
         const TextDocumentTransform& t = *setup.transform;
-        *sum += walk ? t.walkToDisplay(p) + t.walkToSource(d) : t.mapToDisplay(p) + t.mapToSource(d);
-        spent += KivoBench::seconds(start);
+        if (walk) {
+            const TransformWalk list(t);
+            const auto start = KivoBench::Clock::now();
+            *sum += list.toDisplay(p) + list.toSource(d);
+            spent += KivoBench::seconds(start);
+        } else {
+            const auto start = KivoBench::Clock::now();
+            *sum += t.mapToDisplay(p) + t.mapToSource(d);
+            spent += KivoBench::seconds(start);
+        }
     }
     return spent / count;
 }
@@ -76,43 +85,61 @@ double keystrokes(Setup& setup, int count)
     return KivoBench::seconds(start) / (2.0 * count);
 }
 
+struct Figures {
+    double map = 0;
+    double walk = 0;
+    double edit = 0;
+};
+
 } // namespace
 
 int main()
 {
-    for (int folds : {2000, 20000}) {
-        Setup setup(folds);
+    const int sizes[2] = {2000, 20000};
+    std::vector<std::unique_ptr<Setup>> setups;
+    for (int folds : sizes) {
+        setups.push_back(std::make_unique<Setup>(folds));
+        Setup& setup = *setups.back();
         // Both sides agree at every position first.
+        const TransformWalk walk(*setup.transform);
         for (int p = 0; p <= setup.source.length(); ++p) {
-            if (setup.transform->mapToDisplay(p) != setup.transform->walkToDisplay(p)) {
+            if (setup.transform->mapToDisplay(p) != walk.toDisplay(p)) {
                 std::fprintf(stderr, "mapToDisplay differs from the walk at %d\n", p);
                 return 1;
             }
         }
         for (int d = 0; d <= setup.display.length(); ++d) {
-            if (setup.transform->mapToSource(d) != setup.transform->walkToSource(d)) {
+            if (setup.transform->mapToSource(d) != walk.toSource(d)) {
                 std::fprintf(stderr, "mapToSource differs from the walk at %d\n", d);
                 return 1;
             }
         }
-        const int count = folds > 5000 ? 200 : 1000;
-        std::vector<double> ours, walks, edits;
-        long sum[2] = {0, 0};
-        for (int round = 0; round < 5; ++round) {
-            ours.push_back(mappings(setup, false, count, &sum[0]));
-            walks.push_back(mappings(setup, true, count, &sum[1]));
-            edits.push_back(keystrokes(setup, count));
+    }
+    std::vector<double> ours[2], walks[2], edits[2];
+    long sum[2][2] = {{0, 0}, {0, 0}};
+    // The sizes alternate within each round as the two sides do.
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            Setup& setup = *setups[size_t(i)];
+            const int count = i ? 200 : 1000;
+            ours[i].push_back(mappings(setup, false, count, &sum[i][0]));
+            walks[i].push_back(mappings(setup, true, count, &sum[i][1]));
+            edits[i].push_back(keystrokes(setup, 2000));
         }
-        if (sum[0] != sum[1]) {
+    }
+    Figures figures[2];
+    for (int i = 0; i < 2; ++i) {
+        if (sum[i][0] != sum[i][1]) {
             std::fprintf(stderr, "the searches and the walks answered differently\n");
             return 1;
         }
-        const double map = KivoBench::median(ours);
-        const double walk = KivoBench::median(walks);
-        const double edit = KivoBench::median(edits);
-        std::printf("%d folds: a pair of mappings after an edit %.2f us (the walk %.2f us), an edit %.2f us\n", folds,
-            map * 1e6, walk * 1e6, edit * 1e6);
-        std::printf("RATIO transform_mapping_%d_folds_vs_walk %.3f\n", folds, map / walk);
+        figures[i] = {KivoBench::median(ours[i]), KivoBench::median(walks[i]), KivoBench::median(edits[i])};
+        std::printf("%d folds: a pair of mappings after an edit %.3f us (the walk %.2f us), an edit %.2f us\n",
+            sizes[i], figures[i].map * 1e6, figures[i].walk * 1e6, figures[i].edit * 1e6);
+        std::printf("RATIO transform_mapping_%d_folds_vs_walk %.3f\n", sizes[i], figures[i].map / figures[i].walk);
     }
+    // Growth with ten times the folds: a tree's cost grows by log n.
+    std::printf("RATIO transform_edit_20000_vs_2000_folds %.3f\n", figures[1].edit / figures[0].edit);
+    std::printf("RATIO transform_mapping_20000_vs_2000_folds %.3f\n", figures[1].map / figures[0].map);
     return 0;
 }

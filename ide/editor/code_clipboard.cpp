@@ -91,9 +91,12 @@ void KivoCodeEditorCopyAndPaste::copySelection(Pasteboard& pasteboard, bool remo
     const TextCursor display = m_editor->displayDocument()->cursor();
     if (!display.hasSelection())
         return;
-    // A selection exactly over an inline text copies its label.
-    for (const TextDocumentTransform::Transform* transform : m_editor->transform()->transforms()) {
-        const TextDocumentTransform::Insertion* insertion = transform->asInsertion();
+    // A selection exactly over an inline text copies its label; the text
+    // maps to the insertion's place.
+    const TextDocumentTransform* transform = m_editor->transform();
+    for (const TextDocumentTransform::Transform* at :
+        transform->transformsAt(transform->mapToSource(display.selectionStart()))) {
+        const TextDocumentTransform::Insertion* insertion = at->asInsertion();
         if (insertion && insertion->displayPosition() == display.selectionStart() &&
             insertion->length() == display.selectionEnd() - display.selectionStart()) {
             pasteboard.clear();

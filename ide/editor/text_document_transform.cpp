@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <optional>
+#include <limits>
 
 namespace {
 
@@ -123,23 +123,499 @@ int overlap(int from, int count, const TextDocumentTransform::Range& range)
 
 } // namespace
 
+// The tree of transforms: a treap in list order. Each node keeps its
+// subtree's size, the display offset of its transforms in effect and the
+// largest keys the searches descend by; a shift of every position in a
+// subtree is kept at the subtree's root until a walk down passes it on.
+
+namespace {
+
+constexpr int None = std::numeric_limits<int>::min();
+
+int plus(int value, int by)
+{
+    return value == None ? None : value + by;
+}
+
+} // namespace
+
+void TextDocumentTransform::chainAppend(Chain& chain, Transform* t)
+{
+    t->m_prev = chain.tail;
+    t->m_next = nullptr;
+    (chain.tail ? chain.tail->m_next : chain.head) = t;
+    chain.tail = t;
+}
+
+void TextDocumentTransform::chainRemove(Chain& chain, Transform* t)
+{
+    (t->m_prev ? t->m_prev->m_next : chain.head) = t->m_next;
+    (t->m_next ? t->m_next->m_prev : chain.tail) = t->m_prev;
+    t->m_prev = t->m_next = nullptr;
+}
+
+bool TextDocumentTransform::inEffect(const Transform* t)
+{
+    if (t->m_folded)
+        return false;
+    if (const Fold* fold = foldOf(t))
+        return fold->m_enabled && !fold->m_range.isEmpty();
+    return static_cast<const Insertion*>(t)->m_length > 0;
+}
+
+int TextDocumentTransform::deltaOf(const Transform* t)
+{
+    if (!inEffect(t))
+        return 0;
+    if (const Fold* fold = foldOf(t))
+        return fold->m_range.first - fold->m_range.last;
+    return static_cast<const Insertion*>(t)->m_length;
+}
+
+void TextDocumentTransform::shiftOwn(Transform* t, int by)
+{
+    if (Fold* fold = foldOf(t)) {
+        if (!fold->m_range.isEmpty()) {
+            fold->m_range.first += by;
+            fold->m_range.last += by;
+        }
+    } else {
+        static_cast<Insertion*>(t)->m_position += by;
+    }
+}
+
+void TextDocumentTransform::applyShift(Transform* t, int by)
+{
+    shiftOwn(t, by);
+    t->m_maxSource = plus(t->m_maxSource, by);
+    t->m_maxDisplay = plus(t->m_maxDisplay, by);
+    t->m_maxFoldLast = plus(t->m_maxFoldLast, by);
+    t->m_maxEnabledLast = plus(t->m_maxEnabledLast, by);
+    t->m_shift += by;
+}
+
+void TextDocumentTransform::push(Transform* t)
+{
+    if (t->m_shift == 0)
+        return;
+    if (t->m_left)
+        applyShift(t->m_left, t->m_shift);
+    if (t->m_right)
+        applyShift(t->m_right, t->m_shift);
+    t->m_shift = 0;
+}
+
+void TextDocumentTransform::update(Transform* t)
+{
+    Transform* left = t->m_left;
+    Transform* right = t->m_right;
+    const int s = t->m_shift;
+    const int leftSum = sumOf(left);
+    const int delta = deltaOf(t);
+    t->m_size = 1 + sizeOf(left) + sizeOf(right);
+    t->m_sum = leftSum + delta + sumOf(right);
+    int source = None;
+    int display = None;
+    int foldLast = None;
+    int enabledLast = None;
+    if (inEffect(t)) {
+        if (const Fold* fold = foldOf(t)) {
+            source = fold->m_range.last;
+            display = fold->m_range.first + leftSum;
+        } else {
+            const Insertion* insertion = static_cast<const Insertion*>(t);
+            source = insertion->m_position;
+            display = insertion->m_position + insertion->m_length - 1 + leftSum;
+        }
+    }
+    if (const Fold* fold = foldOf(t); fold && !fold->m_range.isEmpty()) {
+        foldLast = fold->m_range.last;
+        if (fold->m_enabled)
+            enabledLast = foldLast;
+    }
+    for (Transform* child : {left, right}) {
+        if (!child)
+            continue;
+        child->m_parent = t;
+        source = std::max(source, plus(child->m_maxSource, s));
+        foldLast = std::max(foldLast, plus(child->m_maxFoldLast, s));
+        enabledLast = std::max(enabledLast, plus(child->m_maxEnabledLast, s));
+    }
+    if (left)
+        display = std::max(display, plus(left->m_maxDisplay, s));
+    if (right)
+        display = std::max(display, plus(right->m_maxDisplay, s + leftSum + delta));
+    t->m_maxSource = source;
+    t->m_maxDisplay = display;
+    t->m_maxFoldLast = foldLast;
+    t->m_maxEnabledLast = enabledLast;
+}
+
+TextDocumentTransform::Transform* TextDocumentTransform::merge(Transform* a, Transform* b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    if (a->m_priority > b->m_priority) {
+        push(a);
+        a->m_right = merge(a->m_right, b);
+        update(a);
+        return a;
+    }
+    push(b);
+    b->m_left = merge(a, b->m_left);
+    update(b);
+    return b;
+}
+
+void TextDocumentTransform::split(Transform* t, int count, Transform*& left, Transform*& right)
+{
+    if (!t) {
+        left = right = nullptr;
+        return;
+    }
+    push(t);
+    if (count <= sizeOf(t->m_left)) {
+        split(t->m_left, count, left, t->m_left);
+        update(t);
+        right = t;
+    } else {
+        split(t->m_right, count - sizeOf(t->m_left) - 1, t->m_right, right);
+        update(t);
+        left = t;
+    }
+    if (left)
+        left->m_parent = nullptr;
+    if (right)
+        right->m_parent = nullptr;
+}
+
+int TextDocumentTransform::pending(const Transform* t)
+{
+    if (t->m_where != Transform::Where::Tree)
+        return 0;
+    int sum = 0;
+    for (const Transform* up = t->m_parent; up; up = up->m_parent)
+        sum += up->m_shift;
+    return sum;
+}
+
+int TextDocumentTransform::placeOf(const Transform* t)
+{
+    const int stored =
+        t->m_isFold ? static_cast<const Fold*>(t)->m_range.first : static_cast<const Insertion*>(t)->m_position;
+    return stored + pending(t);
+}
+
+void TextDocumentTransform::touch(Transform* t)
+{
+    Transform* path[128];
+    int depth = 0;
+    for (Transform* up = t->m_parent; up; up = up->m_parent) {
+        if (depth == 128) {
+            // Deeper than a treap gets: pass the shifts on from the top.
+            std::vector<Transform*> all;
+            for (Transform* x = t->m_parent; x; x = x->m_parent)
+                all.push_back(x);
+            for (auto it = all.rbegin(); it != all.rend(); ++it)
+                push(*it);
+            return;
+        }
+        path[depth++] = up;
+    }
+    while (depth > 0)
+        push(path[--depth]);
+}
+
+void TextDocumentTransform::refresh(Transform* t)
+{
+    for (Transform* up = t; up; up = up->m_parent)
+        update(up);
+}
+
+int TextDocumentTransform::rankOf(const Transform* t) const
+{
+    int rank = sizeOf(t->m_left);
+    for (const Transform* x = t; x->m_parent; x = x->m_parent) {
+        if (x == x->m_parent->m_right)
+            rank += sizeOf(x->m_parent->m_left) + 1;
+    }
+    return rank;
+}
+
+TextDocumentTransform::Transform* TextDocumentTransform::nextOf(Transform* t)
+{
+    if (t->m_right) {
+        t = t->m_right;
+        while (t->m_left)
+            t = t->m_left;
+        return t;
+    }
+    while (t->m_parent && t == t->m_parent->m_right)
+        t = t->m_parent;
+    return t->m_parent;
+}
+
+TextDocumentTransform::Transform* TextDocumentTransform::previousOf(Transform* t)
+{
+    if (t->m_left) {
+        t = t->m_left;
+        while (t->m_right)
+            t = t->m_right;
+        return t;
+    }
+    while (t->m_parent && t == t->m_parent->m_left)
+        t = t->m_parent;
+    return t->m_parent;
+}
+
+TextDocumentTransform::Transform* TextDocumentTransform::atRank(int rank) const
+{
+    Transform* t = m_root;
+    while (t) {
+        const int left = sizeOf(t->m_left);
+        if (rank < left) {
+            t = t->m_left;
+        } else if (rank == left) {
+            return t;
+        } else {
+            rank -= left + 1;
+            t = t->m_right;
+        }
+    }
+    return nullptr;
+}
+
+int TextDocumentTransform::offsetBefore(const Transform* t) const
+{
+    int sum = sumOf(t->m_left);
+    for (const Transform* x = t; x->m_parent; x = x->m_parent) {
+        if (x == x->m_parent->m_right)
+            sum += sumOf(x->m_parent->m_left) + deltaOf(x->m_parent);
+    }
+    return sum;
+}
+
+int TextDocumentTransform::countBelow(int position, bool orAt) const
+{
+    int count = 0;
+    int acc = 0;
+    for (const Transform* t = m_root; t;) {
+        const int stored =
+            t->m_isFold ? static_cast<const Fold*>(t)->m_range.first : static_cast<const Insertion*>(t)->m_position;
+        const int place = stored + acc;
+        acc += t->m_shift;
+        if (place < position || (orAt && place == position)) {
+            count += sizeOf(t->m_left) + 1;
+            t = t->m_right;
+        } else {
+            t = t->m_left;
+        }
+    }
+    return count;
+}
+
+TextDocumentTransform::Transform* TextDocumentTransform::firstReaching(int count, int position, bool enabledOnly) const
+{
+    const auto most = [enabledOnly](
+                          const Transform* t) { return enabledOnly ? t->m_maxEnabledLast : t->m_maxFoldLast; };
+    const auto own = [enabledOnly](const Transform* t) {
+        const Fold* fold = foldOf(t);
+        if (!fold || fold->m_range.isEmpty() || (enabledOnly && !fold->m_enabled))
+            return None;
+        return fold->m_range.last;
+    };
+    int acc = 0;
+    int base = 0;
+    for (Transform* t = m_root; t;) {
+        const int below = acc + t->m_shift;
+        Transform* left = t->m_left;
+        const int rank = base + sizeOf(left);
+        if (rank >= count) {
+            t = left;
+            acc = below;
+            continue;
+        }
+        if (left && most(left) != None && most(left) + below >= position) {
+            t = left;
+            acc = below;
+            continue;
+        }
+        if (own(t) != None && own(t) + acc >= position)
+            return t;
+        base = rank + 1;
+        t = t->m_right;
+        acc = below;
+    }
+    return nullptr;
+}
+
+TextDocumentTransform::Transform* TextDocumentTransform::lastReaching(int count, int position, bool enabledOnly) const
+{
+    const auto most = [enabledOnly](
+                          const Transform* t) { return enabledOnly ? t->m_maxEnabledLast : t->m_maxFoldLast; };
+    const auto own = [enabledOnly](const Transform* t) {
+        const Fold* fold = foldOf(t);
+        if (!fold || fold->m_range.isEmpty() || (enabledOnly && !fold->m_enabled))
+            return None;
+        return fold->m_range.last;
+    };
+    const auto find = [&](const auto& self, Transform* t, int acc, int base) -> Transform* {
+        if (!t || most(t) == None || most(t) + acc < position || base >= count)
+            return nullptr;
+        const int below = acc + t->m_shift;
+        const int rank = base + sizeOf(t->m_left);
+        if (rank < count) {
+            if (Transform* found = self(self, t->m_right, below, rank + 1))
+                return found;
+            if (own(t) != None && own(t) + acc >= position)
+                return t;
+        }
+        return self(self, t->m_left, below, base);
+    };
+    return find(find, m_root, 0, 0);
+}
+
+std::vector<TextDocumentTransform::Transform*> TextDocumentTransform::placesWithin(int from, int to) const
+{
+    std::vector<Transform*> out;
+    const auto collect = [&](const auto& self, Transform* t, int acc) -> void {
+        if (!t)
+            return;
+        const int stored =
+            t->m_isFold ? static_cast<const Fold*>(t)->m_range.first : static_cast<const Insertion*>(t)->m_position;
+        const int place = stored + acc;
+        const int below = acc + t->m_shift;
+        if (place >= from)
+            self(self, t->m_left, below);
+        if (from <= place && place <= to)
+            out.push_back(t);
+        if (place <= to)
+            self(self, t->m_right, below);
+    };
+    collect(collect, m_root, 0);
+    return out;
+}
+
+std::vector<TextDocumentTransform::Fold*> TextDocumentTransform::foldsAround(int position) const
+{
+    std::vector<Fold*> out;
+    for (Transform* t = lastReaching(countBelow(position, false), position, false); t;
+         t = lastReaching(rankOf(t), position, false))
+        out.push_back(static_cast<Fold*>(t));
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+void TextDocumentTransform::insertAt(int rank, Transform* t)
+{
+    t->m_left = t->m_right = t->m_parent = nullptr;
+    t->m_shift = 0;
+    m_seed ^= m_seed << 13;
+    m_seed ^= m_seed >> 17;
+    m_seed ^= m_seed << 5;
+    t->m_priority = m_seed;
+    t->m_where = Transform::Where::Tree;
+    update(t);
+    Transform* left = nullptr;
+    Transform* right = nullptr;
+    split(m_root, rank, left, right);
+    m_root = merge(merge(left, t), right);
+    m_root->m_parent = nullptr;
+}
+
+void TextDocumentTransform::removeFromTree(Transform* t)
+{
+    touch(t);
+    push(t);
+    Transform* joined = merge(t->m_left, t->m_right);
+    Transform* parent = t->m_parent;
+    if (joined)
+        joined->m_parent = parent;
+    if (!parent)
+        m_root = joined;
+    else if (parent->m_left == t)
+        parent->m_left = joined;
+    else
+        parent->m_right = joined;
+    if (parent)
+        refresh(parent);
+    t->m_left = t->m_right = t->m_parent = nullptr;
+    t->m_where = Transform::Where::Nowhere;
+}
+
+void TextDocumentTransform::shiftFrom(int rank, int by)
+{
+    if (by == 0 || rank >= sizeOf(m_root))
+        return;
+    Transform* left = nullptr;
+    Transform* right = nullptr;
+    split(m_root, rank, left, right);
+    applyShift(right, by);
+    m_root = merge(left, right);
+    m_root->m_parent = nullptr;
+}
+
+void TextDocumentTransform::reorder(const std::vector<Transform*>& run)
+{
+    std::vector<Transform*> kept;
+    for (Transform* t : run) {
+        if (t->m_where == Transform::Where::Tree)
+            kept.push_back(t);
+    }
+    const auto before = [](const Transform* a, const Transform* b) { return placeOf(a) < placeOf(b); };
+    if (std::is_sorted(kept.begin(), kept.end(), before))
+        return;
+    for (Transform* t : kept) {
+        touch(t);
+        push(t);
+    }
+    const int from = rankOf(kept.front());
+    std::stable_sort(kept.begin(), kept.end(), before);
+    Transform* left = nullptr;
+    Transform* rest = nullptr;
+    Transform* middle = nullptr;
+    Transform* right = nullptr;
+    split(m_root, from, left, rest);
+    split(rest, int(kept.size()), middle, right);
+    middle = nullptr;
+    for (Transform* t : kept) {
+        t->m_left = t->m_right = t->m_parent = nullptr;
+        update(t);
+        middle = merge(middle, t);
+        middle->m_parent = nullptr;
+    }
+    m_root = merge(merge(left, middle), right);
+    m_root->m_parent = nullptr;
+}
+
+std::vector<TextDocumentTransform::Transform*> TextDocumentTransform::transforms() const
+{
+    std::vector<Transform*> out;
+    for (Transform* t = m_loose.head; t; t = t->m_next)
+        out.push_back(t);
+    Transform* t = m_root;
+    while (t && t->m_left)
+        t = t->m_left;
+    for (; t; t = nextOf(t))
+        out.push_back(t);
+    return out;
+}
+
+std::vector<TextDocumentTransform::Transform*> TextDocumentTransform::detached() const
+{
+    std::vector<Transform*> out;
+    for (Transform* t = m_detached.head; t; t = t->m_next)
+        out.push_back(t);
+    return out;
+}
+
+std::vector<TextDocumentTransform::Transform*> TextDocumentTransform::transformsAt(int position) const
+{
+    return placesWithin(position, position);
+}
 // Transforms.
-
-TextDocumentTransform::Changing::Changing(const TextDocumentTransform* owner) : m_owner(owner)
-{
-    if (m_owner) {
-        ++m_owner->m_changing;
-        m_owner->m_effectsValid = false;
-    }
-}
-
-TextDocumentTransform::Changing::~Changing()
-{
-    if (m_owner) {
-        --m_owner->m_changing;
-        m_owner->m_effectsValid = false;
-    }
-}
 
 TextDocumentTransform::Transform::~Transform()
 {
@@ -152,6 +628,14 @@ TextDocumentTransform::Fold::~Fold()
     setEnabled(false);
 }
 
+TextDocumentTransform::Range TextDocumentTransform::Fold::range() const
+{
+    if (m_range.isEmpty())
+        return m_range;
+    const int shift = pending(this);
+    return {m_range.first + shift, m_range.last + shift};
+}
+
 TextDocumentTransform::Insertion::Insertion(TextDocumentTransform* owner, int group) : Transform(owner, group)
 {
     m_format.tag = TextFormat::newTag();
@@ -162,9 +646,14 @@ TextDocumentTransform::Insertion::~Insertion()
     setText(KString());
 }
 
+int TextDocumentTransform::Insertion::position() const
+{
+    return m_position + pending(this);
+}
+
 void TextDocumentTransform::Insertion::applyFormat()
 {
-    if (m_position < 0 || m_length == 0 || m_folded || !m_owner)
+    if (m_where != Where::Tree || m_length == 0 || m_folded || !m_owner)
         return;
     const int start = displayPosition();
     ++m_owner->m_displayNotifier.suppress;
@@ -197,88 +686,96 @@ void TextDocumentTransform::Fold::setEnabled(bool enabled)
 {
     if (m_enabled == enabled)
         return;
-    const Changing changing(m_owner);
-    if (m_range.isEmpty() || m_folded) {
+    TextDocumentTransform* owner = m_owner;
+    if (m_range.isEmpty() || m_folded || m_where != Where::Tree) {
         m_enabled = enabled;
+        if (m_where == Where::Tree)
+            owner->refresh(this);
         return;
     }
-    TextDocumentTransform* owner = m_owner;
-    const int index = owner->indexOf(this);
-    std::vector<Transform*>& list = owner->m_transforms;
+    const Range range = this->range();
+    // The transforms inside the fold follow it in the list.
+    std::vector<Transform*> inside;
+    for (Transform* t = nextOf(this); t && placeOf(t) <= range.last; t = nextOf(t))
+        inside.push_back(t);
     if (enabled) {
-        const int ds = owner->foldDisplayStart(this, index);
-        const int de = owner->mapToDisplay(m_range.last + 1);
-        for (size_t i = size_t(index) + 1; i < list.size(); ++i) {
-            Insertion* insertion = insertionOf(list[i]);
-            if (insertion && !insertion->m_folded && m_range.holds(insertion->m_position))
+        const int ds = owner->foldDisplayStart(this);
+        const int de = owner->mapToDisplay(range.last + 1);
+        for (Transform* t : inside) {
+            Insertion* insertion = insertionOf(t);
+            if (insertion && !insertion->m_folded && range.holds(insertion->position()))
                 insertion->m_storedText = insertion->text();
         }
-        for (size_t i = size_t(index) + 1; i < list.size(); ++i) {
-            if (Fold* fold = foldOf(list[i])) {
-                if (m_range.contains(fold->m_range))
+        for (Transform* t : inside) {
+            if (Fold* fold = foldOf(t)) {
+                if (range.contains(fold->range()))
                     fold->m_folded = true;
-            } else if (Insertion* insertion = insertionOf(list[i])) {
-                if (m_range.holds(insertion->m_position)) {
+            } else if (Insertion* insertion = insertionOf(t)) {
+                if (range.holds(insertion->position())) {
                     insertion->m_folded = true;
                     insertion->m_length = 0;
                 }
             }
+            owner->refresh(t);
         }
         m_enabled = true;
+        owner->refresh(this);
         ++owner->m_displayNotifier.suppress;
         owner->m_display->replace(ds, de, KString(Ellipsis));
-        owner->syncFormats(m_range.first, m_range.length());
+        owner->syncFormats(range.first, range.length());
         owner->syncDisplayCursor();
         --owner->m_displayNotifier.suppress;
         return;
     }
-    const int ds = owner->foldDisplayStart(this, index);
+    const int ds = owner->foldDisplayStart(this);
     ++owner->m_displayNotifier.suppress;
-    KString text = textOf(owner->m_source, m_range.first, m_range.length());
+    KString text = textOf(owner->m_source, range.first, range.length());
     int k = 0;
-    const Fold* inner = nullptr;
-    for (size_t i = size_t(index) + 1; i < list.size(); ++i) {
-        if (Fold* fold = foldOf(list[i])) {
-            if (inner && inner->m_range.contains(fold->m_range))
-                continue;
-            if (!m_range.contains(fold->m_range))
+    Range inner;
+    for (Transform* t : inside) {
+        if (Fold* fold = foldOf(t)) {
+            const Range folded = fold->range();
+            if (inner.contains(folded) || !range.contains(folded))
                 continue;
             fold->m_folded = false;
             if (fold->m_enabled) {
-                const int at = fold->m_range.first - m_range.first + k;
-                text = text.left(at) + KString(Ellipsis) + text.mid(at + fold->length());
-                k += 1 - fold->length();
-                inner = fold;
+                const int at = folded.first - range.first + k;
+                text = text.left(at) + KString(Ellipsis) + text.mid(at + folded.length());
+                k += 1 - folded.length();
+                inner = folded;
             }
-        } else if (Insertion* insertion = insertionOf(list[i])) {
-            const int q = insertion->m_position;
-            if (inner && inner->m_range.holds(q))
-                continue;
-            if (!m_range.holds(q))
+        } else if (Insertion* insertion = insertionOf(t)) {
+            const int q = insertion->position();
+            if (inner.holds(q) || !range.holds(q))
                 continue;
             insertion->m_folded = false;
             insertion->m_length = insertion->m_storedText.length();
-            text.insert(q - m_range.first + k, insertion->m_storedText);
+            text.insert(q - range.first + k, insertion->m_storedText);
             insertion->m_storedText = KString();
             k += insertion->m_length;
         }
+        owner->refresh(t);
     }
     m_enabled = false;
+    owner->refresh(this);
     owner->m_display->replace(ds, ds + 1, text);
-    owner->syncFormats(m_range.first, m_range.length());
+    owner->syncFormats(range.first, range.length());
     --owner->m_displayNotifier.suppress;
 }
 
 int TextDocumentTransform::Insertion::displayPosition() const
 {
-    if (m_position == -1)
+    if (m_where != Where::Tree)
         return -1;
-    int start = m_owner->mapToDisplay(m_position);
-    for (const Transform* transform : m_owner->m_transforms) {
-        if (transform == this)
-            break;
-        const Insertion* other = insertionOf(transform);
-        if (other && !other->m_folded && other->m_position == m_position)
+    const int q = position();
+    if (!m_folded)
+        return q + m_owner->offsetBefore(this);
+    // Hidden: where its fold's ellipsis stands, after the texts of the
+    // insertions at its place before it.
+    int start = m_owner->mapToDisplay(q);
+    for (Transform* t = previousOf(const_cast<Insertion*>(this)); t && placeOf(t) == q; t = previousOf(t)) {
+        const Insertion* other = insertionOf(t);
+        if (other && !other->m_folded)
             start += other->m_length;
     }
     return start;
@@ -286,9 +783,8 @@ int TextDocumentTransform::Insertion::displayPosition() const
 
 void TextDocumentTransform::Insertion::setText(const KString& text)
 {
-    if (m_position == -1 || !m_owner)
+    if (m_where != Where::Tree || !m_owner)
         return;
-    const Changing changing(m_owner);
     if (m_folded) {
         m_storedText = text;
         return;
@@ -298,6 +794,7 @@ void TextDocumentTransform::Insertion::setText(const KString& text)
     const int start = displayPosition();
     owner->m_display->replace(start, start + m_length, text);
     m_length = text.length();
+    owner->refresh(this);
     if (m_length != 0)
         owner->m_display->replaceFormats(start, m_length, {{start, start + m_length - 1, m_format}});
     if (--owner->m_displayNotifier.suppress == 0)
@@ -306,7 +803,7 @@ void TextDocumentTransform::Insertion::setText(const KString& text)
 
 KString TextDocumentTransform::Insertion::text() const
 {
-    if (m_position == -1)
+    if (m_where != Where::Tree)
         return KString();
     if (m_folded)
         return m_storedText;
@@ -370,17 +867,22 @@ TextDocumentTransform::TextDocumentTransform(TextDocument* source, TextDocument*
 
 TextDocumentTransform::~TextDocumentTransform()
 {
-    // Emptied first, so that their destructors leave the display alone.
-    while (!m_transforms.empty()) {
-        Transform* transform = m_transforms.front();
+    // Taken out and emptied first, so that their destructors leave the
+    // display alone.
+    for (Transform* transform : transforms()) {
+        transform->m_where = Transform::Where::Nowhere;
         if (Fold* fold = foldOf(transform))
             fold->m_range = Range();
         else if (Insertion* insertion = insertionOf(transform))
             insertion->m_position = -1;
-        delete transform;
     }
-    while (!m_detached.empty())
-        delete m_detached.front();
+    const std::vector<Transform*> all = transforms();
+    m_root = nullptr;
+    m_loose = Chain();
+    for (Transform* transform : all)
+        delete transform;
+    while (m_detached.head)
+        delete m_detached.head;
     if (m_displayBatchHeld) {
         m_displayBatchHeld = false;
         m_display->endEdit();
@@ -391,52 +893,63 @@ TextDocumentTransform::~TextDocumentTransform()
     }
 }
 
-int TextDocumentTransform::foldDisplayStart(const Fold* fold, int index) const
+int TextDocumentTransform::foldDisplayStart(const Fold* fold) const
 {
     // Insertions at the fold's start that come before it show before it.
-    int start = mapToDisplay(fold->m_range.first);
-    for (int i = 0; i < index; ++i) {
-        const Insertion* insertion = insertionOf(m_transforms[size_t(i)]);
-        if (insertion && !insertion->m_folded && insertion->m_position == fold->m_range.first)
-            start += insertion->m_length;
-    }
-    return start;
-}
-
-int TextDocumentTransform::indexOf(const Transform* transform) const
-{
-    const auto it = std::find(m_transforms.begin(), m_transforms.end(), transform);
-    return it == m_transforms.end() ? -1 : int(it - m_transforms.begin());
+    return fold->range().first + offsetBefore(fold);
 }
 
 void TextDocumentTransform::unlink(Transform* transform)
 {
-    const Changing changing(this);
-    for (std::vector<Transform*>* list : {&m_transforms, &m_detached}) {
-        const auto it = std::find(list->begin(), list->end(), transform);
-        if (it != list->end()) {
-            list->erase(it);
-            return;
-        }
+    switch (transform->m_where) {
+    case Transform::Where::Tree:
+        removeFromTree(transform);
+        if (!transform->m_isFold)
+            --m_insertions;
+        break;
+    case Transform::Where::Loose:
+        chainRemove(m_loose, transform);
+        break;
+    case Transform::Where::Detached:
+        chainRemove(m_detached, transform);
+        break;
+    case Transform::Where::Nowhere:
+        break;
     }
-}
-
-void TextDocumentTransform::resort()
-{
-    const Changing changing(this);
-    // Edits can carry a fold past an insertion that stays where it was: the
-    // list goes back to the order of positions the walks rely on. Ties keep
-    // their order (an outer fold before those inside it; an insertion before
-    // a fold at its place stays visible before the ellipsis).
-    const auto before = [](const Transform* a, const Transform* b) { return placeOf(a) < placeOf(b); };
-    if (!std::is_sorted(m_transforms.begin(), m_transforms.end(), before))
-        std::stable_sort(m_transforms.begin(), m_transforms.end(), before);
+    transform->m_where = Transform::Where::Nowhere;
 }
 
 void TextDocumentTransform::detach(Transform* transform)
 {
     unlink(transform);
-    m_detached.push_back(transform);
+    if (Fold* fold = foldOf(transform))
+        fold->m_range = Range();
+    chainAppend(m_detached, transform);
+    transform->m_where = Transform::Where::Detached;
+}
+
+void TextDocumentTransform::detachInsertion(Insertion* insertion, bool dropStored)
+{
+    detach(insertion);
+    insertion->m_position = -1;
+    insertion->m_length = 0;
+    if (dropStored)
+        insertion->m_storedText = KString();
+}
+
+void TextDocumentTransform::setRange(Fold* fold, int first, int last)
+{
+    touch(fold);
+    fold->m_range = {first, last};
+    refresh(fold);
+}
+
+void TextDocumentTransform::setPlace(Insertion* insertion, int position, int length)
+{
+    touch(insertion);
+    insertion->m_position = position;
+    insertion->m_length = length;
+    refresh(insertion);
 }
 
 KString TextDocumentTransform::textOf(const TextDocument* document, int position, int length)
@@ -450,20 +963,21 @@ KString TextDocumentTransform::textOf(const TextDocument* document, int position
 
 void TextDocumentTransform::removeGroup(int group)
 {
-    const Changing changing(this);
-    for (std::vector<Transform*>* list : {&m_transforms, &m_detached}) {
-        for (size_t i = 0; i < list->size();) {
-            if ((*list)[i]->m_group == group)
-                delete (*list)[i];
-            else
-                ++i;
-        }
+    std::vector<Transform*> doomed;
+    for (Transform* transform : transforms()) {
+        if (transform->m_group == group)
+            doomed.push_back(transform);
     }
+    for (Transform* transform : detached()) {
+        if (transform->m_group == group)
+            doomed.push_back(transform);
+    }
+    for (Transform* transform : doomed)
+        delete transform;
 }
 
 TextDocumentTransform::Insertion* TextDocumentTransform::addInsertion(int group, int position)
 {
-    const Changing changing(this);
     if (splitsPair(m_source, position)) {
         KLog() << "TextDocumentTransform: an insertion inside a surrogate pair goes before the pair";
         --position;
@@ -471,209 +985,116 @@ TextDocumentTransform::Insertion* TextDocumentTransform::addInsertion(int group,
     Insertion* insertion = new Insertion(this, group);
     insertion->m_position = position;
     insertion->m_folded = isFolded(position);
-    // After every transform at or before the position; empty folds have no place.
-    size_t at = m_transforms.size();
-    for (size_t i = 0; i < m_transforms.size(); ++i) {
-        const Fold* fold = foldOf(m_transforms[i]);
-        if (fold && !fold->isValid())
-            continue;
-        if (placeOf(m_transforms[i]) > position) {
-            at = i;
-            break;
-        }
-    }
-    m_transforms.insert(m_transforms.begin() + long(at), insertion);
+    // After every transform at or before the position.
+    insertAt(countBelow(position, true), insertion);
+    ++m_insertions;
     return insertion;
 }
 
 TextDocumentTransform::Fold* TextDocumentTransform::addFold(int group, int start, int length)
 {
-    const Changing changing(this);
-    Range range;
-    if (length > 0)
-        range = {start, start + length - 1};
-    // A fold goes after every fold that holds it, and lies inside an enabled one.
-    bool folded = false;
-    size_t from = 0;
-    for (size_t i = 0; i < m_transforms.size(); ++i) {
-        const Fold* fold = foldOf(m_transforms[i]);
-        if (fold && fold->m_range.contains(range)) {
-            from = i + 1;
-            folded = folded || fold->m_enabled;
-        }
+    if (length <= 0) {
+        // Without a range a fold changes nothing and has no place in the order.
+        Fold* fold = new Fold(this, group);
+        chainAppend(m_loose, fold);
+        fold->m_where = Transform::Where::Loose;
+        fold->setEnabled(true);
+        return fold;
     }
-    size_t at = m_transforms.size();
-    for (size_t i = from; i < m_transforms.size(); ++i) {
-        const Transform* transform = m_transforms[i];
-        if (const Fold* fold = foldOf(transform)) {
-            if (!range.isEmpty() && !fold->m_range.isEmpty() &&
-                (fold->m_range.first > range.last || range.contains(fold->m_range))) {
-                at = i;
-                break;
-            }
-        } else if (placeOf(transform) >= start) {
-            at = i;
-            break;
-        }
-    }
-    if (!range.isEmpty() && (splitsPair(m_source, range.first) || splitsPair(m_source, range.last + 1))) {
+    const Range range{start, start + length - 1};
+    if (splitsPair(m_source, range.first) || splitsPair(m_source, range.last + 1)) {
         KLog() << "TextDocumentTransform: a fold that would end inside a surrogate pair is refused";
         return nullptr;
     }
-    if (!range.isEmpty()) {
-        for (const Transform* transform : m_transforms) {
-            const Fold* fold = foldOf(transform);
-            if (fold && fold->m_range.intersects(range) && !fold->m_range.contains(range) &&
-                !range.contains(fold->m_range))
-                return nullptr;
-        }
-    }
+    // Folds nest or are disjoint: refused when the innermost fold around its
+    // start ends inside it, or a fold starting inside it ends after it.
+    const int before = countBelow(range.first, false);
+    const int atStart = countBelow(range.first, true);
+    if (const Transform* around = lastReaching(before, range.first, false);
+        around && lastOf(static_cast<const Fold*>(around)) < range.last)
+        return nullptr;
+    if (const Transform* inside = lastReaching(countBelow(range.last, true), range.last + 1, false);
+        inside && rankOf(inside) >= atStart)
+        return nullptr;
+    // After every fold that holds it (folded when one of those is enabled),
+    // before the transforms that start at or after its start.
+    const Transform* holder = lastReaching(atStart, range.last, false);
+    const int from = holder ? rankOf(holder) + 1 : 0;
     Fold* fold = new Fold(this, group);
     fold->m_range = range;
-    fold->m_folded = folded;
-    m_transforms.insert(m_transforms.begin() + long(at), fold);
+    fold->m_folded = firstReaching(atStart, range.last, true) != nullptr;
+    insertAt(std::max(from, before), fold);
     fold->setEnabled(true);
     return fold;
 }
 
-const std::vector<TextDocumentTransform::Effect>* TextDocumentTransform::effects() const
-{
-    if (m_changing > 0)
-        return nullptr;
-    if (!m_effectsValid) {
-        m_effects.clear();
-        m_foldEffects.clear();
-        int offset = 0;
-        for (const Transform* transform : m_transforms) {
-            if (transform->m_folded)
-                continue;
-            if (const Fold* fold = foldOf(transform)) {
-                if (!fold->m_enabled || fold->m_range.isEmpty())
-                    continue;
-                m_effects.push_back({fold->m_range.first, fold->m_range.last, 0, offset, true});
-                m_foldEffects.push_back(m_effects.back());
-                offset += fold->m_range.first - fold->m_range.last;
-            } else if (const Insertion* insertion = insertionOf(transform)) {
-                // An insertion without text maps nothing.
-                if (insertion->m_length <= 0 || insertion->m_position < 0)
-                    continue;
-                m_effects.push_back({insertion->m_position, insertion->m_position, insertion->m_length, offset, false});
-                offset += insertion->m_length;
-            }
-        }
-        m_totalOffset = offset;
-        // The searches need both keys in order; the walks serve otherwise.
-        m_effectsOrdered = true;
-        for (size_t i = 1; i < m_effects.size() && m_effectsOrdered; ++i) {
-            const Effect& a = m_effects[i - 1];
-            const Effect& b = m_effects[i];
-            m_effectsOrdered =
-                a.sourceKey() <= b.sourceKey() && a.displayKey() < b.displayKey() && (!a.fold || b.first > a.last);
-        }
-        m_effectsValid = true;
-    }
-    return m_effectsOrdered ? &m_effects : nullptr;
-}
-
 int TextDocumentTransform::mapToDisplay(int p) const
 {
-    const std::vector<Effect>* list = effects();
-    if (!list)
-        return walkToDisplay(p);
-    // The first transform that reaches p: a fold holding it shows it as its
-    // ellipsis; otherwise p moves by the offset in front of it.
-    const auto at = std::lower_bound(
-        list->begin(), list->end(), p, [](const Effect& e, int position) { return e.sourceKey() < position; });
-    if (at == list->end())
-        return p + m_totalOffset;
-    if (at->fold && at->first <= p)
-        return at->first + at->offset;
-    return p + at->offset;
-}
-
-int TextDocumentTransform::mapToSource(int d) const
-{
-    const std::vector<Effect>* list = effects();
-    if (!list)
-        return walkToSource(d);
-    const auto at = std::lower_bound(
-        list->begin(), list->end(), d, [](const Effect& e, int position) { return e.displayKey() < position; });
-    if (at == list->end())
-        return d - m_totalOffset;
-    const int x = d - at->offset;
-    if (at->fold || x < at->first)
-        return x;
-    return at->first;
-}
-
-bool TextDocumentTransform::isFolded(int p) const
-{
-    if (!effects())
-        return walkIsFolded(p);
-    const auto at = std::lower_bound(
-        m_foldEffects.begin(), m_foldEffects.end(), p, [](const Effect& e, int position) { return e.last < position; });
-    return at != m_foldEffects.end() && at->first <= p;
-}
-
-int TextDocumentTransform::walkToDisplay(int p) const
-{
+    // The first transform in effect that reaches p: a fold holding it shows
+    // it as its ellipsis; otherwise p moves by the offset in front of it.
+    int acc = 0;
     int offset = 0;
-    for (const Transform* transform : m_transforms) {
-        if (transform->m_folded)
+    for (const Transform* t = m_root; t;) {
+        const int below = acc + t->m_shift;
+        const Transform* left = t->m_left;
+        if (left && left->m_maxSource != None && left->m_maxSource + below >= p) {
+            t = left;
+            acc = below;
             continue;
-        if (const Fold* fold = foldOf(transform)) {
-            if (!fold->m_enabled || fold->m_range.isEmpty())
-                continue;
-            if (fold->m_range.holds(p))
-                return fold->m_range.first + offset;
-            if (fold->m_range.last < p)
-                offset += fold->m_range.first - fold->m_range.last;
-        } else if (const Insertion* insertion = insertionOf(transform)) {
-            if (insertion->m_position >= p)
-                break;
-            offset += insertion->m_length;
         }
+        const int at = offset + sumOf(left);
+        if (inEffect(t)) {
+            if (const Fold* fold = foldOf(t)) {
+                if (fold->m_range.last + acc >= p) {
+                    const int first = fold->m_range.first + acc;
+                    return first <= p ? first + at : p + at;
+                }
+            } else if (static_cast<const Insertion*>(t)->m_position + acc >= p) {
+                return p + at;
+            }
+        }
+        offset = at + deltaOf(t);
+        t = t->m_right;
+        acc = below;
     }
     return p + offset;
 }
 
-int TextDocumentTransform::walkToSource(int d) const
+int TextDocumentTransform::mapToSource(int d) const
 {
-    int x = d;
-    for (const Transform* transform : m_transforms) {
-        if (transform->m_folded)
+    int acc = 0;
+    int offset = 0;
+    for (const Transform* t = m_root; t;) {
+        const int below = acc + t->m_shift;
+        const Transform* left = t->m_left;
+        if (left && left->m_maxDisplay != None && left->m_maxDisplay + below + offset >= d) {
+            t = left;
+            acc = below;
             continue;
-        if (const Fold* fold = foldOf(transform)) {
-            if (!fold->m_enabled || fold->m_range.isEmpty())
-                continue;
-            if (x <= fold->m_range.first)
-                return x;
-            x += fold->m_range.last - fold->m_range.first;
-        } else if (const Insertion* insertion = insertionOf(transform)) {
-            if (x < insertion->m_position)
-                return x;
-            if (x < insertion->m_position + insertion->m_length)
-                return insertion->m_position;
-            x -= insertion->m_length;
         }
+        const int at = offset + sumOf(left);
+        if (inEffect(t)) {
+            if (const Fold* fold = foldOf(t)) {
+                if (fold->m_range.first + acc + at >= d)
+                    return d - at;
+            } else {
+                const Insertion* insertion = static_cast<const Insertion*>(t);
+                const int q = insertion->m_position + acc;
+                if (q + insertion->m_length - 1 + at >= d)
+                    return std::min(d - at, q);
+            }
+        }
+        offset = at + deltaOf(t);
+        t = t->m_right;
+        acc = below;
     }
-    return x;
+    return d - offset;
 }
 
-bool TextDocumentTransform::walkIsFolded(int p) const
+bool TextDocumentTransform::isFolded(int p) const
 {
-    for (const Transform* transform : m_transforms) {
-        const Fold* fold = foldOf(transform);
-        if (!fold || !fold->m_enabled || fold->m_range.isEmpty())
-            continue;
-        if (fold->m_range.holds(p))
-            return true;
-        if (fold->m_range.first > p)
-            return false;
-    }
-    return false;
+    return firstReaching(countBelow(p, true), p, true) != nullptr;
 }
-
 TextCursor TextDocumentTransform::cursorToDisplay(const TextCursor& cursor) const
 {
     const int anchor = mapToDisplay(cursor.selectionStart());
@@ -736,124 +1157,133 @@ void TextDocumentTransform::batchFinished(TextDocument* document)
 
 void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
 {
-    // Mapped before anything changes: the index serves.
+    // Mapped before anything changes.
     int dA = mapToDisplay(p);
     int dB = mapToDisplay(p + r);
-    // The transforms change until they are in order again; the mappings
-    // after that (formats, cursors) use the index.
-    std::optional<Changing> changing(std::in_place, this);
     ++m_displayNotifier.suppress;
     const Range removed = r > 0 ? Range{p, p + r - 1} : Range();
+    // Only the folds around the edit and the transforms in the removed text
+    // (or at its ends) change one by one; every later one moves by a - r.
+    const std::vector<Fold*> around = foldsAround(p);
+    const std::vector<Transform*> run = placesWithin(p, p + r);
+    const int after = countBelow(p + r, true);
 
     // Insertions whose place is removed go with their texts, last first so
     // that the earlier display positions stay.
-    std::vector<Insertion*> gone;
+    std::vector<std::pair<Insertion*, int>> gone;
     if (r > 0) {
-        for (Transform* transform : m_transforms) {
+        for (Transform* transform : run) {
             Insertion* insertion = insertionOf(transform);
-            if (insertion && p < insertion->m_position && insertion->m_position <= p + r)
-                gone.push_back(insertion);
+            const int q = insertion ? insertion->position() : 0;
+            if (insertion && p < q && q <= p + r)
+                gone.emplace_back(insertion, q);
         }
     }
-    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-        Insertion* insertion = *it;
-        if (!insertion->m_folded && insertion->m_length > 0) {
-            const int start = insertion->displayPosition();
-            m_display->remove(start, start + insertion->m_length);
-            if (insertion->m_position <= p + r - 1)
+    std::vector<int> starts;
+    for (const auto& [insertion, q] : gone)
+        starts.push_back(!insertion->m_folded && insertion->m_length > 0 ? insertion->displayPosition() : -1);
+    for (size_t i = gone.size(); i-- > 0;) {
+        Insertion* insertion = gone[i].first;
+        if (starts[i] >= 0) {
+            m_display->remove(starts[i], starts[i] + insertion->m_length);
+            if (gone[i].second <= p + r - 1)
                 dB -= insertion->m_length;
         }
-        insertion->m_position = -1;
-        insertion->m_length = 0;
-        insertion->m_storedText = KString();
     }
-    for (Insertion* insertion : gone)
-        detach(insertion);
+    for (const auto& entry : gone)
+        detachInsertion(entry.first, true);
+    shiftFrom(after - int(gone.size()), a - r);
 
-    std::vector<Transform*> list = m_transforms;
-    for (Transform* transform : list) {
+    const auto firstPass = [&](Transform* transform) {
+        if (transform->m_where != Transform::Where::Tree)
+            return;
         if (Insertion* insertion = insertionOf(transform)) {
-            const int q = insertion->m_position;
-            if (r > 0 && q > p + r) {
-                insertion->m_position -= r;
-            } else if (q == p) {
+            if (insertion->position() == p) {
                 dA += insertion->m_folded ? 0 : insertion->m_length;
                 if (r == 0)
                     dB = dA;
             }
-        } else if (Fold* fold = foldOf(transform)) {
-            Range& range = fold->m_range;
-            if (r == 0 || range.isEmpty())
-                continue;
-            if (removed.contains(range)) {
-                range = Range();
-                detach(fold);
-            } else if (removed.intersects(range)) {
-                const int before = std::min(r, std::max(0, range.first - p));
-                const int inside = overlap(p, r, range);
-                const bool reachesEnd = p + r - 1 >= range.last;
-                const int newLength = range.length() - inside;
-                range.first -= before;
-                range.last = range.first + newLength - 1;
-                if (fold->m_enabled && !fold->m_folded && reachesEnd)
-                    dA += 1;
-            } else if (p + r - 1 < range.first) {
-                range.first -= r;
-                range.last -= r;
-            }
+            return;
         }
-    }
+        Fold* fold = static_cast<Fold*>(transform);
+        const Range range = fold->range();
+        if (r == 0 || range.isEmpty())
+            return;
+        if (removed.contains(range)) {
+            detach(fold);
+        } else if (removed.intersects(range)) {
+            const int before = std::min(r, std::max(0, range.first - p));
+            const int inside = overlap(p, r, range);
+            const bool reachesEnd = p + r - 1 >= range.last;
+            const int first = range.first - before;
+            setRange(fold, first, first + range.length() - inside - 1);
+            if (fold->m_enabled && !fold->m_folded && reachesEnd)
+                dA += 1;
+        } else if (p + r - 1 < range.first) {
+            setRange(fold, range.first - r, range.last - r);
+        }
+    };
+    for (Fold* fold : around)
+        firstPass(fold);
+    for (Transform* transform : run)
+        firstPass(transform);
+
     // A hidden insertion at the edit that no enabled fold before it holds any
     // more (its fold gone or cut short before it) was inside the removed
     // text: it goes with it, as those after it do.
     if (r > 0) {
-        std::vector<Insertion*> hiddenThere;
         bool held = false;
-        for (Transform* transform : m_transforms) {
+        for (const Fold* fold : around)
+            held = held || (fold->m_enabled && fold->range().holds(p));
+        std::vector<Insertion*> hiddenThere;
+        for (Transform* transform : run) {
+            if (transform->m_where != Transform::Where::Tree)
+                continue;
             if (const Fold* fold = foldOf(transform))
-                held = held || (fold->m_enabled && fold->m_range.holds(p));
+                held = held || (fold->m_enabled && fold->range().holds(p));
             else if (transform->m_folded && placeOf(transform) == p && !held)
                 hiddenThere.push_back(insertionOf(transform));
         }
-        for (Insertion* insertion : hiddenThere) {
-            insertion->m_position = -1;
-            insertion->m_storedText = KString();
-            detach(insertion);
-        }
+        for (Insertion* insertion : hiddenThere)
+            detachInsertion(insertion, true);
     }
     // Whether the edit lies strictly inside an enabled fold, as the first pass left the ranges.
     bool hidden = false;
-    for (const Transform* transform : m_transforms) {
-        const Fold* fold = foldOf(transform);
-        if (fold && fold->m_enabled && !fold->m_range.isEmpty() && fold->m_range.first < p && p <= fold->m_range.last) {
+    for (const Fold* fold : around) {
+        const Range range = fold->range();
+        if (fold->m_where == Transform::Where::Tree && fold->m_enabled && !range.isEmpty() && range.first < p &&
+            p <= range.last)
             hidden = true;
-            break;
-        }
     }
     if (a > 0) {
-        for (Transform* transform : m_transforms) {
+        const auto secondPass = [&](Transform* transform) {
+            if (transform->m_where != Transform::Where::Tree)
+                return;
             if (Fold* fold = foldOf(transform)) {
-                Range& range = fold->m_range;
+                const Range range = fold->range();
                 if (range.isEmpty())
-                    continue;
-                if (range.first >= p) {
-                    range.first += a;
-                    range.last += a;
-                } else if (p <= range.last) {
-                    range.last += a;
-                }
-            } else if (Insertion* insertion = insertionOf(transform)) {
+                    return;
+                if (range.first >= p)
+                    setRange(fold, range.first + a, range.last + a);
+                else if (p <= range.last)
+                    setRange(fold, range.first, range.last + a);
+            } else {
                 // A hidden insertion at the edit stays inside its fold.
-                if (insertion->m_position > p || (insertion->m_folded && insertion->m_position == p))
-                    insertion->m_position += a;
+                Insertion* insertion = static_cast<Insertion*>(transform);
+                const int q = insertion->position();
+                if (q > p || (insertion->m_folded && q == p))
+                    setPlace(insertion, q + a, insertion->m_length);
             }
-        }
+        };
+        for (Fold* fold : around)
+            secondPass(fold);
+        for (Transform* transform : run)
+            secondPass(transform);
     }
-    resort();
-    changing.reset();
+    reorder(run);
     if (hidden)
         m_display->remove(dA, std::max(dA, dB));
-    else if (m_transforms.empty() && p == 0 && a == m_source->length() && dA == 0 && dB == m_display->length())
+    else if (!m_root && !m_loose.head && p == 0 && a == m_source->length() && dA == 0 && dB == m_display->length())
         m_display->setTextSharedWith(*m_source); // a whole new text shares the source's chunks
     else
         m_display->replace(dA, std::max(dA, dB), textOf(m_source, p, a));
@@ -869,129 +1299,134 @@ void TextDocumentTransform::sourceTextChanged(int p, int r, int a)
 
 void TextDocumentTransform::displayTextChanged(int d, int r, int a)
 {
-    // Mapped before anything changes: the index serves.
+    // Mapped before anything changes.
     const int sA = mapToSource(d);
     const int sB = mapToSource(d + r);
-    // The transforms change until they are in order again; the mappings
-    // after that (formats, cursors) use the index.
-    std::optional<Changing> changing(std::in_place, this);
     ++m_sourceNotifier.suppress;
     const int sLength = std::max(0, sB - sA);
     const Range removedSource = sLength > 0 ? Range{sA, sB - 1} : Range();
     const Range removedDisplay = r > 0 ? Range{d, d + r - 1} : Range();
     const int typed = a;
+    // Only the folds around the edit and the transforms in the removed text
+    // (or at its ends) change one by one; every later one moves by the
+    // typed length less the removed one.
+    const std::vector<Fold*> around = foldsAround(sA);
+    const std::vector<Transform*> run = placesWithin(sA, sB);
+    const int after = countBelow(sB, true);
+    // The running display offset o (display minus source) before each.
+    std::vector<int> aroundOffsets;
+    for (const Fold* fold : around)
+        aroundOffsets.push_back(offsetBefore(fold));
+    int o = run.empty() ? 0 : offsetBefore(run.front());
+    int gone = 0;
     // The display start of each unfolded insertion before the edit.
     std::vector<std::pair<Insertion*, int>> starts;
-    int o = 0;
-    std::vector<Transform*> list = m_transforms;
-    for (Transform* transform : list) {
+    const auto firstPass = [&](Transform* transform, int& o) {
         if (Fold* fold = foldOf(transform)) {
-            Range& range = fold->m_range;
+            const Range range = fold->range();
             if (range.isEmpty())
-                continue;
+                return;
             if (fold->m_folded) {
                 if (removedSource.contains(range)) {
-                    range = Range();
                     detach(fold);
+                    ++gone;
                 } else if (sLength > 0 && sB - 1 < range.first) {
-                    range.first -= sLength;
-                    range.last -= sLength;
+                    setRange(fold, range.first - sLength, range.last - sLength);
                 }
             } else if (fold->m_enabled) {
                 const int ellipsis = range.first + o;
-                const int shift = range.first - range.last;
                 if (removedDisplay.holds(ellipsis)) {
-                    range = Range();
                     detach(fold);
+                    ++gone;
                 } else if (r > 0 && d + r - 1 < ellipsis) {
-                    range.first -= sLength;
-                    range.last -= sLength;
+                    setRange(fold, range.first - sLength, range.last - sLength);
                 }
-                o += shift;
+                o += range.first - range.last;
             } else {
                 const Range shown{range.first + o, range.last + o};
                 if (removedDisplay.contains(shown)) {
-                    range = Range();
                     detach(fold);
+                    ++gone;
                 } else if (sLength > 0) {
                     const int before = std::max(0, std::min(sB, range.first) - sA);
-                    const int inside = overlap(sA, sLength, range);
-                    const int newLength = range.length() - inside;
-                    range.first -= before;
-                    range.last = range.first + newLength - 1;
+                    const int newLength = range.length() - overlap(sA, sLength, range);
                     if (newLength <= 0) {
-                        range = Range();
                         detach(fold);
+                        ++gone;
+                    } else {
+                        setRange(fold, range.first - before, range.first - before + newLength - 1);
                     }
                 }
             }
-        } else if (Insertion* insertion = insertionOf(transform)) {
-            const int q = insertion->m_position;
-            if (insertion->m_folded) {
-                if (sLength > 0 && sA <= q && q <= sB - 1) {
-                    insertion->m_position = -1;
-                    insertion->m_length = 0;
-                    insertion->m_storedText = KString();
-                    detach(insertion);
-                } else if (sLength > 0 && sB - 1 < q) {
-                    insertion->m_position -= sLength;
-                }
-                continue;
+            return;
+        }
+        Insertion* insertion = static_cast<Insertion*>(transform);
+        const int q = insertion->position();
+        if (insertion->m_folded) {
+            if (sLength > 0 && sA <= q && q <= sB - 1) {
+                detachInsertion(insertion, true);
+                ++gone;
+            } else if (sLength > 0 && sB - 1 < q) {
+                setPlace(insertion, q - sLength, insertion->m_length);
             }
-            const int length = insertion->m_length;
-            const Range shown = length > 0 ? Range{q + o, q + o + length - 1} : Range();
+            return;
+        }
+        const int length = insertion->m_length;
+        const Range shown = length > 0 ? Range{q + o, q + o + length - 1} : Range();
+        if (length > 0 && removedDisplay.contains(shown)) {
+            detachInsertion(insertion, false);
+            ++gone;
+        } else {
             starts.emplace_back(insertion, q + o);
-            if (length > 0 && removedDisplay.contains(shown)) {
-                insertion->m_position = -1;
-                insertion->m_length = 0;
-                detach(insertion);
-                starts.pop_back();
-            } else {
-                if (a > 0 && q + o < d && d <= q + o + length - 1) {
-                    insertion->m_length += a;
-                    a = 0;
-                }
-                if (sLength > 0)
-                    insertion->m_position -= std::max(0, std::min(sB, q) - sA);
-                insertion->m_length -= overlap(d, r, shown);
+            int newLength = length;
+            if (a > 0 && q + o < d && d <= q + o + length - 1) {
+                newLength += a;
+                a = 0;
             }
-            o += length;
+            const int newPlace = sLength > 0 ? q - std::max(0, std::min(sB, q) - sA) : q;
+            setPlace(insertion, newPlace, newLength - overlap(d, r, shown));
         }
-    }
+        o += length;
+    };
+    for (size_t i = 0; i < around.size(); ++i)
+        firstPass(around[i], aroundOffsets[i]);
+    for (Transform* transform : run)
+        firstPass(transform, o);
+    shiftFrom(after - gone, a - sLength);
     if (a > 0) {
-        for (Transform* transform : m_transforms) {
+        const auto secondPass = [&](Transform* transform) {
+            if (transform->m_where != Transform::Where::Tree)
+                return;
             if (Fold* fold = foldOf(transform)) {
-                Range& range = fold->m_range;
+                const Range range = fold->range();
                 if (range.isEmpty())
-                    continue;
-                if (range.first >= sA) {
-                    range.first += a;
-                    range.last += a;
-                } else if (sA <= range.last) {
-                    range.last += a;
-                }
-            } else if (Insertion* insertion = insertionOf(transform)) {
-                if (insertion->m_folded) {
-                    if (insertion->m_position >= sA)
-                        insertion->m_position += a;
-                    continue;
-                }
-                for (const auto& [which, start] : starts) {
-                    if (which == insertion && start >= d)
-                        insertion->m_position += a;
-                }
+                    return;
+                if (range.first >= sA)
+                    setRange(fold, range.first + a, range.last + a);
+                else if (sA <= range.last)
+                    setRange(fold, range.first, range.last + a);
+            } else if (transform->m_folded) {
+                Insertion* insertion = static_cast<Insertion*>(transform);
+                if (insertion->position() >= sA)
+                    setPlace(insertion, insertion->position() + a, insertion->m_length);
             }
+        };
+        for (Fold* fold : around)
+            secondPass(fold);
+        for (Transform* transform : run)
+            secondPass(transform);
+        for (const auto& [insertion, start] : starts) {
+            if (insertion->m_where == Transform::Where::Tree && start >= d)
+                setPlace(insertion, insertion->position() + a, insertion->m_length);
         }
     }
-    resort();
-    changing.reset();
+    reorder(run);
     m_source->replace(sA, sA + sLength, a > 0 ? textOf(m_display, d, typed) : KString());
     m_formats.adjustForEdit(sA, sLength, a);
     syncFormats(sA, a + 1);
     if (--m_sourceNotifier.suppress == 0)
         syncDisplayCursor();
 }
-
 void TextDocumentTransform::syncFormats(int p, int n)
 {
     const int sourceLength = m_source->length();
@@ -1000,27 +1435,20 @@ void TextDocumentTransform::syncFormats(int p, int n)
     if (n == 0)
         return;
     // A range that starts or ends inside a collapsed fold takes in the whole
-    // fold, so that its ellipsis is written with the fold's first format.
+    // fold, so that its ellipsis is written with the fold's first format
+    // (the first enabled fold holding a position is the collapsed one).
     int last = p + n - 1;
-    for (const Transform* transform : m_transforms) {
-        // In order of position: no later fold holds p or last.
-        if (placeOf(transform) > last)
-            break;
-        const Fold* fold = foldOf(transform);
-        if (!fold || transform->m_folded || !fold->m_enabled || fold->m_range.isEmpty())
-            continue;
-        if (fold->m_range.holds(p))
-            p = fold->m_range.first;
-        if (fold->m_range.holds(last))
-            last = fold->m_range.last;
-    }
+    if (const Transform* fold = firstReaching(countBelow(p, true), p, true))
+        p = firstOf(static_cast<const Fold*>(fold));
+    if (const Transform* fold = firstReaching(countBelow(last, true), last, true))
+        last = lastOf(static_cast<const Fold*>(fold));
     n = last - p + 1;
 
     const TextFormatList* sourceFormats = m_source->formats();
     // Nothing formatted anywhere and no insertion to format: nothing to write.
     const TextFormatList* shown = m_display->formats();
     if ((!sourceFormats || sourceFormats->isEmpty()) && m_formats.isEmpty() && (!shown || shown->isEmpty()) &&
-        std::none_of(m_transforms.begin(), m_transforms.end(), [](const Transform* t) { return insertionOf(t); }))
+        m_insertions == 0)
         return;
     // The source's formats over the range, the own ones laid over them.
     auto clipped = [&](const TextFormatList* list) {
@@ -1033,24 +1461,28 @@ void TextDocumentTransform::syncFormats(int p, int n)
     };
     std::vector<Span> spans = overlay(clipped(sourceFormats), clipped(&m_formats));
 
-    // To display positions: collapsed folds cut their text after the first
+    // To display positions: the transforms before the range move it by their
+    // offset; in it, collapsed folds cut their text after the first
     // character (the ellipsis keeps its format), insertions open a gap of
     // their length, which gets their format.
-    int o = 0;
-    for (const Transform* transform : m_transforms) {
+    const int before = countBelow(p, false);
+    const Transform* first = atRank(before);
+    int o = first ? offsetBefore(first) : sumOf(m_root);
+    for (Span& span : spans) {
+        span.start += o;
+        span.end += o;
+    }
+    for (const Transform* transform : placesWithin(p, last)) {
         if (transform->m_folded)
             continue;
-        if (placeOf(transform) > last)
-            break;
         if (const Fold* fold = foldOf(transform)) {
             if (!fold->m_enabled || fold->m_range.isEmpty())
                 continue;
-            const int f = fold->m_range.first;
-            const int l = fold->m_range.last;
-            cutSpans(spans, f + o + 1, l - f);
-            o += f - l;
+            const Range range = fold->range();
+            cutSpans(spans, range.first + o + 1, range.last - range.first);
+            o += range.first - range.last;
         } else if (const Insertion* insertion = insertionOf(transform)) {
-            const int q = insertion->m_position;
+            const int q = insertion->position();
             const int length = insertion->m_length;
             openGap(spans, q + o, length);
             if (length > 0 && q >= p && !insertion->m_format.isEmpty())
@@ -1140,12 +1572,12 @@ void TextDocumentTransform::clearFormats()
 std::string TextDocumentTransform::dumpText() const
 {
     std::string out = "TextDocumentTransform::dump()\n=============================\n";
-    for (const Transform* transform : m_transforms) {
+    for (const Transform* transform : transforms()) {
         if (const Fold* fold = foldOf(transform)) {
-            out += "fold " + std::to_string(fold->m_range.first) + "-" + std::to_string(fold->length()) + " " +
+            out += "fold " + std::to_string(fold->range().first) + "-" + std::to_string(fold->length()) + " " +
                 (fold->m_enabled ? "enabled " : "disabled ") + (fold->m_folded ? "folded" : "unfolded") + "\n";
         } else if (const Insertion* insertion = insertionOf(transform)) {
-            out += "insertion " + std::to_string(insertion->m_position) + " ";
+            out += "insertion " + std::to_string(insertion->position()) + " ";
             if (insertion->m_folded) {
                 out += "folded '";
                 const KString& text = insertion->m_storedText;

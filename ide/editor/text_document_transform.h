@@ -5,6 +5,7 @@
 #include "core/text/text_document_notifier.h"
 #include "core/text/text_format.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,21 +62,50 @@ public:
         TextDocumentTransform* m_owner;
         int m_group;
         bool m_folded = false;
-        // A fold (else an insertion): the transform's own walks test this
+        // A fold (else an insertion): the transform's own code tests this
         // instead of calling the virtual casts.
         bool m_isFold = false;
 
     private:
         friend class TextDocumentTransform;
+        enum class Where : uint8_t {
+            Nowhere,
+            Tree,
+            Loose,
+            Detached
+        };
+
+        // Node of the owner's tree of transforms in list order (a treap).
+        // Positions are stored relative to the shifts still pending in the
+        // node's ancestors; m_shift is a shift still owed to its children.
+        Transform* m_parent = nullptr;
+        Transform* m_left = nullptr;
+        Transform* m_right = nullptr;
+        // Links of the loose (empty folds) or detached chain.
+        Transform* m_prev = nullptr;
+        Transform* m_next = nullptr;
+        uint32_t m_priority = 0;
+        Where m_where = Where::Nowhere;
+        int m_size = 1;
+        int m_shift = 0;
+        // Over the subtree: the display offset its transforms in effect add,
+        // the largest source key and (relative to the subtree's own offset)
+        // display key of those, and the largest last position of its folds
+        // and of its enabled folds.
+        int m_sum = 0;
+        int m_maxSource = 0;
+        int m_maxDisplay = 0;
+        int m_maxFoldLast = 0;
+        int m_maxEnabledLast = 0;
     };
 
     class Fold : public Transform {
     public:
         ~Fold() override;
-        int position() const override { return m_range.first; }
+        int position() const override { return range().first; }
         Fold* asFold() override { return this; }
         const Fold* asFold() const override { return this; }
-        const Range& range() const { return m_range; }
+        Range range() const;
         int length() const { return m_range.length(); }
         bool isValid() const { return !m_range.isEmpty(); }
         bool isEnabled() const { return m_enabled; }
@@ -92,7 +122,7 @@ public:
     class Insertion : public Transform {
     public:
         ~Insertion() override;
-        int position() const override { return m_position; }
+        int position() const override;
         Insertion* asInsertion() override { return this; }
         const Insertion* asInsertion() const override { return this; }
         bool isValid() const { return m_position != -1; }
@@ -139,15 +169,10 @@ public:
     // A new fold starts collapsed. Null for a fold that would cross another.
     Fold* addFold(int group, int start, int length);
 
-    // Binary searches over an index of the transforms in effect, made again
-    // on the first mapping after a change (and walked while one is under
-    // way); the walks below give the same answers from the list itself.
+    // Searches of the tree of transforms: O(log n) in their number.
     int mapToDisplay(int sourcePosition) const;
     int mapToSource(int displayPosition) const;
     bool isFolded(int sourcePosition) const;
-    int walkToDisplay(int sourcePosition) const;
-    int walkToSource(int displayPosition) const;
-    bool walkIsFolded(int sourcePosition) const;
     TextCursor cursorToDisplay(const TextCursor& cursor) const;
     TextCursor cursorToSource(const TextCursor& cursor) const;
     void syncSourceCursor();
@@ -168,41 +193,17 @@ public:
     void clearFormats();
     const TextFormatList& ownFormats() const { return m_formats; }
 
-    // The transforms in effect, in order; detached ones have lost their text.
-    const std::vector<Transform*>& transforms() const { return m_transforms; }
-    const std::vector<Transform*>& detached() const { return m_detached; }
+    // The transforms in effect, in order (folds without a range first); the
+    // detached ones have lost their text. Both are copies made by walking.
+    std::vector<Transform*> transforms() const;
+    std::vector<Transform*> detached() const;
+    // The transforms in effect at a source position (a fold's first, an
+    // insertion's place), in order.
+    std::vector<Transform*> transformsAt(int sourcePosition) const;
     void dump() const;
     std::string dumpText() const;
 
 private:
-    // A transform in effect: an enabled fold that no other enabled fold
-    // holds, or an insertion with text outside them, in list order.
-    struct Effect {
-        int first; // the fold's first position, the insertion's place
-        int last; // the fold's last position, the insertion's place
-        int length; // an insertion's text length; 0 for a fold
-        int offset; // display minus source position before it
-        bool fold;
-        // The keys the searches order by: the last source position it
-        // reaches, and the last display position it shows.
-        int sourceKey() const { return last; }
-        int displayKey() const { return fold ? first + offset : first + offset + length - 1; }
-    };
-    // Marks a change of the transforms for its lifetime.
-    class Changing {
-    public:
-        explicit Changing(const TextDocumentTransform* owner);
-        ~Changing();
-        Changing(const Changing&) = delete;
-        Changing& operator=(const Changing&) = delete;
-
-    private:
-        const TextDocumentTransform* m_owner;
-    };
-    // The index when it can serve (no change under way and its keys in
-    // order), else null.
-    const std::vector<Effect>* effects() const;
-
     class Notifier : public TextDocumentNotifier {
     public:
         Notifier(TextDocumentTransform* owner, TextDocument* document);
@@ -225,20 +226,69 @@ private:
     {
         return t->m_isFold ? nullptr : static_cast<const Insertion*>(t);
     }
-    static int placeOf(const Transform* t)
-    {
-        return t->m_isFold ? static_cast<const Fold*>(t)->m_range.first : static_cast<const Insertion*>(t)->m_position;
-    }
+
+    // The tree of transforms in list order.
+    struct Chain {
+        Transform* head = nullptr;
+        Transform* tail = nullptr;
+    };
+    static void chainAppend(Chain& chain, Transform* t);
+    static void chainRemove(Chain& chain, Transform* t);
+    static int sizeOf(const Transform* t) { return t ? t->m_size : 0; }
+    static int sumOf(const Transform* t) { return t ? t->m_sum : 0; }
+    // A transform's own share of the subtree values, positions as stored.
+    static bool inEffect(const Transform* t);
+    static int deltaOf(const Transform* t);
+    static void shiftOwn(Transform* t, int by);
+    static void applyShift(Transform* t, int by);
+    static void push(Transform* t);
+    static void update(Transform* t);
+    static Transform* merge(Transform* a, Transform* b);
+    static void split(Transform* t, int count, Transform*& left, Transform*& right);
+    // The shift still pending above a node: stored + pending = absolute.
+    static int pending(const Transform* t);
+    static int placeOf(const Transform* t);
+    static int firstOf(const Fold* f) { return f->m_range.first + pending(f); }
+    static int lastOf(const Fold* f) { return f->m_range.last + pending(f); }
+    // Makes a node's stored positions absolute (pushes the shifts above it).
+    static void touch(Transform* t);
+    // After a node's own values changed: its subtree values and its ancestors'.
+    void refresh(Transform* t);
+    int rankOf(const Transform* t) const;
+    Transform* atRank(int rank) const;
+    static Transform* nextOf(Transform* t);
+    static Transform* previousOf(Transform* t);
+    // The display offset of the transforms before one, in list order.
+    int offsetBefore(const Transform* t) const;
+    // How many transforms in the tree have a place below (or at) a position.
+    int countBelow(int position, bool orAt) const;
+    // The first / last of the first count transforms whose fold (enabled fold
+    // when enabledOnly) reaches at least to a position.
+    Transform* firstReaching(int count, int position, bool enabledOnly) const;
+    Transform* lastReaching(int count, int position, bool enabledOnly) const;
+    // The transforms with a place within [from, to], in list order.
+    std::vector<Transform*> placesWithin(int from, int to) const;
+    // The folds that start before a position and reach it, in list order.
+    std::vector<Fold*> foldsAround(int position) const;
+    void insertAt(int rank, Transform* t);
+    void removeFromTree(Transform* t);
+    // Moves every transform from the rank on by a number of positions.
+    void shiftFrom(int rank, int by);
+    // Puts a run of neighbouring transforms back in order of place (stably).
+    void reorder(const std::vector<Transform*>& run);
 
     void sourceTextChanged(int position, int removed, int added);
     void displayTextChanged(int position, int removed, int added);
     void batchStarted(TextDocument* document);
     void batchFinished(TextDocument* document);
     void unlink(Transform* transform);
+    // Moves a transform whose text is gone to the detached ones.
     void detach(Transform* transform);
-    void resort();
-    int indexOf(const Transform* transform) const;
-    int foldDisplayStart(const Fold* fold, int index) const;
+    void detachInsertion(Insertion* insertion, bool dropStored);
+    // Writes a transform's absolute positions.
+    void setRange(Fold* fold, int first, int last);
+    void setPlace(Insertion* insertion, int position, int length);
+    int foldDisplayStart(const Fold* fold) const;
     static KString textOf(const TextDocument* document, int position, int length);
     template <class Apply>
     void changeOwnFormats(int position, int length, bool clear, Apply apply);
@@ -251,14 +301,12 @@ private:
     bool m_sourceBatchHeld = false;
     bool m_displayBatchHeld = false;
     int m_nextGroup = 1;
-    std::vector<Transform*> m_transforms;
-    std::vector<Transform*> m_detached;
+    Transform* m_root = nullptr;
+    // Folds in effect without a range (they have no place in the order).
+    Chain m_loose;
+    Chain m_detached;
+    int m_insertions = 0;
+    uint32_t m_seed = 0x9E3779B9u;
     // The own formats, in source positions.
     TextFormatList m_formats;
-    mutable std::vector<Effect> m_effects;
-    mutable std::vector<Effect> m_foldEffects;
-    mutable int m_changing = 0;
-    mutable int m_totalOffset = 0;
-    mutable bool m_effectsValid = false;
-    mutable bool m_effectsOrdered = false;
 };

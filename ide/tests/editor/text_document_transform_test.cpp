@@ -4,6 +4,7 @@
 #include "ide/editor/text_document_transform.h"
 
 #include "ide/tests/support/ide_test_support.h"
+#include "ide/tests/support/transform_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -58,13 +59,14 @@ void expectConsistent(const Pair& pair, const char* where)
         }
     }
     ASSERT_EQ(pair.display.length(), expectedLength) << where;
-    // The searches over the index answer as the walks over the list.
+    // The searches over the tree answer as the walks over the list.
+    const TransformWalk walk(transform);
     for (int p = 0; p <= pair.source.length(); ++p) {
-        ASSERT_EQ(transform.mapToDisplay(p), transform.walkToDisplay(p)) << where << " at " << p;
-        ASSERT_EQ(transform.isFolded(p), transform.walkIsFolded(p)) << where << " at " << p;
+        ASSERT_EQ(transform.mapToDisplay(p), walk.toDisplay(p)) << where << " at " << p;
+        ASSERT_EQ(transform.isFolded(p), walk.isFolded(p)) << where << " at " << p;
     }
     for (int d = 0; d <= pair.display.length(); ++d)
-        ASSERT_EQ(transform.mapToSource(d), transform.walkToSource(d)) << where << " at display " << d;
+        ASSERT_EQ(transform.mapToSource(d), walk.toSource(d)) << where << " at display " << d;
     for (int p = 0; p < pair.source.length(); ++p) {
         // The texts of the insertions shown at p come first.
         int d = transform.mapToDisplay(p);
@@ -452,7 +454,7 @@ TEST(TextDocumentTransform, RandomEditsKeepBothSidesInStep)
                 else
                     pair.transform->clearColor(start, length);
             } else if (what == 2 && !pair.transform->transforms().empty()) {
-                const auto& list = pair.transform->transforms();
+                const std::vector<Transform::Transform*> list = pair.transform->transforms();
                 if (Transform::Fold* fold = list[size_t(pick(int(list.size())))]->asFold())
                     fold->setEnabled(!fold->isEnabled());
             } else {
@@ -506,18 +508,19 @@ TEST(TextDocumentTransform, FiveThousandFoldsMapAsTheWalks)
     }
     std::mt19937 random(11);
     for (int round = 0; round < 6; ++round) {
+        const TransformWalk walk(transform);
         for (int p = 0; p <= pair.source.length(); ++p) {
-            ASSERT_EQ(transform.mapToDisplay(p), transform.walkToDisplay(p)) << round << " at " << p;
-            ASSERT_EQ(transform.isFolded(p), transform.walkIsFolded(p)) << round << " at " << p;
+            ASSERT_EQ(transform.mapToDisplay(p), walk.toDisplay(p)) << round << " at " << p;
+            ASSERT_EQ(transform.isFolded(p), walk.isFolded(p)) << round << " at " << p;
         }
         for (int d = 0; d <= pair.display.length(); ++d)
-            ASSERT_EQ(transform.mapToSource(d), transform.walkToSource(d)) << round << " at display " << d;
+            ASSERT_EQ(transform.mapToSource(d), walk.toSource(d)) << round << " at display " << d;
         for (int edit = 0; edit < 20; ++edit) {
             TextDocument& document = edit % 2 ? pair.source : pair.display;
             const int from = int(random() % unsigned(document.length()));
             document.replace(from, std::min(document.length(), from + int(random() % 3)), KString("ab"));
         }
-        const auto& list = transform.transforms();
+        const std::vector<Transform::Transform*> list = transform.transforms();
         for (int toggle = 0; toggle < 20; ++toggle) {
             if (Transform::Fold* fold = list[size_t(random() % list.size())]->asFold())
                 fold->setEnabled(!fold->isEnabled());
