@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -462,12 +462,13 @@ TEST(SymbolPropagation, ChainOfFilesFindsEntriesByLookup)
         project["p/F" + std::to_string(i) + ".kivo"] = "Item { " + next + " { } }\n";
     }
     project["p/Main.kivo"] = "Item { F0 { } }\n";
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, not wall time: a loaded machine stretches the wall
+    // clock many times over, and this bounds the work done.
+    const std::clock_t start = std::clock();
     std::unique_ptr<CompiledProject> compiled = compileProject(project, "p/Main.kivo", 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     // A walk over the entries for each addition grows with the square of the
-    // files; the
-    // sanitizers slow the linear work down several times.
+    // files; the sanitizers slow the linear work down several times.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     EXPECT_LT(seconds, 40.0);
 #else
@@ -511,9 +512,9 @@ TEST(SymbolPropagation, DeepNestingEndsAfterTheFirstQuietSweep)
     project.compiler.setPropagating(true);
     EnvironmentMapPass::environmentSlot(project.compiler, owner, target);
 
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     const int sweeps = SymbolPropagationPass::propagateAll(project.compiler, project.order);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     // One level per sweep (outer units come first), then one that adds nothing.
     EXPECT_EQ(sweeps, depth + 1);
     EXPECT_LT(seconds, 2.0);
