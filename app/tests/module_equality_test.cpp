@@ -87,6 +87,9 @@ public:
         {
             Helium::Compiler compiler;
             module = compiler.compile(FS::Path(drive, mainPath()));
+            // The bytes as the compile wrote them, before the link.
+            written = compiler.image().image();
+            linked = compiler.linkedThroughSegments();
             if (errors) {
                 errors->clear();
                 for (const Helium::Error& error : compiler.errors())
@@ -96,6 +99,11 @@ public:
         drive->release();
         return module;
     }
+
+    // The last cold compile's image as written, and whether its module came
+    // out of the link.
+    KString written;
+    bool linked = false;
 
     // A compile through the module cache; compiles counts the compiles run.
     KString cached(std::vector<std::string>* errors = nullptr)
@@ -202,6 +210,16 @@ std::string expectProcessesAgree(ProjectCompiles& project)
     return cold;
 }
 
+// A cold compile's module came out of the link of its segments, with
+// exactly the bytes the compile wrote.
+void expectLinkedAsWritten(const KString& module, const ProjectCompiles& compiles)
+{
+    EXPECT_TRUE(compiles.linked) << "the module did not come out of the link";
+    const std::string_view linked(module.constData(), size_t(module.length()));
+    const std::string_view written(compiles.written.constData(), size_t(compiles.written.length()));
+    EXPECT_TRUE(linked == written) << "the link changed the written bytes";
+}
+
 std::vector<std::string> runFixtures()
 {
     std::vector<std::string> names;
@@ -231,7 +249,10 @@ TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
     if (readText(project / "args.txt").find("-ide") != std::string::npos) {
         GTEST_SKIP() << GetParam() << " needs the environment's types";
     }
-    const std::string cold = body(compiles.cold());
+    const KString coldModule = compiles.cold();
+    const std::string cold = body(coldModule);
+    if (!cold.empty())
+        expectLinkedAsWritten(coldModule, compiles);
     if (cold.empty()) {
         // Only a fixture whose test expects compile errors may give no module.
         const bool expectsErrors = fs::exists(project / "expected-errors.txt");
@@ -292,8 +313,10 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
     ProjectCompiles compiles(root, project / "Main.kivo");
     const fs::path edited = project / ("C" + std::to_string(files / 2) + ".kivo");
 
-    const std::string original = body(compiles.cold());
+    const KString originalModule = compiles.cold();
+    const std::string original = body(originalModule);
     ASSERT_FALSE(original.empty());
+    expectLinkedAsWritten(originalModule, compiles);
     EXPECT_EQ(body(compiles.cached()), original);
     writeText(edited, readText(edited));
     EXPECT_EQ(body(compiles.cached()), original) << "after a touch";

@@ -6,6 +6,8 @@
 // by the allocation that holds them.
 #include "bench/support/generated_project.h"
 #include "compiler/components/compiler.h"
+#include "compiler/link/module_link.h"
+#include "compiler/link/segment.h"
 #include "core/tests/support/scratch_folder.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/registry/builtin_component_types.h"
@@ -56,6 +58,8 @@ struct Compiled {
     std::vector<uint64_t> noted; // positions, sorted, unique
     std::vector<Site> sites;
     std::vector<FrozenImageWriter::RelativeWord> relative;
+    bool linked = false;
+    std::vector<Helium::Segment> segments;
 };
 
 Compiled compile(const fs::path& main, size_t shift)
@@ -66,6 +70,7 @@ Compiled compile(const fs::path& main, size_t shift)
     {
         Helium::Compiler compiler;
         compiler.image().traceAllocations();
+        compiler.setKeepsSegments(true);
         if (shift)
             compiler.image().allocate(shift);
         result.module = compiler.compile(FS::Path(drive, KString::fromUtf8(main.string())));
@@ -74,6 +79,9 @@ Compiled compile(const fs::path& main, size_t shift)
         for (const FrozenImageWriter::AllocationSite& site : compiler.image().allocationSites())
             result.sites.push_back({site.start, nameOf(site)});
         result.relative = compiler.image().relativeWords();
+        result.linked = compiler.linkedThroughSegments();
+        if (compiler.segments())
+            result.segments = *compiler.segments();
     }
     drive->release();
     std::sort(result.noted.begin(), result.noted.end());
@@ -174,7 +182,8 @@ TEST(RelocationNotes, NotedWordsMoveWithTheData)
             continue;
         ++checked;
         bool ok = true;
-        const std::vector<uint64_t> movedAt = movedWords(plain.module, compile(main, Shift).module, ok);
+        const Compiled shifted = compile(main, Shift);
+        const std::vector<uint64_t> movedAt = movedWords(plain.module, shifted.module, ok);
         EXPECT_TRUE(ok) << "bytes other than whole words changed when the data moved";
         std::vector<uint64_t> wrong;
         std::set_difference(
@@ -203,6 +212,34 @@ TEST(RelocationNotes, NotedWordsMoveWithTheData)
                 ++wrongRelative;
         }
         EXPECT_EQ(wrongRelative, 0u) << "of " << plain.relative.size() << " relative words";
+        // The plain compile's segments linked with room after the header give
+        // the moved compile's bytes: every relocation lands where the moved
+        // compile wrote its word (the words not noted aside).
+        EXPECT_TRUE(plain.linked && shifted.linked) << "a compile did not go through the link";
+        if (!plain.segments.empty()) {
+            Helium::Segment room;
+            room.name = KString("room");
+            room.linkDigest = plain.segments.front().linkDigest;
+            room.data.assign(Shift, '\0');
+            room.pieces = {{0, 1, 0, Shift}}; // after the header, before every step
+            std::vector<const Helium::Segment*> order{&plain.segments.front(), &room};
+            for (size_t i = 1; i < plain.segments.size(); ++i)
+                order.push_back(&plain.segments[i]);
+            const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(order);
+            ASSERT_TRUE(linked.has_value());
+            ASSERT_EQ(linked->image.size(), size_t(shifted.module.length()));
+            size_t differing = 0;
+            for (size_t i = 4; i < linked->image.size(); ++i) {
+                if (linked->image[i] == shifted.module.constData()[i])
+                    continue;
+                const size_t plainAt = i < Header + Shift ? i : i - Shift;
+                const bool unnoted = std::any_of(
+                    missing.begin(), missing.end(), [&](uint64_t at) { return plainAt >= at && plainAt < at + 8; });
+                if (!unnoted)
+                    ++differing;
+            }
+            EXPECT_EQ(differing, 0u) << "bytes of the relinked module differ from the moved compile's";
+        }
         relative += plain.relative.size();
         moved += movedAt.size();
         noted += movedAt.size() - missing.size();

@@ -60,6 +60,7 @@ class MachineCompiler;
 namespace Helium {
 
 class CompilerCache;
+struct Segment;
 class UnitLoader;
 struct PipelineRun;
 struct PipelineStep;
@@ -140,6 +141,13 @@ public:
 
     MemoryPool* pool() override { return &m_pool; }
     FrozenImageWriter& image() override { return m_image; }
+    // Whether the last compile's module came out of the link of its segments
+    // (false when the split or the link refused, with a log line: the module
+    // is then the written image, the same bytes).
+    bool linkedThroughSegments() const { return m_linkedThroughSegments; }
+    // Keeps the last compile's segments for the caller (segments()).
+    void setKeepsSegments(bool on) { m_keepsSegments = on; }
+    const std::vector<Segment>* segments() const { return m_segments.get(); }
     char* imageBase() { return m_image.dataPointer(); }
 
     // The cache of the compile that is running: the one set, or the internal
@@ -1141,6 +1149,15 @@ private:
     bool propagateSymbols(PipelineRun& run);
     bool correctMemberOffsets(PipelineRun& run);
     bool writeModule(PipelineRun& run);
+    // The written module split into segments and linked again.
+    KString linkThroughSegments(const KString& written);
+    // Piece steps: pipeline step i writes pieces of step (i + 1) times this,
+    // the module step's sub-steps follow it (step 0 is the header).
+    static constexpr uint32_t PieceStepsPerStep = 8;
+    uint32_t m_pieceStep = 0;
+    bool m_linkedThroughSegments = false;
+    bool m_keepsSegments = false;
+    std::shared_ptr<const std::vector<Segment>> m_segments;
     void writeInstanceHeader(CompoundUnit* compound);
     void assignProperties(CompoundUnit* compound);
     void bindEnvironment(CompoundUnit* compound);

@@ -181,11 +181,18 @@ bool Compiler::runStep(const PipelineStep& step, PipelineRun& run)
             setPropagating(false);
         return false;
     };
+    // What the step writes is its pieces: the module's for a step over the
+    // whole compile, each compound's for its passes.
+    const std::vector<PipelineStep>& steps = pipeline();
+    const bool listed = &step >= steps.data() && &step < steps.data() + steps.size();
+    m_pieceStep = listed ? uint32_t(&step - steps.data() + 1) * PieceStepsPerStep : 0;
     if (step.once) {
+        m_image.beginPiece(m_pieceStep, 0);
         if (!(this->*step.once)(run))
             return stop();
     } else {
-        for (CompoundUnit* compound : m_compoundOrder) {
+        for (size_t place = 0; place < m_compoundOrder.size(); ++place) {
+            CompoundUnit* compound = m_compoundOrder[place];
             if ((step.over == PipelineStep::Over::MainUnit && compound->source != m_mainUnit) ||
                 (step.over == PipelineStep::Over::Definitions && !compound->asComponent()))
                 continue;
@@ -194,6 +201,7 @@ bool Compiler::runStep(const PipelineStep& step, PipelineRun& run)
                 return stop();
             }
             m_current = compound;
+            m_image.beginPiece(m_pieceStep, uint32_t(place + 1));
             for (const CompoundPass pass : step.passes)
                 pass(this, compound);
             if ((step.cancel & PipelineStep::AfterEachCompound) && isCancelled()) {
@@ -416,7 +424,11 @@ void Compiler::assignProperties(CompoundUnit* compound)
 // static part, the string table and the image.
 bool Compiler::writeModule(PipelineRun& run)
 {
+    m_linkedThroughSegments = false;
+    m_segments.reset();
     run.module = finishModule();
+    if (run.module)
+        run.module = linkThroughSegments(*run.module);
     markStage(Stage::Finalisation);
     return true;
 }

@@ -198,6 +198,14 @@ void Compiler::writeFontTable()
 std::optional<KString> Compiler::finishModule()
 {
     const bool noDebugData = m_debugData == nullptr;
+    // Each compound's writes are its pieces of the sub-step.
+    std::unordered_map<const CompoundUnit*, uint32_t> places;
+    for (size_t i = 0; i < m_compoundOrder.size(); ++i)
+        places.emplace(m_compoundOrder[i], uint32_t(i + 1));
+    auto placeOf = [&places](const CompoundUnit* compound) {
+        const auto found = places.find(compound);
+        return found == places.end() ? 0u : found->second;
+    };
 
     // Constructor code: each definition with parameters stores the
     // arguments of a `new` into the cells its body reads.
@@ -206,6 +214,7 @@ std::optional<KString> Compiler::finishModule()
         if (!unit || unit->parameters.empty())
             continue;
         m_current = unit;
+        m_image.beginPiece(m_pieceStep + 1, placeOf(unit));
         compileConstructorCode(unit);
     }
     if (isCancelled())
@@ -218,6 +227,7 @@ std::optional<KString> Compiler::finishModule()
         ComponentCompoundUnit* unit = compound->asComponent();
         if (!unit)
             continue;
+        m_image.beginPiece(m_pieceStep + 2, placeOf(unit));
         CompiledContextRecord record = finishUnitImage(unit, noDebugData);
         record.recordWord = uint32_t(unit->serial);
         record.sourceText = sourceTextOf(unit);
@@ -227,6 +237,7 @@ std::optional<KString> Compiler::finishModule()
     ElementCompoundUnit* main = fileUnitOf(m_mainUnit);
     m_current = main;
     if (main) {
+        m_image.beginPiece(m_pieceStep + 3, placeOf(main));
         CompiledContextRecord record = finishUnitImage(main, noDebugData);
         record.recordWord = uint32_t(main->serial);
         record.sourceText = sourceTextOf(main);
@@ -235,6 +246,7 @@ std::optional<KString> Compiler::finishModule()
     }
 
     // Fonts and the static part.
+    m_image.beginPiece(m_pieceStep + 4, 0);
     writeFontTable();
     const CompiledContextRecord statics = buildStaticPart(noDebugData);
     std::memcpy(m_image.dataPointer() + FrozenImageWriter::StaticRecordOffset, &statics, sizeof statics);

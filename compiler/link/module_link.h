@@ -1,9 +1,12 @@
 #pragma once
 
-// The link step: segments joined, in a given order, into one module image.
-// Each segment's data block is placed 8-aligned after the one before; every
-// relocated word gets its target's position (data offsets), native base
-// (native indices) or debug-location base (debug locations) added.
+// The link step: segments joined into one module image. The pieces of all
+// segments are placed step by step, compounds in order within a step (the
+// given order on a tie), each at the next position with its offset's
+// remainder by 8; every relocated word gets the position its target's data
+// offset lands at (data offsets; a relative word the distance between two
+// such positions), its target's native base (native indices) or
+// debug-location base (debug locations).
 
 #include "compiler/link/segment.h"
 
@@ -15,19 +18,21 @@ namespace Helium {
 
 struct LinkedModule {
     std::string image;
-    // Where each segment's data block begins, in the order given.
+    // Where each segment's first piece lies, in the order given (0 without
+    // pieces).
     std::vector<uint64_t> positions;
     // Every segment's native instances, at their positions in the image.
     std::vector<Segment::Native> natives;
     uint32_t debugLocationCount = 0;
 };
 
-// Links the segments in their order. Refused with one log line and no
+// Links the segments. Refused with one log line and no
 // module: two segments of one name, segments of different link digests, an
 // import that no segment of the list provides or whose interface is not the
 // one the importer was compiled against, and a relocated word whose value
-// lies outside its target (a data offset past the target's data, a native
-// or debug index past its count).
+// lies outside its target (a data offset outside the target's pieces, a
+// native or debug index past its count), a piece outside its data, and a
+// relocated word or native outside the segment's pieces.
 std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments);
 
 } // namespace Helium

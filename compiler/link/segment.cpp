@@ -11,13 +11,13 @@ namespace Helium {
 namespace {
 
 constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
-constexpr uint32_t FormatVersion = 1;
+constexpr uint32_t FormatVersion = 2;
 constexpr size_t BuildIdLength = 40;
 constexpr size_t HeaderSize = 120;
 constexpr size_t DigestSize = 16;
 constexpr size_t ImportHeadSize = 24;
-constexpr size_t RangeSize = 24;
-constexpr size_t RelocationSize = 16;
+constexpr size_t PieceSize = 24;
+constexpr size_t RelocationSize = 24;
 constexpr size_t NativeSize = 16;
 
 size_t padded(size_t n)
@@ -105,15 +105,11 @@ std::optional<Segment> refuse(std::string_view origin, const char* why)
     return std::nullopt;
 }
 
-bool validRange(uint32_t kind)
-{
-    return kind >= uint32_t(Segment::RangeKind::Code) && kind <= uint32_t(Segment::RangeKind::Debug);
-}
-
 size_t relocatedWidth(Segment::RelocationKind kind)
 {
     switch (kind) {
     case Segment::RelocationKind::DataOffset:
+    case Segment::RelocationKind::Relative:
         return 8;
     case Segment::RelocationKind::NativeIndex:
     case Segment::RelocationKind::DebugLocation:
@@ -175,7 +171,7 @@ std::string encodeSegment(const Segment& segment)
     put32(out, segment.debugLocationCount);
     put32(out, uint32_t(name.size()));
     put32(out, uint32_t(segment.imports.size()));
-    put32(out, uint32_t(segment.ranges.size()));
+    put32(out, uint32_t(segment.pieces.size()));
     put32(out, uint32_t(segment.relocations.size()));
     put32(out, uint32_t(segment.natives.size()));
     put32(out, 0);
@@ -190,16 +186,17 @@ std::string encodeSegment(const Segment& segment)
         put32(out, 0);
         putPadded(out, importName);
     }
-    for (const Segment::Range& range : segment.ranges) {
-        put32(out, uint32_t(range.kind));
-        put32(out, 0);
-        put64(out, range.offset);
-        put64(out, range.length);
+    for (const Segment::Piece& piece : segment.pieces) {
+        put32(out, piece.step);
+        put32(out, piece.order);
+        put64(out, piece.offset);
+        put64(out, piece.length);
     }
     for (const Segment::Relocation& relocation : segment.relocations) {
         put64(out, relocation.at);
         put32(out, relocation.target);
         put32(out, uint32_t(relocation.kind));
+        put64(out, relocation.from);
     }
     for (const Segment::Native& native : segment.natives) {
         put64(out, native.position);
@@ -231,18 +228,18 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     Segment segment;
     uint32_t nameLength = 0;
     uint32_t importCount = 0;
-    uint32_t rangeCount = 0;
+    uint32_t pieceCount = 0;
     uint32_t relocationCount = 0;
     uint32_t nativeCount = 0;
     uint32_t zero = 0;
     uint64_t dataLength = 0;
     if (!in.u32(segment.linkDigest) || !in.u32(segment.debugLocationCount) || !in.u32(nameLength) ||
-        !in.u32(importCount) || !in.u32(rangeCount) || !in.u32(relocationCount) || !in.u32(nativeCount) ||
+        !in.u32(importCount) || !in.u32(pieceCount) || !in.u32(relocationCount) || !in.u32(nativeCount) ||
         !in.u32(zero) || zero != 0 || !in.u64(dataLength) || !in.digest(segment.textDigest) ||
         !in.digest(segment.interface))
         return refuse(origin, "bad header");
     // Each table must fit in what is left before anything is reserved.
-    if (importCount > in.remaining() / ImportHeadSize || rangeCount > in.remaining() / RangeSize ||
+    if (importCount > in.remaining() / ImportHeadSize || pieceCount > in.remaining() / PieceSize ||
         relocationCount > in.remaining() / RelocationSize || nativeCount > in.remaining() / NativeSize ||
         dataLength > in.remaining())
         return refuse(origin, "counts beyond its size");
@@ -263,20 +260,17 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
         segment.imports.push_back(std::move(import));
     }
 
-    segment.ranges.reserve(rangeCount);
-    uint64_t rangeEnd = 0;
-    for (uint32_t i = 0; i < rangeCount; ++i) {
-        uint32_t kind = 0;
-        Segment::Range range;
-        if (!in.u32(kind) || !in.u32(zero) || zero != 0 || !in.u64(range.offset) || !in.u64(range.length))
-            return refuse(origin, "bad range");
-        // Ranges lie in the data, in order, without overlap.
-        if (!validRange(kind) || range.offset < rangeEnd || range.offset > dataLength ||
-            range.length > dataLength - range.offset)
-            return refuse(origin, "range outside its data");
-        range.kind = Segment::RangeKind(kind);
-        rangeEnd = range.offset + range.length;
-        segment.ranges.push_back(range);
+    segment.pieces.reserve(pieceCount);
+    uint64_t pieceEnd = 0;
+    for (uint32_t i = 0; i < pieceCount; ++i) {
+        Segment::Piece piece;
+        if (!in.u32(piece.step) || !in.u32(piece.order) || !in.u64(piece.offset) || !in.u64(piece.length))
+            return refuse(origin, "bad piece");
+        // Pieces lie in the data, in order, without overlap.
+        if (piece.offset < pieceEnd || piece.offset > dataLength || piece.length > dataLength - piece.offset)
+            return refuse(origin, "piece outside its data");
+        pieceEnd = piece.offset + piece.length;
+        segment.pieces.push_back(piece);
     }
 
     segment.relocations.reserve(relocationCount);
@@ -284,7 +278,7 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     for (uint32_t i = 0; i < relocationCount; ++i) {
         Segment::Relocation relocation;
         uint32_t kind = 0;
-        if (!in.u64(relocation.at) || !in.u32(relocation.target) || !in.u32(kind))
+        if (!in.u64(relocation.at) || !in.u32(relocation.target) || !in.u32(kind) || !in.u64(relocation.from))
             return refuse(origin, "bad relocation");
         relocation.kind = Segment::RelocationKind(kind);
         const size_t width = relocatedWidth(relocation.kind);
@@ -294,6 +288,9 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
             return refuse(origin, "relocation outside its data");
         if (relocation.target != Segment::SelfTarget && relocation.target >= importCount)
             return refuse(origin, "relocation names no import");
+        // Only a relative word counts from a place, inside the data.
+        if (relocation.kind == Segment::RelocationKind::Relative ? relocation.from > dataLength : relocation.from != 0)
+            return refuse(origin, "relocation outside its data");
         relocatedEnd = relocation.at + width;
         segment.relocations.push_back(relocation);
     }

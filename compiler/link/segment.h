@@ -1,8 +1,7 @@
 #pragma once
 
-// A compound's compiled data as a relocatable segment: its bytes (code,
-// strings, constants, meta-object and debug records, each a range of one
-// data block), the words of that block that name data of this or another
+// A compound's compiled data as a relocatable segment: its bytes (the
+// pieces each step of the compile wrote for it, in one data block), the words of that block that name data of this or another
 // segment, the native instances it holds, and what it was compiled from
 // (the parsed unit's text digest and the interface digests of the compounds
 // it imports). The link step (module_link.h) joins segments into one module
@@ -27,16 +26,12 @@ SegmentDigest segmentDigestOf(std::string_view bytes);
 std::string segmentDigestHex(const SegmentDigest& digest);
 
 struct Segment {
-    // What a range of the data block holds.
-    enum class RangeKind : uint32_t {
-        Code = 1,
-        Strings = 2,
-        Constants = 3,
-        MetaObjects = 4,
-        Debug = 5,
-    };
-    struct Range {
-        RangeKind kind = RangeKind::Code;
+    // A stretch of the data block written by one step of the compile: the
+    // link places the pieces of all segments by step, then by compound
+    // (order), each at the next position with its offset's remainder by 8.
+    struct Piece {
+        uint32_t step = 0;
+        uint32_t order = 0;
         uint64_t offset = 0; // in the data block
         uint64_t length = 0;
     };
@@ -56,6 +51,10 @@ struct Segment {
         // block (the source-text offsets of context records): as DataOffset;
         // a result past 32 bits is refused.
         DataOffset32 = 4,
+        // A 64-bit word naming a target as DataOffset does, which the link
+        // turns into the distance from `from` (an offset of this segment's
+        // data) to it, tag bits kept: a meta-object's parent word.
+        Relative = 5,
     };
     // The target of a relocation that names the segment's own data.
     static constexpr uint32_t SelfTarget = 0xFFFFFFFFu;
@@ -63,6 +62,7 @@ struct Segment {
         uint64_t at = 0; // offset of the word in the data block
         uint32_t target = SelfTarget; // an index into imports, or SelfTarget
         RelocationKind kind = RelocationKind::DataOffset;
+        uint64_t from = 0; // Relative only
     };
 
     // An imported compound, by its qualified name, with the digest of the
@@ -94,7 +94,7 @@ struct Segment {
     // How many debug locations the data's records number (1 to count).
     uint32_t debugLocationCount = 0;
     std::vector<Import> imports;
-    std::vector<Range> ranges;
+    std::vector<Piece> pieces; // in the data's order, without overlap
     std::vector<Relocation> relocations;
     std::vector<Native> natives;
     std::string data;
@@ -111,7 +111,7 @@ std::string encodeSegment(const Segment& segment);
 
 // Reads a stored segment, checked whole: the digest first, then the magic,
 // version and build, every count against the bytes that are there, every
-// range, relocation and native against the data block. Anything else is
+// piece, relocation and native against the data block. Anything else is
 // refused with one log line naming why and what (origin), and no segment.
 std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view origin = "segment");
 

@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         stub.linkDigest = segment->linkDigest;
         stub.data.assign(size_t(data[0] >> 1) * 8, '\0');
         stub.debugLocationCount = data[0] >> 4;
-        if (!stub.data.empty())
+        if (!stub.data.empty()) {
             stub.natives.push_back({0, 1});
+            stub.pieces.push_back({0, 0, 0, stub.data.size()});
+        }
         imports.push_back(std::move(stub));
     }
     std::vector<const Helium::Segment*> order;
@@ -53,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         order.push_back(&stub);
     order.push_back(&*segment);
     const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(order);
-    if (linked && linked->image.size() < segment->data.size())
+    // A linked image holds every piece.
+    uint64_t pieces = 0;
+    for (const Helium::Segment::Piece& piece : segment->pieces)
+        pieces += piece.length;
+    if (linked && linked->image.size() < pieces)
         __builtin_trap();
     // Its stored form read again is the same.
     const std::string again = Helium::encodeSegment(*segment);

@@ -38,6 +38,16 @@ char* FrozenImageWriter::allocate(size_t size, const char* file, unsigned line)
     return start;
 }
 
+void FrozenImageWriter::beginPiece(uint32_t step, uint32_t order)
+{
+    // A mark with nothing written since replaces the one before it.
+    if (!m_pieceMarks.empty() && m_pieceMarks.back().start == size())
+        m_pieceMarks.pop_back();
+    if (!m_pieceMarks.empty() && m_pieceMarks.back().step == step && m_pieceMarks.back().order == order)
+        return;
+    m_pieceMarks.push_back({size(), step, order});
+}
+
 char* FrozenImageWriter::dataPointer()
 {
     m_data = m_image.isNull() ? nullptr : m_image.data();

@@ -127,6 +127,17 @@ public:
     void labelSite(uint64_t start, const std::string& label);
     const std::vector<AllocationSite>& allocationSites() const { return m_sites; }
 
+    // Pieces: where each step of the compile began writing for one compound
+    // (order n, the n-th of the compile order) or for the whole module
+    // (order 0). The bytes before the first mark are the module's (step 0).
+    struct PieceMark {
+        uint64_t start = 0;
+        uint32_t step = 0;
+        uint32_t order = 0;
+    };
+    void beginPiece(uint32_t step, uint32_t order);
+    const std::vector<PieceMark>& pieceMarks() const { return m_pieceMarks; }
+
     // Raw access to a word of the image by offset.
     void writeWord(size_t offset, uint64_t value);
     uint64_t readWord(size_t offset) const;
@@ -144,6 +155,7 @@ private:
     std::map<KString, uint64_t> m_interned;
     std::vector<uint64_t> m_offsetWords;
     std::vector<RelativeWord> m_relativeWords;
+    std::vector<PieceMark> m_pieceMarks;
     std::vector<AllocationSite> m_sites;
     std::deque<std::string> m_labels;
     bool m_traceSites = false;

@@ -61,7 +61,7 @@ struct Project {
         label.debugLocationCount = 2;
         label.data.assign(36, '\0'); // not a multiple of 8: the next block is padded
         put64(label.data, 0, 16 | 2); // a tagged offset of its own data
-        label.ranges = {{Segment::RangeKind::MetaObjects, 0, 16}, {Segment::RangeKind::Strings, 16, 20}};
+        label.pieces = {{0, 0, 0, 16}, {0, 0, 16, 20}};
         label.relocations = {{0, Segment::SelfTarget, Segment::RelocationKind::DataOffset}};
         label.natives = {{8, 5}};
 
@@ -78,7 +78,7 @@ struct Project {
         put32(card.data, 16, 0); // no location: stays 0
         put32(card.data, 20, 3); // its own third location
         put64(card.data, 24, 24); // its own data + 24, untagged
-        card.ranges = {{Segment::RangeKind::Code, 0, 32}};
+        card.pieces = {{0, 0, 0, 32}};
         card.relocations = {
             {0, 0, Segment::RelocationKind::DataOffset},
             {8, 0, Segment::RelocationKind::NativeIndex},
@@ -98,7 +98,7 @@ struct Project {
         put64(main.data, 0, 0); // Card's data start
         put32(main.data, 8, 1); // Card's second native
         put32(main.data, 12, 4); // Card's data + 4, a 32-bit offset
-        main.ranges = {{Segment::RangeKind::Constants, 0, 16}};
+        main.pieces = {{0, 0, 0, 16}};
         main.relocations = {
             {0, 0, Segment::RelocationKind::DataOffset},
             {8, 0, Segment::RelocationKind::NativeIndex},
@@ -120,17 +120,19 @@ void expectSame(const Segment& a, const Segment& b)
         EXPECT_EQ(a.imports[i].name, b.imports[i].name);
         EXPECT_EQ(a.imports[i].interface, b.imports[i].interface);
     }
-    ASSERT_EQ(a.ranges.size(), b.ranges.size());
-    for (size_t i = 0; i < a.ranges.size(); ++i) {
-        EXPECT_EQ(a.ranges[i].kind, b.ranges[i].kind);
-        EXPECT_EQ(a.ranges[i].offset, b.ranges[i].offset);
-        EXPECT_EQ(a.ranges[i].length, b.ranges[i].length);
+    ASSERT_EQ(a.pieces.size(), b.pieces.size());
+    for (size_t i = 0; i < a.pieces.size(); ++i) {
+        EXPECT_EQ(a.pieces[i].step, b.pieces[i].step);
+        EXPECT_EQ(a.pieces[i].order, b.pieces[i].order);
+        EXPECT_EQ(a.pieces[i].offset, b.pieces[i].offset);
+        EXPECT_EQ(a.pieces[i].length, b.pieces[i].length);
     }
     ASSERT_EQ(a.relocations.size(), b.relocations.size());
     for (size_t i = 0; i < a.relocations.size(); ++i) {
         EXPECT_EQ(a.relocations[i].at, b.relocations[i].at);
         EXPECT_EQ(a.relocations[i].target, b.relocations[i].target);
         EXPECT_EQ(a.relocations[i].kind, b.relocations[i].kind);
+        EXPECT_EQ(a.relocations[i].from, b.relocations[i].from);
     }
     ASSERT_EQ(a.natives.size(), b.natives.size());
     for (size_t i = 0; i < a.natives.size(); ++i) {
@@ -244,6 +246,51 @@ TEST(Segment, LinkPlacesBlocksAndRelocatesEveryKind)
     EXPECT_EQ(word32(moved->image, 44), 4u); // Card at 0
 }
 
+// Two compounds' pieces over three steps, as a compile writes them: the link
+// places them step by step, compounds in order within a step, each at its
+// offset's remainder by 8, and every word follows its piece: an offset word
+// naming the other segment's later piece, a 32-bit one, and a relative word
+// (a parent meta-object's distance, tag bits kept) in both directions.
+TEST(Segment, LinkPlacesPiecesStepByStep)
+{
+    Segment a;
+    a.name = KString("A");
+    a.data.assign(44, '\0');
+    a.pieces = {{1, 1, 0, 12}, {3, 1, 16, 28}}; // 12 bytes in step 1, 28 in step 3
+    Segment b;
+    b.name = KString("B");
+    b.data.assign(24, '\0');
+    b.pieces = {{1, 2, 0, 8}, {2, 2, 8, 16}};
+    b.imports = {{KString("A"), a.interface}};
+    a.imports = {{KString("B"), b.interface}};
+    put64(a.data, 16, 8 | 1); // B's second piece, tagged
+    put64(a.data, 24, 0 | 3); // relative: B's first piece from A's word at 16
+    put64(b.data, 8, 16 | 3); // relative: A's second piece from B's word at 8
+    put32(b.data, 16, 20); // A's second piece + 4, 32 bits
+    a.relocations = {{16, 0, Segment::RelocationKind::DataOffset, 0}, {24, 0, Segment::RelocationKind::Relative, 16}};
+    b.relocations = {{8, 0, Segment::RelocationKind::Relative, 8}, {16, 0, Segment::RelocationKind::DataOffset32, 0}};
+    const std::optional<Helium::LinkedModule> linked = Helium::linkSegments({&b, &a});
+    ASSERT_TRUE(linked.has_value());
+    // A1 at 0 (12 bytes), B1 at 16 (remainder 0), B2 at 24, A3 at 40.
+    const std::string& image = linked->image;
+    ASSERT_EQ(image.size(), 68u);
+    EXPECT_EQ(word64(image, 40), uint64_t(24 | 1));
+    EXPECT_EQ(word64(image, 48), (uint64_t(16 - 40) & ~uint64_t(3)) | 3);
+    EXPECT_EQ(word64(image, 24), uint64_t(40 - 24) | 3);
+    EXPECT_EQ(word32(image, 32), 44u);
+    EXPECT_EQ(linked->positions, (std::vector<uint64_t>{16, 0}));
+
+    // B's second piece moved to a later step: the words naming it and its
+    // own words follow it.
+    b.pieces[1].step = 4; // B2 now after A3
+    const std::optional<Helium::LinkedModule> later = Helium::linkSegments({&a, &b});
+    ASSERT_TRUE(later.has_value());
+    // A1 at 0, B1 at 16, A3 at 24 (28 bytes), B2 at 56.
+    EXPECT_EQ(word64(later->image, 24), uint64_t(56 | 1));
+    EXPECT_EQ(word64(later->image, 56), (uint64_t(24 - 56) & ~uint64_t(3)) | 3);
+    EXPECT_EQ(word32(later->image, 64), 28u);
+}
+
 TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
 {
     struct Row {
@@ -257,7 +304,7 @@ TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
         {"another link digest", [](Project& p) { p.card.linkDigest = 78; }},
         {"a data offset past its target", [](Project& p) { put64(p.card.data, 0, 40 | 2); }},
         {"a native index past its target", [](Project& p) { put32(p.main.data, 8, 2); }},
-        {"a 32-bit data offset past its target", [](Project& p) { put32(p.main.data, 12, 33); }},
+        {"a 32-bit data offset past its target", [](Project& p) { put32(p.main.data, 12, 36); }},
         {"a debug location past its target", [](Project& p) { put32(p.card.data, 12, 3); }},
         {"a relocation past the data", [](Project& p) { p.main.relocations[1].at = 16; }},
         {"a relocation naming no import", [](Project& p) { p.main.relocations[0].target = 2; }},
@@ -301,10 +348,10 @@ TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
     };
     const std::vector<std::pair<const char*, std::function<void(std::string&)>>> rows = {
         {"written by another build", [](std::string& b) { b[8] = char(b[8] == 'a' ? 'b' : 'a'); }},
-        {"not a segment of this format", [](std::string& b) { b[4] = 2; }},
+        {"not a segment of this format", [](std::string& b) { b[4] = 3; }},
         {"counts beyond its size", [](std::string& b) { put32(b, 68, 0x7FFFFFFF); }},
         {"counts beyond its size", [](std::string& b) { put64(b, 80, uint64_t(1) << 40); }},
-        {"relocation outside its data", [](std::string& b) { put64(b, b.size() - 32 - 16 * 2 - 16 * 6 + 16 * 5, 28); }},
+        {"relocation outside its data", [](std::string& b) { put64(b, b.size() - 32 - 16 * 2 - 24 * 6 + 24 * 5, 28); }},
     };
     for (const auto& [why, change] : rows) {
         SCOPED_TRACE(why);
@@ -386,7 +433,7 @@ TEST_F(StoredSegments, ReadersNeverSeeAHalfWrittenSegment)
     Project project;
     Segment big = project.card;
     big.data.assign(size_t(1) << 20, 'x');
-    big.ranges = {{Segment::RangeKind::Code, 0, big.data.size()}};
+    big.pieces = {{0, 0, 0, big.data.size()}};
     Segment other = big;
     other.data.assign(size_t(1) << 20, 'y');
     std::vector<pid_t> writers;

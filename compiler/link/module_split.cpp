@@ -1,0 +1,242 @@
+#include "compiler/link/module_split.h"
+
+#include "core/log/kdebug.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+namespace Helium {
+
+namespace {
+
+std::optional<std::vector<Segment>> refuse(const std::string& why)
+{
+    KDebug() << "Module split refused: " << why << "\n";
+    return std::nullopt;
+}
+
+// A piece as the image holds it: its stretch, its segment and where its
+// bytes lie in that segment's data.
+struct Stretch {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint32_t segment = 0;
+    uint64_t local = 0;
+    // What the segment's data holds for a module position: position - delta
+    // (a multiple of 8, so tag bits stay).
+    uint64_t delta() const { return start - local; }
+};
+
+// A relocation naming its target by segment index, before imports are known.
+struct Pending {
+    Segment::Relocation relocation;
+    uint32_t segment = 0;
+};
+
+size_t widthOf(Segment::RelocationKind kind)
+{
+    return kind == Segment::RelocationKind::DataOffset || kind == Segment::RelocationKind::Relative ? 8 : 4;
+}
+
+} // namespace
+
+std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
+{
+    const std::string_view image = input.image;
+    const uint64_t size = image.size();
+    std::vector<Segment> segments(input.compounds.size() + 1);
+    segments[0].name = KString::fromLiteral(ModuleSegmentName);
+    std::unordered_set<std::string> names{ModuleSegmentName};
+    for (size_t i = 0; i < input.compounds.size(); ++i) {
+        Segment& segment = segments[i + 1];
+        std::string name = input.compounds[i].name.toStdString();
+        // Two compounds of one name (an inline component's) are told apart by
+        // their place.
+        if (!names.insert(name).second) {
+            name += "#" + std::to_string(i + 1);
+            names.insert(name);
+        }
+        segment.name = KString::fromUtf8(name);
+        segment.textDigest = input.compounds[i].textDigest;
+    }
+    for (Segment& segment : segments)
+        segment.linkDigest = input.linkDigest;
+
+    // The pieces, in image order: the header up to the first mark is the
+    // module's, then each mark's stretch up to the next.
+    std::vector<Stretch> stretches;
+    const std::vector<FrozenImageWriter::PieceMark> none;
+    const std::vector<FrozenImageWriter::PieceMark>& marks = input.marks ? *input.marks : none;
+    for (size_t i = 0; i <= marks.size(); ++i) {
+        const uint64_t start = i == 0 ? 0 : marks[i - 1].start;
+        const uint64_t end = i < marks.size() ? marks[i].start : size;
+        const uint32_t step = i == 0 ? 0 : marks[i - 1].step;
+        const uint32_t order = i == 0 ? 0 : marks[i - 1].order;
+        if (end < start || end > size)
+            return refuse("piece marks out of order");
+        if (end == start)
+            continue;
+        if (order >= segments.size())
+            return refuse("a piece of no compound");
+        Segment& segment = segments[order];
+        // The link places pieces by step, then compound: so must the image.
+        if (!stretches.empty()) {
+            const Segment::Piece& last = segments[stretches.back().segment].pieces.back();
+            if (step < last.step || (step == last.step && order < last.order))
+                return refuse("pieces out of step order at " + std::to_string(start));
+            if (step == last.step && order == last.order) {
+                segment.data.append(image.substr(size_t(start), size_t(end - start)));
+                segment.pieces.back().length += end - start;
+                stretches.back().end = end;
+                continue;
+            }
+        }
+        // Each piece keeps its position's remainder by 8 in the segment's data.
+        const uint64_t local = segment.data.size() + ((start - segment.data.size()) & 7);
+        segment.data.resize(size_t(local), '\0');
+        segment.data.append(image.substr(size_t(start), size_t(end - start)));
+        segment.pieces.push_back({step, order, local, end - start});
+        stretches.push_back({start, end, order, local});
+    }
+    if (stretches.empty())
+        return refuse("an empty image");
+    // The stretch holding a position (its end included: a reference just past
+    // a record), found from the first stretch of its 64-byte page.
+    std::vector<uint32_t> pageStretch(size_t(size >> 6) + 1);
+    for (size_t page = 0, k = 0; page < pageStretch.size(); ++page) {
+        while (k + 1 < stretches.size() && stretches[k + 1].start <= uint64_t(page) << 6)
+            ++k;
+        pageStretch[page] = uint32_t(k);
+    }
+    auto locate = [&](uint64_t position) -> const Stretch* {
+        if (position > size)
+            return nullptr;
+        size_t k = pageStretch[size_t(position >> 6)];
+        while (k + 1 < stretches.size() && stretches[k + 1].start <= position)
+            ++k;
+        const Stretch* found = &stretches[k];
+        return position >= found->start && position <= found->end ? found : nullptr;
+    };
+
+    // The noted words in position order, each once (as 64 bits when noted
+    // both ways): through a bitmap of 4-byte units, or sorted when some
+    // position is not 4-aligned.
+    std::vector<uint64_t> words;
+    if (input.offsetWords) {
+        const std::vector<uint64_t>& noted = *input.offsetWords;
+        const bool aligned =
+            std::all_of(noted.begin(), noted.end(), [&](uint64_t w) { return ((w >> 1) & 3) == 0 && (w >> 1) < size; });
+        if (aligned) {
+            const size_t units = size_t(size >> 2) + 1;
+            std::vector<uint64_t> wide((units + 63) / 64), narrow((units + 63) / 64);
+            for (const uint64_t w : noted) {
+                const size_t unit = size_t(w >> 3);
+                ((w & 1) ? narrow : wide)[unit >> 6] |= uint64_t(1) << (unit & 63);
+            }
+            words.reserve(noted.size());
+            for (size_t i = 0; i < wide.size(); ++i) {
+                for (uint64_t bits = wide[i] | narrow[i]; bits; bits &= bits - 1) {
+                    const size_t unit = i * 64 + size_t(__builtin_ctzll(bits));
+                    const bool isWide = (wide[i] >> (unit & 63)) & 1;
+                    words.push_back(uint64_t(unit) << 3 | (isWide ? 0 : 1));
+                }
+            }
+        } else {
+            words = noted;
+            std::sort(words.begin(), words.end());
+        }
+    }
+    std::vector<std::vector<Pending>> pending(segments.size());
+    uint64_t lastEnd = 0;
+    const Stretch* own = nullptr;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const uint64_t at = words[k] >> 1;
+        // A word noted twice counts once (noted as 64 bits, if ever).
+        if (k > 0 && (words[k - 1] >> 1) == at)
+            continue;
+        const auto kind = (words[k] & 1) ? Segment::RelocationKind::DataOffset32 : Segment::RelocationKind::DataOffset;
+        const size_t width = widthOf(kind);
+        if (at < lastEnd)
+            return refuse("two noted words overlap at " + std::to_string(at));
+        lastEnd = at + width;
+        // Positions ascend: the owner is this stretch or a later one.
+        if (!own || at >= own->end)
+            own = at + width <= size ? locate(at) : nullptr;
+        if (!own || at < own->start || at + width > own->end)
+            return refuse("a noted word across pieces at " + std::to_string(at));
+        Segment& segment = segments[own->segment];
+        char* word = segment.data.data() + (own->local + (at - own->start));
+        uint64_t value = 0;
+        std::memcpy(&value, word, width);
+        const Stretch* target = locate(value & ~uint64_t(3));
+        if (!target)
+            return refuse("a noted word naming no data at " + std::to_string(at));
+        value -= target->delta();
+        std::memcpy(word, &value, width);
+        pending[own->segment].push_back({{own->local + (at - own->start), 0, kind, 0}, target->segment});
+    }
+    for (const FrozenImageWriter::RelativeWord& relative :
+        input.relativeWords ? *input.relativeWords : std::vector<FrozenImageWriter::RelativeWord>()) {
+        const Stretch* own = relative.at + 8 <= size ? locate(relative.at) : nullptr;
+        const Stretch* from = locate(relative.from);
+        const Stretch* target = locate(relative.target);
+        if (!own || relative.at + 8 > own->end || !from || !target || from->segment != own->segment)
+            return refuse("a relative word out of its pieces at " + std::to_string(relative.at));
+        Segment& segment = segments[own->segment];
+        char* word = segment.data.data() + (own->local + (relative.at - own->start));
+        uint64_t value = 0;
+        std::memcpy(&value, word, 8);
+        // The segment's word names its target as an offset word does; the
+        // link turns it back into the distance from `from`.
+        value = ((relative.target - target->delta()) & ~uint64_t(3)) | (value & 3);
+        std::memcpy(word, &value, 8);
+        pending[own->segment].push_back({{own->local + (relative.at - own->start), 0, Segment::RelocationKind::Relative,
+                                             relative.from - from->delta()},
+            target->segment});
+    }
+
+    // Interfaces: the digest of each compound's meta-object pieces, as its
+    // segment holds them.
+    for (Segment& segment : segments) {
+        std::string bytes;
+        for (const Segment::Piece& piece : segment.pieces) {
+            if (std::find(input.interfaceSteps.begin(), input.interfaceSteps.end(), piece.step) !=
+                input.interfaceSteps.end())
+                bytes.append(segment.data, size_t(piece.offset), size_t(piece.length));
+        }
+        segment.interface = segmentDigestOf(bytes);
+    }
+    // Imports: every other segment a relocation names, in segment order.
+    for (size_t s = 0; s < segments.size(); ++s) {
+        Segment& segment = segments[s];
+        std::vector<uint32_t> named;
+        for (const Pending& p : pending[s]) {
+            if (p.segment != s)
+                named.push_back(p.segment);
+        }
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        for (const uint32_t t : named)
+            segment.imports.push_back({segments[t].name, segments[t].interface});
+        // Offset words come in position order; only relative words need a sort.
+        auto byPosition = [](const Pending& a, const Pending& b) { return a.relocation.at < b.relocation.at; };
+        if (!std::is_sorted(pending[s].begin(), pending[s].end(), byPosition))
+            std::sort(pending[s].begin(), pending[s].end(), byPosition);
+        segment.relocations.reserve(pending[s].size());
+        uint64_t end = 0;
+        for (Pending& p : pending[s]) {
+            if (p.relocation.at < end)
+                return refuse("a relative word over a noted word in " + segment.name.toStdString());
+            end = p.relocation.at + widthOf(p.relocation.kind);
+            p.relocation.target = p.segment == s
+                ? Segment::SelfTarget
+                : uint32_t(std::lower_bound(named.begin(), named.end(), p.segment) - named.begin());
+            segment.relocations.push_back(p.relocation);
+        }
+    }
+    return segments;
+}
+
+} // namespace Helium
