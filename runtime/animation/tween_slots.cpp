@@ -119,15 +119,21 @@ void load(Slot* slot)
     slot->curve = EasingCurve::of(tween->m_easing.read(tween));
 }
 
-Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double elapsed, double start, bool* cancelled, void* data)
+namespace {
+
+// Elapsed milliseconds past a start, saturated at the int32 range (as
+// Easing::leftover, inline: it runs once per tween and frame).
+inline int32_t since(int32_t elapsed, int32_t start)
 {
-    Slot* slot = static_cast<Slot*>(data);
-    TweenAnimation* tween = slot->tween;
-    if (phase != Ruda::VM::FramePhase::Tick) {
-        tween->setRunning(false);
-        return Ruda::VM::FrameResult::Finished;
-    }
-    const int32_t e = Easing::saturatedMs(elapsed);
+    const int64_t d = int64_t(elapsed) - int64_t(start);
+    return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : int32_t(d);
+}
+
+// A plain running frame: the value at e written into the target's cell.
+// False, having written nothing, when the frame is any other kind: the
+// tween's own advance runs it.
+inline bool writeFrame(Slot* slot, int32_t e)
+{
     // Tweens started together run in the order of their slots: the targets
     // of the slots some way ahead are fetched now, as their addresses are
     // at hand (each target is an object of its own, in its own context).
@@ -139,42 +145,72 @@ Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double elapsed, double s
             __builtin_prefetch(next->object);
         }
     }
-    if (slot->kind != Full && e > slot->consumed) {
-        const int32_t iteration = Easing::leftover(e, slot->consumed);
-        EasingValue v{-1, slot->from};
-        if (slot->delay <= iteration)
-            v = EasingCurve::valueAt(
-                {slot->from, slot->to, slot->duration, slot->curve}, Easing::leftover(iteration, slot->delay));
-        if (v.status == TweenAnimation::Running) {
-            uint64_t box = 0;
-            if (slot->kind == IntCell) {
-                box = uint32_t(TweenAnimation::intValue(v.value, int32_t(slot->from)));
-            } else {
-                const double value = std::isnan(v.value) ? slot->from : v.value;
-                if (slot->kind == FloatCell) {
-                    const float narrowed = static_cast<float>(value);
-                    std::memcpy(&box, &narrowed, 4);
-                } else {
-                    std::memcpy(&box, &value, 8);
-                }
-            }
-            if (slot->writer.write) {
-                slot->writer.write(slot->writer.cell, slot->object, box);
-            } else {
-                const uint32_t flags = 0;
-                const uint32_t location = 0;
-                HandleOps::WriteFullArgs args{&box, nullptr, &flags, nullptr, nullptr, nullptr};
-                args.location = &location;
-                slot->write(HandleOps::WriteFull, slot->object, &slot->member, &args);
-            }
-            return cancelled && *cancelled ? Ruda::VM::FrameResult::Finished : Ruda::VM::FrameResult::KeepRunning;
+    if (slot->kind == Full || e <= slot->consumed)
+        return false;
+    const int32_t iteration = since(e, slot->consumed);
+    const int32_t at = since(iteration, slot->delay);
+    double value;
+    if (slot->delay > iteration) {
+        value = slot->from; // inside the delay
+    } else if (!slot->curve) {
+        // Linear, as Easing::linearValueAt, without its call.
+        if (at >= slot->duration)
+            return false;
+        value = slot->from + at * (slot->to - slot->from) / slot->duration;
+    } else {
+        const EasingValue v = slot->curve->evaluate(at, {slot->from, slot->to, slot->duration, slot->curve});
+        if (v.status != TweenAnimation::Running)
+            return false;
+        value = v.value;
+    }
+    uint64_t box = 0;
+    if (slot->kind == IntCell) {
+        box = uint32_t(TweenAnimation::intValue(value, int32_t(slot->from)));
+    } else {
+        if (std::isnan(value))
+            value = slot->from;
+        if (slot->kind == FloatCell) {
+            const float narrowed = static_cast<float>(value);
+            std::memcpy(&box, &narrowed, 4);
+        } else {
+            std::memcpy(&box, &value, 8);
         }
     }
+    if (slot->writer.write) {
+        slot->writer.write(slot->writer.cell, slot->object, box);
+    } else {
+        const uint32_t flags = 0;
+        const uint32_t location = 0;
+        HandleOps::WriteFullArgs args{&box, nullptr, &flags, nullptr, nullptr, nullptr};
+        args.location = &location;
+        slot->write(HandleOps::WriteFull, slot->object, &slot->member, &args);
+    }
+    return true;
+}
+
+} // namespace
+
+Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double elapsed, double start, bool* cancelled, void* data)
+{
+    Slot* slot = static_cast<Slot*>(data);
+    TweenAnimation* tween = slot->tween;
+    if (phase != Ruda::VM::FramePhase::Tick) {
+        tween->setRunning(false);
+        return Ruda::VM::FrameResult::Finished;
+    }
+    const int32_t e = Easing::saturatedMs(elapsed);
+    if (writeFrame(slot, e))
+        return cancelled && *cancelled ? Ruda::VM::FrameResult::Finished : Ruda::VM::FrameResult::KeepRunning;
     // Anything else: the tween's own advance.
     if (tween->advance(e, Easing::saturatedMs(start), cancelled) != TweenAnimation::Running)
         return Ruda::VM::FrameResult::Finished;
     load(slot);
     return Ruda::VM::FrameResult::KeepRunning;
+}
+
+bool plainFrame(void* data, int32_t elapsedMs)
+{
+    return writeFrame(static_cast<Slot*>(data), elapsedMs);
 }
 
 } // namespace TweenSlots

@@ -47,5 +47,8 @@ void load(Slot* slot);
 
 // The frame-loop callback of a running tween; its data is the slot.
 Ruda::VM::FrameResult frame(Ruda::VM::FramePhase phase, double elapsed, double start, bool* cancelled, void* data);
+// The frame loop's plain tick of a slot: a plain running frame written,
+// else false with nothing done (the frame loop then calls frame).
+bool plainFrame(void* data, int32_t elapsedMs);
 
 } // namespace TweenSlots

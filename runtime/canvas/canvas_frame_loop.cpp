@@ -7,6 +7,7 @@
 
 #include "core/eventloop/event_loop.h"
 #include "core/log/kdebug.h"
+#include "runtime/animation/tween_slots.h"
 #include "runtime/items/item.h"
 
 #include "vm/object/gc.h"
@@ -274,7 +275,54 @@ void CanvasFrameLoop::runAnimations()
     // others; callbacks may start entries (appended behind the walk), and
     // the list may move meanwhile: each entry is read again by index.
     bool removed = false;
+    // Running tweens' entries: runs of them are answered by their plain
+    // tick in one loop (TweenSlots::plainFrame).
+    const FrameCallback plainCallback = &TweenSlots::frame;
+    const uint64_t serial = m_walkSerial;
     for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].callback == plainCallback && list[i].startMs != -1 && !list[i].finished &&
+            list[i].startedInWalk != serial) {
+            // A run of plain ticks: each entry's tick answered in place until
+            // one needs its callback (it then takes the ordinary path below).
+            // One done flag serves the run: a stop during a tick sets it.
+            bool done = false;
+            bool handed = false;
+            m_callingDone = &done;
+            for (; i < list.size(); ++i) {
+                const CanvasFrameLoop::Entry& plain = list[i];
+                if (plain.callback != plainCallback || plain.startMs == -1 || plain.finished ||
+                    plain.startedInWalk == serial)
+                    break;
+                const int64_t since = int64_t(now) - int64_t(plain.startMs);
+                m_callingId = plain.id;
+                if (!TweenSlots::plainFrame(plain.data,
+                        since > INT32_MAX       ? INT32_MAX
+                            : since < INT32_MIN ? INT32_MIN
+                                                : int32_t(since))) {
+                    handed = true;
+                    break;
+                }
+                if (done) {
+                    // Stopped meanwhile: the stop took it out of `live`.
+                    list[i].finished = true;
+                    removed = true;
+                    done = false;
+                }
+                if ((i & 63) == 63) {
+                    const int64_t t = Canvas::hostNowNs();
+                    if (t - windowStart >= 100000000) {
+                        m_statistics.reportedMs += (t - windowStart) / 1000000;
+                        windowStart = t;
+                    }
+                }
+            }
+            m_callingId = 0;
+            m_callingDone = nullptr;
+            if (!handed) {
+                --i; // the loop's step moves on to the entry that ended the run
+                continue;
+            }
+        }
         CanvasFrameLoop::Entry& entry = list[i];
         if (!entry.callback) {
             removed = true;

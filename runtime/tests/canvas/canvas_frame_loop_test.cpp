@@ -2,9 +2,13 @@
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/display_link.h"
 
+#include "runtime/animation/tween_animation.h"
+
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
+#include "vm/handles/khandle.h"
 #include "vm/interpreter/task.h"
+#include "vm/object/context.h"
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
 
@@ -13,8 +17,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using Ruda::TaskVoid;
@@ -358,6 +364,109 @@ TEST(CanvasFrameLoop, StopSeenWhileTheListMoves)
     for (const Call& call : calls)
         names.push_back(call.name);
     EXPECT_EQ(names, expected);
+}
+
+namespace {
+
+struct WatchedTarget;
+void watchedChanged(WatchedTarget* target, void*, uint32_t);
+
+// A number cell whose change hook logs and may stop a tween: the hook runs
+// inside the tween's frame write.
+struct WatchedTarget final : Object {
+    KHandle<double, HandleConfig<0, &watchedChanged>> value;
+    std::string name;
+    std::vector<std::string>* log = nullptr;
+    TweenAnimation* stops = nullptr;
+};
+
+void watchedChanged(WatchedTarget* target, void*, uint32_t)
+{
+    target->log->push_back(target->name);
+    if (TweenAnimation* tween = std::exchange(target->stops, nullptr))
+        tween->stop();
+}
+
+Ruda::VM::FrameResult logBetween(Ruda::VM::FramePhase phase, double, double, bool*, void* data)
+{
+    if (phase == Ruda::VM::FramePhase::Tick)
+        static_cast<std::vector<std::string>*>(data)->push_back("between");
+    return Ruda::VM::FrameResult::KeepRunning;
+}
+
+template <class T>
+T* makeInOwnContext()
+{
+    Context* context =
+        Context::createNative(nullptr, nullptr, sizeof(T), 0, 0, [](void* at) -> Object* { return new (at) T; });
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(context) + context->rootOffset);
+}
+
+} // namespace
+
+// Running tweens' plain frames are answered in runs, in registration order
+// among other callbacks; a stop made by a write's hook holds for a later
+// tween of the run and for the writing tween itself; a tween's last frame
+// takes its callback in its place.
+TEST(CanvasFrameLoop, TweenRunsKeepTheirPlacesAndStops)
+{
+    Canvas canvas;
+    canvas.frameLoop().advance(true, 0);
+    std::vector<std::string> log;
+    MemberReference member{0, decltype(WatchedTarget::value)::dispatcherId(), 0};
+    {
+        WatchedTarget probe;
+        member.offset = uint64_t(reinterpret_cast<char*>(&probe.value) - reinterpret_cast<char*>(&probe));
+    }
+    std::vector<WatchedTarget*> targets;
+    std::vector<TweenAnimation*> tweens;
+    std::vector<std::unique_ptr<GC::Root<Object>>> roots;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        auto* target = makeInOwnContext<WatchedTarget>();
+        target->name = name;
+        target->log = &log;
+        auto* tween = makeInOwnContext<TweenAnimation>();
+        tween->acceptValueType(Ruda::idOf(Ruda::ValueType::Double));
+        tween->setTarget(target, member);
+        tween->setFrom(0);
+        tween->setTo(1000);
+        tween->setDuration(1000);
+        targets.push_back(target);
+        tweens.push_back(tween);
+        roots.push_back(std::make_unique<GC::Root<Object>>(target));
+        roots.push_back(std::make_unique<GC::Root<Object>>(tween));
+    }
+    tweens[0]->setTo(40);
+    tweens[0]->setDuration(40); // ends at 40 ms
+    tweens[0]->start();
+    tweens[1]->start();
+    canvas.frameLoop().startAnimation(&logBetween, &log);
+    tweens[2]->start();
+    tweens[3]->start();
+    canvas.frameLoop().advance(true, 0); // 16 ms: each tween's first frame
+    EXPECT_DOUBLE_EQ(targets[3]->value.read(targets[3]), 16);
+    targets[1]->stops = tweens[3];
+    targets[2]->stops = tweens[2];
+    log.clear();
+    canvas.frameLoop().advance(true, 0); // 32 ms
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "between", "c"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(targets[size_t(i)]->value.read(targets[size_t(i)]), 32) << i;
+    EXPECT_DOUBLE_EQ(targets[3]->value.read(targets[3]), 16);
+    EXPECT_FALSE(tweens[2]->running());
+    EXPECT_FALSE(tweens[3]->running());
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 3u);
+    log.clear();
+    canvas.frameLoop().advance(true, 0); // 48 ms: a's last frame
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "between"}));
+    EXPECT_DOUBLE_EQ(targets[0]->value.read(targets[0]), 40);
+    EXPECT_DOUBLE_EQ(targets[1]->value.read(targets[1]), 48);
+    EXPECT_FALSE(tweens[0]->running());
+    EXPECT_TRUE(tweens[1]->running());
+    tweens[1]->stop();
+    canvas.frameLoop().stopAnimation(&logBetween, &log);
+    canvas.frameLoop().advance(true, 0);
+    EXPECT_EQ(canvas.frameLoop().frameCallbackCount(), 0u);
 }
 
 // The "idle" task: within 12 ms of a tick it is done at once, later it is
