@@ -187,6 +187,8 @@ void TextDocumentTransform::shiftOwn(Transform* t, int by)
 void TextDocumentTransform::applyShift(Transform* t, int by)
 {
     shiftOwn(t, by);
+    t->m_ownSource = plus(t->m_ownSource, by);
+    t->m_ownDisplay = plus(t->m_ownDisplay, by);
     t->m_maxSource = plus(t->m_maxSource, by);
     t->m_maxDisplay = plus(t->m_maxDisplay, by);
     t->m_maxFoldLast = plus(t->m_maxFoldLast, by);
@@ -218,15 +220,20 @@ void TextDocumentTransform::update(Transform* t)
     int display = None;
     int foldLast = None;
     int enabledLast = None;
+    t->m_ownSource = None;
+    t->m_ownDisplay = None;
+    t->m_ownDelta = delta;
     if (inEffect(t)) {
         if (const Fold* fold = foldOf(t)) {
-            source = fold->m_range.last;
-            display = fold->m_range.first + leftSum;
+            t->m_ownSource = fold->m_range.last;
+            t->m_ownDisplay = fold->m_range.first;
         } else {
             const Insertion* insertion = static_cast<const Insertion*>(t);
-            source = insertion->m_position;
-            display = insertion->m_position + insertion->m_length - 1 + leftSum;
+            t->m_ownSource = insertion->m_position;
+            t->m_ownDisplay = insertion->m_position + insertion->m_length - 1;
         }
+        source = t->m_ownSource;
+        display = t->m_ownDisplay + leftSum;
     }
     if (const Fold* fold = foldOf(t); fold && !fold->m_range.isEmpty()) {
         foldLast = fold->m_range.last;
@@ -1043,17 +1050,13 @@ int TextDocumentTransform::mapToDisplay(int p) const
             continue;
         }
         const int at = offset + sumOf(left);
-        if (inEffect(t)) {
-            if (const Fold* fold = foldOf(t)) {
-                if (fold->m_range.last + acc >= p) {
-                    const int first = fold->m_range.first + acc;
-                    return first <= p ? first + at : p + at;
-                }
-            } else if (static_cast<const Insertion*>(t)->m_position + acc >= p) {
+        if (t->m_ownSource != None && t->m_ownSource + acc >= p) {
+            if (!t->m_isFold)
                 return p + at;
-            }
+            const int first = t->m_ownDisplay + acc;
+            return first <= p ? first + at : p + at;
         }
-        offset = at + deltaOf(t);
+        offset = at + t->m_ownDelta;
         t = t->m_right;
         acc = below;
     }
@@ -1073,18 +1076,9 @@ int TextDocumentTransform::mapToSource(int d) const
             continue;
         }
         const int at = offset + sumOf(left);
-        if (inEffect(t)) {
-            if (const Fold* fold = foldOf(t)) {
-                if (fold->m_range.first + acc + at >= d)
-                    return d - at;
-            } else {
-                const Insertion* insertion = static_cast<const Insertion*>(t);
-                const int q = insertion->m_position + acc;
-                if (q + insertion->m_length - 1 + at >= d)
-                    return std::min(d - at, q);
-            }
-        }
-        offset = at + deltaOf(t);
+        if (t->m_ownDisplay != None && t->m_ownDisplay + acc + at >= d)
+            return t->m_isFold ? d - at : std::min(d - at, t->m_ownSource + acc);
+        offset = at + t->m_ownDelta;
         t = t->m_right;
         acc = below;
     }

@@ -41,7 +41,8 @@ public:
     class Fold;
     class Insertion;
 
-    class Transform {
+    // Aligned to a cache line: a search reads only a node's first line.
+    class alignas(64) Transform {
     public:
         virtual int position() const = 0;
         virtual Fold* asFold() { return nullptr; }
@@ -56,15 +57,32 @@ public:
         bool folded() const { return m_folded; }
         int group() const { return m_group; }
 
+    private:
+        friend class TextDocumentTransform;
+        // What the searches read, first in the object. The tree's links,
+        // the shift still owed to the children, the subtree's display
+        // offset and its largest source and display keys (see below), and
+        // the node's own share of them as stored (keys: the lowest int when
+        // not in effect).
+        Transform* m_left = nullptr;
+        Transform* m_right = nullptr;
+        int m_shift = 0;
+        int m_sum = 0;
+        int m_maxSource = 0;
+        int m_maxDisplay = 0;
+        int m_ownSource = 0;
+        int m_ownDisplay = 0;
+        int m_ownDelta = 0;
+
     protected:
         Transform(TextDocumentTransform* owner, int group) : m_owner(owner), m_group(group) { }
 
-        TextDocumentTransform* m_owner;
-        int m_group;
         bool m_folded = false;
         // A fold (else an insertion): the transform's own code tests this
         // instead of calling the virtual casts.
         bool m_isFold = false;
+        TextDocumentTransform* m_owner;
+        int m_group;
 
     private:
         friend class TextDocumentTransform;
@@ -77,24 +95,18 @@ public:
 
         // Node of the owner's tree of transforms in list order (a treap).
         // Positions are stored relative to the shifts still pending in the
-        // node's ancestors; m_shift is a shift still owed to its children.
+        // node's ancestors.
         Transform* m_parent = nullptr;
-        Transform* m_left = nullptr;
-        Transform* m_right = nullptr;
         // Links of the loose (empty folds) or detached chain.
         Transform* m_prev = nullptr;
         Transform* m_next = nullptr;
         uint32_t m_priority = 0;
         Where m_where = Where::Nowhere;
         int m_size = 1;
-        int m_shift = 0;
         // Over the subtree: the display offset its transforms in effect add,
         // the largest source key and (relative to the subtree's own offset)
-        // display key of those, and the largest last position of its folds
-        // and of its enabled folds.
-        int m_sum = 0;
-        int m_maxSource = 0;
-        int m_maxDisplay = 0;
+        // display key of those (above), and the largest last position of its
+        // folds and of its enabled folds.
         int m_maxFoldLast = 0;
         int m_maxEnabledLast = 0;
     };
