@@ -51,8 +51,11 @@ KString Compiler::linkThroughSegments(const KString& written)
     input.offsetWords = &m_image.offsetWords();
     input.relativeWords = &m_image.relativeWords();
     input.compounds.reserve(m_compoundOrder.size());
+    // The text digests are inputs only of segments someone keeps; a segment
+    // dropped right after the link carries none (zero).
     for (const CompoundUnit* compound : m_compoundOrder)
-        input.compounds.push_back({segmentNameOf(compound), textDigestOf(compound->source)});
+        input.compounds.push_back(
+            {segmentNameOf(compound), m_keepsSegments ? textDigestOf(compound->source) : SegmentDigest{}});
     const std::vector<PipelineStep>& steps = pipeline();
     for (size_t i = 0; i < steps.size(); ++i) {
         const std::string_view name = steps[i].name;

@@ -131,22 +131,26 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
                 return refuse(segment, "compiled against another interface of " + import.name.toStdString());
             targets.push_back(found->second);
         }
+        size_t cursor = 0; // the piece of the last relocation: they mostly come in order
         for (const Segment::Relocation& relocation : segment.relocations) {
             const bool wide = relocation.kind == Segment::RelocationKind::DataOffset ||
                 relocation.kind == Segment::RelocationKind::Relative;
             const size_t width = wide ? 8 : 4;
             // The word lies in one piece of the segment.
-            const ptrdiff_t piece = pieceOf(segment, relocation.at);
-            if (piece < 0 ||
-                relocation.at + width > segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length)
+            while (cursor + 1 < segment.pieces.size() && segment.pieces[cursor + 1].offset <= relocation.at)
+                ++cursor;
+            if (cursor >= segment.pieces.size() || relocation.at < segment.pieces[cursor].offset) {
+                const ptrdiff_t found = pieceOf(segment, relocation.at);
+                cursor = found < 0 ? 0 : size_t(found);
+            }
+            const Segment::Piece* own = cursor < segment.pieces.size() ? &segment.pieces[cursor] : nullptr;
+            if (!own || relocation.at < own->offset || relocation.at + width > own->offset + own->length)
                 return refuse(segment, "a relocation outside its pieces");
             if (relocation.target != Segment::SelfTarget && relocation.target >= targets.size())
                 return refuse(segment, "a relocation that names no import");
             const size_t t = relocation.target == Segment::SelfTarget ? i : targets[relocation.target];
             const Segment& target = *segments[t];
-            uint64_t at = 0;
-            place(i, relocation.at, at);
-            char* word = linked.image.data() + at;
+            char* word = linked.image.data() + placements[i].pieces[cursor] + (relocation.at - own->offset);
             if (wide) {
                 uint64_t value = 0;
                 std::memcpy(&value, word, 8);

@@ -29,12 +29,6 @@ struct Stretch {
     uint64_t delta() const { return start - local; }
 };
 
-// A relocation naming its target by segment index, before imports are known.
-struct Pending {
-    Segment::Relocation relocation;
-    uint32_t segment = 0;
-};
-
 size_t widthOf(Segment::RelocationKind kind)
 {
     return kind == Segment::RelocationKind::DataOffset || kind == Segment::RelocationKind::Relative ? 8 : 4;
@@ -148,7 +142,6 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             std::sort(words.begin(), words.end());
         }
     }
-    std::vector<std::vector<Pending>> pending(segments.size());
     uint64_t lastEnd = 0;
     const Stretch* own = nullptr;
     for (size_t k = 0; k < words.size(); ++k) {
@@ -175,7 +168,8 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             return refuse("a noted word naming no data at " + std::to_string(at));
         value -= target->delta();
         std::memcpy(word, &value, width);
-        pending[own->segment].push_back({{own->local + (at - own->start), 0, kind, 0}, target->segment});
+        // The target is a segment index until the imports are known.
+        segment.relocations.push_back({own->local + (at - own->start), target->segment, kind, 0});
     }
     for (const FrozenImageWriter::RelativeWord& relative :
         input.relativeWords ? *input.relativeWords : std::vector<FrozenImageWriter::RelativeWord>()) {
@@ -192,9 +186,8 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         // link turns it back into the distance from `from`.
         value = ((relative.target - target->delta()) & ~uint64_t(3)) | (value & 3);
         std::memcpy(word, &value, 8);
-        pending[own->segment].push_back({{own->local + (relative.at - own->start), 0, Segment::RelocationKind::Relative,
-                                             relative.from - from->delta()},
-            target->segment});
+        segment.relocations.push_back({own->local + (relative.at - own->start), target->segment,
+            Segment::RelocationKind::Relative, relative.from - from->delta()});
     }
 
     // Interfaces: the digest of each compound's meta-object pieces, as its
@@ -209,31 +202,32 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         segment.interface = segmentDigestOf(bytes);
     }
     // Imports: every other segment a relocation names, in segment order.
+    std::vector<uint32_t> importOf(segments.size(), Segment::SelfTarget);
+    std::vector<uint32_t> index(segments.size(), Segment::SelfTarget);
     for (size_t s = 0; s < segments.size(); ++s) {
         Segment& segment = segments[s];
         std::vector<uint32_t> named;
-        for (const Pending& p : pending[s]) {
-            if (p.segment != s)
-                named.push_back(p.segment);
+        for (const Segment::Relocation& relocation : segment.relocations) {
+            if (relocation.target != s && importOf[relocation.target] != uint32_t(s)) {
+                importOf[relocation.target] = uint32_t(s); // seen for this segment
+                named.push_back(relocation.target);
+            }
         }
         std::sort(named.begin(), named.end());
-        named.erase(std::unique(named.begin(), named.end()), named.end());
-        for (const uint32_t t : named)
-            segment.imports.push_back({segments[t].name, segments[t].interface});
+        for (size_t i = 0; i < named.size(); ++i) {
+            index[named[i]] = uint32_t(i);
+            segment.imports.push_back({segments[named[i]].name, segments[named[i]].interface});
+        }
         // Offset words come in position order; only relative words need a sort.
-        auto byPosition = [](const Pending& a, const Pending& b) { return a.relocation.at < b.relocation.at; };
-        if (!std::is_sorted(pending[s].begin(), pending[s].end(), byPosition))
-            std::sort(pending[s].begin(), pending[s].end(), byPosition);
-        segment.relocations.reserve(pending[s].size());
+        auto byPosition = [](const Segment::Relocation& a, const Segment::Relocation& b) { return a.at < b.at; };
+        if (!std::is_sorted(segment.relocations.begin(), segment.relocations.end(), byPosition))
+            std::sort(segment.relocations.begin(), segment.relocations.end(), byPosition);
         uint64_t end = 0;
-        for (Pending& p : pending[s]) {
-            if (p.relocation.at < end)
+        for (Segment::Relocation& relocation : segment.relocations) {
+            if (relocation.at < end)
                 return refuse("a relative word over a noted word in " + segment.name.toStdString());
-            end = p.relocation.at + widthOf(p.relocation.kind);
-            p.relocation.target = p.segment == s
-                ? Segment::SelfTarget
-                : uint32_t(std::lower_bound(named.begin(), named.end(), p.segment) - named.begin());
-            segment.relocations.push_back(p.relocation);
+            end = relocation.at + widthOf(relocation.kind);
+            relocation.target = relocation.target == s ? Segment::SelfTarget : index[relocation.target];
         }
     }
     return segments;
