@@ -7,6 +7,7 @@
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_private.h"
+#include "runtime/input/loupe.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/frame_clock.h"
 #include "runtime/paint/nvg_painter_context.h"
@@ -43,9 +44,9 @@ Ruda::TaskVoid shared(Ruda::TaskVoid::Private*& held)
 }
 } // namespace
 
-// What the VM and the folders below the canvas reach of it: the VM's hooks
-// and the frame clock.
-class Canvas::Hooks final : public Ruda::VM::CanvasHooks, public FrameClock {
+// What the VM and the folders below the canvas reach of it: the VM's hooks,
+// the frame clock and the loupe.
+class Canvas::Hooks final : public Ruda::VM::CanvasHooks, public FrameClock, public Loupe {
 public:
     using FrameCallback = Ruda::VM::CanvasHooks::FrameCallback;
 
@@ -68,6 +69,12 @@ public:
         return root ? root->paintTask() : Ruda::TaskVoid();
     }
     void addScriptTime(uint64_t units) override { canvas->frameLoop().addScriptTime(units); }
+    void showLoupe() override { canvas->showLoupe(); }
+    void hideLoupe() override { canvas->hideLoupe(); }
+    void setLoupeFocus(_Vector2<float> point, float caretLineEnd) override
+    {
+        canvas->setLoupeFocus(point, caretLineEnd);
+    }
 
     Canvas* canvas;
 };
@@ -264,6 +271,7 @@ Canvas::Canvas()
         g_canvas = this;
         Ruda::VM::CanvasHooks::install(m_hooks.get());
         FrameClock::install(m_hooks.get());
+        Loupe::install(m_hooks.get());
         FrameRecorder::install(this);
     }
     m_roots.push_back(&m_main);
@@ -301,6 +309,7 @@ Canvas::~Canvas()
         g_canvas = nullptr;
         Ruda::VM::CanvasHooks::install(nullptr);
         FrameClock::install(nullptr);
+        Loupe::install(nullptr);
         FrameRecorder::install(nullptr);
     }
 }

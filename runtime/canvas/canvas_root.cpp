@@ -227,6 +227,12 @@ CanvasRoot* CanvasRoot::showing(Item* item)
     return find(top);
 }
 
+CanvasRoot* CanvasRoot::forContext(const Ruda::VM::JSContext* caller)
+{
+    Canvas* canvas = Canvas::instance();
+    return canvas ? canvas->rootForContext(caller) : nullptr;
+}
+
 void CanvasRoot::addNotifier(RootChangeNotifier* notifier)
 {
     if (notifier && std::find(m_notifiers.begin(), m_notifiers.end(), notifier) == m_notifiers.end())

@@ -1,10 +1,10 @@
 #include "runtime/input/key_navigation.h"
 
 #include "core/log/klog.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/input/input.h"
+#include "runtime/items/canvas_root.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -212,8 +212,7 @@ void callSynthesize(Object*, Ruda::VM::JSContext* call)
     int direction = NavigateEvent::Up;
     if (call->arguments && call->argumentCount >= 1)
         direction = int32_t(uint32_t(call->arguments[0]));
-    Canvas* canvas = Canvas::instance();
-    Canvas::Root* root = canvas ? canvas->rootForContext(call) : nullptr;
+    CanvasRoot* root = CanvasRoot::forContext(call);
     const bool moved = root && KeyNavigation::navigate(root, direction);
     if (call->result)
         *call->result = moved ? 1 : 0;
@@ -485,7 +484,7 @@ Item* KeyNavigation::findFocusable(Item* focus, int direction)
     return nullptr;
 }
 
-bool KeyNavigation::navigate(Canvas::Root* root, int direction)
+bool KeyNavigation::navigate(CanvasRoot* root, int direction)
 {
     if (!root)
         return false;

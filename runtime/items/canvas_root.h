@@ -25,6 +25,9 @@ class Item;
 class RootChangeNotifier;
 class StackView;
 struct CanvasRootInput;
+namespace Ruda::VM {
+struct JSContext;
+}
 
 // One rendering root (a window, a screen or a preview surface): the item
 // tree it shows, its size and window focus, and who watches its content.
@@ -89,6 +92,9 @@ public:
     static CanvasRoot* find(Item* item);
     // The root showing the item's top-most container, or null.
     static CanvasRoot* showing(Item* item);
+    // The root of the canvas that shows the calling program or a program
+    // it was made from, or null (also without a canvas).
+    static CanvasRoot* forContext(const Ruda::VM::JSContext* caller);
 
     // --- navigation (set by the presentation stack view) ---
     // The status-bar style (View.StatusBar) and home-indicator setting

@@ -3,7 +3,7 @@
 #include "core/geometry/vector2.h"
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/items/canvas_root.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
@@ -219,8 +219,7 @@ void callMapFromGlobal(Item* self, JSContext* call)
 // The static look-ups: the receiver is the calling program's static object.
 void callFocusItem(Object*, JSContext* call)
 {
-    Canvas* canvas = Canvas::instance();
-    Canvas::Root* root = canvas ? canvas->rootForContext(call) : nullptr;
+    CanvasRoot* root = CanvasRoot::forContext(call);
     returnItem(call, root ? root->focusItem() : nullptr);
 }
 

@@ -1,6 +1,5 @@
 #include "runtime/items/text_edit.h"
 
-#include "core/device/device_info.h"
 #include "core/geometry/rect.h"
 #include "core/log/kdebug.h"
 #include "core/text/text_cursor.h"
@@ -11,7 +10,6 @@
 #include "runtime/items/row_meta_object.h"
 #include "runtime/items/text_edit_private.h"
 #include "runtime/items/text_edit_validator.h"
-#include "runtime/items/text_edit_variants.h"
 #include "runtime/paint/frame_clock.h"
 #include "vm/handles/handle_batch.h"
 #include "vm/handles/native_members.h"
@@ -82,18 +80,6 @@ Ruda::VM::FrameResult caretFrame(Ruda::VM::FramePhase phase, double, double, boo
     if (phase == Ruda::VM::FramePhase::Tick)
         static_cast<TextEditPrivate*>(data)->updateCaretOpacity();
     return Ruda::VM::FrameResult::KeepRunning;
-}
-
-// The variant: desktop editing where the context asks for it or the device
-// is a desktop, else the touch behaviour of the device's platform.
-TextEditPrivate* makeVariant(TextEdit* field)
-{
-    const Context* context = field->context();
-    if ((context && (context->flags & Context::DesktopTextEditing)) || DeviceInfo::isDesktop())
-        return new TextEditPrivateDefault(field);
-    if (DeviceInfo::isIOS())
-        return new TextEditPrivateIOS(field);
-    return new TextEditPrivateAndroid(field);
 }
 
 } // namespace
@@ -385,7 +371,7 @@ MetaObject* TextEdit::staticMetaObject()
 void TextEdit::initDPtr()
 {
     if (!m_dptr) {
-        TextEditPrivate* d = makeVariant(this);
+        TextEditPrivate* d = TextEditPrivate::makeVariant(this);
         d->insets[0] = d->insets[1] = finiteOrZero(m_marginX.read(this));
         d->insets[2] = d->insets[3] = finiteOrZero(m_marginY.read(this));
         m_dptr = d;

@@ -14,12 +14,16 @@ class TextEditCopyAndPasteFilter;
 
 // The text field's common private part: caret blink, scroll offset, insets,
 // focus, the active validator and the copy-and-paste filter. The platform
-// variants (text_edit_variants.h) supply the default caret colour and the
-// painting of caret, selection and handles.
+// variants (runtime/textfield/text_edit_variants.h) supply the default caret
+// colour, the gestures and the painting of caret, selection and handles.
 class TextEditPrivate : public TextPrivate {
 public:
     explicit TextEditPrivate(TextEdit* field) : TextPrivate(field), edit(field) { }
     ~TextEditPrivate() override;
+    // The private part of a new field: desktop editing where the context
+    // asks for it or the device is a desktop, else the touch behaviour of the
+    // device's platform (runtime/textfield/text_edit_variants.cpp).
+    static TextEditPrivate* makeVariant(TextEdit* field);
 
     // flags
     static constexpr uint8_t CaretBlinkRunning = 0x1;

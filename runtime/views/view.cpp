@@ -1,8 +1,8 @@
 #include "runtime/views/view.h"
 
 #include "core/log/klog.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/gestures/gesture_language.h"
+#include "runtime/items/canvas_root.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
@@ -94,8 +94,7 @@ Item* callingItem(JSContext* call)
 
 StackView* rootStackView(JSContext* call)
 {
-    Canvas* canvas = Canvas::instance();
-    Canvas::Root* root = canvas ? canvas->rootForContext(call) : nullptr;
+    CanvasRoot* root = CanvasRoot::forContext(call);
     return root ? root->container() : nullptr;
 }
 
@@ -104,7 +103,7 @@ StackView* rootStackView(JSContext* call)
 StackView* View::resolveStackView(JSContext* call, bool present)
 {
     if (present) {
-        if (Canvas::Root* primary = Canvas::Root::primary())
+        if (CanvasRoot* primary = CanvasRoot::primary())
             return primary->container();
         return rootStackView(call);
     }

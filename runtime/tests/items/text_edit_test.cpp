@@ -8,8 +8,8 @@
 #include "runtime/items/text_edit.h"
 #include "runtime/items/text_edit_private.h"
 #include "runtime/items/text_edit_validator.h"
-#include "runtime/items/text_edit_variants.h"
 #include "runtime/registry/builtin_component_types.h"
+#include "runtime/textfield/text_edit_variants.h"
 #include "support/rooted_items.h"
 #include "support/test_canvas_root.h"
 #include "vm/handles/handle_ops.h"
@@ -625,6 +625,8 @@ TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
             if (auto* ios = dynamic_cast<TextEditPrivateIOS*>(field->existingPrivate())) {
                 EXPECT_NE(ios->loupeHolder, nullptr);
                 EXPECT_EQ(field->caretOpacity(), 1);
+                // The hold reached the canvas's loupe.
+                EXPECT_TRUE(canvas.loupeAnimating());
             }
             Context::destroyExplicitly(field->context());
             canvas.touchEvent(&root.root(), Canvas::TouchMoved, {{0.2f, 0.5f}, 2, 3.0}, Canvas::FingerSource);

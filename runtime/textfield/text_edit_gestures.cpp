@@ -10,16 +10,16 @@
 #include "core/log/kdebug.h"
 #include "core/text/text_cursor.h"
 #include "core/text/text_document.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/gestures/long_press_gesture_recognizer.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/input/input.h"
+#include "runtime/input/loupe.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/items/positioner.h"
 #include "runtime/items/text_edit.h"
-#include "runtime/items/text_edit_variants.h"
 #include "runtime/paint/frame_clock.h"
 #include "runtime/paint/sprite_atlas.h"
+#include "runtime/textfield/text_edit_variants.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -759,11 +759,11 @@ TextCursor snappedTap(TextEdit* field, _Vector2<float> p, bool focusedAtStart)
 // The loupe's target: a vertical segment in root coordinates.
 void setLoupeTarget(TextEdit* field, _Vector2<float> top, _Vector2<float> bottom)
 {
-    Canvas* canvas = Canvas::instance();
-    if (!canvas)
+    Loupe* loupe = Loupe::current();
+    if (!loupe)
         return;
     const Matrix4 m = field->globalTransform();
-    canvas->setLoupeFocus(m.map(top), m.map(bottom).y);
+    loupe->setLoupeFocus(m.map(top), m.map(bottom).y);
 }
 
 // The vertical centre line of a cursor rectangle, document coordinates,
@@ -1116,8 +1116,8 @@ TextEditPrivateIOS::~TextEditPrivateIOS()
     if (loupeHolder) {
         loupeHolder = nullptr;
         loupeHeld = false;
-        if (Canvas* canvas = Canvas::instance())
-            canvas->hideLoupe();
+        if (Loupe* loupe = Loupe::current())
+            loupe->hideLoupe();
     }
     scrollableAdapter.reset();
     // Taken out first: a recognizer going now runs its handlers, which look
@@ -1131,8 +1131,8 @@ void TextEditPrivateIOS::holdLoupe(const void* gesture)
         return;
     loupeHolder = gesture;
     loupeHeld = true;
-    if (Canvas* canvas = Canvas::instance())
-        canvas->showLoupe();
+    if (Loupe* loupe = Loupe::current())
+        loupe->showLoupe();
     updateCaretOpacity();
 }
 
@@ -1142,8 +1142,8 @@ void TextEditPrivateIOS::releaseLoupe(const void* gesture)
         return;
     loupeHolder = nullptr;
     loupeHeld = false;
-    if (Canvas* canvas = Canvas::instance())
-        canvas->hideLoupe();
+    if (Loupe* loupe = Loupe::current())
+        loupe->hideLoupe();
     updateCaretOpacity();
 }
 

@@ -7,12 +7,12 @@
 #include "core/text/text_document.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/text_edit.h"
-#include "runtime/items/text_edit_variants.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/text_field.h"
 #include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/paint/sprite_atlas.h"
+#include "runtime/textfield/text_edit_variants.h"
 
 #include <algorithm>
 #include <cmath>
