@@ -630,9 +630,13 @@ TextDocumentTransform::Transform::~Transform()
         m_owner->unlink(this);
 }
 
+// A fold or insertion leaves the tree while it is still whole: taking it
+// out passes pending shifts on to its own positions.
 TextDocumentTransform::Fold::~Fold()
 {
     setEnabled(false);
+    if (m_owner)
+        m_owner->unlink(this);
 }
 
 TextDocumentTransform::Range TextDocumentTransform::Fold::range() const
@@ -651,6 +655,8 @@ TextDocumentTransform::Insertion::Insertion(TextDocumentTransform* owner, int gr
 TextDocumentTransform::Insertion::~Insertion()
 {
     setText(KString());
+    if (m_owner)
+        m_owner->unlink(this);
 }
 
 int TextDocumentTransform::Insertion::position() const
