@@ -35,6 +35,7 @@
 #include "core/fs/path.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_controller.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/controls/apple_list_cell.h"
 #include "runtime/controls/apple_navigation_bar.h"
 #include "runtime/controls/apple_tab_view.h"
@@ -182,19 +183,19 @@ struct Push : BenchItems {
         root.setScale(Scale);
         return true;
     }
-    Canvas::Frame record(float t, bool floor)
+    RecordedFrame record(float t, bool floor)
     {
         host->t = t;
         host->floor = floor;
         host->update(Item::UpdateForceRepaint);
-        return canvas.recordFrame(&root, KRecti{0, 0, Width * Scale, Height * Scale}, true, nullptr);
+        return canvas.recorder().recordFrame(&root, KRecti{0, 0, Width * Scale, Height * Scale}, true, nullptr);
     }
     std::vector<uint32_t> draw(float t, bool floor)
     {
         const GLApi& gl = GLApi::driver();
         gl.glClearColor(0, 0, 0, 0);
         gl.glClear(GL_COLOR_BUFFER_BIT);
-        Canvas::Frame frame = record(t, floor);
+        RecordedFrame frame = record(t, floor);
         canvas.executeFrame(nullptr, frame);
         gl.glFinish();
         return BenchFramebuffer::readTopDown(Width * Scale, Height * Scale);
@@ -206,7 +207,7 @@ void pushFrames(benchmark::State& state, bool floor)
 {
     for (auto _ : state) {
         for (int f = 0; f < Frames; ++f) {
-            Canvas::Frame frame = g_push->record(float(f) / float(Frames - 1), floor);
+            RecordedFrame frame = g_push->record(float(f) / float(Frames - 1), floor);
             benchmark::DoNotOptimize(&frame);
         }
     }

@@ -10,6 +10,7 @@
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -248,7 +249,8 @@ struct Redundancy {
 void BM_Record(benchmark::State& state)
 {
     for (auto _ : state) {
-        Canvas::Frame frame = g_scene->canvas.recordFrame(&g_scene->root, KRecti{0, 0, Width, Height}, true, nullptr);
+        RecordedFrame frame =
+            g_scene->canvas.recorder().recordFrame(&g_scene->root, KRecti{0, 0, Width, Height}, true, nullptr);
         benchmark::DoNotOptimize(frame.script.get());
     }
 }

@@ -16,6 +16,7 @@
 #include "bench/support/gl_framebuffer.h"
 #include "bench/support/png_dump.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/controls/apple_knob.h"
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/items/component_type_factory.h"
@@ -193,13 +194,13 @@ struct Ours : BenchItems {
             modern[size_t(i)]->thumb()->position.set(thumbPosition(i), modern[size_t(i)]);
     }
 
-    Canvas::Frame record(int f)
+    RecordedFrame record(int f)
     {
-        return canvas.recordFrame(&roots[size_t(f)], KRecti{0, 0, Width, Height}, true, nullptr);
+        return canvas.recorder().recordFrame(&roots[size_t(f)], KRecti{0, 0, Width, Height}, true, nullptr);
     }
     void frame(int f)
     {
-        Canvas::Frame recorded = record(f);
+        RecordedFrame recorded = record(f);
         canvas.executeFrame(nullptr, recorded);
         GLApi::driver().glFinish();
     }
@@ -421,7 +422,7 @@ void BM_Recording(benchmark::State& state)
     const int f = int(state.range(0));
     g_ours->setLabels(state.range(1) != 0);
     for (auto _ : state) {
-        Canvas::Frame recorded = g_ours->record(f);
+        RecordedFrame recorded = g_ours->record(f);
         benchmark::DoNotOptimize(&recorded);
     }
 }

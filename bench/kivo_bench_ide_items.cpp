@@ -18,6 +18,7 @@
 #include "ide/items/kivo_graphs.h"
 #include "runtime/animation/easing_physics.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/paint/gl_api.h"
 #include "vm/interpreter/runtime.h"
@@ -180,7 +181,7 @@ struct Ours : BenchItems {
 
     void frame(Canvas::Root* root)
     {
-        Canvas::Frame f = canvas.recordFrame(root, KRecti{0, 0, Width, Height}, true, nullptr);
+        RecordedFrame f = canvas.recorder().recordFrame(root, KRecti{0, 0, Width, Height}, true, nullptr);
         canvas.executeFrame(nullptr, f);
         GLApi::driver().glFinish();
     }

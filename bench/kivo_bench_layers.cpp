@@ -16,6 +16,7 @@
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/canvas_paint_layer.h"
@@ -182,18 +183,18 @@ void paintScaled()
     Canvas::Root root;
     root.setSize(100, 100);
     root.setScale(1);
-    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, 100, 100});
+    CanvasPaintScript* script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 100, 100});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
-    CanvasPainter& p = canvas.painter();
+    CanvasPainter& p = canvas.recorder().painter();
     p.state = &data;
     CanvasPaintLayer* source =
         p.newLayer(g_source, 1000, 800, 1, [](const CanvasPainter& lp, CanvasPaintLayer*) { sourceContent(lp); });
     p.drawLayer(KRect(0, 0, 100, 100), p.newScaledLayerPx(100, 100, source));
     script->closeTarget(script->rootTarget());
     p.state = nullptr;
-    std::unique_ptr<CanvasPaintScript> frame = canvas.endFrame();
+    std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
     GLApi::driver().glViewport(0, 0, 100, 100);
     canvas.executeGL(nullptr, frame.get());
     GLApi::driver().glFinish();

@@ -23,6 +23,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/image/kimage.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/maps/map_host.h"
 #include "runtime/maps/map_tile_loader.h"
@@ -353,7 +354,7 @@ double viewMainThreadMs(double* executeMs)
             view->panBy(StepX * FrameStep, StepY * FrameStep);
             if (!settle())
                 return -1;
-            Canvas::Frame f = canvas->recordFrame(root, KRecti{0, 0, 2 * Width, 2 * Height}, true, nullptr);
+            RecordedFrame f = canvas->recorder().recordFrame(root, KRecti{0, 0, 2 * Width, 2 * Height}, true, nullptr);
             const double recorded = threadSeconds();
             canvas->executeFrame(nullptr, f);
             GLApi::driver().glFinish();

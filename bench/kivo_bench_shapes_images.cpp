@@ -15,6 +15,7 @@
 #include "core/fs/path.h"
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/ellipse.h"
@@ -287,10 +288,10 @@ struct Ours {
         return true;
     }
 
-    Canvas::Frame record() { return canvas.recordFrame(&root, KRecti{0, 0, Width, Height}, true, nullptr); }
+    RecordedFrame record() { return canvas.recorder().recordFrame(&root, KRecti{0, 0, Width, Height}, true, nullptr); }
     void frame()
     {
-        Canvas::Frame f = record();
+        RecordedFrame f = record();
         canvas.executeFrame(nullptr, f);
         GLApi::driver().glFinish();
     }
@@ -461,7 +462,7 @@ void drawCairo(cairo_surface_t* surface)
 void BM_Recording(benchmark::State& state)
 {
     for (auto _ : state) {
-        Canvas::Frame f = g_ours->record();
+        RecordedFrame f = g_ours->record();
         benchmark::DoNotOptimize(&f);
     }
 }

@@ -16,6 +16,7 @@
 #include "bench/support/png_dump.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/controls/apple_progress_bar.h"
 #include "runtime/controls/apple_stepper.h"
 #include "runtime/controls/material_ripple.h"
@@ -143,13 +144,13 @@ struct Ours : BenchItems {
         }
         return true;
     }
-    Canvas::Frame record(int f)
+    RecordedFrame record(int f)
     {
-        return canvas.recordFrame(&roots[size_t(f)], KRecti{0, 0, Width, Height}, true, nullptr);
+        return canvas.recorder().recordFrame(&roots[size_t(f)], KRecti{0, 0, Width, Height}, true, nullptr);
     }
     void frame(int f)
     {
-        Canvas::Frame recorded = record(f);
+        RecordedFrame recorded = record(f);
         canvas.executeFrame(nullptr, recorded);
         GLApi::driver().glFinish();
     }
@@ -306,7 +307,7 @@ void BM_Recording(benchmark::State& state)
 {
     const int f = int(state.range(0));
     for (auto _ : state) {
-        Canvas::Frame recorded = g_ours->record(f);
+        RecordedFrame recorded = g_ours->record(f);
         benchmark::DoNotOptimize(&recorded);
     }
 }

@@ -14,6 +14,7 @@
 #include "bench/support/glu_tessellation.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/gl_api.h"
@@ -302,18 +303,18 @@ struct Scene {
     // execution and glFinish.
     void frame()
     {
-        CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, Width, Height});
+        CanvasPaintScript* script = canvas.recorder().beginFrame(&root, KRecti{0, 0, Width, Height});
         ItemPaintData data;
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
         {
-            NVGPainter p(canvas.painter());
+            NVGPainter p(canvas.recorder().painter());
             paintOurs(p);
         }
         script->closeTarget(script->rootTarget());
-        canvas.painter().state = nullptr;
-        std::unique_ptr<CanvasPaintScript> done = canvas.endFrame();
+        canvas.recorder().painter().state = nullptr;
+        std::unique_ptr<CanvasPaintScript> done = canvas.recorder().endFrame();
         canvas.executeGL(nullptr, done.get());
         GLApi::driver().glFinish();
     }

@@ -5,6 +5,7 @@
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/paint/shape_mesh.h"
 #include "vm/handles/handle_batch.h"

@@ -1,17 +1,14 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/vector_texture.h"
 
 #include "core/device/device_info.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas_capture.h"
-#include "runtime/canvas/canvas_layers_private.h"
-#include "runtime/canvas/canvas_private.h"
+#include "runtime/graph/subtree_painter.h"
 #include "runtime/input/loupe.h"
-#include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/frame_clock.h"
-#include "runtime/paint/nvg_painter_context.h"
-#include "runtime/paint/shape_mesh.h"
 #include "runtime/textures/texture_frame_uses.h"
 
 #include "vm/interpreter/js_context.h"
@@ -45,8 +42,8 @@ Ruda::TaskVoid shared(Ruda::TaskVoid::Private*& held)
 } // namespace
 
 // What the VM and the folders below the canvas reach of it: the VM's hooks,
-// the frame clock and the loupe.
-class Canvas::Hooks final : public Ruda::VM::CanvasHooks, public FrameClock, public Loupe {
+// the frame clock, the loupe and the render graph's subtree painting.
+class Canvas::Hooks final : public Ruda::VM::CanvasHooks, public FrameClock, public Loupe, public SubtreePainter {
 public:
     using FrameCallback = Ruda::VM::CanvasHooks::FrameCallback;
 
@@ -74,6 +71,11 @@ public:
     void setLoupeFocus(_Vector2<float> point, float caretLineEnd) override
     {
         canvas->setLoupeFocus(point, caretLineEnd);
+    }
+    // The graph's root is always one of the canvas's roots.
+    void paintSubtree(const ItemPaintData& data, ItemRoot* root, Item* item) override
+    {
+        canvas->paintItem(data, static_cast<Root*>(root), item, nullptr);
     }
 
     Canvas* canvas;
@@ -252,11 +254,9 @@ void Canvas::Root::setScale(float scale)
 // --- the canvas ---
 
 Canvas::Canvas()
-    : m_hooks(std::make_unique<Hooks>(this)), d(std::make_unique<CanvasPrivate>()),
-      m_loop(std::make_unique<CanvasFrameLoop>(*this))
+    : m_hooks(std::make_unique<Hooks>(this)), m_recorder(std::make_unique<CanvasRecorder>(*this)),
+      d(&m_recorder->state()), m_loop(std::make_unique<CanvasFrameLoop>(*this))
 {
-    d->painter.canvas = this;
-    d->painter.state = &d->paintData;
     Ruda::VM::Runtime::instance();
     // The built-in component types are registered (once) before their set-up
     // hooks run, by the routine the table installs.
@@ -272,7 +272,8 @@ Canvas::Canvas()
         Ruda::VM::CanvasHooks::install(m_hooks.get());
         FrameClock::install(m_hooks.get());
         Loupe::install(m_hooks.get());
-        FrameRecorder::install(this);
+        FrameRecorder::install(m_recorder.get());
+        SubtreePainter::install(m_hooks.get());
     }
     m_roots.push_back(&m_main);
 }
@@ -311,6 +312,7 @@ Canvas::~Canvas()
         FrameClock::install(nullptr);
         Loupe::install(nullptr);
         FrameRecorder::install(nullptr);
+        SubtreePainter::install(nullptr);
     }
 }
 
@@ -372,135 +374,4 @@ void Canvas::addRoot(Root* root)
 void Canvas::removeRoot(Root* root)
 {
     std::erase(m_roots, root);
-}
-
-// --- recording ---
-
-CanvasPainter& Canvas::painter()
-{
-    return d->painter;
-}
-
-CanvasPaintScript* Canvas::paintScript() const
-{
-    return d->script.get();
-}
-
-CanvasPaintScript* Canvas::beginFrame(Root* root, const KRecti& viewport)
-{
-    d->script = std::make_unique<CanvasPaintScript>(this, d->spares);
-    d->vertexData.clear();
-    d->indexData.clear();
-    {
-        // The buffers of an ended frame, when it gave them back.
-        std::lock_guard<std::mutex> lock(d->spares->mutex);
-        if (d->spares->vertexData.capacity() > d->vertexData.capacity())
-            d->vertexData.swap(d->spares->vertexData);
-        if (d->spares->indexData.capacity() > d->indexData.capacity())
-            d->indexData.swap(d->spares->indexData);
-    }
-    // Room for what the last frame needed, so that a steady frame grows its
-    // data in one step.
-    d->vertexData.resize(d->lastVertexBytes);
-    d->vertexData.clear();
-    d->indexData.resize(d->lastIndexBytes);
-    d->indexData.clear();
-    // The unit square that stencil clips draw.
-    static constexpr float unitQuad[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-    d->script->setUnitQuad(appendVertexBytes(unitQuad, sizeof(unitQuad)));
-    d->script->createRootTarget(root, viewport);
-    d->script->openTarget(d->script->rootTarget());
-    return d->script.get();
-}
-
-std::unique_ptr<CanvasPaintScript> Canvas::endFrame()
-{
-    if (!d->script)
-        return nullptr;
-    // Layer contents are recorded after everything that made the layers.
-    CanvasLayers::recordContents(d->script.get());
-    CanvasLayers::keepRetained(this, d->script.get());
-    // Vector drawing of the frame becomes geometry once all of it is recorded.
-    if (d->vectorContext)
-        d->vectorContext->finishFrame(d->script.get());
-    d->lastVertexBytes = d->vertexData.length();
-    d->lastIndexBytes = d->indexData.length();
-    d->script->vertexData().swap(d->vertexData);
-    d->script->indexData().swap(d->indexData);
-    d->vertexData.clear();
-    d->indexData.clear();
-    return std::move(d->script);
-}
-
-CanvasFrameData& Canvas::vertexData()
-{
-    return d->vertexData;
-}
-
-CanvasFrameData& Canvas::indexData()
-{
-    return d->indexData;
-}
-
-GLBufferRef Canvas::appendVertexBytes(const void* bytes, int32_t n)
-{
-    GLBufferRef ref;
-    ref.buffer = -1;
-    ref.byteOffset = d->vertexData.length();
-    d->vertexData.append(bytes, n);
-    ref.byteSize = d->vertexData.length() - ref.byteOffset;
-    return ref;
-}
-
-GLBufferWriteRef Canvas::reserveVertexBytes(int32_t n)
-{
-    GLBufferWriteRef ref;
-    ref.buffer = -1;
-    ref.byteOffset = d->vertexData.length();
-    // Grown as appends grow (by half the capacity), not to the exact size:
-    // exact growth reallocates on every reservation.
-    d->vertexData.append(nullptr, std::max(n, 0));
-    ref.byteSize = d->vertexData.length() - ref.byteOffset;
-    ref.data = d->vertexData.bytes() + ref.byteOffset;
-    return ref;
-}
-
-GLIndexRange Canvas::appendIndices(const void* bytes, int32_t n, int32_t count)
-{
-    GLIndexRange range;
-    range.count = count;
-    range.buffer = -1;
-    range.byteOffset = d->indexData.length();
-    d->indexData.append(bytes, n);
-    return range;
-}
-
-PaintOp* Canvas::addMeshOp(const CanvasPainter& painter, const ShapeMesh& mesh, bool opaque)
-{
-    if (!painter.state || !d->script || mesh.vertices.empty() || mesh.indices.empty())
-        return nullptr;
-    // The indices are the mesh builders' own (never outside data): a range
-    // check of each would cost as much as the copy.
-    GLBufferWriteRef vertices;
-    if (!mesh.submitVertices(*this, *painter.state, vertices))
-        return nullptr;
-    if (painter.state->target && (painter.state->target->flags & ItemWorldData::TracksBounds)) {
-        // A group that becomes a layer needs the mesh's extent; the fringe
-        // lies within a pixel of it.
-        KRect extent(mesh.vertices[0].x, mesh.vertices[0].y, mesh.vertices[0].x, mesh.vertices[0].y);
-        for (const ShapeVertex& v : mesh.vertices) {
-            extent.x0 = std::min(extent.x0, v.x), extent.y0 = std::min(extent.y0, v.y);
-            extent.x1 = std::max(extent.x1, v.x), extent.y1 = std::max(extent.y1, v.y);
-        }
-        painter.reportBounds(extent);
-    }
-    auto* payload = d->script->arena().make<CanvasPainter::ColoredMeshPayload>();
-    payload->vertices = vertices;
-    payload->indices = mesh.submitIndices(*this);
-    PaintOp* record = d->script->addOp();
-    record->kind = PaintOp::Draw | (opaque ? PaintOp::Opaque : 0);
-    record->state = *painter.state;
-    record->setDrawCallback(CanvasDrawCallbacks::current().vertexColorMesh);
-    record->payload = payload;
-    return record;
 }

@@ -7,7 +7,6 @@
 #include "core/geometry/vector2.h"
 #include "runtime/items/canvas_root.h"
 #include "runtime/paint/canvas_frame_data.h"
-#include "runtime/paint/frame_recorder.h"
 #include "vm/interpreter/canvas_hooks.h"
 
 #include <cstdint>
@@ -22,6 +21,8 @@ class NVGPainterContext;
 class CanvasGL;
 struct CanvasGLPrivate;
 class CanvasFrameLoop;
+class CanvasRecorder;
+struct RecordedFrame;
 struct CanvasLoupe;
 struct CanvasPrograms;
 class GLContext;
@@ -50,7 +51,7 @@ struct CanvasInputPrivate;
 struct TouchEvent;
 struct WheelEvent;
 
-class Canvas : public FrameRecorder {
+class Canvas {
 public:
     using FrameCallback = Ruda::VM::CanvasHooks::FrameCallback;
     using FramePhase = Ruda::VM::FramePhase;
@@ -309,18 +310,11 @@ public:
     // repeat (logged once per cycle).
     static Item* keyTarget(Root* root);
 
-    // --- frame recording ---
-    struct Frame {
-        Frame();
-        ~Frame();
-        Frame(Frame&&) noexcept;
-        Frame& operator=(Frame&&) noexcept;
-        std::unique_ptr<CanvasPaintScript> script;
-        std::unique_ptr<CanvasGLWorkList> work;
-    };
-    // Records the root into a new operation list and GL work list without
-    // touching the GPU.
-    Frame recordFrame(Root* root, const KRecti& viewport, bool newFrameId, CanvasPaintVisitor* visitor);
+    // --- recording (canvas_recorder.h) ---
+    // The recorder that painting code reaches, with the frame being recorded.
+    CanvasRecorder& recorder() const { return *m_recorder; }
+    // The tree walk of a frame at its root, which the recorder's recordFrame
+    // calls: capture sources, the loupe, the root's items and overlays.
     void paintRoot(Root* root);
     void paintRootItems(Root* root);
     // Optimises the current render graph and paints it through the painter
@@ -329,48 +323,6 @@ public:
     // The frame number overlay (root flag 0x20): the frame id in a pixel
     // font of 6-unit cells at the root's top right.
     void paintFrameNumber(Root* root, const ItemPaintData& data);
-    // The frame counter (starts at 1; each recording with a new id adds one).
-    int32_t frameCounter() const;
-    // Queues work for the GL side, from any thread: it runs after the next
-    // recorded frame (it moves into that frame's GL work list).
-    void postGL(std::function<void()> work) override;
-    // Queues work that must run with the context current before the next
-    // frame's operations execute (item code's programs are built there), from
-    // any thread.
-    void postPreFrameGL(std::function<void()> work) override;
-    // Runs it (executeGL does, first); work posted meanwhile waits.
-    void runPreFrameGLWork();
-
-    // --- recording (painting code, while a frame is recorded) ---
-    // The canvas's own painter and the frame it records into (null between
-    // frames).
-    CanvasPainter& painter() override;
-    CanvasPaintScript* paintScript() const override;
-    // Starts a frame for the root: a new operation list (the previous one is
-    // destroyed), its unit quad and its root target over the viewport.
-    CanvasPaintScript* beginFrame(Root* root, const KRecti& viewport);
-    // Ends it: the vertex and index data move into the list, which the
-    // caller now owns.
-    std::unique_ptr<CanvasPaintScript> endFrame();
-    // The frame's vertex and index data while recording.
-    CanvasFrameData& vertexData() override;
-    CanvasFrameData& indexData() override;
-    GLBufferRef appendVertexBytes(const void* bytes, int32_t n) override;
-    GLBufferWriteRef reserveVertexBytes(int32_t n) override;
-    // 16-bit indices: n bytes, count indices.
-    GLIndexRange appendIndices(const void* bytes, int32_t n, int32_t count) override;
-    // One Draw of an anti-aliased mesh with per-vertex colours: the vertices'
-    // remaining directions become offsets (applied here), the mesh goes into
-    // the frame's data and vertexColorShader draws it. Opaque marks a mesh
-    // that covers its pixels completely. Null for an empty mesh, or one of
-    // more vertices than 16-bit indices reach (logged).
-    PaintOp* addMeshOp(const CanvasPainter& painter, const ShapeMesh& mesh, bool opaque = false) override;
-
-    // The capture layers of the frame (canvas_capture.cpp).
-    CanvasPaintLayer* captureLayer(const void* key, const CaptureSource& source) override;
-    void rearmCapture(const void* key) override;
-    void requestCapture(
-        const void* key, const CaptureSource& source, const KString& name, CaptureCallback callback) override;
 
     // --- GL (canvas_gl_setup.cpp, canvas_execution.cpp) ---
     // Probes the driver of the current context, builds the programs and the
@@ -384,8 +336,8 @@ public:
     // with "Intel HD Graphics 3000", 0x2 packed depth and stencil, 0x4
     // GL_OES_depth24, 0x8 GL_EXT_discard_framebuffer, 0x200 always.
     static uint32_t glCapabilitiesFor(const char* extensions, const char* renderer);
-    uint32_t glCapabilities() const override;
-    CanvasPrograms& programs() override;
+    uint32_t glCapabilities() const;
+    CanvasPrograms& programs();
     // Draws a recorded frame into the bound framebuffer (context null: the
     // caller made one current and set the viewport).
     void executeGL(GLContext* context, CanvasPaintScript* script);
@@ -398,7 +350,7 @@ public:
     void runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work);
     // Executes a recorded frame and its GL work, then drops both; the
     // frame's video textures go after it.
-    void executeFrame(GLContext* context, Frame& frame);
+    void executeFrame(GLContext* context, RecordedFrame& frame);
     // Records and executes one frame of the root into the bound framebuffer:
     // with a null context over the current GL viewport, else over rect with
     // the context made current. Returns the root's cursor (0).
@@ -410,9 +362,6 @@ public:
     // driver's limit are clamped. A visitor takes part in the paint as in
     // paintGL.
     KImage grabRoot(Root* root, CanvasPaintVisitor* visitor = nullptr);
-    // The visitor of the frame being recorded, replaced by another (null:
-    // none) until it is put back; the old one is answered.
-    CanvasPaintVisitor* exchangePaintVisitor(CanvasPaintVisitor* visitor);
     // Video and camera frames: a rectangle texture (GL_TEXTURE_RECTANGLE,
     // pixel coordinates) of premultiplied RGBA8 rows, top row first, kept
     // until the frame in which it was made has been executed. 0 for an empty
@@ -423,25 +372,19 @@ public:
     // texel a pixel (the same picture, at a fraction of a software
     // rasteriser's cost); a kept frame keeps the sampling it was made with.
     uint32_t videoFrameTexture(
-        const uint32_t* pixels, int width, int height, uint64_t serial = 0, bool texelPerPixel = false) override;
+        const uint32_t* pixels, int width, int height, uint64_t serial = 0, bool texelPerPixel = false);
     // Decodes an encoded image (PNG or JPEG) into a new 2D texture (linear,
     // clamped; row 0 the image's top row) and gives its size. 0, with one
     // log line, for data that does not decode or exceeds the driver's limit.
-    uint32_t uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight) override;
+    uint32_t uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight);
     void flushVideoTextures();
     // A 1 x 1 texture of one transparent texel, made by the GL set-up: what
     // a sampler reads in place of a layer that is missing (GL's texture 0
     // reads opaque black).
-    uint32_t transparentTexture() const override;
-    // The glyph atlas's cache (the process's TextGlyphCache, which the core's
-    // text lines resolve faces through) and the write of a frame's glyph
-    // batch (held by its GL work list) into its page textures, before the
-    // frame draws.
-    TextGlyphCache& glyphCache() override;
+    uint32_t transparentTexture() const;
+    // The write of a frame's glyph batch (held by its GL work list) into the
+    // glyph atlas's page textures, before the frame draws.
     void uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work);
-    // The vector painter's state of this canvas, made on first use
-    // (nvg_painter.cpp).
-    NVGPainterContext* vectorContext() override;
 
     // --- the text-editing loupe (canvas_loupe.cpp) ---
     // Each show adds one to the show count (the first also starts a
@@ -467,7 +410,10 @@ private:
     std::vector<Root*> m_roots;
     unsigned m_dirty = 0;
     std::unique_ptr<Hooks> m_hooks;
-    std::unique_ptr<CanvasPrivate> d;
+    friend class CanvasRecorder;
+    std::unique_ptr<CanvasRecorder> m_recorder;
+    // The recorder's state, which the tree walk shares.
+    CanvasPrivate* d = nullptr;
     // The GL side's state, made on first use (canvas_gl_setup.cpp).
     CanvasGLPrivate& glState() const;
     mutable std::unique_ptr<CanvasGLPrivate, void (*)(CanvasGLPrivate*)> m_gl{nullptr, nullptr};

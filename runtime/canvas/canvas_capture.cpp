@@ -9,6 +9,7 @@
 #include "core/log/kdebug.h"
 #include "core/time/kdatetime.h"
 #include "runtime/canvas/canvas_layers_private.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/shader_capture_under_panel.h"
 #include "runtime/media/gallery_file.h"
@@ -127,7 +128,7 @@ float padding(float value)
 void captureSourceItem(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLayer* node, Item* item)
 {
     ItemPaintData state = node->layer->paintState();
-    CanvasPainter& painter = canvas->painter();
+    CanvasPainter& painter = canvas->recorder().painter();
     Item* savedItem = std::exchange(painter.item, nullptr);
     ItemPaintData* savedState = std::exchange(painter.state, &state);
     CanvasPainter::StateStack* savedStack = painter.takeSavedStates();
@@ -191,13 +192,13 @@ CanvasPaintLayer* CanvasCapture::layerFor(CanvasPaintScript* script, const void*
 
 void CanvasCapture::rearm(Canvas* canvas, const void* key)
 {
-    if (CanvasPaintScript* script = canvas ? canvas->paintScript() : nullptr)
+    if (CanvasPaintScript* script = canvas ? canvas->recorder().paintScript() : nullptr)
         script->captureLayers().erase(key);
 }
 
 CanvasPaintLayer* CanvasCapture::build(Canvas* canvas, Canvas::Root* root, const void* key, const CaptureSource& s)
 {
-    CanvasPaintScript* script = canvas ? canvas->paintScript() : nullptr;
+    CanvasPaintScript* script = canvas ? canvas->recorder().paintScript() : nullptr;
     if (!script)
         return nullptr;
     if (CanvasPaintLayer* layer = layerFor(script, key)) {
@@ -288,7 +289,7 @@ void CanvasCapture::captureUnder(Canvas* canvas, Canvas::Root* root, Canvas::Pai
     for (size_t k = 0; k <= start; ++k)
         path[k] = chain[start - k];
     path[start + 1] = nullptr;
-    CanvasPainter& painter = canvas->painter();
+    CanvasPainter& painter = canvas->recorder().painter();
     Item* savedItem = std::exchange(painter.item, nullptr);
     ItemPaintData* savedState = std::exchange(painter.state, &state);
     CanvasPainter::StateStack* savedStack = painter.takeSavedStates();
@@ -328,7 +329,7 @@ void CanvasCapture::request(
 void CanvasCapture::beginRoot(Canvas* canvas, Canvas::Root* root)
 {
     auto found = pendingByCanvas().find(canvas);
-    CanvasPaintScript* script = canvas->paintScript();
+    CanvasPaintScript* script = canvas->recorder().paintScript();
     if (found == pendingByCanvas().end() || !script)
         return;
     std::vector<std::unique_ptr<PendingCapture>> requests = std::move(found->second);
@@ -375,20 +376,4 @@ void CanvasCapture::serve(CanvasPaintScript* script, CanvasGL* gl)
     script->afterRootWork().clear();
     for (auto& step : work)
         step(gl);
-}
-
-CanvasPaintLayer* Canvas::captureLayer(const void* key, const CaptureSource& source)
-{
-    CanvasPaintScript* script = paintScript();
-    return script ? CanvasCapture::build(this, script->root(), key, source) : nullptr;
-}
-
-void Canvas::rearmCapture(const void* key)
-{
-    CanvasCapture::rearm(this, key);
-}
-
-void Canvas::requestCapture(const void* key, const CaptureSource& source, const KString& name, CaptureCallback callback)
-{
-    CanvasCapture::request(this, key, source, name, std::move(callback));
 }

@@ -186,7 +186,7 @@ void CanvasFrameLoop::advance(bool stepping, double seconds)
     completeFrameTask();
     // What the callbacks and the frame task's waiters changed is laid out
     // before the roots paint.
-    Object::flushPolish();
+    polish();
     const int64_t tailStart = collect(work);
     recordTick(tickStart, tailStart);
     m_advancing = false;
@@ -227,7 +227,16 @@ void CanvasFrameLoop::polishAfterSafeAreas()
         if (roots[i]->dirtyFlags() & Canvas::Root::DirtySafeAreas)
             roots[i]->updateSafeAreas();
     }
+    polish();
+}
+
+bool CanvasFrameLoop::polish()
+{
+    if (!Object::polishPending())
+        return false;
+    ++m_polishPasses;
     Object::flushPolish();
+    return true;
 }
 
 void CanvasFrameLoop::followPointer()

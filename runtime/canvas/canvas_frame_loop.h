@@ -28,9 +28,18 @@ public:
     // One tick at the host time in seconds, in named steps: moveClock (by
     // exactly 16 ms when stepping), polishAfterSafeAreas, followPointer
     // (hover and drag), the texture work, runAnimations unless paused,
-    // completeFrameTask and polish again, collection, recordTick. The caller
-    // then paints the roots that ask for it.
+    // completeFrameTask, polish, collection, recordTick. The caller then
+    // records the roots that ask for it (each recording polishes first).
     void advance(bool stepping, double seconds);
+    // The frame's polish step: lays out what is queued for polish and
+    // answers whether there was any. Each point of a frame that needs laid-out
+    // geometry calls it (before hover and drag, after the frame task, before
+    // a root is recorded); a point finds work only when a step since the
+    // last one queued some, so a frame's layout is done once and a later
+    // point polishes only what a later step changed.
+    bool polish();
+    // The polish steps that found work, since the loop was made.
+    uint64_t polishPasses() const { return m_polishPasses; }
     // Calls every registered per-frame callback once (the walk of one tick).
     void runAnimations();
     // Completes the frame task of the tick and installs a done one.
@@ -149,6 +158,7 @@ private:
     uint64_t m_walkSerial = 0;
     bool m_walking = false;
     bool m_advancing = false;
+    uint64_t m_polishPasses = 0;
     // The current frame task: one reference held.
     Ruda::TaskVoid::Private* m_frameTask = nullptr;
     int64_t m_frameTaskStampMs = 0;

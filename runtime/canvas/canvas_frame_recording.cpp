@@ -1,7 +1,7 @@
-// Frame recording: a root's item tree and overlays into a new operation list
-// and GL work list, without touching the GPU.
+// The tree walk at a frame's root (the recorder's recordFrame calls it):
+// capture sources, the loupe, the root's items and overlays, the drag
+// pictures and the debugging overlays.
 
-#include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_frame_loop.h"
@@ -9,17 +9,14 @@
 #include "runtime/canvas/canvas_loupe.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_private.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
-#include "runtime/paint/gl_work_list.h"
 #include "runtime/paint/paint_script_layer.h"
 #include "runtime/paint/shape_mesh.h"
-#include "runtime/textures/texture_frame_uses.h"
-#include "vm/object/object.h"
 
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -41,96 +38,6 @@ constexpr uint8_t DigitRows[10][5] = {
 };
 
 } // namespace
-
-Canvas::Frame::Frame() = default;
-Canvas::Frame::~Frame() = default;
-Canvas::Frame::Frame(Frame&&) noexcept = default;
-Canvas::Frame& Canvas::Frame::operator=(Frame&&) noexcept = default;
-
-int32_t Canvas::frameCounter() const
-{
-    return d->frameCounter;
-}
-
-void Canvas::postGL(std::function<void()> work)
-{
-    if (!work)
-        return;
-    std::lock_guard<std::mutex> lock(d->glWorkMutex);
-    d->glWork.push_back(std::move(work));
-}
-
-void Canvas::postPreFrameGL(std::function<void()> work)
-{
-    if (!work)
-        return;
-    std::lock_guard<std::mutex> lock(d->glWorkMutex);
-    d->preFrameGLWork.push_back(std::move(work));
-}
-
-void Canvas::runPreFrameGLWork()
-{
-    std::vector<std::function<void()>> work;
-    {
-        std::lock_guard<std::mutex> lock(d->glWorkMutex);
-        work.swap(d->preFrameGLWork);
-    }
-    for (auto& closure : work)
-        closure();
-}
-
-CanvasPaintVisitor* Canvas::exchangePaintVisitor(CanvasPaintVisitor* visitor)
-{
-    return std::exchange(d->visitor, visitor);
-}
-
-Canvas::Frame Canvas::recordFrame(Root* root, const KRecti& viewport, bool newFrameId, CanvasPaintVisitor* visitor)
-{
-    Frame frame;
-    if (!root)
-        return frame;
-    if (newFrameId)
-        ++d->frameCounter;
-    d->visitor = visitor;
-    Root* previousRoot = std::exchange(d->currentRoot, root);
-    Object::flushPolish();
-    if (root->dirtyFlags() & Root::DirtySafeAreas)
-        root->updateSafeAreas();
-    m_dirty &= ~unsigned(Root::DirtyRepaint);
-    root->clearDirty(Root::DirtyRepaint);
-    root->setContentTransform(Matrix4());
-
-    // Graph mode: the frame's render graph lives until the layer contents,
-    // which paint parts of it, are recorded at the frame's end.
-    std::unique_ptr<CanvasGraph> graph =
-        root->renderMode() == Root::Graph ? std::make_unique<CanvasGraph>(root) : nullptr;
-    CanvasGraph* previousGraph = CanvasGraph::setCurrent(graph.get());
-    CanvasPaintScript* script = beginFrame(root, viewport);
-    script->setFrameId(d->frameCounter);
-    frame.work = std::make_unique<CanvasGLWorkList>();
-
-    paintRoot(root);
-
-    // The root keeps the textures its last frame used.
-    TextureFrameUses::frameRecorded(root->usedTextures(), script->usedTextures());
-    frame.script = endFrame();
-    // Taken after the layer contents were recorded: glyphs that only a
-    // layer's text needs would otherwise wait for the next frame.
-    frame.work->glyphUploads = glyphCache().takeUploads();
-    CanvasGraph::setCurrent(previousGraph);
-    graph.reset();
-    if (root->flags() & Root::BufferSizes)
-        KDebug() << "Vertex buffer: " << frame.script->vertexData().length()
-                 << " bytes, Index buffer: " << frame.script->indexData().length() << " bytes\n";
-    {
-        std::lock_guard<std::mutex> lock(d->glWorkMutex);
-        frame.work->closures = std::move(d->glWork);
-        d->glWork.clear();
-    }
-    d->currentRoot = previousRoot;
-    d->visitor = nullptr;
-    return frame;
-}
 
 void Canvas::paintRoot(Root* root)
 {
@@ -170,15 +77,15 @@ bool forEachDragPicture(Canvas::Root* root, Paint paint)
 
 void Canvas::paintRootItems(Root* root)
 {
-    CanvasPaintScript* script = paintScript();
+    CanvasPaintScript* script = recorder().paintScript();
     if (!script)
         return;
     ItemPaintData main;
     main.appearance = ItemPaintData::shared().appearance;
     main.target = script->rootTarget()->world;
     main.transform = main.target->projection;
-    Item* savedItem = std::exchange(painter().item, nullptr);
-    ItemPaintData* savedState = std::exchange(painter().state, &main);
+    Item* savedItem = std::exchange(recorder().painter().item, nullptr);
+    ItemPaintData* savedState = std::exchange(recorder().painter().state, &main);
 
     std::vector<CanvasPrivate::TopLevelEntry> entries;
     d->topLevel = &entries;
@@ -217,10 +124,10 @@ void Canvas::paintRootItems(Root* root)
     }
     if (root->flags() & Root::FocusRectangle) {
         if (Item* focus = root->focusItem()) {
-            painter().save();
+            recorder().painter().save();
             main.transform *= focus->globalTransform();
-            painter().fillRect(Color::fromArgb(0x33FFFF00), 0, 0, focus->width(), focus->height());
-            painter().restore();
+            recorder().painter().fillRect(Color::fromArgb(0x33FFFF00), 0, 0, focus->width(), focus->height());
+            recorder().painter().restore();
         }
     }
     if (root->flags() & Root::FrameTimes) {
@@ -229,7 +136,7 @@ void Canvas::paintRootItems(Root* root)
         const double clockMs = frameLoop().clock() * 1000.0;
         if (graph.painted) {
             graph.push({d->frameCounter, double(hostNs - graph.lastHostNs) / 1e6, clockMs - graph.lastClockMs});
-            FrameTimeGraph::paint(painter(), graph.history, root->size().x, root->size().y, root->scale(),
+            FrameTimeGraph::paint(recorder().painter(), graph.history, root->size().x, root->size().y, root->scale(),
                 root == mainRoot(), root->renderMode() == Root::Graph);
         }
         graph.painted = true;
@@ -238,7 +145,7 @@ void Canvas::paintRootItems(Root* root)
     }
     if (root->flags() & Root::FrameNumber)
         paintFrameNumber(root, main);
-    PaintOp* jump = painter().addJumpOp();
+    PaintOp* jump = recorder().painter().addJumpOp();
     jump->setJumpTarget(script->opCount());
     d->topLevel = nullptr;
     paintLoupe(root, main);
@@ -252,15 +159,15 @@ void Canvas::paintRootItems(Root* root)
             jump->setJumpTarget(before);
         script->closeTarget(script->rootTarget());
     }
-    painter().item = savedItem;
-    painter().state = savedState;
+    recorder().painter().item = savedItem;
+    recorder().painter().state = savedState;
 }
 
 void Canvas::paintFrameNumber(Root* root, const ItemPaintData& data)
 {
     const std::string digits = std::to_string(d->frameCounter);
     const float left = root->size().x - 30 - 24 * float(digits.size());
-    CanvasPainter& p = painter();
+    CanvasPainter& p = recorder().painter();
     ItemPaintData state = data;
     ItemPaintData* saved = std::exchange(p.state, &state);
     // A white outline (every cell grown by 2 on each side), then the red
@@ -288,7 +195,7 @@ void Canvas::paintFrameNumber(Root* root, const ItemPaintData& data)
                 }
             }
         }
-        addMeshOp(p, mesh, true);
+        recorder().addMeshOp(p, mesh, true);
     }
     p.state = saved;
 }

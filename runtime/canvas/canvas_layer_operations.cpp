@@ -10,6 +10,7 @@
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_private.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/paint/canvas_paint_layer.h"
@@ -141,8 +142,8 @@ std::pair<Canvas::PaintScriptLayer*, CanvasPaintLayer*> chainEffects(Canvas* can
         Canvas::PaintScriptLayer* node =
             unlinkedNode(script, layer, [canvas, extension, below, data, w, h](Canvas::PaintScriptLayer* n) {
                 ItemPaintData state = n->layer->paintState();
-                PainterScope scope(canvas->painter(), nullptr, &state);
-                extension->paintLayer2(canvas->painter(), data, _Vector2<float>(w, h), textureOf(below, w));
+                PainterScope scope(canvas->recorder().painter(), nullptr, &state);
+                extension->paintLayer2(canvas->recorder().painter(), data, _Vector2<float>(w, h), textureOf(below, w));
             });
         node->scale = baseNode ? baseNode->scale : topLayer->scale;
         if (top)
@@ -176,7 +177,7 @@ void releaseOnGLSide(Canvas* canvas, std::unique_ptr<CanvasPaintLayer> layer)
 {
     std::shared_ptr<CanvasPaintLayer> owned(layer.release());
     if (canvas)
-        canvas->postGL([owned]() mutable { owned.reset(); });
+        canvas->recorder().postGL([owned]() mutable { owned.reset(); });
 }
 
 } // namespace
@@ -204,7 +205,7 @@ bool Canvas::paintItemLayer(
         BehindScope scope(item, behindDone);
         return paintItemDirect(d, root, item, path) != 0;
     };
-    CanvasPaintScript* script = paintScript();
+    CanvasPaintScript* script = recorder().paintScript();
     if (!script || !data.target)
         return direct(data, stopPath);
 
@@ -261,7 +262,7 @@ bool Canvas::paintItemLayer(
                 content.appearance = n->layer->data ? (n->layer->data->dark ? 1 : 0) : 0;
                 const uint64_t saved = item->flags & Item::ClipHandledByLayer;
                 item->flags |= Item::ClipHandledByLayer;
-                PainterScope inner(painter(), nullptr, &content);
+                PainterScope inner(recorder().painter(), nullptr, &content);
                 BehindScope behind(item, true); // drawn outside the layer
                 paintItemDirect(content, root, item, nullptr);
                 item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
@@ -277,18 +278,18 @@ bool Canvas::paintItemLayer(
         if (top)
             linkNodes(script, {top}, nullptr);
         if (u == 1) {
-            drawThroughExtension(painter(), extensions.front(), topLayer, data, w, h);
+            drawThroughExtension(recorder().painter(), extensions.front(), topLayer, data, w, h);
         } else {
             ItemPaintData state = data;
-            PainterScope scope(painter(), item, &state);
-            PaintOp* op = painter().drawLayer(KRect(0, 0, w, h), topLayer, shape, 1);
+            PainterScope scope(recorder().painter(), item, &state);
+            PaintOp* op = recorder().painter().drawLayer(KRect(0, 0, w, h), topLayer, shape, 1);
             if (op && (mode & 0x20))
                 op->kind |= PaintOp::Opaque;
         }
         if (made && root && (root->flags() & Canvas::Root::LayerCreations)) {
             ItemPaintData state = data;
-            PainterScope scope(painter(), item, &state);
-            painter().fillRect(Color::fromPalette(3), 0, 0, w, h);
+            PainterScope scope(recorder().painter(), item, &state);
+            recorder().painter().fillRect(Color::fromPalette(3), 0, 0, w, h);
         }
         return true;
     }
@@ -302,17 +303,17 @@ bool Canvas::paintItemLayer(
         const float w = item->width(), h = item->height();
         const KRect rect(0, 0, w, h);
         ItemPaintData state = data;
-        PainterScope scope(painter(), item, &state);
+        PainterScope scope(recorder().painter(), item, &state);
         const float opacity = data.opacity;
         std::vector<PaintScriptLayer*> madeNodes;
         std::vector<PaintScriptLayer*>* outerCollector = std::exchange(script->nodeCollector, &madeNodes);
-        CanvasPaintLayer* layer =
-            painter().newScreenSpaceLayer(rect, 0, [this, root, item](const CanvasPainter& p, CanvasPaintLayer*) {
+        CanvasPaintLayer* layer = recorder().painter().newScreenSpaceLayer(
+            rect, 0, [this, root, item](const CanvasPainter& p, CanvasPaintLayer*) {
                 ItemPaintData content = *p.state;
                 content.opacity = 1; // the layer is drawn with the item's opacity
                 const uint64_t saved = item->flags & Item::ClipHandledByLayer;
                 item->flags |= Item::ClipHandledByLayer;
-                PainterScope inner(painter(), nullptr, &content);
+                PainterScope inner(recorder().painter(), nullptr, &content);
                 BehindScope behind(item, true); // drawn outside the layer
                 paintItemDirect(content, root, item, nullptr);
                 item->flags = (item->flags & ~Item::ClipHandledByLayer) | saved;
@@ -329,9 +330,9 @@ bool Canvas::paintItemLayer(
         linkNodes(script, {top}, nullptr);
         state.opacity = opacity;
         if (u == 1)
-            drawThroughExtension(painter(), extensions.front(), topLayer, data, w, h);
+            drawThroughExtension(recorder().painter(), extensions.front(), topLayer, data, w, h);
         else
-            painter().drawLayer(rect, topLayer, shape, 1);
+            recorder().painter().drawLayer(rect, topLayer, shape, 1);
         return true;
     }
 
@@ -376,7 +377,7 @@ bool Canvas::paintItemLayer(
     // A group that made no layers of its own and is drawn as one quad may
     // share the frame's atlas.
     CanvasPaintLayer* layer =
-        CanvasLayers::newLayerForBounds(painter(), world, extent, collected.empty() && extensions.empty());
+        CanvasLayers::newLayerForBounds(recorder().painter(), world, extent, collected.empty() && extensions.empty());
     if (!layer)
         return !stopped; // nothing drawn inside the target: the range stays skipped
     PaintScriptLayer* node = nullptr;
@@ -397,19 +398,19 @@ bool Canvas::paintItemLayer(
         data.target->trackedBounds.unite(world->trackedBounds);
 
     if (!extensions.empty()) {
-        drawThroughExtension(painter(), extensions.front(), topLayer, data, extent[0], extent[1]);
+        drawThroughExtension(recorder().painter(), extensions.front(), topLayer, data, extent[0], extent[1]);
         return !stopped;
     }
     ItemPaintData placement = data;
     placement.transform = layer->data->contentTransform;
-    PainterScope scope(painter(), nullptr, &placement);
-    painter().drawLayer(KRect(0, 0, extent[0], extent[1]), layer);
+    PainterScope scope(recorder().painter(), nullptr, &placement);
+    recorder().painter().drawLayer(KRect(0, 0, extent[0], extent[1]), layer);
     return !stopped;
 }
 
 bool Canvas::paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath)
 {
-    CanvasPaintScript* script = paintScript();
+    CanvasPaintScript* script = recorder().paintScript();
     if (!script || !data.target)
         return paintItemLayer(mode, data, root, item, stopPath, false);
     const int32_t c0 = script->opCount();
@@ -437,7 +438,7 @@ bool Canvas::paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root
     reserved->setJumpTarget(script->opCount());
 
     float extent[2] = {0, 0};
-    CanvasPaintLayer* layer = painter().newLayerForBounds(world, extent);
+    CanvasPaintLayer* layer = recorder().painter().newLayerForBounds(world, extent);
     if (!layer)
         return painted; // nothing inside the target: the range stays skipped
     PaintScriptLayer* node = unlinkedNode(script, layer, nullptr);
@@ -450,8 +451,8 @@ bool Canvas::paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root
         data.target->trackedBounds.unite(world->trackedBounds);
     ItemPaintData placement = data;
     placement.transform = layer->data->contentTransform;
-    PainterScope scope(painter(), nullptr, &placement);
-    painter().drawLayer(KRect(0, 0, extent[0], extent[1]), layer);
+    PainterScope scope(recorder().painter(), nullptr, &placement);
+    recorder().painter().drawLayer(KRect(0, 0, extent[0], extent[1]), layer);
     return painted;
 }
 
@@ -473,8 +474,8 @@ void CanvasLayers::paintBehind(Canvas* canvas, Item* item, const ItemPaintData& 
         if (!(e->capabilities() & ItemExtension::PaintsBehind))
             continue;
         ItemPaintData state = data;
-        PainterScope scope(canvas->painter(), item, &state);
-        e->paintBehind(canvas->painter(), item);
+        PainterScope scope(canvas->recorder().painter(), item, &state);
+        e->paintBehind(canvas->recorder().painter(), item);
     }
 }
 

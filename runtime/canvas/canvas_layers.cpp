@@ -6,6 +6,7 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_layers_private.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -194,7 +195,7 @@ void CanvasPainter::CachedLayer::reset()
     // Owned by the closure: a queue dropped without running still frees it.
     std::shared_ptr<CanvasPaintLayer> owned(layer);
     if (Canvas* canvas = Canvas::instance())
-        canvas->postGL([owned]() mutable { owned.reset(); });
+        canvas->recorder().postGL([owned]() mutable { owned.reset(); });
 }
 
 CanvasPaintLayer* CanvasPainter::newLayer(

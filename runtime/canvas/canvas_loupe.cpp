@@ -7,6 +7,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_private.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -146,7 +147,7 @@ void Canvas::paintLoupe(Root* root, const ItemPaintData& data)
     const float e = selection ? 5 : 0;
     const float x0 = l.point.x - f / 2, x1 = l.point.x + f / 2;
     const float y0 = l.point.y - g - e, y1 = l.point.y - e;
-    CanvasPaintScript* script = paintScript();
+    CanvasPaintScript* script = recorder().paintScript();
     CanvasPaintLayer* layer = l.built ? CanvasCapture::layerFor(script, &l) : nullptr;
     if (!script || !layer || !std::isfinite(x0) || !std::isfinite(y0))
         return;
@@ -159,7 +160,7 @@ void Canvas::paintLoupe(Root* root, const ItemPaintData& data)
         x0, y1, c[4], c[5], im.left, im.bottom, mk.left, mk.bottom, //
         x1, y1, c[6], c[7], im.right, im.bottom, mk.right, mk.bottom, //
     };
-    CanvasPainter& p = painter();
+    CanvasPainter& p = recorder().painter();
     ItemPaintData state = data;
     ItemPaintData* saved = std::exchange(p.state, &state);
     state.transform *= root->contentTransform();
@@ -170,7 +171,7 @@ void Canvas::paintLoupe(Root* root, const ItemPaintData& data)
         state.transform.translate(-l.point.x, -py);
     }
     auto* payload = p.frameAllocator()->make<LoupeDraw>();
-    payload->vertices = appendVertexBytes(vertices, sizeof(vertices));
+    payload->vertices = recorder().appendVertexBytes(vertices, sizeof(vertices));
     payload->fade = l.fade;
     payload->layer = layer;
     payload->maskTexture = BuiltinImages::atlasTexture();

@@ -1,5 +1,6 @@
 #include "runtime/canvas/canvas_paint_controller.h"
 
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -53,14 +54,14 @@ void CanvasPaintController::paintItem(Item* item, CanvasPaintVisitor* visitor) c
         paintItem(item);
         return;
     }
-    CanvasPaintVisitor* saved = canvas->exchangePaintVisitor(visitor);
+    CanvasPaintVisitor* saved = canvas->recorder().exchangePaintVisitor(visitor);
     paintItem(item);
-    canvas->exchangePaintVisitor(saved);
+    canvas->recorder().exchangePaintVisitor(saved);
 }
 
 static void clipOp(const CanvasPaintController& controller, uint32_t kind, float width, float height)
 {
-    CanvasPaintScript* script = controller.canvas ? controller.canvas->paintScript() : nullptr;
+    CanvasPaintScript* script = controller.canvas ? controller.canvas->recorder().paintScript() : nullptr;
     if (!script)
         return;
     PaintOp* record = script->addOp();
@@ -101,6 +102,6 @@ void CanvasPaintController::deferPaint(Item* item, std::function<void(const Canv
         (item->flags & Item::OffsetsChildContent) ? item->childContentOffset() : _Vector2<float>{0, 0};
     ItemPaintData state = data;
     state.transform.translate(-offset.x, -offset.y);
-    CanvasPainter painter(canvas, item, &state);
+    CanvasPainter painter(&canvas->recorder(), item, &state);
     callback(painter);
 }

@@ -6,6 +6,7 @@
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_private.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/items/item.h"
@@ -145,8 +146,8 @@ bool Canvas::paintItem(const ItemPaintData& data, Root* root, Item* item, Item* 
         // Shadows lie under the item's layer, outside it.
         {
             ItemPaintData shadowData = data;
-            PainterScope scope(painter(), item, &shadowData);
-            DropShadow::paintShadows(painter(), item);
+            PainterScope scope(recorder().painter(), item, &shadowData);
+            DropShadow::paintShadows(recorder().painter(), item);
         }
         Item* outer = std::exchange(g_shadowsPainted, item);
         const bool painted = paintLayered();
@@ -160,7 +161,7 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
 {
     if (isStopItem(item, stopPath))
         return 0;
-    CanvasPaintScript* script = paintScript();
+    CanvasPaintScript* script = recorder().paintScript();
     if (!script)
         return 1;
     ItemPaintData data = givenData;
@@ -187,8 +188,8 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
         // Shadows lie under the item and its children, outside its clip.
         // Painted into a layer of the item's own rectangle they would be cut:
         // there the caller paints them before the layer.
-        PainterScope scope(painter(), item, &data);
-        DropShadow::paintShadows(painter(), item);
+        PainterScope scope(recorder().painter(), item, &data);
+        DropShadow::paintShadows(recorder().painter(), item);
     }
     if (clip) {
         if (!visible)
@@ -217,11 +218,11 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
     }
     bool stopped = false;
     {
-        PainterScope scope(painter(), item, &data);
+        PainterScope scope(recorder().painter(), item, &data);
         if (content && visible)
-            item->paint(painter());
+            item->paint(recorder().painter());
         if (root && (root->flags() & Root::TouchAreas) && (item->flags & Item::AcceptsTouch))
-            painter().fillRect(Color::fromArgb(0x33FFFF00), 0, 0, w, h);
+            recorder().painter().fillRect(Color::fromArgb(0x33FFFF00), 0, 0, w, h);
         static thread_local int depth = 0;
         const bool hasChildren = n > 0 || presented;
         if (hasChildren && depth >= PaintDepthLimit) {
@@ -337,8 +338,8 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
             if (!(e->capabilities() & ItemExtension::PaintsAfter))
                 continue;
             ItemPaintData state = data;
-            PainterScope scope(painter(), item, &state);
-            e->paintAfter(painter(), item);
+            PainterScope scope(recorder().painter(), item, &state);
+            e->paintAfter(recorder().painter(), item);
         }
     }
     if (stopPath && stopPath[0] == item)

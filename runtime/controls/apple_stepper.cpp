@@ -9,6 +9,7 @@
 #include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/frame_clock.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/shape_mesh.h"
 #include "runtime/paint/vector_texture.h"
 #include "vm/handles/handle_state.h"

@@ -8,6 +8,7 @@
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/canvas_graph_painter.h"
+#include "runtime/graph/subtree_painter.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/items/shader_source.h"
@@ -150,8 +151,8 @@ void CanvasGraph::addChild(Item* item, const KRect& clip, GroupNode* parent, _Ve
                 return;
             ItemPaintData data = *p.state;
             item->applyLocalTransform(data.transform);
-            // A graph painter records for a canvas, the one recorder there is.
-            static_cast<Canvas*>(p.canvas)->paintItem(data, owner, item, nullptr);
+            if (SubtreePainter* painter = SubtreePainter::current())
+                painter->paintSubtree(data, owner, item);
         };
         parent->children.push_back(node);
         return;

@@ -4,6 +4,7 @@
 #include "core/log/kdebug.h"
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/items/rectangle_mesh.h"
@@ -147,11 +148,11 @@ void appendRectGeometry(ShapeMesh& mesh, const CanvasGraph::RectNode* node, cons
 void Canvas::paintTreeGraph(Root* root)
 {
     CanvasGraph* graph = CanvasGraph::current();
-    CanvasPaintScript* script = paintScript();
+    CanvasPaintScript* script = recorder().paintScript();
     if (!graph || !script)
         return;
     graph->optimise(true);
-    CanvasPainter& p = painter();
+    CanvasPainter& p = recorder().painter();
     for (CanvasGraph::SESLayer* capture : graph->layers) {
         CanvasGraph::ClipNode* content = capture ? capture->root : nullptr;
         if (!content)
@@ -161,8 +162,8 @@ void Canvas::paintTreeGraph(Root* root)
         CanvasPaintLayer* layer = p.newLayer(capture->width, capture->height, scale, 0, capture->background,
             [this, content](const CanvasPainter& lp, CanvasPaintLayer*) {
                 ItemPaintData state = *lp.state;
-                PainterScope scope(painter(), nullptr, &state);
-                GraphPaintPass pass(&painter());
+                PainterScope scope(recorder().painter(), nullptr, &state);
+                GraphPaintPass pass(&recorder().painter());
                 content->traverse(&pass);
             });
         if (layer)

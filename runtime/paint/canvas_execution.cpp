@@ -7,6 +7,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_layers_private.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/gl_api.h"
@@ -216,9 +217,9 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
                 root->viewport[3] - root->viewport[1]);
     }
     // Item code's programs are built before the operations that use them.
-    runPreFrameGLWork();
+    recorder().runPreFrameGLWork();
     CanvasGL& state = g.state;
-    state = CanvasGL(this, script);
+    state = CanvasGL(&recorder(), script);
     state.reset();
 
     gl.glEnable(GL_BLEND);
@@ -281,7 +282,7 @@ void Canvas::runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work)
     if (context)
         context->makeCurrent();
     if (!work->closures.empty()) {
-        CanvasGL fresh(this, nullptr);
+        CanvasGL fresh(&recorder(), nullptr);
         fresh.reset();
     }
     // A closure may post again: that work waits for the next frame.
@@ -291,7 +292,7 @@ void Canvas::runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work)
         closure();
 }
 
-void Canvas::executeFrame(GLContext* context, Frame& frame)
+void Canvas::executeFrame(GLContext* context, RecordedFrame& frame)
 {
     if (frame.work && frame.work->glyphUploads)
         uploadFrameGlyphs(context, frame.work.get());

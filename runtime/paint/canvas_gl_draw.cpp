@@ -5,6 +5,7 @@
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/sprite_atlas.h"

@@ -3,6 +3,7 @@
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_work_list.h"
@@ -28,7 +29,7 @@ int32_t Canvas::paintGL(Root* root, GLContext* context, const KRecti& rect, Canv
         kgl().glGetIntegerv(GL_VIEWPORT, v);
         viewport = KRecti{v[0], v[1], v[0] + v[2], v[1] + v[3]};
     }
-    Frame frame = recordFrame(root, viewport, true, visitor);
+    RecordedFrame frame = recorder().recordFrame(root, viewport, true, visitor);
     executeFrame(context, frame);
     if (root->flags() & Root::Continuous)
         root->update();

@@ -1,9 +1,11 @@
 #include "core/image/platform/image_codec.h"
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/sprite_atlas.h"
@@ -49,7 +51,7 @@ CanvasGLPrivate& Canvas::glState() const
 {
     if (!m_gl) {
         m_gl = {new CanvasGLPrivate, [](CanvasGLPrivate* p) { delete p; }};
-        m_gl->state.canvas = const_cast<Canvas*>(this);
+        m_gl->state.canvas = &recorder();
     }
     return *m_gl;
 }
@@ -127,7 +129,7 @@ bool Canvas::setupGL(GLContext* context)
     g.capabilities = glCapabilitiesFor(
         reinterpret_cast<const char*>(extensions), renderer ? reinterpret_cast<const char*>(renderer) : nullptr);
     installCanvasGLDrawCallbacks();
-    BuiltinImages::create(this);
+    BuiltinImages::create(&recorder());
     {
         // Made in each context set up (a name of an earlier context is not
         // this one's); bound directly, so the frame's cache forgets its units.

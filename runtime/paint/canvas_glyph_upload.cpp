@@ -4,6 +4,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/text/platform/text_glyph_cache.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_state_cache.h"
 #include "runtime/paint/gl_work_list.h"
@@ -45,21 +46,16 @@ private:
 
 } // namespace
 
-TextGlyphCache& Canvas::glyphCache()
-{
-    return TextGlyphCache::global();
-}
-
 void Canvas::uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work)
 {
     if (!work || !work->glyphUploads)
         return;
     if (context)
         context->makeCurrent();
-    CanvasGL state(this, nullptr);
+    CanvasGL state(&recorder(), nullptr);
     state.reset();
     // Field rows are padded to 4 bytes, the default unpack alignment.
     kgl().glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     GlyphTextureWriter writer(state);
-    glyphCache().uploadGlyphs(writer, std::move(work->glyphUploads));
+    recorder().glyphCache().uploadGlyphs(writer, std::move(work->glyphUploads));
 }

@@ -5,11 +5,10 @@
 #include "core/text/text_document.h"
 #include "core/vector_path/platform/path_builder.h"
 #include "core/vector_path/vector_path.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_private.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_nvg_context.h"
 #include "runtime/paint/nvg_painter_context.h"
 #include "runtime/paint/nvg_path_cache.h"
@@ -88,13 +87,6 @@ void noteNonAffineFallback()
 NVGPainter::State::State()
 {
     stroke.feather = 0;
-}
-
-NVGPainterContext* Canvas::vectorContext()
-{
-    if (!d->vectorContext)
-        d->vectorContext = std::make_shared<NVGPainterContext>(this);
-    return d->vectorContext.get();
 }
 
 // --- life ---

@@ -199,6 +199,11 @@ size_t Object::polishQueueSize()
     return polishQueue().size();
 }
 
+bool Object::polishPending()
+{
+    return !polishQueue().empty() || !pendingList(0).empty() || !pendingList(1).empty() || g_polishTask;
+}
+
 void Context::addPendingCallback(std::function<void()> callback, int list)
 {
     pendingList(list).push_back(std::move(callback));

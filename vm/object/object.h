@@ -77,6 +77,9 @@ public:
     // Takes the objects of a context out of the polish queue.
     static void removeFromPolishQueue(const Context* context);
     static size_t polishQueueSize();
+    // Whether a flushPolish would do anything: objects or callbacks are
+    // queued, or someone waits for the polish task.
+    static bool polishPending();
 
     static MetaObject* staticMetaObject();
 

@@ -7,6 +7,7 @@
 #include "runtime/animation/character_pose.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/item_paint_data.h"
@@ -86,16 +87,16 @@ PixelImage paintCharacter(Canvas& canvas, Character* character, int scale)
     Canvas::Root root;
     root.setSize(200, 100);
     root.setScale(float(scale));
-    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, pw, ph});
+    CanvasPaintScript* script = canvas.recorder().beginFrame(&root, KRecti{0, 0, pw, ph});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
-    canvas.painter().state = &data;
-    canvas.painter().fillRect(Color::fromRgbF(1, 1, 1, 1), 0, 0, 200, 100);
-    character->paint(canvas.painter());
+    canvas.recorder().painter().state = &data;
+    canvas.recorder().painter().fillRect(Color::fromRgbF(1, 1, 1, 1), 0, 0, 200, 100);
+    character->paint(canvas.recorder().painter());
     script->closeTarget(script->rootTarget());
-    canvas.painter().state = nullptr;
-    std::unique_ptr<CanvasPaintScript> frame = canvas.endFrame();
+    canvas.recorder().painter().state = nullptr;
+    std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
     canvas.executeGL(nullptr, frame.get());
     return target.read();
 }

@@ -5,6 +5,7 @@
 #include "runtime/animation/character_data.h"
 #include "runtime/animation/character_pose.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/item_paint_data.h"
@@ -222,18 +223,18 @@ TEST(Character, PaintRecordsThePlacedImages)
     Canvas canvas;
     Canvas::Root root;
     root.setSize(200, 100);
-    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
+    CanvasPaintScript* script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 200, 100});
     ItemPaintData state;
     state.target = script->rootTarget()->world;
     // Item units of a 200 by 100 item onto the normalised square.
     state.transform = Matrix4::translation(-1, -1);
     state.transform.scale(0.01f, 0.02f);
-    canvas.painter().state = &state;
+    canvas.recorder().painter().state = &state;
     auto drawn = [&](const char* config) {
         if (config)
             character->setConfig(KString(config));
         const int32_t before = script->opCount();
-        character->paint(canvas.painter());
+        character->paint(canvas.recorder().painter());
         std::vector<Matrix4> transforms;
         for (int32_t i = before; i < script->opCount(); ++i) {
             if (script->op(i)->kind & PaintOp::Draw)
@@ -251,7 +252,7 @@ TEST(Character, PaintRecordsThePlacedImages)
     // An image whose square lies outside the visible area is not recorded.
     state.transform = Matrix4();
     EXPECT_TRUE(drawn("unknown").empty());
-    canvas.painter().state = nullptr;
-    canvas.endFrame();
+    canvas.recorder().painter().state = nullptr;
+    canvas.recorder().endFrame();
     Context::destroyExplicitly(character->context());
 }

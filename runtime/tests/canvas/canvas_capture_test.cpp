@@ -4,6 +4,7 @@
 #include "core/time/kdatetime.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/shader_capture_under_panel.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/media/gallery_file.h"
@@ -73,7 +74,7 @@ protected:
     PixelImage paint()
     {
         GLPixelTarget target(60, 40);
-        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr);
+        RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr);
         canvas->executeFrame(nullptr, frame);
         return target.read();
     }
@@ -230,7 +231,7 @@ TEST_F(Captures, ACallbackGetsTheSourcesPixelsOnceForEveryRequest)
         empty = image.isNull();
     });
     {
-        Canvas::Frame dropped = canvas->recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr);
+        RecordedFrame dropped = canvas->recorder().recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr);
     }
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(empty);
@@ -308,7 +309,7 @@ TEST_F(Captures, ADepthCaptureHasItsDepthBufferBesideTheColour)
     spec.sourceItem = source;
     spec.options = CaptureSource::CaptureDepthBuffer | CaptureSource::DepthFuncLess;
     GLRecorder recorder;
-    canvas->recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr); // drops nothing: no request
+    canvas->recorder().recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr); // drops nothing: no request
     int key = 0;
     KImage captured;
     CanvasCapture::request(canvas.get(), &key, spec, KString(), [&](const KImage& image) { captured = image; });
@@ -336,7 +337,7 @@ TEST_F(Captures, ASourceIsRenderedOncePerFrameForEveryConsumer)
     CaptureSource spec;
     spec.sourceItem = source;
     int key = 0;
-    CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, 60, 40});
+    CanvasPaintScript* script = canvas->recorder().beginFrame(&root, KRecti{0, 0, 60, 40});
     CanvasPaintLayer* first = CanvasCapture::build(canvas.get(), &root, &key, spec);
     CanvasPaintLayer* second = CanvasCapture::build(canvas.get(), &root, &key, spec);
     ASSERT_NE(first, nullptr);
@@ -345,7 +346,7 @@ TEST_F(Captures, ASourceIsRenderedOncePerFrameForEveryConsumer)
     EXPECT_EQ(script->rootTarget()->childCount, 1);
     EXPECT_EQ(CanvasCapture::layerFor(script, &key), first);
     script->closeTarget(script->rootTarget());
-    canvas->endFrame();
+    canvas->recorder().endFrame();
 }
 
 TEST_F(Captures, ScheduleUpdateRendersTheSourceAgainWithinTheFrame)
@@ -354,7 +355,7 @@ TEST_F(Captures, ScheduleUpdateRendersTheSourceAgainWithinTheFrame)
     auto* source = items.make<ShaderEffectSource>();
     source->setSourceItem(item);
     source->scheduleUpdate(); // outside a frame: nothing to re-arm
-    CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, 60, 40});
+    CanvasPaintScript* script = canvas->recorder().beginFrame(&root, KRecti{0, 0, 60, 40});
     CanvasPaintLayer* first = CanvasCapture::build(canvas.get(), &root, source, source->captureSource());
     EXPECT_TRUE(item->flags & Item::CaptureWatched);
     source->scheduleUpdate();
@@ -366,7 +367,7 @@ TEST_F(Captures, ScheduleUpdateRendersTheSourceAgainWithinTheFrame)
     EXPECT_EQ(CanvasCapture::build(canvas.get(), &root, source, source->captureSource()), second);
     EXPECT_EQ(script->frameLayers().size(), 2u);
     script->closeTarget(script->rootTarget());
-    canvas->endFrame();
+    canvas->recorder().endFrame();
 }
 
 TEST_F(Captures, AnOverlayItemIsCapturedWithTheRootBeingPainted)

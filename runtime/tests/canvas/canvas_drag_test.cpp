@@ -1,6 +1,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/drag_session.h"
 #include "runtime/input/key_event.h"
@@ -260,7 +261,7 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     ASSERT_TRUE(canvas.setupGL(pixelTestContext()));
     auto paintFrame = [&] {
         GLPixelTarget target(200, 200);
-        Canvas::Frame frame = canvas.recordFrame(root.get(), KRecti{0, 0, 200, 200}, true, nullptr);
+        RecordedFrame frame = canvas.recorder().recordFrame(root.get(), KRecti{0, 0, 200, 200}, true, nullptr);
         canvas.executeFrame(nullptr, frame);
     };
     InMemoryDragSession session;

@@ -1,11 +1,13 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/canvas/display_link.h"
 
 #include "runtime/animation/tween_animation.h"
 
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
+#include "core/geometry/rect.h"
 #include "vm/handles/khandle.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/context.h"
@@ -598,4 +600,62 @@ TEST(DisplayLink, TicksOnTheRunLoop)
     const int seen = frames;
     loop->runFor(10000000);
     EXPECT_EQ(frames, seen);
+}
+
+namespace {
+
+// A per-frame callback that queues polish work of its own, as an animation
+// that moves an item does.
+Ruda::VM::FrameResult queuesPolish(Ruda::VM::FramePhase phase, double, double, bool*, void* data)
+{
+    if (phase == Ruda::VM::FramePhase::Tick)
+        Context::addPendingCallback(
+            [log = static_cast<std::vector<std::string>*>(data)] { log->push_back("callback's"); });
+    return Ruda::VM::FrameResult::KeepRunning;
+}
+
+} // namespace
+
+// Polish is one step of the frame: each point that needs laid-out geometry
+// calls it, and only a point that follows a step that queued work finds
+// any. A tick polishes once (twice only when its callbacks queue more), a
+// recording after it finds nothing, and a frame recorded without a tick is
+// laid out before it paints.
+TEST(CanvasFrameLoop, PolishFindsWorkOncePerFrame)
+{
+    struct Case {
+        const char* name;
+        bool queuedBefore; // work queued between frames
+        bool callbackQueues; // a per-frame callback queues more
+        bool tick; // advance before recording
+        uint64_t passes; // polish steps that find work in the frame
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        {"a tick with work queued before it", true, false, true, 1, {"between frames"}},
+        {"a tick with nothing to lay out", false, false, true, 0, {}},
+        {"a tick whose callback queues more", true, true, true, 2, {"between frames", "callback's"}},
+        {"only the callback's work", false, true, true, 1, {"callback's"}},
+        {"a frame recorded without a tick", true, false, false, 1, {"between frames"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas;
+        Canvas::Root* root = canvas.mainRoot();
+        canvas.frameLoop().advance(true, 0);
+        canvas.recorder().recordFrame(root, KRecti{0, 0, 20, 20}, true, nullptr);
+        std::vector<std::string> ran;
+        if (c.callbackQueues)
+            canvas.frameLoop().startAnimation(&queuesPolish, &ran);
+        if (c.queuedBefore)
+            Context::addPendingCallback([&ran] { ran.push_back("between frames"); });
+        const uint64_t before = canvas.frameLoop().polishPasses();
+        if (c.tick)
+            canvas.frameLoop().advance(true, 0);
+        canvas.recorder().recordFrame(root, KRecti{0, 0, 20, 20}, true, nullptr);
+        EXPECT_EQ(canvas.frameLoop().polishPasses() - before, c.passes);
+        EXPECT_EQ(ran, c.ran);
+        if (c.callbackQueues)
+            canvas.frameLoop().stopAnimation(&queuesPolish, &ran);
+    }
 }

@@ -1,6 +1,7 @@
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -157,12 +158,12 @@ struct Execution : ::testing::Test {
         drawn.clear();
         root.setSize(200, 100);
         root.setScale(1);
-        script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 200, 100});
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
     }
-    void TearDown() override { canvas.painter().state = nullptr; }
+    void TearDown() override { canvas.recorder().painter().state = nullptr; }
 
     static void draw(CanvasGL*, const ItemPaintData&, void* payload)
     {
@@ -170,7 +171,7 @@ struct Execution : ::testing::Test {
     }
     PaintOp* addDraw(int id, bool opaque, float opacity = 1)
     {
-        PaintOp* op = canvas.painter().addOp();
+        PaintOp* op = canvas.recorder().painter().addOp();
         op->kind = PaintOp::Draw | (opaque ? PaintOp::Opaque : 0);
         op->state.opacity = opacity;
         op->setDrawCallback(draw);
@@ -179,7 +180,7 @@ struct Execution : ::testing::Test {
     }
     PaintOp* addKind(uint32_t kind)
     {
-        PaintOp* op = canvas.painter().addOp();
+        PaintOp* op = canvas.recorder().painter().addOp();
         op->kind = kind;
         op->setClipSize(10, 10);
         return op;
@@ -187,7 +188,7 @@ struct Execution : ::testing::Test {
     void execute()
     {
         script->closeTarget(script->rootTarget());
-        frame = canvas.endFrame();
+        frame = canvas.recorder().endFrame();
         canvas.executeGL(nullptr, frame.get());
     }
 };
@@ -233,7 +234,7 @@ TEST_F(Execution, ScissorCoversTheTargetAndJumpsEndPasses)
     PaintOp* scissor = addKind(PaintOp::Scissor);
     scissor->setScissorRect(KRect(-1, -1, 1, 1));
     addDraw(1, false);
-    PaintOp* jump = canvas.painter().addJumpOp();
+    PaintOp* jump = canvas.recorder().painter().addJumpOp();
     jump->setJumpTarget(-1); // never given a target
     addDraw(2, false);
     execute();
@@ -245,22 +246,22 @@ TEST_F(Execution, ClosurePostedFromAnotherThreadRunsOnceAfterTheNextFrameOnTheMa
 {
     GLApi none;
     R recorder(none);
-    canvas.endFrame();
+    canvas.recorder().endFrame();
     int runs = 0;
     std::thread::id ranOn;
     std::thread poster([&] {
-        canvas.postGL([&] {
+        canvas.recorder().postGL([&] {
             ++runs;
             ranOn = std::this_thread::get_id();
         });
     });
     poster.join();
-    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
+    RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
     EXPECT_EQ(runs, 0);
     canvas.executeFrame(nullptr, frame);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
-    Canvas::Frame next = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
+    RecordedFrame next = canvas.recorder().recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
     canvas.executeFrame(nullptr, next);
     EXPECT_EQ(runs, 1);
 }

@@ -2,6 +2,7 @@
 #include "core/text/platform/text_glyph_cache.h"
 #include "core/vector_path/vector_path.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_work_list.h"
 
@@ -41,7 +42,7 @@ TEST(CanvasGlyphAtlasTest, AFrameUploadsItsGlyphsBeforeDrawing)
         GTEST_SKIP() << "no GL";
     Canvas canvas;
     ASSERT_TRUE(canvas.setupGL(context));
-    Cache& cache = canvas.glyphCache();
+    Cache& cache = canvas.recorder().glyphCache();
 
     Cache::Face* text = cache.lookup(KString("San Francisco"), 12).face;
     Cache::Face* emoji = cache.lookup(KString("Noto Color Emoji"), 30).face;
@@ -61,7 +62,7 @@ TEST(CanvasGlyphAtlasTest, AFrameUploadsItsGlyphsBeforeDrawing)
     Canvas::Root root;
     root.setSize(64, 64);
     root.setScale(1);
-    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 64, 64}, true, nullptr);
+    RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 64, 64}, true, nullptr);
     ASSERT_TRUE(frame.work);
     ASSERT_TRUE(frame.work->glyphUploads);
     canvas.executeFrame(nullptr, frame);
@@ -110,7 +111,7 @@ TEST(CanvasGlyphAtlasTest, AFrameUploadsItsGlyphsBeforeDrawing)
     EXPECT_GT(opaque, 100);
 
     // A frame without preparation carries no batch.
-    Canvas::Frame next = canvas.recordFrame(&root, KRecti{0, 0, 64, 64}, true, nullptr);
+    RecordedFrame next = canvas.recorder().recordFrame(&root, KRecti{0, 0, 64, 64}, true, nullptr);
     ASSERT_TRUE(next.work);
     EXPECT_FALSE(next.work->glyphUploads);
     canvas.executeFrame(nullptr, next);

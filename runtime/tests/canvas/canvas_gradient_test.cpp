@@ -1,5 +1,6 @@
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_gradient.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -24,16 +25,16 @@ protected:
     void begin(int32_t maxSize)
     {
         root.setSize(200, 100);
-        script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 200, 100});
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
         script->gradientAtlases(maxSize);
     }
     void TearDown() override
     {
-        canvas.endFrame();
-        canvas.painter().state = nullptr;
+        canvas.recorder().endFrame();
+        canvas.recorder().painter().state = nullptr;
     }
     const std::vector<std::pair<float, Color>> blackToWhite = {
         {0, Color::fromRgbF(0, 0, 0, 1)}, {1, Color::fromRgbF(1, 1, 1, 1)}};
@@ -45,8 +46,8 @@ TEST_F(Ramps, RampsShareRowsAndAreCutToTheTextureSize)
 {
     begin(4096);
     GradientRamp a, b;
-    ASSERT_TRUE(canvas.painter().linearGradient(a, KRect(0, 0, 100, 10), blackToWhite, {0, 0}, {100, 0}));
-    ASSERT_TRUE(canvas.painter().linearGradient(b, KRect(0, 20, 100, 30), blackToWhite, {0, 20}, {100, 20}));
+    ASSERT_TRUE(canvas.recorder().painter().linearGradient(a, KRect(0, 0, 100, 10), blackToWhite, {0, 0}, {100, 0}));
+    ASSERT_TRUE(canvas.recorder().painter().linearGradient(b, KRect(0, 20, 100, 30), blackToWhite, {0, 20}, {100, 20}));
     EXPECT_EQ(a.atlas, b.atlas);
     EXPECT_EQ(a.row, 0);
     EXPECT_EQ(b.row, 0);
@@ -71,11 +72,11 @@ TEST_F(Ramps, LongRampsAreCutAndClippedOnesCoverTheirVisibleSpan)
 {
     begin(64);
     GradientRamp cut;
-    ASSERT_TRUE(canvas.painter().linearGradient(cut, KRect(0, 0, 100, 10), blackToWhite, {0, 0}, {100, 0}));
+    ASSERT_TRUE(canvas.recorder().painter().linearGradient(cut, KRect(0, 0, 100, 10), blackToWhite, {0, 0}, {100, 0}));
     EXPECT_EQ(cut.texelEnd - cut.texelBegin, 62);
     // A second one does not fit row 0 (64 texels): a new row.
     GradientRamp next;
-    canvas.painter().linearGradient(next, KRect(0, 0, 10, 10), blackToWhite, {0, 0}, {10, 0});
+    canvas.recorder().painter().linearGradient(next, KRect(0, 0, 10, 10), blackToWhite, {0, 0}, {10, 0});
     EXPECT_EQ(next.row, 1);
     EXPECT_EQ(next.atlas->width(), 2);
 }
@@ -85,13 +86,15 @@ TEST_F(Ramps, ClippedAndEmptySpans)
     begin(4096);
     // An item 10,000 units wide on a root of 200 pixels: the visible span only.
     GradientRamp wide;
-    ASSERT_TRUE(canvas.painter().linearGradient(wide, KRect(0, 0, 10000, 10), blackToWhite, {0, 0}, {10000, 0}));
+    ASSERT_TRUE(
+        canvas.recorder().painter().linearGradient(wide, KRect(0, 0, 10000, 10), blackToWhite, {0, 0}, {10000, 0}));
     EXPECT_EQ(wide.texelEnd - wide.texelBegin, 200);
     EXPECT_FLOAT_EQ(wide.t0, 0);
     EXPECT_FLOAT_EQ(wide.t1, 50);
     // Start equal to end: one texel of the colour at min, nothing infinite.
     GradientRamp point;
-    ASSERT_TRUE(canvas.painter().linearGradient(point, KRect(0, 0, 50, 50), blackToWhite, {10, 10}, {10, 10}));
+    ASSERT_TRUE(
+        canvas.recorder().painter().linearGradient(point, KRect(0, 0, 50, 50), blackToWhite, {10, 10}, {10, 10}));
     EXPECT_EQ(point.texelEnd - point.texelBegin, 1);
     EXPECT_TRUE(std::isfinite(point.t0) && std::isfinite(point.t1));
     const Matrix4 m = CanvasPainter::gradientTransform(point);
@@ -99,10 +102,12 @@ TEST_F(Ramps, ClippedAndEmptySpans)
     EXPECT_TRUE(std::isfinite(tc.x) && std::isfinite(tc.y));
     // A bounds rectangle outside the root: no visible span, one texel.
     GradientRamp hidden;
-    ASSERT_TRUE(canvas.painter().linearGradient(hidden, KRect(500, 0, 600, 10), blackToWhite, {500, 0}, {600, 0}));
+    ASSERT_TRUE(
+        canvas.recorder().painter().linearGradient(hidden, KRect(500, 0, 600, 10), blackToWhite, {500, 0}, {600, 0}));
     EXPECT_EQ(hidden.texelEnd - hidden.texelBegin, 1);
     GradientRamp bad;
-    EXPECT_EQ(canvas.painter().linearGradient(bad, KRect(0, 0, 10, 10), blackToWhite, {NAN, 0}, {10, 0}), nullptr);
+    EXPECT_EQ(
+        canvas.recorder().painter().linearGradient(bad, KRect(0, 0, 10, 10), blackToWhite, {NAN, 0}, {10, 0}), nullptr);
 }
 
 TEST(GradientStopsSampling, InterpolatesClampsAndStepsThroughStops)
@@ -148,11 +153,11 @@ TEST(GradientPixels, RampsMatchACpuSamplingOfTheStops)
     GLPixelTarget target(w, h);
     Canvas::Root root;
     root.setSize(float(w), float(h));
-    CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, w, h});
+    CanvasPaintScript* script = canvas->recorder().beginFrame(&root, KRecti{0, 0, w, h});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
-    CanvasPainter& painter = canvas->painter();
+    CanvasPainter& painter = canvas->recorder().painter();
     painter.state = &data;
     const std::vector<std::pair<float, Color>> stops = {{0, Color::fromRgbF(1, 0, 0, 1)},
         {0.3f, Color::fromRgbF(0, 0.8f, 0.2f, 1)}, {1, Color::fromRgbF(0.1f, 0.2f, 1, 1)}};
@@ -165,8 +170,8 @@ TEST(GradientPixels, RampsMatchACpuSamplingOfTheStops)
     ASSERT_TRUE(painter.linearGradient(payload->ramp, KRect(0, 0, float(w), float(h)), stops, start, end));
     const float vertices[12] = {0, 0, 1, float(w), 0, 1, 0, float(h), 1, float(w), float(h), 1};
     const uint16_t indices[6] = {0, 1, 2, 1, 2, 3};
-    payload->vertices = canvas->appendVertexBytes(vertices, sizeof vertices);
-    payload->indices = canvas->appendIndices(indices, sizeof indices, 6);
+    payload->vertices = canvas->recorder().appendVertexBytes(vertices, sizeof vertices);
+    payload->indices = canvas->recorder().appendIndices(indices, sizeof indices, 6);
     PaintOp* op = painter.addOp();
     ASSERT_TRUE(op);
     op->kind = PaintOp::Draw;
@@ -175,7 +180,7 @@ TEST(GradientPixels, RampsMatchACpuSamplingOfTheStops)
     op->payload = payload;
     script->closeTarget(script->rootTarget());
     painter.state = nullptr;
-    std::unique_ptr<CanvasPaintScript> frame = canvas->endFrame();
+    std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
     canvas->executeGL(nullptr, frame.get());
     const PixelImage image = target.read();
     frame.reset();

@@ -4,6 +4,7 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_controller.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -86,16 +87,16 @@ protected:
     {
         g_log = &log;
         root.setSize(200, 100);
-        script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 200, 100});
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
     }
     void TearDown() override
     {
         g_log = nullptr;
-        canvas.endFrame();
-        canvas.painter().state = nullptr;
+        canvas.recorder().endFrame();
+        canvas.recorder().painter().state = nullptr;
         items.release();
     }
     template <class T = Noting>

@@ -1,6 +1,7 @@
 #include "core/color/color.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/canvas_paint_layer.h"
@@ -100,7 +101,7 @@ protected:
     PixelImage paint(const std::function<void(CanvasPaintScript*)>& inspect = nullptr)
     {
         GLPixelTarget target(60, 40);
-        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr);
+        RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr);
         if (inspect)
             inspect(frame.script.get());
         canvas->executeFrame(nullptr, frame);
@@ -181,7 +182,7 @@ TEST_F(LayerExtensions, UnderAClipShapeEveryExtensionGetsALayerAndTheShapeCutsTh
         EXPECT_EQ(calls[0].into, &aLayer->layer->data->target);
         EXPECT_EQ(calls[1].effect, &b);
         EXPECT_EQ(calls[1].from, content->layer);
-        EXPECT_EQ(CanvasGL(canvas.get(), script).layerFor(item), content->layer); // the item's first node
+        EXPECT_EQ(CanvasGL(&canvas->recorder(), script).layerFor(item), content->layer); // the item's first node
     });
     EXPECT_NEAR(int(image.at(30, 20) >> 24), 64, 2);
     EXPECT_EQ(image.at(11, 6), 0u); // the cut corner
@@ -231,28 +232,28 @@ TEST_F(LayerExtensions, LayerLookupsAnswerTheFramesLayersOrNull)
     paint([&](CanvasPaintScript* script) {
         Canvas::PaintScriptLayer* first = script->rootTarget()->firstChild;
         ASSERT_NE(first, nullptr);
-        CanvasPainter& painter = canvas->painter();
+        CanvasPainter& painter = canvas->recorder().painter();
         // The painter answers for the frame it records: make this one current.
-        EXPECT_EQ(CanvasGL(canvas.get(), script).layerFor(clipped), first->layer);
-        EXPECT_EQ(CanvasGL(canvas.get(), script).layerFor(plain), nullptr);
-        EXPECT_EQ(CanvasGL(canvas.get(), nullptr).layerFor(clipped), nullptr);
+        EXPECT_EQ(CanvasGL(&canvas->recorder(), script).layerFor(clipped), first->layer);
+        EXPECT_EQ(CanvasGL(&canvas->recorder(), script).layerFor(plain), nullptr);
+        EXPECT_EQ(CanvasGL(&canvas->recorder(), nullptr).layerFor(clipped), nullptr);
         EXPECT_EQ(painter.layerFor(clipped), nullptr); // no frame is being recorded
         EXPECT_EQ(painter.layerFor(source), nullptr);
     });
-    CanvasPaintScript* recording = canvas->beginFrame(&root, KRecti{0, 0, 60, 40});
+    CanvasPaintScript* recording = canvas->recorder().beginFrame(&root, KRecti{0, 0, 60, 40});
     ItemPaintData data;
     data.target = recording->rootTarget()->world;
     data.transform = data.target->projection;
-    canvas->painter().state = &data;
+    canvas->recorder().painter().state = &data;
     CanvasPaintLayer* layer = CanvasCapture::build(canvas.get(), &root, source, spec);
     ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(canvas->painter().layerFor(source), layer);
-    EXPECT_EQ(canvas->painter().layerFor(static_cast<const void*>(sourceItem)), nullptr);
+    EXPECT_EQ(canvas->recorder().painter().layerFor(source), layer);
+    EXPECT_EQ(canvas->recorder().painter().layerFor(static_cast<const void*>(sourceItem)), nullptr);
     canvas->paintItem(data, &root, clipped, nullptr);
-    EXPECT_NE(canvas->painter().layerFor(static_cast<const void*>(clipped)), nullptr);
+    EXPECT_NE(canvas->recorder().painter().layerFor(static_cast<const void*>(clipped)), nullptr);
     recording->closeTarget(recording->rootTarget());
-    canvas->painter().state = nullptr;
-    canvas->endFrame();
+    canvas->recorder().painter().state = nullptr;
+    canvas->recorder().endFrame();
 }
 
 namespace {

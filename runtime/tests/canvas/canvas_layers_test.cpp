@@ -1,6 +1,7 @@
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
@@ -134,9 +135,9 @@ TEST_F(Layers, SizesFromScriptsAreCheckedAndClamped)
 
     // No layer for sizes that make no pixel, and no GL error.
     begin(50, 50);
-    EXPECT_EQ(canvas->painter().newLayer(nan, 10, 1, 0, nullptr), nullptr);
-    EXPECT_EQ(canvas->painter().newLayer(10, -1, 1, 0, nullptr), nullptr);
-    EXPECT_EQ(canvas->painter().newLayer(10, 10, inf, 0, nullptr), nullptr);
+    EXPECT_EQ(canvas->recorder().painter().newLayer(nan, 10, 1, 0, nullptr), nullptr);
+    EXPECT_EQ(canvas->recorder().painter().newLayer(10, -1, 1, 0, nullptr), nullptr);
+    EXPECT_EQ(canvas->recorder().painter().newLayer(10, 10, inf, 0, nullptr), nullptr);
     EXPECT_TRUE(script->frameLayers().empty());
     execute();
     EXPECT_EQ(kgl().glGetError(), GLenum(GL_NO_ERROR));
@@ -176,7 +177,7 @@ TEST_F(Layers, TheBindingBlendsAdditivelyForFlag4UntilItEnds)
 {
     CanvasPaintLayer layer;
     layer.setSize(8, 8, CanvasPaintLayer::Additive | CanvasPaintLayer::AllocateAtOnce, 1);
-    CanvasGL gl(canvas.get(), nullptr);
+    CanvasGL gl(&canvas->recorder(), nullptr);
     gl.reset();
     R recorder;
     {
@@ -215,14 +216,14 @@ TEST_F(Layers, ACachedLayerRecordsItsContentOnceUntilItIsDestroyed)
     EXPECT_EQ(calls, 2);
     cache.reset();
     // A recorded frame runs the release posted for the GL side.
-    Canvas::Frame last = canvas->recordFrame(&root, KRecti{0, 0, 20, 20}, true, nullptr);
+    RecordedFrame last = canvas->recorder().recordFrame(&root, KRecti{0, 0, 20, 20}, true, nullptr);
     canvas->executeFrame(nullptr, last);
 }
 
 TEST_F(Layers, ScreenSpaceLayersCoverTheWholePixelsUnderTheRectangle)
 {
     begin(100, 50);
-    CanvasPainter& p = canvas->painter();
+    CanvasPainter& p = canvas->recorder().painter();
     EXPECT_EQ(p.newScreenSpaceLayer(KRect(200, 0, 210, 10), nullptr), nullptr);
     EXPECT_EQ(p.newScreenSpaceLayer(KRect(0, -30, 10, -5), nullptr), nullptr);
     CanvasPaintLayer* layer = p.newScreenSpaceLayer(KRect(3.5f, 10, 13.7f, 20), nullptr);
@@ -237,7 +238,7 @@ TEST_F(Layers, ScreenSpaceLayersCoverTheWholePixelsUnderTheRectangle)
 TEST_F(Layers, ScaledCopiesHalveAtMostTwoToOnePerStep)
 {
     begin(100, 100);
-    CanvasPainter& p = canvas->painter();
+    CanvasPainter& p = canvas->recorder().painter();
     CanvasPaintLayer* source = p.newLayer(1000, 800, 1, 0, nullptr);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(p.newScaledLayerPx(0, 100, source), nullptr);
@@ -255,7 +256,7 @@ TEST_F(Layers, ScaledCopiesAverageEverySourcePixel)
     // A 40 x 32 checker of single pixels scaled to 10 x 8: each result pixel
     // is the mean of a 4 x 4 block, half white.
     begin(10, 8);
-    CanvasPainter& p = canvas->painter();
+    CanvasPainter& p = canvas->recorder().painter();
     CanvasPaintLayer* source = p.newLayer(40, 32, 1, 0, [](const CanvasPainter& lp, CanvasPaintLayer*) {
         for (int y = 0; y < 32; ++y)
             for (int x = (y % 2); x < 40; x += 2)
@@ -272,7 +273,7 @@ TEST_F(Layers, ScaledCopiesAverageEverySourcePixel)
 TEST_F(Layers, DrawLayerTakesThePlainQuadOrAClampedRadius)
 {
     begin(100, 100);
-    CanvasPainter& p = canvas->painter();
+    CanvasPainter& p = canvas->recorder().painter();
     CanvasPaintLayer* layer = p.newLayer(40, 60, 1, 0, nullptr);
     const PaintOp* plain = p.drawLayer(KRect(0, 0, 40, 60), layer);
     CornerShape zero;
@@ -296,7 +297,8 @@ TEST_F(Layers, DrawLayerTakesThePlainQuadOrAClampedRadius)
     };
     const auto* shape = static_cast<const Shape*>(rounded->payload);
     EXPECT_EQ(shape->vertices.byteSize / 12, 2 * 4 * 12);
-    const float* v = reinterpret_cast<const float*>(canvas->vertexData().bytes() + shape->vertices.byteOffset);
+    const float* v =
+        reinterpret_cast<const float*>(canvas->recorder().vertexData().bytes() + shape->vertices.byteOffset);
     EXPECT_NEAR(v[0], 0.5f, 1e-4);
     EXPECT_NEAR(v[1], 20, 1e-4);
     EXPECT_EQ(v[2], 1);
@@ -518,7 +520,7 @@ TEST_F(Layers, ACachedItemReusesItsLayerUntilSomethingInsideChanges)
     auto paint = [&](int expectedTargets) {
         GLPixelTarget target(40, 30);
         R recorder;
-        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, 40, 30}, true, nullptr);
+        RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, 40, 30}, true, nullptr);
         canvas->executeFrame(nullptr, frame);
         EXPECT_EQ(recorder.count("glGenFramebuffers"), expectedTargets);
         return target.read();

@@ -2,6 +2,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
 
+#include "runtime/canvas/canvas_recorder.h"
 #include "support/gl_pixel_target.h"
 #include "support/painting_items.h"
 #include "support/rooted_items.h"
@@ -71,7 +72,7 @@ protected:
     PixelImage paint()
     {
         GLPixelTarget target(200, 160);
-        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, 200, 160}, true, nullptr);
+        RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, 200, 160}, true, nullptr);
         canvas->executeFrame(nullptr, frame);
         return target.read();
     }

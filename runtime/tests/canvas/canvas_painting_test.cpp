@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/rectangle_mesh.h"
@@ -30,16 +31,16 @@ protected:
     {
         root.setSize(200, 100);
         root.setScale(scale);
-        script = canvas.beginFrame(&root, KRecti{0, 0, int(200 * scale), int(100 * scale)});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, int(200 * scale), int(100 * scale)});
         data = ItemPaintData();
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
     }
     void TearDown() override
     {
-        canvas.endFrame();
-        canvas.painter().state = nullptr;
+        canvas.recorder().endFrame();
+        canvas.recorder().painter().state = nullptr;
         items.release();
     }
     template <class T = Item>
@@ -154,7 +155,7 @@ TEST_F(Painting, FillRectTakesTheAlignedPathOnlyOnThePixelGrid)
         SCOPED_TRACE(c.name);
         data = start;
         data.transform.rotate(c.rotation, 0, 0, 1);
-        PaintOp* op = canvas.painter().fillRect(Color::fromArgb(0xFF112233), c.x, 20, 50, 30);
+        PaintOp* op = canvas.recorder().painter().fillRect(Color::fromArgb(0xFF112233), c.x, 20, 50, 30);
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->kind, c.kind);
         if (c.vertices == 4) {
@@ -165,17 +166,17 @@ TEST_F(Painting, FillRectTakesTheAlignedPathOnlyOnThePixelGrid)
         }
     }
     data = start;
-    EXPECT_EQ(canvas.painter().fillRect(Color::fromArgb(0x80112233), 10, 20, 50, 30)->kind, Draw);
+    EXPECT_EQ(canvas.recorder().painter().fillRect(Color::fromArgb(0x80112233), 10, 20, 50, 30)->kind, Draw);
 }
 
 TEST_F(Painting, TheFringeIsOnePixelWideAndCentredOnTheEdge)
 {
     begin(2);
-    PaintOp* op = canvas.painter().fillRect(Color::fromArgb(0xFFFFFFFF), 10.25f, 10, 20, 20);
+    PaintOp* op = canvas.recorder().painter().fillRect(Color::fromArgb(0xFFFFFFFF), 10.25f, 10, 20, 20);
     ASSERT_EQ(op->kind, Draw);
     const auto* payload = static_cast<CanvasPainter::ColoredMeshPayload*>(op->payload);
     const auto* v = reinterpret_cast<const CanvasPainter::ColoredVertex*>(
-        canvas.vertexData().bytes() + payload->vertices.byteOffset);
+        canvas.recorder().vertexData().bytes() + payload->vertices.byteOffset);
     // Scale 2: half a device pixel is a quarter unit, inward and outward.
     EXPECT_FLOAT_EQ(v[0].x, 10.5f);
     EXPECT_FLOAT_EQ(v[0].y, 10.25f);
@@ -187,21 +188,22 @@ TEST_F(Painting, TheFringeIsOnePixelWideAndCentredOnTheEdge)
 TEST_F(Painting, RoundedFillsClampTheRadiusAndImagesRecordNothingYet)
 {
     begin();
-    PaintOp* square = canvas.painter().fillRoundedRect(Color::fromArgb(0xFF000000), 0, 0, 40, 100, 0);
+    PaintOp* square = canvas.recorder().painter().fillRoundedRect(Color::fromArgb(0xFF000000), 0, 0, 40, 100, 0);
     EXPECT_EQ(square->kind, OpaqueDraw);
-    PaintOp* round = canvas.painter().fillRoundedRect(Color::fromArgb(0xFF000000), 0, 0, 40, 100, 30);
+    PaintOp* round = canvas.recorder().painter().fillRoundedRect(Color::fromArgb(0xFF000000), 0, 0, 40, 100, 30);
     ASSERT_EQ(round->kind, Draw);
     // Radius 20 at 1 pixel per unit: ceil(20 * pi / 6) = 11 segments.
     EXPECT_EQ(vertexCount(round), 2 * (4 * 11 + 4));
-    EXPECT_EQ(canvas.painter().drawImage(Texture(), 0, 0, 10, 10, 1), nullptr);
-    EXPECT_NE(canvas.painter().drawSprite(KRect(0, 0, 10, 10), 1, 1), nullptr); // sprites come from the atlas
+    EXPECT_EQ(canvas.recorder().painter().drawImage(Texture(), 0, 0, 10, 10, 1), nullptr);
+    EXPECT_NE(
+        canvas.recorder().painter().drawSprite(KRect(0, 0, 10, 10), 1, 1), nullptr); // sprites come from the atlas
 }
 
 TEST_F(Painting, NoOverlapBracketsRecordFourOperations)
 {
     begin();
-    canvas.painter().beginNoOverlap();
-    canvas.painter().endNoOverlap(KRect(0, 0, 10, 10));
+    canvas.recorder().painter().beginNoOverlap();
+    canvas.recorder().painter().endNoOverlap(KRect(0, 0, 10, 10));
     EXPECT_EQ(kinds(), (std::vector<uint32_t>{Draw, Draw, Draw, Draw}));
     EXPECT_NE(script->op(2)->payload, nullptr);
 }
@@ -376,7 +378,7 @@ TEST_F(Painting, MeshesGoIntoTheFrameOnceAndOversizedOnesAreRefused)
         {100, 100, 0xFFFFFFFF, -1, -1, 1.41421354f}, {0, 100, 0xFFFFFFFF, 1, -1, 1.41421354f}};
     mesh.addSpanFill(0, 4);
     mesh.addFringe(0, 4);
-    PaintOp* op = canvas.addMeshOp(canvas.painter(), mesh);
+    PaintOp* op = canvas.recorder().addMeshOp(canvas.recorder().painter(), mesh);
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(vertexCount(op), 8);
     EXPECT_EQ(indexCount(op), 6 + 24);
@@ -385,7 +387,7 @@ TEST_F(Painting, MeshesGoIntoTheFrameOnceAndOversizedOnesAreRefused)
     huge.vertices.resize(ShapeMesh::MaxVertices + 1, ShapeVertex{1, 1, 0xFFFFFFFF, 0, 0, 0});
     huge.addSpanFill(0, 4);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(canvas.addMeshOp(canvas.painter(), huge), nullptr);
+    EXPECT_EQ(canvas.recorder().addMeshOp(canvas.recorder().painter(), huge), nullptr);
     std::fflush(stdout);
     const std::string log = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("65537 vertices"), std::string::npos) << log;

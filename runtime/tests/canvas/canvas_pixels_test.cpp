@@ -1,6 +1,7 @@
 #include "core/color/color.h"
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/canvas_programs.h"
@@ -37,15 +38,15 @@ PixelImage paintFrame(float w, float h, float scale, const std::function<void(Ca
     Canvas::Root root;
     root.setSize(w, h);
     root.setScale(scale);
-    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, pw, ph});
+    CanvasPaintScript* script = canvas.recorder().beginFrame(&root, KRecti{0, 0, pw, ph});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
-    canvas.painter().state = &data;
-    paint(canvas.painter(), data);
+    canvas.recorder().painter().state = &data;
+    paint(canvas.recorder().painter(), data);
     script->closeTarget(script->rootTarget());
-    canvas.painter().state = nullptr;
-    std::unique_ptr<CanvasPaintScript> frame = canvas.endFrame();
+    canvas.recorder().painter().state = nullptr;
+    std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
     canvas.executeGL(nullptr, frame.get());
     return target.read();
 }
@@ -344,30 +345,30 @@ TEST(CanvasPixels, FrameNumberAndScreenshots)
     root.setScale(1);
     {
         GLPixelTarget target(150, 80);
-        while (canvas.frameCounter() < 122)
+        while (canvas.recorder().frameCounter() < 122)
             canvas.paintCurrentViewport(&root, nullptr);
         root.setFlags(Canvas::Root::FrameNumber);
         canvas.paintCurrentViewport(&root, nullptr);
-        EXPECT_EQ(canvas.frameCounter(), 123);
+        EXPECT_EQ(canvas.recorder().frameCounter(), 123);
         EXPECT_TRUE(matchesGolden(target.read(), "frame-number-123", 1));
     }
     {
         // The same frame id again, at scale 2.
         root.setScale(2);
         GLPixelTarget target(300, 160);
-        Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 300, 160}, false, nullptr);
+        RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 300, 160}, false, nullptr);
         canvas.executeFrame(nullptr, frame);
-        EXPECT_EQ(canvas.frameCounter(), 123);
+        EXPECT_EQ(canvas.recorder().frameCounter(), 123);
         EXPECT_TRUE(matchesGolden(target.read(), "frame-number-123", 2));
         root.setFlags(0);
 
         // Two paints take consecutive frame ids; the screenshot is the same
         // frame read through a framebuffer of its own.
-        int32_t before = canvas.frameCounter();
+        int32_t before = canvas.recorder().frameCounter();
         canvas.paintCurrentViewport(&root, nullptr);
         PixelImage painted = target.read();
         KImage shot = canvas.grabRoot(&root);
-        EXPECT_EQ(canvas.frameCounter(), before + 2);
+        EXPECT_EQ(canvas.recorder().frameCounter(), before + 2);
         ASSERT_EQ(shot.width(), 300);
         ASSERT_EQ(shot.height(), 160);
         PixelImage grabbed{shot.width(), shot.height(),

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/gl_work_list.h"
 #include "runtime/paint/paint_op.h"
@@ -108,7 +109,7 @@ TEST_F(RootContainer, TheContainerIsPaintedWithItsPage)
     page->setHeight(40);
     root.setItem(page);
     EXPECT_EQ(Canvas::findToplevels(&root), std::vector<Item*>{root.container()});
-    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
+    RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
     EXPECT_FALSE(root.needsPaint());
     // The page's fill, then the final Jump.
     ASSERT_EQ(frame.script->opCount(), 2);

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/canvas/root_safe_areas.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -193,9 +194,9 @@ TEST(CanvasRecording, TwoRecordingsGetConsecutiveFrameIdsAndPostedWork)
     Canvas canvas;
     Canvas::Root& root = *canvas.mainRoot();
     int ran = 0;
-    canvas.postGL([&] { ++ran; });
-    Canvas::Frame first = canvas.recordFrame(&root, KRecti{0, 0, 100, 100}, true, nullptr);
-    Canvas::Frame second = canvas.recordFrame(&root, KRecti{0, 0, 100, 100}, true, nullptr);
+    canvas.recorder().postGL([&] { ++ran; });
+    RecordedFrame first = canvas.recorder().recordFrame(&root, KRecti{0, 0, 100, 100}, true, nullptr);
+    RecordedFrame second = canvas.recorder().recordFrame(&root, KRecti{0, 0, 100, 100}, true, nullptr);
     ASSERT_TRUE(first.script && second.script);
     EXPECT_EQ(second.script->frameId(), first.script->frameId() + 1);
     ASSERT_EQ(first.work->closures.size(), 1u);
@@ -224,7 +225,7 @@ TEST(CanvasRecording, TheFrameNumberFollowsTheContentAsOutlineAndDigits)
         content->setHeight(100);
         root.setItem(content);
         root.setFlag(Canvas::Root::FrameNumber, true);
-        Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
+        RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
         // The content item was painted with the main target's projection: its
         // transform into root units is the identity.
         EXPECT_TRUE(root.contentTransform() == Matrix4());

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "support/popup_test_item.h"
@@ -74,7 +75,7 @@ TEST_F(Searches, PopupsArePaintedAfterTheContentNotInTheirStackingPlace)
     menu->fill = Color::fromArgb(0xFFFF0000);
     after->fill = Color::fromArgb(0xFF00FF00);
     root.setItem(content);
-    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
+    RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
     ASSERT_EQ(frame.script->opCount(), 4); // content, after, the popup, the final Jump
     auto colorOf = [&](int i) {
         return static_cast<const CanvasPainter::AliasedRectPayload*>(frame.script->op(i)->payload)->color.value();

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_shader.h"
 #include "runtime/paint/gl_api.h"
@@ -85,30 +86,30 @@ PixelImage paintRamp(Canvas& canvas, int w, int h, float progress, GLVec4 tint, 
     Canvas::Root root;
     root.setSize(float(w), float(h));
     root.setScale(1);
-    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, w, h});
+    CanvasPaintScript* script = canvas.recorder().beginFrame(&root, KRecti{0, 0, w, h});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
     data.opacity = opacity;
-    ItemPaintData* const saved = std::exchange(canvas.painter().state, &data);
+    ItemPaintData* const saved = std::exchange(canvas.recorder().painter().state, &data);
     {
-        RampHandle shader(canvas.painter(), new RampShader);
+        RampHandle shader(canvas.recorder().painter(), new RampShader);
         const CanvasPainter::TexturedVertex vertices[4] = {
             {0, 0, 0, 0}, {float(w), 0, 1, 0}, {0, float(h), 0, 1}, {float(w), float(h), 1, 1}};
-        auto* payload = canvas.painter().frameAllocator()->make<RampPayload>();
+        auto* payload = canvas.recorder().painter().frameAllocator()->make<RampPayload>();
         payload->shader = shader;
-        payload->vertices = canvas.appendVertices(vertices, 4);
+        payload->vertices = canvas.recorder().appendVertices(vertices, 4);
         payload->progress = progress;
         payload->tint = tint;
-        PaintOp* op = canvas.painter().addOp();
+        PaintOp* op = canvas.recorder().painter().addOp();
         op->kind = PaintOp::Draw;
         op->state = data;
         op->setDrawCallback(drawRamp);
         op->payload = payload;
     } // the painter's handle goes; the frame's copy stays
     script->closeTarget(script->rootTarget());
-    canvas.painter().state = saved;
-    std::unique_ptr<CanvasPaintScript> frame = canvas.endFrame();
+    canvas.recorder().painter().state = saved;
+    std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
     canvas.executeGL(nullptr, frame.get());
     return target.read();
 }
@@ -143,7 +144,7 @@ TEST(CanvasShaderPixels, ACustomRampMatchesItsFormulaWithinOnePerChannel)
     root.setSize(4, 4);
     root.setScale(1);
     GLPixelTarget target(4, 4);
-    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 4, 4}, true, nullptr);
+    RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 4, 4}, true, nullptr);
     canvas.executeFrame(nullptr, frame);
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/paint/canvas_shader.h"
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/gl_shader_program.h"
 #include "runtime/paint/paint_script_layer.h"
@@ -56,14 +57,14 @@ struct CanvasShaders : ::testing::Test {
     }
     void runFrame()
     {
-        Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 20, 10}, true, nullptr);
+        RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 20, 10}, true, nullptr);
         canvas.executeFrame(nullptr, frame);
     }
 };
 
 TEST_F(CanvasShaders, CreatedAndDroppedInOneFrameIsBuiltThenDeletedAfterTheNext)
 {
-    Handle shader(canvas.painter(), new CountingShader);
+    Handle shader(canvas.recorder().painter(), new CountingShader);
     ASSERT_TRUE(shader);
     EXPECT_EQ(shader.d()->refCount.load(), 2); // the creator and the registry
     EXPECT_EQ(shader.program(), nullptr);
@@ -83,9 +84,9 @@ TEST_F(CanvasShaders, CreatedAndDroppedInOneFrameIsBuiltThenDeletedAfterTheNext)
 
 TEST_F(CanvasShaders, AnUnchangedShaderIsBuiltOnceAndANullDescriptionIsEmpty)
 {
-    Handle empty(canvas.painter(), nullptr);
+    Handle empty(canvas.recorder().painter(), nullptr);
     EXPECT_FALSE(empty);
-    Handle shader(canvas.painter(), new CountingShader);
+    Handle shader(canvas.recorder().painter(), new CountingShader);
     runFrame();
     ASSERT_NE(shader.program(), nullptr);
     const uint32_t name = shader.program()->program;
@@ -117,20 +118,20 @@ TEST_F(CanvasShaders, AnArenaCopyKeepsTheShaderAliveUntilTheFrameGoes)
 {
     ArenaDraw::seenName = 0;
     ItemPaintData data;
-    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, 20, 10});
+    CanvasPaintScript* script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 20, 10});
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
-    ItemPaintData* const saved = std::exchange(canvas.painter().state, &data);
+    ItemPaintData* const saved = std::exchange(canvas.recorder().painter().state, &data);
     {
-        Handle shader(canvas.painter(), new CountingShader);
-        PaintOp* op = canvas.painter().addOp();
+        Handle shader(canvas.recorder().painter(), new CountingShader);
+        PaintOp* op = canvas.recorder().painter().addOp();
         op->kind = PaintOp::Draw;
         op->setDrawCallback(ArenaDraw::draw);
-        op->payload = canvas.painter().frameAllocator()->make<Handle>(shader);
+        op->payload = canvas.recorder().painter().frameAllocator()->make<Handle>(shader);
     } // the owner drops its handle while painting
-    canvas.painter().state = saved;
+    canvas.recorder().painter().state = saved;
     script->closeTarget(script->rootTarget());
-    std::unique_ptr<CanvasPaintScript> frame = canvas.endFrame();
+    std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
     canvas.executeGL(nullptr, frame.get());
     EXPECT_EQ(ArenaDraw::seenName, 100u);
     EXPECT_EQ(CountingShader::deleted, 0);
@@ -143,7 +144,7 @@ TEST_F(CanvasShaders, AnArenaCopyKeepsTheShaderAliveUntilTheFrameGoes)
 
 TEST_F(CanvasShaders, AReleaseOnAnotherThreadDeletesOnTheMainThread)
 {
-    Handle shader(canvas.painter(), new CountingShader);
+    Handle shader(canvas.recorder().painter(), new CountingShader);
     runFrame();
     std::thread dropper([held = std::move(shader)]() mutable { held.reset(); });
     dropper.join();

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/frame_time_graph.h"
@@ -32,17 +33,17 @@ protected:
         root.setSize(w, h);
         root.setScale(1);
         const int pw = int(w), ph = int(h);
-        CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, pw, ph});
+        CanvasPaintScript* script = canvas->recorder().beginFrame(&root, KRecti{0, 0, pw, ph});
         ItemPaintData data;
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas->painter().state = &data;
-        FrameTimeGraph::paint(canvas->painter(), history, w, h, 1, false, graphMode);
+        canvas->recorder().painter().state = &data;
+        FrameTimeGraph::paint(canvas->recorder().painter(), history, w, h, 1, false, graphMode);
         GLPixelTarget target(pw, ph);
         EXPECT_TRUE(target.isComplete());
         script->closeTarget(script->rootTarget());
-        canvas->painter().state = nullptr;
-        std::unique_ptr<CanvasPaintScript> frame = canvas->endFrame();
+        canvas->recorder().painter().state = nullptr;
+        std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
         canvas->executeGL(nullptr, frame.get());
         return target.read();
     }

@@ -2,6 +2,7 @@
 #include "core/vector_path/platform/path_builder.h"
 #include "core/vector_path/vector_path.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -388,15 +389,15 @@ protected:
     void SetUp() override
     {
         root.setSize(200, 100);
-        script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 200, 100});
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
     }
     void TearDown() override
     {
-        canvas.endFrame();
-        canvas.painter().state = nullptr;
+        canvas.recorder().endFrame();
+        canvas.recorder().painter().state = nullptr;
         items.release();
     }
     Item* item(float w, float h)
@@ -408,8 +409,8 @@ protected:
     }
     void paintSquare(Item* it, bool clip)
     {
-        canvas.painter().item = it;
-        NVGPainter p(canvas.painter());
+        canvas.recorder().painter().item = it;
+        NVGPainter p(canvas.recorder().painter());
         if (clip)
             p.clipToItem();
         p.rect(0, 0, 5, 5);
@@ -438,20 +439,20 @@ TEST_F(VectorPainterOps, FlushesBecomeOperations)
     // Clipped to an item of no width: the records are dropped, no operation.
     paintSquare(item(0, 10), true);
     EXPECT_EQ(script->opCount(), before + 2);
-    EXPECT_EQ(canvas.vectorContext()->records.size(), 4u);
+    EXPECT_EQ(canvas.recorder().vectorContext()->records.size(), 4u);
     // Unclipped, the same item draws.
     paintSquare(item(0, 10), false);
     EXPECT_EQ(script->opCount(), before + 3);
-    canvas.painter().item = nullptr;
+    canvas.recorder().painter().item = nullptr;
 
     // Tessellated when the frame ends: one call per record.
-    const GLNVGcontext* gl = canvas.vectorContext()->mainContext;
+    const GLNVGcontext* gl = canvas.recorder().vectorContext()->mainContext;
     ASSERT_NE(gl, nullptr);
-    std::unique_ptr<CanvasPaintScript> frame = canvas.endFrame();
+    std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
     EXPECT_EQ(gl->calls.size(), 6u);
     EXPECT_GT(gl->vertexRange.byteSize, 0);
-    EXPECT_TRUE(canvas.vectorContext()->records.empty());
-    script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
+    EXPECT_TRUE(canvas.recorder().vectorContext()->records.empty());
+    script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 200, 100});
 }
 
 TEST_F(VectorPainterOps, AffineTransformsMapToTargetUnits)
@@ -460,7 +461,7 @@ TEST_F(VectorPainterOps, AffineTransformsMapToTargetUnits)
     data.transform.translate(30, 40);
     data.transform.scale(2, 2);
     {
-        NVGPainter p(canvas.painter());
+        NVGPainter p(canvas.recorder().painter());
         float t[6];
         p.currentTransform(t);
         EXPECT_NEAR(t[0], 2, 1e-4);
@@ -472,12 +473,12 @@ TEST_F(VectorPainterOps, AffineTransformsMapToTargetUnits)
     const Matrix4 perspective(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.001f, 0, 0, 1);
     data.transform = data.target->projection * perspective;
     {
-        NVGPainter p(canvas.painter());
+        NVGPainter p(canvas.recorder().painter());
         float t[6];
         p.currentTransform(t);
         EXPECT_EQ(t[0], 1);
         EXPECT_EQ(t[4], 0);
-        EXPECT_NE(canvas.vectorContext()->params, nullptr);
+        EXPECT_NE(canvas.recorder().vectorContext()->params, nullptr);
     }
 }
 
@@ -495,10 +496,10 @@ TEST_F(VectorPainterOps, TextFollowsTheVectorsInTheFillColour)
         return out;
     };
     Item* it = item(100, 50);
-    canvas.painter().item = it;
+    canvas.recorder().painter().item = it;
     int32_t before = script->opCount();
     {
-        NVGPainter p(canvas.painter());
+        NVGPainter p(canvas.recorder().painter());
         p.rect(0, 0, 5, 5);
         p.fill();
         p.translate(20, 0);
@@ -519,11 +520,11 @@ TEST_F(VectorPainterOps, TextFollowsTheVectorsInTheFillColour)
     EXPECT_NEAR(origin.x, expected.x, 1e-5);
     EXPECT_NEAR(origin.y, expected.y, 1e-5);
     // The painter's state is back for what follows.
-    EXPECT_EQ(canvas.painter().state->transform, data.target->projection);
+    EXPECT_EQ(canvas.recorder().painter().state->transform, data.target->projection);
 
     before = script->opCount();
     {
-        NVGPainter p(canvas.painter());
+        NVGPainter p(canvas.recorder().painter());
         p.setFontSize(std::numeric_limits<float>::quiet_NaN());
         EXPECT_EQ(p.font(), nullptr);
         p.drawText(KString("Hi"), 0, 10, 10);
@@ -539,14 +540,14 @@ TEST_F(VectorPainterOps, TextFollowsTheVectorsInTheFillColour)
     }
     EXPECT_EQ(script->opCount(), before);
 
-    canvas.painter().item = item(0, 50);
+    canvas.recorder().painter().item = item(0, 50);
     {
-        NVGPainter p(canvas.painter());
+        NVGPainter p(canvas.recorder().painter());
         p.clipToItem();
         p.drawText(KString("Hi"), 0, 10, 10);
     }
     EXPECT_EQ(script->opCount(), before);
-    canvas.painter().item = nullptr;
+    canvas.recorder().painter().item = nullptr;
 }
 
 TEST(VectorPainterText, AlignmentShiftsTheBlockBySize)

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_frame_data.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -21,17 +22,17 @@ struct Recording : ::testing::Test {
     {
         root.setSize(200, 100);
         root.setScale(1);
-        script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 200, 100});
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
     }
     void TearDown() override
     {
-        canvas.endFrame();
-        canvas.painter().state = nullptr;
+        canvas.recorder().endFrame();
+        canvas.recorder().painter().state = nullptr;
     }
-    CanvasPainter& painter() { return canvas.painter(); }
+    CanvasPainter& painter() { return canvas.recorder().painter(); }
 };
 
 // Every field bit for bit (padding left out).
@@ -55,10 +56,10 @@ TEST(CanvasFrameData, GrowsByHalfTheOldCapacityAndZeroAppendsAtTheEnd)
     EXPECT_EQ(data.capacity(), 192);
     EXPECT_EQ(data.length(), 160);
     Canvas canvas;
-    const GLBufferRef empty = canvas.appendVertexBytes(nullptr, 0);
+    const GLBufferRef empty = canvas.recorder().appendVertexBytes(nullptr, 0);
     EXPECT_EQ(empty.byteSize, 0);
     EXPECT_EQ(empty.buffer, -1);
-    EXPECT_EQ(empty.byteOffset, canvas.vertexData().length());
+    EXPECT_EQ(empty.byteOffset, canvas.recorder().vertexData().length());
 }
 
 TEST(ItemWorldData, RootTargetFlipsYAndPutsDepthOrdinalsInRange)

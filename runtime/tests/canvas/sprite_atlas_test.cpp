@@ -5,6 +5,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/paint_script_layer.h"
@@ -87,11 +88,11 @@ TEST(BuiltinImagesPixels, DrawsEverySpriteAtScale2)
     Canvas::Root root;
     root.setSize(w, h);
     root.setScale(scale);
-    CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, pw, ph});
+    CanvasPaintScript* script = canvas->recorder().beginFrame(&root, KRecti{0, 0, pw, ph});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
-    CanvasPainter& painter = canvas->painter();
+    CanvasPainter& painter = canvas->recorder().painter();
     painter.state = &data;
     painter.fillRectAliased(Color::fromArgb(0xFFB0B8C0), 0, 0, w, h);
     // No image, an empty rectangle and a hidden sprite record nothing.
@@ -116,7 +117,7 @@ TEST(BuiltinImagesPixels, DrawsEverySpriteAtScale2)
     }
     script->closeTarget(script->rootTarget());
     painter.state = nullptr;
-    std::unique_ptr<CanvasPaintScript> frame = canvas->endFrame();
+    std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
     canvas->executeGL(nullptr, frame.get());
     EXPECT_TRUE(matchesGolden(target.read(), "builtin-sprites", 2));
 }

@@ -1,5 +1,6 @@
 #include "core/text/symbol_icon.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/gl_work_list.h"
@@ -301,13 +302,13 @@ protected:
         root.setSize(w, h);
         root.setScale(scale);
         const int pw = int(std::lround(w * scale)), ph = int(std::lround(h * scale));
-        CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, pw, ph});
+        CanvasPaintScript* script = canvas->recorder().beginFrame(&root, KRecti{0, 0, pw, ph});
         data = ItemPaintData();
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas->painter().state = &data;
+        canvas->recorder().painter().state = &data;
         {
-            NVGPainter vg(canvas->painter());
+            NVGPainter vg(canvas->recorder().painter());
             vg.rect(0, 0, w, h);
             vg.setFillColor(Color::fromArgb(0xFFFFFFFF));
             vg.fill();
@@ -316,8 +317,8 @@ protected:
         GLPixelTarget target(pw, ph);
         EXPECT_TRUE(target.isComplete());
         script->closeTarget(script->rootTarget());
-        canvas->painter().state = nullptr;
-        std::unique_ptr<CanvasPaintScript> recorded = canvas->endFrame();
+        canvas->recorder().painter().state = nullptr;
+        std::unique_ptr<CanvasPaintScript> recorded = canvas->recorder().endFrame();
         canvas->executeGL(nullptr, recorded.get());
         return target.read();
     }
@@ -365,7 +366,7 @@ TEST_F(SymbolIconDrawing, LayeredSymbolKeepsItsLayersAligned)
             const std::vector<SymbolIcon::Layer> layers =
                 SymbolIcon::layeredGlyphImages(SymbolIcon(1, 1, 0xE003, 40, &kLayered), font());
             for (const SymbolIcon::Layer& layer : layers) {
-                const Color c(canvas->painter().resolveColor(layer.color));
+                const Color c(canvas->recorder().painter().resolveColor(layer.color));
                 drawInBox(vg, 8, 7, layer.outline, &layer == &layers.front() ? layer.box : KRect(), c);
             }
         });

@@ -1,5 +1,6 @@
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/nvg_painter.h"
@@ -109,13 +110,13 @@ PixelImage paintVector(int w, int h, float scale, const VectorCase& c)
     Canvas::Root root;
     root.setSize(float(w), float(h));
     root.setScale(scale);
-    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, pw, ph});
+    CanvasPaintScript* script = canvas.recorder().beginFrame(&root, KRecti{0, 0, pw, ph});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
-    canvas.painter().state = &data;
+    canvas.recorder().painter().state = &data;
     {
-        NVGPainter p(canvas.painter());
+        NVGPainter p(canvas.recorder().painter());
         for (const Step& s : c.shape) {
             if (s.kind == 'M')
                 p.moveTo(s.v[0], s.v[1]);
@@ -138,8 +139,8 @@ PixelImage paintVector(int w, int h, float scale, const VectorCase& c)
         }
     }
     script->closeTarget(script->rootTarget());
-    canvas.painter().state = nullptr;
-    std::unique_ptr<CanvasPaintScript> frame = canvas.endFrame();
+    canvas.recorder().painter().state = nullptr;
+    std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
     canvas.executeGL(nullptr, frame.get());
     return target.read();
 }

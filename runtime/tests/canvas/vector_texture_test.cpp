@@ -1,5 +1,6 @@
 #include "core/fs/builtin_drive.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/image.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -134,20 +135,20 @@ protected:
         root.setSize(w, h);
         root.setScale(scale);
         const int pw = int(std::lround(w * scale)), ph = int(std::lround(h * scale));
-        script = canvas->beginFrame(&root, KRecti{0, 0, pw, ph});
+        script = canvas->recorder().beginFrame(&root, KRecti{0, 0, pw, ph});
         data = ItemPaintData();
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas->painter().state = &data;
-        paint(canvas->painter());
+        canvas->recorder().painter().state = &data;
+        paint(canvas->recorder().painter());
         GLPixelTarget target(pw, ph);
         EXPECT_TRUE(target.isComplete());
         script->closeTarget(script->rootTarget());
-        canvas->painter().state = nullptr;
-        std::unique_ptr<CanvasPaintScript> recorded = canvas->endFrame();
+        canvas->recorder().painter().state = nullptr;
+        std::unique_ptr<CanvasPaintScript> recorded = canvas->recorder().endFrame();
         // Glyphs prepared for symbols are written to the atlas as a frame does.
         CanvasGLWorkList work;
-        work.glyphUploads = canvas->glyphCache().takeUploads();
+        work.glyphUploads = canvas->recorder().glyphCache().takeUploads();
         canvas->uploadFrameGlyphs(nullptr, &work);
         canvas->executeGL(nullptr, recorded.get());
         return target.read();

@@ -1,4 +1,5 @@
 #include "core/device/device_info.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/controls/apple_knob.h"
 #include "runtime/controls/apple_lines.h"
 #include "runtime/paint/sprite_atlas.h"
@@ -86,7 +87,7 @@ TEST_F(AppleControls, LargeKnobsStretchOneCachedShadowPerStyleSmallOnesPaintItDi
         for (int repeat = 0; repeat < 2; ++repeat) {
             begin(100, 100);
             const int32_t before = opCount();
-            AppleKnob::paintKnob(canvas->painter(), KRect(10, 10, 70, 50), style, Red, true);
+            AppleKnob::paintKnob(canvas->recorder().painter(), KRect(10, 10, 70, 50), style, Red, true);
             // The stretched layer strip and the body.
             EXPECT_EQ(opCount() - before, 2) << "style " << style;
             execute();
@@ -99,7 +100,7 @@ TEST_F(AppleControls, LargeKnobsStretchOneCachedShadowPerStyleSmallOnesPaintItDi
 
         begin(100, 100);
         const int32_t before = opCount();
-        AppleKnob::paintKnob(canvas->painter(), KRect(10, 10, 37, 50), style, Red, true);
+        AppleKnob::paintKnob(canvas->recorder().painter(), KRect(10, 10, 37, 50), style, Red, true);
         EXPECT_GT(opCount() - before, 2) << "style " << style; // the shadows one by one
         EXPECT_EQ(AppleKnob::shadowRenders(style), rendered + 1);
         end();
@@ -125,7 +126,7 @@ TEST_F(AppleControls, WithoutShadowOnlyTheBodyIsFilled)
         const int rendered = AppleKnob::shadowRenders(c.style);
         begin(60, 40);
         const int32_t before = opCount();
-        AppleKnob::paintKnob(canvas->painter(), KRect(0, 0, 60, 40), c.style, Red, false);
+        AppleKnob::paintKnob(canvas->recorder().painter(), KRect(0, 0, 60, 40), c.style, Red, false);
         EXPECT_EQ(opCount() - before, 1);
         PixelImage image = execute();
         EXPECT_EQ(AppleKnob::shadowRenders(c.style), rendered);
@@ -145,8 +146,8 @@ TEST_F(AppleControls, AStyleOutsideTheFourDrawsNothing)
 {
     begin(60, 40);
     const int32_t before = opCount();
-    AppleKnob::paintKnob(canvas->painter(), KRect(0, 0, 60, 40), 4, Red, true);
-    AppleKnob::paintKnob(canvas->painter(), KRect(0, 0, 60, 40), -3, Red, true);
+    AppleKnob::paintKnob(canvas->recorder().painter(), KRect(0, 0, 60, 40), 4, Red, true);
+    AppleKnob::paintKnob(canvas->recorder().painter(), KRect(0, 0, 60, 40), -3, Red, true);
     auto* knob = make<AppleKnob>(60, 40);
     knob->setStyle(9);
     paintItem(knob);

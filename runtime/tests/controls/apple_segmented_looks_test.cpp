@@ -1,3 +1,4 @@
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -40,7 +41,7 @@ protected:
         paint(begin(w, h, 1));
         GLPixelTarget target{int(w), int(h)};
         CanvasGLWorkList work;
-        work.glyphUploads = canvas->glyphCache().takeUploads();
+        work.glyphUploads = canvas->recorder().glyphCache().takeUploads();
         std::unique_ptr<CanvasPaintScript> recorded = end();
         canvas->uploadFrameGlyphs(nullptr, &work);
         canvas->executeGL(nullptr, recorded.get());

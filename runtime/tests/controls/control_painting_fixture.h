@@ -6,6 +6,7 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_painter.h"
 
@@ -27,7 +28,7 @@ protected:
     // Paints one item as the canvas would, in the current frame.
     void paintItem(Item* item)
     {
-        CanvasPainter& p = canvas->painter();
+        CanvasPainter& p = canvas->recorder().painter();
         p.item = item;
         item->paint(p);
         p.item = nullptr;

@@ -1,3 +1,4 @@
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/controls/material_layer.h"
 #include "runtime/effects/box_shadow.h"
 #include "runtime/items/rectangle.h"
@@ -52,11 +53,11 @@ TEST_F(MaterialSurfaces, AShadowBelowElevationZeroPaintsNothingAndAChangeRepaint
     Item* surface = make<Item>(60, 40);
     MaterialShadow* s = shadowOn(surface, 0);
     begin(200, 200, 1);
-    s->paintBehind(canvas->painter(), surface);
+    s->paintBehind(canvas->recorder().painter(), surface);
     EXPECT_EQ(opCount(), 0);
     EXPECT_FALSE(s->bounds().x0 < s->bounds().x1); // no graph node either
     s->setElevation(-1);
-    s->paintBehind(canvas->painter(), surface);
+    s->paintBehind(canvas->recorder().painter(), surface);
     EXPECT_EQ(opCount(), 0);
     end();
 
@@ -69,14 +70,14 @@ TEST_F(MaterialSurfaces, AShadowBelowElevationZeroPaintsNothingAndAChangeRepaint
     const KRect key = boxShadowBounds(KRect(0, p.offset, 60, p.offset + 40), 0, 0, 2 * p.key, 0);
     EXPECT_EQ(b.y1, key.y1);
     begin(200, 200, 1);
-    canvas->painter().translate(70, 40);
-    s->paintBehind(canvas->painter(), surface);
+    canvas->recorder().painter().translate(70, 40);
+    s->paintBehind(canvas->recorder().painter(), surface);
     EXPECT_GE(opCount(), 2); // the key shadow, then the ambient one
     end();
     // Wholly outside the target's clip: skipped before any work.
     begin(200, 200, 1);
-    canvas->painter().translate(5000, 40);
-    s->paintBehind(canvas->painter(), surface);
+    canvas->recorder().painter().translate(5000, 40);
+    s->paintBehind(canvas->recorder().painter(), surface);
     EXPECT_EQ(opCount(), 0);
     end();
 }

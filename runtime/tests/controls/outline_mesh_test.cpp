@@ -1,3 +1,4 @@
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/controls/outline_mesh.h"
 #include "runtime/paint/shape_mesh.h"
 
@@ -65,7 +66,7 @@ TEST_F(OutlinePixels, TwoEndPiecesMeetInOneOnePixelLine)
     const uint32_t blue = 0xFFFF0000u; // opaque blue, premultiplied
     OutlineMesh::endShape(mesh, m, KRect(0, 0, 40, 20), blue, White, true);
     OutlineMesh::endShape(mesh, m, KRect(40, 0, 80, 20), blue, White, false);
-    PixelImage image = frame(80, 20, 1, [&](CanvasPainter& p) { canvas->addMeshOp(p, mesh); });
+    PixelImage image = frame(80, 20, 1, [&](CanvasPainter& p) { canvas->recorder().addMeshOp(p, mesh); });
     // The divider: the pieces' outlines meet at x = 40 (39.5 to 40 and 40 to
     // 40.5, square ends without soft edge), which fills exactly one pixel
     // column; beyond it the fill.

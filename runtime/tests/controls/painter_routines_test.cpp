@@ -1,5 +1,6 @@
 #include "core/geometry/matrix4.h"
 #include "core/geometry/rect.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/gl_shader_program.h"
 #include "runtime/paint/shape_mesh.h"
@@ -102,7 +103,8 @@ TEST_F(Strips, AnEmptyStripAddsNothingEightVerticesDrawOneStrip)
     const auto* payload = static_cast<const CanvasPainter::LayerStripPayload*>(op->payload);
     EXPECT_EQ(payload->count, 8);
     EXPECT_EQ(payload->vertices.byteSize, 8 * 16);
-    const auto* copied = reinterpret_cast<const float*>(canvas->vertexData().bytes() + payload->vertices.byteOffset);
+    const auto* copied =
+        reinterpret_cast<const float*>(canvas->recorder().vertexData().bytes() + payload->vertices.byteOffset);
     EXPECT_EQ(std::memcmp(copied, v, sizeof v), 0);
 
     GLApi table = GLApi::driver();

@@ -1,6 +1,7 @@
 #include "runtime/effects/blur_layer_effect.h"
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -35,20 +36,21 @@ protected:
     {
         root.setSize(200, 100);
         root.setScale(scale);
-        script = canvas.beginFrame(&root, KRecti{0, 0, int(200 * scale), int(100 * scale)});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, int(200 * scale), int(100 * scale)});
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
     }
     void TearDown() override
     {
         if (script)
-            canvas.endFrame();
-        canvas.painter().state = nullptr;
+            canvas.recorder().endFrame();
+        canvas.recorder().painter().state = nullptr;
     }
     CanvasPaintLayer* source(int w, int h)
     {
-        return canvas.painter().newLayer(float(w), float(h), 1, 2, [](const CanvasPainter&, CanvasPaintLayer*) {});
+        return canvas.recorder().painter().newLayer(
+            float(w), float(h), 1, 2, [](const CanvasPainter&, CanvasPaintLayer*) {});
     }
 };
 
@@ -62,7 +64,8 @@ TEST_F(BlurLayerRecording, TheCopyShrinksUntilFiveTexelsCoverTheRadius)
     for (const auto& c : cases) {
         TearDown();
         begin(c.scale);
-        CanvasPaintLayer* blurred = BlurLayerBase::blur(canvas.painter(), source(400, 200), 400, 200, c.radius);
+        CanvasPaintLayer* blurred =
+            BlurLayerBase::blur(canvas.recorder().painter(), source(400, 200), 400, 200, c.radius);
         if (c.width == 0) {
             EXPECT_EQ(blurred, nullptr) << c.radius;
             continue;
@@ -201,7 +204,7 @@ TEST_F(BlurLayerPixels, SmallRadiiStepInFractionsOfATexel)
     {
         GLRecorder recorder(table);
         GLPixelTarget target(2 * W, 2 * H);
-        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, 2 * W, 2 * H}, true, nullptr);
+        RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, 2 * W, 2 * H}, true, nullptr);
         canvas->executeFrame(nullptr, frame);
     }
     bool across = false, down = false;

@@ -1,6 +1,7 @@
 #include "runtime/effects/box_shadow.h"
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -32,15 +33,15 @@ protected:
     {
         root.setSize(200, 200);
         root.setScale(1);
-        script = canvas.beginFrame(&root, KRecti{0, 0, 200, 200});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 200, 200});
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
     }
     void TearDown() override
     {
-        canvas.endFrame();
-        canvas.painter().state = nullptr;
+        canvas.recorder().endFrame();
+        canvas.recorder().painter().state = nullptr;
     }
     // The shadow operation: the last one recorded since an index, if any.
     const ShadowDraw* shadow(int32_t since)
@@ -52,7 +53,8 @@ protected:
     std::vector<float> positions(const ShadowDraw& p, int count)
     {
         std::vector<float> out(size_t(count) * 2);
-        std::memcpy(out.data(), canvas.vertexData().bytes() + p.vertices.byteOffset, out.size() * sizeof(float));
+        std::memcpy(
+            out.data(), canvas.recorder().vertexData().bytes() + p.vertices.byteOffset, out.size() * sizeof(float));
         return out;
     }
 };
@@ -60,7 +62,7 @@ protected:
 TEST_F(BoxShadowRecording, DefaultsMakeARingAroundASolidInterior)
 {
     const int32_t before = script->opCount();
-    drawBoxShadow(canvas.painter(), KRect(0, 0, 100, 50), Color(0), 0, 0, 0, 5, 0);
+    drawBoxShadow(canvas.recorder().painter(), KRect(0, 0, 100, 50), Color(0), 0, 0, 0, 5, 0);
     EXPECT_EQ(script->opCount() - before, 2); // interior, then the ring
     const ShadowDraw* ring = shadow(before);
     ASSERT_TRUE(ring);
@@ -90,7 +92,7 @@ TEST_F(BoxShadowRecording, SigmaRadiusAndEmptyBoxes)
     } nothing[] = {{0, -60}, {nan, 0}, {std::numeric_limits<float>::infinity(), 0}, {0, nan}};
     for (const auto& c : nothing) {
         const int32_t before = script->opCount();
-        drawBoxShadow(canvas.painter(), KRect(0, 0, 100, 100), Color(0), 0, c.dx, 0, 5, c.spread);
+        drawBoxShadow(canvas.recorder().painter(), KRect(0, 0, 100, 100), Color(0), 0, c.dx, 0, 5, c.spread);
         EXPECT_EQ(script->opCount(), before) << c.dx << " " << c.spread;
         EXPECT_TRUE(boxShadowBounds(KRect(0, 0, 100, 100), c.dx, 0, 5, c.spread).isEmpty());
     }
@@ -101,7 +103,7 @@ TEST_F(BoxShadowRecording, SigmaRadiusAndEmptyBoxes)
     // A box too small for an interior is one quad; a rounded one takes the
     // rounded program.
     const int32_t before = script->opCount();
-    drawBoxShadow(canvas.painter(), KRect(0, 0, 10, 10), Color(0), 4, 0, 0, 5, 0);
+    drawBoxShadow(canvas.recorder().painter(), KRect(0, 0, 10, 10), Color(0), 4, 0, 0, 5, 0);
     EXPECT_EQ(script->opCount() - before, 1);
     const ShadowDraw* quad = shadow(before);
     ASSERT_TRUE(quad);
@@ -122,7 +124,7 @@ TEST_F(BoxShadowRecording, TheExtensionReadsItsItem)
     EXPECT_EQ(shade->blurRadius(), 5.0f);
     EXPECT_EQ(shade->opacity(), 0.5f);
     shade->setSpreadRadius(20);
-    canvas.painter().item = box;
+    canvas.recorder().painter().item = box;
     const struct {
         float opacity;
         int alpha;
@@ -130,7 +132,7 @@ TEST_F(BoxShadowRecording, TheExtensionReadsItsItem)
     for (const auto& c : cases) {
         shade->setOpacity(c.opacity);
         const int32_t before = script->opCount();
-        shade->paintShadow(canvas.painter());
+        shade->paintShadow(canvas.recorder().painter());
         const ShadowDraw* ring = shadow(before);
         ASSERT_TRUE(ring) << c.opacity;
         EXPECT_EQ(Color(ring->color).alpha(), c.alpha) << c.opacity;
@@ -138,13 +140,13 @@ TEST_F(BoxShadowRecording, TheExtensionReadsItsItem)
     }
     shade->setEnabled(false);
     const int32_t before = script->opCount();
-    shade->paintShadow(canvas.painter());
+    shade->paintShadow(canvas.recorder().painter());
     EXPECT_EQ(script->opCount(), before);
     // Translucent, the item and its shadows are one group even when the only
     // shadow is off (no folding of the item's opacity into one draw).
     EXPECT_EQ(canvas.paintMode(box, 1), 0);
     EXPECT_EQ(canvas.paintMode(box, 0.5f), 0x06);
-    canvas.painter().item = nullptr;
+    canvas.recorder().painter().item = nullptr;
     items.release();
 }
 

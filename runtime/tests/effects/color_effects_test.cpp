@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/effects/blur_effect.h"
 #include "runtime/effects/color_matrices.h"
 #include "runtime/effects/drop_shadow.h"
@@ -176,7 +177,7 @@ protected:
     PixelImage paintSquare()
     {
         GLPixelTarget target(S, S);
-        Canvas::Frame frame = canvas->recordFrame(&root, KRecti{0, 0, S, S}, true, nullptr);
+        RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, S, S}, true, nullptr);
         canvas->executeFrame(nullptr, frame);
         return target.read();
     }

@@ -1,6 +1,7 @@
 #include "runtime/effects/gaussian_blur_1d.h"
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -45,18 +46,18 @@ protected:
         blur->setWidth(100);
         blur->setHeight(50);
         blur->setSource(source);
-        script = canvas.beginFrame(&root, KRecti{0, 0, int(200 * scale), int(100 * scale)});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, int(200 * scale), int(100 * scale)});
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
-        canvas.painter().item = blur;
+        canvas.recorder().painter().state = &data;
+        canvas.recorder().painter().item = blur;
     }
     void TearDown() override
     {
         if (script)
-            canvas.endFrame();
-        canvas.painter().state = nullptr;
-        canvas.painter().item = nullptr;
+            canvas.recorder().endFrame();
+        canvas.recorder().painter().state = nullptr;
+        canvas.recorder().painter().item = nullptr;
         root.setItem(nullptr);
         items.release();
     }
@@ -64,7 +65,7 @@ protected:
     const BlurPassDraw* paint()
     {
         const int32_t before = script->opCount();
-        blur->paint(canvas.painter());
+        blur->paint(canvas.recorder().painter());
         if (script->opCount() == before)
             return nullptr;
         return static_cast<const BlurPassDraw*>(script->lastOp()->payload);
@@ -72,7 +73,7 @@ protected:
     std::vector<CanvasPainter::TexturedVertex> vertices(const BlurPassDraw& pass)
     {
         std::vector<CanvasPainter::TexturedVertex> out(4);
-        std::memcpy(out.data(), canvas.vertexData().bytes() + pass.vertices.byteOffset, sizeof(out[0]) * 4);
+        std::memcpy(out.data(), canvas.recorder().vertexData().bytes() + pass.vertices.byteOffset, sizeof(out[0]) * 4);
         return out;
     }
 };

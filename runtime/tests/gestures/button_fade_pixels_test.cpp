@@ -1,6 +1,7 @@
 #include "core/color/color.h"
 #include "core/motion/easing_functions.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/gestures/button_interaction.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/input/input.h"
@@ -68,11 +69,11 @@ protected:
     {
         GLPixelTarget target(40, 40);
         EXPECT_TRUE(target.isComplete());
-        CanvasPaintScript* script = canvas->beginFrame(root.get(), KRecti{0, 0, 40, 40});
+        CanvasPaintScript* script = canvas->recorder().beginFrame(root.get(), KRecti{0, 0, 40, 40});
         ItemPaintData data;
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas->painter().state = &data;
+        canvas->recorder().painter().state = &data;
         CanvasGraph graph(root.get());
         CanvasGraph* previous = nullptr;
         if (graphMode) {
@@ -83,8 +84,8 @@ protected:
             canvas->paintItem(data, root.get(), content, nullptr);
         }
         script->closeTarget(script->rootTarget());
-        canvas->painter().state = nullptr;
-        std::unique_ptr<CanvasPaintScript> frame = canvas->endFrame();
+        canvas->recorder().painter().state = nullptr;
+        std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
         canvas->executeGL(nullptr, frame.get());
         if (graphMode)
             CanvasGraph::setCurrent(previous);

@@ -1,6 +1,7 @@
 #include "core/color/color.h"
 #include "core/image/kimage.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/graph_paint_pass.h"
 #include "runtime/items/ellipse.h"
@@ -74,7 +75,7 @@ public:
     std::vector<PaintOp*> record(G& graph)
     {
         const int32_t before = script->opCount();
-        GraphPaintPass pass(&canvas->painter());
+        GraphPaintPass pass(&canvas->recorder().painter());
         graph.root->traverse(&pass);
         std::vector<PaintOp*> ops;
         EXPECT_GE(script->opCount(), before + 2);
@@ -352,13 +353,13 @@ TEST_F(GraphPainting, TextureNodesDrawLikeImagesAndRoundedFills)
             graph.root->children.push_back(t);
         };
         begin(60, 40, scale);
-        canvas->painter().drawImage(texture, 5, 5, 20, 30, 1);
-        CanvasPaintLayer* layer = canvas->painter().newLayer(25, 30, scale, 0,
+        canvas->recorder().painter().drawImage(texture, 5, 5, 20, 30, 1);
+        CanvasPaintLayer* layer = canvas->recorder().painter().newLayer(25, 30, scale, 0,
             [](const CanvasPainter& lp, CanvasPaintLayer*) { lp.fillRect(Color::fromArgb(0xFF3366CC), 0, 0, 25, 30); });
         CornerShape corners;
         corners.kind = CornerShape::Corners;
         std::fill(corners.radii, corners.radii + 4, 6.0f);
-        canvas->painter().drawLayer(KRect(30.5f, 5, 55.5f, 35), layer, corners, 0);
+        canvas->recorder().painter().drawLayer(KRect(30.5f, 5, 55.5f, 35), layer, corners, 0);
         const PixelImage expected = execute();
         begin(60, 40, scale);
         G graph(&root);

@@ -1,5 +1,6 @@
 #include "core/color/color.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/ellipse_mesh.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -33,18 +34,18 @@ PixelImage paintFrame(
     Canvas::Root root;
     root.setSize(w, h);
     root.setScale(scale);
-    CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, pw, ph});
+    CanvasPaintScript* script = canvas->recorder().beginFrame(&root, KRecti{0, 0, pw, ph});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
     data.transform.translate(x, y);
-    canvas->painter().state = &data;
+    canvas->recorder().painter().state = &data;
     ShapeMesh mesh;
     build(mesh, data);
-    EXPECT_NE(canvas->addMeshOp(canvas->painter(), mesh), nullptr);
+    EXPECT_NE(canvas->recorder().addMeshOp(canvas->recorder().painter(), mesh), nullptr);
     script->closeTarget(script->rootTarget());
-    canvas->painter().state = nullptr;
-    std::unique_ptr<CanvasPaintScript> frame = canvas->endFrame();
+    canvas->recorder().painter().state = nullptr;
+    std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
     canvas->executeGL(nullptr, frame.get());
     return target.read();
 }

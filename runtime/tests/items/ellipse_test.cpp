@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/ellipse.h"
 #include "runtime/items/ellipse_mesh.h"
@@ -29,16 +30,16 @@ protected:
     {
         root.setSize(200, 100);
         root.setScale(scale);
-        script = canvas.beginFrame(&root, KRecti{0, 0, int(200 * scale), int(100 * scale)});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, int(200 * scale), int(100 * scale)});
         data = ItemPaintData();
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
     }
     void TearDown() override
     {
-        canvas.endFrame();
-        canvas.painter().state = nullptr;
+        canvas.recorder().endFrame();
+        canvas.recorder().painter().state = nullptr;
         items.release();
     }
     template <class T>
@@ -64,7 +65,7 @@ protected:
     {
         const auto* payload = static_cast<const CanvasPainter::ColoredMeshPayload*>(script->op(op)->payload);
         return reinterpret_cast<const SubmittedShapeVertex*>(
-            const_cast<Canvas&>(canvas).vertexData().bytes() + payload->vertices.byteOffset);
+            const_cast<Canvas&>(canvas).recorder().vertexData().bytes() + payload->vertices.byteOffset);
     }
 };
 

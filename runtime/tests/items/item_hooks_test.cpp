@@ -3,6 +3,7 @@
 // setSize, setAppearance and the presentation record.
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/items/rectangle.h"
@@ -316,7 +317,7 @@ TEST_F(Hooks, TheLayerPainterOfTheBaseForwardsToTheOlderForm)
     Canvas canvas;
     OlderLayerPainter e;
     EXPECT_EQ(e.effectMargin(), 0);
-    e.paintLayer2(canvas.painter(), ItemPaintData(), {30, 40}, ItemExtension::LayerTexture());
+    e.paintLayer2(canvas.recorder().painter(), ItemPaintData(), {30, 40}, ItemExtension::LayerTexture());
     EXPECT_EQ(e.painted, (_Vector2<float>{30, 40}));
     EXPECT_FALSE(e.sawLayer);
 }

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/input/wheel_event.h"
@@ -90,18 +91,18 @@ protected:
     {
         Canvas::Root frameRoot;
         frameRoot.setSize(200, 100);
-        CanvasPaintScript* script = canvas.beginFrame(&frameRoot, KRecti{0, 0, 200, 100});
+        CanvasPaintScript* script = canvas.recorder().beginFrame(&frameRoot, KRecti{0, 0, 200, 100});
         ItemPaintData data;
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
-        canvas.painter().item = native;
+        canvas.recorder().painter().state = &data;
+        canvas.recorder().painter().item = native;
         const int32_t before = script->opCount();
-        native->paint(canvas.painter());
+        native->paint(canvas.recorder().painter());
         const int32_t added = script->opCount() - before;
-        canvas.painter().item = nullptr;
-        canvas.painter().state = nullptr;
-        canvas.endFrame();
+        canvas.recorder().painter().item = nullptr;
+        canvas.recorder().painter().state = nullptr;
+        canvas.recorder().endFrame();
         return added;
     }
 };

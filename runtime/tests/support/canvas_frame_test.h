@@ -5,6 +5,7 @@
 // of the painting tests' fixtures. Skips where there is no GL.
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/paint_script_layer.h"
@@ -35,7 +36,7 @@ public:
     }
     void TearDown() override
     {
-        if (canvas && canvas->paintScript())
+        if (canvas && canvas->recorder().paintScript())
             end();
         items.release();
         canvas.reset();
@@ -45,18 +46,19 @@ public:
     {
         root.setSize(w, h);
         root.setScale(scale);
-        script = canvas->beginFrame(&root, KRecti{0, 0, int(std::lround(w * scale)), int(std::lround(h * scale))});
+        script = canvas->recorder().beginFrame(
+            &root, KRecti{0, 0, int(std::lround(w * scale)), int(std::lround(h * scale))});
         data = ItemPaintData();
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas->painter().state = &data;
-        return canvas->painter();
+        canvas->recorder().painter().state = &data;
+        return canvas->recorder().painter();
     }
     std::unique_ptr<CanvasPaintScript> end()
     {
         script->closeTarget(script->rootTarget());
-        canvas->painter().state = nullptr;
-        return canvas->endFrame();
+        canvas->recorder().painter().state = nullptr;
+        return canvas->recorder().endFrame();
     }
     // Ends the frame and executes it into a target of the root's pixels.
     PixelImage execute()

@@ -1,5 +1,6 @@
 #include "support/effect_scene.h"
 
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/rectangle.h"
 
 #include "support/rooted_items.h"
@@ -32,7 +33,7 @@ Item* makeBandedBackdrop(RootedItems& items, Item* top)
 PixelImage paintFrame(Canvas& canvas, Canvas::Root& root, int w, int h)
 {
     GLPixelTarget target(w, h);
-    Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, w, h}, true, nullptr);
+    RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, w, h}, true, nullptr);
     canvas.executeFrame(nullptr, frame);
     return target.read();
 }

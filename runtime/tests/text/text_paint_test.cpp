@@ -2,6 +2,7 @@
 #include "core/text/text_document.h"
 #include "core/text/text_layout.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -43,13 +44,13 @@ Painted paintFrame(float w, float h, float scale, bool pixels, const std::functi
     Canvas::Root root;
     root.setSize(w, h);
     root.setScale(scale);
-    CanvasPaintScript* script = canvas->beginFrame(&root, KRecti{0, 0, pw, ph});
+    CanvasPaintScript* script = canvas->recorder().beginFrame(&root, KRecti{0, 0, pw, ph});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
-    canvas->painter().state = &data;
+    canvas->recorder().painter().state = &data;
     const int32_t before = script->opCount();
-    out.result = paint(canvas->painter());
+    out.result = paint(canvas->recorder().painter());
     for (int32_t i = before; i < script->opCount(); ++i) {
         PaintOp* op = script->op(i);
         if (!(op->kind & PaintOp::Draw))
@@ -64,10 +65,10 @@ Painted paintFrame(float w, float h, float scale, bool pixels, const std::functi
         }
     }
     script->closeTarget(script->rootTarget());
-    canvas->painter().state = nullptr;
+    canvas->recorder().painter().state = nullptr;
     CanvasGLWorkList work;
-    work.glyphUploads = canvas->glyphCache().takeUploads();
-    std::unique_ptr<CanvasPaintScript> frame = canvas->endFrame();
+    work.glyphUploads = canvas->recorder().glyphCache().takeUploads();
+    std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
     // Glyphs prepared in a frame are written only by its upload: every
     // frame uploads, so that later frames find them in the atlas.
     canvas->uploadFrameGlyphs(nullptr, &work);

@@ -2,6 +2,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -67,19 +68,20 @@ protected:
     void SetUp() override
     {
         root.setSize(200, 100);
-        script = canvas.beginFrame(&root, KRecti{0, 0, 200, 100});
+        script = canvas.recorder().beginFrame(&root, KRecti{0, 0, 200, 100});
         data.target = script->rootTarget()->world;
         data.transform = data.target->projection;
-        canvas.painter().state = &data;
+        canvas.recorder().painter().state = &data;
     }
     void TearDown() override
     {
-        canvas.endFrame();
-        canvas.painter().state = nullptr;
+        canvas.recorder().endFrame();
+        canvas.recorder().painter().state = nullptr;
     }
     const CanvasPainter::TexturedVertex* vertices(const GLBufferRef& ref)
     {
-        return reinterpret_cast<const CanvasPainter::TexturedVertex*>(canvas.vertexData().bytes() + ref.byteOffset);
+        return reinterpret_cast<const CanvasPainter::TexturedVertex*>(
+            canvas.recorder().vertexData().bytes() + ref.byteOffset);
     }
 };
 
@@ -124,7 +126,7 @@ TEST(NinePatchGrid, FixedAndStretchableSegments)
 TEST_F(ImageRecording, TiledAndStretchedImagesWriteTheirCoordinates)
 {
     HandMadeTexture tile(32, 32);
-    PaintOp* op = canvas.painter().drawTiledImage(tile.texture, 0, 0, 100, 50, 0.5f);
+    PaintOp* op = canvas.recorder().painter().drawTiledImage(tile.texture, 0, 0, 100, 50, 0.5f);
     ASSERT_NE(op, nullptr);
     auto* tiled = static_cast<const CanvasPainter::TiledImagePayload*>(op->payload);
     const auto* v = vertices(tiled->vertices);
@@ -138,13 +140,13 @@ TEST_F(ImageRecording, TiledAndStretchedImagesWriteTheirCoordinates)
 
     // A texture of no size, or not ready: nothing recorded.
     HandMadeTexture empty(0, 32);
-    EXPECT_EQ(canvas.painter().drawTiledImage(empty.texture, 0, 0, 100, 50, 1), nullptr);
+    EXPECT_EQ(canvas.recorder().painter().drawTiledImage(empty.texture, 0, 0, 100, 50, 1), nullptr);
     Texture none;
-    EXPECT_EQ(canvas.painter().drawTiledImage(none, 0, 0, 100, 50, 1), nullptr);
-    EXPECT_EQ(canvas.painter().drawImage(none, 0, 0, 100, 50, 1), nullptr);
-    EXPECT_EQ(canvas.painter().drawImage(tile.texture, NAN, 0, 100, 50, 1), nullptr);
+    EXPECT_EQ(canvas.recorder().painter().drawTiledImage(none, 0, 0, 100, 50, 1), nullptr);
+    EXPECT_EQ(canvas.recorder().painter().drawImage(none, 0, 0, 100, 50, 1), nullptr);
+    EXPECT_EQ(canvas.recorder().painter().drawImage(tile.texture, NAN, 0, 100, 50, 1), nullptr);
 
-    op = canvas.painter().drawImage(KRect(10, 20, 30, 60), tile.texture, 1);
+    op = canvas.recorder().painter().drawImage(KRect(10, 20, 30, 60), tile.texture, 1);
     ASSERT_NE(op, nullptr);
     auto* quad = static_cast<const CanvasPainter::TexturedQuadPayload*>(op->payload);
     EXPECT_EQ(quad->count, 4);
@@ -159,7 +161,7 @@ TEST_F(ImageRecording, TiledAndStretchedImagesWriteTheirCoordinates)
     patch.shared->nineGrid->horizontal = {fixedEntry(10), stretchEntry(10), fixedEntry(10)};
     patch.shared->nineGrid->vertical = {stretchEntry(10)};
     patch.shared->nineGrid->fixedWidth = 20;
-    op = canvas.painter().drawImage(patch.texture, 0, 0, 100, 10, 1);
+    op = canvas.recorder().painter().drawImage(patch.texture, 0, 0, 100, 10, 1);
     ASSERT_NE(op, nullptr);
     auto* grid = static_cast<const CanvasPainter::NinePatchPayload*>(op->payload);
     EXPECT_EQ(grid->indices.count, 18);
@@ -184,15 +186,15 @@ PixelImage paintFrame(float w, float h, float scale, const std::function<void(Ca
     Canvas::Root root;
     root.setSize(w, h);
     root.setScale(scale);
-    CanvasPaintScript* script = canvas.beginFrame(&root, KRecti{0, 0, pw, ph});
+    CanvasPaintScript* script = canvas.recorder().beginFrame(&root, KRecti{0, 0, pw, ph});
     ItemPaintData data;
     data.target = script->rootTarget()->world;
     data.transform = data.target->projection;
-    canvas.painter().state = &data;
-    paint(canvas.painter());
+    canvas.recorder().painter().state = &data;
+    paint(canvas.recorder().painter());
     script->closeTarget(script->rootTarget());
-    canvas.painter().state = nullptr;
-    std::unique_ptr<CanvasPaintScript> frame = canvas.endFrame();
+    canvas.recorder().painter().state = nullptr;
+    std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
     canvas.executeGL(nullptr, frame.get());
     return target.read();
 }
@@ -324,7 +326,7 @@ TEST(ImageFrames, TheRootsLastFrameKeepsTheTextureOfADeadItem)
     item->setHeight(40);
     root.setItem(item);
     {
-        Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 40, 40}, true, nullptr);
+        RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 40, 40}, true, nullptr);
         EXPECT_EQ(root.usedTextures().size(), 1u);
     }
     EXPECT_EQ(shared->users, 2); // the handle and the last frame
@@ -333,7 +335,7 @@ TEST(ImageFrames, TheRootsLastFrameKeepsTheTextureOfADeadItem)
     EXPECT_EQ(shared->users, 1);
     EXPECT_TRUE(shared->isAlive());
     {
-        Canvas::Frame frame = canvas.recordFrame(&root, KRecti{0, 0, 40, 40}, true, nullptr);
+        RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 40, 40}, true, nullptr);
     }
     EXPECT_EQ(shared->users, 0);
     EXPECT_TRUE(root.usedTextures().empty());
