@@ -138,3 +138,30 @@ double criticalFriction(double tension, double friction, double mass)
         return 2 * std::sqrt(tension * mass);
     return friction;
 }
+
+float cubicBezierEase(float t, float from, float to, float x1, float y1, float x2, float y2)
+{
+    // Progress outside [0, 1] is held at the ends; NaN counts as the start.
+    if (!(t > 0))
+        t = 0;
+    else if (t > 1)
+        t = 1;
+    auto bezier = [](float s, float p1, float p2) {
+        const float u = 1 - s;
+        return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
+    };
+    float low = 0, high = 1, s = 0.5f;
+    // Bisection halves the interval every step: 32 steps are far below float
+    // precision, and bound the search for curves whose x is not monotonic.
+    for (int step = 0; step < 32; ++step) {
+        const float x = bezier(s, x1, x2);
+        if (std::fabs(x - t) < 0.0001f)
+            break;
+        if (t > x)
+            low = s;
+        else
+            high = s;
+        s = (low + high) / 2;
+    }
+    return from + (to - from) * bezier(s, y1, y2);
+}

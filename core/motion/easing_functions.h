@@ -38,6 +38,10 @@ EasingValue linearValueAt(const EasingState& state, int32_t elapsedMs);
 
 } // namespace Easing
 
+// from + (to - from) * y(s) where x(s) of the cubic Bezier curve from (0, 0)
+// to (1, 1) through (x1, y1), (x2, y2) meets progress t; t is held in [0, 1].
+float cubicBezierEase(float t, float from, float to, float x1, float y1, float x2, float y2);
+
 float cubicBezier(float s, float p0, float p1, float p2, float p3);
 // The value at time t on the cubic curve through (0,0), (x1,y1), (x2,y2) and
 // (1,1), scaled from..to. t is held in [0, 1] (NaN counts as 0) and the

@@ -8,6 +8,7 @@
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/graph/subtree_painter.h"
 #include "runtime/input/loupe.h"
+#include "runtime/paint/canvas_teardown.h"
 #include "runtime/paint/frame_clock.h"
 #include "runtime/textures/texture_frame_uses.h"
 
@@ -278,25 +279,6 @@ Canvas::Canvas()
     m_roots.push_back(&m_main);
 }
 
-namespace {
-
-// Kept to process exit: a canvas that is itself a static object may go
-// after the statics made later than it.
-std::vector<void (*)()>& destructionRoutines()
-{
-    static auto* routines = new std::vector<void (*)()>;
-    return *routines;
-}
-
-} // namespace
-
-void Canvas::atDestruction(void (*routine)())
-{
-    std::vector<void (*)()>& routines = destructionRoutines();
-    if (routine && std::find(routines.begin(), routines.end(), routine) == routines.end())
-        routines.push_back(routine);
-}
-
 Canvas::~Canvas()
 {
     // Requests no frame will serve hear now, with nothing captured.
@@ -304,8 +286,7 @@ Canvas::~Canvas()
     // The rendered icons are GL objects of a canvas: a later one renders
     // them again.
     VectorTexture::destroyCache();
-    for (void (*routine)() : destructionRoutines())
-        routine();
+    CanvasTeardown::runRoutines();
     if (g_canvas == this) {
         g_canvas = nullptr;
         Ruda::VM::CanvasHooks::install(nullptr);

@@ -73,10 +73,6 @@ public:
     Canvas& operator=(const Canvas&) = delete;
 
     static Canvas* instance();
-    // A routine run when a canvas is destroyed, for process-wide caches of
-    // GL objects that belong to it (registered once; a second registration
-    // of the same routine is ignored).
-    static void atDestruction(void (*routine)());
     // The canvas's own root.
     Root* mainRoot() { return &m_main; }
 
@@ -97,20 +93,11 @@ public:
     // touches are held back until the next 0 (canvas_input.cpp).
     void setPauseMode(int mode);
 
-    // The host clock in nanoseconds: CLOCK_MONOTONIC unless a test set
-    // another (null restores it).
+    // The host clock in nanoseconds (core/eventloop/host_clock.h):
+    // CLOCK_MONOTONIC unless a test set another (null restores it).
     using HostClock = int64_t (*)();
     static void setHostClock(HostClock clock);
     static int64_t hostNowNs();
-    // The texture loader's per-tick work (its tick with the host time and its
-    // release of unused textures), installed by the loader.
-    struct TextureWork {
-        void (*tick)(int64_t hostNs) = nullptr;
-        void (*purge)(int level) = nullptr;
-        // Stamps the last-use time into one texture of a root's used set.
-        void (*stamp)(const void* texture, int64_t hostNs) = nullptr;
-    };
-    static void setTextureWork(const TextureWork& work);
     // Frame timing for the environment's performance view (the preview
     // link's switch): timed events then go out as packets of type 69.
     static void setFrameTimingEnabled(bool on);
@@ -329,9 +316,6 @@ public:
     // loader's shared context. False, with a message, without a
     // compatibility context or when a context cannot be made.
     bool setupGL(GLContext* context);
-    // The context of the last GL set-up, which views' own contexts on other
-    // threads share objects with; null before any. Any thread.
-    static GLContext* sharedGLContext();
     // Capability bits of a driver from its strings: 0x1 the renderer starts
     // with "Intel HD Graphics 3000", 0x2 packed depth and stencil, 0x4
     // GL_OES_depth24, 0x8 GL_EXT_discard_framebuffer, 0x200 always.

@@ -6,9 +6,11 @@
 #include "runtime/canvas/canvas_input.h"
 
 #include "core/eventloop/event_loop.h"
+#include "core/eventloop/host_clock.h"
 #include "core/log/kdebug.h"
 #include "runtime/animation/tween_slots.h"
 #include "runtime/items/item.h"
+#include "runtime/textures/texture_frame_work.h"
 
 #include "vm/object/gc.h"
 #include "vm/object/object.h"
@@ -17,22 +19,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <memory>
 #include <utility>
 
 namespace {
 
-int64_t monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-std::atomic<Canvas::HostClock> g_hostClock{nullptr};
-Canvas::TextureWork g_textureWork;
 std::atomic<bool> g_frameTiming{false};
 Canvas::PacketSink g_packetSink = nullptr;
 
@@ -54,7 +46,7 @@ int32_t toMilliseconds(double seconds)
 
 // The texture loader's work of a tick: the last-use stamps of the textures
 // the roots' last frames used, then the loader's tick.
-void runTextureWork(const Canvas::TextureWork& work, const std::vector<Canvas::Root*>& roots)
+void runTextureWork(const TextureFrameWork& work, const std::vector<Canvas::Root*>& roots)
 {
     const int64_t textureTime = Canvas::hostNowNs();
     if (work.stamp) {
@@ -69,7 +61,7 @@ void runTextureWork(const Canvas::TextureWork& work, const std::vector<Canvas::R
 
 // Collection and the release of textures no frame uses; answers when it
 // started.
-int64_t collect(const Canvas::TextureWork& work)
+int64_t collect(const TextureFrameWork& work)
 {
     const int64_t tail = Canvas::hostNowNs();
     GC::collect();
@@ -102,18 +94,12 @@ CanvasFrameLoop::~CanvasFrameLoop()
 
 void Canvas::setHostClock(HostClock clock)
 {
-    g_hostClock.store(clock);
+    ::HostClock::set(clock);
 }
 
 int64_t Canvas::hostNowNs()
 {
-    HostClock clock = g_hostClock.load(std::memory_order_relaxed);
-    return clock ? clock() : monotonicNs();
-}
-
-void Canvas::setTextureWork(const TextureWork& work)
-{
-    g_textureWork = work;
+    return ::HostClock::nowNs();
 }
 
 void Canvas::setFrameTimingEnabled(bool on)
@@ -177,7 +163,7 @@ void CanvasFrameLoop::advance(bool stepping, double seconds)
     followPointer();
     // The work is read once a tick: a callback that installs another does
     // not change this tick's purge.
-    const Canvas::TextureWork work = g_textureWork;
+    const TextureFrameWork work = TextureFrameWork::installed();
     runTextureWork(work, m_canvas.m_roots);
     if (m_pauseMode == 0)
         runAnimations();
@@ -555,33 +541,6 @@ void repaintItem(Item* item)
 {
     if (item)
         item->update(1);
-}
-
-float cubicBezierEase(float t, float from, float to, float x1, float y1, float x2, float y2)
-{
-    // Progress outside [0, 1] is held at the ends; NaN counts as the start.
-    if (!(t > 0))
-        t = 0;
-    else if (t > 1)
-        t = 1;
-    auto bezier = [](float s, float p1, float p2) {
-        const float u = 1 - s;
-        return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
-    };
-    float low = 0, high = 1, s = 0.5f;
-    // Bisection halves the interval every step: 32 steps are far below float
-    // precision, and bound the search for curves whose x is not monotonic.
-    for (int step = 0; step < 32; ++step) {
-        const float x = bezier(s, x1, x2);
-        if (std::fabs(x - t) < 0.0001f)
-            break;
-        if (t > x)
-            low = s;
-        else
-            high = s;
-        s = (low + high) / 2;
-    }
-    return from + (to - from) * bezier(s, y1, y2);
 }
 
 float approachExponentially(int elapsedMs, int* status, float from, float to)

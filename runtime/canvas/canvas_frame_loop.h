@@ -171,9 +171,6 @@ private:
 // Helpers for per-frame callbacks.
 // Asks for a repaint of the item (null: nothing).
 void repaintItem(Item* item);
-// from + (to - from) * y(s) where x(s) of the cubic Bezier curve from (0, 0)
-// to (1, 1) through (x1, y1), (x2, y2) meets progress t; t is held in [0, 1].
-float cubicBezierEase(float t, float from, float to, float x1, float y1, float x2, float y2);
 // to + (from - to) * 0.99^e; within 0.5 of to it gives to and status 0, else
 // status -1 (keep going).
 float approachExponentially(int elapsedMs, int* status, float from, float to);

@@ -1,6 +1,6 @@
 #include "runtime/controls/animated_float.h"
 
-#include "runtime/canvas/canvas_frame_loop.h"
+#include "core/motion/easing_functions.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/frame_clock.h"
 

@@ -1,11 +1,11 @@
 #include "runtime/controls/apple_knob.h"
 
-#include "runtime/canvas/canvas.h"
 #include "runtime/effects/box_shadow.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
+#include "runtime/paint/canvas_teardown.h"
 #include "runtime/paint/sprite_atlas.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
@@ -99,7 +99,7 @@ KnobCache& knobCache()
 {
     static KnobCache* cache = [] {
         auto* made = new KnobCache; // lives to process exit
-        Canvas::atDestruction(&AppleKnob::releaseShadowLayers);
+        CanvasTeardown::atDestruction(&AppleKnob::releaseShadowLayers);
         return made;
     }();
     return *cache;

@@ -10,6 +10,7 @@
 #include "runtime/items/row_base.h"
 #include "runtime/items/row_meta_object.h"
 #include "runtime/items/text.h"
+#include "runtime/views/navigation_bar_hooks.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
 #include "vm/object/meta_object.h"
@@ -232,3 +233,52 @@ void AppleNavigationBar::paintTransition(
                  static_cast<Item*>(l->smallTitle), static_cast<Item*>(l->largeTitle)})
             exclude(item, false);
 }
+
+namespace {
+
+// The stack view below drives page bars through these hooks, installed as
+// the run time loads.
+NavigationBarHooks navigationBarHooks()
+{
+    NavigationBarHooks hooks;
+    hooks.isBar = [](Item* item) { return AppleNavigationBar::cast(item) != nullptr; };
+    hooks.attach = [](Item* item, Item* itemBelow) {
+        AppleNavigationBar* bar = AppleNavigationBar::cast(item);
+        if (!bar)
+            return;
+        bar->setHasBack(true);
+        if (bar->hasCustomBackLabel()) {
+            bar->setBackLabel(bar->backLabel(), true);
+        } else {
+            AppleNavigationBar* previous = AppleNavigationBar::cast(itemBelow);
+            bar->setBackLabel(previous ? previous->title() : KString(), false);
+        }
+    };
+    hooks.trailingButtons = [](Item* item) {
+        AppleNavigationBar* bar = AppleNavigationBar::cast(item);
+        return bar ? bar->rightButtonsLayer() : nullptr;
+    };
+    hooks.setProgress = [](Item* item, float v) {
+        if (AppleNavigationBar* bar = AppleNavigationBar::cast(item))
+            bar->setProgress(v);
+    };
+    hooks.setRightPadding = [](Item* item, float v) {
+        if (AppleNavigationBar* bar = AppleNavigationBar::cast(item))
+            bar->setRightPadding(v);
+    };
+    hooks.setHeightAdjust = [](Item* item, float v) {
+        if (AppleNavigationBar* bar = AppleNavigationBar::cast(item))
+            bar->setHeightAdjust(v);
+    };
+    hooks.setBackgroundOffset = [](Item* item, float x) {
+        if (AppleNavigationBar* bar = AppleNavigationBar::cast(item))
+            bar->setBackgroundOffset(x);
+    };
+    hooks.paintTransition = [](const CanvasPaintController& controller, Item* a, Item* b, float t) {
+        AppleNavigationBar::paintTransition(controller, AppleNavigationBar::cast(a), AppleNavigationBar::cast(b), t);
+    };
+    return hooks;
+}
+[[maybe_unused]] const bool g_barHooksInstalled = (NavigationBarHooks::install(navigationBarHooks()), true);
+
+} // namespace

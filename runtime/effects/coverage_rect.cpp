@@ -1,9 +1,9 @@
 #include "runtime/effects/coverage_rect.h"
 
 #include "runtime/items/rectangle.h"
-#include "runtime/items/rectangle_mesh.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/frame_recorder.h"
+#include "runtime/paint/rectangle_mesh.h"
 #include "runtime/paint/shape_mesh.h"
 
 #include <cmath>

@@ -7,7 +7,6 @@
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
-#include "runtime/items/rectangle_mesh.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -15,6 +14,7 @@
 #include "runtime/paint/draw_ops/texture_node.h"
 #include "runtime/paint/paint_script_layer.h"
 #include "runtime/paint/painter_scope.h"
+#include "runtime/paint/rectangle_mesh.h"
 #include "runtime/paint/shape_mesh.h"
 #include "runtime/textures/texture.h"
 

@@ -1,7 +1,7 @@
 #include "runtime/items/ellipse_mesh.h"
 
-#include "runtime/items/rectangle_mesh.h"
 #include "runtime/paint/item_paint_data.h"
+#include "runtime/paint/rectangle_mesh.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,6 +4,8 @@
 #include "runtime/items/item_focus.h"
 #include "runtime/items/item_nested_types.h"
 #include "runtime/items/shader_source.h"
+#include "runtime/paint/painted_item.h"
+#include "runtime/text/context_fonts.h"
 
 #include "core/log/klog.h"
 #include "core/string/kstring.h"
@@ -930,3 +932,19 @@ void Item::removeRepeatedChild(Object* child)
     }
     item->reparent(nullptr, true, 0, nullptr, 0, -1, index);
 }
+
+namespace {
+
+// The paint layer below asks painted items for their size and fonts through
+// these answers, installed as the run time loads.
+PaintedItem paintedItemAnswers()
+{
+    PaintedItem answers;
+    answers.width = [](Item* item) { return item->width(); };
+    answers.height = [](Item* item) { return item->height(); };
+    answers.fontLookup = [](Item* item) { return contextFontLookup(item); };
+    return answers;
+}
+[[maybe_unused]] const bool g_paintedItemInstalled = (PaintedItem::install(paintedItemAnswers()), true);
+
+} // namespace

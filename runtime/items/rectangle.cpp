@@ -4,10 +4,10 @@
 #include "runtime/items/gradient_painting.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
-#include "runtime/items/rectangle_mesh.h"
 #include "runtime/items/row_meta_object.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/frame_recorder.h"
+#include "runtime/paint/rectangle_mesh.h"
 #include "runtime/paint/shape_mesh.h"
 #include "vm/object/meta_object.h"
 

@@ -1,12 +1,13 @@
 #include "runtime/maps/map_view_private.h"
 
+#include "core/eventloop/event_loop.h"
 #include "core/file/platform/standard_paths.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/maps/map_tile_renderer.h"
 #include "runtime/maps/map_tile_template.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/maps/platform/map_log.h"
 #include "runtime/paint/draw_ops/map_tiles.h"
+#include "runtime/paint/gl_share_group.h"
 #include "vm/object/context.h"
 #include "vm/stdlib/project_settings_store.h"
 
@@ -223,7 +224,7 @@ void MapViewPrivate::paintMap()
     if (!map || map->width() == 0 || map->height() == 0)
         return;
     if (!hasContext) {
-        GLContext* share = Canvas::sharedGLContext();
+        GLContext* share = GLShareGroup::context();
         if (!share) {
             // The canvas has not set up GL yet: its context is what the
             // frames must share with.

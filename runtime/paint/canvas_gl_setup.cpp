@@ -8,6 +8,7 @@
 #include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_program_binding.h"
+#include "runtime/paint/gl_share_group.h"
 #include "runtime/paint/sprite_atlas.h"
 
 #include <atomic>
@@ -81,15 +82,6 @@ CanvasPrograms& Canvas::programs()
     return glState().programs;
 }
 
-namespace {
-std::atomic<GLContext*> sSharedGLContext{nullptr};
-} // namespace
-
-GLContext* Canvas::sharedGLContext()
-{
-    return sSharedGLContext.load();
-}
-
 bool Canvas::setupGL(GLContext* context)
 {
     CanvasGLPrivate& g = glState();
@@ -158,7 +150,7 @@ bool Canvas::setupGL(GLContext* context)
         return false;
     }
     g.setUp = true;
-    sSharedGLContext.store(context);
+    GLShareGroup::set(context);
     return true;
 }
 

@@ -2,10 +2,10 @@
 
 #include "core/device/device_info.h"
 #include "core/log/kdebug.h"
-#include "runtime/items/rectangle_mesh.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/frame_recorder.h"
+#include "runtime/paint/rectangle_mesh.h"
 #include "runtime/paint/shape_mesh.h"
 #include "runtime/paint/sprite_atlas.h"
 

@@ -5,14 +5,13 @@
 #include "core/text/text_document.h"
 #include "core/vector_path/platform/path_builder.h"
 #include "core/vector_path/vector_path.h"
-#include "runtime/items/item.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_nvg_context.h"
 #include "runtime/paint/nvg_painter_context.h"
 #include "runtime/paint/nvg_path_cache.h"
-#include "runtime/text/context_fonts.h"
+#include "runtime/paint/painted_item.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1020,8 +1019,8 @@ void NVGPainter::flush()
     float width = 0;
     float height = 0;
     if (d->currentItem) {
-        width = d->currentItem->width();
-        height = d->currentItem->height();
+        width = PaintedItem::widthOf(d->currentItem);
+        height = PaintedItem::heightOf(d->currentItem);
     }
     // Records no operation will draw leave with their commands.
     auto dropUnflushed = [this] {
@@ -1095,8 +1094,8 @@ std::shared_ptr<TextFont> NVGPainter::font()
         // A script may set any size: only a drawable one is looked up.
         if (!d->currentItem || !(s.fontSize > 0) || !finite(s.fontSize))
             return nullptr;
-        s.font =
-            std::make_shared<TextFont>(TextFont::lookup(s.fontName, contextFontLookup(d->currentItem), s.fontSize));
+        s.font = std::make_shared<TextFont>(
+            TextFont::lookup(s.fontName, PaintedItem::fontLookupOf(d->currentItem), s.fontSize));
     }
     return s.font;
 }
@@ -1141,13 +1140,14 @@ void NVGPainter::drawDocument(TextDocument& document, float x, float y)
     if (!painter || !painter->state || !painter->script() || !finite(x) || !finite(y))
         return;
     // A clipped painter on an item without area draws nothing, text included.
-    if (d->clipToItem && d->currentItem && !(d->currentItem->width() > 0 && d->currentItem->height() > 0))
+    if (d->clipToItem && d->currentItem &&
+        !(PaintedItem::widthOf(d->currentItem) > 0 && PaintedItem::heightOf(d->currentItem) > 0))
         return;
     // A painter clipped to its item clips its text the same way, glyphs
     // from the atlas included.
     std::optional<CanvasPainter::ClipScope> clip;
     if (d->clipToItem && d->currentItem)
-        clip.emplace(*painter, 0.0f, 0.0f, d->currentItem->width(), d->currentItem->height());
+        clip.emplace(*painter, 0.0f, 0.0f, PaintedItem::widthOf(d->currentItem), PaintedItem::heightOf(d->currentItem));
     const ItemPaintData& data = *painter->state;
     // The back end's draw matrix, then the state transform: the text renderer
     // works in the painter's user units.

@@ -12,6 +12,7 @@
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/paint/vector_icons.h"
+#include "runtime/textures/texture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -108,6 +110,16 @@ bool isIcon(uint8_t kind)
 {
     return kind >= 1 && kind <= 13;
 }
+
+// The built-in drive's picture records become vector pictures: installed as
+// the run time loads, so the textures below need not include this folder.
+std::shared_ptr<const VectorTexture> makeVectorPicture(const SymbolIcon& record, int32_t* width, int32_t* height)
+{
+    auto picture = std::make_shared<const VectorTexture>(record);
+    std::tie(*width, *height) = picture->size();
+    return picture;
+}
+[[maybe_unused]] const bool g_pictureMakerInstalled = (Texture::setVectorPictureMaker(&makeVectorPicture), true);
 
 } // namespace
 

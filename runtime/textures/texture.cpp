@@ -4,7 +4,7 @@
 #include "core/fs/drive.h"
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
-#include "runtime/paint/vector_texture.h"
+#include "core/text/symbol_icon.h"
 #include "runtime/textures/texture_gpu.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/object/context.h"
@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<TextureTraceSink> s_traceSink{nullptr};
 std::atomic<Texture::AtlasResolver> s_atlasResolver{nullptr};
+std::atomic<Texture::VectorPictureMaker> s_vectorPictureMaker{nullptr};
 
 } // namespace
 
@@ -51,6 +52,11 @@ public:
 void Texture::setAtlasResolver(AtlasResolver resolver)
 {
     s_atlasResolver.store(resolver);
+}
+
+Texture::VectorPictureMaker Texture::setVectorPictureMaker(VectorPictureMaker maker)
+{
+    return s_vectorPictureMaker.exchange(maker);
 }
 
 void setTextureTraceSink(TextureTraceSink sink)
@@ -248,18 +254,28 @@ bool Texture::load(FS::Drive* drive, const KString& path, Object* owner, Notify 
             // A vector picture of the built-in drive: ready at once, sized by
             // its picture and skipped by bitmap draws.
             SymbolIcon image;
+            VectorPictureMaker maker = s_vectorPictureMaker.load();
+            std::shared_ptr<const VectorTexture> picture;
+            int32_t w = 0, h = 0;
             if (content.length() >= int(sizeof image)) {
                 std::memcpy(static_cast<void*>(&image), bytes, sizeof image);
-                auto picture = std::make_shared<const VectorTexture>(image);
-                const auto [w, h] = picture->size();
+                if (maker)
+                    picture = maker(image, &w, &h);
+                else
+                    KDebug::errorFormat(
+                        "Texture: the built-in image \"%s\" is a picture and no vector painter is set up",
+                        path.toUtf8().toStdString().c_str());
+            } else {
+                KDebug::errorFormat(
+                    "Texture: the built-in image \"%s\" is not a picture", path.toUtf8().toStdString().c_str());
+            }
+            if (picture) {
                 shared->flags |= Data::Vector | Data::SkipBitmapDraws;
                 shared->width = w;
                 shared->height = h;
                 shared->vector = std::move(picture);
                 shared->state = uint16_t((shared->state & ~StateMask) | Ready);
             } else {
-                KDebug::errorFormat(
-                    "Texture: the built-in image \"%s\" is not a picture", path.toUtf8().toStdString().c_str());
                 shared->state = uint16_t((shared->state & ~StateMask) | Failed);
             }
         }

@@ -10,6 +10,7 @@
 class Object;
 class Context;
 class KImage;
+struct SymbolIcon;
 class VectorTexture;
 namespace FS {
 class Drive;
@@ -61,6 +62,14 @@ public:
     // Object); false for a record it does not hold.
     using AtlasResolver = bool (*)(const void* record, AtlasEntry* out);
     static void setAtlasResolver(AtlasResolver resolver);
+    // Makes the vector picture of a built-in drive's picture record and gives
+    // its size in points; the paint layer, which draws the pictures, installs
+    // it as the run time loads. Null when the record makes no picture.
+    // Without a maker such an image fails with one line. Answers the maker
+    // it replaces.
+    using VectorPictureMaker = std::shared_ptr<const VectorTexture> (*)(
+        const SymbolIcon& record, int32_t* width, int32_t* height);
+    static VectorPictureMaker setVectorPictureMaker(VectorPictureMaker maker);
 
     // The decoded and uploaded image.
     struct Data {

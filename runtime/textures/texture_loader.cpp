@@ -1,8 +1,7 @@
 #include "runtime/textures/texture_loader.h"
 
-#include "runtime/canvas/canvas.h"
-
 #include "core/eventloop/event_loop.h"
+#include "core/eventloop/host_clock.h"
 #include "core/eventloop/platform/thread_pool.h"
 #include "core/fs/drive.h"
 #include "core/fs/kurl.h"
@@ -12,6 +11,7 @@
 #include "core/log/kdebug.h"
 #include "core/text/platform/symbol_name_table.h"
 #include "runtime/textures/texture_decoder.h"
+#include "runtime/textures/texture_frame_work.h"
 #include "runtime/textures/texture_gpu.h"
 #include "runtime/textures/texture_load_hints.h"
 
@@ -282,14 +282,14 @@ TextureLoader::TextureLoader() : d(new TextureLoaderPrivate)
     // Built-in symbol paths name the fonts' glyphs.
     installSymbolTablesInBuiltinDrive();
     // The frame loop runs the timed purge.
-    Canvas::TextureWork work;
+    TextureFrameWork work;
     work.purge = [](int level) { TextureLoader::global().purge(level); };
-    Canvas::setTextureWork(work);
+    TextureFrameWork::install(work);
 }
 
 uint64_t TextureLoader::nowMs()
 {
-    return uint64_t(Canvas::hostNowNs() / 1000000);
+    return uint64_t(HostClock::nowNs() / 1000000);
 }
 
 bool TextureLoader::isCacheEntry(const Texture::SharedData* shared) const

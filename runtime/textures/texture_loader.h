@@ -54,7 +54,7 @@ public:
     static constexpr uint64_t RecentMs = 1000;
     static constexpr uint64_t ExpiryMs = 600000;
     // The host clock of release times and purges, in milliseconds
-    // (Canvas::hostNowNs, which tests may replace).
+    // (HostClock, which tests may replace).
     static uint64_t nowMs();
     // Whether shared is the cache's entry for its key.
     bool isCacheEntry(const Texture::SharedData* shared) const;

@@ -4,7 +4,6 @@
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_paint_controller.h"
-#include "runtime/controls/apple_navigation_bar.h"
 #include "runtime/effects/blur_layer_base.h"
 #include "runtime/effects/color_matrix_effect.h"
 #include "runtime/gestures/pan_gesture_recognizer.h"
@@ -18,6 +17,7 @@
 #include "runtime/paint/item_paint_data.h"
 #include "runtime/paint/painter_scope.h"
 #include "runtime/paint/sprite_atlas.h"
+#include "runtime/views/navigation_bar_hooks.h"
 #include "runtime/views/scrollable_gesture.h"
 #include "runtime/views/view_events.h"
 #include "vm/interpreter/connection_list.h"
@@ -704,7 +704,7 @@ struct StackViewOps {
     {
         if (!item || !item->visible())
             return nullptr;
-        if (AppleNavigationBar::cast(item))
+        if (NavigationBarHooks::isBarItem(item))
             return item;
         for (int32_t i = 0; i < item->childCount(); ++i) {
             Item* child = item->childAt(i);
@@ -725,16 +725,11 @@ struct StackViewOps {
     // label (its own, else the title of the bar beneath) and the back event.
     static void hookUpHeader(StackView* v, StackView::Entry* entry, StackView::Entry* below)
     {
-        AppleNavigationBar* bar = AppleNavigationBar::cast(entry->header);
-        if (!bar)
+        Item* bar = entry->header;
+        if (!NavigationBarHooks::isBarItem(bar))
             return;
-        bar->setHasBack(true);
-        if (bar->hasCustomBackLabel()) {
-            bar->setBackLabel(bar->backLabel(), true);
-        } else {
-            AppleNavigationBar* previous = below ? AppleNavigationBar::cast(below->header) : nullptr;
-            bar->setBackLabel(previous ? previous->title() : KString(), false);
-        }
+        Item* previous = below && NavigationBarHooks::isBarItem(below->header) ? below->header : nullptr;
+        NavigationBarHooks::installed().attach(bar, previous);
         entry->backHandler = std::make_unique<StackViewBackHandler>();
         entry->backHandler->view = v;
         entry->backHandler->page = entry->page;
@@ -766,14 +761,15 @@ struct StackViewOps {
         return true;
     }
 
-    static void resetBars(AppleNavigationBar* top, AppleNavigationBar* below, bool finishing)
+    static void resetBars(Item* top, Item* below, bool finishing)
     {
-        for (AppleNavigationBar* bar : {top, below}) {
-            bar->setProgress(0);
-            bar->setRightPadding(0);
-            bar->setHeightAdjust(0);
+        const NavigationBarHooks& bars = NavigationBarHooks::installed();
+        for (Item* bar : {top, below}) {
+            bars.setProgress(bar, 0);
+            bars.setRightPadding(bar, 0);
+            bars.setHeightAdjust(bar, 0);
         }
-        (finishing ? below : top)->setBackgroundOffset(0);
+        bars.setBackgroundOffset(finishing ? below : top, 0);
     }
 
     // The bars follow the transition's progress.
@@ -784,27 +780,28 @@ struct StackViewOps {
             return;
         StackView::Entry* top = d->entries.back().get();
         StackView::Entry* below = d->entries[d->entries.size() - 2].get();
-        AppleNavigationBar* topBar = AppleNavigationBar::cast(top->header);
-        AppleNavigationBar* belowBar = AppleNavigationBar::cast(below->header);
-        if (!topBar || !belowBar)
+        Item* topBar = top->header;
+        Item* belowBar = below->header;
+        if (!NavigationBarHooks::isBarItem(topBar) || !NavigationBarHooks::isBarItem(belowBar))
             return;
         if (finishing || !barsMatch(v, top, below)) {
             resetBars(topBar, belowBar, finishing);
             return;
         }
-        auto buttonsWidth = [](AppleNavigationBar* bar) {
-            Item* row = bar->rightButtonsLayer();
+        const NavigationBarHooks& bars = NavigationBarHooks::installed();
+        auto buttonsWidth = [&bars](Item* bar) {
+            Item* row = bars.trailingButtons(bar);
             return row && row->visible() ? row->width() : 0.0f;
         };
         const float r = std::max(buttonsWidth(topBar), buttonsWidth(belowBar));
         const float dh = topBar->height() - belowBar->height();
-        belowBar->setProgress(below->position);
-        belowBar->setRightPadding(r);
-        belowBar->setHeightAdjust(alignToPixels(dh * (1 - top->position)));
-        topBar->setBackgroundOffset(-top->laidOut.x);
-        topBar->setHeightAdjust(alignToPixels(-dh * top->position));
-        topBar->setProgress(top->position);
-        topBar->setRightPadding(r);
+        bars.setProgress(belowBar, below->position);
+        bars.setRightPadding(belowBar, r);
+        bars.setHeightAdjust(belowBar, alignToPixels(dh * (1 - top->position)));
+        bars.setBackgroundOffset(topBar, -top->laidOut.x);
+        bars.setHeightAdjust(topBar, alignToPixels(-dh * top->position));
+        bars.setProgress(topBar, top->position);
+        bars.setRightPadding(topBar, r);
     }
 
     static void startAnimation(StackView* v)
@@ -1774,8 +1771,7 @@ void StackView::paintChildEnd(CanvasPaintController& controller, Item* child)
         below->header->setHiddenByView(false);
     } else if (child == top->page && top->header) {
         if (StackViewOps::barsMatch(this, top, below))
-            AppleNavigationBar::paintTransition(controller, AppleNavigationBar::cast(below->header),
-                AppleNavigationBar::cast(top->header), 1 - top->position);
+            NavigationBarHooks::installed().paintTransition(controller, below->header, top->header, 1 - top->position);
         top->header->setHiddenByView(false);
     }
 }

@@ -2,12 +2,14 @@
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/canvas/display_link.h"
+#include "runtime/textures/texture_frame_work.h"
 
 #include "runtime/animation/tween_animation.h"
 
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
 #include "core/geometry/rect.h"
+#include "core/motion/easing_functions.h"
 #include "vm/handles/khandle.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/context.h"
@@ -232,10 +234,10 @@ TEST(CanvasFrameLoop, Callbacks)
 TEST(CanvasFrameLoop, PausedTickStillDoesItsWork)
 {
     static int ticks = 0, purges = 0;
-    Canvas::TextureWork work;
+    TextureFrameWork work;
     work.tick = [](int64_t) { ++ticks; };
     work.purge = [](int level) { purges += level == 0 ? 1 : 100; };
-    Canvas::setTextureWork(work);
+    TextureFrameWork::install(work);
     int collections = 0;
     auto collected = GC::collectionFinished().connect([&] { ++collections; });
 
@@ -269,7 +271,7 @@ TEST(CanvasFrameLoop, PausedTickStillDoesItsWork)
     canvas.frameLoop().stopAnimation(&scripted, &running);
 
     collected.disconnect();
-    Canvas::setTextureWork({});
+    TextureFrameWork::install({});
 }
 
 // The same callback and data started twice are two entries: a stop ends the

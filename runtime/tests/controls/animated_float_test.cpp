@@ -1,3 +1,4 @@
+#include "core/motion/easing_functions.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/controls/animated_float.h"

@@ -3,10 +3,10 @@
 #include "runtime/items/arc_ellipse.h"
 #include "runtime/items/ellipse.h"
 #include "runtime/items/ellipse_mesh.h"
-#include "runtime/items/rectangle_mesh.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/paint_script_layer.h"
+#include "runtime/paint/rectangle_mesh.h"
 #include "runtime/paint/shape_mesh.h"
 #include "support/rooted_items.h"
 

@@ -8,6 +8,7 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/paint/gl_api.h"
+#include "runtime/paint/vector_texture.h"
 #include "runtime/textures/texture.h"
 #include "runtime/textures/texture_frame_uses.h"
 #include "runtime/textures/texture_loader.h"
@@ -257,6 +258,37 @@ TEST_F(TextureLoading, BuiltinAtlasImagesAreReadyAtOnce)
     EXPECT_TRUE(Texture::isCached(builtin, path));
     Texture::setAtlasResolver(nullptr);
     setTextureTraceSink(nullptr);
+}
+
+// Picture records of the built-in drive become the paint layer's vector
+// pictures, ready at once at their design size; with no maker installed such
+// an image fails with one line.
+TEST_F(TextureLoading, BuiltinPicturesAreReadyVectorPicturesOrFailWithoutAMaker)
+{
+    auto* builtin = new BuiltinDrive;
+    DriveRef ref(builtin);
+    const KString more(":/Apple/TabBar/more");
+    ASSERT_NE(builtin->file(more).pointer(5), nullptr);
+    Texture picture;
+    ASSERT_TRUE(picture.load(builtin, more, nullptr));
+    ASSERT_TRUE(picture.isReady());
+    ASSERT_NE(picture.vectorTexture(), nullptr);
+    EXPECT_EQ(picture.vectorTexture()->kind(), VectorTexture::TabBarMore);
+    EXPECT_EQ(std::make_pair(int32_t(picture.width()), int32_t(picture.height())),
+        VectorTexture::designSize(VectorTexture::TabBarMore));
+    EXPECT_EQ(TextureLoader::global().pendingJobs(), 0);
+
+    const Texture::VectorPictureMaker maker = Texture::setVectorPictureMaker(nullptr);
+    ASSERT_NE(maker, nullptr);
+    testing::internal::CaptureStderr();
+    Texture unmade;
+    unmade.load(builtin, KString(":/Apple/TabBar/history"), nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    Texture::setVectorPictureMaker(maker);
+    EXPECT_FALSE(unmade.isReady());
+    EXPECT_EQ(unmade.vectorTexture(), nullptr);
+    EXPECT_NE(log.find("is a picture and no vector painter is set up"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST_F(TextureLoading, BadFilesFailAndTheirStepsAreTraced)

@@ -1,4 +1,4 @@
-#include "runtime/items/rectangle_mesh.h"
+#include "runtime/paint/rectangle_mesh.h"
 
 #include "runtime/paint/item_paint_data.h"
 
