@@ -158,13 +158,14 @@ void CanvasGraph::addChild(Item* item, const KRect& clip, GroupNode* parent, _Ve
         return;
     }
 
-    _Vector2<float> pos = _Vector2<float>{item->x(), item->y()} + offset;
+    const Item::PaintGeometry g = item->paintGeometry();
+    _Vector2<float> pos = _Vector2<float>{g.x, g.y} + offset;
     if (const Item::Private* data = item->existingPrivateData())
         pos = pos + _Vector2<float>{data->translationOffset[0], data->translationOffset[1]};
     _Vector2<float> o = pos;
 
-    const float rotation = item->rotation();
-    const float scale = item->scale(), scaleX = item->scaleX(), scaleY = item->scaleY();
+    const float rotation = g.rotation;
+    const float scale = g.scale, scaleX = g.scaleX, scaleY = g.scaleY;
     if (rotation != 0 || scale != 1 || scaleX != 1 || scaleY != 1) {
         TransformNode* node = newTransformNode();
         node->offset = pos;
@@ -207,7 +208,8 @@ void CanvasGraph::addItemContent(
         }
     }
     KRect clip = givenClip;
-    const float w = item->width(), h = item->height();
+    const _Vector2<float> size = item->paintSize();
+    const float w = size.x, h = size.y;
     const KRect bounds(offset.x, offset.y, offset.x + w, offset.y + h);
     CanvasGraphPainter painter;
     painter.item = item;

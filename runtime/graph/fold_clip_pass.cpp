@@ -2,17 +2,6 @@
 
 #include "runtime/graph/trim_graph_pass.h"
 
-namespace {
-
-void splice(std::vector<CanvasGraph::Node*>& children, size_t i)
-{
-    const std::vector<CanvasGraph::Node*> inner = children[i]->asGroup()->children;
-    children.erase(children.begin() + i);
-    children.insert(children.begin() + i, inner.begin(), inner.end());
-}
-
-} // namespace
-
 void FoldClipPass::markClip(CanvasGraph::Node* node, CanvasGraph::ClipNode* clip)
 {
     CanvasGraph::VisualNode* visual = node->asVisual();
@@ -30,30 +19,37 @@ void FoldClipPass::markClip(CanvasGraph::Node* node, CanvasGraph::ClipNode* clip
         visual->flags |= CanvasGraph::Clippable;
 }
 
+void FoldClipPass::gatherUnder(CanvasGraph::Node* child, CanvasGraph::ClipNode* clip, bool rotated,
+    std::vector<CanvasGraph::Node*>& out, int& need)
+{
+    if (child->kind == CanvasGraph::ClipNodeKind && canRemove(static_cast<CanvasGraph::ClipNode*>(child), rotated)) {
+        // Its children take its place, each examined in turn.
+        for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(child)->children)
+            markClip(inner, clip);
+        for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(child)->children)
+            gatherUnder(inner, clip, rotated, out, need);
+        return;
+    }
+    CanvasGraph::VisualNode* visual = child->asVisual();
+    if (visual && !visual->shape.rect.intersects(clip->clip.rect))
+        return;
+    markClip(child, clip);
+    if (!(child->flags & (CanvasGraph::Unclipped | CanvasGraph::Clippable)))
+        ++need;
+    out.push_back(child);
+}
+
 bool FoldClipPass::canRemove(CanvasGraph::ClipNode* clip, bool rotated)
 {
     int need = 0;
+    // The children are gathered anew, in order, so that dissolving a clip
+    // among them or dropping one costs no moves of the others.
+    std::vector<CanvasGraph::Node*> kept;
+    kept.reserve(clip->children.size());
+    for (CanvasGraph::Node* child : clip->children)
+        gatherUnder(child, clip, rotated, kept, need);
+    clip->children.swap(kept);
     std::vector<CanvasGraph::Node*>& children = clip->children;
-    for (size_t i = 0; i < children.size(); ++i) {
-        CanvasGraph::Node* child = children[i];
-        if (child->kind == CanvasGraph::ClipNodeKind &&
-            canRemove(static_cast<CanvasGraph::ClipNode*>(child), rotated)) {
-            for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(child)->children)
-                markClip(inner, clip);
-            splice(children, i);
-            --i;
-            continue;
-        }
-        CanvasGraph::VisualNode* visual = child->asVisual();
-        if (visual && !visual->shape.rect.intersects(clip->clip.rect)) {
-            children.erase(children.begin() + i);
-            --i;
-            continue;
-        }
-        markClip(child, clip);
-        if (!(child->flags & (CanvasGraph::Unclipped | CanvasGraph::Clippable)))
-            ++need;
-    }
     if (need != 0)
         return false;
     // A node cut to the clip draws the cut edge with its own anti-aliasing.
@@ -121,27 +117,57 @@ bool FoldClipPass::visit(CanvasGraph::TransformNode* node)
     return false;
 }
 
+// Whether the child is a clip that dissolves; any other child is visited.
+bool FoldClipPass::RemovePass::dissolves(CanvasGraph::Node* child)
+{
+    if (child->kind != CanvasGraph::ClipNodeKind) {
+        const bool rotates = child->kind == CanvasGraph::TransformNodeKind &&
+            static_cast<CanvasGraph::TransformNode*>(child)->rotation != 0;
+        m_rotations += rotates ? 1 : 0;
+        child->traverse(this);
+        m_rotations -= rotates ? 1 : 0;
+        return false;
+    }
+    if (!canRemove(static_cast<CanvasGraph::ClipNode*>(child), m_rotations > 0))
+        return false;
+    for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(child)->children)
+        markClip(inner, nullptr);
+    return true;
+}
+
+void FoldClipPass::RemovePass::gather(CanvasGraph::Node* child, std::vector<CanvasGraph::Node*>& out)
+{
+    if (!dissolves(child)) {
+        out.push_back(child);
+        return;
+    }
+    // Its children take its place, each examined in turn.
+    for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(child)->children)
+        gather(inner, out);
+}
+
 bool FoldClipPass::RemovePass::preVisit(CanvasGraph::Node* node)
 {
     CanvasGraph::GroupNode* group = node->asGroup();
     if (!group)
         return true;
+    // The children up to the first clip that dissolves stay in place; from
+    // there they are gathered anew, in order, so that a dissolved clip costs
+    // no moves of the others.
     std::vector<CanvasGraph::Node*>& children = group->children;
-    for (size_t i = 0; i < children.size(); ++i) {
-        CanvasGraph::Node* child = children[i];
-        if (child->kind != CanvasGraph::ClipNodeKind) {
-            const bool rotates = child->kind == CanvasGraph::TransformNodeKind &&
-                static_cast<CanvasGraph::TransformNode*>(child)->rotation != 0;
-            m_rotations += rotates ? 1 : 0;
-            child->traverse(this);
-            m_rotations -= rotates ? 1 : 0;
-        } else if (canRemove(static_cast<CanvasGraph::ClipNode*>(child), m_rotations > 0)) {
-            for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(child)->children)
-                markClip(inner, nullptr);
-            splice(children, i);
-            --i;
-        }
-    }
+    size_t i = 0;
+    while (i < children.size() && !dissolves(children[i]))
+        ++i;
+    if (i == children.size())
+        return false;
+    std::vector<CanvasGraph::Node*> kept;
+    kept.reserve(children.size());
+    kept.assign(children.begin(), children.begin() + long(i));
+    for (CanvasGraph::Node* inner : static_cast<CanvasGraph::ClipNode*>(children[i])->children)
+        gather(inner, kept);
+    for (size_t k = i + 1; k < children.size(); ++k)
+        gather(children[k], kept);
+    children.swap(kept);
     return false;
 }
 

@@ -12,6 +12,10 @@ public:
         bool preVisit(CanvasGraph::Node* node) override;
 
     private:
+        // Appends what of child stays in its group (the children of a clip
+        // dissolved).
+        void gather(CanvasGraph::Node* child, std::vector<CanvasGraph::Node*>& out);
+        bool dissolves(CanvasGraph::Node* child);
         int m_rotations = 0; // rotating transforms around the node visited
     };
 
@@ -32,5 +36,10 @@ public:
     static bool canRemove(CanvasGraph::ClipNode* clip, bool rotated = false);
 
 private:
+    // Appends what of child stays under clip, counting the children that
+    // still need it.
+    static void gatherUnder(CanvasGraph::Node* child, CanvasGraph::ClipNode* clip, bool rotated,
+        std::vector<CanvasGraph::Node*>& out, int& need);
+
     CanvasGraph::ClipNode* m_currentClip = nullptr;
 };

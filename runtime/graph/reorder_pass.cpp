@@ -32,7 +32,36 @@ ReorderPass::Bounds::Bounds(const KRect& r)
 
 void ReorderPass::run(CanvasGraph::Node* root)
 {
-    CanvasGraph::traverse(root, this);
+    if (root)
+        walk(root);
+}
+
+// The walk a traversal makes, without the calls it would make for the nodes
+// that are not groups (this pass leaves them alone): every clip is
+// reordered before its children are walked.
+void ReorderPass::walk(CanvasGraph::Node* node)
+{
+    switch (node->kind) {
+    case CanvasGraph::ClipNodeKind:
+        visit(static_cast<CanvasGraph::ClipNode*>(node));
+        [[fallthrough]];
+    case CanvasGraph::TransformNodeKind:
+    case CanvasGraph::OpacityNodeKind:
+    case CanvasGraph::PopupNodeKind:
+        for (CanvasGraph::Node* child : static_cast<CanvasGraph::GroupNode*>(node)->children)
+            walk(child);
+        break;
+    case CanvasGraph::EffectNodeKind: {
+        auto* effect = static_cast<CanvasGraph::EffectNode*>(node);
+        for (CanvasGraph::Node* child : effect->children)
+            walk(child);
+        if (effect->layer)
+            walk(effect->layer);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 // Only moves towards the front, over nodes already scanned; the moved
@@ -46,20 +75,43 @@ void ReorderPass::move(std::vector<CanvasGraph::Node*>& children, size_t from, s
     }
     if (m_side == 0)
         return;
-    for (size_t k = std::min(to, from); k <= from; ++k)
+    for (size_t k = std::min(to, from); k <= from; ++k) {
         note(k);
+        noteChange(k);
+    }
 }
 
-void ReorderPass::place(std::vector<CanvasGraph::Node*>& children, size_t i, size_t anchor, bool join)
+size_t ReorderPass::runEnd(size_t anchor, size_t i) const
 {
-    const int32_t anchorBatch = m_entries[anchor].batch;
-    size_t p = anchor + 1;
-    for (size_t k = anchor; k + 2 < i; ++k, ++p) {
-        const Entry& next = m_entries[k + 1];
-        if (!next.visual || next.batch != anchorBatch)
-            break;
+    // The first batch change in [anchor + 1, i - 2], else i - 1.
+    const size_t lo = anchor + 1;
+    if (lo + 1 >= i)
+        return lo;
+    const size_t hi = i - 2;
+    for (size_t word = lo / 64; word <= hi / 64; ++word) {
+        uint64_t bits = m_changes[word];
+        if (word == lo / 64)
+            bits &= ~uint64_t(0) << (lo % 64);
+        if (word == hi / 64 && hi % 64 != 63)
+            bits &= (uint64_t(1) << (hi % 64 + 1)) - 1;
+        if (bits)
+            return word * 64 + size_t(__builtin_ctzll(bits));
     }
-    const int32_t batch = join ? anchorBatch : m_nextId++;
+    return i - 1;
+}
+
+void ReorderPass::noteChange(size_t at)
+{
+    const Entry& e = m_entries[at];
+    const bool change = at == 0 || !e.visual || e.batch != m_entries[at - 1].batch;
+    uint64_t& word = m_changes[at / 64];
+    const uint64_t bit = uint64_t(1) << (at % 64);
+    word = change ? word | bit : word & ~bit;
+}
+
+void ReorderPass::place(std::vector<CanvasGraph::Node*>& children, size_t i, size_t anchor, size_t p, bool join)
+{
+    const int32_t batch = join ? m_entries[anchor].batch : m_nextId++;
     static_cast<CanvasGraph::VisualNode*>(children[i])->batchId = batch;
     m_entries[i].batch = batch;
     move(children, i, p);
@@ -112,6 +164,13 @@ void ReorderPass::setUpGrid()
     m_cellW = std::max((x1 - x0) / float(side), 1e-3f);
     m_cellH = std::max((y1 - y0) / float(side), 1e-3f);
     m_cellLast.assign(size_t(side) * size_t(side), -1);
+    // Places not yet reordered are set as they are read; the siblings that
+    // are not visual never move and always end a run.
+    m_changes.assign((m_entries.size() + 63) / 64, 0);
+    for (size_t k = 0; k < m_entries.size(); ++k) {
+        if (!m_entries[k].visual)
+            m_changes[k / 64] |= uint64_t(1) << (k % 64);
+    }
     std::fill(std::begin(m_kindLast), std::end(m_kindLast), -1);
     m_largeLast = -1;
     // A node touching more cells than this is tracked as large.
@@ -206,8 +265,9 @@ bool ReorderPass::visit(CanvasGraph::ClipNode* node)
                     static_cast<CanvasGraph::VisualNode*>(children[i])->batchId = batch;
                     entries[i].batch = batch;
                     note(i);
+                    noteChange(i);
                 } else {
-                    place(children, i, from, true);
+                    place(children, i, from, runEnd(from, i), true);
                 }
                 continue;
             }
@@ -215,6 +275,12 @@ bool ReorderPass::visit(CanvasGraph::ClipNode* node)
         const Entry& e = entries[i];
         size_t j = i;
         long match = -1;
+        // Where the node goes when it joins the batch of the entry at m:
+        // after the run of that batch which m starts, but before i - 1 (the
+        // scan passed every entry from m + 1 on, so all are visual). The
+        // scan keeps the first batch change after the entry it reads, so a
+        // join needs no walk of the run.
+        size_t change = i - 1, matchPlace = 0;
         enum {
             CaseA,
             CaseB,
@@ -224,10 +290,13 @@ bool ReorderPass::visit(CanvasGraph::ClipNode* node)
             const Entry& w = entries[j - 1];
             if (!w.visual)
                 break;
+            if (j + 1 < i && entries[j].batch != w.batch)
+                change = j;
             // A NaN rectangle may overlap anything: it is never passed.
             const bool overlap = e.bounds.overlaps(w.bounds);
             if (w.kind == e.kind) {
                 match = long(j - 1);
+                matchPlace = j == i ? i : change;
                 if (overlap) {
                     outcome = CaseB;
                     break;
@@ -244,9 +313,9 @@ bool ReorderPass::visit(CanvasGraph::ClipNode* node)
             entries[i].batch = batch;
             move(children, i, j);
         } else if (match >= 0) {
-            place(children, i, size_t(match), true);
+            place(children, i, size_t(match), matchPlace, true);
         } else {
-            place(children, i, j - 1, false);
+            place(children, i, j - 1, j == i ? i : change, false);
         }
     }
     return true;

@@ -12,7 +12,8 @@
 // latest place of that kind). When the scan's range holds only the node's
 // kind and no sibling there touches its cells, the scan's outcome is known
 // without it (it would pass every sibling and join the first one); otherwise
-// the scan runs as always.
+// the scan runs as always. The scan keeps where the batch runs it passes
+// start, and the grid a bit per place, so a join costs no walk of its run.
 class ReorderPass final : public CanvasGraph::Visitor {
 public:
     static constexpr size_t ScanLimit = 64;
@@ -46,7 +47,17 @@ private:
     };
     static constexpr int32_t KindSlots = 16;
 
-    void place(std::vector<CanvasGraph::Node*>& children, size_t i, size_t anchor, bool join);
+    // Where the node at i goes to join (or follow) the batch of the entry at
+    // anchor: after the run of that batch, at most at i - 1 (with a grid:
+    // read from the batch changes).
+    size_t runEnd(size_t anchor, size_t i) const;
+    // Notes whether a run ends before the entry at position at (a sibling
+    // not visual, or another batch than the entry before).
+    void noteChange(size_t at);
+    // Gives the node at i the anchor's batch (join) or a new one and moves
+    // it to p.
+    void walk(CanvasGraph::Node* node);
+    void place(std::vector<CanvasGraph::Node*>& children, size_t i, size_t anchor, size_t p, bool join);
     void move(std::vector<CanvasGraph::Node*>& children, size_t from, size_t to);
     void setUpGrid();
     // Notes that the visual entry at position at is there.
@@ -64,4 +75,7 @@ private:
     std::vector<int32_t> m_cellLast;
     int32_t m_kindLast[KindSlots] = {};
     int32_t m_largeLast = -1;
+    // With a grid: one bit per place, set where a batch run starts, so that
+    // a join finds its run's end without walking it.
+    std::vector<uint64_t> m_changes;
 };

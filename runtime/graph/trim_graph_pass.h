@@ -16,6 +16,9 @@ public:
 
 private:
     void trimChildren(CanvasGraph::GroupNode* group);
+    bool keepsAsIs(CanvasGraph::Node* child);
+    // Appends what of child stays (its children when it gives way).
+    void keep(CanvasGraph::Node* child, std::vector<CanvasGraph::Node*>& out);
 
     int m_count = 0;
 };

@@ -440,6 +440,18 @@ public:
     bool setRotation(float v, uint32_t flags = 0) { return m_rotation.write(this, v, flags); }
     bool setTransformOrigin(int32_t v, uint32_t flags = 0) { return m_transformOrigin.write(this, v, flags); }
     _Vector2<float> size() { return {width(), height()}; }
+    // What the render graph's builder reads of every item, in this order:
+    // each cell as its read answers, without the read's steps when the cell
+    // is valid and read already.
+    struct PaintGeometry {
+        float x, y, rotation, scale, scaleX, scaleY;
+    };
+    PaintGeometry paintGeometry()
+    {
+        return {quickRead(m_x), quickRead(m_y), quickRead(m_rotation), quickRead(m_scale), quickRead(m_scaleX),
+            quickRead(m_scaleY)};
+    }
+    _Vector2<float> paintSize() { return {quickRead(m_width), quickRead(m_height)}; }
 
     // The point of the item that "transformOrigin" selects.
     _Vector2<float> transformOriginPoint();

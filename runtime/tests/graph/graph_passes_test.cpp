@@ -282,6 +282,36 @@ TEST(GraphClipPasses, FoldClipPass)
 
 namespace {
 
+TEST(GraphClipPasses, DissolvedClipsLeaveTheirChildrenInPlaceAmongSiblings)
+{
+    // Clips that dissolve (one inside another) give their children their
+    // places in order, a rectangle outside its clip goes, and a clip that
+    // stays keeps its place among the siblings.
+    Scene s;
+    G::GroupNode* root = s.graph.root;
+    G::RectNode* r0 = s.rect(root, RoundedRect(0, 0, 10, 10));
+    G::ClipNode* a = s.group(root, s.graph.newClipNode());
+    a->clip = RoundedRect(0, 0, 100, 100);
+    G::RectNode* a1 = s.rect(a, RoundedRect(10, 10, 20, 20));
+    G::ClipNode* b = s.group(a, s.graph.newClipNode());
+    b->clip = RoundedRect(40, 40, 50, 50);
+    G::RectNode* b1 = s.rect(b, RoundedRect(45, 45, 10, 10));
+    s.rect(a, RoundedRect(200, 200, 10, 10)); // outside a: goes
+    G::RectNode* r1 = s.rect(root, RoundedRect(100, 100, 10, 10));
+    G::ClipNode* d = s.group(root, s.graph.newClipNode());
+    d->clip = RoundedRect(0, 200, 100, 100);
+    G::PaintNode* paint = s.group(d, s.graph.newPaintNode(static_cast<Object*>(nullptr), false));
+    paint->shape = RoundedRect(0, 150, 200, 200); // crosses d's edge and cannot take it
+    G::ClipNode* c = s.group(root, s.graph.newClipNode());
+    c->clip = RoundedRect(200, 0, 100, 100);
+    G::RectNode* c1 = s.rect(c, RoundedRect(210, 10, 10, 10));
+    G::RectNode* r2 = s.rect(root, RoundedRect(0, 400, 10, 10));
+    FoldClipPass().run(root);
+    const std::vector<G::Node*> expected = {r0, a1, b1, r1, d, c1, r2};
+    EXPECT_EQ(root->children, expected);
+    EXPECT_EQ(d->children, std::vector<G::Node*>{paint});
+}
+
 TEST(GraphOcclusionPasses, OpaqueOverlayPass)
 {
     {
