@@ -89,9 +89,7 @@ void Canvas::dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>
             continue; // the root went: only the marks are cleared
         if (r->isFinal() || r->blockedBy())
             continue;
-        Matrix4 transform;
-        if (Item* owner = r->ownerItem())
-            transform = owner->globalTransform().inverted();
+        const Matrix4 transform = r->ownerInverse();
         event.mask = masks[k];
         event.recognizer = r;
         event.transform = &transform;

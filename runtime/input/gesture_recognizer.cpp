@@ -158,8 +158,22 @@ void GestureRecognizer::retireKept()
     m_item = nullptr;
 }
 
+const Matrix4& GestureRecognizer::ownerInverse()
+{
+    Item* owner = ownerItem();
+    const uint64_t generation = Item::treeGeneration();
+    if (!m_inverseKept || owner != m_inverseOf || generation != m_inverseGeneration) {
+        m_ownerInverse = owner ? owner->globalTransform().inverted() : Matrix4();
+        m_inverseOf = owner;
+        m_inverseGeneration = generation;
+        m_inverseKept = true;
+    }
+    return m_ownerInverse;
+}
+
 void GestureRecognizer::reuse(Item* item)
 {
+    m_inverseKept = false;
     m_reuse = Kept;
     m_state = Possible;
     m_flags = 0;

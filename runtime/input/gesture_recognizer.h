@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/geometry/matrix4.h"
 #include "core/geometry/vector2.h"
 #include "vm/object/gc.h"
 #include "vm/object/quiet_root.h"
@@ -125,6 +126,12 @@ public:
     void receiveTouchEvent(TouchEvent& event);
 
     Item* ownerItem() const { return (m_flags & OwnerGone) ? nullptr : m_item.get(); }
+    // From root points into the owner item's (the inverse of its global
+    // transform; identity without an owner). Kept while no tree changes
+    // (Item::treeGeneration holds still) and the owner stays, so the moves of
+    // a touch sequence map their points without composing and inverting the
+    // chain again.
+    const Matrix4& ownerInverse();
     // The gesture element that built this recognizer; null for native ones
     // and once the item's context is gone.
     Gesture* owner() const { return m_ownerElement; }
@@ -185,6 +192,11 @@ private:
     // recognizer comes or goes.
     GC::QuietRoot<Item> m_item;
     Gesture* m_ownerElement = nullptr;
+    // ownerInverse's matrix, for the item and tree generation it was made for.
+    Matrix4 m_ownerInverse;
+    Item* m_inverseOf = nullptr;
+    uint64_t m_inverseGeneration = 0;
+    bool m_inverseKept = false;
     // Neighbours in the list of recognizers made by gesture elements, oldest
     // first, linked through the recognizers so that leaving it costs the
     // same however many stay.

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Lines = std::vector<std::string>;
@@ -174,4 +175,47 @@ TEST_F(GestureRecognizerBase, ARecognizerKeepsItsItemWithoutAskingForACollection
     // The next collection someone asks for reclaims it.
     GC::requestCollection();
     GC::collect();
+}
+
+TEST_F(GestureRecognizerBase, TheOwnersInverseFollowsEveryChangeOfItsChain)
+{
+    Item* outer = items.make();
+    Item* other = items.make();
+    Item* item = items.make(outer);
+    outer->setX(100);
+    other->setY(50);
+    item->setX(10);
+    item->setY(5);
+    item->setWidth(40);
+    item->setHeight(20);
+    GestureRecognizerRef r = make(item, "r");
+    // Kept between calls, it maps as the chain's inverse made afresh does.
+    auto expectFresh = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const Matrix4 fresh = item->globalTransform().inverted();
+        for (const _Vector2<float> p : {_Vector2<float>{0, 0}, _Vector2<float>{137, 22}, _Vector2<float>{-8, 300}}) {
+            const _Vector2<float> kept = r->ownerInverse().map(p), made = fresh.map(p);
+            EXPECT_FLOAT_EQ(kept.x, made.x);
+            EXPECT_FLOAT_EQ(kept.y, made.y);
+        }
+    };
+    expectFresh("first");
+    EXPECT_FLOAT_EQ(r->ownerInverse().map(_Vector2<float>{115, 10}).x, 5);
+    expectFresh("unchanged");
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"the container moved", [&] { outer->setX(200); }},
+        {"scaled", [&] { item->setScale(2); }},
+        {"rotated", [&] { item->setRotation(30); }},
+        {"resized (the origin moves)", [&] { item->setWidth(80); }},
+        {"reparented", [&] { item->setContainer(other); }},
+    };
+    for (const auto& [step, change] : changes) {
+        change();
+        expectFresh(step);
+    }
+    // Without its item the recognizer maps nothing.
+    Context::destroyExplicitly(item->context());
+    const _Vector2<float> p = r->ownerInverse().map(_Vector2<float>{137, 22});
+    EXPECT_FLOAT_EQ(p.x, 137);
+    EXPECT_FLOAT_EQ(p.y, 22);
 }
