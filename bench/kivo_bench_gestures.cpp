@@ -11,7 +11,7 @@
 #include "bench/support/counting_allocator.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/gestures/pan_gesture.h"
 #include "runtime/gestures/pan_gesture_recognizer.h"
 #include "runtime/gestures/tap_gesture.h"
@@ -278,7 +278,7 @@ struct KivoScene {
     }
     ~KivoScene()
     {
-        g_canvas->cancelTouches(&root);
+        g_canvas->input().cancelTouches(&root);
         root.setItem(nullptr);
     }
 };
@@ -286,25 +286,25 @@ struct KivoScene {
 void kivoStep(KivoScene& scene, const Step& e, double baseMs)
 {
     const double seconds = (baseMs + e.ms) / 1000;
-    const Canvas::TouchData touch{{e.x / Side, e.y / Side}, 1, seconds};
+    const CanvasInput::TouchData touch{{e.x / Side, e.y / Side}, 1, seconds};
     switch (e.kind) {
     case Step::Frame:
         g_canvas->frameLoop().advance(false, seconds);
         break;
     case Step::Press:
-        g_canvas->touchEvent(&scene.root, Canvas::TouchBegan, touch, Canvas::FingerSource);
+        g_canvas->input().touchEvent(&scene.root, CanvasInput::TouchBegan, touch, CanvasInput::FingerSource);
         break;
     case Step::Move:
-        g_canvas->touchEvent(&scene.root, Canvas::TouchMoved, touch, Canvas::FingerSource);
+        g_canvas->input().touchEvent(&scene.root, CanvasInput::TouchMoved, touch, CanvasInput::FingerSource);
         break;
     case Step::Release:
-        g_canvas->touchEvent(&scene.root, Canvas::TouchEnded, touch, Canvas::FingerSource);
+        g_canvas->input().touchEvent(&scene.root, CanvasInput::TouchEnded, touch, CanvasInput::FingerSource);
         break;
     case Step::Wheel: {
         WheelEvent wheel;
         wheel.delta = {0, e.dy};
         wheel.timestamp = seconds;
-        g_canvas->wheelEvent(&scene.root, wheel, e.x / Side, e.y / Side);
+        g_canvas->input().wheelEvent(&scene.root, wheel, e.x / Side, e.y / Side);
         break;
     }
     }

@@ -7,7 +7,7 @@
 #include "bench/support/bench_report.h"
 #include "core/geometry/region.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/input/gesture_filter.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/mouse_recognizer.h"
@@ -168,7 +168,7 @@ struct Tree {
                 make(row, float(i) * 10, 0, 8, 8);
         }
         for (Item* item : all)
-            Canvas::instance()->addGestureFilter(item, &filter);
+            Canvas::instance()->input().addGestureFilter(item, &filter);
         root.setSizeMode(Canvas::Root::SizeIndependent);
         root.setItem(content);
         root.setSize(1000, 1000);
@@ -177,7 +177,7 @@ struct Tree {
     {
         root.setItem(nullptr);
         for (Item* item : all)
-            Canvas::instance()->removeGestureFilter(item, &filter);
+            Canvas::instance()->input().removeGestureFilter(item, &filter);
     }
 };
 
@@ -188,12 +188,12 @@ void BM_TouchSequence(benchmark::State& state)
     Tree tree(int(state.range(0)));
     // The first row lies at the back: the search crosses most of the tree.
     for (auto _ : state) {
-        g_canvas->touchEvent(
-            &tree.root, Canvas::TouchBegan, Canvas::TouchData{{0.0155f, 0.0045f}, 1, 0}, Canvas::FingerSource);
-        g_canvas->touchEvent(
-            &tree.root, Canvas::TouchMoved, Canvas::TouchData{{0.0165f, 0.0045f}, 1, 0.016}, Canvas::FingerSource);
-        g_canvas->touchEvent(
-            &tree.root, Canvas::TouchEnded, Canvas::TouchData{{0.0165f, 0.0045f}, 1, 0.032}, Canvas::FingerSource);
+        g_canvas->input().touchEvent(&tree.root, CanvasInput::TouchBegan,
+            CanvasInput::TouchData{{0.0155f, 0.0045f}, 1, 0}, CanvasInput::FingerSource);
+        g_canvas->input().touchEvent(&tree.root, CanvasInput::TouchMoved,
+            CanvasInput::TouchData{{0.0165f, 0.0045f}, 1, 0.016}, CanvasInput::FingerSource);
+        g_canvas->input().touchEvent(&tree.root, CanvasInput::TouchEnded,
+            CanvasInput::TouchData{{0.0165f, 0.0045f}, 1, 0.032}, CanvasInput::FingerSource);
     }
     // Per event: three events an iteration.
     state.SetItemsProcessed(state.iterations() * 3);
@@ -238,11 +238,11 @@ void BM_HoverRefresh(benchmark::State& state)
     float x = 0.1f;
     for (auto _ : state) {
         x = x == 0.1f ? 0.2f : 0.1f;
-        benchmark::DoNotOptimize(g_canvas->mouseEvent(&root, Canvas::MouseMove, x, 0.5f));
+        benchmark::DoNotOptimize(g_canvas->input().mouseEvent(&root, CanvasInput::MouseMove, x, 0.5f));
     }
     if (root.input().hoverAreas.entries.size() != 1000)
         KivoBench::mismatch("kivo_bench_input", "the hover refresh did not find the 1,000 areas");
-    g_canvas->leaveHover(&root, true);
+    g_canvas->input().leaveHover(&root, true);
     root.setItem(nullptr);
 }
 BENCHMARK(BM_HoverRefresh)->Unit(benchmark::kMicrosecond);

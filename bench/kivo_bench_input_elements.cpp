@@ -22,7 +22,7 @@
 
 #include "bench/support/bench_report.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/gestures/pinch_gesture.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/key_event.h"
@@ -86,7 +86,7 @@ long routeKeys(Chain& chain)
     event.key = KeyEvent::Key_A;
     for (int i = 0; i < KeyCount; ++i) {
         event.type = (i & 1) ? KeyEvent::Release : KeyEvent::Press;
-        taken += g_canvas->dispatchKey(chain.innermost, &event) ? 1 : 0;
+        taken += g_canvas->input().dispatchKey(chain.innermost, &event) ? 1 : 0;
     }
     return taken;
 }
@@ -196,9 +196,9 @@ void fingers(int i, int m, float* x0, float* x1, float* y)
     *x1 = cx + half;
 }
 
-Canvas::TouchData at(float x, float y, int64_t id, double t)
+CanvasInput::TouchData at(float x, float y, int64_t id, double t)
 {
-    return Canvas::TouchData{{x / 1000, y / 1000}, id, t};
+    return CanvasInput::TouchData{{x / 1000, y / 1000}, id, t};
 }
 
 double runPinches(PinchGrid& grid)
@@ -208,16 +208,17 @@ double runPinches(PinchGrid& grid)
     for (int i = 0; i < PinchItems; ++i) {
         float x0 = 0, x1 = 0, y = 0;
         fingers(i, 0, &x0, &x1, &y);
-        g_canvas->touchEvent(&grid.root, Canvas::TouchBegan, at(x0, y, 1, t), Canvas::FingerSource);
-        g_canvas->touchEvent(&grid.root, Canvas::TouchBegan, at(x1, y, 2, t), Canvas::FingerSource);
+        g_canvas->input().touchEvent(&grid.root, CanvasInput::TouchBegan, at(x0, y, 1, t), CanvasInput::FingerSource);
+        g_canvas->input().touchEvent(&grid.root, CanvasInput::TouchBegan, at(x1, y, 2, t), CanvasInput::FingerSource);
         for (int m = 1; m <= MovesPerItem; ++m) {
             t += 0.016;
             fingers(i, m, &x0, &x1, &y);
-            g_canvas->touchEvent(
-                &grid.root, Canvas::TouchMoved, {at(x0, y, 1, t), at(x1, y, 2, t)}, Canvas::FingerSource);
+            g_canvas->input().touchEvent(
+                &grid.root, CanvasInput::TouchMoved, {at(x0, y, 1, t), at(x1, y, 2, t)}, CanvasInput::FingerSource);
         }
         sum += grid.elements[size_t(i)]->scale();
-        g_canvas->touchEvent(&grid.root, Canvas::TouchEnded, {at(x0, y, 1, t), at(x1, y, 2, t)}, Canvas::FingerSource);
+        g_canvas->input().touchEvent(
+            &grid.root, CanvasInput::TouchEnded, {at(x0, y, 1, t), at(x1, y, 2, t)}, CanvasInput::FingerSource);
     }
     return sum;
 }
@@ -501,10 +502,10 @@ PointerCounts runPointer(PointerGrid& grid, const std::vector<_Vector2<float>>& 
     g_pointerCounts = {};
     grid.root.input().hitIndexEnabled = indexed;
     for (const _Vector2<float>& p : path) {
-        g_canvas->mouseEvent(&grid.root, Canvas::MouseMove, p.x, p.y);
-        g_canvas->mouseEvent(&grid.root, Canvas::Magnify, p.x, p.y, 0.1f);
+        g_canvas->input().mouseEvent(&grid.root, CanvasInput::MouseMove, p.x, p.y);
+        g_canvas->input().mouseEvent(&grid.root, CanvasInput::Magnify, p.x, p.y, 0.1f);
     }
-    g_canvas->mouseEvent(&grid.root, Canvas::MouseLeave, 0, 0);
+    g_canvas->input().mouseEvent(&grid.root, CanvasInput::MouseLeave, 0, 0);
     return g_pointerCounts;
 }
 
@@ -616,7 +617,7 @@ struct DropGrid {
     }
     ~DropGrid()
     {
-        g_canvas->cancelDrag(&root);
+        g_canvas->input().cancelDrag(&root);
         root.setItem(nullptr);
     }
 };
@@ -632,10 +633,10 @@ DropCounts runDrops(DropGrid& grid, const std::vector<_Vector2<float>>& path)
 {
     g_dropRequests = 0;
     DropCounts counts;
-    g_canvas->dragStart(&grid.root, grid.drag, grid.payload, {});
+    g_canvas->input().dragStart(&grid.root, grid.drag, grid.payload, {});
     for (const _Vector2<float>& p : path)
-        counts.targeted += g_canvas->dragMove(&grid.root, {p.x * PointerSide, p.y * PointerSide}) != 0;
-    g_canvas->cancelDrag(&grid.root);
+        counts.targeted += g_canvas->input().dragMove(&grid.root, {p.x * PointerSide, p.y * PointerSide}) != 0;
+    g_canvas->input().cancelDrag(&grid.root);
     counts.requests = g_dropRequests;
     return counts;
 }

@@ -26,6 +26,7 @@
 #include "ide/toolkit/vaz_menu.h"
 #include "ide/toolkit/vaz_window.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/key_event_filter.h"
 #include "runtime/items/item.h"
@@ -300,7 +301,7 @@ void KivoCodeEditor::connectItems()
     m_keyFilter = std::make_unique<ItemKeyFilter>(this);
     if (Canvas* canvas = Canvas::instance()) {
         for (Item* item : {m_mainObject.get(), static_cast<Item*>(m_textItem), m_panelObject.get(), m_auxStack.get()})
-            canvas->addKeyEventFilter(item, m_keyFilter.get());
+            canvas->input().addKeyEventFilter(item, m_keyFilter.get());
     }
 }
 
@@ -311,7 +312,7 @@ void KivoCodeEditor::disconnectItems()
         if (Canvas* canvas = Canvas::instance()) {
             for (Item* item :
                 {m_mainObject.get(), static_cast<Item*>(m_textItem), m_panelObject.get(), m_auxStack.get()})
-                canvas->removeKeyEventFilter(item, m_keyFilter.get());
+                canvas->input().removeKeyEventFilter(item, m_keyFilter.get());
         }
     }
     if (m_connections)

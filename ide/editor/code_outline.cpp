@@ -12,6 +12,7 @@
 #include "ide/source/kivo_dom_private.h"
 #include "ide/source/source_names.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/input.h"
 #include "runtime/items/component_type_factory.h"
@@ -280,7 +281,7 @@ KivoCodeOutline::~KivoCodeOutline()
     if (!m_dragPictures.empty()) {
         Canvas* canvas = Canvas::instance();
         if (Canvas::Root* root = canvas && m_item ? CanvasRoot::showing(m_item.get()) : nullptr)
-            canvas->cancelDrag(root);
+            canvas->input().cancelDrag(root);
         releaseDragPictures();
     }
     m_text->removeNotifier(this);
@@ -939,7 +940,7 @@ void KivoCodeOutline::beginDrag(OpaqueId row, double x, double y)
         first = contexts.front();
         m_dragPictures.assign(contexts.begin() + 1, contexts.end());
     }
-    canvas->dragStart(root, extension, payload.get(), pictures, first);
+    canvas->input().dragStart(root, extension, payload.get(), pictures, first);
 }
 
 void KivoCodeOutline::releaseDragPictures()

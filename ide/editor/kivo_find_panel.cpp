@@ -5,6 +5,7 @@
 #include "ide/editor/kivo_code_editor.h"
 #include "ide/editor/project_search.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
 #include "runtime/items/text_edit.h"
@@ -63,7 +64,7 @@ KivoFindPanel::KivoFindPanel(KivoFindEnvironment* environment, ParentChild* pare
     if (Canvas* canvas = Canvas::instance()) {
         for (Item* item : {m_textEdit.get(), m_replaceEdit.get(), m_mainFocus.get()}) {
             if (item)
-                canvas->addKeyEventFilter(item, this);
+                canvas->input().addKeyEventFilter(item, this);
         }
     }
     if (m_panel.get()) {
@@ -89,7 +90,7 @@ KivoFindPanel::~KivoFindPanel()
     if (Canvas* canvas = Canvas::instance()) {
         for (Item* item : {m_textEdit.get(), m_replaceEdit.get(), m_mainFocus.get()}) {
             if (item)
-                canvas->removeKeyEventFilter(item, this);
+                canvas->input().removeKeyEventFilter(item, this);
         }
     }
     m_hovered = nullptr;

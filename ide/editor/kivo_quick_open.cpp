@@ -2,6 +2,7 @@
 
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
 #include "vm/interpreter/connection_list.h"
@@ -37,7 +38,7 @@ KivoQuickOpen::KivoQuickOpen(int32_t mode, Item* panel, KivoQuickOpenEnvironment
     m_textEdit = Kivo::I::kivoRead<Item*>(editSite, m_panel, "textEdit");
     if (m_textEdit.get()) {
         if (Canvas* canvas = Canvas::instance())
-            canvas->addKeyEventFilter(m_textEdit.get(), this);
+            canvas->input().addKeyEventFilter(m_textEdit.get(), this);
     }
     m_workerLoop.startThread();
 }
@@ -52,7 +53,7 @@ KivoQuickOpen::~KivoQuickOpen()
     m_connections->clear();
     if (m_textEdit.get()) {
         if (Canvas* canvas = Canvas::instance())
-            canvas->removeKeyEventFilter(m_textEdit.get(), this);
+            canvas->input().removeKeyEventFilter(m_textEdit.get(), this);
     }
 }
 

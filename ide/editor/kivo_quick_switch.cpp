@@ -1,6 +1,7 @@
 #include "ide/editor/kivo_quick_switch.h"
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
 #include "vm/interpreter/connection_list.h"
@@ -16,7 +17,7 @@ KivoQuickSwitchBase::KivoQuickSwitchBase(Item* overlay, ParentChild* parent)
 {
     if (overlay) {
         if (Canvas* canvas = Canvas::instance())
-            canvas->addKeyEventFilter(overlay, this);
+            canvas->input().addKeyEventFilter(overlay, this);
     }
 }
 
@@ -25,7 +26,7 @@ KivoQuickSwitchBase::~KivoQuickSwitchBase()
     m_connections->clear();
     if (m_overlay.get()) {
         if (Canvas* canvas = Canvas::instance())
-            canvas->removeKeyEventFilter(m_overlay.get(), this);
+            canvas->input().removeKeyEventFilter(m_overlay.get(), this);
     }
 }
 

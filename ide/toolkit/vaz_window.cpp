@@ -8,7 +8,7 @@
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "ide/toolkit/vaz_window_private.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
@@ -726,7 +726,7 @@ void VazWindow::sendKey(int keyCode, int modifiers, const KString& text)
         event.modifiers = uint32_t(modifiers);
         event.text = text;
         event.keyCharacters = text;
-        canvas->keyEvent(&d->root, &event);
+        canvas->input().keyEvent(&d->root, &event);
     }
 }
 

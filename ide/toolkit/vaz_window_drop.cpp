@@ -11,6 +11,7 @@
 #include "ide/toolkit/platform/x11_display.h"
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/items/component_type_factory.h"
 #include "vm/object/gc.h"
@@ -161,7 +162,7 @@ void VazWindowPrivate::handleXdnd(xcb_client_message_event_t* message)
             if (!xdnd->entered)
                 xdndEnterCanvas();
             else
-                xdnd->operation = VazWindowCoordinator::instance()->dragMove(&root, xdnd->position);
+                xdnd->operation = VazWindowCoordinator::instance()->input().dragMove(&root, xdnd->position);
             if (!*handle || !xdnd)
                 return;
         }
@@ -182,7 +183,7 @@ void VazWindowPrivate::handleXdnd(xcb_client_message_event_t* message)
         if (xdnd->entered && !xdnd->refused) {
             VazWindowPrivate::WeakHandle handle = weakHandle;
             xdnd->entered = false;
-            taken = VazWindowCoordinator::instance()->drop(&root);
+            taken = VazWindowCoordinator::instance()->input().drop(&root);
             if (!*handle)
                 return;
         }
@@ -264,9 +265,9 @@ void VazWindowPrivate::xdndEnterCanvas()
     const _Vector2<float> p = xdnd->position;
     int result = 0;
     if (xdnd->kind == 1) {
-        result = canvas->dragEnterFiles(&root, p, xdnd->files);
+        result = canvas->input().dragEnterFiles(&root, p, xdnd->files);
     } else if (xdnd->kind == 3) {
-        result = canvas->dragEnterNative(&root, p, KString::fromUtf8(xdnd->bytes));
+        result = canvas->input().dragEnterNative(&root, p, KString::fromUtf8(xdnd->bytes));
     } else {
         Object* made = createComponentInstance<DragAndDrop::Image>(nullptr, 0, 0);
         if (!made) {
@@ -279,7 +280,7 @@ void VazWindowPrivate::xdndEnterCanvas()
         image->setImageData(
             std::make_shared<Clipboard::ImageData>(KString::fromLiteral(png ? "public.png" : "public.tiff"),
                 KString(xdnd->bytes.data(), int(xdnd->bytes.size())), KString()));
-        result = canvas->dragEnter(&root, p, image.get());
+        result = canvas->input().dragEnter(&root, p, image.get());
     }
     if (xdnd)
         xdnd->operation = result;
@@ -327,7 +328,7 @@ void VazWindowPrivate::xdndRefuse(const char* why)
     VazWindowPrivate::WeakHandle handle = weakHandle;
     if (xdnd->entered) {
         xdnd->entered = false;
-        VazWindowCoordinator::instance()->cancelDrag(&root);
+        VazWindowCoordinator::instance()->input().cancelDrag(&root);
         if (!*handle || !xdnd)
             return;
     }
@@ -349,5 +350,5 @@ void VazWindowPrivate::xdndEnd()
     if (drop->timer)
         ownLoop->stopTimer(drop->timer);
     if (drop->entered)
-        VazWindowCoordinator::instance()->cancelDrag(&root);
+        VazWindowCoordinator::instance()->input().cancelDrag(&root);
 }

@@ -11,6 +11,7 @@
 #include "ide/toolkit/vaz_application.h"
 #include "ide/toolkit/vaz_menu_bar.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/wheel_event.h"
@@ -681,7 +682,7 @@ void VazWindowPrivate::endSheet()
     window->cancelInput();
     if (!*handle)
         return;
-    coordinator()->cancelTouches(&root);
+    coordinator()->input().cancelTouches(&root);
     endHover();
     if (!*handle)
         return;
@@ -701,7 +702,7 @@ void VazWindowPrivate::windowWillClose()
     if (owner && owner->privatePart()->openChildWindow == window)
         owner->privatePart()->openChildWindow = nullptr;
     window->cancelInput();
-    coordinator()->cancelTouches(&root);
+    coordinator()->input().cancelTouches(&root);
     endHover();
     VazWindowPrivate::WeakHandle handle = weakHandle;
     window->closed();
@@ -817,20 +818,20 @@ void VazWindowPrivate::flushPendingMouseMove()
     VazWindowPrivate::WeakHandle handle = weakHandle;
     if (move.dragging) {
         VazWindow::TouchPoint point{move.x, move.y, 1, move.time};
-        window->touchEvent(Canvas::TouchMoved, &point, 1);
+        window->touchEvent(CanvasInput::TouchMoved, &point, 1);
         if (!*handle)
             return;
-        coordinator()->touchEvent(&root, Canvas::TouchMoved, Canvas::TouchData{{move.x, move.y}, 1, move.time},
-            Canvas::TouchEventSource(touchMode));
+        coordinator()->input().touchEvent(&root, CanvasInput::TouchMoved,
+            CanvasInput::TouchData{{move.x, move.y}, 1, move.time}, CanvasInput::TouchEventSource(touchMode));
         if (!*handle)
             return;
     }
     if (move.hovering || (styleFlags & VazWindow::AllMouseMoves)) {
-        window->mouseEvent(Canvas::MouseMove, move.x, move.y, 0);
+        window->mouseEvent(CanvasInput::MouseMove, move.x, move.y, 0);
         if (!*handle)
             return;
-        setCursorShape(
-            VazWindow::cursorFromCanvas(coordinator()->mouseEvent(&root, Canvas::MouseMove, move.x, move.y)));
+        setCursorShape(VazWindow::cursorFromCanvas(
+            coordinator()->input().mouseEvent(&root, CanvasInput::MouseMove, move.x, move.y)));
     }
 }
 
@@ -854,8 +855,9 @@ void VazWindowPrivate::beginHover(float x, float y)
 {
     hovering = true;
     flushPendingMouseMove();
-    window->mouseEvent(Canvas::MouseEnter, x, y, 0);
-    setCursorShape(VazWindow::cursorFromCanvas(coordinator()->mouseEvent(&root, Canvas::MouseEnter, x, y)));
+    window->mouseEvent(CanvasInput::MouseEnter, x, y, 0);
+    setCursorShape(
+        VazWindow::cursorFromCanvas(coordinator()->input().mouseEvent(&root, CanvasInput::MouseEnter, x, y)));
 }
 
 void VazWindowPrivate::endHover()
@@ -864,8 +866,8 @@ void VazWindowPrivate::endHover()
         return;
     hovering = false;
     flushPendingMouseMove();
-    window->mouseEvent(Canvas::MouseLeave, 0, 0, 0);
-    coordinator()->mouseEvent(&root, Canvas::MouseLeave, 0, 0);
+    window->mouseEvent(CanvasInput::MouseLeave, 0, 0, 0);
+    coordinator()->input().mouseEvent(&root, CanvasInput::MouseLeave, 0, 0);
     setCursorShape(0);
 }
 
@@ -947,7 +949,7 @@ void VazWindowPrivate::deliverKey(const KeyEvent& event)
     if (!*handle)
         return;
     KeyEvent copy = event;
-    coordinator()->keyEvent(&root, &copy);
+    coordinator()->input().keyEvent(&root, &copy);
 }
 
 bool (*VazWindowPrivate::menuInputHook)(xcb_generic_event_t*) = nullptr;
@@ -1098,7 +1100,7 @@ void VazWindowPrivate::handleEvent(xcb_generic_event_t* event)
             window->cancelInput();
             if (!*handle)
                 return;
-            canvas->cancelTouches(&root);
+            canvas->input().cancelTouches(&root);
         }
         if (shown) {
             captureAutosaveGeometry();
@@ -1380,9 +1382,9 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
             // Control-click is a context click (unless the style refuses those), never a touch.
             if (modifiers & 8) {
                 if (!(styleFlags & VazWindow::NoContextClicks)) {
-                    window->mouseEvent(Canvas::ContextMenu, x, y, 0);
+                    window->mouseEvent(CanvasInput::ContextMenu, x, y, 0);
                     if (*handle)
-                        canvas->mouseEvent(&root, Canvas::ContextMenu, x, y);
+                        canvas->input().mouseEvent(&root, CanvasInput::ContextMenu, x, y);
                 }
                 return;
             }
@@ -1402,21 +1404,22 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
             pressedPrimary = false;
         }
         {
-            const int phase = press ? Canvas::TouchBegan : Canvas::TouchEnded;
+            const int phase = press ? CanvasInput::TouchBegan : CanvasInput::TouchEnded;
             VazWindow::TouchPoint point{x, y, 1, time};
             window->touchEvent(phase, &point, 1);
             if (!*handle)
                 return;
-            canvas->touchEvent(&root, Canvas::TouchEventType(phase), Canvas::TouchData{{x, y}, 1, time},
-                Canvas::TouchEventSource(touchMode));
+            canvas->input().touchEvent(&root, CanvasInput::TouchEventType(phase),
+                CanvasInput::TouchData{{x, y}, 1, time}, CanvasInput::TouchEventSource(touchMode));
             if (!*handle)
                 return;
         }
         if (hovering) {
-            window->mouseEvent(Canvas::MouseMove, x, y, 0);
+            window->mouseEvent(CanvasInput::MouseMove, x, y, 0);
             if (!*handle)
                 return;
-            setCursorShape(VazWindow::cursorFromCanvas(canvas->mouseEvent(&root, Canvas::MouseMove, x, y)));
+            setCursorShape(
+                VazWindow::cursorFromCanvas(canvas->input().mouseEvent(&root, CanvasInput::MouseMove, x, y)));
         }
         if (clickingButtons) {
             clickingButtons = false;
@@ -1436,19 +1439,19 @@ void VazWindowPrivate::handleButton(xcb_button_press_event_t* event, bool press)
         if (!*handle)
             return;
         if (press) {
-            window->mouseEvent(Canvas::RightButtonDown, x, y, 0);
+            window->mouseEvent(CanvasInput::RightButtonDown, x, y, 0);
             if (!*handle)
                 return;
-            canvas->mouseEvent(&root, Canvas::RightButtonDown, x, y);
+            canvas->input().mouseEvent(&root, CanvasInput::RightButtonDown, x, y);
             if (!*handle || (styleFlags & VazWindow::NoContextClicks))
                 return;
-            window->mouseEvent(Canvas::ContextMenu, x, y, 0);
+            window->mouseEvent(CanvasInput::ContextMenu, x, y, 0);
             if (*handle)
-                canvas->mouseEvent(&root, Canvas::ContextMenu, x, y);
+                canvas->input().mouseEvent(&root, CanvasInput::ContextMenu, x, y);
         } else {
-            window->mouseEvent(Canvas::RightButtonUp, x, y, 0);
+            window->mouseEvent(CanvasInput::RightButtonUp, x, y, 0);
             if (*handle)
-                canvas->mouseEvent(&root, Canvas::RightButtonUp, x, y);
+                canvas->input().mouseEvent(&root, CanvasInput::RightButtonUp, x, y);
         }
         break;
     case 4:
@@ -1536,7 +1539,7 @@ void VazWindowPrivate::beginWindowDrag(int direction, int16_t rootX, int16_t roo
     window->cancelInput();
     if (!*handle)
         return;
-    coordinator()->cancelTouches(&root);
+    coordinator()->input().cancelTouches(&root);
     xcb_ungrab_pointer(x->connection(), XCB_CURRENT_TIME);
     if (Platform::X11Pointer* pointer = coordinator()->pointer())
         pointer->ungrab();

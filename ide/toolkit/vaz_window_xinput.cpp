@@ -5,6 +5,7 @@
 #include "ide/toolkit/platform/x11_pointer.h"
 #include "ide/toolkit/vaz_window_coordinator.h"
 #include "ide/toolkit/vaz_window_private.h"
+#include "runtime/canvas/canvas_input.h"
 
 #include <xcb/xinput.h>
 
@@ -170,7 +171,7 @@ void VazWindowPrivate::deliverScroll(const ScrollRecord& record, int ex, int ey)
     const float y = rootY(ey);
     window->wheelEvent(wheel, x, y);
     if (*handle)
-        VazWindowCoordinator::instance()->wheelEvent(&root, wheel, x, y);
+        VazWindowCoordinator::instance()->input().wheelEvent(&root, wheel, x, y);
 }
 
 void VazWindowPrivate::pinch(int phase, double scaleNow, int ex, int ey)
@@ -195,7 +196,7 @@ void VazWindowPrivate::magnify(float magnification, int ex, int ey)
         return;
     const float x = float(ex) / float(std::max(pixelWidth, 1));
     const float y = rootY(ey);
-    window->mouseEvent(Canvas::Magnify, x, y, magnification + 1);
+    window->mouseEvent(CanvasInput::Magnify, x, y, magnification + 1);
     if (*handle)
-        VazWindowCoordinator::instance()->mouseEvent(&root, Canvas::Magnify, x, y, magnification + 1);
+        VazWindowCoordinator::instance()->input().mouseEvent(&root, CanvasInput::Magnify, x, y, magnification + 1);
 }

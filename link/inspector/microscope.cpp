@@ -7,6 +7,7 @@
 #include "core/log/kc_packet.h"
 #include "core/log/kc_packet_stream.h"
 #include "core/log/klog.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/items/item.h"
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_state.h"
@@ -397,7 +398,7 @@ void Microscope::pick(float x, float y)
         return;
     KCPacket packet(60);
     std::vector<ObjectReference> references;
-    for (Item* item : m_canvas->itemsAt(m_canvas->mainRoot(), {x, y})) {
+    for (Item* item : m_canvas->input().itemsAt(m_canvas->mainRoot(), {x, y})) {
         const ObjectReference reference = objectReference(item);
         if (reference.instanceId != 0)
             references.push_back(reference);

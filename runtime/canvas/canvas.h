@@ -2,7 +2,7 @@
 
 // The canvas: the one canvas of the process, its roots, its frame loop
 // (clock, per-frame callbacks, frame task), the recording of frames and their
-// GL execution. Input joins with the rest of the canvas.
+// GL execution; its input part is CanvasInput (canvas_input.h).
 
 #include "core/geometry/vector2.h"
 #include "runtime/items/canvas_root.h"
@@ -23,6 +23,7 @@ struct CanvasGLPrivate;
 class CanvasFrameLoop;
 class CanvasRecorder;
 struct RecordedFrame;
+class CanvasInput;
 struct CanvasLoupe;
 struct CanvasPrograms;
 class GLContext;
@@ -37,19 +38,7 @@ class Item;
 struct CanvasPrivate;
 struct KRecti;
 struct PaintOp;
-class DragExtension;
-struct KeyboardEventPayload;
-using KeyboardEventRef = std::shared_ptr<const KeyboardEventPayload>;
-class GestureFilter;
 class KString;
-class KeyEventFilter;
-struct KeyEvent;
-class GestureRecognizer;
-class MouseArea;
-class GestureRecognizerRef;
-struct CanvasInputPrivate;
-struct TouchEvent;
-struct WheelEvent;
 
 class Canvas {
 public:
@@ -90,7 +79,7 @@ public:
     // statistics.
     CanvasFrameLoop& frameLoop() const { return *m_loop; }
     // 0 running, non-zero paused: the clock stands, no callback runs and
-    // touches are held back until the next 0 (canvas_input.cpp).
+    // touches are held back until the next 0 (CanvasInput::setPauseMode).
     void setPauseMode(int mode);
 
     // The host clock in nanoseconds (core/eventloop/host_clock.h):
@@ -177,125 +166,10 @@ public:
     // "scrollsToTop" is true and answers the one a tap at x scrolls.
     Item* statusBarTapEvent(Root* root, float x);
 
-    // --- input (runtime/canvas/canvas_input*.cpp) ---
-    enum TouchEventType {
-        TouchBegan = 0,
-        TouchEnded = 1,
-        TouchMoved = 2
-    };
-    enum TouchEventSource {
-        FingerSource = 0,
-        MouseSource = 1
-    };
-    enum MouseEventType {
-        MouseEnter = 0,
-        MouseMove = 1,
-        MouseLeave = 2,
-        RightButtonDown = 3,
-        RightButtonUp = 4,
-        ContextMenu = 5,
-        Magnify = 6,
-    };
-    // One touch of an event: on input the position is a fraction of the
-    // root's size; the sender chooses ids (the windows use 1 for the mouse).
-    struct TouchData {
-        _Vector2<float> position;
-        int64_t id = 0;
-        double timestamp = 0;
-    };
-    // One active touch of a root (canvas_input.h).
-    struct TouchRecord;
-    static constexpr int MaxTouches = 32;
-
-    void touchEvent(Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source);
-    void touchEvent(Root* root, TouchEventType type, const TouchData& touch, TouchEventSource source);
-    // The cursor kind for enter, move and leave; 0 otherwise. value is the
-    // magnification of type 6.
-    int32_t mouseEvent(Root* root, MouseEventType type, float x, float y, float value = 0);
-    void wheelEvent(Root* root, const WheelEvent& event, float x, float y);
-    void cancelTouches(Root* root);
-    // (setPauseMode, above: non-zero also holds touches back until the next 0.)
-    // The item under the point and its containers (the inspector).
-    std::vector<Item*> itemsAt(Root* root, _Vector2<float> point);
-    // The ordered recognizers of a new touch (or wheel gesture) at a point in
-    // root coordinates; tolerance is a squared distance.
-    std::vector<GestureRecognizerRef> gestureTargetsAt(Root* root, _Vector2<float> point, bool wheel, float tolerance);
-    std::vector<GestureRecognizerRef> recognizersFor(Root* root, Item* item, bool wheel);
-    // Delivery of one touch event to the recognizers of the masked records
-    // (mask ~0u: all); with a blocker, only those it held back (a replay).
-    void deliverTouches(Root* root, unsigned mask, int type, TouchEventSource source, GestureRecognizer* blocker);
-    void releaseBlocked(GestureRecognizer* blocker);
-    // The arbitration after a recognizer began or ended.
-    void gestureStateChanged(GestureRecognizer* recognizer, int newState, int oldState);
-    void ignoreTouch(Root* root, GestureRecognizer* recognizer, int recordIndex);
-    void ignoreAllTouches(Root* root, GestureRecognizer* recognizer);
-    // Native code that adds recognizers to items it does not own; kept per
-    // item in registration order (the same filter twice is asked twice).
-    void addGestureFilter(Item* item, GestureFilter* filter);
-    void removeGestureFilter(Item* item, GestureFilter* filter);
-    std::vector<GestureFilter*> gestureFilters(Item* item) const;
-    // Host-clock nanoseconds spent in touch handling.
-    uint64_t touchHandlingTime() const;
-    // Makes sure cleanupContext runs when the context is cleaned up (once
-    // per context).
-    void watchContext(Context* context);
-    // Forgets what the input side holds of a context's items: their cached
-    // and active recognizers, hover entries, key and gesture filters.
-    void cleanupContext(Context* context);
-
-    // --- hover (runtime/canvas/canvas_hover.cpp) ---
-    // Brings the mouse areas under the pointer up to date and answers the
-    // cursor kind; the frame loop calls it for roots with the mouse inside
-    // that need painting.
-    int32_t updateHover(Root* root);
-    // The mouse left (force: a drag starts, every entry goes).
-    int32_t leaveHover(Root* root, bool force);
-
-    // --- in-canvas drag and drop (runtime/canvas/canvas_drag.cpp) ---
-    // Starts a drag of object driven by the root's touches; the items (with
-    // their offsets) are the dragged pictures. pictureContext, when given, is
-    // the context that made the pictures (a delegate instance): the drag owns
-    // it and destroys it when the drag ends.
-    void dragStart(Root* root, DragExtension* extension, Object* object,
-        const std::vector<std::pair<Item*, _Vector2<float>>>& items, Context* pictureContext = nullptr);
-    // The drag is at p (root coordinates): finds the drop, hover and over
-    // targets; answers the drop target's operation (0 none).
-    int32_t dragMove(Root* root, _Vector2<float> p);
-    // Drops the payload on the current target and ends the drag; true only
-    // when a target took it (what a window reports to the drag's source).
-    bool drop(Root* root);
-    // Ends the drag without a drop.
-    void cancelDrag(Root* root);
-    bool dragRunning(Root* root) const;
-    // A drag from outside the program: files by name, or any payload object.
-    int32_t dragEnterFiles(Root* root, _Vector2<float> p, const std::vector<KString>& names);
-    int32_t dragEnter(Root* root, _Vector2<float> p, Object* object);
-    // A drag this process started through a drag session enters a root: the
-    // identifier must be exactly "<pid>:<counter>" of a pending drag, else
-    // the answer is 0.
-    int32_t dragEnterNative(Root* root, _Vector2<float> p, const KString& identifier);
-    // The session of a pending drag ended: its record goes.
-    void nativeDragEnded(const KString& identifier);
-    size_t pendingNativeDragCount() const;
-
-    // --- keys (runtime/canvas/canvas_keys.cpp) ---
-    // Offers a key to the root's focus item and its containers (filters
-    // first), then to the program's unhandled-key handlers, then to key
-    // navigation; true when something took it.
-    bool keyEvent(Root* root, KeyEvent* event);
-    // A software keyboard change for the root: offered to the key target and
-    // then each of its containers until one takes it; true when one did.
-    bool keyboardEvent(Root* root, const KeyboardEventRef& event);
-    // The filter and item walk from item upwards.
-    bool dispatchKey(Item* item, KeyEvent* event);
-    void addKeyEventFilter(Item* item, KeyEventFilter* filter);
-    void removeKeyEventFilter(Item* item, KeyEventFilter* filter);
-    bool isDispatchingKey() const;
-    uint64_t keyHandlingTime() const;
-    // The item a key for the root goes to: its focus item (else its content)
-    // followed through focus delegates; a delegate cycle stops at its first
-    // repeat (logged once per cycle).
-    static Item* keyTarget(Root* root);
+    // --- input (canvas_input.h) ---
+    // Touch, mouse, wheel and key routing, hover, drag and drop, gesture
+    // delivery and the filters.
+    CanvasInput& input() const { return *m_input; }
 
     // --- recording (canvas_recorder.h) ---
     // The recorder that painting code reaches, with the frame being recorded.
@@ -403,14 +277,5 @@ private:
     mutable std::unique_ptr<CanvasGLPrivate, void (*)(CanvasGLPrivate*)> m_gl{nullptr, nullptr};
     friend class CanvasFrameLoop;
     std::unique_ptr<CanvasFrameLoop> m_loop;
-    // Steps of the input entry points.
-    void handleTouches(Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source);
-    void dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>& list, TouchEvent& event);
-    bool magnifyAt(Root* root, _Vector2<float> point, float scale);
-    // The first enabled mouse area with a "contextMenu" handler under the
-    // point (children before their item, top-most layer first), or null.
-    MouseArea* contextMenuTarget(Root* root, _Vector2<float> point);
-    // The input side's state, made on first use (canvas_input.cpp).
-    CanvasInputPrivate& inputState() const;
-    mutable std::unique_ptr<CanvasInputPrivate, void (*)(CanvasInputPrivate*)> m_input{nullptr, nullptr};
+    std::unique_ptr<CanvasInput> m_input;
 };

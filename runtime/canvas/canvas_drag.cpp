@@ -5,7 +5,7 @@
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_frame_loop.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/drag_session.h"
 #include "runtime/items/component_type_factory.h"
@@ -74,12 +74,12 @@ void destroyPictures(Context* context)
 
 } // namespace
 
-bool Canvas::dragRunning(Root* root) const
+bool CanvasInput::dragRunning(Root* root) const
 {
     return root && root->m_input && root->m_input->dragExtension;
 }
 
-void Canvas::dragStart(Root* root, DragExtension* extension, Object* object,
+void CanvasInput::dragStart(Root* root, DragExtension* extension, Object* object,
     const std::vector<std::pair<Item*, _Vector2<float>>>& items, Context* pictureContext)
 {
     if (!root || !extension) {
@@ -110,7 +110,7 @@ void Canvas::dragStart(Root* root, DragExtension* extension, Object* object,
         Item* item = items[0].first;
         CaptureSource source;
         source.sourceItem = item;
-        CanvasCapture::request(this, item, source, KString(), [this, identifier, item](const KImage& image) {
+        CanvasCapture::request(&m_canvas, item, source, KString(), [this, identifier, item](const KImage& image) {
             CanvasInputPrivate& now = inputState();
             auto found = std::find_if(now.pendingNativeDrags.begin(), now.pendingNativeDrags.end(),
                 [&](const CanvasInputPrivate::NativeDrag& d) { return d.identifier == identifier; });
@@ -118,7 +118,7 @@ void Canvas::dragStart(Root* root, DragExtension* extension, Object* object,
                 return; // ended before its picture came
             Root* owner = found->root;
             bool rootAlive = false;
-            forEachRoot([&](Root* live) { rootAlive = rootAlive || live == owner; });
+            Canvas::forEachRoot([&](Root* live) { rootAlive = rootAlive || live == owner; });
             DragSession* session = rootAlive ? owner->dragSession() : nullptr;
             if (image.isNull() || !session) {
                 KDebug() << "Canvas: drag " << identifier
@@ -150,7 +150,7 @@ void Canvas::dragStart(Root* root, DragExtension* extension, Object* object,
     root->update();
 }
 
-int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
+int32_t CanvasInput::dragMove(Root* root, _Vector2<float> p)
 {
     if (!dragRunning(root))
         return 0;
@@ -266,7 +266,7 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
         if (alive.expired())
             return 0;
     }
-    setDropTarget(this, in, target);
+    setDropTarget(&m_canvas, in, target);
     in.dropHoverTarget = hover;
     if (target) {
         target->setTargeted(true, &batch);
@@ -301,7 +301,7 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
     if (alive.expired())
         return 0;
     // A target that stayed current for a second expands, once.
-    if (in.dropTarget && !in.dropTargetExpanded && clockMs(this) - in.dropTargetSinceMs >= ExpandDelayMs) {
+    if (in.dropTarget && !in.dropTargetExpanded && clockMs(&m_canvas) - in.dropTargetSinceMs >= ExpandDelayMs) {
         in.dropTargetExpanded = true;
         GC::Root<DropExtension> expanding = in.dropTarget;
         expanding->expand(object.get());
@@ -311,7 +311,7 @@ int32_t Canvas::dragMove(Root* root, _Vector2<float> p)
     return op;
 }
 
-bool Canvas::drop(Root* root)
+bool CanvasInput::drop(Root* root)
 {
     if (!dragRunning(root))
         return false;
@@ -329,7 +329,7 @@ bool Canvas::drop(Root* root)
     return taken;
 }
 
-void Canvas::cancelDrag(Root* root)
+void CanvasInput::cancelDrag(Root* root)
 {
     if (!dragRunning(root))
         return;
@@ -349,7 +349,7 @@ void Canvas::cancelDrag(Root* root)
     extension->setActive(false, &batch);
     extension->setTargeted(false, &batch);
     in.hideDragIcon = 0;
-    setDropTarget(this, in, nullptr);
+    setDropTarget(&m_canvas, in, nullptr);
     in.draggedItems.clear();
     in.draggedOffsets.clear();
     in.dragExtension = nullptr;
@@ -373,7 +373,7 @@ void Canvas::cancelDrag(Root* root)
         root->update();
 }
 
-int32_t Canvas::dragEnterNative(Root* root, _Vector2<float> p, const KString& identifier)
+int32_t CanvasInput::dragEnterNative(Root* root, _Vector2<float> p, const KString& identifier)
 {
     if (!root || identifier.isEmpty())
         return 0;
@@ -399,7 +399,7 @@ int32_t Canvas::dragEnterNative(Root* root, _Vector2<float> p, const KString& id
     return dragMove(root, p);
 }
 
-void Canvas::nativeDragEnded(const KString& identifier)
+void CanvasInput::nativeDragEnded(const KString& identifier)
 {
     auto& pending = inputState().pendingNativeDrags;
     std::vector<Context*> pictures;
@@ -413,7 +413,7 @@ void Canvas::nativeDragEnded(const KString& identifier)
         destroyPictures(context);
 }
 
-size_t Canvas::pendingNativeDragCount() const
+size_t CanvasInput::pendingNativeDragCount() const
 {
     return inputState().pendingNativeDrags.size();
 }
@@ -428,7 +428,7 @@ void Canvas::Root::setDragSession(DragSession* session)
     input().dragSession = session;
 }
 
-int32_t Canvas::dragEnterFiles(Root* root, _Vector2<float> p, const std::vector<KString>& names)
+int32_t CanvasInput::dragEnterFiles(Root* root, _Vector2<float> p, const std::vector<KString>& names)
 {
     if (!root)
         return 0;
@@ -441,7 +441,7 @@ int32_t Canvas::dragEnterFiles(Root* root, _Vector2<float> p, const std::vector<
     return dragEnter(root, p, files.get());
 }
 
-int32_t Canvas::dragEnter(Root* root, _Vector2<float> p, Object* object)
+int32_t CanvasInput::dragEnter(Root* root, _Vector2<float> p, Object* object)
 {
     if (!root)
         return 0;

@@ -3,7 +3,7 @@
 
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/host_clock.h"
@@ -233,9 +233,9 @@ void CanvasFrameLoop::followPointer()
     Canvas::forEachRoot([&](Root* root) { roots.emplace_back(root, root->m_alive); });
     for (const auto& [root, alive] : roots) {
         if (!alive.expired() && root->mouseInside() && (root->dirtyFlags() & Root::DirtyRepaint))
-            m_canvas.updateHover(root);
-        if (!alive.expired() && m_canvas.dragRunning(root))
-            m_canvas.dragMove(root, root->input().dragPosition);
+            m_canvas.input().updateHover(root);
+        if (!alive.expired() && m_canvas.input().dragRunning(root))
+            m_canvas.input().dragMove(root, root->input().dragPosition);
     }
 }
 

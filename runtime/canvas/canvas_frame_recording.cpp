@@ -5,7 +5,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_frame_loop.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/canvas/canvas_loupe.h"
 #include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_private.h"

@@ -2,7 +2,7 @@
 // replay for recognizers a blocker held back, and the arbitration that
 // cancels competitors when one recognizer begins or ends.
 
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/canvas/scratch_vectors.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item.h"
@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <memory>
 
-void Canvas::deliverTouches(Root* root, unsigned mask, int type, TouchEventSource source, GestureRecognizer* blocker)
+void CanvasInput::deliverTouches(
+    Root* root, unsigned mask, int type, TouchEventSource source, GestureRecognizer* blocker)
 {
     if (!root)
         return;
@@ -63,7 +64,7 @@ void Canvas::deliverTouches(Root* root, unsigned mask, int type, TouchEventSourc
     dispatchTouches(root, releaseQueue, event);
 }
 
-void Canvas::dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>& list, TouchEvent& event)
+void CanvasInput::dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>& list, TouchEvent& event)
 {
     CanvasRootInput& in = root->input();
     // Every queued recognizer sees all its touches, the untouched ones
@@ -99,7 +100,7 @@ void Canvas::dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>
     }
 }
 
-void Canvas::releaseBlocked(GestureRecognizer* blocker)
+void CanvasInput::releaseBlocked(GestureRecognizer* blocker)
 {
     if (!blocker || !blocker->root())
         return;
@@ -107,7 +108,7 @@ void Canvas::releaseBlocked(GestureRecognizer* blocker)
     deliverTouches(blocker->root(), ~0u, TouchBegan, FingerSource, blocker);
 }
 
-void Canvas::gestureStateChanged(GestureRecognizer* recognizer, int newState, int)
+void CanvasInput::gestureStateChanged(GestureRecognizer* recognizer, int newState, int)
 {
     if (!recognizer || (newState != GestureRecognizer::Began && newState != GestureRecognizer::Ended))
         return;
@@ -141,7 +142,7 @@ void Canvas::gestureStateChanged(GestureRecognizer* recognizer, int newState, in
     }
 }
 
-void Canvas::ignoreTouch(Root* root, GestureRecognizer* recognizer, int recordIndex)
+void CanvasInput::ignoreTouch(Root* root, GestureRecognizer* recognizer, int recordIndex)
 {
     if (!root || !root->m_input || recordIndex < 0 || size_t(recordIndex) >= root->m_input->touches.size())
         return;
@@ -154,7 +155,7 @@ void Canvas::ignoreTouch(Root* root, GestureRecognizer* recognizer, int recordIn
     }
 }
 
-void Canvas::ignoreAllTouches(Root* root, GestureRecognizer* recognizer)
+void CanvasInput::ignoreAllTouches(Root* root, GestureRecognizer* recognizer)
 {
     if (!root || !root->m_input)
         return;

@@ -5,7 +5,7 @@
 
 #include "core/geometry/matrix4.h"
 #include "core/geometry/region.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/items/item.h"
 

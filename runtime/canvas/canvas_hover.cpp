@@ -2,7 +2,7 @@
 // and leave notifications, blocking areas, the freeze while a button is held,
 // and the cursor.
 
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/input/mouse_area.h"
 #include "runtime/items/item.h"
@@ -111,7 +111,7 @@ bool popupCovers(Item* layer, _Vector2<float> point)
 
 } // namespace
 
-int32_t Canvas::updateHover(Root* root)
+int32_t CanvasInput::updateHover(Root* root)
 {
     if (!root)
         return 0;
@@ -178,7 +178,7 @@ int32_t Canvas::updateHover(Root* root)
     return in.cursor;
 }
 
-int32_t Canvas::leaveHover(Root* root, bool force)
+int32_t CanvasInput::leaveHover(Root* root, bool force)
 {
     if (!root)
         return 0;

@@ -3,6 +3,7 @@
 
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/canvas/scratch_vectors.h"
 
 #include "core/eventloop/opaque_id.h"
@@ -43,7 +44,7 @@ CanvasRootInput::~CanvasRootInput()
         if (r && r->root() == root)
             r->setRoot(nullptr);
     };
-    for (const Canvas::TouchRecord& record : touches)
+    for (const CanvasInput::TouchRecord& record : touches)
         std::for_each(record.recognizers.begin(), record.recognizers.end(), forget);
     for (const auto& entry : recognizerCache)
         std::for_each(entry.second.begin(), entry.second.end(), forget);
@@ -94,26 +95,34 @@ _Vector2<float> Canvas::Root::touchCentroid() const
     if (!m_input || m_input->touches.empty())
         return {};
     _Vector2<float> sum;
-    for (const Canvas::TouchRecord& record : m_input->touches)
+    for (const CanvasInput::TouchRecord& record : m_input->touches)
         sum += record.position;
     return sum / float(m_input->touches.size());
 }
 
-CanvasInputPrivate& Canvas::inputState() const
+// ===== the part =====
+
+CanvasInput::CanvasInput(Canvas& canvas) : m_canvas(canvas)
 {
-    if (!m_input)
-        m_input = {new CanvasInputPrivate, [](CanvasInputPrivate* state) { delete state; }};
-    return *m_input;
 }
 
-uint64_t Canvas::touchHandlingTime() const
+CanvasInput::~CanvasInput() = default;
+
+CanvasInputPrivate& CanvasInput::inputState() const
+{
+    if (!m_state)
+        m_state = std::make_unique<CanvasInputPrivate>();
+    return *m_state;
+}
+
+uint64_t CanvasInput::touchHandlingTime() const
 {
     return inputState().touchHandlingTime;
 }
 
 // ===== touches =====
 
-void Canvas::touchEvent(Root* root, TouchEventType type, const TouchData& touch, TouchEventSource source)
+void CanvasInput::touchEvent(Root* root, TouchEventType type, const TouchData& touch, TouchEventSource source)
 {
     // A kept vector: a running gesture's moves allocate nothing here.
     ScratchVector<TouchData> one;
@@ -121,7 +130,8 @@ void Canvas::touchEvent(Root* root, TouchEventType type, const TouchData& touch,
     touchEvent(root, type, *one, source);
 }
 
-void Canvas::touchEvent(Root* root, TouchEventType type, const std::vector<TouchData>& given, TouchEventSource source)
+void CanvasInput::touchEvent(
+    Root* root, TouchEventType type, const std::vector<TouchData>& given, TouchEventSource source)
 {
     if (!root || !root->contentItem())
         return;
@@ -143,7 +153,7 @@ void Canvas::touchEvent(Root* root, TouchEventType type, const std::vector<Touch
     handleTouches(root, type, touches, source);
 }
 
-void Canvas::handleTouches(
+void CanvasInput::handleTouches(
     Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source)
 {
     CanvasRootInput& in = root->input();
@@ -247,7 +257,7 @@ void Canvas::handleTouches(
     state.touchHandlingTime += Input::hostClock() - start;
 }
 
-void Canvas::cancelTouches(Root* root)
+void CanvasInput::cancelTouches(Root* root)
 {
     if (!root || !root->m_input)
         return;
@@ -272,15 +282,20 @@ void Canvas::cancelTouches(Root* root)
 
 void Canvas::setPauseMode(int mode)
 {
-    static bool loggedHold = false;
     frameLoop().setPaused(mode != 0);
+    input().setPauseMode(mode);
+}
+
+void CanvasInput::setPauseMode(int mode)
+{
+    static bool loggedHold = false;
     inputState().pauseMode = mode;
     if (mode != 0) {
         logOnce(loggedHold, "Canvas: the canvas has no event loop of its own yet; a pause holds only input");
         return;
     }
     std::vector<std::pair<Root*, std::weak_ptr<int>>> roots;
-    forEachRoot([&](Root* root) { roots.emplace_back(root, root->m_alive); });
+    Canvas::forEachRoot([&](Root* root) { roots.emplace_back(root, root->m_alive); });
     for (auto& [root, alive] : roots) {
         if (alive.expired() || !root->m_input || root->m_input->releasedWhilePaused.empty())
             continue;
@@ -299,7 +314,7 @@ void Canvas::setPauseMode(int mode)
 
 // ===== gesture filters =====
 
-void Canvas::addGestureFilter(Item* item, GestureFilter* filter)
+void CanvasInput::addGestureFilter(Item* item, GestureFilter* filter)
 {
     if (!item || !filter)
         return;
@@ -310,7 +325,7 @@ void Canvas::addGestureFilter(Item* item, GestureFilter* filter)
     item->privateData()->flags |= Item::Private::HasGestureFilters;
 }
 
-void Canvas::removeGestureFilter(Item* item, GestureFilter* filter)
+void CanvasInput::removeGestureFilter(Item* item, GestureFilter* filter)
 {
     if (!item)
         return;
@@ -330,7 +345,7 @@ void Canvas::removeGestureFilter(Item* item, GestureFilter* filter)
     }
 }
 
-std::vector<GestureFilter*> Canvas::gestureFilters(Item* item) const
+std::vector<GestureFilter*> CanvasInput::gestureFilters(Item* item) const
 {
     const auto& map = inputState().gestureFilters;
     auto found = map.find(item);
@@ -348,7 +363,7 @@ public:
     void run() override
     {
         if (Canvas* canvas = Canvas::instance())
-            canvas->cleanupContext(m_watched);
+            canvas->input().cleanupContext(m_watched);
         delete this;
     }
 
@@ -363,7 +378,7 @@ bool ownedBy(Item* item, Context* context)
 
 } // namespace
 
-void Canvas::watchContext(Context* context)
+void CanvasInput::watchContext(Context* context)
 {
     if (!context)
         return;
@@ -377,13 +392,13 @@ void Canvas::watchContext(Context* context)
     state.lastWatched = context;
 }
 
-void Canvas::cleanupContext(Context* context)
+void CanvasInput::cleanupContext(Context* context)
 {
     if (!context)
         return;
     CanvasInputPrivate& state = inputState();
     std::vector<GestureRecognizerRef> gone;
-    forEachRoot([&](Root* root) {
+    Canvas::forEachRoot([&](Root* root) {
         if (!root->m_input)
             return;
         CanvasRootInput& in = *root->m_input;
@@ -434,7 +449,7 @@ void Canvas::cleanupContext(Context* context)
 
 // ===== wheel and mouse =====
 
-void Canvas::wheelEvent(Root* root, const WheelEvent& event, float x, float y)
+void CanvasInput::wheelEvent(Root* root, const WheelEvent& event, float x, float y)
 {
     if (!root || !root->contentItem())
         return;
@@ -491,7 +506,7 @@ void Canvas::wheelEvent(Root* root, const WheelEvent& event, float x, float y)
         in.wheelRecognizers.clear();
 }
 
-int32_t Canvas::mouseEvent(Root* root, MouseEventType type, float x, float y, float value)
+int32_t CanvasInput::mouseEvent(Root* root, MouseEventType type, float x, float y, float value)
 {
     if (!root || !root->contentItem() || dragRunning(root))
         return 0;

@@ -1,332 +1,182 @@
 #pragma once
 
-// The input state of the canvas and of its roots (internal to the canvas's
-// input files and their tests).
+// The canvas's input part: touch, mouse, wheel, key and focus routing, hover,
+// in-canvas drag and drop, gesture delivery and arbitration, and the gesture
+// and key filters (canvas_input*.cpp, canvas_gesture_delivery.cpp,
+// canvas_hover.cpp, canvas_drag.cpp, canvas_keys.cpp). Owned by the canvas
+// and reached through Canvas::input().
 
-#include "core/geometry/matrix4.h"
 #include "core/geometry/vector2.h"
-#include "core/string/kstring.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_hit_index.h"
-#include "runtime/input/drag_and_drop.h"
-#include "runtime/input/gesture_recognizer.h"
-#include "runtime/input/mouse_recognizer.h"
-#include "runtime/items/item.h"
-#include "vm/object/gc.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class Context;
+class DragExtension;
 class GestureFilter;
+class GestureRecognizer;
+class GestureRecognizerRef;
+class Item;
+class KString;
 class KeyEventFilter;
+class MouseArea;
+class Object;
+struct CanvasInputPrivate;
+struct KeyEvent;
+struct KeyboardEventPayload;
+struct TouchEvent;
+struct WheelEvent;
+using KeyboardEventRef = std::shared_ptr<const KeyboardEventPayload>;
 
-// One level of a pointer walk: the walk transform of an item (the level
-// above's, its child content offset, the item's local transform), composed
-// the first time a test needs it.
-struct CanvasWalkNode {
-    Item* item = nullptr;
-    CanvasWalkNode* parent = nullptr;
-    bool computed = false;
-    Matrix4 world;
-    const Matrix4& transform();
-};
-
-// The pointer walk of one top-level layer: children front to back before
-// their item, active popups skipped, invisible and clipped-away subtrees
-// skipped, NoChildHitTest stopping the descent. The leaf gets the item and
-// the point in it.
-namespace CanvasPointerWalk {
-
-bool shown(Item* item);
-// False when the walk transform cannot be inverted.
-bool mapInto(CanvasWalkNode& node, _Vector2<float> point, _Vector2<float>& out);
-bool insideInclusive(Item* item, _Vector2<float> p);
-// An active popup that contains the point hides the layers below it.
-bool popupCovers(Item* layer, _Vector2<float> point);
-// The items whose leaf may answer the drop and magnification walks.
-inline bool hasInputExtensions(Item* item)
-{
-    return item->flags & Item::HasInputExtensions;
-}
-// Visits children front to back with the visitor until it answers false.
-void forEachChild(Item* item, const std::function<bool(Item*)>& visitor);
-
-// Ends at the first leaf that answers true.
-template <class Leaf>
-bool first(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf)
-{
-    if (!shown(item))
-        return false;
-    CanvasWalkNode node;
-    node.item = item;
-    node.parent = parent;
-    _Vector2<float> local;
-    const bool mappable = mapInto(node, point, local);
-    if (item->clips() && (!mappable || !insideInclusive(item, local)))
-        return false;
-    bool found = false;
-    if (!(item->flags & Item::NoChildHitTest)) {
-        forEachChild(item, [&](Item* child) {
-            if (!Canvas::isActivePopup(child))
-                found = first(child, &node, point, leaf);
-            return !found;
-        });
-    }
-    if (found)
-        return true;
-    return mappable && leaf(item, local);
-}
-
-// Visits every leaf (children first); answers whether any leaf answered true.
-template <class Leaf>
-bool all(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf)
-{
-    if (!shown(item))
-        return false;
-    CanvasWalkNode node;
-    node.item = item;
-    node.parent = parent;
-    _Vector2<float> local;
-    const bool mappable = mapInto(node, point, local);
-    if (item->clips() && (!mappable || !insideInclusive(item, local)))
-        return false;
-    bool any = false;
-    if (!(item->flags & Item::NoChildHitTest)) {
-        forEachChild(item, [&](Item* child) {
-            if (!Canvas::isActivePopup(child))
-                any |= all(child, &node, point, leaf);
-            return true;
-        });
-    }
-    if (mappable)
-        any |= leaf(item, local);
-    return any;
-}
-
-} // namespace CanvasPointerWalk
-
-// An entry of the hit index that may be hit at a point, with its layer (the
-// place of its nearest active popup, else its tree's top, in the layer list)
-// and its place in the walk's order.
-struct CanvasHitCandidate {
-    size_t layer;
-    uint32_t order;
-    int32_t entry;
-};
-
-// The pointer walks of a root's layers (from the top) through its hit index:
-// the items a walk hands its leaf, in the walk's order, are taken from the
-// point's cell and tested on their chain with the walk's conditions. The
-// pointer rules are CanvasPointerWalk's; the hover rules also skip an item
-// that stops its children's hit tests, and every level's transform must
-// invert. When the index cannot serve (it is off, or another indexed search
-// runs, as a leaf's script may start one), the layers are Canvas::findToplevels'
-// and each is walked over the tree.
-class CanvasPointerLayers {
+class CanvasInput {
 public:
-    enum Rules : uint8_t {
-        Pointer,
-        Hover
+    using Root = Canvas::Root;
+
+    explicit CanvasInput(Canvas& canvas);
+    ~CanvasInput();
+    CanvasInput(const CanvasInput&) = delete;
+    CanvasInput& operator=(const CanvasInput&) = delete;
+
+    enum TouchEventType {
+        TouchBegan = 0,
+        TouchEnded = 1,
+        TouchMoved = 2
     };
-    // wanted: the items whose leaf may answer (a cheap test before the chain
-    // is checked).
-    CanvasPointerLayers(Canvas::Root* root, _Vector2<float> point, Rules rules, bool (*wanted)(Item*));
-    ~CanvasPointerLayers();
-    CanvasPointerLayers(const CanvasPointerLayers&) = delete;
-    CanvasPointerLayers& operator=(const CanvasPointerLayers&) = delete;
+    enum TouchEventSource {
+        FingerSource = 0,
+        MouseSource = 1
+    };
+    enum MouseEventType {
+        MouseEnter = 0,
+        MouseMove = 1,
+        MouseLeave = 2,
+        RightButtonDown = 3,
+        RightButtonUp = 4,
+        ContextMenu = 5,
+        Magnify = 6,
+    };
+    // One touch of an event: on input the position is a fraction of the
+    // root's size; the sender chooses ids (the windows use 1 for the mouse).
+    struct TouchData {
+        _Vector2<float> position;
+        int64_t id = 0;
+        double timestamp = 0;
+    };
+    // One active touch of a root (canvas_input_state.h).
+    struct TouchRecord;
+    static constexpr int MaxTouches = 32;
 
-    // The layers, bottom first.
-    const std::vector<Item*>& layers() const { return m_layers; }
-    bool indexed() const { return m_indexed; }
-    // Another walk over the same layers at the same point; after a change to
-    // the trees it walks them over the tree, as the first walk's layers no
-    // longer match the index.
-    void restart(Rules rules, bool (*wanted)(Item*));
-    // The next item of the layer the indexed walk reaches, with the point in
-    // it; false at the layer's end or when the root ended. Layers are taken
-    // from the top down.
-    bool next(size_t layer, Item*& item, _Vector2<float>& local);
+    // --- touches, mouse and wheel (canvas_input.cpp) ---
+    void touchEvent(Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source);
+    void touchEvent(Root* root, TouchEventType type, const TouchData& touch, TouchEventSource source);
+    // The cursor kind for enter, move and leave; 0 otherwise. value is the
+    // magnification of type 6.
+    int32_t mouseEvent(Root* root, MouseEventType type, float x, float y, float value = 0);
+    void wheelEvent(Root* root, const WheelEvent& event, float x, float y);
+    void cancelTouches(Root* root);
+    // Non-zero holds touches back until the next 0, which replays the
+    // touches released meanwhile (Canvas::setPauseMode also stops the clock).
+    void setPauseMode(int mode);
+    // Host-clock nanoseconds spent in touch handling.
+    uint64_t touchHandlingTime() const;
 
-    // CanvasPointerWalk::first and ::all over one layer.
-    template <class Leaf>
-    bool first(size_t layer, Leaf& leaf)
-    {
-        if (!m_indexed)
-            return CanvasPointerWalk::first(m_layers[layer], nullptr, m_point, leaf);
-        Item* item = nullptr;
-        _Vector2<float> local;
-        while (next(layer, item, local)) {
-            if (leaf(item, local))
-                return true;
-        }
-        return false;
-    }
-    template <class Leaf>
-    bool all(size_t layer, Leaf& leaf)
-    {
-        if (!m_indexed)
-            return CanvasPointerWalk::all(m_layers[layer], nullptr, m_point, leaf);
-        bool any = false;
-        Item* item = nullptr;
-        _Vector2<float> local;
-        while (next(layer, item, local))
-            any |= leaf(item, local);
-        return any;
-    }
+    // --- searches (canvas_input_search.cpp) ---
+    // The item under the point and its containers (the inspector).
+    std::vector<Item*> itemsAt(Root* root, _Vector2<float> point);
+    // The ordered recognizers of a new touch (or wheel gesture) at a point in
+    // root coordinates; tolerance is a squared distance.
+    std::vector<GestureRecognizerRef> gestureTargetsAt(Root* root, _Vector2<float> point, bool wheel, float tolerance);
+    std::vector<GestureRecognizerRef> recognizersFor(Root* root, Item* item, bool wheel);
+
+    // --- gesture delivery and arbitration (canvas_gesture_delivery.cpp) ---
+    // Delivery of one touch event to the recognizers of the masked records
+    // (mask ~0u: all); with a blocker, only those it held back (a replay).
+    void deliverTouches(Root* root, unsigned mask, int type, TouchEventSource source, GestureRecognizer* blocker);
+    void releaseBlocked(GestureRecognizer* blocker);
+    // The arbitration after a recognizer began or ended.
+    void gestureStateChanged(GestureRecognizer* recognizer, int newState, int oldState);
+    void ignoreTouch(Root* root, GestureRecognizer* recognizer, int recordIndex);
+    void ignoreAllTouches(Root* root, GestureRecognizer* recognizer);
+    // Native code that adds recognizers to items it does not own; kept per
+    // item in registration order (the same filter twice is asked twice).
+    void addGestureFilter(Item* item, GestureFilter* filter);
+    void removeGestureFilter(Item* item, GestureFilter* filter);
+    std::vector<GestureFilter*> gestureFilters(Item* item) const;
+    // Makes sure cleanupContext runs when the context is cleaned up (once
+    // per context).
+    void watchContext(Context* context);
+    // Forgets what the input side holds of a context's items: their cached
+    // and active recognizers, hover entries, key and gesture filters.
+    void cleanupContext(Context* context);
+
+    // --- hover (canvas_hover.cpp) ---
+    // Brings the mouse areas under the pointer up to date and answers the
+    // cursor kind; the frame loop calls it for roots with the mouse inside
+    // that need painting.
+    int32_t updateHover(Root* root);
+    // The mouse left (force: a drag starts, every entry goes).
+    int32_t leaveHover(Root* root, bool force);
+
+    // --- in-canvas drag and drop (canvas_drag.cpp) ---
+    // Starts a drag of object driven by the root's touches; the items (with
+    // their offsets) are the dragged pictures. pictureContext, when given, is
+    // the context that made the pictures (a delegate instance): the drag owns
+    // it and destroys it when the drag ends.
+    void dragStart(Root* root, DragExtension* extension, Object* object,
+        const std::vector<std::pair<Item*, _Vector2<float>>>& items, Context* pictureContext = nullptr);
+    // The drag is at p (root coordinates): finds the drop, hover and over
+    // targets; answers the drop target's operation (0 none).
+    int32_t dragMove(Root* root, _Vector2<float> p);
+    // Drops the payload on the current target and ends the drag; true only
+    // when a target took it (what a window reports to the drag's source).
+    bool drop(Root* root);
+    // Ends the drag without a drop.
+    void cancelDrag(Root* root);
+    bool dragRunning(Root* root) const;
+    // A drag from outside the program: files by name, or any payload object.
+    int32_t dragEnterFiles(Root* root, _Vector2<float> p, const std::vector<KString>& names);
+    int32_t dragEnter(Root* root, _Vector2<float> p, Object* object);
+    // A drag this process started through a drag session enters a root: the
+    // identifier must be exactly "<pid>:<counter>" of a pending drag, else
+    // the answer is 0.
+    int32_t dragEnterNative(Root* root, _Vector2<float> p, const KString& identifier);
+    // The session of a pending drag ended: its record goes.
+    void nativeDragEnded(const KString& identifier);
+    size_t pendingNativeDragCount() const;
+
+    // --- keys (canvas_keys.cpp) ---
+    // Offers a key to the root's focus item and its containers (filters
+    // first), then to the program's unhandled-key handlers, then to key
+    // navigation; true when something took it.
+    bool keyEvent(Root* root, KeyEvent* event);
+    // A software keyboard change for the root: offered to the key target and
+    // then each of its containers until one takes it; true when one did.
+    bool keyboardEvent(Root* root, const KeyboardEventRef& event);
+    // The filter and item walk from item upwards.
+    bool dispatchKey(Item* item, KeyEvent* event);
+    void addKeyEventFilter(Item* item, KeyEventFilter* filter);
+    void removeKeyEventFilter(Item* item, KeyEventFilter* filter);
+    bool isDispatchingKey() const;
+    uint64_t keyHandlingTime() const;
+    // The item a key for the root goes to: its focus item (else its content)
+    // followed through focus delegates; a delegate cycle stops at its first
+    // repeat (logged once per cycle).
+    static Item* keyTarget(Root* root);
 
 private:
-    void collect();
-    bool reaches(const std::vector<int32_t>& chain, _Vector2<float>& local);
+    // Steps of the entry points.
+    void handleTouches(Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source);
+    void dispatchTouches(Root* root, const std::vector<GestureRecognizerRef>& list, TouchEvent& event);
+    bool magnifyAt(Root* root, _Vector2<float> point, float scale);
+    // The first enabled mouse area with a "contextMenu" handler under the
+    // point (children before their item, top-most layer first), or null.
+    MouseArea* contextMenuTarget(Root* root, _Vector2<float> point);
+    // The filters, native drags, pause hold and timings, made on first use.
+    CanvasInputPrivate& inputState() const;
 
-    Canvas::Root* m_root;
-    std::weak_ptr<int> m_alive;
-    _Vector2<float> m_point;
-    Rules m_rules;
-    bool (*m_wanted)(Item*);
-    bool m_indexed = false;
-    uint64_t m_generation = 0;
-    CanvasHitIndex* m_index = nullptr;
-    std::vector<Item*> m_layers;
-    std::vector<int32_t> m_layerEntries;
-    std::vector<CanvasHitCandidate> m_candidates;
-    size_t m_next = 0;
-    std::vector<int32_t> m_chain;
-    std::vector<CanvasWalkNode> m_nodes;
-};
-
-struct Canvas::TouchRecord {
-    enum Phase : uint8_t {
-        Began = 0,
-        Moved = 1,
-        Stationary = 2,
-        Ended = 3
-    };
-    static constexpr uint8_t PhaseMask = 0x7;
-    static constexpr uint8_t FromMouse = 0x8;
-
-    int64_t id = 0;
-    uint64_t uid = 0; // OpaqueId value, fresh per touch
-    uint8_t flags = 0;
-    _Vector2<float> position;
-    _Vector2<float> previousPosition;
-    _Vector2<float> startPosition;
-    double startTime = 0;
-    double lastTime = 0;
-    // The recognizers that receive this touch, in priority order.
-    std::vector<GestureRecognizerRef> recognizers;
-
-    int phase() const { return flags & PhaseMask; }
-    void setPhase(int phase) { flags = uint8_t((flags & ~PhaseMask) | (phase & PhaseMask)); }
-    bool fromMouse() const { return flags & FromMouse; }
-};
-
-// The mouse areas under the pointer, in the order the hover visit found them,
-// keyed by the area (or the item of an item's own recognizer).
-struct CanvasHoverAreas {
-    struct Entry {
-        const void* key;
-        MouseRecognizerRef recognizer;
-        Item* owner;
-    };
-    std::vector<Entry> entries;
-    std::unordered_map<const void*, size_t> index;
-
-    bool contains(const void* key) const { return index.count(key); }
-    const Entry* find(const void* key) const
-    {
-        auto found = index.find(key);
-        return found == index.end() ? nullptr : &entries[found->second];
-    }
-    // A key that already has an entry keeps it.
-    void insert(const void* key, MouseRecognizerRef recognizer, Item* owner)
-    {
-        if (index.emplace(key, entries.size()).second)
-            entries.push_back({key, std::move(recognizer), owner});
-    }
-    void clear()
-    {
-        entries.clear();
-        index.clear();
-    }
-};
-
-struct CanvasRootInput {
-    static constexpr int32_t MouseInside = 0x1;
-    static constexpr int32_t MousePressed = 0x2;
-
-    explicit CanvasRootInput(Canvas::Root* owner) : root(owner) { }
-    // Recognizers that outlive the root forget it.
-    ~CanvasRootInput();
-
-    Canvas::Root* root;
-    std::vector<Canvas::TouchRecord> touches; // at most Canvas::MaxTouches, in order of beginning
-    std::unordered_map<Item*, std::vector<GestureRecognizerRef>> recognizerCache;
-    std::unordered_set<int64_t> releasedWhilePaused;
-    std::vector<GestureRecognizerRef> wheelRecognizers;
-    // The pointer searches go through the index (the linear walk, which the
-    // tests compare it with, when off); a search that starts while one runs
-    // walks.
-    CanvasHitIndex hitIndex;
-    bool hitIndexEnabled = true;
-    int32_t indexedSearches = 0;
-    CanvasHoverAreas hoverAreas;
-    int32_t inputFlags = 0;
-    _Vector2<float> mousePosition;
-    GC::Root<Item> grabItem;
-    int32_t cursor = 0;
-    bool wheelMagnify = true;
-    bool keyNavigation = false;
-
-    // The in-canvas drag: its extension (null when none runs), payload,
-    // dragged items with their offsets, position and targets.
-    GC::Root<DragExtension> dragExtension;
-    GC::Root<Object> dragObject;
-    std::vector<GC::Root<Item>> draggedItems;
-    std::vector<_Vector2<float>> draggedOffsets;
-    _Vector2<float> dragPosition;
-    int32_t hideDragIcon = 0;
-    GC::Root<DropExtension> dropTarget;
-    GC::Root<DropHoverExtension> dropHoverTarget;
-    std::vector<GC::Root<DropOverExtension>> dropOverTargets;
-    KString nativeDragId; // the session drag that entered this root
-    DragSession* dragSession = nullptr;
-    Context* dragPictureContext = nullptr; // owned: the delegate instance's, destroyed at the end
-    int64_t dropTargetSinceMs = 0; // canvas clock when the target became current
-    bool dropTargetExpanded = false; // its "expand" went out
-};
-
-struct CanvasInputPrivate {
-    // Filters per item, with the item's context noted at registration so
-    // that a cleanup finds them without reading the item.
-    template <class Filter>
-    struct Filters {
-        Context* context = nullptr;
-        std::vector<Filter*> list;
-    };
-    std::unordered_map<Item*, Filters<GestureFilter>> gestureFilters;
-    std::unordered_map<Item*, Filters<KeyEventFilter>> keyFilters;
-    std::unordered_set<Context*> watchedContexts;
-    // The context watchContext saw last (already in watchedContexts): the
-    // searches ask for the same few contexts again and again.
-    Context* lastWatched = nullptr;
-    // Drags started through a drag session, in start order.
-    struct NativeDrag {
-        KString identifier;
-        Canvas::Root* root = nullptr;
-        GC::Root<Object> dragObject;
-        GC::Root<DragExtension> dragExtension;
-        Context* pictureContext = nullptr; // owned, destroyed with the record
-        bool imageVisible = true; // what the session was last told
-    };
-    std::vector<NativeDrag> pendingNativeDrags;
-    uint64_t nativeDragCounter = 1;
-    bool inKeyDispatch = false;
-    uint64_t keyHandlingTime = 0;
-    int pauseMode = 0;
-    uint64_t touchHandlingTime = 0;
+    Canvas& m_canvas;
+    mutable std::unique_ptr<CanvasInputPrivate> m_state;
 };

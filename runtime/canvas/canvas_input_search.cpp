@@ -4,7 +4,7 @@
 
 #include "core/geometry/region.h"
 #include "runtime/canvas/canvas_hit_index.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/canvas/item_stacking.h"
 #include "runtime/canvas/scratch_vectors.h"
 #include "runtime/input/mouse_area.h"
@@ -85,7 +85,7 @@ bool shownForInput(Item* item)
 }
 
 struct HitSearch {
-    Canvas* canvas;
+    CanvasInput* input;
     Canvas::Root* root;
     _Vector2<float> point;
     float tolerance;
@@ -133,7 +133,7 @@ bool testItem(HitSearch& s, Item* item, LocalPoint& at, bool changedBelow)
     }
     if (!(s.tolerance >= d && s.bestDistance > d))
         return false;
-    std::vector<GestureRecognizerRef> recognizers = s.canvas->recognizersFor(s.root, item, s.wheel);
+    std::vector<GestureRecognizerRef> recognizers = s.input->recognizersFor(s.root, item, s.wheel);
     if (recognizers.empty() && !blocker)
         return false;
     if (d > 0) {
@@ -492,7 +492,7 @@ bool CanvasPointerLayers::next(size_t layer, Item*& item, _Vector2<float>& local
     return false;
 }
 
-std::vector<GestureRecognizerRef> Canvas::gestureTargetsAt(
+std::vector<GestureRecognizerRef> CanvasInput::gestureTargetsAt(
     Root* root, _Vector2<float> point, bool wheel, float tolerance)
 {
     std::vector<GestureRecognizerRef> result;
@@ -520,7 +520,7 @@ std::vector<GestureRecognizerRef> Canvas::gestureTargetsAt(
             return result;
         --in.indexedSearches;
     } else {
-        const std::vector<Item*> layers = findToplevels(root);
+        const std::vector<Item*> layers = Canvas::findToplevels(root);
         for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
             search(*it, nullptr);
             if (s.done || popupCovers(*it, point))
@@ -558,13 +558,13 @@ std::vector<GestureRecognizerRef> Canvas::gestureTargetsAt(
                 }
             }
         }
-        if (isActivePopup(c))
+        if (Canvas::isActivePopup(c))
             break;
     }
     return result;
 }
 
-std::vector<GestureRecognizerRef> Canvas::recognizersFor(Root* root, Item* item, bool wheel)
+std::vector<GestureRecognizerRef> CanvasInput::recognizersFor(Root* root, Item* item, bool wheel)
 {
     std::vector<GestureRecognizerRef> out;
     if (!root || !item)
@@ -599,7 +599,7 @@ std::vector<GestureRecognizerRef> Canvas::recognizersFor(Root* root, Item* item,
     return out;
 }
 
-bool Canvas::magnifyAt(Root* root, _Vector2<float> point, float scale)
+bool CanvasInput::magnifyAt(Root* root, _Vector2<float> point, float scale)
 {
     auto leaf = [&](Item* item, _Vector2<float> local) {
         if (!(item->flags & Item::HasInputExtensions) || !item->contains(local))
@@ -627,7 +627,7 @@ bool Canvas::magnifyAt(Root* root, _Vector2<float> point, float scale)
     return false;
 }
 
-MouseArea* Canvas::contextMenuTarget(Root* root, _Vector2<float> point)
+MouseArea* CanvasInput::contextMenuTarget(Root* root, _Vector2<float> point)
 {
     MouseArea* found = nullptr;
     auto leaf = [&](Item* item, _Vector2<float> local) {
@@ -679,7 +679,7 @@ Item* itemAt(Item* item, _Vector2<float> point)
 
 } // namespace
 
-std::vector<Item*> Canvas::itemsAt(Root* root, _Vector2<float> point)
+std::vector<Item*> CanvasInput::itemsAt(Root* root, _Vector2<float> point)
 {
     std::vector<Item*> out;
     Item* content = root ? root->contentItem() : nullptr;

@@ -2,7 +2,7 @@
 // program's unhandled-key handlers and key navigation.
 
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/key_event_filter.h"
@@ -24,17 +24,17 @@ void Canvas::Root::setKeyNavigation(bool on)
     input().keyNavigation = on;
 }
 
-bool Canvas::isDispatchingKey() const
+bool CanvasInput::isDispatchingKey() const
 {
     return inputState().inKeyDispatch;
 }
 
-uint64_t Canvas::keyHandlingTime() const
+uint64_t CanvasInput::keyHandlingTime() const
 {
     return inputState().keyHandlingTime;
 }
 
-void Canvas::addKeyEventFilter(Item* item, KeyEventFilter* filter)
+void CanvasInput::addKeyEventFilter(Item* item, KeyEventFilter* filter)
 {
     if (!item || !filter)
         return;
@@ -44,7 +44,7 @@ void Canvas::addKeyEventFilter(Item* item, KeyEventFilter* filter)
     entry.list.push_back(filter);
 }
 
-void Canvas::removeKeyEventFilter(Item* item, KeyEventFilter* filter)
+void CanvasInput::removeKeyEventFilter(Item* item, KeyEventFilter* filter)
 {
     if (!item)
         return;
@@ -61,7 +61,7 @@ void Canvas::removeKeyEventFilter(Item* item, KeyEventFilter* filter)
         map.erase(found);
 }
 
-Item* Canvas::keyTarget(Root* root)
+Item* CanvasInput::keyTarget(Root* root)
 {
     if (!root)
         return nullptr;
@@ -96,7 +96,7 @@ Item* Canvas::keyTarget(Root* root)
     return item;
 }
 
-bool Canvas::dispatchKey(Item* item, KeyEvent* event)
+bool CanvasInput::dispatchKey(Item* item, KeyEvent* event)
 {
     if (!event)
         return false;
@@ -132,7 +132,7 @@ bool Canvas::dispatchKey(Item* item, KeyEvent* event)
     return taken;
 }
 
-bool Canvas::keyEvent(Root* root, KeyEvent* event)
+bool CanvasInput::keyEvent(Root* root, KeyEvent* event)
 {
     if (!root || !event)
         return false;
@@ -165,7 +165,7 @@ bool Canvas::keyEvent(Root* root, KeyEvent* event)
     return KeyNavigation::navigate(root, event->key);
 }
 
-bool Canvas::keyboardEvent(Root* root, const KeyboardEventRef& event)
+bool CanvasInput::keyboardEvent(Root* root, const KeyboardEventRef& event)
 {
     if (!root)
         return false;

@@ -4,6 +4,7 @@
 
 #include "core/log/kdebug.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/views/stack_view.h"
@@ -291,8 +292,8 @@ void CanvasRoot::setItem(Item* item)
     // Touches and a drag belong to the content that goes.
     if (m_input) {
         if (Canvas* canvas = Canvas::instance()) {
-            canvas->cancelTouches(this);
-            canvas->cancelDrag(this);
+            canvas->input().cancelTouches(this);
+            canvas->input().cancelDrag(this);
         }
     }
     dropConnections();

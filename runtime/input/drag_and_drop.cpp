@@ -2,6 +2,7 @@
 
 #include "core/log/klog.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
@@ -319,7 +320,7 @@ void DragExtension::beginDrag(Object* payload, _Vector2<float> hotspot)
     }
     auto* picture = static_cast<Item*>(top);
     picture->setContainer(nullptr);
-    canvas->dragStart(root, this, payload, {{picture, {-hotspot.x, -hotspot.y}}}, made);
+    canvas->input().dragStart(root, this, payload, {{picture, {-hotspot.x, -hotspot.y}}}, made);
 }
 
 // --- DropExtension ---

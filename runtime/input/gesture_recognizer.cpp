@@ -1,6 +1,7 @@
 #include "runtime/input/gesture_recognizer.h"
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/gestures/gesture.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item.h"
@@ -233,7 +234,7 @@ void GestureRecognizer::setState(int state)
         clearRelations();
     stateChanged(state, old);
     if (Canvas* canvas = Canvas::instance())
-        canvas->gestureStateChanged(this, state, old);
+        canvas->input().gestureStateChanged(this, state, old);
 }
 
 void GestureRecognizer::writeState(int state)
@@ -298,7 +299,7 @@ void GestureRecognizer::unblockOthers()
         return;
     m_flags &= ~IsBlocker;
     if (Canvas* canvas = Canvas::instance())
-        canvas->releaseBlocked(this);
+        canvas->input().releaseBlocked(this);
 }
 
 void GestureRecognizer::addSimultaneous(GestureRecognizer* other)

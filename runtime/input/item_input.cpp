@@ -3,6 +3,7 @@
 
 #include "core/geometry/region.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/gestures/gesture.h"
 #include "runtime/input/gesture_filter.h"
 #include "runtime/input/gesture_recognizer.h"
@@ -46,7 +47,7 @@ std::vector<GestureRecognizerRef> filterGestures(Item* item, bool wheel)
     if (!canvas || !data || !(data->flags & Item::Private::HasGestureFilters))
         return out;
     // A copy: a filter may register or remove filters while it is asked.
-    for (GestureFilter* filter : canvas->gestureFilters(item)) {
+    for (GestureFilter* filter : canvas->input().gestureFilters(item)) {
         std::vector<GestureRecognizerRef> more = wheel ? filter->wheelGestures(item) : filter->touchGestures(item);
         for (GestureRecognizerRef& r : more) {
             if (r)

@@ -2,7 +2,7 @@
 
 #include "core/geometry/matrix4.h"
 #include "core/geometry/vector2.h"
-#include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 
 #include <cstdint>
 #include <vector>
@@ -44,16 +44,16 @@ struct TouchEvent {
     GestureRecognizer* recognizer = nullptr;
     Canvas::Root* root = nullptr;
     // The root's records (indices are bits of mask); null without records.
-    const std::vector<Canvas::TouchRecord>* records = nullptr;
+    const std::vector<CanvasInput::TouchRecord>* records = nullptr;
     const Matrix4* transform = nullptr; // root coordinates into the recognizer's item
     uint32_t mask = 0;
     uint8_t flags = 0;
 
     // Points a touch travels before movement recognizers react: 10 for a
     // finger, 2 for a mouse.
-    float moveThreshold() const { return source == Canvas::MouseSource ? 2.0f : 10.0f; }
+    float moveThreshold() const { return source == CanvasInput::MouseSource ? 2.0f : 10.0f; }
     // Squared distance beside a target that still counts as on it.
-    float hitToleranceSquared() const { return source == Canvas::MouseSource ? 0.0f : 400.0f; }
+    float hitToleranceSquared() const { return source == CanvasInput::MouseSource ? 0.0f : 400.0f; }
     bool isPress() const { return type == Press; }
     bool isMove() const { return type == Move; }
     bool isRelease() const { return type == Release; }

@@ -36,6 +36,7 @@
 #include "link/server/kc_server.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
@@ -283,9 +284,9 @@ int main(int argc, char** argv)
                 const _Vector2<float> size = main->size();
                 if (std::sscanf(argument.c_str(), "%f %f", &x, &y) == 2 && size.x > 0 && size.y > 0) {
                     const double now = canvas->frameLoop().clock();
-                    const Canvas::TouchData touch{{x / size.x, y / size.y}, 1, now};
-                    canvas->touchEvent(main, Canvas::TouchBegan, touch, Canvas::FingerSource);
-                    canvas->touchEvent(main, Canvas::TouchEnded, touch, Canvas::FingerSource);
+                    const CanvasInput::TouchData touch{{x / size.x, y / size.y}, 1, now};
+                    canvas->input().touchEvent(main, CanvasInput::TouchBegan, touch, CanvasInput::FingerSource);
+                    canvas->input().touchEvent(main, CanvasInput::TouchEnded, touch, CanvasInput::FingerSource);
                     std::printf("tapped %g %g\n", double(x), double(y));
                 } else {
                     std::printf("tap needs <x> <y>\n");

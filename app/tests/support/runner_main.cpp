@@ -79,6 +79,7 @@
 #include "ide/shell/shell_item_module.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/keyboard_event.h"
@@ -199,7 +200,7 @@ int feedKeys(Canvas* canvas, Canvas::Root& root, const std::string& list)
         std::fflush(stdout);
     };
     auto send = [&](KeyEvent& event) {
-        const bool taken = canvas->keyEvent(&root, &event);
+        const bool taken = canvas->input().keyEvent(&root, &event);
         std::string typed;
         if (!event.text.isEmpty())
             typed = " '" + event.text.toStdString() + "'";
@@ -220,7 +221,7 @@ int feedKeys(Canvas* canvas, Canvas::Root& root, const std::string& list)
         if (entry.rfind("keyboard=", 0) == 0) {
             auto payload = std::make_shared<KeyboardEventPayload>();
             payload->value = std::strtof(entry.c_str() + 9, nullptr);
-            const bool taken = canvas->keyboardEvent(&root, payload);
+            const bool taken = canvas->input().keyboardEvent(&root, payload);
             std::printf("keyboard %g: %s\n", double(payload->value), taken ? "taken" : "not taken");
             std::fflush(stdout);
             turn();
@@ -283,7 +284,7 @@ int feedTouches(Canvas* canvas, Canvas::Root& root, const std::string& script)
     std::fflush(stdout);
     if (!error.empty())
         std::fprintf(stderr, "-touches: %s\n", error.c_str());
-    canvas->cancelTouches(&root);
+    canvas->input().cancelTouches(&root);
     Input::setHostClock(nullptr);
     return error.empty() ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "link/inspector/highlight_paint_visitor.h"
 #include "link/inspector/microscope.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/items/item.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/native_bridge.h"
@@ -339,9 +340,9 @@ TEST_F(HighlightPaintTest, FindModeRoutesTapsToPicks)
     // and is 176 by 126 of the 200 by 150 root.
     const float x = 12 + 50 * 176.0f / 200, y = 12 + 110 * 126.0f / 150;
     sent.clear();
-    const Canvas::TouchData touch{{x / 200, y / 150}, 1, 0};
-    canvas->touchEvent(root, Canvas::TouchBegan, touch, Canvas::FingerSource);
-    canvas->touchEvent(root, Canvas::TouchEnded, touch, Canvas::FingerSource);
+    const CanvasInput::TouchData touch{{x / 200, y / 150}, 1, 0};
+    canvas->input().touchEvent(root, CanvasInput::TouchBegan, touch, CanvasInput::FingerSource);
+    canvas->input().touchEvent(root, CanvasInput::TouchEnded, touch, CanvasInput::FingerSource);
     std::vector<KCPacket> picks;
     for (const KCPacket& packet : sent) {
         if (packet.type() == 60)
@@ -425,9 +426,9 @@ TEST_F(HighlightPaintTest, AControlMissingMembersOrItemsLogsAndGoesOn)
         microscope->showMessage(KString("A message"));
         const PixelImage painted = paint(1);
         EXPECT_FALSE(painted.empty());
-        const Canvas::TouchData touch{{0.5f, 0.5f}, 1, 0};
-        canvas->touchEvent(root, Canvas::TouchBegan, touch, Canvas::FingerSource);
-        canvas->touchEvent(root, Canvas::TouchEnded, touch, Canvas::FingerSource);
+        const CanvasInput::TouchData touch{{0.5f, 0.5f}, 1, 0};
+        canvas->input().touchEvent(root, CanvasInput::TouchBegan, touch, CanvasInput::FingerSource);
+        canvas->input().touchEvent(root, CanvasInput::TouchEnded, touch, CanvasInput::FingerSource);
         EXPECT_EQ(KDebug::errorCount() > before, c.logs);
         KCPacket plain(59);
         plain << int32_t(0);

@@ -1,6 +1,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/drag_session.h"
@@ -85,8 +86,8 @@ protected:
     }
     void TearDown() override
     {
-        canvas.cancelDrag(root.get());
-        canvas.cancelTouches(root.get());
+        canvas.input().cancelDrag(root.get());
+        canvas.input().cancelTouches(root.get());
         root.reset();
         items.release();
     }
@@ -119,7 +120,7 @@ protected:
         d->attach(item);
         return d;
     }
-    void start() { canvas.dragStart(root.get(), drag, payload, {}); }
+    void start() { canvas.input().dragStart(root.get(), drag, payload, {}); }
 };
 
 } // namespace
@@ -134,7 +135,7 @@ TEST_F(Drags, TheInnerAcceptingTargetWinsAndARefusingOneIsPassed)
     dropOn(refusing, "refusing", false);
     start();
     EXPECT_TRUE(drag->active());
-    EXPECT_EQ(canvas.dragMove(root.get(), {25, 25}), DropExtension::Copy);
+    EXPECT_EQ(canvas.input().dragMove(root.get(), {25, 25}), DropExtension::Copy);
     EXPECT_EQ(log, (Lines{"refusing request 5,5", "inner request 15,15"}));
     EXPECT_TRUE(b->targeted());
     EXPECT_FALSE(a->targeted());
@@ -142,20 +143,20 @@ TEST_F(Drags, TheInnerAcceptingTargetWinsAndARefusingOneIsPassed)
     EXPECT_EQ(b->targetX(), 15);
     EXPECT_EQ(root->input().hideDragIcon, 0);
     b->hide = true;
-    canvas.dragMove(root.get(), {25, 25});
+    canvas.input().dragMove(root.get(), {25, 25});
     EXPECT_EQ(root->input().hideDragIcon, 1);
     // Moving to the outer target clears the inner one's mark.
     log.clear();
-    canvas.dragMove(root.get(), {80, 80});
+    canvas.input().dragMove(root.get(), {80, 80});
     EXPECT_FALSE(b->targeted());
     EXPECT_TRUE(a->targeted());
-    canvas.dragMove(root.get(), {150, 150});
+    canvas.input().dragMove(root.get(), {150, 150});
     EXPECT_FALSE(a->targeted());
     EXPECT_FALSE(drag->targeted());
     // Nothing took it: the drop is not reported as done.
-    EXPECT_FALSE(canvas.drop(root.get()));
+    EXPECT_FALSE(canvas.input().drop(root.get()));
     EXPECT_FALSE(drag->active());
-    EXPECT_FALSE(canvas.dragRunning(root.get()));
+    EXPECT_FALSE(canvas.input().dragRunning(root.get()));
 }
 
 TEST_F(Drags, HoverAndOverTargetsHearWhenTheDragLeavesAndEnds)
@@ -166,13 +167,13 @@ TEST_F(Drags, HoverAndOverTargetsHearWhenTheDragLeavesAndEnds)
     updatesOn<DropOverExtension>(panel, "over-panel");
     updatesOn<DropOverExtension>(inside, "over-inside");
     start();
-    canvas.dragMove(root.get(), {10, 10});
+    canvas.input().dragMove(root.get(), {10, 10});
     EXPECT_EQ(log, (Lines{"hover over 10,10", "over-inside over 10,10", "over-panel over 10,10"}));
     log.clear();
-    canvas.dragMove(root.get(), {70, 70});
+    canvas.input().dragMove(root.get(), {70, 70});
     EXPECT_EQ(log, (Lines{"hover over 70,70", "over-inside left", "over-panel over 70,70"}));
     log.clear();
-    canvas.cancelDrag(root.get());
+    canvas.input().cancelDrag(root.get());
     EXPECT_EQ(log, (Lines{"hover left", "over-panel left"}));
 }
 
@@ -180,23 +181,26 @@ TEST_F(Drags, TouchesDriveTheDragAndEscapeEndsItWithoutADrop)
 {
     Item* target = make(content, 100, 100, 100, 100);
     dropOn(target, "target");
-    canvas.touchEvent(root.get(), Canvas::TouchBegan, Canvas::TouchData{{0.025f, 0.025f}, 1, 0}, Canvas::FingerSource);
-    canvas.dragStart(root.get(), drag, payload, {{content, {0, 0}}});
-    EXPECT_EQ(canvas.mouseEvent(root.get(), Canvas::MouseMove, 0.5f, 0.5f), 0);
+    canvas.input().touchEvent(
+        root.get(), CanvasInput::TouchBegan, CanvasInput::TouchData{{0.025f, 0.025f}, 1, 0}, CanvasInput::FingerSource);
+    canvas.input().dragStart(root.get(), drag, payload, {{content, {0, 0}}});
+    EXPECT_EQ(canvas.input().mouseEvent(root.get(), CanvasInput::MouseMove, 0.5f, 0.5f), 0);
     EXPECT_FALSE(root->mouseInside());
-    canvas.touchEvent(root.get(), Canvas::TouchMoved, Canvas::TouchData{{0.75f, 0.75f}, 1, 0}, Canvas::FingerSource);
-    canvas.touchEvent(root.get(), Canvas::TouchEnded, Canvas::TouchData{{0.75f, 0.75f}, 1, 0}, Canvas::FingerSource);
+    canvas.input().touchEvent(
+        root.get(), CanvasInput::TouchMoved, CanvasInput::TouchData{{0.75f, 0.75f}, 1, 0}, CanvasInput::FingerSource);
+    canvas.input().touchEvent(
+        root.get(), CanvasInput::TouchEnded, CanvasInput::TouchData{{0.75f, 0.75f}, 1, 0}, CanvasInput::FingerSource);
     // The move finds the target; the release of the last touch drops.
     EXPECT_EQ(log, (Lines{"target request 50,50", "target dropped"}));
-    EXPECT_FALSE(canvas.dragRunning(root.get()));
+    EXPECT_FALSE(canvas.input().dragRunning(root.get()));
 
     log.clear();
-    canvas.dragStart(root.get(), drag, payload, {});
-    canvas.dragMove(root.get(), {150, 150});
+    canvas.input().dragStart(root.get(), drag, payload, {});
+    canvas.input().dragMove(root.get(), {150, 150});
     KeyEvent escape;
     escape.key = KeyEvent::Key_Escape;
-    EXPECT_TRUE(canvas.keyEvent(root.get(), &escape));
-    EXPECT_FALSE(canvas.dragRunning(root.get()));
+    EXPECT_TRUE(canvas.input().keyEvent(root.get(), &escape));
+    EXPECT_FALSE(canvas.input().dragRunning(root.get()));
     EXPECT_EQ(log, (Lines{"target request 50,50"}));
 }
 
@@ -217,9 +221,10 @@ TEST_F(Drags, FilesFromOutsideArriveInOrder)
     auto* d = items.make<FilesDrop>();
     d->seen = &seen;
     d->attach(content);
-    EXPECT_EQ(canvas.dragEnterFiles(root.get(), {5, 5}, {KString("b.png"), KString("a.txt")}), DropExtension::Generic);
+    EXPECT_EQ(canvas.input().dragEnterFiles(root.get(), {5, 5}, {KString("b.png"), KString("a.txt")}),
+        DropExtension::Generic);
     EXPECT_EQ(seen, (std::vector<std::string>{"b.png", "a.txt"}));
-    EXPECT_TRUE(canvas.dragRunning(root.get()));
+    EXPECT_TRUE(canvas.input().dragRunning(root.get()));
 }
 
 TEST_F(Drags, TheTargetExpandsOnceASecondAfterItWasSet)
@@ -233,11 +238,11 @@ TEST_F(Drags, TheTargetExpandsOnceASecondAfterItWasSet)
     double t = 0;
     canvas.frameLoop().advance(true, t);
     start();
-    canvas.dragMove(root.get(), {10, 10});
+    canvas.input().dragMove(root.get(), {10, 10});
     for (int i = 0; i < 30; ++i)
         canvas.frameLoop().advance(true, t += 0.016);
-    canvas.dragMove(root.get(), {110, 10}); // b is the target: a's wait is void
-    canvas.dragMove(root.get(), {111, 10}); // the same target: the wait goes on
+    canvas.input().dragMove(root.get(), {110, 10}); // b is the target: a's wait is void
+    canvas.input().dragMove(root.get(), {111, 10}); // the same target: the wait goes on
     int ticks = 0, expandedAt = -1;
     for (; ticks < 130; ++ticks) {
         log.clear();
@@ -272,29 +277,29 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     source->attach(dragged);
 
     // Two items, or crossWindow off, keep the drag in the root.
-    canvas.dragStart(root.get(), source, payload, {{dragged, {0, 0}}, {content, {0, 0}}});
-    EXPECT_TRUE(canvas.dragRunning(root.get()));
-    canvas.cancelDrag(root.get());
+    canvas.input().dragStart(root.get(), source, payload, {{dragged, {0, 0}}, {content, {0, 0}}});
+    EXPECT_TRUE(canvas.input().dragRunning(root.get()));
+    canvas.input().cancelDrag(root.get());
     source->setCrossWindow(false);
-    canvas.dragStart(root.get(), source, payload, {{dragged, {0, 0}}});
-    EXPECT_TRUE(canvas.dragRunning(root.get()));
-    canvas.cancelDrag(root.get());
-    EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);
+    canvas.input().dragStart(root.get(), source, payload, {{dragged, {0, 0}}});
+    EXPECT_TRUE(canvas.input().dragRunning(root.get()));
+    canvas.input().cancelDrag(root.get());
+    EXPECT_EQ(canvas.input().pendingNativeDragCount(), 0u);
 
     // An item that gives no picture starts no session.
     Item* empty = make(content, 0, 0, 0, 10);
     source->attach(empty);
     source->setCrossWindow(true);
-    canvas.dragStart(root.get(), source, payload, {{empty, {0, 0}}});
-    EXPECT_EQ(canvas.pendingNativeDragCount(), 1u);
+    canvas.input().dragStart(root.get(), source, payload, {{empty, {0, 0}}});
+    EXPECT_EQ(canvas.input().pendingNativeDragCount(), 1u);
     paintFrame();
-    EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);
+    EXPECT_EQ(canvas.input().pendingNativeDragCount(), 0u);
     EXPECT_TRUE(session.identifier().isEmpty());
     source->attach(dragged);
 
-    canvas.dragStart(root.get(), source, payload, {{dragged, {0, 0}}});
-    EXPECT_FALSE(canvas.dragRunning(root.get()));
-    ASSERT_EQ(canvas.pendingNativeDragCount(), 1u);
+    canvas.input().dragStart(root.get(), source, payload, {{dragged, {0, 0}}});
+    EXPECT_FALSE(canvas.input().dragRunning(root.get()));
+    ASSERT_EQ(canvas.input().pendingNativeDragCount(), 1u);
     EXPECT_TRUE(session.identifier().isEmpty());
     paintFrame();
     const std::string id = session.identifier().toStdString();
@@ -311,33 +316,34 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     const std::vector<std::string> bad = {
         pid + ":1", pid + ":02", "x" + pid + ":2", pid + ":2 ", pid + ":", ":2", std::string()};
     for (const std::string& text : bad)
-        EXPECT_EQ(canvas.dragEnterNative(&other, {5, 5}, KString::fromUtf8(text)), 0) << text;
+        EXPECT_EQ(canvas.input().dragEnterNative(&other, {5, 5}, KString::fromUtf8(text)), 0) << text;
     EXPECT_EQ(log, Lines{});
-    EXPECT_EQ(canvas.dragEnterNative(&other, {5, 5}, session.identifier()), DropExtension::Copy);
+    EXPECT_EQ(canvas.input().dragEnterNative(&other, {5, 5}, session.identifier()), DropExtension::Copy);
     EXPECT_EQ(log, (Lines{"other request 5,5"}));
     EXPECT_TRUE(session.imageVisible());
     // A target there that hides the icon hides the session's picture; the
     // end of the drag in that root shows it again.
     otherDrop->hide = true;
-    canvas.dragMove(&other, {6, 5});
+    canvas.input().dragMove(&other, {6, 5});
     EXPECT_FALSE(session.imageVisible());
-    EXPECT_TRUE(canvas.drop(&other));
+    EXPECT_TRUE(canvas.input().drop(&other));
     EXPECT_TRUE(session.imageVisible());
     EXPECT_EQ(log.back(), "other dropped");
     // The payload object itself arrives.
     EXPECT_EQ(otherDrop->dropped, payload);
-    EXPECT_FALSE(canvas.drop(&other));
-    canvas.nativeDragEnded(session.identifier());
-    EXPECT_EQ(canvas.pendingNativeDragCount(), 0u);
+    EXPECT_FALSE(canvas.input().drop(&other));
+    canvas.input().nativeDragEnded(session.identifier());
+    EXPECT_EQ(canvas.input().pendingNativeDragCount(), 0u);
     other.setItem(nullptr);
 }
 
 TEST_F(Drags, ANewContentItemEndsTheDragAndTheTouches)
 {
-    canvas.touchEvent(root.get(), Canvas::TouchBegan, Canvas::TouchData{{0.1f, 0.1f}, 1, 0}, Canvas::FingerSource);
+    canvas.input().touchEvent(
+        root.get(), CanvasInput::TouchBegan, CanvasInput::TouchData{{0.1f, 0.1f}, 1, 0}, CanvasInput::FingerSource);
     start();
     root->setItem(make(nullptr, 0, 0, 50, 50));
-    EXPECT_FALSE(canvas.dragRunning(root.get()));
+    EXPECT_FALSE(canvas.input().dragRunning(root.get()));
     EXPECT_FALSE(drag->active());
     EXPECT_TRUE(root->input().touches.empty());
 }

@@ -5,7 +5,7 @@
 // fetch or a leaf, during one.
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/input/input.h"
 #include "runtime/input/mouse_recognizer.h"
 #include "runtime/items/item.h"
@@ -138,7 +138,7 @@ protected:
     }
     void TearDown() override
     {
-        canvas.cancelTouches(root.get());
+        canvas.input().cancelTouches(root.get());
         // The items are left to the collector, whose memory the leak checker
         // does not read: the handlers they hold are dropped here.
         for (Item* item : all)
@@ -237,11 +237,11 @@ protected:
         if (before)
             before();
         in.hitIndexEnabled = true;
-        Targets indexed = describe(canvas.gestureTargetsAt(root.get(), point, wheel, tolerance));
+        Targets indexed = describe(canvas.input().gestureTargetsAt(root.get(), point, wheel, tolerance));
         if (before)
             before();
         in.hitIndexEnabled = false;
-        Targets linear = describe(canvas.gestureTargetsAt(root.get(), point, wheel, tolerance));
+        Targets linear = describe(canvas.input().gestureTargetsAt(root.get(), point, wheel, tolerance));
         in.hitIndexEnabled = true;
         return {indexed, linear};
     }
@@ -266,14 +266,14 @@ protected:
             before();
         in.mousePosition = point;
         in.inputFlags |= CanvasRootInput::MouseInside;
-        out.cursor = canvas.updateHover(root.get());
+        out.cursor = canvas.input().updateHover(root.get());
         for (const CanvasHoverAreas::Entry& e : in.hoverAreas.entries)
             out.hover.emplace_back(e.key, e.owner, e.recognizer->state().x, e.recognizer->state().y);
-        canvas.leaveHover(root.get(), true);
+        canvas.input().leaveHover(root.get(), true);
         if (before)
             before();
         magnifyCalls.clear();
-        canvas.mouseEvent(root.get(), Canvas::Magnify, point.x / Side, point.y / Side, 0.5f);
+        canvas.input().mouseEvent(root.get(), CanvasInput::Magnify, point.x / Side, point.y / Side, 0.5f);
         out.magnify = magnifyCalls;
         if (before)
             before();
@@ -574,13 +574,13 @@ TEST_F(HitIndex, TreeChangedByAMagnificationLeaf)
         restore();
         magnifyCalls.clear();
         root->input().hitIndexEnabled = true;
-        canvas.mouseEvent(root.get(), Canvas::Magnify, point.x / Side, point.y / Side, 1);
+        canvas.input().mouseEvent(root.get(), CanvasInput::Magnify, point.x / Side, point.y / Side, 1);
         const std::vector<MagnifyCall> indexed = magnifyCalls;
         changed += !undo.empty();
         restore();
         magnifyCalls.clear();
         root->input().hitIndexEnabled = false;
-        canvas.mouseEvent(root.get(), Canvas::Magnify, point.x / Side, point.y / Side, 1);
+        canvas.input().mouseEvent(root.get(), CanvasInput::Magnify, point.x / Side, point.y / Side, 1);
         root->input().hitIndexEnabled = true;
         ASSERT_EQ(indexed, magnifyCalls) << "event " << e << " at " << point.x << "," << point.y;
     }

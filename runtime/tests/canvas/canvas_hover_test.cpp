@@ -1,6 +1,6 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/input/mouse_recognizer.h"
 #include "runtime/items/item.h"
 #include "support/rooted_items.h"
@@ -73,8 +73,8 @@ protected:
     }
     void TearDown() override
     {
-        canvas.cancelTouches(root.get());
-        canvas.leaveHover(root.get(), true);
+        canvas.input().cancelTouches(root.get());
+        canvas.input().leaveHover(root.get(), true);
         root.reset();
         items.release();
     }
@@ -91,16 +91,19 @@ protected:
         item->setHeight(h);
         return item;
     }
-    int32_t move(float x, float y) { return canvas.mouseEvent(root.get(), Canvas::MouseMove, x / 200, y / 200); }
+    int32_t move(float x, float y)
+    {
+        return canvas.input().mouseEvent(root.get(), CanvasInput::MouseMove, x / 200, y / 200);
+    }
     void press(float x, float y)
     {
-        canvas.touchEvent(
-            root.get(), Canvas::TouchBegan, Canvas::TouchData{{x / 200, y / 200}, 1, 0}, Canvas::MouseSource);
+        canvas.input().touchEvent(root.get(), CanvasInput::TouchBegan, CanvasInput::TouchData{{x / 200, y / 200}, 1, 0},
+            CanvasInput::MouseSource);
     }
     void release(float x, float y)
     {
-        canvas.touchEvent(
-            root.get(), Canvas::TouchEnded, Canvas::TouchData{{x / 200, y / 200}, 1, 0}, Canvas::MouseSource);
+        canvas.input().touchEvent(root.get(), CanvasInput::TouchEnded, CanvasInput::TouchData{{x / 200, y / 200}, 1, 0},
+            CanvasInput::MouseSource);
     }
 };
 
@@ -134,7 +137,7 @@ TEST_F(Hover, TheTopMostNonZeroCursorWinsAndMovesNeedAChange)
     move(11, 10);
     EXPECT_EQ(log, (Lines{"front moved 11,10 11,10", "middle moved 11,10 11,10", "back moved 11,10 11,10"}));
     log.clear();
-    EXPECT_EQ(canvas.mouseEvent(root.get(), Canvas::MouseLeave, 0, 0), 0);
+    EXPECT_EQ(canvas.input().mouseEvent(root.get(), CanvasInput::MouseLeave, 0, 0), 0);
     EXPECT_EQ(log, (Lines{"front exited", "middle exited", "back exited"}));
     EXPECT_FALSE(root->mouseInside());
 }
@@ -173,10 +176,10 @@ TEST_F(Hover, ALeaveWhilePressedKeepsEntriesAndAForcedOneEmptiesThem)
     move(10, 10);
     press(10, 10);
     log.clear();
-    EXPECT_EQ(canvas.mouseEvent(root.get(), Canvas::MouseLeave, 0, 0), 2);
+    EXPECT_EQ(canvas.input().mouseEvent(root.get(), CanvasInput::MouseLeave, 0, 0), 2);
     EXPECT_EQ(log, Lines{});
     EXPECT_EQ(root->input().hoverAreas.entries.size(), 1u);
-    EXPECT_EQ(canvas.leaveHover(root.get(), true), 0);
+    EXPECT_EQ(canvas.input().leaveHover(root.get(), true), 0);
     EXPECT_EQ(log, (Lines{"a exited"}));
     EXPECT_TRUE(root->input().hoverAreas.entries.empty());
     EXPECT_EQ(root->input().cursor, 0);

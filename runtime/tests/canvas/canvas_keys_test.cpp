@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/key_event_filter.h"
 #include "runtime/items/item.h"
@@ -90,7 +91,7 @@ protected:
         KeyEvent e;
         e.key = code;
         e.type = type;
-        return canvas.keyEvent(&root, &e);
+        return canvas.input().keyEvent(&root, &e);
     }
 };
 
@@ -102,31 +103,31 @@ TEST_F(CanvasKeys, FiltersComeBeforeTheirItemAndTheWalkClimbs)
     KeyItem* field = make("field", row);
     content->setFocusDelegate(field);
     NamedFilter fieldFilter("field-filter", &log), rowFilter("row-filter", &log);
-    canvas.addKeyEventFilter(field, &fieldFilter);
-    canvas.addKeyEventFilter(row, &rowFilter);
-    canvas.addKeyEventFilter(row, &rowFilter); // twice: asked twice
+    canvas.input().addKeyEventFilter(field, &fieldFilter);
+    canvas.input().addKeyEventFilter(row, &rowFilter);
+    canvas.input().addKeyEventFilter(row, &rowFilter); // twice: asked twice
     EXPECT_FALSE(key(KeyEvent::Key_A));
     EXPECT_EQ(log,
         (Lines{"field-filter Key_A", "field Key_A", "row-filter Key_A", "row-filter Key_A", "row Key_A",
             "content Key_A"}));
     log.clear();
-    canvas.removeKeyEventFilter(row, &rowFilter);
+    canvas.input().removeKeyEventFilter(row, &rowFilter);
     row->takes = true;
     EXPECT_TRUE(key(KeyEvent::Key_A + 1));
     EXPECT_EQ(log, (Lines{"field-filter Key_B", "field Key_B", "row-filter Key_B", "row Key_B"}));
-    EXPECT_FALSE(canvas.isDispatchingKey());
+    EXPECT_FALSE(canvas.input().isDispatchingKey());
 
     // A filter that removes another from the walk: the removed one is not asked.
     log.clear();
     row->takes = false;
     NamedFilter second("second", &log);
-    canvas.addKeyEventFilter(field, &second);
-    fieldFilter.onKey = [&] { canvas.removeKeyEventFilter(field, &second); };
+    canvas.input().addKeyEventFilter(field, &second);
+    fieldFilter.onKey = [&] { canvas.input().removeKeyEventFilter(field, &second); };
     key(KeyEvent::Key_A + 2);
     EXPECT_EQ(log.front(), "field-filter Key_C");
     EXPECT_EQ(log.at(1), "field Key_C");
-    canvas.removeKeyEventFilter(field, &fieldFilter);
-    canvas.removeKeyEventFilter(row, &rowFilter);
+    canvas.input().removeKeyEventFilter(field, &fieldFilter);
+    canvas.input().removeKeyEventFilter(row, &rowFilter);
 }
 
 TEST_F(CanvasKeys, DelegateCyclesStopAtTheirFirstRepeat)
@@ -136,9 +137,9 @@ TEST_F(CanvasKeys, DelegateCyclesStopAtTheirFirstRepeat)
     content->setFocusDelegate(a);
     a->setFocusDelegate(b);
     b->setFocusDelegate(a);
-    EXPECT_EQ(Canvas::keyTarget(&root), b);
+    EXPECT_EQ(CanvasInput::keyTarget(&root), b);
     b->setFocusDelegate(b); // to itself: the walk ends there
-    EXPECT_EQ(Canvas::keyTarget(&root), b);
+    EXPECT_EQ(CanvasInput::keyTarget(&root), b);
     key(KeyEvent::Key_Return);
     EXPECT_EQ(log, (Lines{"b Key_Return", "content Key_Return"}));
 }

@@ -1,6 +1,6 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/input/input.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
@@ -52,9 +52,9 @@ protected:
     void TearDown() override
     {
         if (root)
-            canvas.cancelTouches(root.get());
+            canvas.input().cancelTouches(root.get());
         for (auto& [item, list] : std::vector<std::pair<Item*, RecordingGestureFilter*>>(registered))
-            canvas.removeGestureFilter(item, list);
+            canvas.input().removeGestureFilter(item, list);
         root.reset();
         Input::setCurrentModifiers(0);
         items.release();
@@ -86,7 +86,7 @@ protected:
             return out;
         };
         filters.push_back(std::make_unique<RecordingGestureFilter>(factory, factory));
-        canvas.addGestureFilter(item, filters.back().get());
+        canvas.input().addGestureFilter(item, filters.back().get());
         registered.emplace_back(item, filters.back().get());
     }
     RecordingRecognizer* last(const std::string& name)
@@ -179,11 +179,14 @@ TEST_F(TouchDelivery, TheThirtyThirdTouchIsDroppedAndUnknownIdsAreIgnored)
 {
     recognize(content, {"R"});
     for (int i = 1; i <= 33; ++i)
-        canvas.touchEvent(root.get(), Canvas::TouchBegan, Canvas::TouchData{{0.5f, 0.5f}, i, 0}, Canvas::FingerSource);
+        canvas.input().touchEvent(
+            root.get(), CanvasInput::TouchBegan, CanvasInput::TouchData{{0.5f, 0.5f}, i, 0}, CanvasInput::FingerSource);
     EXPECT_EQ(touchCount(), 32u);
     log.take();
-    canvas.touchEvent(root.get(), Canvas::TouchMoved, Canvas::TouchData{{0.1f, 0.1f}, 33, 0}, Canvas::FingerSource);
-    canvas.touchEvent(root.get(), Canvas::TouchEnded, Canvas::TouchData{{0.1f, 0.1f}, 99, 0}, Canvas::FingerSource);
+    canvas.input().touchEvent(
+        root.get(), CanvasInput::TouchMoved, CanvasInput::TouchData{{0.1f, 0.1f}, 33, 0}, CanvasInput::FingerSource);
+    canvas.input().touchEvent(
+        root.get(), CanvasInput::TouchEnded, CanvasInput::TouchData{{0.1f, 0.1f}, 99, 0}, CanvasInput::FingerSource);
     EXPECT_EQ(touchCount(), 32u);
     for (const std::string& line : log.take())
         EXPECT_EQ(line.find("33:"), std::string::npos) << line;
@@ -193,15 +196,18 @@ TEST_F(TouchDelivery, NonFiniteInputIsDroppedBeforeTheSearch)
 {
     recognize(content, {"R"});
     const float nan = std::nanf(""), inf = INFINITY;
-    canvas.touchEvent(root.get(), Canvas::TouchBegan, Canvas::TouchData{{nan, 0.5f}, 1, 0}, Canvas::FingerSource);
-    canvas.touchEvent(root.get(), Canvas::TouchBegan, Canvas::TouchData{{0.5f, inf}, 2, 0}, Canvas::FingerSource);
-    canvas.touchEvent(root.get(), Canvas::TouchBegan, Canvas::TouchData{{0.5f, 0.5f}, 3, nan}, Canvas::FingerSource);
+    canvas.input().touchEvent(
+        root.get(), CanvasInput::TouchBegan, CanvasInput::TouchData{{nan, 0.5f}, 1, 0}, CanvasInput::FingerSource);
+    canvas.input().touchEvent(
+        root.get(), CanvasInput::TouchBegan, CanvasInput::TouchData{{0.5f, inf}, 2, 0}, CanvasInput::FingerSource);
+    canvas.input().touchEvent(
+        root.get(), CanvasInput::TouchBegan, CanvasInput::TouchData{{0.5f, 0.5f}, 3, nan}, CanvasInput::FingerSource);
     WheelEvent wheel;
     wheel.delta = {0, nan};
-    canvas.wheelEvent(root.get(), wheel, 0.5f, 0.5f);
+    canvas.input().wheelEvent(root.get(), wheel, 0.5f, 0.5f);
     wheel.delta = {0, 1};
-    canvas.wheelEvent(root.get(), wheel, inf, 0.5f);
-    EXPECT_EQ(canvas.mouseEvent(root.get(), Canvas::Magnify, 0.5f, 0.5f, nan), 0);
+    canvas.input().wheelEvent(root.get(), wheel, inf, 0.5f);
+    EXPECT_EQ(canvas.input().mouseEvent(root.get(), CanvasInput::Magnify, 0.5f, 0.5f, nan), 0);
     EXPECT_EQ(touchCount(), 0u);
     EXPECT_EQ(log.take(), Lines{});
 }
@@ -335,11 +341,11 @@ TEST_F(TouchDelivery, MultiTouchRecognizersSeeAllTheirTouches)
     recognize(left, {"pinch"});
     recognize(right, {"other"});
     // Two fingers on one item in one event reach its recognizer together.
-    canvas.touchEvent(root.get(), Canvas::TouchBegan,
-        std::vector<Canvas::TouchData>{{{0.05f, 0.05f}, 1, 0}, {{0.25f, 0.05f}, 2, 0}}, Canvas::FingerSource);
+    canvas.input().touchEvent(root.get(), CanvasInput::TouchBegan,
+        std::vector<CanvasInput::TouchData>{{{0.05f, 0.05f}, 1, 0}, {{0.25f, 0.05f}, 2, 0}}, CanvasInput::FingerSource);
     EXPECT_EQ(log.take(), (Lines{"pinch press 2 [1:press 10,10] [2:press 50,10]"}));
-    canvas.touchEvent(root.get(), Canvas::TouchEnded,
-        std::vector<Canvas::TouchData>{{{0.05f, 0.05f}, 1, 0}, {{0.25f, 0.05f}, 2, 0}}, Canvas::FingerSource);
+    canvas.input().touchEvent(root.get(), CanvasInput::TouchEnded,
+        std::vector<CanvasInput::TouchData>{{{0.05f, 0.05f}, 1, 0}, {{0.25f, 0.05f}, 2, 0}}, CanvasInput::FingerSource);
     log.take();
 
     // A recognizer on touches 0 and 2 sees touch 0 stationary when 2 moves.
@@ -379,7 +385,8 @@ TEST_F(TouchDelivery, AHandlerThatDestroysTheRootEndsTheDelivery)
     run("press 1 at 10,10");
     log.take();
     last("first")->onTouch = [this](RecordingRecognizer&, TouchEvent&) { root.reset(); };
-    canvas.touchEvent(root.get(), Canvas::TouchMoved, Canvas::TouchData{{0.1f, 0.1f}, 1, 0}, Canvas::FingerSource);
+    canvas.input().touchEvent(
+        root.get(), CanvasInput::TouchMoved, CanvasInput::TouchData{{0.1f, 0.1f}, 1, 0}, CanvasInput::FingerSource);
     EXPECT_EQ(log.take(), (Lines{"first move 1 [1:move 20,20]"}));
     EXPECT_FALSE(root);
 }
@@ -389,7 +396,7 @@ TEST_F(TouchDelivery, CancellingEndsEveryTouch)
     recognize(content, {"R"});
     run("press 1 at 10,10 mouse; press 2 at 20,20");
     log.take();
-    canvas.cancelTouches(root.get());
+    canvas.input().cancelTouches(root.get());
     EXPECT_EQ(touchCount(), 0u);
     // Both touches share the item's recognizer: cancelled once.
     EXPECT_EQ(log.take(), (Lines{"R 0->4"}));
@@ -405,21 +412,21 @@ TEST_F(TouchDelivery, ItemsAtAPointListTheTopPaintedItemAndItsContainers)
     Item* group = make(content, 10, 10, 100, 100);
     auto* leaf = make<Painted>(group, 10, 10, 20, 20);
     leaf->flags |= Item::PaintsOwnContent;
-    EXPECT_EQ(canvas.itemsAt(root.get(), {25, 25}), (std::vector<Item*>{leaf, group, content}));
-    EXPECT_TRUE(canvas.itemsAt(root.get(), {90, 90}).empty());
+    EXPECT_EQ(canvas.input().itemsAt(root.get(), {25, 25}), (std::vector<Item*>{leaf, group, content}));
+    EXPECT_TRUE(canvas.input().itemsAt(root.get(), {90, 90}).empty());
 }
 
 TEST_F(TouchDelivery, AContextsCleanupForgetsItsFiltersAndRecognizers)
 {
     Item* loose = items.make();
     RecordingGestureFilter filter([](Item*) { return std::vector<GestureRecognizerRef>(); });
-    canvas.addGestureFilter(loose, &filter);
-    ASSERT_EQ(canvas.gestureFilters(loose).size(), 1u);
+    canvas.input().addGestureFilter(loose, &filter);
+    ASSERT_EQ(canvas.input().gestureFilters(loose).size(), 1u);
     items.drop(loose);
     GC::requestCollection();
     GC::collect();
     // The address is only compared, never followed.
-    EXPECT_TRUE(canvas.gestureFilters(loose).empty());
+    EXPECT_TRUE(canvas.input().gestureFilters(loose).empty());
 }
 
 TEST_F(TouchDelivery, AFirstPointOnlyRecognizerDropsALaterFinger)

@@ -2,6 +2,7 @@
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/controls/apple_segmented.h"
 
 #include "support/input_recording.h"
@@ -258,7 +259,7 @@ TEST_F(Segmented, TheIOS12LookFillsTheCellUnderTheFingerAndFadesBetweenCells)
         canvas.frameLoop().advance(true, 0);
     EXPECT_EQ(a->highlight.value(), 0);
     EXPECT_EQ(c->highlight.value(), 1);
-    canvas.cancelTouches(&root);
+    canvas.input().cancelTouches(&root);
     root.setItem(nullptr);
 }
 
@@ -296,7 +297,7 @@ TEST_F(Segmented, TheIOS13LookDimsAPressedLabelAndSlidesTheThumbOnRelease)
         canvas.frameLoop().advance(true, 0);
     EXPECT_EQ(t->position.value(), 2);
     EXPECT_EQ(c->highlight.value(), 1);
-    canvas.cancelTouches(&root);
+    canvas.input().cancelTouches(&root);
     root.setItem(nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_painter.h"
@@ -54,7 +55,7 @@ protected:
     }
     void TearDown() override
     {
-        canvas.cancelTouches(&root);
+        canvas.input().cancelTouches(&root);
         root.setItem(nullptr);
         items.release();
     }

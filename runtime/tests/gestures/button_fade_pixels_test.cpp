@@ -1,6 +1,7 @@
 #include "core/color/color.h"
 #include "core/motion/easing_functions.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/gestures/button_interaction.h"
 #include "runtime/graph/canvas_graph.h"
@@ -58,7 +59,7 @@ protected:
     void TearDown() override
     {
         if (canvas)
-            canvas->cancelTouches(root.get());
+            canvas->input().cancelTouches(root.get());
         root.reset();
         items.release();
         canvas.reset();

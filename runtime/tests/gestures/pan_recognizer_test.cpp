@@ -1,5 +1,5 @@
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/gestures/pan_gesture_recognizer.h"
 #include "runtime/input/input.h"
 #include "runtime/items/item.h"
@@ -48,18 +48,19 @@ protected:
             last = r;
             return std::vector<GestureRecognizerRef>{GestureRecognizerRef::adopt(r)};
         });
-        canvas.addGestureFilter(content, filter.get());
+        canvas.input().addGestureFilter(content, filter.get());
     }
     void TearDown() override
     {
-        canvas.cancelTouches(root.get());
-        canvas.removeGestureFilter(content, filter.get());
+        canvas.input().cancelTouches(root.get());
+        canvas.input().removeGestureFilter(content, filter.get());
         root.reset();
         items.release();
     }
-    void touch(Canvas::TouchEventType type, float x, double seconds)
+    void touch(CanvasInput::TouchEventType type, float x, double seconds)
     {
-        canvas.touchEvent(root.get(), type, Canvas::TouchData{{x / 400, 0.25f}, 1, seconds}, Canvas::FingerSource);
+        canvas.input().touchEvent(
+            root.get(), type, CanvasInput::TouchData{{x / 400, 0.25f}, 1, seconds}, CanvasInput::FingerSource);
     }
 };
 
@@ -67,21 +68,21 @@ protected:
 
 TEST_F(PanRecognizer, TimestampsOutOfOrderKeepTheVelocity)
 {
-    touch(Canvas::TouchBegan, 10, 1.000);
-    touch(Canvas::TouchMoved, 30, 1.010);
-    touch(Canvas::TouchMoved, 40, 1.020); // 10 points in 10 ms
-    touch(Canvas::TouchMoved, 50, 1.015); // earlier than the last: kept
-    touch(Canvas::TouchMoved, 60, 1.015); // the same stamp: kept
+    touch(CanvasInput::TouchBegan, 10, 1.000);
+    touch(CanvasInput::TouchMoved, 30, 1.010);
+    touch(CanvasInput::TouchMoved, 40, 1.020); // 10 points in 10 ms
+    touch(CanvasInput::TouchMoved, 50, 1.015); // earlier than the last: kept
+    touch(CanvasInput::TouchMoved, 60, 1.015); // the same stamp: kept
     ASSERT_NE(last, nullptr);
     EXPECT_FLOAT_EQ(last->velocity().x, 1.0f);
-    touch(Canvas::TouchEnded, 60, 1.020);
+    touch(CanvasInput::TouchEnded, 60, 1.020);
     EXPECT_EQ(log.take(), (Lines{"began", "pan 10,0", "pan 10,0", "pan 10,0", "ended velocity 1.000000,0.000000"}));
 }
 
 TEST_F(PanRecognizer, ARecognizerWhoseContextWentCallsNothing)
 {
-    touch(Canvas::TouchBegan, 10, 1.000);
-    touch(Canvas::TouchMoved, 30, 1.010);
+    touch(CanvasInput::TouchBegan, 10, 1.000);
+    touch(CanvasInput::TouchMoved, 30, 1.010);
     ASSERT_NE(last, nullptr);
     GestureRecognizerRef kept(last);
     // The owner's context goes while the pan runs: it ends once, with the
@@ -91,7 +92,7 @@ TEST_F(PanRecognizer, ARecognizerWhoseContextWentCallsNothing)
     EXPECT_EQ(log.take(), (Lines{"began", "ended velocity 0.000000,0.000000"}));
     kept->setState(GestureRecognizer::Possible);
     EXPECT_EQ(kept->state(), GestureRecognizer::Cancelled);
-    touch(Canvas::TouchMoved, 60, 1.020);
-    touch(Canvas::TouchEnded, 60, 1.030);
+    touch(CanvasInput::TouchMoved, 60, 1.020);
+    touch(CanvasInput::TouchEnded, 60, 1.030);
     EXPECT_EQ(log.take(), Lines{});
 }

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/gestures/pinch_gesture_recognizer.h"
 #include "runtime/input/input.h"
 #include "runtime/items/item.h"
@@ -57,12 +58,12 @@ protected:
             last = made;
             return std::vector<GestureRecognizerRef>{GestureRecognizerRef::adopt(made)};
         });
-        canvas.addGestureFilter(content, filter.get());
+        canvas.input().addGestureFilter(content, filter.get());
     }
     void TearDown() override
     {
-        canvas.cancelTouches(root.get());
-        canvas.removeGestureFilter(content, filter.get());
+        canvas.input().cancelTouches(root.get());
+        canvas.input().removeGestureFilter(content, filter.get());
         root.reset();
         items.release();
     }

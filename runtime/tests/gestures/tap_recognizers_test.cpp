@@ -1,6 +1,6 @@
 #include "core/motion/easing_functions.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/gestures/button_interaction.h"
 #include "runtime/gestures/button_tap_gesture_recognizer.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
@@ -42,9 +42,9 @@ protected:
     }
     void TearDown() override
     {
-        canvas.cancelTouches(root.get());
+        canvas.input().cancelTouches(root.get());
         for (auto& [item, filter] : registered)
-            canvas.removeGestureFilter(item, filter);
+            canvas.input().removeGestureFilter(item, filter);
         root.reset();
         items.release();
     }
@@ -62,7 +62,7 @@ protected:
     void offer(Item* item, std::function<std::vector<GestureRecognizerRef>(Item*)> factory)
     {
         filters.push_back(std::make_unique<RecordingGestureFilter>(std::move(factory)));
-        canvas.addGestureFilter(item, filters.back().get());
+        canvas.input().addGestureFilter(item, filters.back().get());
         registered.emplace_back(item, filters.back().get());
     }
     // A tap with logging callbacks.

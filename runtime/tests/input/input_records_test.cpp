@@ -1,3 +1,4 @@
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/platform/key_characters.h"
@@ -177,7 +178,7 @@ TEST(WheelRecords, ZoomFactorsStayFiniteAndNamesHaveDefaults)
     EXPECT_TRUE(none.isBegin());
     EXPECT_EQ(none.point(3).recordIndex, -1);
     EXPECT_EQ(none.moveThreshold(), 10.0f);
-    none.source = Canvas::MouseSource;
+    none.source = CanvasInput::MouseSource;
     EXPECT_EQ(none.moveThreshold(), 2.0f);
     EXPECT_EQ(none.hitToleranceSquared(), 0.0f);
 }

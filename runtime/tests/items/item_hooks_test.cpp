@@ -3,6 +3,7 @@
 // setSize, setAppearance and the presentation record.
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
@@ -271,10 +272,10 @@ TEST_F(Hooks, EveryExtensionOffersItsRecognizersInChainOrderBeforeTheFilters)
         [&](Item* owner) {
             return std::vector<GestureRecognizerRef>{RecordingRecognizer::make(owner, &recorder, "filter wheel")};
         });
-    canvas.addGestureFilter(item, &filter);
+    canvas.input().addGestureFilter(item, &filter);
     EXPECT_EQ(names(item->touchGestures()), (std::vector<std::string>{"second", "first", "filter"}));
     EXPECT_EQ(names(item->wheelGestures()), (std::vector<std::string>{"second wheel", "first wheel", "filter wheel"}));
-    canvas.removeGestureFilter(item, &filter);
+    canvas.input().removeGestureFilter(item, &filter);
     ItemExtension::detachFrom(item, {&first, &second});
 }
 

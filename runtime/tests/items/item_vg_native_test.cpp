@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/input/gesture_recognizer.h"
 #include "runtime/input/touch_event.h"
@@ -77,14 +78,15 @@ protected:
     }
     void TearDown() override
     {
-        canvas.cancelTouches(root.get());
-        canvas.leaveHover(root.get(), true);
+        canvas.input().cancelTouches(root.get());
+        canvas.input().leaveHover(root.get(), true);
         root.reset();
         items.release();
     }
-    void touch(Canvas::TouchEventType type, float x, float y)
+    void touch(CanvasInput::TouchEventType type, float x, float y)
     {
-        canvas.touchEvent(root.get(), type, Canvas::TouchData{{x / 200, y / 200}, 1, 0}, Canvas::MouseSource);
+        canvas.input().touchEvent(
+            root.get(), type, CanvasInput::TouchData{{x / 200, y / 200}, 1, 0}, CanvasInput::MouseSource);
     }
     // The operations one paint of the item adds to a frame.
     int32_t paintedOps()
@@ -116,8 +118,8 @@ TEST_F(NativeCanvas, WithoutReceiversOrFiltersItDoesNothing)
     EXPECT_TRUE(native->touchGestures().empty());
     EXPECT_TRUE(native->wheelGestures().empty());
     EXPECT_FALSE(native->flags & Item::HasMouseRecognizer);
-    touch(Canvas::TouchBegan, 100, 100);
-    touch(Canvas::TouchEnded, 100, 100);
+    touch(CanvasInput::TouchBegan, 100, 100);
+    touch(CanvasInput::TouchEnded, 100, 100);
     EXPECT_TRUE(log.empty());
 }
 
@@ -151,8 +153,8 @@ TEST_F(NativeCanvas, TouchFiltersDecideAndHearOfCancellation)
     native->setMouseEventFilter(&filters);
     EXPECT_TRUE(native->flags & Item::AcceptsTouch);
     ASSERT_EQ(native->touchGestures().size(), 1u);
-    touch(Canvas::TouchBegan, 100, 100);
-    touch(Canvas::TouchEnded, 100, 100);
+    touch(CanvasInput::TouchBegan, 100, 100);
+    touch(CanvasInput::TouchEnded, 100, 100);
     EXPECT_EQ(log, (Lines{"touch"}));
 
     log.clear();
@@ -206,9 +208,9 @@ TEST_F(NativeCanvas, HoverReachesTheFilter)
 {
     native->setHoverEventFilter(&filters);
     EXPECT_TRUE(native->flags & Item::HasMouseRecognizer);
-    canvas.mouseEvent(root.get(), Canvas::MouseMove, 60.0f / 200, 70.0f / 200);
-    canvas.mouseEvent(root.get(), Canvas::MouseMove, 80.0f / 200, 90.0f / 200);
-    canvas.mouseEvent(root.get(), Canvas::MouseMove, 10.0f / 200, 10.0f / 200);
+    canvas.input().mouseEvent(root.get(), CanvasInput::MouseMove, 60.0f / 200, 70.0f / 200);
+    canvas.input().mouseEvent(root.get(), CanvasInput::MouseMove, 80.0f / 200, 90.0f / 200);
+    canvas.input().mouseEvent(root.get(), CanvasInput::MouseMove, 10.0f / 200, 10.0f / 200);
     EXPECT_EQ(log, (Lines{"entered 10,20", "moved 30,40", "exited 30,40"}));
     native->setHoverEventFilter(nullptr);
     EXPECT_FALSE(native->flags & Item::HasMouseRecognizer);

@@ -3,6 +3,7 @@
 #include "core/text/text_document.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/text_edit.h"
@@ -605,18 +606,19 @@ TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
             field->takeFocus();
             ASSERT_TRUE(field->activeFocus());
             // A tap shows the Android cursor handle (and starts its timer).
-            const Canvas::TouchData tap{{0.5f, 0.5f}, 1, 1.0};
-            canvas.touchEvent(&root.root(), Canvas::TouchBegan, tap, Canvas::FingerSource);
-            canvas.touchEvent(&root.root(), Canvas::TouchEnded, tap, Canvas::FingerSource);
+            const CanvasInput::TouchData tap{{0.5f, 0.5f}, 1, 1.0};
+            canvas.input().touchEvent(&root.root(), CanvasInput::TouchBegan, tap, CanvasInput::FingerSource);
+            canvas.input().touchEvent(&root.root(), CanvasInput::TouchEnded, tap, CanvasInput::FingerSource);
             canvas.frameLoop().advance(false, 1.6);
             // Held at the right edge (and beyond it for the pointer): the
             // long press holds the loupe and the text scrolls.
-            const Canvas::TouchData edge{{0.95f, 0.5f}, 2, 2.0};
+            const CanvasInput::TouchData edge{{0.95f, 0.5f}, 2, 2.0};
             const bool desktop = !std::strcmp(device, "mac");
-            canvas.touchEvent(
-                &root.root(), Canvas::TouchBegan, edge, desktop ? Canvas::MouseSource : Canvas::FingerSource);
+            canvas.input().touchEvent(&root.root(), CanvasInput::TouchBegan, edge,
+                desktop ? CanvasInput::MouseSource : CanvasInput::FingerSource);
             if (desktop)
-                canvas.touchEvent(&root.root(), Canvas::TouchMoved, {{1.2f, 0.5f}, 2, 2.0}, Canvas::MouseSource);
+                canvas.input().touchEvent(
+                    &root.root(), CanvasInput::TouchMoved, {{1.2f, 0.5f}, 2, 2.0}, CanvasInput::MouseSource);
             for (int i = 1; i <= 60; ++i)
                 canvas.frameLoop().advance(false, 2 + i * 0.016);
             if (std::strcmp(device, "android,normal")) {
@@ -629,9 +631,11 @@ TEST_F(TextEditCore, GesturesLetGoOfAFieldWhoseContextGoes)
                 EXPECT_TRUE(canvas.loupeAnimating());
             }
             Context::destroyExplicitly(field->context());
-            canvas.touchEvent(&root.root(), Canvas::TouchMoved, {{0.2f, 0.5f}, 2, 3.0}, Canvas::FingerSource);
-            canvas.touchEvent(&root.root(), Canvas::TouchEnded, {{0.2f, 0.5f}, 2, 3.0}, Canvas::FingerSource);
-            canvas.cancelTouches(&root.root());
+            canvas.input().touchEvent(
+                &root.root(), CanvasInput::TouchMoved, {{0.2f, 0.5f}, 2, 3.0}, CanvasInput::FingerSource);
+            canvas.input().touchEvent(
+                &root.root(), CanvasInput::TouchEnded, {{0.2f, 0.5f}, 2, 3.0}, CanvasInput::FingerSource);
+            canvas.input().cancelTouches(&root.root());
         }
         m_items.drop(field);
         GC::requestCollection();
@@ -661,16 +665,16 @@ TEST_F(TextEditCore, TheWheelScrollsATallDesktopField)
         root.root().setSize(80, 30);
         WheelEvent wheel;
         wheel.delta = {0, -20};
-        canvas.wheelEvent(&root.root(), wheel, 0.5f, 0.5f);
+        canvas.input().wheelEvent(&root.root(), wheel, 0.5f, 0.5f);
         const float once = field->scrollOffset().y;
         EXPECT_LT(once, 0);
         EXPECT_GT(once, lowest);
         EXPECT_EQ(field->scrollOffset().x, 0);
         for (int step = 0; step < 40; ++step)
-            canvas.wheelEvent(&root.root(), wheel, 0.5f, 0.5f);
+            canvas.input().wheelEvent(&root.root(), wheel, 0.5f, 0.5f);
         EXPECT_EQ(field->scrollOffset().y, lowest);
         wheel.delta = {0, 20};
-        canvas.wheelEvent(&root.root(), wheel, 0.5f, 0.5f);
+        canvas.input().wheelEvent(&root.root(), wheel, 0.5f, 0.5f);
         EXPECT_GT(field->scrollOffset().y, lowest);
     }
     field->setText(KString("fits"));

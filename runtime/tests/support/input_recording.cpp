@@ -2,7 +2,7 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_input_state.h"
 #include "runtime/input/drag_and_drop.h"
 #include "runtime/input/input.h"
 #include "runtime/input/key_event.h"
@@ -149,23 +149,23 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
             std::string source;
             in >> source;
             lastPosition[id] = {x, y};
-            Canvas::TouchData t{fraction(x, y), id, seconds};
-            canvas.touchEvent(root, verb == "press" ? Canvas::TouchBegan : Canvas::TouchMoved, t,
-                source == "mouse" ? Canvas::MouseSource : Canvas::FingerSource);
+            CanvasInput::TouchData t{fraction(x, y), id, seconds};
+            canvas.input().touchEvent(root, verb == "press" ? CanvasInput::TouchBegan : CanvasInput::TouchMoved, t,
+                source == "mouse" ? CanvasInput::MouseSource : CanvasInput::FingerSource);
         } else if (verb == "release") {
             int64_t id = 0;
             if (!(in >> id))
                 return error("expected 'release <id>'");
             // A release happens where the touch was last reported.
             _Vector2<float> at = lastPosition[id];
-            for (const Canvas::TouchRecord& record : root->input().touches) {
+            for (const CanvasInput::TouchRecord& record : root->input().touches) {
                 if (record.id == id)
                     at = record.position;
             }
-            Canvas::TouchData t{fraction(at.x, at.y), id, seconds};
-            canvas.touchEvent(root, Canvas::TouchEnded, t, Canvas::FingerSource);
+            CanvasInput::TouchData t{fraction(at.x, at.y), id, seconds};
+            canvas.input().touchEvent(root, CanvasInput::TouchEnded, t, CanvasInput::FingerSource);
         } else if (verb == "cancel") {
-            canvas.cancelTouches(root);
+            canvas.input().cancelTouches(root);
         } else if (verb == "pause" || verb == "resume") {
             canvas.setPauseMode(verb == "pause" ? 1 : 0);
         } else if (verb == "modifiers") {
@@ -191,13 +191,13 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
             }
             e.timestamp = seconds;
             const _Vector2<float> p = fraction(x, y);
-            canvas.wheelEvent(root, e, p.x, p.y);
+            canvas.input().wheelEvent(root, e, p.x, p.y);
         } else if (verb == "magnify") {
             float scale = 0, x = 0, y = 0;
             if (!(in >> scale >> word) || !readPair(in, x, y))
                 return error("expected 'magnify <scale> at <x>,<y>'");
             const _Vector2<float> p = fraction(x, y);
-            canvas.mouseEvent(root, Canvas::Magnify, p.x, p.y, scale);
+            canvas.input().mouseEvent(root, CanvasInput::Magnify, p.x, p.y, scale);
         } else if (verb == "pointer" || verb == "leave" || verb == "menu") {
             float x = 0, y = 0;
             if (verb == "menu" && !(in >> word))
@@ -205,10 +205,10 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
             if (verb != "leave" && !readPair(in, x, y))
                 return error("expected '" + verb + (verb == "menu" ? " at" : "") + " <x>,<y>'");
             const _Vector2<float> p = fraction(x, y);
-            const Canvas::MouseEventType type = verb == "pointer" ? Canvas::MouseMove
-                : verb == "leave"                                 ? Canvas::MouseLeave
-                                                                  : Canvas::ContextMenu;
-            canvas.mouseEvent(root, type, p.x, p.y);
+            const CanvasInput::MouseEventType type = verb == "pointer" ? CanvasInput::MouseMove
+                : verb == "leave"                                      ? CanvasInput::MouseLeave
+                                                                       : CanvasInput::ContextMenu;
+            canvas.input().mouseEvent(root, type, p.x, p.y);
         } else if (verb == "files") {
             float x = 0, y = 0;
             if (!(in >> word) || word != "at" || !readPair(in, x, y))
@@ -216,7 +216,7 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
             std::vector<KString> names;
             while (in >> word)
                 names.push_back(KString::fromUtf8(word));
-            std::printf("drag enter: %d\n", int(canvas.dragEnterFiles(root, {x, y}, names)));
+            std::printf("drag enter: %d\n", int(canvas.input().dragEnterFiles(root, {x, y}, names)));
             std::fflush(stdout);
         } else if (verb == "image") {
             // A one-pixel PNG named as given, dragged in as the window layer
@@ -237,20 +237,20 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
             GC::Root<DragAndDrop::Image> image(static_cast<DragAndDrop::Image*>(made));
             image->setImageData(std::make_shared<Clipboard::ImageData>(KString::fromLiteral("public.png"),
                 KString(reinterpret_cast<const char*>(png), int(sizeof png)), KString::fromUtf8(name)));
-            std::printf("drag enter: %d\n", int(canvas.dragEnter(root, {x, y}, image.get())));
+            std::printf("drag enter: %d\n", int(canvas.input().dragEnter(root, {x, y}, image.get())));
             std::fflush(stdout);
         } else if (verb == "dragto") {
             float x = 0, y = 0;
             if (!readPair(in, x, y))
                 return error("expected 'dragto <x>,<y>'");
-            std::printf("drag move: %d\n", int(canvas.dragMove(root, {x, y})));
+            std::printf("drag move: %d\n", int(canvas.input().dragMove(root, {x, y})));
             std::fflush(stdout);
         } else if (verb == "dragdrop") {
             // What a window reports to the drag's source.
-            std::printf("drop: %s\n", canvas.drop(root) ? "taken" : "refused");
+            std::printf("drop: %s\n", canvas.input().drop(root) ? "taken" : "refused");
             std::fflush(stdout);
         } else if (verb == "dragexit") {
-            canvas.cancelDrag(root);
+            canvas.input().cancelDrag(root);
         } else if (verb == "key") {
             KeyEvent key;
             uint32_t bits = 0;
@@ -258,12 +258,12 @@ std::string runInputScript(Canvas& canvas, Canvas::Root* root, const std::string
                 return error("expected 'key <code> [<modifier bits>]'");
             if (in >> bits)
                 key.modifiers = bits;
-            std::printf("key %d: %s\n", int(key.key), canvas.keyEvent(root, &key) ? "taken" : "not taken");
+            std::printf("key %d: %s\n", int(key.key), canvas.input().keyEvent(root, &key) ? "taken" : "not taken");
             std::fflush(stdout);
         } else if (verb == "escape") {
             KeyEvent key;
             key.key = KeyEvent::Key_Escape;
-            std::printf("escape: %s\n", canvas.keyEvent(root, &key) ? "taken" : "not taken");
+            std::printf("escape: %s\n", canvas.input().keyEvent(root, &key) ? "taken" : "not taken");
             std::fflush(stdout);
         } else {
             return error("unknown statement '" + verb + "'");

@@ -1,4 +1,5 @@
 #include "runtime/canvas/canvas.h"
+#include "runtime/canvas/canvas_input.h"
 #include "runtime/input/input.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
@@ -70,19 +71,19 @@ protected:
             return list;
         };
         filter = std::make_unique<RecordingGestureFilter>(make, make);
-        canvas.addGestureFilter(content, filter.get());
+        canvas.input().addGestureFilter(content, filter.get());
     }
     void TearDown() override
     {
-        canvas.cancelTouches(root.get());
-        canvas.removeGestureFilter(content, filter.get());
+        canvas.input().cancelTouches(root.get());
+        canvas.input().removeGestureFilter(content, filter.get());
         root.reset();
         items.release();
     }
-    void touch(Canvas::TouchEventType type, float x, float y, double ms, bool mouse = false)
+    void touch(CanvasInput::TouchEventType type, float x, float y, double ms, bool mouse = false)
     {
-        canvas.touchEvent(root.get(), type, Canvas::TouchData{{x / 300, y / 400}, 1, ms / 1000},
-            mouse ? Canvas::MouseSource : Canvas::FingerSource);
+        canvas.input().touchEvent(root.get(), type, CanvasInput::TouchData{{x / 300, y / 400}, 1, ms / 1000},
+            mouse ? CanvasInput::MouseSource : CanvasInput::FingerSource);
     }
     void wheel(int phase, float dy, double ms)
     {
@@ -90,7 +91,7 @@ protected:
         e.phase = phase;
         e.delta = {0, dy};
         e.timestamp = ms / 1000;
-        canvas.wheelEvent(root.get(), e, 0.5f, 0.5f);
+        canvas.input().wheelEvent(root.get(), e, 0.5f, 0.5f);
     }
     // Runs the engine's frames on a clock of its own.
     void settleEngine() { engine->run(); }
@@ -109,12 +110,12 @@ TEST_F(ScrollGesture, ThresholdPerSource)
         {Case{9.9f, false, false}, Case{10, false, true}, Case{2, true, true}, Case{1.9f, true, false}}) {
         engine->current = {0, -500};
         engine->offsets.clear();
-        touch(Canvas::TouchBegan, 100, 200, 0, c.mouse);
-        touch(Canvas::TouchMoved, 100, 200 - c.move, 16, c.mouse);
+        touch(CanvasInput::TouchBegan, 100, 200, 0, c.mouse);
+        touch(CanvasInput::TouchMoved, 100, 200 - c.move, 16, c.mouse);
         ASSERT_NE(last, nullptr);
         EXPECT_EQ(last->dragStarted(), c.drags) << c.move;
         EXPECT_EQ(bool(engine->flags() & Scrollable::Dragging), c.drags) << c.move;
-        touch(Canvas::TouchEnded, 100, 200 - c.move, 400, c.mouse);
+        touch(CanvasInput::TouchEnded, 100, 200 - c.move, 400, c.mouse);
         EXPECT_EQ(engine->flags(), 0) << c.move;
     }
 }
@@ -138,13 +139,13 @@ TEST_F(ScrollGesture, DirectionalLockAndFittingContent)
         engine->b = c.bounds;
         engine->bounceY = c.bounceY;
         engine->current = {-500, 0};
-        touch(Canvas::TouchBegan, 100, 100, 0);
-        touch(Canvas::TouchMoved, 100 - c.dx, 100 - c.dy, 16);
-        touch(Canvas::TouchMoved, 100 - c.dx - 20, 100 - c.dy - 20, 32);
+        touch(CanvasInput::TouchBegan, 100, 100, 0);
+        touch(CanvasInput::TouchMoved, 100 - c.dx, 100 - c.dy, 16);
+        touch(CanvasInput::TouchMoved, 100 - c.dx - 20, 100 - c.dy - 20, 32);
         EXPECT_EQ(engine->lockedAxes, c.axes) << c.dx << "," << c.dy;
         EXPECT_EQ(engine->current.y != 0, bool(c.axes & 2)) << c.dx << "," << c.dy;
-        touch(Canvas::TouchEnded, 100 - c.dx - 20, 100 - c.dy - 20, 400);
-        canvas.cancelTouches(root.get());
+        touch(CanvasInput::TouchEnded, 100 - c.dx - 20, 100 - c.dy - 20, 400);
+        canvas.input().cancelTouches(root.get());
     }
 }
 
@@ -154,10 +155,10 @@ TEST_F(ScrollGesture, FlingAndPause)
     for (double liftAt : {48.0, 182.0}) {
         engine = std::make_unique<TestScrollable>();
         engine->current = {0, -500};
-        touch(Canvas::TouchBegan, 100, 300, 0);
-        touch(Canvas::TouchMoved, 100, 280, 16);
-        touch(Canvas::TouchMoved, 100, 260, 32);
-        touch(Canvas::TouchEnded, 100, 260, liftAt);
+        touch(CanvasInput::TouchBegan, 100, 300, 0);
+        touch(CanvasInput::TouchMoved, 100, 280, 16);
+        touch(CanvasInput::TouchMoved, 100, 260, 32);
+        touch(CanvasInput::TouchEnded, 100, 260, liftAt);
         const bool flings = liftAt < 100;
         EXPECT_EQ(bool(engine->flags() & Scrollable::Decelerating), flings) << liftAt;
         EXPECT_EQ(engine->flags() & (Scrollable::Dragging | Scrollable::Tracking), 0);
@@ -169,32 +170,32 @@ TEST_F(ScrollGesture, FlingAndPause)
     ASSERT_TRUE(engine);
     engine = std::make_unique<TestScrollable>();
     engine->current = {0, -500};
-    touch(Canvas::TouchBegan, 100, 300, 1000);
-    touch(Canvas::TouchMoved, 100, 250, 1016);
-    touch(Canvas::TouchEnded, 100, 250, 1032);
+    touch(CanvasInput::TouchBegan, 100, 300, 1000);
+    touch(CanvasInput::TouchMoved, 100, 250, 1016);
+    touch(CanvasInput::TouchEnded, 100, 250, 1032);
     ASSERT_TRUE(engine->isTicking());
     engine->frame(16);
-    touch(Canvas::TouchBegan, 100, 300, 1100);
+    touch(CanvasInput::TouchBegan, 100, 300, 1100);
     EXPECT_EQ(last->state(), GestureRecognizer::Began);
     EXPECT_FALSE(engine->isTicking());
     EXPECT_TRUE(engine->flags() & Scrollable::Dragging);
-    touch(Canvas::TouchEnded, 100, 300, 1400);
+    touch(CanvasInput::TouchEnded, 100, 300, 1400);
 }
 
 TEST_F(ScrollGesture, HoldTimerReleasesTheContent)
 {
-    touch(Canvas::TouchBegan, 100, 300, 0);
+    touch(CanvasInput::TouchBegan, 100, 300, 0);
     ASSERT_NE(last, nullptr);
     last->holdTimerStep(100);
     EXPECT_TRUE(last->hasFlag(GestureRecognizer::BlocksDescendants));
-    touch(Canvas::TouchMoved, 100, 300 - 10.0f / 3, 50);
+    touch(CanvasInput::TouchMoved, 100, 300 - 10.0f / 3, 50);
     EXPECT_GT(last->thresholdFraction(), 0.2f);
     last->holdTimerStep(101);
     last->holdTimerStep(200);
     // Still running: a third of the threshold keeps the content blocked.
     EXPECT_FALSE(last->isFinal());
     last->holdTimerStep(201);
-    touch(Canvas::TouchEnded, 100, 300 - 10.0f / 3, 300);
+    touch(CanvasInput::TouchEnded, 100, 300 - 10.0f / 3, 300);
 }
 
 TEST_F(ScrollGesture, DismissControllerAtTheTop)
@@ -207,20 +208,20 @@ TEST_F(ScrollGesture, DismissControllerAtTheTop)
     root->setItem(sheet);
     sheet->setWidth(300);
     sheet->setHeight(400);
-    canvas.addGestureFilter(sheet, filter.get());
-    canvas.removeGestureFilter(content, filter.get());
+    canvas.input().addGestureFilter(sheet, filter.get());
+    canvas.input().removeGestureFilter(content, filter.get());
     engine->current = {0, 0};
-    touch(Canvas::TouchBegan, 100, 100, 0);
-    touch(Canvas::TouchMoved, 100, 120, 16); // 20 down at the top: the excess is offered
+    touch(CanvasInput::TouchBegan, 100, 100, 0);
+    touch(CanvasInput::TouchMoved, 100, 120, 16); // 20 down at the top: the excess is offered
     EXPECT_EQ(log, (Lines{"begin", "consume 20"}));
     EXPECT_GT(engine->current.y, 0); // the part returned moves, rubber-banded
-    touch(Canvas::TouchMoved, 100, 110, 32); // up: offered first
+    touch(CanvasInput::TouchMoved, 100, 110, 32); // up: offered first
     EXPECT_EQ(log.back(), "consume -10");
-    touch(Canvas::TouchEnded, 100, 110, 400);
+    touch(CanvasInput::TouchEnded, 100, 110, 400);
     EXPECT_EQ(log.back(), "end");
-    canvas.cancelTouches(root.get());
-    canvas.removeGestureFilter(sheet, filter.get());
-    canvas.addGestureFilter(content, filter.get());
+    canvas.input().cancelTouches(root.get());
+    canvas.input().removeGestureFilter(sheet, filter.get());
+    canvas.input().addGestureFilter(content, filter.get());
     sheet->controller = nullptr;
     controller->release();
 }
@@ -229,17 +230,17 @@ TEST_F(ScrollGesture, MaterialPullGrowsTheTopGlow)
 {
     engine->setScrollingStyle(Scrollable::Material);
     engine->current = {0, 0};
-    touch(Canvas::TouchBegan, 100, 100, 0);
-    touch(Canvas::TouchMoved, 100, 130, 16);
-    touch(Canvas::TouchMoved, 100, 160, 32);
+    touch(CanvasInput::TouchBegan, 100, 100, 0);
+    touch(CanvasInput::TouchMoved, 100, 130, 16);
+    touch(CanvasInput::TouchMoved, 100, 160, 32);
     EXPECT_EQ(engine->current.y, 0);
     EdgeGlow* glow = engine->existingGlow(Scrollable::TopEdge);
     ASSERT_NE(glow, nullptr);
     EXPECT_EQ(glow->state(), EdgeGlow::Pulled);
     EXPECT_GT(glow->alpha(), 0);
-    touch(Canvas::TouchMoved, 100, 150, 48); // back by 10 points: released
+    touch(CanvasInput::TouchMoved, 100, 150, 48); // back by 10 points: released
     EXPECT_EQ(glow->state(), EdgeGlow::Receding);
-    touch(Canvas::TouchEnded, 100, 150, 400);
+    touch(CanvasInput::TouchEnded, 100, 150, 400);
 }
 
 TEST_F(ScrollGesture, WheelPhases)
@@ -270,13 +271,13 @@ TEST_F(ScrollGesture, WheelPhases)
 TEST_F(ScrollGesture, EngineGoneMidSequenceCancels)
 {
     engine->current = {0, -500};
-    touch(Canvas::TouchBegan, 100, 300, 0);
-    touch(Canvas::TouchMoved, 100, 280, 16);
+    touch(CanvasInput::TouchBegan, 100, 300, 0);
+    touch(CanvasInput::TouchMoved, 100, 280, 16);
     ScrollableGesture* g = last;
     GestureRecognizerRef hold(g);
     engine.reset();
     EXPECT_EQ(g->scrollable(), nullptr);
-    touch(Canvas::TouchMoved, 100, 260, 32);
+    touch(CanvasInput::TouchMoved, 100, 260, 32);
     EXPECT_EQ(g->state(), GestureRecognizer::Cancelled);
-    touch(Canvas::TouchEnded, 100, 260, 48);
+    touch(CanvasInput::TouchEnded, 100, 260, 48);
 }
