@@ -277,6 +277,7 @@ Canvas::Canvas()
         Loupe::install(m_hooks.get());
         FrameRecorder::install(m_recorder.get());
         SubtreePainter::install(m_hooks.get());
+        InputRouter::install(m_input.get());
     }
     m_roots.push_back(&m_main);
 }
@@ -296,6 +297,7 @@ Canvas::~Canvas()
         Loupe::install(nullptr);
         FrameRecorder::install(nullptr);
         SubtreePainter::install(nullptr);
+        InputRouter::install(nullptr);
     }
 }
 

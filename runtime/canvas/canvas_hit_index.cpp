@@ -6,8 +6,8 @@
 #include "core/geometry/matrix4.h"
 #include "core/geometry/region.h"
 #include "runtime/canvas/canvas_input_state.h"
-#include "runtime/canvas/item_stacking.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_stacking.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // and the cursor.
 
 #include "runtime/canvas/canvas_input_state.h"
-#include "runtime/canvas/item_stacking.h"
 #include "runtime/input/mouse_area.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_stacking.h"
 
 #include <memory>
 

@@ -8,22 +8,16 @@
 
 #include "core/geometry/vector2.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/input/input_router.h"
 
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
-class Context;
-class DragExtension;
-class GestureFilter;
-class GestureRecognizer;
-class GestureRecognizerRef;
-class Item;
 class KString;
 class KeyEventFilter;
 class MouseArea;
-class Object;
 struct CanvasInputPrivate;
 struct KeyEvent;
 struct KeyboardEventPayload;
@@ -31,7 +25,9 @@ struct TouchEvent;
 struct WheelEvent;
 using KeyboardEventRef = std::shared_ptr<const KeyboardEventPayload>;
 
-class CanvasInput {
+// Implements InputRouter for the folders below the canvas; the touch kinds
+// and records (CanvasInput::TouchBegan, CanvasInput::TouchRecord) are its.
+class CanvasInput final : public InputRouter {
 public:
     using Root = Canvas::Root;
 
@@ -39,35 +35,6 @@ public:
     ~CanvasInput();
     CanvasInput(const CanvasInput&) = delete;
     CanvasInput& operator=(const CanvasInput&) = delete;
-
-    enum TouchEventType {
-        TouchBegan = 0,
-        TouchEnded = 1,
-        TouchMoved = 2
-    };
-    enum TouchEventSource {
-        FingerSource = 0,
-        MouseSource = 1
-    };
-    enum MouseEventType {
-        MouseEnter = 0,
-        MouseMove = 1,
-        MouseLeave = 2,
-        RightButtonDown = 3,
-        RightButtonUp = 4,
-        ContextMenu = 5,
-        Magnify = 6,
-    };
-    // One touch of an event: on input the position is a fraction of the
-    // root's size; the sender chooses ids (the windows use 1 for the mouse).
-    struct TouchData {
-        _Vector2<float> position;
-        int64_t id = 0;
-        double timestamp = 0;
-    };
-    // One active touch of a root (canvas_input_state.h).
-    struct TouchRecord;
-    static constexpr int MaxTouches = 32;
 
     // --- touches, mouse and wheel (canvas_input.cpp) ---
     void touchEvent(Root* root, TouchEventType type, const std::vector<TouchData>& touches, TouchEventSource source);
@@ -95,16 +62,16 @@ public:
     // Delivery of one touch event to the recognizers of the masked records
     // (mask ~0u: all); with a blocker, only those it held back (a replay).
     void deliverTouches(Root* root, unsigned mask, int type, TouchEventSource source, GestureRecognizer* blocker);
-    void releaseBlocked(GestureRecognizer* blocker);
+    void releaseBlocked(GestureRecognizer* blocker) override;
     // The arbitration after a recognizer began or ended.
-    void gestureStateChanged(GestureRecognizer* recognizer, int newState, int oldState);
-    void ignoreTouch(Root* root, GestureRecognizer* recognizer, int recordIndex);
-    void ignoreAllTouches(Root* root, GestureRecognizer* recognizer);
+    void gestureStateChanged(GestureRecognizer* recognizer, int newState, int oldState) override;
+    void ignoreTouch(Root* root, GestureRecognizer* recognizer, int recordIndex) override;
+    void ignoreAllTouches(Root* root, GestureRecognizer* recognizer) override;
     // Native code that adds recognizers to items it does not own; kept per
     // item in registration order (the same filter twice is asked twice).
     void addGestureFilter(Item* item, GestureFilter* filter);
     void removeGestureFilter(Item* item, GestureFilter* filter);
-    std::vector<GestureFilter*> gestureFilters(Item* item) const;
+    std::vector<GestureFilter*> gestureFilters(Item* item) const override;
     // Makes sure cleanupContext runs when the context is cleaned up (once
     // per context).
     void watchContext(Context* context);
@@ -126,7 +93,7 @@ public:
     // the context that made the pictures (a delegate instance): the drag owns
     // it and destroys it when the drag ends.
     void dragStart(Root* root, DragExtension* extension, Object* object,
-        const std::vector<std::pair<Item*, _Vector2<float>>>& items, Context* pictureContext = nullptr);
+        const std::vector<std::pair<Item*, _Vector2<float>>>& items, Context* pictureContext = nullptr) override;
     // The drag is at p (root coordinates): finds the drop, hover and over
     // targets; answers the drop target's operation (0 none).
     int32_t dragMove(Root* root, _Vector2<float> p);

@@ -5,10 +5,10 @@
 #include "core/geometry/region.h"
 #include "runtime/canvas/canvas_hit_index.h"
 #include "runtime/canvas/canvas_input_state.h"
-#include "runtime/canvas/item_stacking.h"
 #include "runtime/canvas/scratch_vectors.h"
 #include "runtime/input/mouse_area.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_stacking.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -200,32 +200,6 @@ private:
     std::vector<CanvasWalkNode> m_nodes;
 };
 
-struct CanvasInput::TouchRecord {
-    enum Phase : uint8_t {
-        Began = 0,
-        Moved = 1,
-        Stationary = 2,
-        Ended = 3
-    };
-    static constexpr uint8_t PhaseMask = 0x7;
-    static constexpr uint8_t FromMouse = 0x8;
-
-    int64_t id = 0;
-    uint64_t uid = 0; // OpaqueId value, fresh per touch
-    uint8_t flags = 0;
-    _Vector2<float> position;
-    _Vector2<float> previousPosition;
-    _Vector2<float> startPosition;
-    double startTime = 0;
-    double lastTime = 0;
-    // The recognizers that receive this touch, in priority order.
-    std::vector<GestureRecognizerRef> recognizers;
-
-    int phase() const { return flags & PhaseMask; }
-    void setPhase(int phase) { flags = uint8_t((flags & ~PhaseMask) | (phase & PhaseMask)); }
-    bool fromMouse() const { return flags & FromMouse; }
-};
-
 // The mouse areas under the pointer, in the order the hover visit found them,
 // keyed by the area (or the item of an item's own recognizer).
 struct CanvasHoverAreas {

@@ -3,8 +3,8 @@
 
 #include "core/device/device_info.h"
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/item_stacking.h"
 #include "runtime/items/item.h"
+#include "runtime/items/item_stacking.h"
 #include "runtime/views/scroll_view.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/object/meta_object.h"

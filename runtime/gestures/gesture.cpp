@@ -2,6 +2,7 @@
 
 #include "runtime/gestures/gesture_language.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
+#include "runtime/input/gesture_elements.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -220,3 +221,35 @@ std::vector<GestureRecognizerRef> Gesture::Attached::touchGestures(Item* item)
         GestureLanguage::appendAttachedLongPress(this, item, out);
     return out;
 }
+
+namespace {
+
+// What the input layer asks of the elements, installed before main runs: the
+// elements' code is linked in exactly when an element or attached object can
+// exist.
+class InstalledElements final : public GestureElements {
+public:
+    InstalledElements() { GestureElements::install(this); }
+
+    bool allowsSimultaneous(Gesture* owner, GestureRecognizer* other) override
+    {
+        return owner->allowsSimultaneousWith(other);
+    }
+    bool stacksAboveChildren(ItemExtension* extension) override
+    {
+        Gesture* element = Gesture::from(extension);
+        return element && element->stackAboveChildren();
+    }
+    bool hasAttached(Item* item) override { return Gesture::Attached::of(item); }
+    void appendAttachedGestures(Item* item, std::vector<GestureRecognizerRef>& out) override
+    {
+        if (Gesture::Attached* attached = Gesture::Attached::of(item)) {
+            for (GestureRecognizerRef& r : attached->touchGestures(item))
+                out.push_back(std::move(r));
+        }
+    }
+};
+
+InstalledElements g_installedElements;
+
+} // namespace

@@ -1,10 +1,12 @@
 #pragma once
 
-// Helpers of the gesture elements' language side: member records, events
-// with arguments and the nested type names of "Gesture".
+// The gesture elements' language side: the nested type names of "Gesture"
+// and the attached long press, with the member and event helpers of
+// input_language.h.
 
 #include "core/geometry/vector2.h"
 #include "runtime/input/gesture_recognizer.h"
+#include "runtime/input/input_language.h"
 #include "vm/object/meta_object.h"
 
 #include <cstdint>
@@ -17,32 +19,18 @@ class Object;
 
 namespace GestureLanguage {
 
-using Parameters = std::initializer_list<std::pair<const char*, uint64_t>>;
-
-// The object type code of "Object" (for parameters taking any object).
-uint64_t objectTypeCode();
-// A value cell; flags as in the member records (read only adds 0x1000).
-void addCell(MetaObject* m, const char* name, uint64_t offset, uint32_t dispatcher, uint64_t type,
-    uint32_t flags = MetaObject::PropertyData::ValueProperty);
-// An event whose storage is a dependents word at offset.
-void addEvent(MetaObject* m, const char* name, uint64_t offset, Parameters parameters);
-// A handler slot the program fills with a function returning result.
-void addHandler(MetaObject* m, const char* name, uint64_t offset, uint64_t result, Parameters parameters);
-MetaObject::PropertyData methodRecord(
-    uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters, uint32_t flags);
-// Notifies an event's handlers with one Vec2 argument.
-void emitPoint(Object* object, uint64_t dependents, _Vector2<float> point);
-// Notifies an event's handlers with Float arguments (registers hold floats
-// as doubles).
-void emitNumbers(Object* object, uint64_t dependents, std::initializer_list<double> values);
-inline void emitNumber(Object* object, uint64_t dependents, double value)
-{
-    emitNumbers(object, dependents, {value});
-}
-// Notifies an event's handlers without arguments.
-void emit(Object* object, uint64_t dependents);
-// Whether an event or handler word has a handler connected.
-bool hasHandlers(uint64_t dependents);
+// The member and event helpers, shared with the input elements.
+using InputLanguage::addCell;
+using InputLanguage::addEvent;
+using InputLanguage::addHandler;
+using InputLanguage::emit;
+using InputLanguage::emitNumber;
+using InputLanguage::emitNumbers;
+using InputLanguage::emitPoint;
+using InputLanguage::hasHandlers;
+using InputLanguage::methodRecord;
+using InputLanguage::objectTypeCode;
+using InputLanguage::Parameters;
 
 // Registers the nested type names of "Gesture" that exist.
 void addNestedTypes(MetaObject* gesture);

@@ -41,7 +41,7 @@ void LongPressGestureRecognizer::touchEvent(TouchEvent& event)
     if (state() == Possible && count > 0) {
         const TouchEvent::Point first = event.point(0, false);
         const _Vector2<float> d = first.position - first.startPosition;
-        const float limit = event.source == CanvasInput::MouseSource ? MouseSlop : FingerSlop;
+        const float limit = event.source == InputRouter::MouseSource ? MouseSlop : FingerSlop;
         if (std::fabs(d.x) > limit || std::fabs(d.y) > limit) {
             setState(Failed);
             return;

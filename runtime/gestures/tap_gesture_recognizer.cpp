@@ -68,7 +68,7 @@ void TapGestureRecognizer::touchEvent(TouchEvent& event)
     if (count > 0) {
         const TouchEvent::Point first = event.point(0, false);
         const _Vector2<float> d = first.position - first.startPosition;
-        const float limit = event.source == CanvasInput::MouseSource ? MouseSlop : FingerSlop;
+        const float limit = event.source == InputRouter::MouseSource ? MouseSlop : FingerSlop;
         if (std::fabs(d.x) > limit || std::fabs(d.y) > limit) {
             setState(Failed);
             return;

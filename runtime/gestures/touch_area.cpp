@@ -220,7 +220,7 @@ void TouchArea::handleTouch(TouchAreaGesture* gesture, TouchEvent& event)
             HandleBatch::setAndNotify(&batch, this, m_deltaX.view(), 0.0f, 0);
             HandleBatch::setAndNotify(&batch, this, m_deltaY.view(), 0.0f, 0);
             d->moved = n != 1;
-            HandleBatch::setAndNotify(&batch, this, m_isMouse.view(), event.source == CanvasInput::MouseSource, 0);
+            HandleBatch::setAndNotify(&batch, this, m_isMouse.view(), event.source == InputRouter::MouseSource, 0);
             HandleBatch::setAndNotify(&batch, this, m_isPressed.view(), true, 0);
             HandleBatch::setAndNotify(&batch, this, m_isTouched.view(), true, 0);
         }

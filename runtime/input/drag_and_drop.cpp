@@ -1,9 +1,9 @@
 #include "runtime/input/drag_and_drop.h"
 
 #include "core/log/klog.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_input.h"
-#include "runtime/gestures/gesture_language.h"
+#include "runtime/input/input_language.h"
+#include "runtime/input/input_router.h"
+#include "runtime/items/canvas_root.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
@@ -58,7 +58,7 @@ int32_t intArgument(JSContext* call, uint32_t i)
 // address, a Vec2 as the address of the value).
 void notify(Object* self, uint64_t dependents, uint64_t* arguments, uint32_t count)
 {
-    if (!GestureLanguage::hasHandlers(dependents))
+    if (!InputLanguage::hasHandlers(dependents))
         return;
     GC::Root<Object> hold(self);
     JSContext call(Ruda::VM::Runtime::current());
@@ -169,7 +169,7 @@ struct DragAndDropMembers {
 
     static void buildDrop(MetaObject* m)
     {
-        using namespace GestureLanguage;
+        using namespace InputLanguage;
         using T = DropExtension;
         NativeMembers::Members<T> members(m);
         const uint64_t object = objectTypeCode();
@@ -194,7 +194,7 @@ struct DragAndDropMembers {
 
     static void buildDrag(MetaObject* m)
     {
-        using namespace GestureLanguage;
+        using namespace InputLanguage;
         using T = DragExtension;
         NativeMembers::Members<T> members(m);
         constexpr uint32_t ObjectCell = PropertyData::ValueProperty | PropertyData::ObjectValue;
@@ -228,7 +228,7 @@ struct DragAndDropMembers {
 
     static void buildFile(MetaObject* m)
     {
-        using namespace GestureLanguage;
+        using namespace InputLanguage;
         using T = DragAndDrop::File;
         NativeMembers::Members<T> members(m);
         members.cell("originId", &T::m_originId, NativeMembers::TypeWord{IdType}, MemberFlag::ValueProperty);
@@ -239,7 +239,7 @@ struct DragAndDropMembers {
 
     static void buildImage(MetaObject* m)
     {
-        using namespace GestureLanguage;
+        using namespace InputLanguage;
         m->addProperty(KString::fromLiteral("baseName"),
             methodRecord(NativeMethod<&callBaseName>::dispatcherId(), StringType, 0, {}, PropertyData::Method));
         m->addProperty(KString::fromLiteral("temporaryFileName"),
@@ -298,8 +298,8 @@ void DragExtension::beginDrag(Object* payload, _Vector2<float> hotspot)
     if (!enabled())
         return;
     GC::Root<Object> holdPayload(payload);
-    Canvas* canvas = Canvas::instance();
-    Canvas::Root* root = canvas ? CanvasRoot::showing(item()) : nullptr;
+    InputRouter* router = InputRouter::current();
+    CanvasRoot* root = router ? CanvasRoot::showing(item()) : nullptr;
     if (!root) {
         KLog(static_cast<const Object*>(this))
             << static_cast<const Object*>(this) << ": Item is not within visual tree";
@@ -320,7 +320,7 @@ void DragExtension::beginDrag(Object* payload, _Vector2<float> hotspot)
     }
     auto* picture = static_cast<Item*>(top);
     picture->setContainer(nullptr);
-    canvas->input().dragStart(root, this, payload, {{picture, {-hotspot.x, -hotspot.y}}}, made);
+    router->dragStart(root, this, payload, {{picture, {-hotspot.x, -hotspot.y}}}, made);
 }
 
 // --- DropExtension ---

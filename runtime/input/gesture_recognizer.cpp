@@ -1,8 +1,7 @@
 #include "runtime/input/gesture_recognizer.h"
 
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_input.h"
-#include "runtime/gestures/gesture.h"
+#include "runtime/input/gesture_elements.h"
+#include "runtime/input/input_router.h"
 #include "runtime/input/touch_event.h"
 #include "runtime/items/item.h"
 #include "vm/object/context.h"
@@ -214,8 +213,9 @@ bool GestureRecognizer::allowsSimultaneousWith(GestureRecognizer* other)
     if (std::find(m_simultaneousWith.begin(), m_simultaneousWith.end(), other) != m_simultaneousWith.end())
         return true;
     // Between two elements' recognizers, this element's handler answers.
-    if (m_ownerElement && other && other->owner())
-        return m_ownerElement->allowsSimultaneousWith(other);
+    GestureElements* elements = GestureElements::current();
+    if (m_ownerElement && other && other->owner() && elements)
+        return elements->allowsSimultaneous(m_ownerElement, other);
     return false;
 }
 
@@ -233,8 +233,8 @@ void GestureRecognizer::setState(int state)
     if (isFinalState(state))
         clearRelations();
     stateChanged(state, old);
-    if (Canvas* canvas = Canvas::instance())
-        canvas->input().gestureStateChanged(this, state, old);
+    if (InputRouter* router = InputRouter::current())
+        router->gestureStateChanged(this, state, old);
 }
 
 void GestureRecognizer::writeState(int state)
@@ -298,8 +298,8 @@ void GestureRecognizer::unblockOthers()
     if (!(m_flags & IsBlocker))
         return;
     m_flags &= ~IsBlocker;
-    if (Canvas* canvas = Canvas::instance())
-        canvas->input().releaseBlocked(this);
+    if (InputRouter* router = InputRouter::current())
+        router->releaseBlocked(this);
 }
 
 void GestureRecognizer::addSimultaneous(GestureRecognizer* other)

@@ -2,11 +2,10 @@
 // the flags the search reads.
 
 #include "core/geometry/region.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_input.h"
-#include "runtime/gestures/gesture.h"
+#include "runtime/input/gesture_elements.h"
 #include "runtime/input/gesture_filter.h"
 #include "runtime/input/gesture_recognizer.h"
+#include "runtime/input/input_router.h"
 #include "runtime/input/mouse_recognizer.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
@@ -43,11 +42,11 @@ std::vector<GestureRecognizerRef> filterGestures(Item* item, bool wheel)
 {
     std::vector<GestureRecognizerRef> out;
     const Item::Private* data = item->existingPrivateData();
-    Canvas* canvas = Canvas::instance();
-    if (!canvas || !data || !(data->flags & Item::Private::HasGestureFilters))
+    const InputRouter* router = InputRouter::current();
+    if (!router || !data || !(data->flags & Item::Private::HasGestureFilters))
         return out;
     // A copy: a filter may register or remove filters while it is asked.
-    for (GestureFilter* filter : canvas->input().gestureFilters(item)) {
+    for (GestureFilter* filter : router->gestureFilters(item)) {
         std::vector<GestureRecognizerRef> more = wheel ? filter->wheelGestures(item) : filter->touchGestures(item);
         for (GestureRecognizerRef& r : more) {
             if (r)
@@ -89,19 +88,18 @@ bool askExtensions(const Item* item, Visit visit)
 std::vector<GestureRecognizerRef> Item::touchGestures()
 {
     std::vector<GestureRecognizerRef> out;
-    askExtensions(this, [&out](ItemExtension* e) {
+    GestureElements* elements = GestureElements::current();
+    askExtensions(this, [&out, elements](ItemExtension* e) {
         GestureRecognizerRef r = e->touchGesture();
         if (!r)
             return false;
-        if (Gesture* element = Gesture::from(e); element && element->stackAboveChildren())
+        if (elements && elements->stacksAboveChildren(e))
             r->setFlag(GestureRecognizer::Priority, true);
         out.push_back(std::move(r));
         return false;
     });
-    if (Gesture::Attached* attached = Gesture::Attached::of(this)) {
-        for (GestureRecognizerRef& r : attached->touchGestures(this))
-            out.push_back(std::move(r));
-    }
+    if (elements)
+        elements->appendAttachedGestures(this, out);
     for (GestureRecognizerRef& r : filterGestures(this, false))
         out.push_back(std::move(r));
     return out;
@@ -159,7 +157,8 @@ bool Item::acceptsTouchInput() const
         return true;
     // A compiled program links an attached "Gesture" object without telling
     // the item: its presence is what counts.
-    return extension && Gesture::Attached::of(const_cast<Item*>(this));
+    GestureElements* elements = GestureElements::current();
+    return extension && elements && elements->hasAttached(const_cast<Item*>(this));
 }
 
 bool Item::ignoresInput() const

@@ -1,12 +1,12 @@
 #include "runtime/input/key_navigation.h"
 
 #include "core/log/klog.h"
-#include "runtime/canvas/item_stacking.h"
-#include "runtime/gestures/gesture_language.h"
 #include "runtime/input/input.h"
+#include "runtime/input/input_language.h"
 #include "runtime/items/canvas_root.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
+#include "runtime/items/item_stacking.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
 #include "vm/handles/handle_bits.h"
@@ -223,7 +223,7 @@ void callSynthesize(Object*, Ruda::VM::JSContext* call)
 struct KeyNavigationMembers {
     static void buildNamespace(MetaObject* m)
     {
-        using namespace GestureLanguage;
+        using namespace InputLanguage;
         m->addEnum(KeyNavigation::directionEnum());
         m->addEnum(KeyNavigation::responseEnum());
         m->addEnum(KeyNavigation::scopeEnum());
@@ -238,7 +238,7 @@ struct KeyNavigationMembers {
     }
     static void buildAttached(MetaObject* m)
     {
-        using namespace GestureLanguage;
+        using namespace InputLanguage;
         using T = KeyNavigation::Attached;
         NativeMembers::Members<T> members(m);
         members.cell("focusable", &T::m_focusable, MemberFlag::ValueProperty);
@@ -542,7 +542,7 @@ MetaObject* KeyNavigation::Attached::staticMetaObject()
 
 int32_t KeyNavigation::Attached::callNavigateEvent(const NavigateEvent& event)
 {
-    if (!GestureLanguage::hasHandlers(m_navigateEvent))
+    if (!InputLanguage::hasHandlers(m_navigateEvent))
         return Ignore;
     // The handler gets its own copy; the record keeps both items alive for
     // as long as a script holds the value.
@@ -579,7 +579,7 @@ bool KeyNavigation::Attached::callDirectionHandler(int direction)
     default:
         return false;
     }
-    if (!GestureLanguage::hasHandlers(handler))
+    if (!InputLanguage::hasHandlers(handler))
         return false;
     Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
     uint64_t result = 0;

@@ -1,7 +1,7 @@
 #include "runtime/input/keys.h"
 
-#include "runtime/gestures/gesture_language.h"
 #include "runtime/input/input.h"
+#include "runtime/input/input_language.h"
 #include "runtime/input/key_event.h"
 #include "runtime/input/key_navigation.h"
 #include "runtime/input/keyboard_event.h"
@@ -40,7 +40,7 @@ void callModifiers(Object*, Ruda::VM::JSContext* call)
 template <class V>
 void sendValue(Object* object, uint64_t dependents, const V& value)
 {
-    if (!GestureLanguage::hasHandlers(dependents))
+    if (!InputLanguage::hasHandlers(dependents))
         return;
     V copy = value;
     Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
@@ -57,7 +57,7 @@ void sendValue(Object* object, uint64_t dependents, const V& value)
 struct KeysMembers {
     static void buildKeys(MetaObject* m)
     {
-        using namespace GestureLanguage;
+        using namespace InputLanguage;
         using T = Keys;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
         const uint64_t keyType = MetaObject::enumTypeId(Keys::keyEnum()->index());
@@ -80,7 +80,7 @@ struct KeysMembers {
     }
     static void buildKeyboard(MetaObject* m)
     {
-        using namespace GestureLanguage;
+        using namespace InputLanguage;
         using T = InputKeyboard;
         addEvent(m, "keyboardShown", NativeMembers::offsetIn(&T::m_keyboardShown), {{"e", KeyboardEventType}});
         addEvent(m, "keyboardHidden", NativeMembers::offsetIn(&T::m_keyboardHidden), {{"e", KeyboardEventType}});
@@ -164,7 +164,7 @@ bool Keys::keyEvent(KeyEvent* event)
     m_keyCode.write(this, int32_t(record.keyCode));
     m_modifiers.write(this, int32_t(record.modifiers));
     const uint64_t event_ = record.type == Ruda::VM::KeysEventRecord::Release ? m_released : m_pressed;
-    if (GestureLanguage::hasHandlers(event_))
+    if (InputLanguage::hasHandlers(event_))
         sendValue(this, event_, Ruda::VM::makeKeysEvent(record));
     return m_accepted & 1;
 }
@@ -196,7 +196,7 @@ bool InputKeyboard::keyboardEvent(const KeyboardEventRef& event)
     const float inset = event ? event->value : 0.0f;
     // NaN is not 0: a keyboard of unknown height still counts as shown.
     const uint64_t target = inset != 0 ? m_keyboardShown : m_keyboardHidden;
-    if (GestureLanguage::hasHandlers(target)) {
+    if (InputLanguage::hasHandlers(target)) {
         GC::Root<Object> hold(this);
         Ruda::VM::InputKeyboardEvent value;
         value.record = event ? event : std::make_shared<const KeyboardEventPayload>();

@@ -1,6 +1,6 @@
 #include "runtime/input/mouse_area.h"
 
-#include "runtime/gestures/gesture_language.h"
+#include "runtime/input/input_language.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -17,7 +17,7 @@
 struct MouseAreaMembers {
     static void build(MetaObject* m)
     {
-        using namespace GestureLanguage;
+        using namespace InputLanguage;
         using T = MouseArea;
         constexpr uint32_t ReadOnly = MetaObject::PropertyData::ReadOnly | MetaObject::PropertyData::ValueProperty;
         m->addEnum(MouseArea::cursorEnum());
@@ -55,7 +55,7 @@ uint64_t floatWord(double value)
 
 void notifyWith(MouseArea* area, uint64_t dependents, uint64_t* arguments, uint32_t count)
 {
-    if (!GestureLanguage::hasHandlers(dependents))
+    if (!InputLanguage::hasHandlers(dependents))
         return;
     Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
     call.context = area->context();
@@ -213,12 +213,12 @@ void MouseArea::send(uint64_t event)
 
 bool MouseArea::hasContextMenuHandler() const
 {
-    return GestureLanguage::hasHandlers(m_contextMenu);
+    return InputLanguage::hasHandlers(m_contextMenu);
 }
 
 bool MouseArea::hasMagnifyHandler() const
 {
-    return GestureLanguage::hasHandlers(m_magnify);
+    return InputLanguage::hasHandlers(m_magnify);
 }
 
 void MouseArea::sendContextMenu(_Vector2<float> global)

@@ -1,6 +1,6 @@
 #include "runtime/input/touch_event.h"
 
-#include "runtime/canvas/canvas_input_state.h"
+#include "runtime/input/input_router.h"
 
 #include <bit>
 
@@ -33,7 +33,7 @@ TouchEvent::Point TouchEvent::point(int i, bool mapped) const
     out.recordIndex = index;
     if (index < 0 || !records || size_t(index) >= records->size())
         return out;
-    const CanvasInput::TouchRecord& record = (*records)[size_t(index)];
+    const InputRouter::TouchRecord& record = (*records)[size_t(index)];
     out.phase = (flags & Replay) && type == Press ? PointPressed : record.phase();
     out.uid = record.uid;
     out.id = record.id;
@@ -118,13 +118,13 @@ void TouchEvent::ignorePoint(int i)
 {
     const int index = recordIndexOf(mask, i);
     if (index >= 0 && root && recognizer)
-        if (Canvas* canvas = Canvas::instance())
-            canvas->input().ignoreTouch(root, recognizer, index);
+        if (InputRouter* router = InputRouter::current())
+            router->ignoreTouch(root, recognizer, index);
 }
 
 void TouchEvent::ignoreAllPoints()
 {
     if (root && recognizer)
-        if (Canvas* canvas = Canvas::instance())
-            canvas->input().ignoreAllTouches(root, recognizer);
+        if (InputRouter* router = InputRouter::current())
+            router->ignoreAllTouches(root, recognizer);
 }

@@ -2,11 +2,12 @@
 
 #include "core/geometry/matrix4.h"
 #include "core/geometry/vector2.h"
-#include "runtime/canvas/canvas_input.h"
+#include "runtime/input/input_router.h"
 
 #include <cstdint>
 #include <vector>
 
+class CanvasRoot;
 class GestureRecognizer;
 
 // One touch event as a recognizer receives it: the touch records of its
@@ -42,18 +43,18 @@ struct TouchEvent {
     int32_t source = 0;
     double time = 0;
     GestureRecognizer* recognizer = nullptr;
-    Canvas::Root* root = nullptr;
+    CanvasRoot* root = nullptr;
     // The root's records (indices are bits of mask); null without records.
-    const std::vector<CanvasInput::TouchRecord>* records = nullptr;
+    const std::vector<InputRouter::TouchRecord>* records = nullptr;
     const Matrix4* transform = nullptr; // root coordinates into the recognizer's item
     uint32_t mask = 0;
     uint8_t flags = 0;
 
     // Points a touch travels before movement recognizers react: 10 for a
     // finger, 2 for a mouse.
-    float moveThreshold() const { return source == CanvasInput::MouseSource ? 2.0f : 10.0f; }
+    float moveThreshold() const { return source == InputRouter::MouseSource ? 2.0f : 10.0f; }
     // Squared distance beside a target that still counts as on it.
-    float hitToleranceSquared() const { return source == CanvasInput::MouseSource ? 0.0f : 400.0f; }
+    float hitToleranceSquared() const { return source == InputRouter::MouseSource ? 0.0f : 400.0f; }
     bool isPress() const { return type == Press; }
     bool isMove() const { return type == Move; }
     bool isRelease() const { return type == Release; }

@@ -1,6 +1,6 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
-#include "runtime/canvas/item_stacking.h"
+#include "runtime/items/item_stacking.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"

@@ -1,7 +1,7 @@
 // The stacking order of an item's children: derived when a traversal needs
 // it, never written back into the children list.
 
-#include "runtime/canvas/item_stacking.h"
+#include "runtime/items/item_stacking.h"
 
 #include <algorithm>
 

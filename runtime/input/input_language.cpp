@@ -1,0 +1,131 @@
+// The language side of the input and gesture elements: member records,
+// events with arguments and their handlers.
+
+#include "runtime/input/input_language.h"
+
+#include "runtime/items/native_members.h"
+#include "vm/handles/handle_bits.h"
+#include "vm/handles/handle_state.h"
+#include "vm/handles/native_members.h"
+#include "vm/interpreter/js_context.h"
+#include "vm/interpreter/runtime.h"
+#include "vm/object/object.h"
+#include "vm/object/type_registry.h"
+
+#include <cstring>
+
+namespace InputLanguage {
+
+using PropertyData = MetaObject::PropertyData;
+using MethodData = MetaObject::MethodData;
+
+namespace {
+
+MethodData* signature(uint64_t result, Parameters parameters)
+{
+    std::vector<MethodData::Parameter> entries;
+    for (const auto& [name, type] : parameters)
+        entries.push_back({TypeRegistry::encodeNativeType(name), type});
+    return MethodData::createSignature(result, static_cast<uint32_t>(entries.size()), entries);
+}
+
+} // namespace
+
+uint64_t objectTypeCode()
+{
+    return NativeMembers::objectTypeWordOf(Object::staticMetaObject());
+}
+
+void addCell(MetaObject* m, const char* name, uint64_t offset, uint32_t dispatcher, uint64_t type, uint32_t flags)
+{
+    PropertyData data;
+    data.offset = offset;
+    data.handleOps = dispatcher;
+    data.typeWord = type;
+    data.flags = flags;
+    m->addProperty(KString(name), data);
+}
+
+void addEvent(MetaObject* m, const char* name, uint64_t offset, Parameters parameters)
+{
+    PropertyData data;
+    data.offset = ~uint64_t(0);
+    data.handleOps = NativeMembers::eventDispatcherId();
+    data.typeWord = reinterpret_cast<uint64_t>(signature(0, parameters));
+    data.flags = PropertyData::Method | PropertyData::Event;
+    m->addProperty(KString(name), data)->offset = offset;
+}
+
+void addHandler(MetaObject* m, const char* name, uint64_t offset, uint64_t result, Parameters parameters)
+{
+    PropertyData data;
+    data.offset = ~uint64_t(0);
+    data.handleOps = NativeMembers::eventDispatcherId();
+    data.typeWord = reinterpret_cast<uint64_t>(signature(result, parameters));
+    data.flags = 0x900;
+    m->addProperty(KString(name), data)->offset = offset;
+}
+
+PropertyData methodRecord(
+    uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters, uint32_t flags)
+{
+    std::vector<MethodData::Parameter> entries;
+    for (const auto& [name, type] : parameters)
+        entries.push_back({TypeRegistry::encodeNativeType(name), type});
+    PropertyData data;
+    data.offset = ~uint64_t(0);
+    data.handleOps = dispatcher;
+    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(result, required, entries));
+    data.flags = flags;
+    return data;
+}
+
+bool hasHandlers(uint64_t dependents)
+{
+    return (dependents & ~HandleBits::HolderBit) >= HandleBits::FirstTarget;
+}
+
+void emitPoint(Object* object, uint64_t dependents, _Vector2<float> point)
+{
+    if (!object || !hasHandlers(dependents))
+        return;
+    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
+    _Vector2<float> copy = point;
+    uint64_t argument = reinterpret_cast<uintptr_t>(&copy);
+    call.context = object->context();
+    call.self = object;
+    call.arguments = &argument;
+    call.argumentCount = 1;
+    HandleState::notify(dependents, object->context(), object, &call, nullptr, false);
+}
+
+void emitNumbers(Object* object, uint64_t dependents, std::initializer_list<double> values)
+{
+    if (!object || !hasHandlers(dependents))
+        return;
+    uint64_t words[4] = {};
+    uint32_t count = 0;
+    for (double value : values) {
+        if (count == 4)
+            break;
+        std::memcpy(&words[count++], &value, sizeof value);
+    }
+    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
+    call.context = object->context();
+    call.self = object;
+    call.arguments = words;
+    call.argumentCount = count;
+    HandleState::notify(dependents, object->context(), object, &call, nullptr, false);
+}
+
+void emit(Object* object, uint64_t dependents)
+{
+    if (!object || !hasHandlers(dependents))
+        return;
+    Ruda::VM::JSContext call(Ruda::VM::Runtime::current());
+    call.context = object->context();
+    call.self = object;
+    HandleState::notify(dependents, object->context(), object, &call, nullptr, false);
+}
+
+} // namespace InputLanguage
