@@ -423,16 +423,23 @@ int TextDocumentTransform::countBelow(int position, bool orAt) const
     return count;
 }
 
+int TextDocumentTransform::subtreeReach(const Transform* t, bool enabledOnly)
+{
+    return enabledOnly ? t->m_maxEnabledLast : t->m_maxFoldLast;
+}
+
+int TextDocumentTransform::ownReach(const Transform* t, bool enabledOnly)
+{
+    const Fold* fold = foldOf(t);
+    if (!fold || fold->m_range.isEmpty() || (enabledOnly && !fold->m_enabled))
+        return None;
+    return fold->m_range.last;
+}
+
 TextDocumentTransform::Transform* TextDocumentTransform::firstReaching(int count, int position, bool enabledOnly) const
 {
-    const auto most = [enabledOnly](
-                          const Transform* t) { return enabledOnly ? t->m_maxEnabledLast : t->m_maxFoldLast; };
-    const auto own = [enabledOnly](const Transform* t) {
-        const Fold* fold = foldOf(t);
-        if (!fold || fold->m_range.isEmpty() || (enabledOnly && !fold->m_enabled))
-            return None;
-        return fold->m_range.last;
-    };
+    const auto most = [enabledOnly](const Transform* t) { return subtreeReach(t, enabledOnly); };
+    const auto own = [enabledOnly](const Transform* t) { return ownReach(t, enabledOnly); };
     int acc = 0;
     int base = 0;
     for (Transform* t = m_root; t;) {
@@ -460,14 +467,8 @@ TextDocumentTransform::Transform* TextDocumentTransform::firstReaching(int count
 
 TextDocumentTransform::Transform* TextDocumentTransform::lastReaching(int count, int position, bool enabledOnly) const
 {
-    const auto most = [enabledOnly](
-                          const Transform* t) { return enabledOnly ? t->m_maxEnabledLast : t->m_maxFoldLast; };
-    const auto own = [enabledOnly](const Transform* t) {
-        const Fold* fold = foldOf(t);
-        if (!fold || fold->m_range.isEmpty() || (enabledOnly && !fold->m_enabled))
-            return None;
-        return fold->m_range.last;
-    };
+    const auto most = [enabledOnly](const Transform* t) { return subtreeReach(t, enabledOnly); };
+    const auto own = [enabledOnly](const Transform* t) { return ownReach(t, enabledOnly); };
     const auto find = [&](const auto& self, Transform* t, int acc, int base) -> Transform* {
         if (!t || most(t) == None || most(t) + acc < position || base >= count)
             return nullptr;

@@ -278,6 +278,10 @@ private:
     // when enabledOnly) reaches at least to a position.
     Transform* firstReaching(int count, int position, bool enabledOnly) const;
     Transform* lastReaching(int count, int position, bool enabledOnly) const;
+    // For those searches: the largest last position of a subtree's folds
+    // (enabled folds when enabledOnly), and a transform's own.
+    static int subtreeReach(const Transform* t, bool enabledOnly);
+    static int ownReach(const Transform* t, bool enabledOnly);
     // The transforms with a place within [from, to], in list order.
     std::vector<Transform*> placesWithin(int from, int to) const;
     // The folds that start before a position and reach it, in list order.

@@ -1,7 +1,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
-#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/canvas/canvas_input.h"
+#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/vector_texture.h"
 
 #include "core/device/device_info.h"
