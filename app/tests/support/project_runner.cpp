@@ -77,14 +77,16 @@ void startTextureLoader()
 }
 
 // Texture loads still out count as work while the loader can finish them;
-// finished ones are installed (their images notified) here.
+// finished ones are installed (their images notified) here. An install is
+// work too: the changed handlers it queued run at the next tick, and may
+// start loads of their own.
 bool texturesPending()
 {
     TextureLoader& loader = TextureLoader::global();
     if (!loader.hasGL())
         return false;
-    loader.installFinished();
-    return loader.pendingJobs() > 0;
+    const int installed = loader.installFinished();
+    return installed > 0 || loader.pendingJobs() > 0;
 }
 
 // The frames of a VM error's backtrace that are printed.
