@@ -2,8 +2,8 @@
 // every fixture project under fixtures/run and a generated project against
 // the words that move when the module's data moves (the project compiled
 // again with room allocated right after the header): a noted word that does
-// not move would be relocated wrongly. Moved words not noted yet are listed
-// by the allocation that holds them.
+// not move would be relocated wrongly, and a moved word not noted (listed by
+// the allocation that holds it) would not be relocated at all.
 #include "bench/support/generated_project.h"
 #include "compiler/components/compiler.h"
 #include "compiler/link/module_link.h"
@@ -253,6 +253,8 @@ TEST(RelocationNotes, NotedWordsMoveWithTheData)
     std::sort(bySize.rbegin(), bySize.rend());
     for (const auto& [count, site] : bySize)
         std::printf("  unnoted %7zu  %s\n", count, site.c_str());
+    // Every moved word is noted: a segment's relocations name them all.
+    EXPECT_EQ(noted, moved) << "moved words not noted";
 }
 
 } // namespace

@@ -812,7 +812,10 @@ void ObjectLayoutPass::layOutBehavior(IR::Behavior* behavior, bool check)
         std::memcpy(at, &count, 4);
         std::memcpy(at + 4, transitions.data(), 4 * size_t(count));
         const uint64_t word = table & ~uint64_t(2);
-        reinterpret_cast<Behavior*>(image->data() + slot)->restriction = word;
+        Behavior* record = reinterpret_cast<Behavior*>(image->data() + slot);
+        record->restriction = word;
+        // A module offset in the instance image: relocated with the data.
+        m_compound->noteInstanceOffsetAt(reinterpret_cast<const char*>(&record->restriction));
     }
 
     if (!check)
