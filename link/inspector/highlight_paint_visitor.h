@@ -2,7 +2,7 @@
 
 #include "core/geometry/matrix4.h"
 #include "link/inspector/microscope.h"
-#include "runtime/canvas/canvas_paint_controller.h"
+#include "runtime/items/canvas_paint_controller.h"
 #include "vm/object/gc.h"
 
 #include <unordered_map>

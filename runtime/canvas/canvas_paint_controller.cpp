@@ -1,4 +1,4 @@
-#include "runtime/canvas/canvas_paint_controller.h"
+#include "runtime/items/canvas_paint_controller.h"
 
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/graph/canvas_graph_painter.h"

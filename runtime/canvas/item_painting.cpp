@@ -1,6 +1,6 @@
 // The painting hooks of items that the canvas calls.
 
-#include "runtime/canvas/canvas_paint_controller.h"
+#include "runtime/items/canvas_paint_controller.h"
 #include "runtime/items/item.h"
 #include "runtime/paint/canvas_painter.h"
 

@@ -1,7 +1,7 @@
 #include "runtime/controls/check_box.h"
 
-#include "runtime/canvas/canvas.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
+#include "runtime/items/canvas_root.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
@@ -102,7 +102,7 @@ KRect CheckBox::boundingRect()
 
 void CheckBox::paint(const CanvasPainter& painter)
 {
-    const Canvas::Root* root = CanvasRoot::showing(this);
+    const CanvasRoot* root = CanvasRoot::showing(this);
     const Sprites s = spritesFor(painter.isDark(), root && root->windowFocused(), state(), m_pressed);
     const float w = width(), h = height();
     for (int id : {s.box, s.mark}) {

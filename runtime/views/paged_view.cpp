@@ -2,8 +2,8 @@
 
 #include "core/device/device_info.h"
 #include "core/log/klog.h"
-#include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/input/gesture_recognizer.h"
+#include "runtime/items/canvas_paint_controller.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"

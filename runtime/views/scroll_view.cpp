@@ -2,8 +2,9 @@
 
 #include "core/device/device_info.h"
 #include "core/log/klog.h"
-#include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/gestures/gesture_language.h"
+#include "runtime/items/canvas_paint_controller.h"
+#include "runtime/items/canvas_root.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/positioner.h"
@@ -583,7 +584,7 @@ void placeIndicators(T* view, Scrollable* scrollable, NVGPainter& nvg)
         base = {finiteOr(safe[0], 0), finiteOr(safe[2], 0), w - finiteOr(safe[1], 0), h - finiteOr(safe[3], 0)};
     }
     const KRect r{base.x0 + inset[0], base.y0 + inset[2], base.x1 - inset[1], base.y1 - inset[3]};
-    Canvas::Root* root = adjusts && !allSet ? CanvasRoot::showing(view) : nullptr;
+    CanvasRoot* root = adjusts && !allSet ? CanvasRoot::showing(view) : nullptr;
     if (!root || root->cornerKind() == 0) {
         scrollable->paintIndicators(nvg, r);
         return;

@@ -2,13 +2,13 @@
 
 #include "core/device/device_info.h"
 #include "core/log/klog.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/effects/blur_layer_base.h"
 #include "runtime/effects/color_matrix_effect.h"
 #include "runtime/gestures/pan_gesture_recognizer.h"
 #include "runtime/gestures/tap_gesture_recognizer.h"
 #include "runtime/input/key_event.h"
+#include "runtime/items/canvas_paint_controller.h"
+#include "runtime/items/canvas_root.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_painter.h"
@@ -1511,7 +1511,7 @@ void StackView::updateStatusBar()
     if (View::Attached* a = View::attached(outer))
         a->systemWriteStatusBar(style);
     if (outer->isScreenView()) {
-        if (Canvas::Root* root = Canvas::Root::find(outer))
+        if (CanvasRoot* root = CanvasRoot::find(outer))
             root->setStatusBarStyle(style);
     }
 }
@@ -1537,7 +1537,7 @@ void StackView::updateHomeIndicator()
         outer = outer->presentingStackView();
     if (!outer->isScreenView())
         return;
-    if (Canvas::Root* root = Canvas::Root::find(outer))
+    if (CanvasRoot* root = CanvasRoot::find(outer))
         root->setAutoHideHomeIndicator(outer->effectiveAutoHideHomeIndicator());
 }
 

@@ -3,8 +3,8 @@
 // overrides and items presented in other items.
 
 #include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/items/canvas_paint_controller.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/paint/canvas_paint_script.h"

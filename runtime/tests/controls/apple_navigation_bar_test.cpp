@@ -1,5 +1,5 @@
-#include "runtime/canvas/canvas_paint_controller.h"
 #include "runtime/controls/apple_navigation_bar.h"
+#include "runtime/items/canvas_paint_controller.h"
 #include "runtime/items/text.h"
 #include "runtime/views/stack_view.h"
 #include "vm/handles/handle_ops.h"

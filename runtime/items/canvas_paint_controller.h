@@ -1,11 +1,20 @@
 #pragma once
 
-#include "runtime/canvas/canvas.h"
+// Declared here, below the items whose paint hooks take it, so that items,
+// the render graph, views and controls steer their children's painting
+// without the canvas; its members are defined with the canvas
+// (runtime/canvas/canvas_paint_controller.cpp), whose tree walk they run.
+
+#include "core/geometry/matrix4.h"
+#include "core/geometry/vector2.h"
 #include "runtime/paint/item_paint_data.h"
 
 #include <functional>
 
+class Canvas;
+class CanvasPaintVisitor;
 class CanvasPainter;
+class CanvasRoot;
 class Item;
 struct CanvasGraphPainter;
 
@@ -15,7 +24,7 @@ struct CanvasGraphPainter;
 class CanvasPaintController {
 public:
     CanvasPaintController() = default;
-    CanvasPaintController(Canvas* canvas, Canvas::Root* root, const ItemPaintData& data)
+    CanvasPaintController(Canvas* canvas, CanvasRoot* root, const ItemPaintData& data)
         : canvas(canvas), root(root), data(data)
     {
     }
@@ -47,7 +56,7 @@ public:
     void deferPaint(Item* item, std::function<void(const CanvasPainter&)> callback) const;
 
     Canvas* canvas = nullptr;
-    Canvas::Root* root = nullptr;
+    CanvasRoot* root = nullptr;
     ItemPaintData data;
     // Set while the render graph is recorded (then canvas is null): where
     // deferred drawings go.
