@@ -18,7 +18,7 @@ struct CanvasGLWorkList;
 class TextGlyphCache;
 class ShapeMesh;
 class NVGPainterContext;
-class CanvasGL;
+class GLStateCache;
 struct CanvasGLPrivate;
 class CanvasFrameLoop;
 class CanvasRecorder;
@@ -200,9 +200,9 @@ public:
     // caller made one current and set the viewport).
     void executeGL(GLContext* context, CanvasPaintScript* script);
     // The three passes over a range of operations of the current target.
-    void executeOps(CanvasPaintScript* script, CanvasGL* gl, int32_t first, int32_t count);
+    void executeOps(CanvasPaintScript* script, GLStateCache* gl, int32_t first, int32_t count);
     // Applies a Scissor operation; null switches the scissor test off.
-    void applyScissor(CanvasPaintScript* script, CanvasGL* gl, const PaintOp* op);
+    void applyScissor(CanvasPaintScript* script, GLStateCache* gl, const PaintOp* op);
     // Runs a frame's posted closures after it was executed, then empties
     // its list.
     void runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work);

@@ -339,7 +339,7 @@ void CanvasCapture::beginRoot(Canvas* canvas, Canvas::Root* root)
         build(canvas, root, r->key, r->source);
         auto delivery = std::make_shared<Delivery>(r->name, std::move(r->callback));
         const void* key = r->key;
-        script->afterRootWork().push_back([script, key, delivery](CanvasGL* gl) {
+        script->afterRootWork().push_back([script, key, delivery](GLStateCache* gl) {
             CanvasPaintLayer* layer = layerFor(script, key);
             if (!layer || !layer->target || !layer->hasSize()) {
                 delivery->deliver(KImage(), layer ? "its layer could not be drawn" : "its source made no layer");
@@ -370,9 +370,9 @@ void CanvasCapture::dropPending(Canvas* canvas)
     }
 }
 
-void CanvasCapture::serve(CanvasPaintScript* script, CanvasGL* gl)
+void CanvasCapture::serve(CanvasPaintScript* script, GLStateCache* gl)
 {
-    std::vector<std::function<void(CanvasGL*)>> work = std::move(script->afterRootWork());
+    std::vector<std::function<void(GLStateCache*)>> work = std::move(script->afterRootWork());
     script->afterRootWork().clear();
     for (auto& step : work)
         step(gl);

@@ -54,7 +54,7 @@ public:
     // goes before a frame served them).
     static void dropPending(Canvas* canvas);
     // Serves the frame's requests (GL side, after the root was drawn).
-    static void serve(CanvasPaintScript* script, CanvasGL* gl);
+    static void serve(CanvasPaintScript* script, GLStateCache* gl);
     // Records everything painted beneath the source item into the current
     // target: from the nearest capture-under panel, or the top item.
     static void captureUnder(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLayer* target, Item* sourceItem);

@@ -497,7 +497,7 @@ CanvasPaintLayer* CanvasPainter::layerFor(const void* nodeKey) const
     return CanvasLayers::layerFor(script(), nodeKey);
 }
 
-CanvasPaintLayer* CanvasGL::layerFor(const void* nodeKey) const
+CanvasPaintLayer* GLStateCache::layerFor(const void* nodeKey) const
 {
     return CanvasLayers::layerFor(frame, nodeKey);
 }

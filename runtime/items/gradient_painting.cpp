@@ -20,7 +20,7 @@ struct GradientMeshPayload : MemoryPool::SimplePOD {
     GLIndexRange indices;
 };
 
-void drawGradientMesh(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawGradientMesh(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* p = static_cast<GradientMeshPayload*>(payload);
     CanvasPainter::drawGradient(gl, state, p->ramp, p->vertices, p->indices);

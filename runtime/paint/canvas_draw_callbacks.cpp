@@ -6,7 +6,7 @@ namespace {
 
 // The stand-in of one routine: draws nothing, says so once.
 template <int Index>
-void missingRoutine(CanvasGL*, const ItemPaintData&, void*)
+void missingRoutine(GLStateCache*, const ItemPaintData&, void*)
 {
     static constexpr const char* names[] = {"antialiasedRect", "aliasedRect", "noOverlapBegin", "noOverlapEndFirst",
         "noOverlapEndQuad", "noOverlapEndLast", "vertexColorMesh", "sprite", "textGlyphs"};

@@ -45,7 +45,7 @@ int32_t nextIndex(const PaintOp* op, int32_t i, int32_t end)
     return to;
 }
 
-void stencilStep(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, PaintOp* op)
+void stencilStep(Canvas* canvas, CanvasPaintScript* script, GLStateCache* gl, PaintOp* op)
 {
     bool push = op->kind & PaintOp::StencilPush;
     gl->setColorMask(false, false, false, false);
@@ -70,7 +70,7 @@ void stencilStep(Canvas* canvas, CanvasPaintScript* script, CanvasGL* gl, PaintO
 
 } // namespace
 
-void Canvas::applyScissor(CanvasPaintScript* script, CanvasGL* gl, const PaintOp* op)
+void Canvas::applyScissor(CanvasPaintScript* script, GLStateCache* gl, const PaintOp* op)
 {
     if (!op) {
         gl->disable(GL_SCISSOR_TEST);
@@ -97,7 +97,7 @@ void Canvas::applyScissor(CanvasPaintScript* script, CanvasGL* gl, const PaintOp
     kgl().glScissor(GLint(x0), GLint(y0), GLsizei(GLint(x1) - GLint(x0)), GLsizei(GLint(y1) - GLint(y0)));
 }
 
-void Canvas::executeOps(CanvasPaintScript* script, CanvasGL* gl, int32_t first, int32_t count)
+void Canvas::executeOps(CanvasPaintScript* script, GLStateCache* gl, int32_t first, int32_t count)
 {
     const int32_t opCount = script->opCount();
     if (first < 0 || count <= 0 || first >= opCount)
@@ -218,8 +218,8 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
     }
     // Item code's programs are built before the operations that use them.
     recorder().runPreFrameGLWork();
-    CanvasGL& state = g.state;
-    state = CanvasGL(&recorder(), script);
+    GLStateCache& state = g.state;
+    state = GLStateCache(&recorder(), script);
     state.reset();
 
     gl.glEnable(GL_BLEND);
@@ -282,7 +282,7 @@ void Canvas::runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work)
     if (context)
         context->makeCurrent();
     if (!work->closures.empty()) {
-        CanvasGL fresh(&recorder(), nullptr);
+        GLStateCache fresh(&recorder(), nullptr);
         fresh.reset();
     }
     // A closure may post again: that work waits for the next frame.

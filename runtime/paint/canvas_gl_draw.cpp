@@ -15,17 +15,17 @@
 #include <utility>
 
 void installCanvasGLDrawCallbacks();
-void drawTextGlyphs(CanvasGL* gl, const ItemPaintData& state, void* payload);
+void drawTextGlyphs(GLStateCache* gl, const ItemPaintData& state, void* payload);
 
 namespace {
 
-CanvasPrograms& programsOf(CanvasGL* gl)
+CanvasPrograms& programsOf(GLStateCache* gl)
 {
     return gl->canvas->programs();
 }
 
 // Indexed triangles of coloured vertices: fringed rectangles and meshes.
-void drawColoredMesh(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawColoredMesh(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* mesh = static_cast<const CanvasPainter::ColoredMeshPayload*>(payload);
     CanvasProgram& program = programsOf(gl).vertexColorShader;
@@ -42,7 +42,7 @@ void setColorTimesOpacity(GLProgramBinding& binding, CanvasProgram& program, Col
     binding.setUniform(program.color, GLVec4{{color.redF() * a, color.greenF() * a, color.blueF() * a, a}});
 }
 
-void drawAliasedRect(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawAliasedRect(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* rect = static_cast<const CanvasPainter::AliasedRectPayload*>(payload);
     CanvasProgram& program = programsOf(gl).colorShader;
@@ -55,20 +55,20 @@ void drawAliasedRect(CanvasGL* gl, const ItemPaintData& state, void* payload)
 
 // The no-overlap bracket: draws inside pass where the stencil equals the
 // clip depth and raise it, so a pixel is drawn once; the end lowers it again.
-void noOverlapBegin(CanvasGL* gl, const ItemPaintData&, void*)
+void noOverlapBegin(GLStateCache* gl, const ItemPaintData&, void*)
 {
     gl->setStencilFunc(GL_EQUAL, gl->clipStencilDepth(), 0xFF);
     gl->setStencilOp(GL_KEEP, GL_KEEP, GL_INCR_WRAP);
 }
 
-void noOverlapEndFirst(CanvasGL* gl, const ItemPaintData&, void*)
+void noOverlapEndFirst(GLStateCache* gl, const ItemPaintData&, void*)
 {
     gl->setStencilFunc(GL_EQUAL, gl->clipStencilDepth() + 1, 0xFF);
     gl->setStencilOp(GL_KEEP, GL_KEEP, GL_DECR_WRAP);
     gl->setColorMask(false, false, false, false);
 }
 
-void noOverlapEndQuad(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void noOverlapEndQuad(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* quad = static_cast<const CanvasPainter::NoOverlapPayload*>(payload);
     CanvasProgram& program = programsOf(gl).colorShader;
@@ -78,7 +78,7 @@ void noOverlapEndQuad(CanvasGL* gl, const ItemPaintData& state, void* payload)
     binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-void noOverlapEndLast(CanvasGL* gl, const ItemPaintData&, void*)
+void noOverlapEndLast(GLStateCache* gl, const ItemPaintData&, void*)
 {
     gl->setStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     gl->setColorMask(true, true, true, true);
@@ -86,7 +86,7 @@ void noOverlapEndLast(CanvasGL* gl, const ItemPaintData&, void*)
 }
 
 // A sprite: the atlas texture on unit 0 through textureShader.
-void drawSprite(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawSprite(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* sprite = static_cast<const CanvasPainter::SpritePayload*>(payload);
     const uint32_t atlas = BuiltinImages::atlasTexture();

@@ -19,7 +19,7 @@ struct CanvasGLPrivate {
     uint64_t tickTime = 0; // host time of GL set-up, in nanoseconds
     bool setUp = false;
     CanvasPrograms programs;
-    CanvasGL state;
+    GLStateCache state;
     GLContext loaderContext; // shares objects with context
     // Rectangle textures made for this frame's video frames; deleted after it.
     std::vector<uint32_t> frameTextures;

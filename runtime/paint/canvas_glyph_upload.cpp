@@ -13,7 +13,7 @@ namespace {
 
 class GlyphTextureWriter final : public TextGlyphCache::TextureWriter {
 public:
-    explicit GlyphTextureWriter(CanvasGL& state) : m_state(state) { }
+    explicit GlyphTextureWriter(GLStateCache& state) : m_state(state) { }
 
     uint32_t createTexture(int32_t kind, int32_t width, int32_t height) override
     {
@@ -41,7 +41,7 @@ public:
     }
 
 private:
-    CanvasGL& m_state;
+    GLStateCache& m_state;
 };
 
 } // namespace
@@ -52,7 +52,7 @@ void Canvas::uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work)
         return;
     if (context)
         context->makeCurrent();
-    CanvasGL state(&recorder(), nullptr);
+    GLStateCache state(&recorder(), nullptr);
     state.reset();
     // Field rows are padded to 4 bytes, the default unpack alignment.
     kgl().glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -327,7 +327,7 @@ uint32_t CanvasPainter::gradientTexture(const GradientRamp& ramp)
     return ramp.atlas ? ramp.atlas->glTexture() : 0;
 }
 
-void CanvasPainter::drawGradient(CanvasGL* gl, const ItemPaintData& state, GradientRamp& ramp,
+void CanvasPainter::drawGradient(GLStateCache* gl, const ItemPaintData& state, GradientRamp& ramp,
     const GLBufferRef& vertices, const GLIndexRange& indices)
 {
     const uint32_t texture = gradientTexture(ramp);

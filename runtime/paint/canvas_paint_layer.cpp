@@ -209,7 +209,7 @@ bool CanvasPaintLayer::attach(bool packed)
     return status == GL_FRAMEBUFFER_COMPLETE;
 }
 
-bool CanvasPaintLayer::allocateTarget(CanvasGL* gl)
+bool CanvasPaintLayer::allocateTarget(GLStateCache* gl)
 {
     if (!dirty)
         return false;
@@ -340,7 +340,7 @@ ItemPaintData CanvasPaintLayer::paintState()
     return state;
 }
 
-LayerTargetBinding::LayerTargetBinding(CanvasGL* gl, CanvasPaintLayer* layer) : m_gl(gl)
+LayerTargetBinding::LayerTargetBinding(GLStateCache* gl, CanvasPaintLayer* layer) : m_gl(gl)
 {
     const GLApi& api = kgl();
     api.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_framebuffer);

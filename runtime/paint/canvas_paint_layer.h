@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-class CanvasGL;
+class GLStateCache;
 class KImage;
 
 // A clip shape for drawing a layer: none, four corner radii (top-left,
@@ -103,7 +103,7 @@ public:
     // framebuffer's status is checked; an incomplete one is tried again with
     // the other depth-stencil arrangement and, when that fails too, dropped
     // (logged): the layer then has no target and draws nothing.
-    bool allocateTarget(CanvasGL* gl);
+    bool allocateTarget(GLStateCache* gl);
     // Releases the GL objects and the target record.
     void releaseTarget();
     // Hands the render target to the pool of the current GL context, for a
@@ -143,7 +143,7 @@ private:
 // previous framebuffer and viewport.
 class LayerTargetBinding {
 public:
-    LayerTargetBinding(CanvasGL* gl, CanvasPaintLayer* layer);
+    LayerTargetBinding(GLStateCache* gl, CanvasPaintLayer* layer);
     ~LayerTargetBinding() { end(); }
     LayerTargetBinding(const LayerTargetBinding&) = delete;
     LayerTargetBinding& operator=(const LayerTargetBinding&) = delete;
@@ -153,7 +153,7 @@ public:
     static KImage readPixels(int32_t width, int32_t height);
 
 private:
-    CanvasGL* m_gl;
+    GLStateCache* m_gl;
     int32_t m_framebuffer = 0;
     int32_t m_viewport[4] = {0, 0, 0, 0};
     bool m_ended = false;

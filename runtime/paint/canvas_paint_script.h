@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-class CanvasGL;
+class GLStateCache;
 class CanvasPaintLayer;
 
 // What a finished frame hands back for the next one: its record blocks and
@@ -112,7 +112,7 @@ public:
     std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>>& retainedLayers() { return m_retainedLayers; }
     // Read-backs run after the root target was drawn and before the frame's
     // layers go; a frame that is never executed drops them unrun.
-    std::vector<std::function<void(CanvasGL*)>>& afterRootWork() { return m_afterRootWork; }
+    std::vector<std::function<void(GLStateCache*)>>& afterRootWork() { return m_afterRootWork; }
 
     // --- clips while recording ---
     std::deque<KRect>& scissorStack() { return m_scissorStack; }
@@ -149,6 +149,6 @@ private:
     std::unordered_map<const void*, CanvasPaintLayer*> m_captureLayers;
     std::unordered_map<const void*, Canvas::PaintScriptLayer*> m_keyedNodes;
     std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>> m_retainedLayers;
-    std::vector<std::function<void(CanvasGL*)>> m_afterRootWork;
+    std::vector<std::function<void(GLStateCache*)>> m_afterRootWork;
     std::shared_ptr<CanvasPaintScriptSpares> m_spares;
 };

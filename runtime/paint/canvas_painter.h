@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-class CanvasGL;
+class GLStateCache;
 class FrameRecorder;
 class CanvasPaintScript;
 struct GradientRamp;
@@ -306,8 +306,8 @@ public:
     // GL side: the atlas texture (made on first use), 0 without atlas.
     static uint32_t gradientTexture(const GradientRamp& ramp);
     // GL side: a mesh of {x, y, opacity} vertices filled with the ramp.
-    static void drawGradient(CanvasGL* gl, const ItemPaintData& state, GradientRamp& ramp, const GLBufferRef& vertices,
-        const GLIndexRange& indices);
+    static void drawGradient(GLStateCache* gl, const ItemPaintData& state, GradientRamp& ramp,
+        const GLBufferRef& vertices, const GLIndexRange& indices);
 
     // A colour through the current state's appearance.
     Color::Static resolveColor(Color color) const;

@@ -167,7 +167,7 @@ void uploadBlock(int32_t location, const GLNVGcontext::UniformBlock& block)
 
 } // namespace
 
-void GLNVGcontext::drawOp(CanvasGL* gl, const ItemPaintData& state, void* data)
+void GLNVGcontext::drawOp(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     const auto* payload = static_cast<const OpPayload*>(data);
     const GLNVGcontext* context = payload->glContext;

@@ -10,7 +10,7 @@
 // The GL calls of a range of vector draw records: one call per record, the
 // path ranges it draws, its vertices and its fragment uniform blocks. The
 // frame's main context collects every chunk's in record order.
-class CanvasGL;
+class GLStateCache;
 struct ItemPaintData;
 class NVGPainterContext;
 
@@ -27,7 +27,7 @@ public:
         int32_t recordCount;
     };
     // The draw callback of those operations.
-    static void drawOp(CanvasGL* gl, const ItemPaintData& state, void* payload);
+    static void drawOp(GLStateCache* gl, const ItemPaintData& state, void* payload);
 
     enum CallType : int32_t {
         StencilFill = 1,

@@ -21,7 +21,7 @@ void GLVertexAttribs::pointer(int32_t index, int32_t size, int32_t type, bool no
         reinterpret_cast<const void*>(static_cast<intptr_t>(ref.byteOffset + offsetInVertex)));
 }
 
-GLProgramBinding::GLProgramBinding(const GLShaderProgram* program, CanvasGL* state)
+GLProgramBinding::GLProgramBinding(const GLShaderProgram* program, GLStateCache* state)
     : GLVertexAttribs(state), program(program), savedBlendSrc(state->blendSrc), savedBlendDst(state->blendDst)
 {
     state->useProgram(program ? program->program : 0);

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-class CanvasGL;
+class GLStateCache;
 class Color;
 
 // The vertex arrays a coming draw uses, declared through the state cache.
 class GLVertexAttribs {
 public:
-    explicit GLVertexAttribs(CanvasGL* state) : state(state) { }
+    explicit GLVertexAttribs(GLStateCache* state) : state(state) { }
 
     void enable(int32_t index);
     // Binds the reference's buffer (the frame's vertex buffer for -1) and
@@ -23,7 +23,7 @@ public:
         pointer(index, size, type, false, 0, ref, offsetInVertex);
     }
 
-    CanvasGL* state;
+    GLStateCache* state;
     uint32_t attributes = 0;
 };
 
@@ -32,7 +32,7 @@ public:
 // sets no uniform. Its end restores the blend pair current at its start.
 class GLProgramBinding : public GLVertexAttribs {
 public:
-    GLProgramBinding(const GLShaderProgram* program, CanvasGL* state);
+    GLProgramBinding(const GLShaderProgram* program, GLStateCache* state);
     ~GLProgramBinding();
     GLProgramBinding(const GLProgramBinding&) = delete;
     GLProgramBinding& operator=(const GLProgramBinding&) = delete;

@@ -3,12 +3,12 @@
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/gl_api.h"
 
-CanvasGL::CanvasGL(FrameRecorder* canvas, CanvasPaintScript* frame)
+GLStateCache::GLStateCache(FrameRecorder* canvas, CanvasPaintScript* frame)
     : blendSrc(GL_ONE), blendDst(GL_ONE_MINUS_SRC_ALPHA), depthFunc(GL_GEQUAL), canvas(canvas), frame(frame)
 {
 }
 
-void CanvasGL::reset()
+void GLStateCache::reset()
 {
     const GLApi& gl = kgl();
     program = -1;
@@ -32,7 +32,7 @@ void CanvasGL::reset()
     gl.glDisable(GL_FRAMEBUFFER_SRGB);
 }
 
-void CanvasGL::useProgram(uint32_t name)
+void GLStateCache::useProgram(uint32_t name)
 {
     if (program == int32_t(name))
         return;
@@ -40,7 +40,7 @@ void CanvasGL::useProgram(uint32_t name)
     kgl().glUseProgram(name);
 }
 
-void CanvasGL::setBlendFunc(int32_t src, int32_t dst)
+void GLStateCache::setBlendFunc(int32_t src, int32_t dst)
 {
     if (blendSrc == src && blendDst == dst)
         return;
@@ -49,7 +49,7 @@ void CanvasGL::setBlendFunc(int32_t src, int32_t dst)
     kgl().glBlendFunc(GLenum(src), GLenum(dst));
 }
 
-void CanvasGL::bindTexture(int32_t unit, int32_t target, uint32_t name)
+void GLStateCache::bindTexture(int32_t unit, int32_t target, uint32_t name)
 {
     if (unit != activeTextureUnit) {
         activeTextureUnit = unit;
@@ -72,15 +72,15 @@ namespace {
 uint8_t capBit(int32_t cap)
 {
     if (cap == GL_STENCIL_TEST)
-        return CanvasGL::StencilTestBit;
+        return GLStateCache::StencilTestBit;
     if (cap == GL_SCISSOR_TEST)
-        return CanvasGL::ScissorTestBit;
+        return GLStateCache::ScissorTestBit;
     return 0;
 }
 
 } // namespace
 
-void CanvasGL::enable(int32_t cap)
+void GLStateCache::enable(int32_t cap)
 {
     uint8_t bit = capBit(cap);
     if (bit) {
@@ -91,7 +91,7 @@ void CanvasGL::enable(int32_t cap)
     kgl().glEnable(GLenum(cap));
 }
 
-void CanvasGL::disable(int32_t cap)
+void GLStateCache::disable(int32_t cap)
 {
     uint8_t bit = capBit(cap);
     if (bit) {
@@ -102,7 +102,7 @@ void CanvasGL::disable(int32_t cap)
     kgl().glDisable(GLenum(cap));
 }
 
-void CanvasGL::setStencilFunc(int32_t func, int32_t ref, int32_t mask)
+void GLStateCache::setStencilFunc(int32_t func, int32_t ref, int32_t mask)
 {
     if (stencilFunc == func && stencilRef == ref && stencilMask == mask)
         return;
@@ -112,7 +112,7 @@ void CanvasGL::setStencilFunc(int32_t func, int32_t ref, int32_t mask)
     kgl().glStencilFunc(GLenum(func), ref, GLuint(mask));
 }
 
-void CanvasGL::setDepthFunc(int32_t func)
+void GLStateCache::setDepthFunc(int32_t func)
 {
     if (depthFunc == func)
         return;
@@ -120,7 +120,7 @@ void CanvasGL::setDepthFunc(int32_t func)
     kgl().glDepthFunc(GLenum(func));
 }
 
-void CanvasGL::setFramebufferSRGB(bool on)
+void GLStateCache::setFramebufferSRGB(bool on)
 {
     if (framebufferSRGB == on)
         return;
@@ -131,7 +131,7 @@ void CanvasGL::setFramebufferSRGB(bool on)
         kgl().glDisable(GL_FRAMEBUFFER_SRGB);
 }
 
-void CanvasGL::bindArrayBuffer(int32_t name)
+void GLStateCache::bindArrayBuffer(int32_t name)
 {
     if (arrayBuffer == name)
         return;
@@ -139,7 +139,7 @@ void CanvasGL::bindArrayBuffer(int32_t name)
     kgl().glBindBuffer(GL_ARRAY_BUFFER, GLuint(name));
 }
 
-void CanvasGL::bindElementBuffer(int32_t name)
+void GLStateCache::bindElementBuffer(int32_t name)
 {
     if (elementBuffer == name)
         return;
@@ -147,7 +147,7 @@ void CanvasGL::bindElementBuffer(int32_t name)
     kgl().glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(name));
 }
 
-void CanvasGL::setVertexState(uint32_t attributes, int32_t arrayBufferName, int32_t elementBufferName)
+void GLStateCache::setVertexState(uint32_t attributes, int32_t arrayBufferName, int32_t elementBufferName)
 {
     const GLApi& gl = kgl();
     uint32_t old = enabledAttributes;
@@ -162,7 +162,7 @@ void CanvasGL::setVertexState(uint32_t attributes, int32_t arrayBufferName, int3
     bindElementBuffer(elementBufferName);
 }
 
-void CanvasGL::enableAttribute(int32_t index)
+void GLStateCache::enableAttribute(int32_t index)
 {
     if (index < 0 || index > 31)
         return;
@@ -173,42 +173,42 @@ void CanvasGL::enableAttribute(int32_t index)
     kgl().glEnableVertexAttribArray(GLuint(index));
 }
 
-void CanvasGL::setStencilOp(int32_t fail, int32_t zfail, int32_t zpass)
+void GLStateCache::setStencilOp(int32_t fail, int32_t zfail, int32_t zpass)
 {
     kgl().glStencilOp(GLenum(fail), GLenum(zfail), GLenum(zpass));
 }
 
-void CanvasGL::setStencilOpSeparate(int32_t face, int32_t fail, int32_t zfail, int32_t zpass)
+void GLStateCache::setStencilOpSeparate(int32_t face, int32_t fail, int32_t zfail, int32_t zpass)
 {
     kgl().glStencilOpSeparate(GLenum(face), GLenum(fail), GLenum(zfail), GLenum(zpass));
 }
 
-void CanvasGL::setColorMask(bool r, bool g, bool b, bool a)
+void GLStateCache::setColorMask(bool r, bool g, bool b, bool a)
 {
     kgl().glColorMask(r, g, b, a);
 }
 
-void CanvasGL::setDepthMask(bool on)
+void GLStateCache::setDepthMask(bool on)
 {
     kgl().glDepthMask(on);
 }
 
-void CanvasGL::drawArrays(int32_t mode, int32_t first, int32_t count)
+void GLStateCache::drawArrays(int32_t mode, int32_t first, int32_t count)
 {
     kgl().glDrawArrays(GLenum(mode), first, count);
 }
 
-GLBufferRef CanvasGL::unitQuad() const
+GLBufferRef GLStateCache::unitQuad() const
 {
     return frame ? frame->unitQuad() : GLBufferRef{};
 }
 
-int32_t CanvasGL::clipStencilDepth() const
+int32_t GLStateCache::clipStencilDepth() const
 {
     return frame ? frame->stencilDepth : 0;
 }
 
-void CanvasGL::applyClipStencil()
+void GLStateCache::applyClipStencil()
 {
     int32_t depth = clipStencilDepth();
     if (depth != 0)

@@ -13,12 +13,12 @@ class CanvasPaintScript;
 // Cached operations compare with the shadow first and make no GL call when
 // nothing changes. One serves each executed frame; the executor resets it
 // before drawing.
-class CanvasGL {
+class GLStateCache {
 public:
     static constexpr uint8_t StencilTestBit = 1;
     static constexpr uint8_t ScissorTestBit = 2;
 
-    CanvasGL(FrameRecorder* canvas = nullptr, CanvasPaintScript* frame = nullptr);
+    GLStateCache(FrameRecorder* canvas = nullptr, CanvasPaintScript* frame = nullptr);
 
     // Forgets program, active unit and 2D textures; stencil test on, scissor
     // off, stencil (GL_ALWAYS, 0, 0xFF), blend (ONE, ONE_MINUS_SRC_ALPHA),

@@ -30,7 +30,7 @@ struct LayerShapePayload : MemoryPool::SimplePOD {
     int mode;
 };
 
-void drawLayerQuad(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawLayerQuad(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const LayerQuadPayload*>(data);
     const uint32_t texture = payload->layer ? payload->layer->texture() : 0;
@@ -46,7 +46,7 @@ void drawLayerQuad(CanvasGL* gl, const ItemPaintData& state, void* data)
     binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-void drawLayerShape(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawLayerShape(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const LayerShapePayload*>(data);
     const uint32_t texture = payload->layer ? payload->layer->texture() : 0;

@@ -13,8 +13,8 @@ namespace {
 
 // Clears the node's layer (a packed one: its part of the atlas and the free
 // pixel around it) and draws its operations; its target is bound.
-void drawNode(
-    CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* node, const LayerTargets::ExecuteOps& execute)
+void drawNode(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintScriptLayer* node,
+    const LayerTargets::ExecuteOps& execute)
 {
     CanvasPaintLayer* layer = node->layer;
     const GLApi& api = kgl();
@@ -59,13 +59,13 @@ CanvasPaintLayer* packedLeaf(const Canvas::PaintScriptLayer* node)
         : nullptr;
 }
 
-void renderNode(CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* node,
+void renderNode(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintScriptLayer* node,
     const std::unordered_set<CanvasPaintLayer*>& fresh, const LayerTargets::ExecuteOps& execute);
 
 // Renders the nodes from first on, children before their parents; a run of
 // packed leaves of one atlas shares one binding of its target, so that the
 // rasteriser sees one pass for them instead of one per layer.
-void renderChildren(CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* first,
+void renderChildren(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintScriptLayer* first,
     const std::unordered_set<CanvasPaintLayer*>& fresh, const LayerTargets::ExecuteOps& execute)
 {
     for (Canvas::PaintScriptLayer* child = first; child;) {
@@ -82,7 +82,7 @@ void renderChildren(CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScript
     }
 }
 
-void renderNode(CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLayer* node,
+void renderNode(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintScriptLayer* node,
     const std::unordered_set<CanvasPaintLayer*>& fresh, const LayerTargets::ExecuteOps& execute)
 {
     CanvasPaintLayer* layer = node->layer;
@@ -98,7 +98,7 @@ void renderNode(CanvasPaintScript* script, CanvasGL* gl, Canvas::PaintScriptLaye
 
 } // namespace
 
-void LayerTargets::render(CanvasPaintScript* script, CanvasGL* gl, const ExecuteOps& execute)
+void LayerTargets::render(CanvasPaintScript* script, GLStateCache* gl, const ExecuteOps& execute)
 {
     Canvas::PaintScriptLayer* root = script->rootTarget();
     if (!root || !root->firstChild)

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-class CanvasGL;
+class GLStateCache;
 class CanvasPaintScript;
 
 namespace LayerTargets {
@@ -17,7 +17,7 @@ using ExecuteOps = std::function<void(int32_t first, int32_t count)>;
 // Allocates the frame's layer targets and renders every layer node before
 // the node that draws from it (children first); a node's operations run
 // through execute with its target bound, cleared and current.
-void render(CanvasPaintScript* script, CanvasGL* gl, const ExecuteOps& execute);
+void render(CanvasPaintScript* script, GLStateCache* gl, const ExecuteOps& execute);
 
 // The clear colour of a premultiplied target for an ARGB colour.
 void setClearColor(uint32_t argb);

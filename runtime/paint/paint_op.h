@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-class CanvasGL;
+class GLStateCache;
 
 // A draw callback: runs on the GL side when the frame executes, with the
 // frame's GL state shadow, the operation's copy of the paint state and its
 // payload. It reads nothing else of the recording.
-using PaintDrawCallback = void (*)(CanvasGL* gl, const ItemPaintData& state, void* payload);
+using PaintDrawCallback = void (*)(GLStateCache* gl, const ItemPaintData& state, void* payload);
 
 // One recorded operation of a frame. Its kind bits say which of the fields
 // in the union is in use; a new operation has them all zero.

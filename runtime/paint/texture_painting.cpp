@@ -14,14 +14,14 @@
 
 namespace {
 
-CanvasPrograms& programsOf(CanvasGL* gl)
+CanvasPrograms& programsOf(GLStateCache* gl)
 {
     return gl->canvas->programs();
 }
 
 // One textured triangle strip (or fan of four): a plain texture, or a
 // rectangle texture (a video frame's, an owner's) with its own shader.
-void drawQuad(CanvasGL* gl, const ItemPaintData& state, const CanvasPainter::TexturedQuadPayload* quad,
+void drawQuad(GLStateCache* gl, const ItemPaintData& state, const CanvasPainter::TexturedQuadPayload* quad,
     CanvasProgram& program, CanvasPrograms::Slot slot, uint32_t target, bool fan = false)
 {
     GLProgramBinding binding(&program.shader, gl);
@@ -36,13 +36,13 @@ void drawQuad(CanvasGL* gl, const ItemPaintData& state, const CanvasPainter::Tex
         binding.drawArrays(GL_TRIANGLE_STRIP, 0, int32_t(quad->count));
 }
 
-void drawTexturedQuad(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawTexturedQuad(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     drawQuad(gl, state, static_cast<const CanvasPainter::TexturedQuadPayload*>(payload), programsOf(gl).textureShader,
         CanvasPrograms::Slot_textureShader, GL_TEXTURE_2D);
 }
 
-void drawNinePatch(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawNinePatch(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* grid = static_cast<const CanvasPainter::NinePatchPayload*>(payload);
     CanvasProgram& program = programsOf(gl).textureShader;
@@ -55,7 +55,7 @@ void drawNinePatch(CanvasGL* gl, const ItemPaintData& state, void* payload)
     binding.drawElements(GL_TRIANGLES, grid->indices);
 }
 
-void drawTiled(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawTiled(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* tiled = static_cast<const CanvasPainter::TiledImagePayload*>(payload);
     CanvasProgram& program = programsOf(gl).tileTextureShader;
@@ -69,21 +69,21 @@ void drawTiled(CanvasGL* gl, const ItemPaintData& state, void* payload)
     binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-void drawVideoTexture(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawVideoTexture(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     drawQuad(gl, state, static_cast<const CanvasPainter::TexturedQuadPayload*>(payload), programsOf(gl).textureRShader,
         CanvasPrograms::Slot_textureRShader, GL_TEXTURE_RECTANGLE);
 }
 
 // A rectangle texture of its owner as a fan of four vertices.
-void drawRectangleFan(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawRectangleFan(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     drawQuad(gl, state, static_cast<const CanvasPainter::TexturedQuadPayload*>(payload), programsOf(gl).textureRShader,
         CanvasPrograms::Slot_textureRShader, GL_TEXTURE_RECTANGLE, true);
 }
 
 // The same through the alpha of a mask texture on unit 1.
-void drawMaskedRectangleFan(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawMaskedRectangleFan(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* quad = static_cast<const CanvasPainter::MaskedQuadPayload*>(payload);
     CanvasProgram& program = programsOf(gl).textureRMaskShader;

@@ -13,8 +13,8 @@
 
 namespace {
 
-void drawStrip(CanvasGL* gl, const ItemPaintData& state, uint32_t texture, float opacity, const GLBufferRef& vertices,
-    int64_t count)
+void drawStrip(GLStateCache* gl, const ItemPaintData& state, uint32_t texture, float opacity,
+    const GLBufferRef& vertices, int64_t count)
 {
     CanvasProgram& program = gl->canvas->programs().textureShader;
     GLProgramBinding binding(&program.shader, gl);
@@ -26,14 +26,14 @@ void drawStrip(CanvasGL* gl, const ItemPaintData& state, uint32_t texture, float
     binding.drawArrays(GL_TRIANGLE_STRIP, 0, int32_t(count));
 }
 
-void drawLayerStrip(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawLayerStrip(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const CanvasPainter::LayerStripPayload*>(data);
     const uint32_t texture = payload->layer ? payload->layer->texture() : 0;
     drawStrip(gl, state, texture, payload->opacity, payload->vertices, payload->count);
 }
 
-void drawTextureStripStep(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawTextureStripStep(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const CanvasPainter::TextureStripPayload*>(data);
     drawStrip(gl, state, payload->texture, payload->opacity, payload->vertices, payload->count);

@@ -93,7 +93,7 @@ struct CachedIconPayload : MemoryPool::SimplePOD {
     int64_t count;
 };
 
-void drawCachedIcon(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawCachedIcon(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* p = static_cast<const CachedIconPayload*>(data);
     CanvasProgram& program = gl->canvas->programs().tintShader;

@@ -7,7 +7,7 @@
 
 namespace {
 
-void drawBlurPass(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawBlurPass(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* pass = static_cast<const BlurPassDraw*>(data);
     GaussianBlur1DShader* shader = pass->shader->description;

@@ -10,7 +10,7 @@
 
 namespace {
 
-void drawColorMatrix(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawColorMatrix(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const ColorMatrixDraw*>(data);
     const uint32_t texture = payload->layer ? payload->layer->texture() : 0;

@@ -17,7 +17,7 @@ namespace {
 
 using Kind = CustomShader::Kind;
 
-void drawCustomShader(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawCustomShader(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* p = static_cast<const CustomShaderDraw*>(payload);
     const CustomShader* d = p->shader.description();

@@ -9,7 +9,7 @@
 
 namespace {
 
-void drawDitheredMesh(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawDitheredMesh(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* mesh = static_cast<const CanvasPainter::ColoredMeshPayload*>(payload);
     CanvasProgram& program = gl->canvas->programs().ditheredColorShader;

@@ -8,7 +8,7 @@
 #include "runtime/paint/gl_program_binding.h"
 #include "runtime/paint/item_paint_data.h"
 
-void drawTextGlyphs(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawTextGlyphs(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const TextGlyphDrawPayload*>(data);
     // A page whose upload failed has no texture: nothing to sample.

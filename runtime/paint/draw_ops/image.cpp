@@ -9,7 +9,7 @@
 
 namespace {
 
-void drawImageTriangles(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawImageTriangles(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* p = static_cast<const ImageTrianglesDraw*>(data);
     CanvasPrograms& programs = gl->canvas->programs();

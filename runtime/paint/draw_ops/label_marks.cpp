@@ -12,13 +12,13 @@
 namespace {
 
 // Marks: where the stencil holds the clip depth, every drawn pixel raises it.
-void beginMarks(CanvasGL* gl, const ItemPaintData&, void*)
+void beginMarks(GLStateCache* gl, const ItemPaintData&, void*)
 {
     gl->setStencilFunc(GL_EQUAL, gl->clipStencilDepth(), 0xFF);
     gl->setStencilOp(GL_KEEP, GL_INCR, GL_INCR);
 }
 
-void drawMark(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawMark(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const LabelMarkDraw*>(data);
     CanvasProgram& program = gl->canvas->programs().labelCutoutShader;
@@ -33,27 +33,27 @@ void drawMark(CanvasGL* gl, const ItemPaintData& state, void* data)
     binding.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
-void endMarks(CanvasGL* gl, const ItemPaintData&, void*)
+void endMarks(GLStateCache* gl, const ItemPaintData&, void*)
 {
     gl->setStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
 // Clearing: over the marked pixels (one above the clip depth) the stencil
 // goes back down, with colour writes off.
-void beginClear(CanvasGL* gl, const ItemPaintData&, void*)
+void beginClear(GLStateCache* gl, const ItemPaintData&, void*)
 {
     gl->setStencilFunc(GL_EQUAL, gl->clipStencilDepth() + 1, 0xFF);
     gl->setStencilOp(GL_KEEP, GL_DECR, GL_DECR);
     gl->setColorMask(false, false, false, false);
 }
 
-void endClear(CanvasGL* gl, const ItemPaintData&, void*)
+void endClear(GLStateCache* gl, const ItemPaintData&, void*)
 {
     gl->setColorMask(true, true, true, true);
     gl->setStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
-void restoreClip(CanvasGL* gl, const ItemPaintData&, void*)
+void restoreClip(GLStateCache* gl, const ItemPaintData&, void*)
 {
     gl->applyClipStencil();
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-void drawLoupe(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawLoupe(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const LoupeDraw*>(data);
     const uint32_t texture = payload->layer ? payload->layer->texture() : 0;

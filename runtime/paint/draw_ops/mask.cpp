@@ -10,7 +10,7 @@
 
 namespace {
 
-void drawMasked(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawMasked(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const MaskDraw*>(data);
     const uint32_t texture = payload->layer ? payload->layer->texture() : 0;

@@ -13,7 +13,7 @@
 
 namespace {
 
-void drawSaturatedLayer(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawSaturatedLayer(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const SaturatedLayerDraw*>(data);
     const uint32_t texture = payload->layer ? payload->layer->texture() : 0;
@@ -35,7 +35,7 @@ void drawSaturatedLayer(CanvasGL* gl, const ItemPaintData& state, void* data)
     binding.drawElements(GL_TRIANGLES, payload->indices);
 }
 
-void drawMaterialTransform(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawMaterialTransform(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const MaterialTransformDraw*>(data);
     const uint32_t texture = payload->layer ? payload->layer->texture() : 0;

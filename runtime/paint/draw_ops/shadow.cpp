@@ -10,7 +10,7 @@
 namespace {
 
 template <bool Rounded>
-void drawShadow(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawShadow(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const ShadowDraw*>(data);
     CanvasPrograms& programs = gl->canvas->programs();

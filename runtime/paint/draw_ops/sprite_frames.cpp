@@ -9,7 +9,7 @@
 
 namespace {
 
-void drawSpriteFrames(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawSpriteFrames(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* p = static_cast<const SpriteFramesDraw*>(data);
     CanvasProgram& program = gl->canvas->programs().spriteShader;

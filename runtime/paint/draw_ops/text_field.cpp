@@ -13,7 +13,7 @@
 
 namespace {
 
-void drawHighlight(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawHighlight(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* p = static_cast<const HighlightDraw*>(data);
     CanvasProgram& program = gl->canvas->programs().colorShader;
@@ -29,7 +29,7 @@ void drawHighlight(CanvasGL* gl, const ItemPaintData& state, void* data)
     // The binding's end restores the blend function.
 }
 
-void drawAtlasTriangles(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawAtlasTriangles(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* p = static_cast<const AtlasTrianglesDraw*>(data);
     const uint32_t atlas = BuiltinImages::atlasTexture();

@@ -9,7 +9,7 @@
 
 namespace {
 
-void drawTextureTriangles(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawTextureTriangles(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* quad = static_cast<const CanvasPainter::TexturedQuadPayload*>(payload);
     CanvasProgram& program = gl->canvas->programs().textureShader;
@@ -22,7 +22,7 @@ void drawTextureTriangles(CanvasGL* gl, const ItemPaintData& state, void* payloa
     binding.drawArrays(GL_TRIANGLES, 0, int32_t(quad->count));
 }
 
-void drawRoundedTexture(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawRoundedTexture(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* rounded = static_cast<const RoundedTextureDraw*>(payload);
     CanvasProgram& program = gl->canvas->programs().opacityTextureShader;

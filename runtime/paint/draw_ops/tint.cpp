@@ -10,7 +10,7 @@
 
 namespace {
 
-void drawTint(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawTint(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const TintDraw*>(data);
     const uint32_t texture = payload->layer ? payload->layer->texture() : 0;

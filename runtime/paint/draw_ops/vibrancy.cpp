@@ -29,7 +29,7 @@ void setMaterialUniforms(GLProgramBinding& binding, CanvasProgram& program, cons
     binding.setUniform(program.clampMax, GLVec3{{record.clampMax[0], record.clampMax[1], record.clampMax[2]}});
 }
 
-void drawVibrancy(CanvasGL* gl, const ItemPaintData& state, void* data)
+void drawVibrancy(GLStateCache* gl, const ItemPaintData& state, void* data)
 {
     auto* payload = static_cast<const VibrancyDraw*>(data);
     const uint32_t content = payload->content ? payload->content->texture() : 0;

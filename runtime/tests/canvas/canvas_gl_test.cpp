@@ -22,11 +22,11 @@ namespace {
 
 using R = GLRecorder;
 
-TEST(CanvasGL, SuppressesRedundantStateCalls)
+TEST(GLStateCache, SuppressesRedundantStateCalls)
 {
     GLApi none;
     R recorder(none);
-    CanvasGL gl;
+    GLStateCache gl;
     gl.reset();
     gl.bindTexture(2, GL_TEXTURE_2D, 7);
     gl.bindTexture(2, GL_TEXTURE_2D, 7);
@@ -71,11 +71,11 @@ TEST(CanvasGL, SuppressesRedundantStateCalls)
     EXPECT_EQ(recorder.calls(), std::vector<std::string>{R::call("glDisableVertexAttribArray", 2)});
 }
 
-TEST(CanvasGL, ResetSetsTheFrameDefaults)
+TEST(GLStateCache, ResetSetsTheFrameDefaults)
 {
     GLApi none;
     R recorder(none);
-    CanvasGL gl;
+    GLStateCache gl;
     gl.reset();
     EXPECT_EQ(recorder.calls(),
         (std::vector<std::string>{R::call("glEnable", GL_STENCIL_TEST), R::call("glDisable", GL_SCISSOR_TEST),
@@ -87,7 +87,7 @@ TEST(GLProgramBinding, DrawsOnlyWithABuiltProgramAndRestoresBlending)
 {
     GLApi none;
     R recorder(none);
-    CanvasGL gl;
+    GLStateCache gl;
     gl.frameIndexBuffer = 11;
     gl.frameVertexBuffer = 12;
     GLShaderProgram built;
@@ -165,7 +165,7 @@ struct Execution : ::testing::Test {
     }
     void TearDown() override { canvas.recorder().painter().state = nullptr; }
 
-    static void draw(CanvasGL*, const ItemPaintData&, void* payload)
+    static void draw(GLStateCache*, const ItemPaintData&, void* payload)
     {
         drawn.push_back(int(reinterpret_cast<intptr_t>(payload)));
     }

@@ -136,7 +136,7 @@ struct GradientPayload {
     GLIndexRange indices;
 };
 
-void drawGradientOp(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawGradientOp(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* p = static_cast<GradientPayload*>(payload);
     CanvasPainter::drawGradient(gl, state, p->ramp, p->vertices, p->indices);

@@ -182,7 +182,7 @@ TEST_F(LayerExtensions, UnderAClipShapeEveryExtensionGetsALayerAndTheShapeCutsTh
         EXPECT_EQ(calls[0].into, &aLayer->layer->data->target);
         EXPECT_EQ(calls[1].effect, &b);
         EXPECT_EQ(calls[1].from, content->layer);
-        EXPECT_EQ(CanvasGL(&canvas->recorder(), script).layerFor(item), content->layer); // the item's first node
+        EXPECT_EQ(GLStateCache(&canvas->recorder(), script).layerFor(item), content->layer); // the item's first node
     });
     EXPECT_NEAR(int(image.at(30, 20) >> 24), 64, 2);
     EXPECT_EQ(image.at(11, 6), 0u); // the cut corner
@@ -234,9 +234,9 @@ TEST_F(LayerExtensions, LayerLookupsAnswerTheFramesLayersOrNull)
         ASSERT_NE(first, nullptr);
         CanvasPainter& painter = canvas->recorder().painter();
         // The painter answers for the frame it records: make this one current.
-        EXPECT_EQ(CanvasGL(&canvas->recorder(), script).layerFor(clipped), first->layer);
-        EXPECT_EQ(CanvasGL(&canvas->recorder(), script).layerFor(plain), nullptr);
-        EXPECT_EQ(CanvasGL(&canvas->recorder(), nullptr).layerFor(clipped), nullptr);
+        EXPECT_EQ(GLStateCache(&canvas->recorder(), script).layerFor(clipped), first->layer);
+        EXPECT_EQ(GLStateCache(&canvas->recorder(), script).layerFor(plain), nullptr);
+        EXPECT_EQ(GLStateCache(&canvas->recorder(), nullptr).layerFor(clipped), nullptr);
         EXPECT_EQ(painter.layerFor(clipped), nullptr); // no frame is being recorded
         EXPECT_EQ(painter.layerFor(source), nullptr);
     });

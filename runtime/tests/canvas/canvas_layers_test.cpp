@@ -177,7 +177,7 @@ TEST_F(Layers, TheBindingBlendsAdditivelyForFlag4UntilItEnds)
 {
     CanvasPaintLayer layer;
     layer.setSize(8, 8, CanvasPaintLayer::Additive | CanvasPaintLayer::AllocateAtOnce, 1);
-    CanvasGL gl(&canvas->recorder(), nullptr);
+    GLStateCache gl(&canvas->recorder(), nullptr);
     gl.reset();
     R recorder;
     {

@@ -62,7 +62,7 @@ struct RampPayload {
     GLVec4 tint;
 };
 
-void drawRamp(CanvasGL* gl, const ItemPaintData& state, void* payload)
+void drawRamp(GLStateCache* gl, const ItemPaintData& state, void* payload)
 {
     auto* ramp = static_cast<RampPayload*>(payload);
     RampShader* d = ramp->shader.description();

@@ -107,7 +107,7 @@ TEST_F(CanvasShaders, AnUnchangedShaderIsBuiltOnceAndANullDescriptionIsEmpty)
 // A draw that reads the program through the operation's arena copy.
 struct ArenaDraw {
     static inline uint32_t seenName = 0;
-    static void draw(CanvasGL*, const ItemPaintData&, void* payload)
+    static void draw(GLStateCache*, const ItemPaintData&, void* payload)
     {
         const Handle* held = static_cast<const Handle*>(payload);
         seenName = held->program() ? held->program()->program : 0;
