@@ -86,6 +86,7 @@ public:
         KString module;
         {
             Helium::Compiler compiler;
+            compiler.setKeepsWrittenImage(true);
             module = compiler.compile(FS::Path(drive, mainPath()));
             // The bytes as the compile wrote them, before the link.
             written = compiler.image().image();

@@ -148,6 +148,11 @@ public:
     // Keeps the last compile's segments for the caller (segments()).
     void setKeepsSegments(bool on) { m_keepsSegments = on; }
     const std::vector<Segment>* segments() const { return m_segments.get(); }
+    // After a linked compile image() holds the module the link made, which
+    // shares the returned module's bytes: the written image is released once
+    // split. With this set, image() keeps the bytes as written instead (to
+    // compare them with the link's).
+    void setKeepsWrittenImage(bool on) { m_keepsWrittenImage = on; }
     char* imageBase() { return m_image.dataPointer(); }
 
     // The cache of the compile that is running: the one set, or the internal
@@ -763,8 +768,11 @@ public:
     void writeFontTable();
     // The pipeline's module step, after the object layout: the component
     // records, the font table, the static part and the entry table; the
-    // finished module image.
+    // finished module image (a copy of the writer's).
     std::optional<KString> finishModule();
+    // The same, leaving the finished bytes in image() only; false when
+    // cancelled.
+    bool finishModuleData();
 
     // Property values (compiler_values.cpp)
     // Every instance below is an offset in the current compound's instance
@@ -1149,14 +1157,17 @@ private:
     bool propagateSymbols(PipelineRun& run);
     bool correctMemberOffsets(PipelineRun& run);
     bool writeModule(PipelineRun& run);
-    // The written module split into segments and linked again.
-    KString linkThroughSegments(const KString& written);
+    // The written module (image()) split into segments and linked again:
+    // the linked module, or a copy of the written one when the split or the
+    // link refuses.
+    KString linkThroughSegments();
     // Piece steps: pipeline step i writes pieces of step (i + 1) times this,
     // the module step's sub-steps follow it (step 0 is the header).
     static constexpr uint32_t PieceStepsPerStep = 8;
     uint32_t m_pieceStep = 0;
     bool m_linkedThroughSegments = false;
     bool m_keepsSegments = false;
+    bool m_keepsWrittenImage = false;
     std::shared_ptr<const std::vector<Segment>> m_segments;
     void writeInstanceHeader(CompoundUnit* compound);
     void assignProperties(CompoundUnit* compound);

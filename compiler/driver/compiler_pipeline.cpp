@@ -426,9 +426,10 @@ bool Compiler::writeModule(PipelineRun& run)
 {
     m_linkedThroughSegments = false;
     m_segments.reset();
-    run.module = finishModule();
-    if (run.module)
-        run.module = linkThroughSegments(*run.module);
+    if (finishModuleData())
+        run.module = linkThroughSegments();
+    else
+        run.module.reset();
     markStage(Stage::Finalisation);
     return true;
 }

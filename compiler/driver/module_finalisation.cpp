@@ -197,6 +197,15 @@ void Compiler::writeFontTable()
 
 std::optional<KString> Compiler::finishModule()
 {
+    if (!finishModuleData())
+        return std::nullopt;
+    KString module = m_image.image();
+    module.ensureOwned();
+    return module;
+}
+
+bool Compiler::finishModuleData()
+{
     const bool noDebugData = m_debugData == nullptr;
     // Each compound's writes are its pieces of the sub-step.
     std::unordered_map<const CompoundUnit*, uint32_t> places;
@@ -218,7 +227,7 @@ std::optional<KString> Compiler::finishModule()
         compileConstructorCode(unit);
     }
     if (isCancelled())
-        return std::nullopt;
+        return false;
 
     // Component records: each definition's into the record reserved for
     // it, its first word the unit id; the main file's into the header.
@@ -263,9 +272,7 @@ std::optional<KString> Compiler::finishModule()
     noteCellMemberWords();
     m_image.writeTypeHooks();
     m_image.writeLinkRecord();
-    KString module = m_image.image();
-    module.ensureOwned();
-    return module;
+    return true;
 }
 
 } // namespace Helium

@@ -43,10 +43,10 @@ SegmentDigest textDigestOf(const SourceUnit* source)
 
 } // namespace
 
-KString Compiler::linkThroughSegments(const KString& written)
+KString Compiler::linkThroughSegments()
 {
     ModuleSplitInput input;
-    input.image = std::string_view(written.constData(), size_t(written.length()));
+    input.image = std::string_view(m_image.image().constData(), m_image.size());
     input.marks = &m_image.pieceMarks();
     input.offsetWords = &m_image.offsetWords();
     input.relativeWords = &m_image.relativeWords();
@@ -66,22 +66,49 @@ KString Compiler::linkThroughSegments(const KString& written)
         std::memcpy(&input.linkDigest, input.image.data() + FrozenImageWriter::LinkDigestOffset, 4);
 
     std::optional<std::vector<Segment>> segments = splitModule(input);
-    if (!segments)
-        return written; // the line is logged; the written bytes are the same module
+    if (!segments) {
+        // The line is logged; the written bytes are the same module.
+        KString written = m_image.image();
+        written.ensureOwned();
+        return written;
+    }
+    // The segments hold every byte now: the written image goes before the
+    // linked one is made, so that at most two copies of the module live at
+    // once.
+    KString written;
+    if (m_keepsWrittenImage)
+        written = m_image.image();
+    m_image.replaceImage(KString());
     std::vector<const Segment*> order;
     order.reserve(segments->size());
     for (const Segment& segment : *segments)
         order.push_back(&segment);
     std::optional<LinkedModule> linked = linkSegments(order);
-    if (!linked)
-        return written;
+    if (!linked) {
+        // Segments just split from a written image that do not link are the
+        // compiler's fault, and the written bytes are gone: the compile fails
+        // with an error rather than keeping a copy of them for this case.
+        const KString path = m_mainUnit ? m_mainUnit->path : KString();
+        unitRecord(m_mainUnit)
+            .errors.push_back(
+                Error(path, 0, 0, -1, -1, KString::fromLiteral("Internal error: the module's segments do not link")));
+        m_image.replaceImage(written);
+        return KString();
+    }
+    m_linkedThroughSegments = true;
+    if (m_keepsSegments)
+        m_segments = std::make_shared<const std::vector<Segment>>(std::move(*segments));
+    segments.reset();
+    // The segments go before the module's copy of the linked bytes, and the
+    // linked bytes right after it.
     KString module;
     module.reallocate(int(linked->image.size()));
     module.resize(int(linked->image.size()));
     std::memcpy(module.data(), linked->image.data(), linked->image.size());
-    m_linkedThroughSegments = true;
-    if (m_keepsSegments)
-        m_segments = std::make_shared<const std::vector<Segment>>(std::move(*segments));
+    linked.reset();
+    // image() reads the module's bytes from here on (the same layout and
+    // bytes as written), shared with the module returned.
+    m_image.replaceImage(m_keepsWrittenImage ? written : module);
     return module;
 }
 

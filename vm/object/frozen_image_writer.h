@@ -60,6 +60,13 @@ public:
     size_t size() const { return static_cast<size_t>(m_image.length()); }
     size_t capacity() const { return m_image.isNull() ? 0 : static_cast<size_t>(m_image.capacity()); }
     const KString& image() const { return m_image; }
+    // Puts other bytes in the image's place (the same module linked again,
+    // or none while it is being linked); what was noted stays.
+    void replaceImage(KString image)
+    {
+        m_image = std::move(image);
+        m_data = nullptr;
+    }
 
     // The offset of a frozen copy of the text; equal texts share one copy.
     uint64_t internString(const KString& text);
