@@ -133,12 +133,6 @@ public:
     bool paintBehindAndLayer(int mode, const ItemPaintData& data, Root* root, Item* item, Item* const* stopPath);
     // The item's children (hosted items join them with presentation overrides).
     static int32_t childCount(Item* item);
-    // Item levels painting walks (one call level each, in both modes):
-    // children deeper than this are not painted (logged once).
-    static constexpr int PaintDepthLimit = 1000;
-    // A popup item (kind 7) whose "enabled" is true: painted above the root's
-    // content as a top-level entry.
-    static bool isActivePopup(Item* item);
 
     // --- searches ---
     // The root's layers, lowest first: its content item, the active popups
@@ -178,9 +172,6 @@ public:
     // calls: capture sources, the loupe, the root's items and overlays.
     void paintRoot(Root* root);
     void paintRootItems(Root* root);
-    // Optimises the current render graph and paints it through the painter
-    // (runtime/graph/graph_paint_pass.cpp); nothing without one.
-    void paintTreeGraph(Root* root);
     // The frame number overlay (root flag 0x20): the frame id in a pixel
     // font of 6-unit cells at the root's top right.
     void paintFrameNumber(Root* root, const ItemPaintData& data);

@@ -10,6 +10,7 @@
 #include "core/time/kdatetime.h"
 #include "runtime/canvas/canvas_layers_private.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/items/capture_geometry.h"
 #include "runtime/items/item.h"
 #include "runtime/items/shader_capture_under_panel.h"
 #include "runtime/media/gallery_file.h"
@@ -119,11 +120,6 @@ void dropWithContext(PendingCapture* request)
     delivery.deliver(KImage(), "its item's context went before a frame was drawn");
 }
 
-float padding(float value)
-{
-    return value > 0 && std::isfinite(value) ? std::ceil(value) : 0;
-}
-
 // Paints the source item itself into the capture's target.
 void captureSourceItem(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLayer* node, Item* item)
 {
@@ -148,39 +144,6 @@ void captureSourceItem(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLa
 }
 
 } // namespace
-
-bool CanvasCapture::geometry(const CaptureSource& s, float rootScale, CaptureGeometry& out)
-{
-    Item* item = s.sourceItem;
-    if (!item)
-        return false;
-    const double sw = s.sourceWidth ? double(*s.sourceWidth) : double(item->width());
-    const double sh = s.sourceHeight ? double(*s.sourceHeight) : double(item->height());
-    if (!(sw > 0) || !(sh > 0) || !std::isfinite(sw) || !std::isfinite(sh))
-        return false;
-    const double l = padding(s.leftPadding), r = padding(s.rightPadding);
-    const double t = padding(s.topPadding), b = padding(s.bottomPadding);
-    auto side = [](const std::optional<float>& set, double size, double a, double z) {
-        if (!set)
-            return size + a + z;
-        const double v = double(*set);
-        return v > 0 && std::isfinite(v) ? std::ceil(v) : 0.0;
-    };
-    const double w = side(s.width, sw, l, r), h = side(s.height, sh, t, b);
-    if (!(w >= 1) || !(h >= 1) || !std::isfinite(w) || !std::isfinite(h))
-        return false;
-    const double scale = std::isfinite(rootScale) && rootScale > 1 ? double(rootScale) : 1.0;
-    out.width = float(w);
-    out.height = float(h);
-    out.content = KRect(float(l), float(t), float(std::max(l, w - r)), float(std::max(t, h - b)));
-    out.source = KRect(s.sourceX, s.sourceY, float(s.sourceX + sw), float(s.sourceY + sh));
-    out.scale = float(scale);
-    out.pixelWidth = CanvasPaintLayer::pixelsFor(w, scale);
-    out.pixelHeight = CanvasPaintLayer::pixelsFor(h, scale);
-    if (!std::isfinite(s.sourceX) || !std::isfinite(s.sourceY))
-        return false;
-    return out.pixelWidth > 0 && out.pixelHeight > 0;
-}
 
 CanvasPaintLayer* CanvasCapture::layerFor(CanvasPaintScript* script, const void* key)
 {
@@ -218,7 +181,7 @@ CanvasPaintLayer* CanvasCapture::build(Canvas* canvas, Canvas::Root* root, const
         s.sourceItem->flags = (s.sourceItem->flags | Item::CaptureWatched) & ~Item::RepaintPending;
     }
     CaptureGeometry g;
-    if (!geometry(s, root ? root->scale() : 1, g))
+    if (!CaptureGeometry::of(s, root ? root->scale() : 1, g))
         return nullptr;
     auto owned = std::make_unique<CanvasPaintLayer>();
     // Every colour layer has a depth (and stencil) buffer beside its colour,

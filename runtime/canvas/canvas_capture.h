@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/color/color.h"
-#include "core/geometry/rect.h"
 #include "core/string/kstring.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/paint/capture_source.h"
@@ -12,24 +11,12 @@ class CanvasPaintLayer;
 class Item;
 class KImage;
 
-// Where a capture lands in its layer, in layer units and pixels.
-struct CaptureGeometry {
-    float width = 0, height = 0; // W and H
-    KRect content; // the part the source rectangle maps onto
-    KRect source; // sourceX, sourceY, sw, sh in the source item's units
-    float scale = 1;
-    int32_t pixelWidth = 0, pixelHeight = 0;
-};
-
 // Layers of capture sources, rendered once per frame for every consumer and
 // request, and the read-back of requested captures after the frame.
 class CanvasCapture {
 public:
     using Callback = std::function<void(const KImage&)>;
 
-    // The layer geometry of a source at a root scale; false when the source
-    // makes no layer (no item, a size of 0, not finite or no pixel).
-    static bool geometry(const CaptureSource& source, float rootScale, CaptureGeometry& out);
     // The source's layer in the frame being recorded, keyed by source: made
     // on the first call of a frame (its content is recorded with the frame's
     // layer contents), found on later ones; null when the source makes none.

@@ -99,7 +99,7 @@ void Canvas::paintRootItems(Root* root)
         CanvasGraph::addItem(root->contentItem());
         CanvasGraph::addItem(root->overlayItem());
         forEachDragPicture(root, [](Item* item, _Vector2<float> at) { CanvasGraph::addItemAt(item, at); });
-        paintTreeGraph(root);
+        graph->paint(recorder(), root);
     } else if (paintItems) {
         if (Item* content = root->contentItem())
             entries.push_back({content, main});

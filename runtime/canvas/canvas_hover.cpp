@@ -91,7 +91,7 @@ bool hoverVisit(HoverVisit& v, Item* item, CanvasWalkNode* parent)
         return false;
     bool blocked = false;
     Item::visitChildrenFrontToBack(item, [&](Item* child) {
-        if (!Canvas::isActivePopup(child))
+        if (!Item::isActivePopup(child))
             blocked = hoverVisit(v, child, &node);
         return !blocked;
     });
@@ -102,7 +102,7 @@ bool hoverVisit(HoverVisit& v, Item* item, CanvasWalkNode* parent)
 
 bool popupCovers(Item* layer, _Vector2<float> point)
 {
-    if (!Canvas::isActivePopup(layer))
+    if (!Item::isActivePopup(layer))
         return false;
     bool invertible = true;
     const Matrix4 inverse = layer->globalTransform().inverted(&invertible);

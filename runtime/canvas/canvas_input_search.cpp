@@ -44,7 +44,7 @@ bool CanvasPointerWalk::insideInclusive(Item* item, _Vector2<float> p)
 
 bool CanvasPointerWalk::popupCovers(Item* layer, _Vector2<float> point)
 {
-    if (!Canvas::isActivePopup(layer))
+    if (!Item::isActivePopup(layer))
         return false;
     bool invertible = true;
     const Matrix4 inverse = layer->globalTransform().inverted(&invertible);
@@ -165,7 +165,7 @@ void hitTest(HitSearch& s, Item* item, CanvasWalkNode* parent)
     Item* const bestBefore = s.best;
     if (walkChildren) {
         Item::visitChildrenFrontToBack(item, [&](Item* child) {
-            if (!Canvas::isActivePopup(child))
+            if (!Item::isActivePopup(child))
                 hitTest(s, child, &node);
             return !s.done;
         });
@@ -196,7 +196,7 @@ void indexedToplevels(const CanvasHitIndex& index, std::vector<int32_t>& layers)
         // it, or the content item, when every item between is shown.
         std::vector<std::pair<int32_t, int32_t>> found;
         for (int32_t p : index.popupKinds()) {
-            if (!Canvas::isActivePopup(entries[size_t(p)].item))
+            if (!Item::isActivePopup(entries[size_t(p)].item))
                 continue;
             int32_t at = p;
             int32_t owner = -1;
@@ -211,7 +211,7 @@ void indexedToplevels(const CanvasHitIndex& index, std::vector<int32_t>& layers)
                     owner = up.top == 0 ? e.parent : -1;
                     break;
                 }
-                if (Canvas::isActivePopup(up.item)) {
+                if (Item::isActivePopup(up.item)) {
                     owner = e.parent;
                     break;
                 }
@@ -256,7 +256,7 @@ void collectCandidates(const CanvasHitIndex& index, _Vector2<float> point, Canva
             return;
         int32_t layer = entry;
         if (entries[size_t(entry)].underPopup) {
-            while (entries[size_t(layer)].parent >= 0 && !Canvas::isActivePopup(entries[size_t(layer)].item))
+            while (entries[size_t(layer)].parent >= 0 && !Item::isActivePopup(entries[size_t(layer)].item))
                 layer = entries[size_t(layer)].parent;
         } else {
             while (entries[size_t(layer)].parent >= 0)
@@ -321,7 +321,7 @@ void indexedSearch(HitSearch& s, CanvasHitIndex& index, const std::weak_ptr<int>
                 Item* item = entries[size_t(chain[i])].item;
                 nodes[i].item = item;
                 nodes[i].parent = i ? &nodes[i - 1] : nullptr;
-                if (!shownForInput(item) || item->ignoresInput() || (i && Canvas::isActivePopup(item))) {
+                if (!shownForInput(item) || item->ignoresInput() || (i && Item::isActivePopup(item))) {
                     reached = false;
                     break;
                 }
@@ -417,7 +417,7 @@ bool CanvasPointerLayers::reaches(const std::vector<int32_t>& chain, _Vector2<fl
         node.item = item;
         node.parent = i ? &m_nodes[i - 1] : nullptr;
         const bool last = i + 1 == chain.size();
-        if (i && Canvas::isActivePopup(item))
+        if (i && Item::isActivePopup(item))
             return false;
         if (m_rules == Hover) {
             // The hover walk maps through every level's inverse.
@@ -558,7 +558,7 @@ std::vector<GestureRecognizerRef> CanvasInput::gestureTargetsAt(
                 }
             }
         }
-        if (Canvas::isActivePopup(c))
+        if (Item::isActivePopup(c))
             break;
     }
     return result;

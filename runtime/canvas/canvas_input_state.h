@@ -73,7 +73,7 @@ bool first(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf
     bool found = false;
     if (!(item->flags & Item::NoChildHitTest)) {
         forEachChild(item, [&](Item* child) {
-            if (!Canvas::isActivePopup(child))
+            if (!Item::isActivePopup(child))
                 found = first(child, &node, point, leaf);
             return !found;
         });
@@ -99,7 +99,7 @@ bool all(Item* item, CanvasWalkNode* parent, _Vector2<float> point, Leaf& leaf)
     bool any = false;
     if (!(item->flags & Item::NoChildHitTest)) {
         forEachChild(item, [&](Item* child) {
-            if (!Canvas::isActivePopup(child))
+            if (!Item::isActivePopup(child))
                 any |= all(child, &node, point, leaf);
             return true;
         });

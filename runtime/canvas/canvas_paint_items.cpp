@@ -13,7 +13,6 @@
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/painter_scope.h"
-#include "vm/interpreter/native_bridge.h"
 
 #include <cmath>
 #include <utility>
@@ -68,14 +67,6 @@ const std::vector<Item*>* presentedIn(const Item* item)
 int32_t Canvas::childCount(Item* item)
 {
     return item ? item->childCount() : 0;
-}
-
-bool Canvas::isActivePopup(Item* item)
-{
-    if (!item || (item->flags & Item::KindMask) != Item::PopupKind)
-        return false;
-    static Kivo::I::CallSiteCache cache;
-    return Kivo::I::kivoReadBool(cache, item, "enabled");
 }
 
 int Canvas::paintMode(Item* item, float opacity, bool cache)
@@ -225,11 +216,11 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
             recorder().painter().fillRect(Color::fromArgb(0x33FFFF00), 0, 0, w, h);
         static thread_local int depth = 0;
         const bool hasChildren = n > 0 || presented;
-        if (hasChildren && depth >= PaintDepthLimit) {
+        if (hasChildren && depth >= Item::PaintDepthLimit) {
             static bool logged = false;
             if (!logged) {
                 logged = true;
-                KDebug() << "Canvas: items nested deeper than " << PaintDepthLimit << " levels are not painted\n";
+                KDebug() << "Canvas: items nested deeper than " << Item::PaintDepthLimit << " levels are not painted\n";
             }
         } else if (hasChildren) {
             struct Level {
@@ -260,7 +251,7 @@ int Canvas::paintItemDirect(const ItemPaintData& givenData, Root* root, Item* it
                     applyAppearance(child, childData);
                 if (childData.opacity > 0) {
                     item->paintChildBegin(controller, child);
-                    if (d->topLevel && isActivePopup(child))
+                    if (d->topLevel && Item::isActivePopup(child))
                         d->topLevel->push_back({child, childData});
                     else if (!paintItem(childData, root, child, path))
                         stopped = true;

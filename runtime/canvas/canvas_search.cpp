@@ -57,7 +57,7 @@ void collectPopups(Item* item, std::vector<Item*>& result)
     Item::visitChildrenBackToFront(item, [&](Item* child) {
         if (!child->effectiveVisible() || !(child->effectiveOpacity() > 0))
             return;
-        if (Canvas::isActivePopup(child))
+        if (Item::isActivePopup(child))
             result.push_back(child);
         else
             collectPopups(child, result);

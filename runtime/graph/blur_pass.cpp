@@ -1,6 +1,5 @@
 #include "runtime/graph/blur_pass.h"
 
-#include "runtime/canvas/canvas.h"
 #include "runtime/graph/fold_clip_pass.h"
 #include "runtime/graph/insert_layers_pass.h"
 #include "runtime/graph/opaque_overlay_pass.h"
@@ -62,7 +61,7 @@ void BlurPass::endVisit(CanvasGraph::LayerNode*)
 
 bool BlurPass::visit(CanvasGraph::BlurNode* node)
 {
-    Canvas::Root* root = m_graph->canvasRoot;
+    CanvasRoot* root = m_graph->canvasRoot;
     const float scale = root ? root->scale() : 1;
     const float s = std::isfinite(scale) && scale > 0 ? scale : 1;
     const _Vector2<float> size = root ? root->size() : _Vector2<float>{0, 0};

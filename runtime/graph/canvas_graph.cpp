@@ -2,7 +2,6 @@
 
 #include "core/geometry/matrix4.h"
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/graph/background_fold_pass.h"
 #include "runtime/graph/blur_pass.h"
 #include "runtime/graph/fold_clip_pass.h"
@@ -644,7 +643,7 @@ void CanvasGraph::TextureNode::clipTo(const RoundedRect& clip)
 
 // --- CanvasGraph
 
-CanvasGraph::CanvasGraph(Canvas::Root* r) : canvasRoot(r)
+CanvasGraph::CanvasGraph(CanvasRoot* r) : canvasRoot(r)
 {
     textures.max_load_factor(1.0f);
     capturedSources.max_load_factor(1.0f);

@@ -3,8 +3,9 @@
 #include "core/color/color.h"
 #include "core/geometry/rect.h"
 #include "core/geometry/vector2.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/graph/rounded_rect.h"
+#include "runtime/items/canvas_root.h"
+#include "runtime/items/item.h"
 #include "vm/object/memory_pool.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 class CanvasPainter;
 class CanvasPaintLayer;
+class FrameRecorder;
 struct CanvasGraphPainter;
 class Item;
 class ItemExtension;
@@ -355,7 +357,7 @@ public:
         bool dark;
     };
 
-    explicit CanvasGraph(Canvas::Root* root);
+    explicit CanvasGraph(CanvasRoot* root);
     ~CanvasGraph();
     CanvasGraph(const CanvasGraph&) = delete;
     CanvasGraph& operator=(const CanvasGraph&) = delete;
@@ -365,9 +367,14 @@ public:
     // The pass pipeline over the main subgraph, then over each capture layer's.
     void optimise(bool optimising);
     void runPasses(Node* subgraph, SESLayer* layer, bool optimising);
+    // Optimises the graph and paints it into the recorder's frame (nothing
+    // between frames): the capture layers at the painted root's scale, the
+    // background as the clear colour, the textures used, then the tree
+    // (graph_paint_pass.cpp).
+    void paint(FrameRecorder& recorder, const CanvasRoot* paintedRoot);
     // The passes and the painter walk one call level per tree level: groups
     // deeper than this lose their children (logged) before the passes run.
-    static constexpr int DepthLimit = Canvas::PaintDepthLimit;
+    static constexpr int DepthLimit = Item::PaintDepthLimit;
     // Cuts below DepthLimit without recursing; true when something was cut.
     static bool cutDeepSubtrees(Node* subgraph);
 
@@ -420,13 +427,13 @@ public:
     // Whether the item paints dark, given what its container paints.
     static bool itemDark(Item* item, bool inherited);
     // A new graph of the root's items, optimised or not; the caller owns it.
-    static CanvasGraph* buildForRoot(Canvas::Root* root, bool optimising);
+    static CanvasGraph* buildForRoot(CanvasRoot* root, bool optimising);
 
     // Declared first: destroyed last, after the sets below.
     MemoryPool pool;
     ClipNode* root = nullptr;
     Color::Static background = 0;
-    Canvas::Root* canvasRoot;
+    CanvasRoot* canvasRoot;
     std::unordered_set<Texture*> textures;
     std::vector<SESLayer*> layers;
     std::unordered_set<ShaderEffectSource*> capturedSources;

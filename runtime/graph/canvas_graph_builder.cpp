@@ -1,13 +1,12 @@
 // Building a frame's render graph from a root's item tree.
 
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_capture.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/graph/canvas_graph_painter.h"
 #include "runtime/graph/subtree_painter.h"
 #include "runtime/items/canvas_paint_controller.h"
+#include "runtime/items/capture_geometry.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/items/item_stacking.h"
@@ -44,7 +43,7 @@ bool paintsImmediately(Item* item, float opacity)
     if (ItemExtension::paintAdjuster(item))
         return true;
     // An elliptic clip is no rounded rectangle.
-    if (Canvas::childCount(item) > 0 && item->clips() && item->effectiveClipShape().kind == Item::ClipShape::Ellipse)
+    if (item->childCount() > 0 && item->clips() && item->effectiveClipShape().kind == Item::ClipShape::Ellipse)
         return true;
     return opacity < 1 && (item->flags & Item::NeedsOpacityGroup) && item->needsOpacityGroup();
 }
@@ -141,7 +140,7 @@ void CanvasGraph::addChild(Item* item, const KRect& clip, GroupNode* parent, _Ve
         // One node over the whole clip, its drawing not known here: a unit
         // beyond it on each side, so that no pass takes the enclosing clip
         // for unneeded.
-        Canvas::Root* owner = canvasRoot;
+        CanvasRoot* owner = canvasRoot;
         PaintNode* node = newPaintNode(item, dark);
         node->shape = RoundedRect(KRect(c.x0 - 1, c.y0 - 1, c.x1 + 1, c.y1 + 1));
         node->paintOffset = offset - node->shape.rect.topLeft();
@@ -177,7 +176,7 @@ void CanvasGraph::addChild(Item* item, const KRect& clip, GroupNode* parent, _Ve
         c = node->mapRectFromParent(c);
         parent = node;
     }
-    if (Canvas::isActivePopup(item)) {
+    if (Item::isActivePopup(item)) {
         PopupNode* node = newPopupNode();
         node->owner = item;
         parent->children.push_back(node);
@@ -246,7 +245,7 @@ void CanvasGraph::addItemContent(
     }
     // As immediate painting does, an item clips only what lies under it:
     // its own content and its children, and only when it has children.
-    if ((Canvas::childCount(item) > 0 || item->hasManagedClip()) && item->clips()) {
+    if ((item->childCount() > 0 || item->hasManagedClip()) && item->clips()) {
         if (!bounds.intersects(clip))
             return;
         const Item::ClipShape shape = item->effectiveClipShape();
@@ -268,13 +267,13 @@ void CanvasGraph::addItemContent(
             item->paintGraph(painter);
     }
     // The touch-area highlight of root flag 0x02.
-    if (canvasRoot && (canvasRoot->flags() & Canvas::Root::TouchAreas) && (item->flags & Item::AcceptsTouch))
+    if (canvasRoot && (canvasRoot->flags() & CanvasRoot::TouchAreas) && (item->flags & Item::AcceptsTouch))
         painter.fillRect(KRect(0, 0, w, h), Color::fromArgb(0x33FFFF00), 0);
     addChildren(item, clip, parent, offset, dark);
     // The end hook over the children, as immediate painting runs it (a
     // scroll view's indicators, also without children): what it draws
     // comes in deferred nodes.
-    if (Canvas::childCount(item) > 0 || (item->flags & Item::OffsetsChildContent)) {
+    if (item->childCount() > 0 || (item->flags & Item::OffsetsChildContent)) {
         CanvasPaintController controller;
         controller.root = canvasRoot;
         controller.graph = &painter;
@@ -284,7 +283,7 @@ void CanvasGraph::addItemContent(
 
 void CanvasGraph::addChildren(Item* item, const KRect& clip, GroupNode* parent, _Vector2<float> offset, bool dark)
 {
-    if (Canvas::childCount(item) == 0)
+    if (item->childCount() == 0)
         return;
     if (m_depth >= DepthLimit) {
         if (!m_depthCut) {
@@ -370,7 +369,7 @@ void CanvasGraph::addSESLayer(ShaderEffectSource* source, Item* captured)
         return;
     item->flags = (item->flags | Item::CaptureWatched) & ~Item::RepaintPending;
     CaptureGeometry g;
-    if (!CanvasCapture::geometry(s, canvasRoot ? canvasRoot->scale() : 1, g))
+    if (!CaptureGeometry::of(s, canvasRoot ? canvasRoot->scale() : 1, g))
         return;
     SESLayer* layer = newSESLayer();
     layer->source = source;
@@ -414,7 +413,7 @@ void CanvasGraph::addSESLayer(ShaderEffectSource* source, Item* captured)
     layers.push_back(layer);
 }
 
-CanvasGraph* CanvasGraph::buildForRoot(Canvas::Root* root, bool optimising)
+CanvasGraph* CanvasGraph::buildForRoot(CanvasRoot* root, bool optimising)
 {
     auto* graph = new CanvasGraph(root);
     CanvasGraph* previous = setCurrent(graph);

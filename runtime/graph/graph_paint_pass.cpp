@@ -3,8 +3,6 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/log/kdebug.h"
 #include "core/text/text_document.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/paint/canvas_paint_layer.h"
@@ -12,6 +10,7 @@
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/dithered_mesh.h"
 #include "runtime/paint/draw_ops/texture_node.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/paint_script_layer.h"
 #include "runtime/paint/painter_scope.h"
 #include "runtime/paint/rectangle_mesh.h"
@@ -145,37 +144,37 @@ void appendRectGeometry(ShapeMesh& mesh, const CanvasGraph::RectNode* node, cons
 
 } // namespace
 
-void Canvas::paintTreeGraph(Root* root)
+void CanvasGraph::paint(FrameRecorder& recorder, const CanvasRoot* paintedRoot)
 {
-    CanvasGraph* graph = CanvasGraph::current();
-    CanvasPaintScript* script = recorder().paintScript();
-    if (!graph || !script)
+    CanvasPaintScript* script = recorder.paintScript();
+    if (!script)
         return;
-    graph->optimise(true);
-    CanvasPainter& p = recorder().painter();
-    for (CanvasGraph::SESLayer* capture : graph->layers) {
+    optimise(true);
+    CanvasPainter& p = recorder.painter();
+    FrameRecorder* frames = &recorder;
+    for (CanvasGraph::SESLayer* capture : layers) {
         CanvasGraph::ClipNode* content = capture ? capture->root : nullptr;
         if (!content)
             continue;
         // At the root's scale, never below 1, as the immediate capture.
-        const float scale = root && root->scale() > 1 ? root->scale() : 1;
+        const float scale = paintedRoot && paintedRoot->scale() > 1 ? paintedRoot->scale() : 1;
         CanvasPaintLayer* layer = p.newLayer(capture->width, capture->height, scale, 0, capture->background,
-            [this, content](const CanvasPainter& lp, CanvasPaintLayer*) {
+            [frames, content](const CanvasPainter& lp, CanvasPaintLayer*) {
                 ItemPaintData state = *lp.state;
-                PainterScope scope(recorder().painter(), nullptr, &state);
-                GraphPaintPass pass(&recorder().painter());
+                PainterScope scope(frames->painter(), nullptr, &state);
+                GraphPaintPass pass(&frames->painter());
                 content->traverse(&pass);
             });
         if (layer)
             script->captureLayers().emplace(capture->source, layer);
     }
-    script->rootTarget()->clearColor = graph->background ^ 0xFF000000u;
-    for (Texture* texture : graph->textures)
+    script->rootTarget()->clearColor = background ^ 0xFF000000u;
+    for (Texture* texture : textures)
         if (texture)
             p.useTexture(texture->shared());
-    if (graph->root) {
+    if (root) {
         GraphPaintPass pass(&p);
-        graph->root->traverse(&pass);
+        root->traverse(&pass);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "vm/handles/handle_bits.h"
 #include "vm/handles/handle_state.h"
 #include "vm/handles/native_members.h"
+#include "vm/interpreter/native_bridge.h"
 #include "vm/interpreter/register_types.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
@@ -149,6 +150,14 @@ void Item::writeContainer(Item* container)
     m_container = container
         ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(container) - reinterpret_cast<uintptr_t>(this))
         : 0;
+}
+
+bool Item::isActivePopup(Item* item)
+{
+    if (!item || (item->flags & KindMask) != PopupKind)
+        return false;
+    static Kivo::I::CallSiteCache cache;
+    return Kivo::I::kivoReadBool(cache, item, "enabled");
 }
 
 int32_t Item::childCount()

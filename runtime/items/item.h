@@ -578,6 +578,12 @@ public:
     // Object flag bits of painting.
     static constexpr uint64_t KindMask = 0xF; // 7: a popup
     static constexpr uint64_t PopupKind = 7;
+    // A popup item (kind 7) whose "enabled" is true: painted and searched
+    // above its root's content as a top-level entry. False for null.
+    static bool isActivePopup(Item* item);
+    // Item levels that painting walks (immediate and graph, one call level
+    // each): children deeper than this are not painted (logged once).
+    static constexpr int PaintDepthLimit = 1000;
     static constexpr uint64_t PaintsOwnContent = 1ull << 4;
     static constexpr uint64_t NeedsOpacityGroup = 1ull << 13;
     static constexpr uint64_t ClipHandledByLayer = 1ull << 14;

@@ -5,6 +5,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_capture.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/items/capture_geometry.h"
 #include "runtime/items/shader_capture_under_panel.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/media/gallery_file.h"
@@ -144,7 +145,7 @@ TEST_F(Captures, GeometryRoundsPaddingsUpAndRaisesTheScale)
              Case{"infinite source width", endless, 1, false, 0, 0, 0, 0},
          }) {
         CaptureGeometry g;
-        ASSERT_EQ(CanvasCapture::geometry(c.source, c.rootScale, g), c.made) << c.what;
+        ASSERT_EQ(CaptureGeometry::of(c.source, c.rootScale, g), c.made) << c.what;
         if (!c.made)
             continue;
         EXPECT_EQ(g.width, c.width) << c.what;

@@ -339,7 +339,7 @@ protected:
             break;
         default: {
             PopupTestItem* popup = popups[size_t(random.below(int(popups.size())))];
-            popup->setEnabled(!Canvas::isActivePopup(popup));
+            popup->setEnabled(!Item::isActivePopup(popup));
             break;
         }
         }
@@ -443,7 +443,7 @@ TEST_F(HitIndex, PopupOpenedDuringASearch)
         const _Vector2<float> point{random.range(0, Side), random.range(0, Side)};
         auto [indexed, linear] = searchBoth(point, true, 0, [popup] { popup->setEnabled(false); });
         ASSERT_EQ(indexed, linear) << "event " << e << " at " << point.x << "," << point.y;
-        opened += Canvas::isActivePopup(popup);
+        opened += Item::isActivePopup(popup);
         ++compared;
         // Once open from the start, the popup covers everything.
         if (e % 100 == 0) {

@@ -80,7 +80,7 @@ protected:
         if (graphMode) {
             previous = CanvasGraph::setCurrent(&graph);
             CanvasGraph::addItem(content);
-            canvas->paintTreeGraph(root.get());
+            graph.paint(canvas->recorder(), root.get());
         } else {
             canvas->paintItem(data, root.get(), content, nullptr);
         }

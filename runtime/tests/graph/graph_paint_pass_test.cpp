@@ -47,7 +47,7 @@ public:
         G graph(&root);
         G* previous = G::setCurrent(&graph);
         G::addItem(top);
-        canvas->paintTreeGraph(&root);
+        graph.paint(canvas->recorder(), &root);
         PixelImage image = execute(); // layer contents paint parts of the graph
         G::setCurrent(previous);
         return image;
@@ -218,7 +218,7 @@ TEST_F(GraphPainting, TheGraphBackgroundBecomesTheClearColour)
     G graph(&root);
     graph.background = 0x00FFFFFFu; // opaque white
     G* previous = G::setCurrent(&graph);
-    canvas->paintTreeGraph(&root);
+    graph.paint(canvas->recorder(), &root);
     G::setCurrent(previous);
     EXPECT_EQ(script->rootTarget()->clearColor, 0xFFFFFFFFu);
 }
