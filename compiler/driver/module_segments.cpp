@@ -60,7 +60,7 @@ KString Compiler::linkThroughSegments()
     for (size_t i = 0; i < steps.size(); ++i) {
         const std::string_view name = steps[i].name;
         if (name == "meta-objects" || name == "parameter types" || name == "member types")
-            input.interfaceSteps.push_back(uint32_t(i) * PieceStepsPerStep);
+            input.interfaceSteps.push_back(uint32_t(i + 1) * PieceStepsPerStep); // as runStep marks them
     }
     if (input.image.size() >= FrozenImageWriter::LinkDigestOffset + 4)
         std::memcpy(&input.linkDigest, input.image.data() + FrozenImageWriter::LinkDigestOffset, 4);

@@ -1,0 +1,156 @@
+// A compound's segment changes only when its inputs (Segment::inputKey: its
+// text and the interfaces of what it imports) do: cold compiles of a
+// generated project before and after each edit, segment by segment. A
+// segment whose bytes changed under an unchanged key would be reused stale
+// by a compile that keeps segments; a key that changes more widely than the
+// edit recompiles more than it needs.
+#include "bench/support/generated_project.h"
+#include "compiler/components/compiler.h"
+#include "compiler/link/module_split.h"
+#include "compiler/link/segment.h"
+#include "core/tests/support/scratch_folder.h"
+#include "ide/project/drives/ide_drive.h"
+#include "runtime/registry/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each compound's segment of a cold compile, by the compound's qualified
+// name (the part after the file's "#").
+std::map<std::string, Helium::Segment> compoundSegments(const fs::path& main)
+{
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    std::map<std::string, Helium::Segment> result;
+    {
+        Helium::Compiler compiler;
+        compiler.setKeepsSegments(true);
+        const KString module = compiler.compile(FS::Path(drive, KString::fromUtf8(main.string())));
+        EXPECT_FALSE(module.isEmpty());
+        EXPECT_TRUE(compiler.linkedThroughSegments());
+        if (compiler.segments()) {
+            for (const Helium::Segment& segment : *compiler.segments()) {
+                const std::string name = segment.name.toUtf8().toStdString();
+                if (name != Helium::ModuleSegmentName)
+                    result[name.substr(name.find('#') + 1)] = segment;
+            }
+        }
+    }
+    drive->release();
+    return result;
+}
+
+// Everything the compile made of the segment's inputs.
+bool sameOutput(const Helium::Segment& a, const Helium::Segment& b)
+{
+    auto pieces = [](const Helium::Segment& s) {
+        std::vector<std::array<uint64_t, 4>> out;
+        for (const Helium::Segment::Piece& p : s.pieces)
+            out.push_back({p.step, p.order, p.offset, p.length});
+        return out;
+    };
+    auto relocations = [](const Helium::Segment& s) {
+        std::vector<std::array<uint64_t, 4>> out;
+        for (const Helium::Segment::Relocation& r : s.relocations)
+            out.push_back({r.at, r.target, uint64_t(r.kind), r.from});
+        return out;
+    };
+    auto natives = [](const Helium::Segment& s) {
+        std::vector<std::pair<uint64_t, uint32_t>> out;
+        for (const Helium::Segment::Native& n : s.natives)
+            out.emplace_back(n.position, n.type);
+        return out;
+    };
+    return a.data == b.data && a.interface == b.interface && a.debugLocationCount == b.debugLocationCount &&
+        pieces(a) == pieces(b) && relocations(a) == relocations(b) && natives(a) == natives(b);
+}
+
+TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
+{
+    const std::string root = KivoTest::scratchFolder("segment_inputs");
+    ASSERT_FALSE(root.empty());
+    const fs::path project = fs::path(root) / "project";
+    fs::create_directories(project);
+    // Main holds one of each; C3 is the one edited.
+    std::string main = "Item {\n";
+    for (int f = 0; f < 6; ++f) {
+        const std::string name = "C" + std::to_string(f);
+        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
+        writeText(project / (name + ".kivo"), file.kivo);
+        writeText(project / (name + ".states.kivo"), file.states);
+        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+    }
+    writeText(project / "Main.kivo", main + "}\n");
+    const fs::path edited = project / "C3.kivo";
+
+    struct Edit {
+        const char* what;
+        const char* from;
+        const char* to;
+        std::set<std::string> changedKeys;
+    };
+    const Edit edits[] = {
+        {"a touch", "", "", {}},
+        {"a constant inside a function body", " + 1\n        }\n        return total", " + 2\n        }\n        return total",
+            {"C3.C3"}},
+        // The interface still holds the meta-objects' words naming the
+        // compound's own code, which a longer body moves: its importer
+        // recompiles too.
+        {"a statement added to a function body", "        return total", "        total += 3\n        return total",
+            {"C3.C3", "Main.Main"}},
+        {"a binding's expression", "a * 3 + 0", "a * 3 + 7", {"C3.C3"}},
+        {"a property's type", "property Int b0: ", "property Float b0: ", {"C3.C3", "Main.Main"}},
+    };
+    std::map<std::string, Helium::Segment> before = compoundSegments(project / "Main.kivo");
+    ASSERT_EQ(before.size(), 7u);
+    for (const Edit& edit : edits) {
+        std::string text = readText(edited);
+        if (*edit.from) {
+            const size_t at = text.find(edit.from);
+            ASSERT_NE(at, std::string::npos) << edit.what;
+            text.replace(at, std::string(edit.from).size(), edit.to);
+        }
+        writeText(edited, text);
+        std::map<std::string, Helium::Segment> after = compoundSegments(project / "Main.kivo");
+        ASSERT_EQ(after.size(), before.size()) << edit.what;
+        std::set<std::string> changedKeys;
+        for (const auto& [name, segment] : after) {
+            const Helium::Segment& old = before.at(name);
+            const bool sameKey = segment.inputKey() == old.inputKey();
+            if (!sameKey)
+                changedKeys.insert(name);
+            EXPECT_TRUE(!sameKey || sameOutput(segment, old))
+                << edit.what << ": " << name << " changed under the same inputs";
+        }
+        EXPECT_EQ(changedKeys, edit.changedKeys) << edit.what;
+        before = std::move(after);
+    }
+    fs::remove_all(root);
+}
+
+} // namespace
