@@ -96,7 +96,7 @@ TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
     ASSERT_FALSE(root.empty());
     const fs::path project = fs::path(root) / "project";
     fs::create_directories(project);
-    // Main holds one of each; C3 is the one edited.
+    // Main holds one of each.
     std::string main = "Item {\n";
     for (int f = 0; f < 6; ++f) {
         const std::string name = "C" + std::to_string(f);
@@ -106,29 +106,32 @@ TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
         main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
     }
     writeText(project / "Main.kivo", main + "}\n");
-    const fs::path edited = project / "C3.kivo";
 
     struct Edit {
         const char* what;
+        const char* file;
         const char* from;
         const char* to;
         std::set<std::string> changedKeys;
     };
     const Edit edits[] = {
-        {"a touch", "", "", {}},
-        {"a constant inside a function body", " + 1\n        }\n        return total", " + 2\n        }\n        return total",
-            {"C3.C3"}},
+        {"a touch", "C3.kivo", "", "", {}},
+        {"a constant inside a function body", "C3.kivo", " + 1\n        }\n        return total",
+            " + 2\n        }\n        return total", {"C3.C3"}},
         // The interface still holds the meta-objects' words naming the
         // compound's own code, which a longer body moves: its importer
         // recompiles too.
-        {"a statement added to a function body", "        return total", "        total += 3\n        return total",
-            {"C3.C3", "Main.Main"}},
-        {"a binding's expression", "a * 3 + 0", "a * 3 + 7", {"C3.C3"}},
-        {"a property's type", "property Int b0: ", "property Float b0: ", {"C3.C3", "Main.Main"}},
+        {"a statement added to a function body", "C3.kivo", "        return total",
+            "        total += 3\n        return total", {"C3.C3", "Main.Main"}},
+        {"a binding's expression", "C3.kivo", "a * 3 + 0", "a * 3 + 7", {"C3.C3"}},
+        {"a property's type", "C3.kivo", "property Int b0: ", "property Float b0: ", {"C3.C3", "Main.Main"}},
+        {"the importer's own property", "Main.kivo", "Item {\n", "Item {\n    property Int extra: 5\n", {"Main.Main"}},
+        {"the binding changed back", "C3.kivo", "a * 3 + 7", "a * 3 + 0", {"C3.C3"}},
     };
     std::map<std::string, Helium::Segment> before = compoundSegments(project / "Main.kivo");
     ASSERT_EQ(before.size(), 7u);
     for (const Edit& edit : edits) {
+        const fs::path edited = project / edit.file;
         std::string text = readText(edited);
         if (*edit.from) {
             const size_t at = text.find(edit.from);
