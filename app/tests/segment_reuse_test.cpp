@@ -124,8 +124,9 @@ TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
         {"a statement added to a function body", "C3.kivo", "        return total",
             "        total += 3\n        return total", {"C3.C3", "Main.Main"}},
         {"a binding's expression", "C3.kivo", "a * 3 + 0", "a * 3 + 7", {"C3.C3"}},
+        // Main's unit image copies C3's instance: it imports C3.
         {"a property's type", "C3.kivo", "property Int b0: ", "property Float b0: ", {"C3.C3", "Main.Main"}},
-        {"the importer's own property", "Main.kivo", "Item {\n", "Item {\n    property Int extra: 5\n", {"Main.Main"}},
+        {"an object's value in the importer", "Main.kivo", "c5: C5 { }", "c5: C5 { a: 9 }", {"Main.Main"}},
         {"the binding changed back", "C3.kivo", "a * 3 + 7", "a * 3 + 0", {"C3.C3"}},
     };
     std::map<std::string, Helium::Segment> before = compoundSegments(project / "Main.kivo");
