@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -273,4 +278,33 @@ TEST_F(X11Clipboard, GeneralPasteboardFollowsTheDisplay)
     const unsigned long long errors = KDebug::errorCount();
     EXPECT_TRUE(dynamic_cast<MemoryPasteboard*>(Pasteboard::forDisplay(":4095").get()));
     EXPECT_GE(KDebug::errorCount(), errors + 1);
+}
+
+// A second server started while the suite's one runs reports, on its error
+// output, that the displays below its own are taken. Its display number must
+// still arrive alone, whichever descriptors the test process has free: here
+// the pipe and the server's error file take the last free ones below the
+// descriptor the number is written to, and the error file that descriptor.
+TEST_F(X11Clipboard, AnotherServerStartsWhicheverDescriptorsAreFree)
+{
+    constexpr int numberFd = 9;
+    auto isFree = [](int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; };
+    std::vector<int> held;
+    auto freeBelow = [&] {
+        int free = 0;
+        for (int fd = 0; fd < numberFd; ++fd)
+            free += isFree(fd);
+        return free;
+    };
+    if (!isFree(numberFd) || freeBelow() < 2)
+        GTEST_SKIP() << "descriptor " << numberFd << " is taken";
+    while (freeBelow() > 2)
+        held.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    {
+        KivoTest::XvfbServer second;
+        EXPECT_TRUE(second.running()) << second.error();
+        EXPECT_TRUE(std::regex_match(second.display(), std::regex(":[0-9]+"))) << second.display();
+    }
+    for (int fd : held)
+        ::close(fd);
 }

@@ -109,15 +109,20 @@ bool XvfbServer::startServer(const Options& options, std::string& reason)
     const int errorFd = ::mkstemp(errorPath);
     if (errorFd >= 0)
         ::unlink(errorPath);
+    // The actions run in order: the error file becomes standard error before
+    // the pipe takes displayFd, which the error file itself may hold in this
+    // process (stderr would then be the pipe, and the server's complaints
+    // about taken displays would arrive as its number). The pipe, made
+    // first, is below the error file and never on 0, 1 or 2.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], displayFd);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (errorFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], displayFd);
     const std::string fd = std::to_string(displayFd);
     const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
     const std::string dpi = std::to_string(options.dpi);
