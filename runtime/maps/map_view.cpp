@@ -331,6 +331,9 @@ void MapView::flushUpdateMapFromProperties(MapView* other)
             return;
         if (MapViewPrivate* parked = MapViewPrivate::takeParked(state)) {
             parked->owner = this;
+            // The map is kept, not the gestures the view that gave it up
+            // allowed: a view without a part has them all.
+            parked->gestureFlags = 15;
             setPrivate(parked);
             update(UpdateRepaint);
             return;

@@ -141,6 +141,7 @@ TEST(MapView, AViewMadeAgainWithTheSameCameraKeepsTheMap)
     MapViewPrivate* part = first->privatePart();
     ASSERT_NE(part, nullptr);
     syncWithMapThread();
+    first->setGestureFlags(14);
     // Given up with a known camera: parked until the end of the turn.
     first->detachPrivate();
     EXPECT_EQ(first->privatePart(), nullptr);
@@ -151,6 +152,8 @@ TEST(MapView, AViewMadeAgainWithTheSameCameraKeepsTheMap)
     Object::flushPolish();
     EXPECT_EQ(same->privatePart(), part);
     EXPECT_EQ(part->owner, same);
+    // The view that takes the map over keeps its own gestures.
+    EXPECT_EQ(same->gestureFlags(), 15);
     ASSERT_NE(other->privatePart(), nullptr);
     EXPECT_NE(other->privatePart(), part);
     syncWithMapThread();
