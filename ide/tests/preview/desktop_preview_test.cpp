@@ -113,8 +113,12 @@ protected:
 
     // The window's pixels once a picture shows and stops changing (the
     // swap reaches the server a moment after the frame; the animation ends
-    // after 400 ms): three equal reads of a picture that is not one colour.
-    // With `other`, only a picture that differs from it counts.
+    // after 400 ms): three equal reads of a picture that is not one colour
+    // and has no black below the menu strip. The server shows black where
+    // the program has not drawn yet (a window just mapped or just made
+    // larger, on a busy machine for longer than three reads); none of the
+    // programs played here draws black. With `other`, only a picture that
+    // differs from it counts.
     PixelImage grab(const std::string& id, const PixelImage* other = nullptr)
     {
         KivoTest::X11TestClient client(server->display());
@@ -126,9 +130,11 @@ protected:
             image.width = picture.width;
             image.height = picture.height;
             image.pixels = picture.pixels;
-            const bool drawn = !image.pixels.empty() &&
+            const bool drawn = image.height > strip &&
                 std::find_if(image.pixels.begin(), image.pixels.end(),
                     [&](uint32_t p) { return p != image.pixels.front(); }) != image.pixels.end() &&
+                std::none_of(image.pixels.begin() + ptrdiff_t(strip) * image.width, image.pixels.end(),
+                    [](uint32_t p) { return (p & 0xFFFFFFu) == 0; }) &&
                 (!other || image.pixels != other->pixels);
             same = drawn && !last.empty() && image.pixels == last.pixels ? same + 1 : 0;
             if (same >= 2)
