@@ -4,6 +4,7 @@
 // editor-window fixture's root beside the interface module's code editor
 // components, and the window runner with the panel over that root.
 
+#include "support/ide_test_support.h"
 #include "support/window_pictures.h"
 #include "support/window_test_support.h"
 #include "support/xvfb_server.h"
@@ -19,16 +20,17 @@ namespace KivoTest {
 
 class CodeEditorWindowFixture : public testing::Test {
 protected:
-    // The project goes to /tmp/<prefix><test name>.
+    // The project goes to the build tree's scratch folder <prefix><test
+    // name> (IdeTest::scratch): a fixed folder under /tmp was shared with the
+    // same test of every other checkout running at the same time.
     void setUpProject(const std::string& prefix)
     {
         if (x11TestsDisabled())
             GTEST_SKIP() << "KIVO_NO_X11=1";
         server = std::make_unique<XvfbServer>(XvfbServer::windowTestOptions(true));
         ASSERT_TRUE(server->running()) << server->error();
-        folder = "/tmp/" + prefix + testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = IdeTest::scratch(prefix + testing::UnitTest::GetInstance()->current_test_info()->name());
         namespace fs = std::filesystem;
-        fs::remove_all(folder);
         fs::create_directories(folder + "/CodeEditor");
         fs::copy_file(std::string(KIVO_FIXTURES_DIR) + "/editor_window/App.kivo", folder + "/App.kivo");
         for (const auto& entry : fs::directory_iterator(std::string(KIVO_CHECKOUT_DIR) + "/ide/ui/CodeEditor"))

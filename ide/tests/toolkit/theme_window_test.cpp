@@ -37,8 +37,11 @@ protected:
     {
         std::vector<std::string> argv = {KIVO_WINDOW_RUNNER};
         argv.insert(argv.end(), args.begin(), args.end());
-        const std::string folder =
-            std::string("/tmp/theme-window-") + testing::UnitTest::GetInstance()->current_test_info()->name();
+        // In the build tree's scratch folder: one under /tmp would be shared
+        // with the same test of another checkout.
+        const char* base = std::getenv("KIVO_TEST_TMP");
+        const std::string folder = std::string(base && *base ? base : "/tmp") + "/theme-window-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
         std::system(("mkdir -p '" + folder + "'").c_str());
         const std::vector<std::string> env = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe",
             "MESA_SHADER_CACHE_DISABLE=true", "XDG_CONFIG_HOME=" + folder, "XDG_DATA_HOME=" + folder,
