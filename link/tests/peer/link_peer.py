@@ -12,6 +12,7 @@ the link's own tables, not taken from the device's code.
 
 import argparse
 import atexit
+import functools
 import hashlib
 import json
 import os
@@ -177,6 +178,17 @@ def pixel(shot, x, y):
 
 def png_pixel(data, x, y):
     """One pixel of an 8-bit RGBA or RGB PNG, as hex text ("RRGGBBAA")."""
+    channels, rows = png_rows(data)
+    value = bytes(rows[y][x * channels:(x + 1) * channels])
+    return (value + (b"\xff" if channels == 3 else b"")).hex().upper()
+
+
+@functools.lru_cache(maxsize=4)
+def png_rows(data):
+    """The channel count and unfiltered rows of an 8-bit RGBA or RGB PNG.
+    Kept for the last few pictures: the filters are undone in Python, some
+    0.3 s of CPU time for a frame of the device, and a conversation reads a
+    picture at hundreds of points."""
     check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
     at, idat, header = 8, b"", None
     while at < len(data):
@@ -209,8 +221,7 @@ def png_pixel(data, x, y):
                 line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
         rows.append(line)
         previous = line
-    value = bytes(rows[y][x * channels:(x + 1) * channels])
-    return (value + (b"\xff" if channels == 3 else b"")).hex().upper()
+    return channels, rows
 
 
 # --- the device process -----------------------------------------------------
@@ -1340,6 +1351,17 @@ def highlight(runner, options):
             with open(path, "rb") as f:
                 return f.read()
 
+        # A request reaches the device over the link, the frame command over
+        # its input: frames are taken again until the request shows (the
+        # checks below then say what is wrong if it never does).
+        def frame_once(name, shows):
+            frame = frame_of(name)
+            deadline = time.monotonic() + TIMEOUT
+            while not shows(frame) and time.monotonic() < deadline:
+                time.sleep(0.1)
+                frame = frame_of(name)
+            return frame
+
         def highlight_request(on):
             payload = i32(2)
             for name in ("first", "second"):
@@ -1353,8 +1375,7 @@ def highlight(runner, options):
               % png_pixel(plain, 30, 40))
 
         highlight_request(True)
-        time.sleep(0.3)
-        shown = frame_of("highlighted")
+        shown = frame_once("highlighted", lambda frame: int(png_pixel(frame, 195, 145)[0:2], 16) < 90)
         # The screen is inset 12 units in the 200 by 150 root: 176 by 126.
         sx, sy = 176.0 / 200, 126.0 / 150
 
@@ -1376,8 +1397,7 @@ def highlight(runner, options):
               "the control's frame is missing")
 
         highlight_request(False)
-        time.sleep(0.3)
-        again = frame_of("plain-again")
+        again = frame_once("plain-again", lambda frame: png_pixel(frame, 195, 145) == png_pixel(plain, 195, 145))
         after = [png_pixel(again, x, y) for x, y in samples]
         check(after == before, "58 off left the picture changed")
 
