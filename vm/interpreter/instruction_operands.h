@@ -158,6 +158,8 @@ KIVO_OPCODES(KIVO_OPERAND_CHECK)
 // same kind in layout (roles may differ; layout may name more).
 constexpr bool operandLayoutCovers(Opcode layout, Opcode opcode)
 {
+    if (layout == opcode)
+        return true;
     const OpcodeInfo& x = opcodeTable[static_cast<uint32_t>(layout)];
     const OpcodeInfo& y = opcodeTable[static_cast<uint32_t>(opcode)];
     if (x.size != y.size)
@@ -166,8 +168,14 @@ constexpr bool operandLayoutCovers(Opcode layout, Opcode opcode)
         if (operand.kind == OperandKind::None)
             break;
         bool found = false;
-        for (const Operand& other : x.operands)
-            found = found || (other.kind == operand.kind && other.offset == operand.offset);
+        for (const Operand& other : x.operands) {
+            if (other.kind == OperandKind::None)
+                break;
+            if (other.kind == operand.kind && other.offset == operand.offset) {
+                found = true;
+                break;
+            }
+        }
         if (!found)
             return false;
     }

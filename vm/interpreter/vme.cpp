@@ -1265,12 +1265,34 @@ const int64_t* VME::handlerTable()
 
 int VME::opcodeOfHandler(int64_t word)
 {
-    const int64_t* table = handlerTable();
-    for (uint32_t n = 0; n < OpcodeCount; ++n) {
-        if (table[n] == word)
-            return static_cast<int>(n);
+    // An open-addressed table from handler word to opcode, made once: the
+    // compiler asks this for every instruction it emits. Opcodes that share
+    // a handler answer the lowest, as a scan of the handler table would.
+    struct Slot {
+        int64_t word;
+        int opcode;
+    };
+    constexpr size_t Slots = 1024;
+    static_assert(Slots >= 4 * OpcodeCount);
+    auto slotOf = [](int64_t key) { return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 54) & (Slots - 1); };
+    static const std::vector<Slot> slots = [&] {
+        std::vector<Slot> made(Slots, Slot{0, -1});
+        const int64_t* table = handlerTable();
+        for (uint32_t n = 0; n < OpcodeCount; ++n) {
+            size_t at = slotOf(table[n]);
+            while (made[at].opcode >= 0 && made[at].word != table[n])
+                at = (at + 1) & (Slots - 1);
+            if (made[at].opcode < 0)
+                made[at] = {table[n], static_cast<int>(n)};
+        }
+        return made;
+    }();
+    for (size_t at = slotOf(word);; at = (at + 1) & (Slots - 1)) {
+        if (slots[at].opcode < 0)
+            return -1;
+        if (slots[at].word == word)
+            return slots[at].opcode;
     }
-    return -1;
 }
 
 size_t VME::stackBudgetFor(size_t stackLimit)

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Builds a module image: a 104-byte header, then whatever the compiler
@@ -159,7 +160,12 @@ private:
     };
     std::vector<uint64_t> m_functions;
     std::vector<Declaration> m_declarations; // one per function
-    std::map<KString, uint64_t> m_interned;
+    struct TextHash {
+        size_t operator()(const KString& text) const { return text.hash(); }
+    };
+    // Each interned text's offset; found by hash, as a compile interns its
+    // unit's path once per function.
+    std::unordered_map<KString, uint64_t, TextHash> m_interned;
     std::vector<uint64_t> m_offsetWords;
     std::vector<RelativeWord> m_relativeWords;
     std::vector<PieceMark> m_pieceMarks;

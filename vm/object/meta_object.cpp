@@ -392,32 +392,40 @@ MetaObject::PropertyData* MetaObject::property(int index) const
 
 MetaObject::PropertyData* MetaObject::findProperty(const KString& name, uint16_t componentId) const
 {
-    if (!isFrozen()) {
-        const int32_t* index = m_propertyNames.find(name);
-        return index ? property(*index) : nullptr;
+    // Frozen classes are searched by their name table, with the name made
+    // narrow once for the whole chain.
+    std::string wanted;
+    bool narrowed = false;
+    for (const MetaObject* meta = this; meta; meta = meta->parent()) {
+        if (!meta->isFrozen()) {
+            const int32_t* index = meta->m_propertyNames.find(name);
+            return index ? meta->property(*index) : nullptr;
+        }
+        if (!narrowed) {
+            wanted = name.toStdString();
+            narrowed = true;
+        }
+        const FrozenHeader* h = meta->frozen();
+        const PropertyData* entries = meta->frozenEntries();
+        const uint32_t* lengths = meta->frozenNameLengths();
+        const char* names = meta->frozenNames();
+        size_t at = 0;
+        for (uint32_t i = 0; i < h->ownProperties; ++i) {
+            const uint32_t length = lengths[i];
+            const bool match = length == wanted.size() && std::memcmp(names + at, wanted.data(), length) == 0;
+            at += length;
+            if (!match)
+                continue;
+            if ((entries[i].flags & PropertyData::ComponentPrivate) && componentId != AnyComponent &&
+                componentId != h->componentId)
+                continue;
+            uint32_t last = i;
+            while (last + 1 < h->ownProperties && (entries[last + 1].flags & PropertyData::Override))
+                ++last;
+            return const_cast<PropertyData*>(entries + last);
+        }
     }
-    const FrozenHeader* h = frozen();
-    const PropertyData* entries = frozenEntries();
-    const uint32_t* lengths = frozenNameLengths();
-    const char* names = frozenNames();
-    const std::string wanted = name.toStdString();
-    size_t at = 0;
-    for (uint32_t i = 0; i < h->ownProperties; ++i) {
-        const uint32_t length = lengths[i];
-        const bool match = length == wanted.size() && std::memcmp(names + at, wanted.data(), length) == 0;
-        at += length;
-        if (!match)
-            continue;
-        if ((entries[i].flags & PropertyData::ComponentPrivate) && componentId != AnyComponent &&
-            componentId != h->componentId)
-            continue;
-        uint32_t last = i;
-        while (last + 1 < h->ownProperties && (entries[last + 1].flags & PropertyData::Override))
-            ++last;
-        return const_cast<PropertyData*>(entries + last);
-    }
-    const MetaObject* p = parent();
-    return p ? p->findProperty(name, componentId) : nullptr;
+    return nullptr;
 }
 
 std::vector<std::pair<KString, MetaObject::PropertyData*>> MetaObject::listing(uint16_t componentId, bool statics) const
