@@ -99,7 +99,8 @@ Typed Codegen::resolveTypeName(
         append(error, unknownTypeName(KString()));
         return Typed();
     }
-    const KString text = node->typeString();
+    // The written text, made only for an error.
+    auto text = [node] { return node->typeString(); };
     MemoryPool* pool = unit.pool;
 
     if (const AST::FunctionSignature* written = node->signature) {
@@ -107,7 +108,7 @@ Typed Codegen::resolveTypeName(
         if (written->returnType) {
             signature->result = resolveTypeName(written->returnType, nullptr, unit, elementTypesAllowed);
             if (signature->result.kind == TypeKind::Undefined) {
-                append(error, unknownTypeName(text));
+                append(error, unknownTypeName(text()));
                 return Typed();
             }
         }
@@ -116,7 +117,7 @@ Typed Codegen::resolveTypeName(
         for (const AST::FormalParameterList* f = written->formals; f; f = f->next) {
             const Typed formal = resolveTypeName(f->type, nullptr, unit, elementTypesAllowed);
             if (formal.kind == TypeKind::Undefined) {
-                append(error, unknownTypeName(text));
+                append(error, unknownTypeName(text()));
                 return Typed();
             }
             signature->formals.push_back(formal);
@@ -127,7 +128,7 @@ Typed Codegen::resolveTypeName(
         return Typed::closure(signature);
     }
     if (node->typeNameText.isEmpty()) {
-        append(error, unknownTypeName(text));
+        append(error, unknownTypeName(text()));
         return Typed();
     }
 
@@ -139,11 +140,11 @@ Typed Codegen::resolveTypeName(
             if (key.isDictionaryKey())
                 return Typed::dictionary(pool, key, value);
             append(error,
-                unknownTypeName(text) + KString::fromLiteral(" (") + quoted(key.text(&unit.irContext)) +
+                unknownTypeName(text()) + KString::fromLiteral(" (") + quoted(key.text(&unit.irContext)) +
                     KString::fromLiteral(" is not a valid Dictionary key)"));
             return Typed();
         }
-        append(error, unknownTypeName(text));
+        append(error, unknownTypeName(text()));
         return Typed();
     }
     if (node->firstArgument) {
@@ -154,7 +155,7 @@ Typed Codegen::resolveTypeName(
             if (name == "Task")
                 return Typed::task(pool, argument);
         }
-        append(error, unknownTypeName(text));
+        append(error, unknownTypeName(text()));
         return Typed();
     }
     if (name == "Task")
