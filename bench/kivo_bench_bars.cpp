@@ -43,6 +43,7 @@
 #include "runtime/items/rectangle.h"
 #include "runtime/items/row_base.h"
 #include "runtime/items/text.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/handles/handle_ops.h"
 #include "vm/interpreter/native_bridge.h"
@@ -196,7 +197,7 @@ struct Push : BenchItems {
         gl.glClearColor(0, 0, 0, 0);
         gl.glClear(GL_COLOR_BUFFER_BIT);
         RecordedFrame frame = record(t, floor);
-        canvas.executeFrame(nullptr, frame);
+        canvas.gl().executeFrame(nullptr, frame);
         gl.glFinish();
         return BenchFramebuffer::readTopDown(Width * Scale, Height * Scale);
     }

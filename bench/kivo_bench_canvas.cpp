@@ -13,6 +13,7 @@
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_work_list.h"
@@ -113,7 +114,7 @@ struct Scene {
 
     void paint()
     {
-        canvas.paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
+        canvas.gl().paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
         GLApi::driver().glFinish();
     }
 

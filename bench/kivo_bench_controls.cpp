@@ -20,6 +20,7 @@
 #include "runtime/controls/apple_knob.h"
 #include "runtime/controls/apple_segmented.h"
 #include "runtime/items/component_type_factory.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/gl_api.h"
 #include "vm/object/gc.h"
@@ -201,7 +202,7 @@ struct Ours : BenchItems {
     void frame(int f)
     {
         RecordedFrame recorded = record(f);
-        canvas.executeFrame(nullptr, recorded);
+        canvas.gl().executeFrame(nullptr, recorded);
         GLApi::driver().glFinish();
     }
     std::vector<uint32_t> read() { return BenchFramebuffer::readTopDown(Width, Height); }

@@ -25,6 +25,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_vg.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_nvg_context.h"
 #include "runtime/paint/nvg_painter.h"
@@ -347,7 +348,7 @@ struct Scene {
 
     void paint(Canvas& canvas)
     {
-        canvas.paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
+        canvas.gl().paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
         GLApi::driver().glFinish();
     }
 };

@@ -23,6 +23,7 @@
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/draw_ops/gaussian_blur.h"
 #include "runtime/paint/gl_api.h"
 #include "vm/object/gc.h"
@@ -127,7 +128,7 @@ struct Scene {
     {
         GLApi::driver().glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
         GLApi::driver().glViewport(0, 0, Width, Height);
-        canvas.paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
+        canvas.gl().paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
         GLApi::driver().glFinish();
     }
     // RGBA8 rows, top first.

@@ -16,6 +16,7 @@
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "vm/object/gc.h"
 
@@ -165,7 +166,7 @@ struct Scene {
     }
     void paint(Canvas::Root* root)
     {
-        canvas.paintGL(root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
+        canvas.gl().paintGL(root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
         GLApi::driver().glFinish();
     }
     std::vector<uint32_t> read() { return BenchFramebuffer::readTopDown(Width, Height); }

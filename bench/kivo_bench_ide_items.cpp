@@ -20,6 +20,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/component_type_factory.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "vm/interpreter/runtime.h"
 #include "vm/object/gc.h"
@@ -182,7 +183,7 @@ struct Ours : BenchItems {
     void frame(Canvas::Root* root)
     {
         RecordedFrame f = canvas.recorder().recordFrame(root, KRecti{0, 0, Width, Height}, true, nullptr);
-        canvas.executeFrame(nullptr, f);
+        canvas.gl().executeFrame(nullptr, f);
         GLApi::driver().glFinish();
     }
     std::vector<uint32_t> read() { return BenchFramebuffer::readTopDown(Width, Height); }

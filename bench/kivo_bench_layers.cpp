@@ -19,6 +19,7 @@
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -143,7 +144,7 @@ struct Scene {
 
     void paint()
     {
-        canvas.paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
+        canvas.gl().paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
         GLApi::driver().glFinish();
     }
     // Every cached layer must be rendered again.
@@ -196,7 +197,7 @@ void paintScaled()
     p.state = nullptr;
     std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
     GLApi::driver().glViewport(0, 0, 100, 100);
-    canvas.executeGL(nullptr, frame.get());
+    canvas.gl().executeGL(nullptr, frame.get());
     GLApi::driver().glFinish();
     GLApi::driver().glViewport(0, 0, Width, Height);
 }

@@ -24,6 +24,7 @@
 #include "link/drive/kivo_link_drive.h"
 #include "link/server/kc_server.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture_loader.h"
 
@@ -379,7 +380,7 @@ ShotSetup& shots()
         gl.makeCurrent();
         TextureLoader::global().startGL(&gl);
         s->canvas = new Canvas;
-        if (!s->canvas->setupGL(&gl))
+        if (!s->canvas->gl().setupGL(&gl))
             return s;
         s->canvas->mainRoot()->setSize(1280, 800);
         s->server = new KCServer(s->canvas);
@@ -435,7 +436,7 @@ std::string screenshotOverLink(ShotSetup& s)
 
 std::string grabAndCompress(ShotSetup& s)
 {
-    const KImage image = s.canvas->grabRoot(s.canvas->mainRoot());
+    const KImage image = s.canvas->gl().grabRoot(s.canvas->mainRoot());
     const size_t count = size_t(image.width()) * size_t(image.height()) * 4;
     uLongf size = compressBound(uLong(count));
     std::string out(size, '\0');

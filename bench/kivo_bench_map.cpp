@@ -31,6 +31,7 @@
 #include "runtime/maps/map_transform.h"
 #include "runtime/maps/map_view.h"
 #include "runtime/maps/platform/map_image_codec.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "support/http_test_server.h"
 #include "vm/object/gc.h"
@@ -356,7 +357,7 @@ double viewMainThreadMs(double* executeMs)
                 return -1;
             RecordedFrame f = canvas->recorder().recordFrame(root, KRecti{0, 0, 2 * Width, 2 * Height}, true, nullptr);
             const double recorded = threadSeconds();
-            canvas->executeFrame(nullptr, f);
+            canvas->gl().executeFrame(nullptr, f);
             GLApi::driver().glFinish();
             main += recorded - before;
             execute += threadSeconds() - recorded;

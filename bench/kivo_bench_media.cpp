@@ -23,6 +23,7 @@
 #include "runtime/media/platform/media_player.h"
 #include "runtime/media/video.h"
 #include "runtime/media/video_private.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "support/http_test_server.h"
 #include "vm/object/gc.h"
@@ -168,7 +169,7 @@ struct Scene {
         canvas.frameLoop().advance(false, seconds);
         GLApi::driver().glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
         GLApi::driver().glViewport(0, 0, Width, Height);
-        canvas.paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
+        canvas.gl().paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
         GLApi::driver().glFinish();
     }
     // Turns of the main loop until the time given (the player's messages).

@@ -19,6 +19,7 @@
 #include "runtime/input/key_event.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item_vg_native.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/nvg_painter.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
@@ -284,7 +285,7 @@ struct GLSide {
     {
         target.context.makeCurrent();
         root.markDirty(1);
-        canvas.paintGL(&root, nullptr, KRecti{0, 0, width, height}, nullptr);
+        canvas.gl().paintGL(&root, nullptr, KRecti{0, 0, width, height}, nullptr);
         GLApi::driver().glFinish();
     }
 };

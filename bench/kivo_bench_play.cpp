@@ -35,6 +35,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "support/x11_test_client.h"
@@ -318,7 +319,7 @@ void paintOffscreen()
     const GLApi& gl = GLApi::driver();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, g_framebuffer);
     gl.glViewport(0, 0, Size, Size);
-    Canvas::instance()->paintCurrentViewport(g_window->root(), nullptr);
+    Canvas::instance()->gl().paintCurrentViewport(g_window->root(), nullptr);
     gl.glFinish();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -22,6 +22,7 @@
 #include "runtime/items/gradient.h"
 #include "runtime/items/image.h"
 #include "runtime/items/sprite_sheet.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/object/gc.h"
@@ -292,7 +293,7 @@ struct Ours {
     void frame()
     {
         RecordedFrame f = record();
-        canvas.executeFrame(nullptr, f);
+        canvas.gl().executeFrame(nullptr, f);
         GLApi::driver().glFinish();
     }
     std::vector<uint32_t> read() { return BenchFramebuffer::readTopDown(Width, Height); }

@@ -21,6 +21,7 @@
 #include "runtime/controls/apple_stepper.h"
 #include "runtime/controls/material_ripple.h"
 #include "runtime/controls/material_text_field.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 
 #include <cairo.h>
@@ -151,7 +152,7 @@ struct Ours : BenchItems {
     void frame(int f)
     {
         RecordedFrame recorded = record(f);
-        canvas.executeFrame(nullptr, recorded);
+        canvas.gl().executeFrame(nullptr, recorded);
         GLApi::driver().glFinish();
     }
     std::vector<uint32_t> read() { return BenchFramebuffer::readTopDown(Width, Height); }

@@ -18,6 +18,7 @@
 #include "runtime/items/rectangle.h"
 #include "runtime/items/text.h"
 #include "runtime/items/text_edit.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/gc.h"
@@ -130,7 +131,7 @@ struct Scene {
 
     void paint()
     {
-        canvas.paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
+        canvas.gl().paintGL(&root, nullptr, KRecti{0, 0, Width, Height}, nullptr);
         GLApi::driver().glFinish();
     }
 };

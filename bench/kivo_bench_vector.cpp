@@ -15,6 +15,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/gl_api.h"
@@ -315,7 +316,7 @@ struct Scene {
         script->closeTarget(script->rootTarget());
         canvas.recorder().painter().state = nullptr;
         std::unique_ptr<CanvasPaintScript> done = canvas.recorder().endFrame();
-        canvas.executeGL(nullptr, done.get());
+        canvas.gl().executeGL(nullptr, done.get());
         GLApi::driver().glFinish();
     }
 

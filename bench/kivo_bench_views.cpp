@@ -19,6 +19,7 @@
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/views/paged_view.h"
 #include "runtime/views/scrollable.h"
@@ -104,7 +105,7 @@ struct Target {
     void paint()
     {
         Object::flushPolish();
-        canvas->paintGL(&root, nullptr, KRecti{0, 0, int(Width * Scale), int(Height * Scale)}, nullptr);
+        canvas->gl().paintGL(&root, nullptr, KRecti{0, 0, int(Width * Scale), int(Height * Scale)}, nullptr);
         GLApi::driver().glFinish();
     }
 };

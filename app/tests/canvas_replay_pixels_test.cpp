@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
 #include "runtime/items/item_vg.h"
+#include "runtime/paint/canvas_gl.h"
 #include "vm/object/context.h"
 
 #include "support/cairo_canvas_replay.h"
@@ -106,7 +107,7 @@ Painted paintBoth(float scale)
     options.whenSettled = [&](Context* context) -> int {
         GLContext* gl = pixelTestContext();
         Canvas* canvas = Canvas::instance();
-        if (!gl || !canvas || !canvas->setupGL(gl))
+        if (!gl || !canvas || !canvas->gl().setupGL(gl))
             return 1;
         auto* item = static_cast<Item*>(Object::castTo(context->rootObject(), Item::staticMetaObject()));
         auto* drawn =
@@ -122,7 +123,7 @@ Painted paintBoth(float scale)
         GLPixelTarget target(pw, ph);
         if (!target.isComplete())
             return 1;
-        canvas->paintCurrentViewport(root, nullptr);
+        canvas->gl().paintCurrentViewport(root, nullptr);
         result.ours = target.read();
         root->setItem(nullptr);
 

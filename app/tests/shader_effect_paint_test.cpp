@@ -6,6 +6,7 @@
 #include "runtime/items/item_language.h"
 #include "runtime/items/shader_effect.h"
 #include "runtime/items/shader_source.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_shader_program.h"
 #include "runtime/paint/shader_program_cache.h"
@@ -98,7 +99,7 @@ void runPainted(const char* fixture, const std::function<void(Canvas*, Canvas::R
     options.whenSettled = [&](Context* context) -> int {
         GLContext* gl = pixelTestContext();
         Canvas* canvas = Canvas::instance();
-        if (!gl || !canvas || !canvas->setupGL(gl))
+        if (!gl || !canvas || !canvas->gl().setupGL(gl))
             return 1;
         auto* item = static_cast<Item*>(Object::castTo(context->rootObject(), Item::staticMetaObject()));
         if (!item)
@@ -145,7 +146,7 @@ TEST(ShaderEffectPaint, UniformsProgramsAndPasses)
         const GLApi capture = UniformCapture::table();
         GLRecorder recorder(capture);
         ::testing::internal::CaptureStdout();
-        canvas->paintCurrentViewport(root, nullptr);
+        canvas->gl().paintCurrentViewport(root, nullptr);
         const std::string log = ::testing::internal::GetCapturedStdout();
 
         // values, plain, the twins' pair, broken and solid: five builds.
@@ -197,7 +198,7 @@ TEST(ShaderEffectPaint, UniformsProgramsAndPasses)
         // only the matrix and the opacity; a changed one goes alone.
         {
             recorder.clear();
-            canvas->paintCurrentViewport(root, nullptr);
+            canvas->gl().paintCurrentViewport(root, nullptr);
             EXPECT_EQ(uniformCalls(drawOf(recorder.calls(), program)), 2);
             const MetaObject::PropertyData* progress = values->metaObject()->findProperty(KString("progress"));
             ASSERT_NE(progress, nullptr);
@@ -206,7 +207,7 @@ TEST(ShaderEffectPaint, UniformsProgramsAndPasses)
             HandleOps::WriteArgs args{&half, &flags};
             HandleOps::dispatch(HandleOps::Write, values, reinterpret_cast<const MemberReference*>(progress), &args);
             recorder.clear();
-            canvas->paintCurrentViewport(root, nullptr);
+            canvas->gl().paintCurrentViewport(root, nullptr);
             EXPECT_EQ(uniformCalls(drawOf(recorder.calls(), program)), 3);
             EXPECT_EQ(sent("progress"), std::vector<float>{0.5f});
         }
@@ -214,7 +215,7 @@ TEST(ShaderEffectPaint, UniformsProgramsAndPasses)
         // At half opacity it goes with the blended operations.
         solid->setOpacity(0.5f);
         recorder.clear();
-        canvas->paintCurrentViewport(root, nullptr);
+        canvas->gl().paintCurrentViewport(root, nullptr);
         const auto off2 = std::find(recorder.calls().begin(), recorder.calls().end(), "glDisable(3042)");
         const auto on2 = std::find(off2, recorder.calls().end(), "glEnable(3042)");
         const auto drawn2 = std::find(on2, recorder.calls().end(), useSolid);
@@ -233,7 +234,7 @@ TEST(ShaderEffectPaint, TextChangesReuseTheCache)
         ShaderEffect* broken = effectAt(item, 4);
         ASSERT_TRUE(plain && twinA && broken);
         ::testing::internal::CaptureStdout();
-        canvas->paintCurrentViewport(root, nullptr);
+        canvas->gl().paintCurrentViewport(root, nullptr);
         ::testing::internal::GetCapturedStdout();
 
         const KString plainText = plain->fragmentShader();
@@ -243,14 +244,14 @@ TEST(ShaderEffectPaint, TextChangesReuseTheCache)
 
         GLRecorder recorder;
         ::testing::internal::CaptureStdout();
-        canvas->paintCurrentViewport(root, nullptr);
+        canvas->gl().paintCurrentViewport(root, nullptr);
         const std::string log = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(log.find("fragmentShader: "), std::string::npos) << log;
         EXPECT_EQ(programOf(plain), 0u);
         EXPECT_EQ(broken->painterShader().program(), twinA->painterShader().program());
 
         plain->setFragmentShader(plainText);
-        canvas->paintCurrentViewport(root, nullptr);
+        canvas->gl().paintCurrentViewport(root, nullptr);
         EXPECT_NE(programOf(plain), 0u);
         EXPECT_EQ(recorder.count("glCompileShader"), 0);
     });
@@ -262,7 +263,7 @@ TEST(ShaderEffectPaint, ASourceRendersOnceForAllItsConsumers)
 {
     runPainted("shader_sources", [](Canvas* canvas, Canvas::Root* root, Item*) {
         GLRecorder recorder;
-        canvas->paintCurrentViewport(root, nullptr);
+        canvas->gl().paintCurrentViewport(root, nullptr);
         EXPECT_EQ(recorder.count("glFramebufferTexture2D"), 2);
     });
 }
@@ -279,7 +280,7 @@ TEST(ShaderEffectPaint, HiddenAndLooseSourcesRepaintTheirConsumers)
     options.whenSettled = [&](Context* context) -> int {
         GLContext* gl = pixelTestContext();
         Canvas* canvas = Canvas::instance();
-        if (!gl || !canvas || !canvas->setupGL(gl))
+        if (!gl || !canvas || !canvas->gl().setupGL(gl))
             return 1;
         auto* item = static_cast<Item*>(Object::castTo(context->rootObject(), Item::staticMetaObject()));
         ShaderEffect* first = item ? effectAt(item, 1) : nullptr;
@@ -300,7 +301,7 @@ TEST(ShaderEffectPaint, HiddenAndLooseSourcesRepaintTheirConsumers)
             return 1;
         const uint32_t red = 0xFF0000FFu, blue = 0xFFFF0000u; // ABGR words
         auto paint = [&] {
-            canvas->paintCurrentViewport(root, nullptr);
+            canvas->gl().paintCurrentViewport(root, nullptr);
             return target.read();
         };
         PixelImage frame = paint();

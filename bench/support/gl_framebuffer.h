@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/canvas/canvas.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 
 struct BenchFramebuffer {
@@ -21,7 +22,7 @@ struct BenchFramebuffer {
     // False when the machine offers no such context or framebuffer.
     bool setUp(Canvas& canvas, int width, int height)
     {
-        if (!GLContext::create(context, false, 0) || !canvas.setupGL(&context))
+        if (!GLContext::create(context, false, 0) || !canvas.gl().setupGL(&context))
             return false;
         const GLApi& gl = GLApi::driver();
         gl.glGenFramebuffers(1, &framebuffer);

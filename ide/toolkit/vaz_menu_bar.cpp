@@ -11,6 +11,7 @@
 #include "ide/toolkit/vaz_window_private.h"
 #include "runtime/items/component_type_factory.h"
 #include "runtime/items/item_vg_native.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/nvg_painter.h"
 
@@ -207,7 +208,7 @@ void VazMenuBar::paint()
     const float s = m_window->scale;
     m_root.setScale(s);
     kgl().glViewport(0, 0, GLsizei(std::max(m_window->pixelWidth, 1)), GLsizei(pixels()));
-    VazWindowCoordinator::instance()->paintCurrentViewport(&m_root, nullptr);
+    VazWindowCoordinator::instance()->gl().paintCurrentViewport(&m_root, nullptr);
     eglSwapBuffers(m_window->context.eglDisplay(), m_surface);
     m_root.clearDirty(1);
     // The window's surface is made current again by its next frame, not

@@ -12,6 +12,7 @@
 #include "runtime/input/key_event.h"
 #include "runtime/input/wheel_event.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 
 #include <EGL/egl.h>
@@ -806,7 +807,7 @@ void VazWindow::paint()
     d->root.setScale(scale);
     const _Vector2<float> size = d->root.size();
     kgl().glViewport(0, 0, GLsizei(std::lround(size.x * scale)), GLsizei(std::lround(size.y * scale)));
-    const int32_t value = VazWindowCoordinator::instance()->paintCurrentViewport(&d->root, nullptr);
+    const int32_t value = VazWindowCoordinator::instance()->gl().paintCurrentViewport(&d->root, nullptr);
     // The paint reports no cursor of its own (0): the hover's, which the
     // frame brought up to date before painting, stands.
     const CanvasRootInput* input = d->root.inputIfMade();

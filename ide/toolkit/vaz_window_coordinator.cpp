@@ -15,6 +15,7 @@
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/display_link.h"
 #include "runtime/input/input.h"
+#include "runtime/paint/canvas_gl.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -156,7 +157,7 @@ bool VazWindowCoordinator::ensureNative()
         return fail("the OpenGL display was chosen before the first window (no window surfaces)");
     if (!GLContext::create(p->shared, true, 0) || !GLContext::hasWindowSystemDisplay())
         return fail("EGL offers no OpenGL context for windows on this display");
-    if (!setupGL(&p->shared))
+    if (!gl().setupGL(&p->shared))
         return fail("the canvas cannot draw with this display's OpenGL");
     p->cursors = std::make_unique<Platform::X11Cursors>(connection, p->display->screen());
     if (p->keyboard.setup(connection))

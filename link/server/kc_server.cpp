@@ -25,6 +25,7 @@
 #include "link/inspector/microscope.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
 #include "vm/handles/handle_ops.h"
@@ -1002,7 +1003,7 @@ void KCServerPrivate::screenshot()
     Canvas::Root* root = canvas->mainRoot();
     const float oldScale = root->scale();
     root->setScale(DeviceInfo::scale());
-    const KImage image = canvas->grabRoot(root);
+    const KImage image = canvas->gl().grabRoot(root);
     root->setScale(oldScale);
     const int width = image.isNull() ? 0 : image.width();
     const int height = image.isNull() ? 0 : image.height();

@@ -2,6 +2,7 @@
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/vector_texture.h"
 
 #include "core/device/device_info.h"
@@ -257,8 +258,8 @@ void Canvas::Root::setScale(float scale)
 
 Canvas::Canvas()
     : m_hooks(std::make_unique<Hooks>(this)), m_recorder(std::make_unique<CanvasRecorder>(*this)),
-      d(&m_recorder->state()), m_loop(std::make_unique<CanvasFrameLoop>(*this)),
-      m_input(std::make_unique<CanvasInput>(*this))
+      d(&m_recorder->state()), m_gl(std::make_unique<CanvasGL>(*this, *m_recorder)),
+      m_loop(std::make_unique<CanvasFrameLoop>(*this)), m_input(std::make_unique<CanvasInput>(*this))
 {
     Ruda::VM::Runtime::instance();
     // The built-in component types are registered (once) before their set-up

@@ -1,8 +1,8 @@
 #pragma once
 
-// The canvas: the one canvas of the process, its roots, its frame loop
-// (clock, per-frame callbacks, frame task), the recording of frames and their
-// GL execution; its input part is CanvasInput (canvas_input.h).
+// The canvas: the one canvas of the process and its roots, with its parts:
+// the frame loop (canvas_frame_loop.h), the recorder (canvas_recorder.h),
+// the input (canvas_input.h) and the GL part (runtime/paint/canvas_gl.h).
 
 #include "core/geometry/vector2.h"
 #include "runtime/items/canvas_root.h"
@@ -18,8 +18,7 @@ struct CanvasGLWorkList;
 class TextGlyphCache;
 class ShapeMesh;
 class NVGPainterContext;
-class GLStateCache;
-struct CanvasGLPrivate;
+class CanvasGL;
 class CanvasFrameLoop;
 class CanvasRecorder;
 struct RecordedFrame;
@@ -49,9 +48,6 @@ public:
     // A rendering root (runtime/items/canvas_root.h): the canvas keeps the
     // list of them.
     using Root = CanvasRoot;
-
-    // A render target node of a frame (paint_script_layer.h).
-    class PaintScriptLayer;
 
     // The first canvas creates the VM runtime and registers itself with the
     // VM (it unregisters when it goes); each construction runs the component
@@ -176,64 +172,10 @@ public:
     // font of 6-unit cells at the root's top right.
     void paintFrameNumber(Root* root, const ItemPaintData& data);
 
-    // --- GL (canvas_gl_setup.cpp, canvas_execution.cpp) ---
-    // Probes the driver of the current context, builds the programs and the
-    // loader's shared context. False, with a message, without a
-    // compatibility context or when a context cannot be made.
-    bool setupGL(GLContext* context);
-    // Capability bits of a driver from its strings: 0x1 the renderer starts
-    // with "Intel HD Graphics 3000", 0x2 packed depth and stencil, 0x4
-    // GL_OES_depth24, 0x8 GL_EXT_discard_framebuffer, 0x200 always.
-    static uint32_t glCapabilitiesFor(const char* extensions, const char* renderer);
-    uint32_t glCapabilities() const;
-    CanvasPrograms& programs();
-    // Draws a recorded frame into the bound framebuffer (context null: the
-    // caller made one current and set the viewport).
-    void executeGL(GLContext* context, CanvasPaintScript* script);
-    // The three passes over a range of operations of the current target.
-    void executeOps(CanvasPaintScript* script, GLStateCache* gl, int32_t first, int32_t count);
-    // Applies a Scissor operation; null switches the scissor test off.
-    void applyScissor(CanvasPaintScript* script, GLStateCache* gl, const PaintOp* op);
-    // Runs a frame's posted closures after it was executed, then empties
-    // its list.
-    void runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work);
-    // Executes a recorded frame and its GL work, then drops both; the
-    // frame's video textures go after it.
-    void executeFrame(GLContext* context, RecordedFrame& frame);
-    // Records and executes one frame of the root into the bound framebuffer:
-    // with a null context over the current GL viewport, else over rect with
-    // the context made current. Returns the root's cursor (0).
-    int32_t paintGL(Root* root, GLContext* context, const KRecti& rect, CanvasPaintVisitor* visitor);
-    int32_t paintCurrentViewport(Root* root, CanvasPaintVisitor* visitor);
-    // A screenshot of the root at its pixel size (premultiplied RGBA, top
-    // row first), painted into a framebuffer of its own. Empty for a root
-    // of no pixels or when the framebuffer cannot be made; sides beyond the
-    // driver's limit are clamped. A visitor takes part in the paint as in
-    // paintGL.
-    KImage grabRoot(Root* root, CanvasPaintVisitor* visitor = nullptr);
-    // Video and camera frames: a rectangle texture (GL_TEXTURE_RECTANGLE,
-    // pixel coordinates) of premultiplied RGBA8 rows, top row first, kept
-    // until the frame in which it was made has been executed. 0 for an empty
-    // or oversized frame. A frame with a serial (not 0) is uploaded once: the
-    // texture stays while each frame painted since the last execution asks
-    // for it again, and goes after the first executed frame that did not.
-    // Sampled linearly, or at the nearest texel when the frame is drawn a
-    // texel a pixel (the same picture, at a fraction of a software
-    // rasteriser's cost); a kept frame keeps the sampling it was made with.
-    uint32_t videoFrameTexture(
-        const uint32_t* pixels, int width, int height, uint64_t serial = 0, bool texelPerPixel = false);
-    // Decodes an encoded image (PNG or JPEG) into a new 2D texture (linear,
-    // clamped; row 0 the image's top row) and gives its size. 0, with one
-    // log line, for data that does not decode or exceeds the driver's limit.
-    uint32_t uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight);
-    void flushVideoTextures();
-    // A 1 x 1 texture of one transparent texel, made by the GL set-up: what
-    // a sampler reads in place of a layer that is missing (GL's texture 0
-    // reads opaque black).
-    uint32_t transparentTexture() const;
-    // The write of a frame's glyph batch (held by its GL work list) into the
-    // glyph atlas's page textures, before the frame draws.
-    void uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work);
+    // --- GL (runtime/paint/canvas_gl.h) ---
+    // Set-up, execution of recorded frames, painting and grabbing roots,
+    // and the textures of video frames and images.
+    CanvasGL& gl() const { return *m_gl; }
 
     // --- the text-editing loupe (canvas_loupe.cpp) ---
     // Each show adds one to the show count (the first also starts a
@@ -263,9 +205,7 @@ private:
     std::unique_ptr<CanvasRecorder> m_recorder;
     // The recorder's state, which the tree walk shares.
     CanvasPrivate* d = nullptr;
-    // The GL side's state, made on first use (canvas_gl_setup.cpp).
-    CanvasGLPrivate& glState() const;
-    mutable std::unique_ptr<CanvasGLPrivate, void (*)(CanvasGLPrivate*)> m_gl{nullptr, nullptr};
+    std::unique_ptr<CanvasGL> m_gl;
     friend class CanvasFrameLoop;
     std::unique_ptr<CanvasFrameLoop> m_loop;
     std::unique_ptr<CanvasInput> m_input;

@@ -121,7 +121,7 @@ void dropWithContext(PendingCapture* request)
 }
 
 // Paints the source item itself into the capture's target.
-void captureSourceItem(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLayer* node, Item* item)
+void captureSourceItem(Canvas* canvas, Canvas::Root* root, PaintScriptLayer* node, Item* item)
 {
     ItemPaintData state = node->layer->paintState();
     CanvasPainter& painter = canvas->recorder().painter();
@@ -169,7 +169,7 @@ CanvasPaintLayer* CanvasCapture::build(Canvas* canvas, Canvas::Root* root, const
         // consumer inside what the source captures: itself or an
         // ancestor), the layer would be sampled while drawn into: the
         // consumer gets none there.
-        for (Canvas::PaintScriptLayer* n = script->currentTarget(); n; n = n->parent) {
+        for (PaintScriptLayer* n = script->currentTarget(); n; n = n->parent) {
             if (n->layer == layer)
                 return nullptr;
         }
@@ -212,23 +212,22 @@ CanvasPaintLayer* CanvasCapture::build(Canvas* canvas, Canvas::Root* root, const
         data.viewport[3] = data.viewport[1];
     }
 
-    Canvas::PaintScriptLayer* node =
-        CanvasLayers::newNode(script, layer, [canvas, item, under](Canvas::PaintScriptLayer* n) {
-            if (!n->layer || n->layer->pixelRect().x1 <= n->layer->pixelRect().x0)
-                return;
-            Canvas::Root* current = n->script->root();
-            if (under)
-                CanvasCapture::captureUnder(canvas, current, n, item);
-            else
-                captureSourceItem(canvas, current, n, item);
-        });
+    PaintScriptLayer* node = CanvasLayers::newNode(script, layer, [canvas, item, under](PaintScriptLayer* n) {
+        if (!n->layer || n->layer->pixelRect().x1 <= n->layer->pixelRect().x0)
+            return;
+        Canvas::Root* current = n->script->root();
+        if (under)
+            CanvasCapture::captureUnder(canvas, current, n, item);
+        else
+            captureSourceItem(canvas, current, n, item);
+    });
     node->scale = g.scale;
     node->renderFlags = (s.options & CaptureSource::DepthFuncLess) ? 0x2 : 0;
     node->clearColor = Color(s.backgroundColor.resolved()).word() ^ 0xFF000000u;
     return layer;
 }
 
-void CanvasCapture::captureUnder(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLayer* target, Item* source)
+void CanvasCapture::captureUnder(Canvas* canvas, Canvas::Root* root, PaintScriptLayer* target, Item* source)
 {
     std::vector<Item*> chain; // the source item up to the top item
     for (Item* i = source; i; i = i->container())

@@ -8,7 +8,9 @@
 #include <functional>
 
 class CanvasPaintLayer;
+class GLStateCache;
 class Item;
+class PaintScriptLayer;
 class KImage;
 
 // Layers of capture sources, rendered once per frame for every consumer and
@@ -44,5 +46,5 @@ public:
     static void serve(CanvasPaintScript* script, GLStateCache* gl);
     // Records everything painted beneath the source item into the current
     // target: from the nearest capture-under panel, or the top item.
-    static void captureUnder(Canvas* canvas, Canvas::Root* root, Canvas::PaintScriptLayer* target, Item* sourceItem);
+    static void captureUnder(Canvas* canvas, Canvas::Root* root, PaintScriptLayer* target, Item* sourceItem);
 };

@@ -28,16 +28,14 @@
 
 namespace {
 
-void linkNodes(
-    CanvasPaintScript* script, const std::vector<Canvas::PaintScriptLayer*>& nodes, Canvas::PaintScriptLayer* under)
+void linkNodes(CanvasPaintScript* script, const std::vector<PaintScriptLayer*>& nodes, PaintScriptLayer* under)
 {
-    for (Canvas::PaintScriptLayer* node : nodes) {
+    for (PaintScriptLayer* node : nodes) {
         if (under)
             under->appendChild(node);
         else if (script->nodeCollector)
             script->nodeCollector->push_back(node);
-        else if (Canvas::PaintScriptLayer* target =
-                     script->currentTarget() ? script->currentTarget() : script->rootTarget())
+        else if (PaintScriptLayer* target = script->currentTarget() ? script->currentTarget() : script->rootTarget())
             target->appendChild(node);
     }
 }
@@ -107,12 +105,12 @@ ItemExtension::LayerTexture textureOf(CanvasPaintLayer* layer, float w)
 
 // Runs node collection into a list of its own, so that a node made now is
 // linked by the caller.
-Canvas::PaintScriptLayer* unlinkedNode(
-    CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(Canvas::PaintScriptLayer*)> callback)
+PaintScriptLayer* unlinkedNode(
+    CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(PaintScriptLayer*)> callback)
 {
-    std::vector<Canvas::PaintScriptLayer*> none;
-    std::vector<Canvas::PaintScriptLayer*>* saved = std::exchange(script->nodeCollector, &none);
-    Canvas::PaintScriptLayer* node = CanvasLayers::newNode(script, layer, std::move(callback));
+    std::vector<PaintScriptLayer*> none;
+    std::vector<PaintScriptLayer*>* saved = std::exchange(script->nodeCollector, &none);
+    PaintScriptLayer* node = CanvasLayers::newNode(script, layer, std::move(callback));
     script->nodeCollector = saved;
     return node;
 }
@@ -122,11 +120,11 @@ Canvas::PaintScriptLayer* unlinkedNode(
 // content is that extension drawing the layer below it. The base node may
 // be null (a cached layer rendered in an earlier frame). Answers the top
 // node and its layer.
-std::pair<Canvas::PaintScriptLayer*, CanvasPaintLayer*> chainEffects(Canvas* canvas, CanvasPaintScript* script,
-    const std::vector<ItemExtension*>& extensions, size_t lowest, Canvas::PaintScriptLayer* baseNode,
+std::pair<PaintScriptLayer*, CanvasPaintLayer*> chainEffects(Canvas* canvas, CanvasPaintScript* script,
+    const std::vector<ItemExtension*>& extensions, size_t lowest, PaintScriptLayer* baseNode,
     CanvasPaintLayer* baseLayer, const ItemPaintData& data, float w, float h)
 {
-    Canvas::PaintScriptLayer* top = baseNode;
+    PaintScriptLayer* top = baseNode;
     CanvasPaintLayer* topLayer = baseLayer;
     for (size_t i = extensions.size(); i-- > lowest;) {
         auto owned = std::make_unique<CanvasPaintLayer>();
@@ -139,8 +137,8 @@ std::pair<Canvas::PaintScriptLayer*, CanvasPaintLayer*> chainEffects(Canvas* can
         script->frameLayers().push_back(std::move(owned));
         ItemExtension* extension = extensions[i];
         CanvasPaintLayer* below = topLayer;
-        Canvas::PaintScriptLayer* node =
-            unlinkedNode(script, layer, [canvas, extension, below, data, w, h](Canvas::PaintScriptLayer* n) {
+        PaintScriptLayer* node =
+            unlinkedNode(script, layer, [canvas, extension, below, data, w, h](PaintScriptLayer* n) {
                 ItemPaintData state = n->layer->paintState();
                 PainterScope scope(canvas->recorder().painter(), nullptr, &state);
                 extension->paintLayer2(canvas->recorder().painter(), data, _Vector2<float>(w, h), textureOf(below, w));
@@ -252,12 +250,12 @@ bool Canvas::paintItemLayer(
             layer = owned.get();
             frameMap.emplace(item, std::move(owned));
         }
-        Canvas::PaintScriptLayer* node = nullptr;
+        PaintScriptLayer* node = nullptr;
         if (!layer->texture() &&
             std::find(script->cachedLayers().begin(), script->cachedLayers().end(), layer) ==
                 script->cachedLayers().end()) {
             script->cachedLayers().push_back(layer);
-            node = unlinkedNode(script, layer, [this, root, item](Canvas::PaintScriptLayer* n) {
+            node = unlinkedNode(script, layer, [this, root, item](PaintScriptLayer* n) {
                 ItemPaintData content = n->layer->paintState();
                 content.appearance = n->layer->data ? (n->layer->data->dark ? 1 : 0) : 0;
                 const uint64_t saved = item->flags & Item::ClipHandledByLayer;

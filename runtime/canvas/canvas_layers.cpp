@@ -87,12 +87,12 @@ CanvasPaintLayer* packedLayer(const CanvasPainter& painter, int32_t w, int32_t h
 }
 
 // The node that records a layer's content through callback.
-Canvas::PaintScriptLayer* recordContent(const CanvasPainter& painter, CanvasPaintLayer* layer,
+PaintScriptLayer* recordContent(const CanvasPainter& painter, CanvasPaintLayer* layer,
     CanvasPainter::LayerCallback callback, Color::Static clear, bool onlyWhenUsed)
 {
     FrameRecorder* canvas = painter.canvas;
-    Canvas::PaintScriptLayer* node = CanvasLayers::newNode(
-        painter.script(), layer, [canvas, callback = std::move(callback)](Canvas::PaintScriptLayer* n) {
+    PaintScriptLayer* node =
+        CanvasLayers::newNode(painter.script(), layer, [canvas, callback = std::move(callback)](PaintScriptLayer* n) {
             ItemPaintData state = n->layer->paintState();
             CanvasPainter layerPainter(canvas, nullptr, &state);
             if (callback)
@@ -125,11 +125,11 @@ bool pixelBox(const KRect& r, const ItemWorldData& world, float grow, int32_t bo
     return true;
 }
 
-void runNode(CanvasPaintScript* script, Canvas::PaintScriptLayer* node)
+void runNode(CanvasPaintScript* script, PaintScriptLayer* node)
 {
     if (node->callback) {
-        Canvas::PaintScriptLayer* saved = script->currentTarget();
-        std::vector<Canvas::PaintScriptLayer*>* collector = std::exchange(script->nodeCollector, nullptr);
+        PaintScriptLayer* saved = script->currentTarget();
+        std::vector<PaintScriptLayer*>* collector = std::exchange(script->nodeCollector, nullptr);
         std::deque<KRect> scissors;
         std::swap(scissors, script->scissorStack());
         auto callback = std::move(node->callback);
@@ -141,7 +141,7 @@ void runNode(CanvasPaintScript* script, Canvas::PaintScriptLayer* node)
         script->nodeCollector = collector;
         script->setCurrentTarget(saved);
     }
-    for (Canvas::PaintScriptLayer* child = node->firstChild; child; child = child->next)
+    for (PaintScriptLayer* child = node->firstChild; child; child = child->next)
         runNode(script, child);
 }
 
@@ -149,11 +149,10 @@ void runNode(CanvasPaintScript* script, Canvas::PaintScriptLayer* node)
 
 // --- the frame's side ---
 
-Canvas::PaintScriptLayer* CanvasLayers::newNode(
-    CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(Canvas::PaintScriptLayer*)> callback)
+PaintScriptLayer* CanvasLayers::newNode(
+    CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(PaintScriptLayer*)> callback)
 {
-    auto* node = script->arena().make<Canvas::PaintScriptLayer>();
-    node->canvas = script->canvas();
+    auto* node = script->arena().make<PaintScriptLayer>();
     node->script = script;
     node->layer = layer;
     node->callback = std::move(callback);
@@ -163,8 +162,7 @@ Canvas::PaintScriptLayer* CanvasLayers::newNode(
     node->first = script->opCount();
     if (script->nodeCollector)
         script->nodeCollector->push_back(node);
-    else if (Canvas::PaintScriptLayer* target =
-                 script->currentTarget() ? script->currentTarget() : script->rootTarget())
+    else if (PaintScriptLayer* target = script->currentTarget() ? script->currentTarget() : script->rootTarget())
         target->appendChild(node);
     return node;
 }

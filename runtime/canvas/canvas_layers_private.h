@@ -8,6 +8,7 @@ class CanvasPainter;
 class CanvasPaintLayer;
 class CanvasPaintScript;
 class Item;
+class PaintScriptLayer;
 struct ItemPaintData;
 struct ItemWorldData;
 
@@ -23,8 +24,8 @@ void recordContents(CanvasPaintScript* script);
 void releaseFrameLayers(CanvasPaintScript* script);
 // A new layer node for a layer in the frame arena, appended to the current
 // target's children (or to the open collector); callback may be empty.
-Canvas::PaintScriptLayer* newNode(
-    CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(Canvas::PaintScriptLayer*)> callback);
+PaintScriptLayer* newNode(
+    CanvasPaintScript* script, CanvasPaintLayer* layer, std::function<void(PaintScriptLayer*)> callback);
 
 // As CanvasPainter::newLayerForBounds; with pack, a layer whose bounds
 // were cut by neither the clip nor the target's edges (so that nothing drawn

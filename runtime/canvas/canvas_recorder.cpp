@@ -8,6 +8,7 @@
 #include "runtime/canvas/canvas_private.h"
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/gl_work_list.h"
@@ -128,7 +129,7 @@ CanvasPaintScript* CanvasRecorder::paintScript() const
 
 CanvasPaintScript* CanvasRecorder::beginFrame(Canvas::Root* root, const KRecti& viewport)
 {
-    d->script = std::make_unique<CanvasPaintScript>(&m_canvas, d->spares);
+    d->script = std::make_unique<CanvasPaintScript>(d->spares);
     d->vertexData.clear();
     d->indexData.clear();
     {
@@ -148,7 +149,10 @@ CanvasPaintScript* CanvasRecorder::beginFrame(Canvas::Root* root, const KRecti& 
     // The unit square that stencil clips draw.
     static constexpr float unitQuad[8] = {0, 0, 1, 0, 0, 1, 1, 1};
     d->script->setUnitQuad(appendVertexBytes(unitQuad, sizeof(unitQuad)));
-    d->script->createRootTarget(root, viewport);
+    // The root's background (transparent unless its window set one) shows
+    // where its items draw nothing.
+    d->script->createRootTarget(root, viewport, root ? root->scale() : 1, root ? root->size() : _Vector2<float>{0, 0},
+        root ? root->backgroundColor().toArgb() : 0);
     d->script->openTarget(d->script->rootTarget());
     return d->script.get();
 }
@@ -278,26 +282,26 @@ NVGPainterContext* CanvasRecorder::vectorContext()
 
 CanvasPrograms& CanvasRecorder::programs()
 {
-    return m_canvas.programs();
+    return m_canvas.gl().programs();
 }
 
 uint32_t CanvasRecorder::glCapabilities() const
 {
-    return m_canvas.glCapabilities();
+    return m_canvas.gl().glCapabilities();
 }
 
 uint32_t CanvasRecorder::transparentTexture() const
 {
-    return m_canvas.transparentTexture();
+    return m_canvas.gl().transparentTexture();
 }
 
 uint32_t CanvasRecorder::videoFrameTexture(
     const uint32_t* pixels, int width, int height, uint64_t serial, bool texelPerPixel)
 {
-    return m_canvas.videoFrameTexture(pixels, width, height, serial, texelPerPixel);
+    return m_canvas.gl().videoFrameTexture(pixels, width, height, serial, texelPerPixel);
 }
 
 uint32_t CanvasRecorder::uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight)
 {
-    return m_canvas.uploadImageTexture(bytes, byteCount, outWidth, outHeight);
+    return m_canvas.gl().uploadImageTexture(bytes, byteCount, outWidth, outHeight);
 }

@@ -1,5 +1,6 @@
 #include "runtime/effects/blur_layer_base.h"
 
+#include "runtime/items/canvas_root.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"

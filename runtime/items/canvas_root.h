@@ -271,6 +271,7 @@ private:
     friend class Canvas;
     friend class CanvasPointerLayers;
     friend class CanvasFrameLoop;
+    friend class CanvasGL;
     friend class CanvasInput;
     // The process's list of roots that find searches (canvas_root.cpp).
     static void registerRoot(CanvasRoot* root);

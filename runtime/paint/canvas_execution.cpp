@@ -4,10 +4,7 @@
 
 #include "core/geometry/matrix4.h"
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_capture.h"
-#include "runtime/canvas/canvas_layers_private.h"
-#include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/gl_api.h"
@@ -15,6 +12,7 @@
 #include "runtime/paint/gl_work_list.h"
 #include "runtime/paint/layer_targets.h"
 #include "runtime/paint/paint_script_layer.h"
+#include "runtime/paint/recorded_frame.h"
 
 #include <cmath>
 #include <vector>
@@ -45,7 +43,7 @@ int32_t nextIndex(const PaintOp* op, int32_t i, int32_t end)
     return to;
 }
 
-void stencilStep(Canvas* canvas, CanvasPaintScript* script, GLStateCache* gl, PaintOp* op)
+void stencilStep(CanvasGL* canvas, CanvasPaintScript* script, GLStateCache* gl, PaintOp* op)
 {
     bool push = op->kind & PaintOp::StencilPush;
     gl->setColorMask(false, false, false, false);
@@ -70,7 +68,7 @@ void stencilStep(Canvas* canvas, CanvasPaintScript* script, GLStateCache* gl, Pa
 
 } // namespace
 
-void Canvas::applyScissor(CanvasPaintScript* script, GLStateCache* gl, const PaintOp* op)
+void CanvasGL::applyScissor(CanvasPaintScript* script, GLStateCache* gl, const PaintOp* op)
 {
     if (!op) {
         gl->disable(GL_SCISSOR_TEST);
@@ -97,7 +95,7 @@ void Canvas::applyScissor(CanvasPaintScript* script, GLStateCache* gl, const Pai
     kgl().glScissor(GLint(x0), GLint(y0), GLsizei(GLint(x1) - GLint(x0)), GLsizei(GLint(y1) - GLint(y0)));
 }
 
-void Canvas::executeOps(CanvasPaintScript* script, GLStateCache* gl, int32_t first, int32_t count)
+void CanvasGL::executeOps(CanvasPaintScript* script, GLStateCache* gl, int32_t first, int32_t count)
 {
     const int32_t opCount = script->opCount();
     if (first < 0 || count <= 0 || first >= opCount)
@@ -203,11 +201,11 @@ void Canvas::executeOps(CanvasPaintScript* script, GLStateCache* gl, int32_t fir
     }
 }
 
-void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
+void CanvasGL::executeGL(GLContext* context, CanvasPaintScript* script)
 {
     if (!script)
         return;
-    CanvasGLPrivate& g = glState();
+    CanvasGLPrivate& g = state();
     PaintScriptLayer* root = script->rootTarget();
     const GLApi& gl = kgl();
     if (context) {
@@ -217,9 +215,9 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
                 root->viewport[3] - root->viewport[1]);
     }
     // Item code's programs are built before the operations that use them.
-    recorder().runPreFrameGLWork();
+    beforeExecution();
     GLStateCache& state = g.state;
-    state = GLStateCache(&recorder(), script);
+    state = GLStateCache(&m_recorder, script);
     state.reset();
 
     gl.glEnable(GL_BLEND);
@@ -270,19 +268,17 @@ void Canvas::executeGL(GLContext* context, CanvasPaintScript* script)
     state.frameIndexBuffer = 0;
     state.disable(GL_SCISSOR_TEST);
     state.setDepthMask(true);
-    // Captures read their layers before the frame's layers go.
-    CanvasCapture::serve(script, &state);
-    CanvasLayers::releaseFrameLayers(script);
+    afterExecution(script, &state);
 }
 
-void Canvas::runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work)
+void CanvasGL::runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work)
 {
     if (!work)
         return;
     if (context)
         context->makeCurrent();
     if (!work->closures.empty()) {
-        GLStateCache fresh(&recorder(), nullptr);
+        GLStateCache fresh(&m_recorder, nullptr);
         fresh.reset();
     }
     // A closure may post again: that work waits for the next frame.
@@ -292,7 +288,7 @@ void Canvas::runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work)
         closure();
 }
 
-void Canvas::executeFrame(GLContext* context, RecordedFrame& frame)
+void CanvasGL::executeFrame(GLContext* context, RecordedFrame& frame)
 {
     if (frame.work && frame.work->glyphUploads)
         uploadFrameGlyphs(context, frame.work.get());

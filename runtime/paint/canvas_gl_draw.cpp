@@ -1,7 +1,6 @@
 // The GL routines behind the recording side's drawing calls.
 
 #include "core/color/color.h"
-#include "runtime/canvas/canvas.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_painter.h"

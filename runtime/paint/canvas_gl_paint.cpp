@@ -1,73 +1,33 @@
-// Painting a root with GL: record, execute, and screenshots of a root.
+// The GL side of painting and grabbing a root: the current viewport, and a
+// framebuffer of its own that a grab paints into and reads back.
 
+#include "core/geometry/rect.h"
 #include "core/image/kimage.h"
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/gl_api.h"
-#include "runtime/paint/gl_work_list.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <vector>
 
-int32_t Canvas::paintGL(Root* root, GLContext* context, const KRecti& rect, CanvasPaintVisitor* visitor)
+KRecti CanvasGL::currentViewport()
 {
-    if (!root)
-        return 0;
-    // There is no Metal back end on Linux: the variable selects nothing.
-    static bool metalNoted = false;
-    if (!metalNoted && getenv("KIVO_METAL")) {
-        metalNoted = true;
-        KDebug() << "Canvas: KIVO_METAL is ignored: there is no Metal back end on Linux\n";
-    }
-    KRecti viewport = rect;
-    if (!context) {
-        GLint v[4] = {0, 0, 0, 0};
-        kgl().glGetIntegerv(GL_VIEWPORT, v);
-        viewport = KRecti{v[0], v[1], v[0] + v[2], v[1] + v[3]};
-    }
-    RecordedFrame frame = recorder().recordFrame(root, viewport, true, visitor);
-    executeFrame(context, frame);
-    if (root->flags() & Root::Continuous)
-        root->update();
-    // The frame cleared the repaint bit before it painted: a change made
-    // while it was recorded or executed (an item writing a default as it
-    // paints, a continuous root) set it again, and its notifiers heard it
-    // then. It stays set so that the next frame paints that change, or the
-    // items' repaint marks would stay set and stop every later change short
-    // of the root.
-    const bool changedWhilePainting = root->needsPaint();
-    // Scripts waiting for the paint resume.
-    paint(root);
-    if (changedWhilePainting)
-        root->m_dirty |= Root::DirtyRepaint;
-    return 0;
+    GLint v[4] = {0, 0, 0, 0};
+    kgl().glGetIntegerv(GL_VIEWPORT, v);
+    return KRecti{v[0], v[1], v[0] + v[2], v[1] + v[3]};
 }
 
-int32_t Canvas::paintCurrentViewport(Root* root, CanvasPaintVisitor* visitor)
+int CanvasGL::grabSideLimit() const
 {
-    return paintGL(root, nullptr, KRecti{0, 0, 0, 0}, visitor);
-}
-
-KImage Canvas::grabRoot(Root* root, CanvasPaintVisitor* visitor)
-{
-    if (!root)
-        return KImage();
-    double wf = double(root->size().x) * double(root->scale());
-    double hf = double(root->size().y) * double(root->scale());
-    if (!(wf >= 1) || !(hf >= 1))
-        return KImage();
     int limit = 16384;
-    if (m_gl && m_gl->context && m_gl->context->maxTextureSize() > 0)
-        limit = std::min(limit, m_gl->context->maxTextureSize());
-    int w = int(std::min(wf, double(limit)));
-    int h = int(std::min(hf, double(limit)));
-    if (w < int(wf) || h < int(hf))
-        KDebug() << "Canvas: grabRoot of root " << root->id() << " clamped to " << w << " x " << h << " pixels\n";
+    if (m_state && m_state->context && m_state->context->maxTextureSize() > 0)
+        limit = std::min(limit, m_state->context->maxTextureSize());
+    return limit;
+}
 
+KImage CanvasGL::grabPixels(int w, int h, int32_t rootId, const std::function<void()>& paint)
+{
     const GLApi& gl = kgl();
     GLint savedFramebuffer = 0, savedRenderbuffer = 0, savedViewport[4] = {0, 0, 0, 0};
     gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer);
@@ -86,23 +46,20 @@ KImage Canvas::grabRoot(Root* root, CanvasPaintVisitor* visitor)
     gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
     // The frame's state cache forgets the texture unit it bound here.
-    if (m_gl) {
-        m_gl->state.activeTextureUnit = -1;
-        for (int32_t& t : m_gl->state.boundTexture2D)
+    if (m_state) {
+        m_state->state.activeTextureUnit = -1;
+        for (int32_t& t : m_state->state.boundTexture2D)
             t = -1;
     }
 
     KImage image;
     GLenum status = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        KDebug() << "Canvas: grabRoot of root " << root->id() << ": framebuffer incomplete (0x" << std::hex << status
+        KDebug() << "Canvas: grabRoot of root " << rootId << ": framebuffer incomplete (0x" << std::hex << status
                  << std::dec << ")\n";
     } else {
         gl.glViewport(0, 0, w, h);
-        int savedFlags = root->flags();
-        root->setFlags(Root::DeviceDisplay);
-        paintCurrentViewport(root, visitor);
-        root->setFlags(savedFlags);
+        paint();
         gl.glFinish();
         std::vector<uint32_t> rows(size_t(w) * size_t(h));
         gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);

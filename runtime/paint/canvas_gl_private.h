@@ -10,9 +10,9 @@
 class GLProgramBinding;
 struct GLBufferRef;
 
-// The canvas's GL side: the context, the capability word, the programs,
-// the frame's state cache, the loader's shared context and the upload cache
-// of rectangle textures.
+// The state of the canvas's GL part (canvas_gl.h): the context, the
+// capability word, the programs, the frame's state cache, the loader's shared
+// context and the upload cache of rectangle textures.
 struct CanvasGLPrivate {
     GLContext* context = nullptr;
     uint32_t capabilities = 0;
@@ -30,7 +30,7 @@ struct CanvasGLPrivate {
         bool used; // asked for since the last executed frame
     };
     std::vector<SerialTexture> serialTextures;
-    uint32_t transparentTexture = 0; // Canvas::transparentTexture
+    uint32_t transparentTexture = 0; // CanvasGL::transparentTexture
 };
 
 // Declares the slot's vertex layout on vertices: one pointer per attribute,

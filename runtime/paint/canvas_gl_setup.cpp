@@ -1,8 +1,7 @@
 #include "core/image/platform/image_codec.h"
 #include "core/log/kdebug.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/frame_recorder.h"
@@ -48,16 +47,22 @@ uint64_t hostTime()
 
 } // namespace
 
-CanvasGLPrivate& Canvas::glState() const
+CanvasGL::CanvasGL(Canvas& canvas, FrameRecorder& recorder) : m_canvas(canvas), m_recorder(recorder)
 {
-    if (!m_gl) {
-        m_gl = {new CanvasGLPrivate, [](CanvasGLPrivate* p) { delete p; }};
-        m_gl->state.canvas = &recorder();
-    }
-    return *m_gl;
 }
 
-uint32_t Canvas::glCapabilitiesFor(const char* extensions, const char* renderer)
+CanvasGL::~CanvasGL() = default;
+
+CanvasGLPrivate& CanvasGL::state() const
+{
+    if (!m_state) {
+        m_state = std::make_unique<CanvasGLPrivate>();
+        m_state->state.canvas = &m_recorder;
+    }
+    return *m_state;
+}
+
+uint32_t CanvasGL::glCapabilitiesFor(const char* extensions, const char* renderer)
 {
     uint32_t bits = 0;
     if (hasEntry(extensions, "GL_EXT_packed_depth_stencil") || hasEntry(extensions, "GL_OES_packed_depth_stencil"))
@@ -72,19 +77,19 @@ uint32_t Canvas::glCapabilitiesFor(const char* extensions, const char* renderer)
     return bits | 0x200;
 }
 
-uint32_t Canvas::glCapabilities() const
+uint32_t CanvasGL::glCapabilities() const
 {
-    return m_gl ? m_gl->capabilities : 0;
+    return m_state ? m_state->capabilities : 0;
 }
 
-CanvasPrograms& Canvas::programs()
+CanvasPrograms& CanvasGL::programs()
 {
-    return glState().programs;
+    return state().programs;
 }
 
-bool Canvas::setupGL(GLContext* context)
+bool CanvasGL::setupGL(GLContext* context)
 {
-    CanvasGLPrivate& g = glState();
+    CanvasGLPrivate& g = state();
     if (!context || !context->isValid()) {
         KDebug::error("Canvas: GL set-up needs a valid context");
         return false;
@@ -121,7 +126,7 @@ bool Canvas::setupGL(GLContext* context)
     g.capabilities = glCapabilitiesFor(
         reinterpret_cast<const char*>(extensions), renderer ? reinterpret_cast<const char*>(renderer) : nullptr);
     installCanvasGLDrawCallbacks();
-    BuiltinImages::create(&recorder());
+    BuiltinImages::create(&m_recorder);
     {
         // Made in each context set up (a name of an earlier context is not
         // this one's); bound directly, so the frame's cache forgets its units.
@@ -154,9 +159,9 @@ bool Canvas::setupGL(GLContext* context)
     return true;
 }
 
-uint32_t Canvas::videoFrameTexture(const uint32_t* pixels, int width, int height, uint64_t serial, bool texelPerPixel)
+uint32_t CanvasGL::videoFrameTexture(const uint32_t* pixels, int width, int height, uint64_t serial, bool texelPerPixel)
 {
-    CanvasGLPrivate& g = glState();
+    CanvasGLPrivate& g = state();
     if (!pixels || width <= 0 || height <= 0 || !g.context)
         return 0;
     if (serial != 0) {
@@ -193,7 +198,7 @@ uint32_t Canvas::videoFrameTexture(const uint32_t* pixels, int width, int height
     return name;
 }
 
-uint32_t Canvas::uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight)
+uint32_t CanvasGL::uploadImageTexture(const void* bytes, size_t byteCount, int* outWidth, int* outHeight)
 {
     uint32_t* pixels = nullptr;
     uint32_t width = 0, height = 0;
@@ -203,7 +208,7 @@ uint32_t Canvas::uploadImageTexture(const void* bytes, size_t byteCount, int* ou
         KDebug() << "Canvas: an image for a texture does not decode\n";
         return 0;
     }
-    CanvasGLPrivate& g = glState();
+    CanvasGLPrivate& g = state();
     int maxSize = g.context ? g.context->maxTextureSize() : 0;
     if (maxSize > 0 && (width > uint32_t(maxSize) || height > uint32_t(maxSize))) {
         KDebug() << "Canvas: an image of " << width << " x " << height << " exceeds the texture limit " << maxSize
@@ -228,32 +233,32 @@ uint32_t Canvas::uploadImageTexture(const void* bytes, size_t byteCount, int* ou
     return name;
 }
 
-uint32_t Canvas::transparentTexture() const
+uint32_t CanvasGL::transparentTexture() const
 {
-    return m_gl ? m_gl->transparentTexture : 0;
+    return m_state ? m_state->transparentTexture : 0;
 }
 
-void Canvas::flushVideoTextures()
+void CanvasGL::flushVideoTextures()
 {
-    if (!m_gl)
+    if (!m_state)
         return;
     // A frame texture that no frame painted since the last execution asked
     // for is not drawn by any frame still to execute.
-    std::vector<CanvasGLPrivate::SerialTexture>& kept = m_gl->serialTextures;
+    std::vector<CanvasGLPrivate::SerialTexture>& kept = m_state->serialTextures;
     for (size_t i = 0; i < kept.size();) {
         if (kept[i].used) {
             kept[i].used = false;
             ++i;
         } else {
-            m_gl->frameTextures.push_back(kept[i].name);
+            m_state->frameTextures.push_back(kept[i].name);
             kept[i] = kept.back();
             kept.pop_back();
         }
     }
-    if (m_gl->frameTextures.empty())
+    if (m_state->frameTextures.empty())
         return;
-    kgl().glDeleteTextures(GLsizei(m_gl->frameTextures.size()), m_gl->frameTextures.data());
-    m_gl->frameTextures.clear();
+    kgl().glDeleteTextures(GLsizei(m_state->frameTextures.size()), m_state->frameTextures.data());
+    m_state->frameTextures.clear();
 }
 
 void setVertexLayout(GLProgramBinding& binding, int slot, const GLBufferRef& vertices)

@@ -3,8 +3,8 @@
 
 #include "core/gl/platform/gl_context.h"
 #include "core/text/platform/text_glyph_cache.h"
-#include "runtime/canvas/canvas.h"
-#include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
+#include "runtime/paint/frame_recorder.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_state_cache.h"
 #include "runtime/paint/gl_work_list.h"
@@ -46,16 +46,16 @@ private:
 
 } // namespace
 
-void Canvas::uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work)
+void CanvasGL::uploadFrameGlyphs(GLContext* context, CanvasGLWorkList* work)
 {
     if (!work || !work->glyphUploads)
         return;
     if (context)
         context->makeCurrent();
-    GLStateCache state(&recorder(), nullptr);
+    GLStateCache state(&m_recorder, nullptr);
     state.reset();
     // Field rows are padded to 4 bytes, the default unpack alignment.
     kgl().glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     GlyphTextureWriter writer(state);
-    recorder().glyphCache().uploadGlyphs(writer, std::move(work->glyphUploads));
+    m_recorder.glyphCache().uploadGlyphs(writer, std::move(work->glyphUploads));
 }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
-void Canvas::PaintScriptLayer::appendChild(PaintScriptLayer* child)
+void PaintScriptLayer::appendChild(PaintScriptLayer* child)
 {
     child->parent = this;
     child->next = nullptr;
@@ -27,8 +27,7 @@ CanvasPaintScriptSpares::~CanvasPaintScriptSpares()
     std::free(blocks);
 }
 
-CanvasPaintScript::CanvasPaintScript(Canvas* canvas, std::shared_ptr<CanvasPaintScriptSpares> spares)
-    : m_canvas(canvas), m_spares(std::move(spares))
+CanvasPaintScript::CanvasPaintScript(std::shared_ptr<CanvasPaintScriptSpares> spares) : m_spares(std::move(spares))
 {
     if (m_spares) {
         std::lock_guard<std::mutex> lock(m_spares->mutex);
@@ -88,39 +87,35 @@ void CanvasPaintScript::truncate(int32_t count)
         m_count = count;
 }
 
-Canvas::PaintScriptLayer* CanvasPaintScript::createRootTarget(Canvas::Root* root, const KRecti& viewport)
+PaintScriptLayer* CanvasPaintScript::createRootTarget(
+    CanvasRoot* root, const KRecti& viewport, float scale, _Vector2<float> size, uint32_t clearColor)
 {
     m_root = root;
-    auto* node = m_arena->make<Canvas::PaintScriptLayer>();
-    node->canvas = m_canvas;
+    auto* node = m_arena->make<PaintScriptLayer>();
     node->script = this;
     node->root = root;
     node->viewport[0] = viewport.x0;
     node->viewport[1] = viewport.y0;
     node->viewport[2] = viewport.x1;
     node->viewport[3] = viewport.y1;
-    const float scale = root ? root->scale() : 1;
-    const _Vector2<float> size = root ? root->size() : _Vector2<float>{0, 0};
     auto* world = static_cast<ItemWorldData*>(m_arena->allocate(sizeof(ItemWorldData)));
     new (world) ItemWorldData(ItemWorldData::build(ItemWorldData::RootTarget, KRect(0, 0, size.x, size.y), scale));
     node->world = world;
     node->scale = scale;
-    // The root's background (transparent unless its window set one) shows
-    // where its items draw nothing.
-    node->clearColor = root ? root->backgroundColor().toArgb() : 0;
+    node->clearColor = clearColor;
     m_rootTarget = node;
     m_currentTarget = node;
     return node;
 }
 
-void CanvasPaintScript::openTarget(Canvas::PaintScriptLayer* target)
+void CanvasPaintScript::openTarget(PaintScriptLayer* target)
 {
     target->first = m_count;
     target->count = 0;
     m_currentTarget = target;
 }
 
-void CanvasPaintScript::closeTarget(Canvas::PaintScriptLayer* target)
+void CanvasPaintScript::closeTarget(PaintScriptLayer* target)
 {
     target->count = m_count - target->first;
     target->depthParts.clear();
@@ -152,7 +147,7 @@ void CanvasPaintScript::closeTarget(Canvas::PaintScriptLayer* target)
             ++i;
             continue;
         }
-        if (ordinals == Canvas::PaintScriptLayer::DepthOrdinals) {
+        if (ordinals == PaintScriptLayer::DepthOrdinals) {
             target->depthParts.push_back({i, openStencil, scissor});
             ordinals = 0;
         }
@@ -169,7 +164,7 @@ void CanvasPaintScript::closeTarget(Canvas::PaintScriptLayer* target)
         static bool logged = false;
         if (!logged) {
             logged = true;
-            KDebug() << "Canvas: a target with more than " << Canvas::PaintScriptLayer::DepthOrdinals
+            KDebug() << "Canvas: a target with more than " << PaintScriptLayer::DepthOrdinals
                      << " operations is drawn in " << target->depthParts.size() + 1 << " depth ranges\n";
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/geometry/rect.h"
-#include "runtime/canvas/canvas.h"
+#include "core/geometry/vector2.h"
 #include "runtime/paint/canvas_frame_data.h"
 #include "runtime/paint/paint_op.h"
 #include "vm/object/memory_pool.h"
@@ -17,6 +17,8 @@
 
 class GLStateCache;
 class CanvasPaintLayer;
+class CanvasRoot;
+class PaintScriptLayer;
 
 // What a finished frame hands back for the next one: its record blocks and
 // its vertex and index buffers, so that steady frames allocate nothing. A
@@ -47,14 +49,13 @@ public:
 
     // With spares, the script starts on their record blocks and gives its
     // storage back to them when it goes.
-    explicit CanvasPaintScript(Canvas* canvas, std::shared_ptr<CanvasPaintScriptSpares> spares = nullptr);
+    explicit CanvasPaintScript(std::shared_ptr<CanvasPaintScriptSpares> spares = nullptr);
     ~CanvasPaintScript();
     CanvasPaintScript(const CanvasPaintScript&) = delete;
     CanvasPaintScript& operator=(const CanvasPaintScript&) = delete;
 
-    Canvas* canvas() const { return m_canvas; }
-    Canvas::Root* root() const { return m_root; }
-    void setRoot(Canvas::Root* root) { m_root = root; }
+    CanvasRoot* root() const { return m_root; }
+    void setRoot(CanvasRoot* root) { m_root = root; }
     int32_t frameId() const { return m_frameId; }
     void setFrameId(int32_t id) { m_frameId = id; }
 
@@ -82,17 +83,19 @@ public:
     GradientAtlases* gradientAtlasesIfAny() const { return m_gradientAtlases.get(); }
 
     // --- targets ---
-    Canvas::PaintScriptLayer* rootTarget() const { return m_rootTarget; }
-    Canvas::PaintScriptLayer* currentTarget() const { return m_currentTarget; }
-    void setCurrentTarget(Canvas::PaintScriptLayer* target) { m_currentTarget = target; }
+    PaintScriptLayer* rootTarget() const { return m_rootTarget; }
+    PaintScriptLayer* currentTarget() const { return m_currentTarget; }
+    void setCurrentTarget(PaintScriptLayer* target) { m_currentTarget = target; }
     // The root's node with its main paint target record (kind 0, the root's
-    // size at its scale), made current.
-    Canvas::PaintScriptLayer* createRootTarget(Canvas::Root* root, const KRecti& viewport);
+    // size at its scale), made current; clearColor (ARGB) shows where the
+    // root's items draw nothing.
+    PaintScriptLayer* createRootTarget(
+        CanvasRoot* root, const KRecti& viewport, float scale, _Vector2<float> size, uint32_t clearColor);
     // A target's range starts at the current count; closing ends it, ends
     // the pass at any Jump that never got a forward target, and works out
     // where its depth range must start again (PaintScriptLayer::DepthPart).
-    void openTarget(Canvas::PaintScriptLayer* target);
-    void closeTarget(Canvas::PaintScriptLayer* target);
+    void openTarget(PaintScriptLayer* target);
+    void closeTarget(PaintScriptLayer* target);
 
     // --- layers ---
     // The frame's own layers (destroyed with their GL objects when the frame
@@ -101,12 +104,12 @@ public:
     std::vector<CanvasPaintLayer*>& cachedLayers() { return m_cachedLayers; }
     // While set, new layer nodes go to this list instead of the current
     // target's children (a group collects the nodes its content makes).
-    std::vector<Canvas::PaintScriptLayer*>* nodeCollector = nullptr;
+    std::vector<PaintScriptLayer*>* nodeCollector = nullptr;
     // The layer made for each capture source this frame (the first stays).
     std::unordered_map<const void*, CanvasPaintLayer*>& captureLayers() { return m_captureLayers; }
     // The first target node made for each key (an item drawn through a
     // layer) this frame.
-    std::unordered_map<const void*, Canvas::PaintScriptLayer*>& keyedNodes() { return m_keyedNodes; }
+    std::unordered_map<const void*, PaintScriptLayer*>& keyedNodes() { return m_keyedNodes; }
     // The cached item layers this frame painted (owned), by item; the root
     // keeps them for the next frame.
     std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>>& retainedLayers() { return m_retainedLayers; }
@@ -129,12 +132,11 @@ public:
     void reset();
 
 private:
-    Canvas* m_canvas;
-    Canvas::Root* m_root = nullptr;
+    CanvasRoot* m_root = nullptr;
     std::unordered_set<const void*> m_usedTextures;
     std::unique_ptr<GradientAtlases> m_gradientAtlases;
     int32_t m_frameId = 0;
-    Canvas::PaintScriptLayer* m_rootTarget = nullptr;
+    PaintScriptLayer* m_rootTarget = nullptr;
     int32_t m_blockCount = 0;
     int32_t m_count = 0;
     PaintOp** m_blocks = nullptr;
@@ -142,12 +144,12 @@ private:
     CanvasFrameData m_vertexData;
     GLBufferRef m_unitQuad;
     std::deque<KRect> m_scissorStack;
-    Canvas::PaintScriptLayer* m_currentTarget = nullptr;
+    PaintScriptLayer* m_currentTarget = nullptr;
     std::unique_ptr<MemoryPool> m_arena;
     std::vector<std::unique_ptr<CanvasPaintLayer>> m_frameLayers;
     std::vector<CanvasPaintLayer*> m_cachedLayers;
     std::unordered_map<const void*, CanvasPaintLayer*> m_captureLayers;
-    std::unordered_map<const void*, Canvas::PaintScriptLayer*> m_keyedNodes;
+    std::unordered_map<const void*, PaintScriptLayer*> m_keyedNodes;
     std::unordered_map<const void*, std::unique_ptr<CanvasPaintLayer>> m_retainedLayers;
     std::vector<std::function<void(GLStateCache*)>> m_afterRootWork;
     std::shared_ptr<CanvasPaintScriptSpares> m_spares;

@@ -157,12 +157,12 @@ public:
     PaintOp* drawAtlasQuad(const TexturedVertex corners[4], float opacity) const;
     // A video or camera frame: width x height premultiplied RGBA rows, top
     // row first, copied into a rectangle texture of this frame
-    // (Canvas::videoFrameTexture, whose coordinates are pixels) and drawn
+    // (CanvasGL::videoFrameTexture, whose coordinates are pixels) and drawn
     // as the quad top-left, top-right, bottom-left, bottom-right with
     // textureRShader. Null when nothing can be drawn (no GL, an empty or
     // oversized frame, corners that are not finite).
     // A serial other than 0 names the frame: the same serial painted again
-    // reuses its texture (see Canvas::videoFrameTexture). texelPerPixel:
+    // reuses its texture (see CanvasGL::videoFrameTexture). texelPerPixel:
     // the quad spans as many target pixels as the frame has texels.
     PaintOp* drawVideoFrame(const uint32_t* pixels, int width, int height, const TexturedVertex corners[4],
         float opacity, uint64_t serial = 0, bool texelPerPixel = false) const;

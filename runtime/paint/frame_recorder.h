@@ -58,13 +58,13 @@ public:
 
     // --- GL resources that operations name ---
     virtual CanvasPrograms& programs() = 0;
-    // The driver's capability bits (see Canvas::glCapabilitiesFor).
+    // The driver's capability bits (see CanvasGL::glCapabilitiesFor).
     virtual uint32_t glCapabilities() const = 0;
     // A 1 x 1 texture of one transparent texel (what a sampler reads in
     // place of a missing layer).
     virtual uint32_t transparentTexture() const = 0;
     // A rectangle texture of a video or camera frame, kept until the frame in
-    // which it was made has been executed (see Canvas::videoFrameTexture).
+    // which it was made has been executed (see CanvasGL::videoFrameTexture).
     virtual uint32_t videoFrameTexture(
         const uint32_t* pixels, int width, int height, uint64_t serial = 0, bool texelPerPixel = false) = 0;
     // Decodes a PNG or JPEG into a new 2D texture; 0 (logged) when it fails.

@@ -13,8 +13,8 @@ namespace {
 
 // Clears the node's layer (a packed one: its part of the atlas and the free
 // pixel around it) and draws its operations; its target is bound.
-void drawNode(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintScriptLayer* node,
-    const LayerTargets::ExecuteOps& execute)
+void drawNode(
+    CanvasPaintScript* script, GLStateCache* gl, PaintScriptLayer* node, const LayerTargets::ExecuteOps& execute)
 {
     CanvasPaintLayer* layer = node->layer;
     const GLApi& api = kgl();
@@ -45,30 +45,30 @@ void drawNode(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintScriptLa
     script->setCurrentTarget(nullptr);
 }
 
-bool drawable(const Canvas::PaintScriptLayer* node)
+bool drawable(const PaintScriptLayer* node)
 {
     return node->layer && node->layer->target && node->layer->target->framebuffer;
 }
 
 // A packed layer's node with no nodes of its own: drawn with the other such
 // nodes next to it in one binding of their atlas.
-CanvasPaintLayer* packedLeaf(const Canvas::PaintScriptLayer* node)
+CanvasPaintLayer* packedLeaf(const PaintScriptLayer* node)
 {
     return !node->firstChild && !node->onlyWhenUsed && node->layer && node->layer->atlas && drawable(node)
         ? node->layer->atlas
         : nullptr;
 }
 
-void renderNode(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintScriptLayer* node,
+void renderNode(CanvasPaintScript* script, GLStateCache* gl, PaintScriptLayer* node,
     const std::unordered_set<CanvasPaintLayer*>& fresh, const LayerTargets::ExecuteOps& execute);
 
 // Renders the nodes from first on, children before their parents; a run of
 // packed leaves of one atlas shares one binding of its target, so that the
 // rasteriser sees one pass for them instead of one per layer.
-void renderChildren(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintScriptLayer* first,
+void renderChildren(CanvasPaintScript* script, GLStateCache* gl, PaintScriptLayer* first,
     const std::unordered_set<CanvasPaintLayer*>& fresh, const LayerTargets::ExecuteOps& execute)
 {
-    for (Canvas::PaintScriptLayer* child = first; child;) {
+    for (PaintScriptLayer* child = first; child;) {
         CanvasPaintLayer* atlas = packedLeaf(child);
         if (!atlas) {
             renderNode(script, gl, child, fresh, execute);
@@ -82,7 +82,7 @@ void renderChildren(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintSc
     }
 }
 
-void renderNode(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintScriptLayer* node,
+void renderNode(CanvasPaintScript* script, GLStateCache* gl, PaintScriptLayer* node,
     const std::unordered_set<CanvasPaintLayer*>& fresh, const LayerTargets::ExecuteOps& execute)
 {
     CanvasPaintLayer* layer = node->layer;
@@ -100,7 +100,7 @@ void renderNode(CanvasPaintScript* script, GLStateCache* gl, Canvas::PaintScript
 
 void LayerTargets::render(CanvasPaintScript* script, GLStateCache* gl, const ExecuteOps& execute)
 {
-    Canvas::PaintScriptLayer* root = script->rootTarget();
+    PaintScriptLayer* root = script->rootTarget();
     if (!root || !root->firstChild)
         return;
     std::unordered_set<CanvasPaintLayer*> fresh;

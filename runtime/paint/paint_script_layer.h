@@ -1,19 +1,18 @@
 #pragma once
 
-#include "runtime/canvas/canvas.h"
-
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 class CanvasPaintLayer;
+class CanvasRoot;
 class CanvasPaintScript;
 struct ItemWorldData;
 
 // A render target node of a frame: the root's target or a layer's, with the
 // range of operations that draw into it and its child targets (rendered
 // before it). Nodes live in the frame arena.
-class Canvas::PaintScriptLayer {
+class PaintScriptLayer {
 public:
     // Where the depth range of a target's operations starts again. Each
     // depth-tested operation takes the next ordinal of its target, and the
@@ -28,12 +27,11 @@ public:
     static constexpr int32_t DepthOrdinals = 65535;
 
     PaintScriptLayer* next = nullptr;
-    Canvas* canvas = nullptr;
     CanvasPaintScript* script = nullptr;
     // Content to record when the frame's layer contents are recorded; empty
     // for a node whose operations are recorded already.
     std::function<void(PaintScriptLayer*)> callback;
-    Root* root = nullptr; // root node only
+    CanvasRoot* root = nullptr; // root node only
     CanvasPaintLayer* layer = nullptr; // layer nodes only
     int32_t viewport[4] = {0, 0, 0, 0}; // left, top, right, bottom in pixels
     ItemWorldData* world = nullptr;

@@ -37,6 +37,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_input.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/textures/texture_loader.h"
 #include "vm/debug/debug_data.h"
@@ -205,7 +206,7 @@ int main(int argc, char** argv)
     if (haveGL) {
         gl.makeCurrent();
         TextureLoader::global().startGL(&gl);
-        if (!canvas->setupGL(&gl))
+        if (!canvas->gl().setupGL(&gl))
             std::fprintf(stderr, "no GL canvas: screenshots are empty\n");
     } else {
         std::fprintf(stderr, "no GL context: screenshots are empty\n");
@@ -293,7 +294,7 @@ int main(int argc, char** argv)
                 }
             } else if (command == "frame" && !argument.empty()) {
                 Object::flushPolish();
-                const KImage image = canvas->grabRoot(canvas->mainRoot(), server.highlightVisitor());
+                const KImage image = canvas->gl().grabRoot(canvas->mainRoot(), server.highlightVisitor());
                 if (!image.isNull() && image.save(KString::fromUtf8(argument)))
                     std::printf("frame saved %s\n", argument.c_str());
                 else

@@ -31,6 +31,7 @@
 #include "runtime/input/input.h"
 #include "runtime/items/item.h"
 #include "runtime/maps/map_view.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/item_paint_data.h"
 #include "runtime/textures/texture_loader.h"
 #include "support/coded_tiles.h"
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
     options.whenSettled = [&](Context* context) -> int {
         GLContext* gl = pixelTestContext();
         Canvas* canvas = Canvas::instance();
-        if (!gl || !canvas || !canvas->setupGL(gl)) {
+        if (!gl || !canvas || !canvas->gl().setupGL(gl)) {
             std::fprintf(stderr, "no GL canvas to paint on\n");
             return 1;
         }
@@ -178,7 +179,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the framebuffer of %d x %d pixels is incomplete\n", pw, ph);
             return 1;
         }
-        canvas->paintCurrentViewport(root, nullptr);
+        canvas->gl().paintCurrentViewport(root, nullptr);
         PixelImage image = target.read();
         if (focused)
             root->setWindowFocused(false);

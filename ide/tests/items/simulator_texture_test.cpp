@@ -2,6 +2,7 @@
 #include "ide/items/kivo_simulator_texture.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/textures/texture_decoder.h"
 #include "support/item_pixels.h"
 #include "support/rooted_items.h"
@@ -101,7 +102,7 @@ uint32_t fourColourFrame()
             rgba[size_t(y * 16 + x)] =
                 y < 8 ? (x < 8 ? 0xFF0000FFu : 0xFF00FF00u) : (x < 8 ? 0xFFFF0000u : 0xFF00FFFFu);
     Canvas* canvas = Canvas::instance();
-    return canvas ? canvas->videoFrameTexture(rgba.data(), 16, 16, 1) : 0;
+    return canvas ? canvas->gl().videoFrameTexture(rgba.data(), 16, 16, 1) : 0;
 }
 
 // A ready mask made now: its top-left quarter clear, the rest opaque.

@@ -2,6 +2,7 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_gl.h"
 #include "vm/object/object.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@ PixelImage paintItem(Item* item, float w, float h, float scale)
     static Canvas* const made = Canvas::instance() ? nullptr : new Canvas;
     (void)made;
     Canvas* canvas = Canvas::instance();
-    if (!gl || !canvas || !canvas->setupGL(gl)) {
+    if (!gl || !canvas || !canvas->gl().setupGL(gl)) {
         std::fprintf(stderr, "no GL canvas to paint on\n");
         return {};
     }
@@ -33,7 +34,7 @@ PixelImage paintItem(Item* item, float w, float h, float scale)
         root->setItem(nullptr);
         return {};
     }
-    canvas->paintCurrentViewport(root, nullptr);
+    canvas->gl().paintCurrentViewport(root, nullptr);
     PixelImage image = target.read();
     root->setItem(nullptr);
     return image;

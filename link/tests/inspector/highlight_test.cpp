@@ -9,6 +9,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_input.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_gl.h"
 #include "vm/debug/debug_data.h"
 #include "vm/interpreter/native_bridge.h"
 #include "vm/object/context.h"
@@ -224,7 +225,7 @@ protected:
         EXPECT_TRUE(target.isComplete());
         for (int i = 0; i < 2; ++i) {
             target.bind();
-            canvas->paintCurrentViewport(root, microscope->highlightVisitor());
+            canvas->gl().paintCurrentViewport(root, microscope->highlightVisitor());
             Object::flushPolish();
         }
         return target.read();

@@ -8,6 +8,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_frame_loop.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/item_paint_data.h"
@@ -97,7 +98,7 @@ PixelImage paintCharacter(Canvas& canvas, Character* character, int scale)
     script->closeTarget(script->rootTarget());
     canvas.recorder().painter().state = nullptr;
     std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
-    canvas.executeGL(nullptr, frame.get());
+    canvas.gl().executeGL(nullptr, frame.get());
     return target.read();
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/items/shader_capture_under_panel.h"
 #include "runtime/items/shader_source.h"
 #include "runtime/media/gallery_file.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/paint_script_layer.h"
@@ -47,7 +48,7 @@ protected:
         if (!pixelTestContext())
             GTEST_SKIP() << "no GL";
         canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+        ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
         root.setSize(60, 40);
         root.setScale(1);
         top = make(nullptr, 0, 0, 60, 40);
@@ -76,7 +77,7 @@ protected:
     {
         GLPixelTarget target(60, 40);
         RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr);
-        canvas->executeFrame(nullptr, frame);
+        canvas->gl().executeFrame(nullptr, frame);
         return target.read();
     }
 };

@@ -7,6 +7,7 @@
 #include "runtime/input/drag_session.h"
 #include "runtime/input/key_event.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_gl.h"
 #include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"
 
@@ -263,11 +264,11 @@ TEST_F(Drags, ASessionCarriesADragToAnotherRootByIdentifier)
     // The session starts with the picture a painted frame captured.
     if (!pixelTestContext())
         GTEST_SKIP() << "no GL";
-    ASSERT_TRUE(canvas.setupGL(pixelTestContext()));
+    ASSERT_TRUE(canvas.gl().setupGL(pixelTestContext()));
     auto paintFrame = [&] {
         GLPixelTarget target(200, 200);
         RecordedFrame frame = canvas.recorder().recordFrame(root.get(), KRecti{0, 0, 200, 200}, true, nullptr);
-        canvas.executeFrame(nullptr, frame);
+        canvas.gl().executeFrame(nullptr, frame);
     };
     InMemoryDragSession session;
     root->setDragSession(&session);

@@ -2,6 +2,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -140,7 +141,7 @@ TEST(CanvasGLCapabilities, FollowsWholeExtensionEntriesAndTheRendererPrefix)
         {"", "Intel HD Graphics 300", 0x200},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Canvas::glCapabilitiesFor(c.extensions, c.renderer), c.bits) << c.extensions << " / " << c.renderer;
+        EXPECT_EQ(CanvasGL::glCapabilitiesFor(c.extensions, c.renderer), c.bits) << c.extensions << " / " << c.renderer;
 }
 
 // A recorded frame of a 200 x 100 root whose operations are test draws that
@@ -189,7 +190,7 @@ struct Execution : ::testing::Test {
     {
         script->closeTarget(script->rootTarget());
         frame = canvas.recorder().endFrame();
-        canvas.executeGL(nullptr, frame.get());
+        canvas.gl().executeGL(nullptr, frame.get());
     }
 };
 
@@ -258,11 +259,11 @@ TEST_F(Execution, ClosurePostedFromAnotherThreadRunsOnceAfterTheNextFrameOnTheMa
     poster.join();
     RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
     EXPECT_EQ(runs, 0);
-    canvas.executeFrame(nullptr, frame);
+    canvas.gl().executeFrame(nullptr, frame);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     RecordedFrame next = canvas.recorder().recordFrame(&root, KRecti{0, 0, 200, 100}, true, nullptr);
-    canvas.executeFrame(nullptr, next);
+    canvas.gl().executeFrame(nullptr, next);
     EXPECT_EQ(runs, 1);
 }
 
@@ -276,7 +277,7 @@ TEST(CanvasSetupGL, RefusesAContextWithoutAnExtensionString)
         return name == GL_EXTENSIONS ? nullptr : reinterpret_cast<const GLubyte*>("fake");
     };
     R recorder(fake);
-    EXPECT_FALSE(canvas.setupGL(pixelTestContext()));
+    EXPECT_FALSE(canvas.gl().setupGL(pixelTestContext()));
     EXPECT_EQ(recorder.count("glCreateProgram"), 0);
 }
 
@@ -313,9 +314,9 @@ TEST(CanvasSetupGL, RefusesAMissingContext)
 {
     Canvas canvas;
     GLContext empty;
-    EXPECT_FALSE(canvas.setupGL(nullptr));
-    EXPECT_FALSE(canvas.setupGL(&empty));
-    EXPECT_EQ(canvas.glCapabilities(), 0u);
+    EXPECT_FALSE(canvas.gl().setupGL(nullptr));
+    EXPECT_FALSE(canvas.gl().setupGL(&empty));
+    EXPECT_EQ(canvas.gl().glCapabilities(), 0u);
 }
 
 } // namespace

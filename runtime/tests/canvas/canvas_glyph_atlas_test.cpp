@@ -3,6 +3,7 @@
 #include "core/vector_path/vector_path.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 #include "runtime/paint/gl_work_list.h"
 
@@ -41,7 +42,7 @@ TEST(CanvasGlyphAtlasTest, AFrameUploadsItsGlyphsBeforeDrawing)
     if (!context)
         GTEST_SKIP() << "no GL";
     Canvas canvas;
-    ASSERT_TRUE(canvas.setupGL(context));
+    ASSERT_TRUE(canvas.gl().setupGL(context));
     Cache& cache = canvas.recorder().glyphCache();
 
     Cache::Face* text = cache.lookup(KString("San Francisco"), 12).face;
@@ -65,7 +66,7 @@ TEST(CanvasGlyphAtlasTest, AFrameUploadsItsGlyphsBeforeDrawing)
     RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 64, 64}, true, nullptr);
     ASSERT_TRUE(frame.work);
     ASSERT_TRUE(frame.work->glyphUploads);
-    canvas.executeFrame(nullptr, frame);
+    canvas.gl().executeFrame(nullptr, frame);
     EXPECT_EQ(kgl().glGetError(), GLenum(GL_NO_ERROR));
 
     // Alpha page: each field byte for byte at its place.
@@ -114,5 +115,5 @@ TEST(CanvasGlyphAtlasTest, AFrameUploadsItsGlyphsBeforeDrawing)
     RecordedFrame next = canvas.recorder().recordFrame(&root, KRecti{0, 0, 64, 64}, true, nullptr);
     ASSERT_TRUE(next.work);
     EXPECT_FALSE(next.work->glyphUploads);
-    canvas.executeFrame(nullptr, next);
+    canvas.gl().executeFrame(nullptr, next);
 }

@@ -1,6 +1,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_gradient.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -148,7 +149,7 @@ TEST(GradientPixels, RampsMatchACpuSamplingOfTheStops)
 {
     ASSERT_TRUE(pixelTestContext());
     auto canvas = std::make_unique<Canvas>();
-    ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+    ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
     const int w = 120, h = 80;
     GLPixelTarget target(w, h);
     Canvas::Root root;
@@ -181,7 +182,7 @@ TEST(GradientPixels, RampsMatchACpuSamplingOfTheStops)
     script->closeTarget(script->rootTarget());
     painter.state = nullptr;
     std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
-    canvas->executeGL(nullptr, frame.get());
+    canvas->gl().executeGL(nullptr, frame.get());
     const PixelImage image = target.read();
     frame.reset();
     delete payload;

@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item_extension.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -64,7 +65,7 @@ protected:
         if (!pixelTestContext())
             GTEST_SKIP() << "no GL";
         canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+        ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
         root.setSize(60, 40);
         root.setScale(1);
         top = make(nullptr, 0, 0, 60, 40);
@@ -104,7 +105,7 @@ protected:
         RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, 60, 40}, true, nullptr);
         if (inspect)
             inspect(frame.script.get());
-        canvas->executeFrame(nullptr, frame);
+        canvas->gl().executeFrame(nullptr, frame);
         return target.read();
     }
     // An item with a red child covering it and two effects, A first in the
@@ -122,9 +123,9 @@ protected:
 };
 
 // The layer nodes under a node, depth first.
-void collectNodes(Canvas::PaintScriptLayer* node, std::vector<Canvas::PaintScriptLayer*>& out)
+void collectNodes(PaintScriptLayer* node, std::vector<PaintScriptLayer*>& out)
 {
-    for (Canvas::PaintScriptLayer* child = node->firstChild; child; child = child->next) {
+    for (PaintScriptLayer* child = node->firstChild; child; child = child->next) {
         out.push_back(child);
         collectNodes(child, out);
     }
@@ -140,12 +141,12 @@ TEST_F(LayerExtensions, TheLastExtensionDrawsFirstAndTheFirstIntoTheEnclosingTar
     // A drew (while recording) the intermediate layer into the root target;
     // B (with the layer contents) the content layer into the intermediate.
     const PixelImage image = paint([&](CanvasPaintScript* script) {
-        std::vector<Canvas::PaintScriptLayer*> nodes;
+        std::vector<PaintScriptLayer*> nodes;
         collectNodes(script->rootTarget(), nodes);
         ASSERT_EQ(calls.size(), 2u);
         ASSERT_EQ(nodes.size(), 2u);
-        Canvas::PaintScriptLayer* intermediate = nodes[0];
-        Canvas::PaintScriptLayer* content = nodes[1];
+        PaintScriptLayer* intermediate = nodes[0];
+        PaintScriptLayer* content = nodes[1];
         EXPECT_EQ(content->parent, intermediate);
         EXPECT_EQ(calls[0].effect, &a);
         EXPECT_EQ(calls[0].from, intermediate->layer);
@@ -170,12 +171,12 @@ TEST_F(LayerExtensions, UnderAClipShapeEveryExtensionGetsALayerAndTheShapeCutsTh
     // Content, B's layer (from the content) and A's (from B's), drawn with
     // the shape.
     const PixelImage image = paint([&](CanvasPaintScript* script) {
-        std::vector<Canvas::PaintScriptLayer*> nodes;
+        std::vector<PaintScriptLayer*> nodes;
         collectNodes(script->rootTarget(), nodes);
         ASSERT_EQ(nodes.size(), 3u);
-        Canvas::PaintScriptLayer* aLayer = nodes[0];
-        Canvas::PaintScriptLayer* bLayer = nodes[1];
-        Canvas::PaintScriptLayer* content = nodes[2];
+        PaintScriptLayer* aLayer = nodes[0];
+        PaintScriptLayer* bLayer = nodes[1];
+        PaintScriptLayer* content = nodes[2];
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(calls[0].effect, &a);
         EXPECT_EQ(calls[0].from, bLayer->layer);
@@ -201,7 +202,7 @@ TEST_F(LayerExtensions, ACachedItemDrawsItsKeptLayerThroughTheEffectEveryFrame)
         calls.clear();
         size_t nodes = 0;
         const PixelImage image = paint([&](CanvasPaintScript* script) {
-            std::vector<Canvas::PaintScriptLayer*> list;
+            std::vector<PaintScriptLayer*> list;
             collectNodes(script->rootTarget(), list);
             nodes = list.size();
         });
@@ -230,7 +231,7 @@ TEST_F(LayerExtensions, LayerLookupsAnswerTheFramesLayersOrNull)
     int key = 0;
     const auto* source = reinterpret_cast<const ShaderEffectSource*>(&key);
     paint([&](CanvasPaintScript* script) {
-        Canvas::PaintScriptLayer* first = script->rootTarget()->firstChild;
+        PaintScriptLayer* first = script->rootTarget()->firstChild;
         ASSERT_NE(first, nullptr);
         CanvasPainter& painter = canvas->recorder().painter();
         // The painter answers for the frame it records: make this one current.

@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_gl_private.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
@@ -217,7 +218,7 @@ TEST_F(Layers, ACachedLayerRecordsItsContentOnceUntilItIsDestroyed)
     cache.reset();
     // A recorded frame runs the release posted for the GL side.
     RecordedFrame last = canvas->recorder().recordFrame(&root, KRecti{0, 0, 20, 20}, true, nullptr);
-    canvas->executeFrame(nullptr, last);
+    canvas->gl().executeFrame(nullptr, last);
 }
 
 TEST_F(Layers, ScreenSpaceLayersCoverTheWholePixelsUnderTheRectangle)
@@ -521,7 +522,7 @@ TEST_F(Layers, ACachedItemReusesItsLayerUntilSomethingInsideChanges)
         GLPixelTarget target(40, 30);
         R recorder;
         RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, 40, 30}, true, nullptr);
-        canvas->executeFrame(nullptr, frame);
+        canvas->gl().executeFrame(nullptr, frame);
         EXPECT_EQ(recorder.count("glGenFramebuffers"), expectedTargets);
         return target.read();
     };

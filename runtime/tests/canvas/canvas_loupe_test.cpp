@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas_frame_loop.h"
 
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "support/gl_pixel_target.h"
 #include "support/painting_items.h"
 #include "support/rooted_items.h"
@@ -34,7 +35,7 @@ protected:
             GTEST_SKIP() << "no GL";
         Canvas::setHostClock(testHostClock);
         canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+        ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
         root.setSize(200, 160);
         root.setScale(1);
         Item* top = make(nullptr, 0, 0, 200, 160);
@@ -73,7 +74,7 @@ protected:
     {
         GLPixelTarget target(200, 160);
         RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, 200, 160}, true, nullptr);
-        canvas->executeFrame(nullptr, frame);
+        canvas->gl().executeFrame(nullptr, frame);
         return target.read();
     }
 };

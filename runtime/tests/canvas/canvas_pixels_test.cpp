@@ -2,6 +2,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/canvas_programs.h"
@@ -47,7 +48,7 @@ PixelImage paintFrame(float w, float h, float scale, const std::function<void(Ca
     script->closeTarget(script->rootTarget());
     canvas.recorder().painter().state = nullptr;
     std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
-    canvas.executeGL(nullptr, frame.get());
+    canvas.gl().executeGL(nullptr, frame.get());
     return target.read();
 }
 
@@ -81,10 +82,10 @@ TEST(CanvasPixels, SetUpOnLlvmpipeLinksEveryProgram)
 {
     ASSERT_TRUE(pixelTestContext());
     Canvas& canvas = setUpCanvas();
-    EXPECT_EQ(canvas.glCapabilities(), 0x202u);
+    EXPECT_EQ(canvas.gl().glCapabilities(), 0x202u);
     int linked = 0;
     for (int i = 0; i < CanvasPrograms::Count; ++i) {
-        uint32_t program = canvas.programs().at(i).shader.program;
+        uint32_t program = canvas.gl().programs().at(i).shader.program;
         if (!program)
             continue;
         ++linked;
@@ -188,7 +189,7 @@ TEST(CanvasPixels, DrawsThroughAFailedProgramAreSkipped)
 {
     ASSERT_TRUE(pixelTestContext());
     Canvas& canvas = setUpCanvas();
-    CanvasProgram& slot = canvas.programs().colorShader;
+    CanvasProgram& slot = canvas.gl().programs().colorShader;
     uint32_t saved = slot.shader.program;
     slot.shader.program = 0;
     PixelImage image = paintFrame(20, 20, 1,
@@ -208,9 +209,9 @@ TEST(CanvasPixels, RectangleTexturesOfASyntheticVideoFrame)
     std::vector<uint32_t> frame(8);
     for (int i = 0; i < 8; ++i)
         frame[size_t(i)] = (i % 4) < 2 ? 0xFF0000FFu : 0xFF00FF00u;
-    uint32_t texture = canvas.videoFrameTexture(frame.data(), 4, 2);
+    uint32_t texture = canvas.gl().videoFrameTexture(frame.data(), 4, 2);
     ASSERT_NE(texture, 0u);
-    EXPECT_EQ(canvas.videoFrameTexture(frame.data(), 0, 2), 0u);
+    EXPECT_EQ(canvas.gl().videoFrameTexture(frame.data(), 0, 2), 0u);
     GLPixelTarget target(8, 4);
     const GLApi& gl = GLApi::driver();
     gl.glClearColor(0, 0, 0, 0);
@@ -219,7 +220,7 @@ TEST(CanvasPixels, RectangleTexturesOfASyntheticVideoFrame)
     gl.glDisable(GL_STENCIL_TEST);
     gl.glDisable(GL_BLEND);
     for (int slotIndex : {CanvasPrograms::Slot_textureRShader, CanvasPrograms::Slot_textureRMaskShader}) {
-        CanvasProgram& slot = canvas.programs().at(slotIndex);
+        CanvasProgram& slot = canvas.gl().programs().at(slotIndex);
         gl.glUseProgram(slot.shader.program);
         gl.glActiveTexture(GL_TEXTURE0);
         gl.glBindTexture(GL_TEXTURE_RECTANGLE, texture);
@@ -261,7 +262,7 @@ TEST(CanvasPixels, RectangleTexturesOfASyntheticVideoFrame)
         EXPECT_EQ(image.at(6, 2), 0xFF00FF00u) << CanvasPrograms::name(slotIndex);
     }
     gl.glUseProgram(0);
-    canvas.flushVideoTextures();
+    canvas.gl().flushVideoTextures();
     EXPECT_FALSE(gl.glIsTexture(texture));
 }
 
@@ -273,24 +274,24 @@ TEST(CanvasPixels, AVideoFrameWithASerialIsUploadedOnce)
     Canvas& canvas = setUpCanvas();
     const GLApi& gl = GLApi::driver();
     std::vector<uint32_t> frame(8, 0xFF0000FFu);
-    const uint32_t first = canvas.videoFrameTexture(frame.data(), 4, 2, 7);
+    const uint32_t first = canvas.gl().videoFrameTexture(frame.data(), 4, 2, 7);
     ASSERT_NE(first, 0u);
-    EXPECT_EQ(canvas.videoFrameTexture(frame.data(), 4, 2, 7), first);
-    canvas.flushVideoTextures();
+    EXPECT_EQ(canvas.gl().videoFrameTexture(frame.data(), 4, 2, 7), first);
+    canvas.gl().flushVideoTextures();
     EXPECT_TRUE(gl.glIsTexture(first));
     // The next frame paints it again and a new frame too.
-    EXPECT_EQ(canvas.videoFrameTexture(frame.data(), 4, 2, 7), first);
-    const uint32_t second = canvas.videoFrameTexture(frame.data(), 4, 2, 8);
+    EXPECT_EQ(canvas.gl().videoFrameTexture(frame.data(), 4, 2, 7), first);
+    const uint32_t second = canvas.gl().videoFrameTexture(frame.data(), 4, 2, 8);
     EXPECT_NE(second, first);
-    canvas.flushVideoTextures();
+    canvas.gl().flushVideoTextures();
     EXPECT_TRUE(gl.glIsTexture(first));
     EXPECT_TRUE(gl.glIsTexture(second));
     // Only the new one is painted: the old goes after this frame.
-    EXPECT_EQ(canvas.videoFrameTexture(frame.data(), 4, 2, 8), second);
-    canvas.flushVideoTextures();
+    EXPECT_EQ(canvas.gl().videoFrameTexture(frame.data(), 4, 2, 8), second);
+    canvas.gl().flushVideoTextures();
     EXPECT_FALSE(gl.glIsTexture(first));
     EXPECT_TRUE(gl.glIsTexture(second));
-    canvas.flushVideoTextures();
+    canvas.gl().flushVideoTextures();
     EXPECT_FALSE(gl.glIsTexture(second));
 }
 
@@ -346,9 +347,9 @@ TEST(CanvasPixels, FrameNumberAndScreenshots)
     {
         GLPixelTarget target(150, 80);
         while (canvas.recorder().frameCounter() < 122)
-            canvas.paintCurrentViewport(&root, nullptr);
+            canvas.gl().paintCurrentViewport(&root, nullptr);
         root.setFlags(Canvas::Root::FrameNumber);
-        canvas.paintCurrentViewport(&root, nullptr);
+        canvas.gl().paintCurrentViewport(&root, nullptr);
         EXPECT_EQ(canvas.recorder().frameCounter(), 123);
         EXPECT_TRUE(matchesGolden(target.read(), "frame-number-123", 1));
     }
@@ -357,7 +358,7 @@ TEST(CanvasPixels, FrameNumberAndScreenshots)
         root.setScale(2);
         GLPixelTarget target(300, 160);
         RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 300, 160}, false, nullptr);
-        canvas.executeFrame(nullptr, frame);
+        canvas.gl().executeFrame(nullptr, frame);
         EXPECT_EQ(canvas.recorder().frameCounter(), 123);
         EXPECT_TRUE(matchesGolden(target.read(), "frame-number-123", 2));
         root.setFlags(0);
@@ -365,9 +366,9 @@ TEST(CanvasPixels, FrameNumberAndScreenshots)
         // Two paints take consecutive frame ids; the screenshot is the same
         // frame read through a framebuffer of its own.
         int32_t before = canvas.recorder().frameCounter();
-        canvas.paintCurrentViewport(&root, nullptr);
+        canvas.gl().paintCurrentViewport(&root, nullptr);
         PixelImage painted = target.read();
-        KImage shot = canvas.grabRoot(&root);
+        KImage shot = canvas.gl().grabRoot(&root);
         EXPECT_EQ(canvas.recorder().frameCounter(), before + 2);
         ASSERT_EQ(shot.width(), 300);
         ASSERT_EQ(shot.height(), 160);
@@ -386,15 +387,15 @@ TEST(CanvasPixels, ScreenshotsOfEmptyAndHugeRoots)
     Canvas::Root root;
     root.setSize(0, 50);
     root.setScale(1);
-    EXPECT_EQ(canvas.grabRoot(&root).width(), 0);
+    EXPECT_EQ(canvas.gl().grabRoot(&root).width(), 0);
     root.setSize(0.4f, 50); // below one pixel
-    EXPECT_EQ(canvas.grabRoot(&root).width(), 0);
-    EXPECT_EQ(canvas.grabRoot(nullptr).width(), 0);
+    EXPECT_EQ(canvas.gl().grabRoot(&root).width(), 0);
+    EXPECT_EQ(canvas.gl().grabRoot(nullptr).width(), 0);
     // A side beyond the driver's limit is clamped to it.
     GLint limit = 0;
     GLApi::driver().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
     root.setSize(float(limit) * 2, 2);
-    KImage shot = canvas.grabRoot(&root);
+    KImage shot = canvas.gl().grabRoot(&root);
     EXPECT_EQ(shot.width(), std::min(limit, 16384));
     EXPECT_EQ(shot.height(), 2);
 }
@@ -413,15 +414,15 @@ TEST(CanvasPixels, UploadsImagesAsTextures)
     std::string png;
     ASSERT_TRUE(ImageCodec::encodePng(pixels, 3, 2, ImageCodec::Alpha::None, png));
     int w = 0, h = 0;
-    uint32_t texture = canvas.uploadImageTexture(png.data(), png.size(), &w, &h);
+    uint32_t texture = canvas.gl().uploadImageTexture(png.data(), png.size(), &w, &h);
     ASSERT_NE(texture, 0u);
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);
     const GLApi& gl = GLApi::driver();
     EXPECT_TRUE(gl.glIsTexture(texture));
     gl.glDeleteTextures(1, &texture);
-    EXPECT_EQ(canvas.uploadImageTexture(png.data(), 10, nullptr, nullptr), 0u); // truncated
-    EXPECT_EQ(canvas.uploadImageTexture(nullptr, 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(canvas.gl().uploadImageTexture(png.data(), 10, nullptr, nullptr), 0u); // truncated
+    EXPECT_EQ(canvas.gl().uploadImageTexture(nullptr, 0, nullptr, nullptr), 0u);
 }
 
 // An item that changes while it is painted, as a text field writing a
@@ -455,27 +456,27 @@ TEST(CanvasPixels, ChangesWhilePaintingAskForTheNextFrame)
     root.setSize(40, 30);
     root.setScale(1);
     GLPixelTarget target(40, 30);
-    canvas.paintCurrentViewport(&root, nullptr);
+    canvas.gl().paintCurrentViewport(&root, nullptr);
     EXPECT_FALSE(root.needsPaint());
 
     item->changesLeft = 1;
     item->update(Item::UpdateRepaint);
     ASSERT_TRUE(root.needsPaint());
-    canvas.paintCurrentViewport(&root, nullptr);
+    canvas.gl().paintCurrentViewport(&root, nullptr);
     EXPECT_TRUE(root.needsPaint()) << "the change made while painting is left for no frame";
-    canvas.paintCurrentViewport(&root, nullptr);
+    canvas.gl().paintCurrentViewport(&root, nullptr);
     EXPECT_FALSE(root.needsPaint());
     // Every later change reaches the root, each asking for one frame.
     for (int change = 0; change < 3; ++change) {
         item->fill = Color::fromArgb(0xFF000000u | uint32_t(0x30 * (change + 1)));
         item->update(Item::UpdateRepaint);
         EXPECT_TRUE(root.needsPaint()) << "change " << change;
-        canvas.paintCurrentViewport(&root, nullptr);
+        canvas.gl().paintCurrentViewport(&root, nullptr);
         EXPECT_FALSE(root.needsPaint()) << "change " << change;
     }
 
     root.setFlags(Canvas::Root::Continuous);
-    canvas.paintCurrentViewport(&root, nullptr);
+    canvas.gl().paintCurrentViewport(&root, nullptr);
     EXPECT_TRUE(root.needsPaint());
     root.setFlags(0);
     root.setItem(nullptr);

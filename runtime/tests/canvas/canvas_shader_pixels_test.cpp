@@ -1,5 +1,6 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_shader.h"
 #include "runtime/paint/gl_api.h"
@@ -110,7 +111,7 @@ PixelImage paintRamp(Canvas& canvas, int w, int h, float progress, GLVec4 tint, 
     script->closeTarget(script->rootTarget());
     canvas.recorder().painter().state = saved;
     std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
-    canvas.executeGL(nullptr, frame.get());
+    canvas.gl().executeGL(nullptr, frame.get());
     return target.read();
 }
 
@@ -118,7 +119,7 @@ TEST(CanvasShaderPixels, ACustomRampMatchesItsFormulaWithinOnePerChannel)
 {
     ASSERT_TRUE(pixelTestContext());
     Canvas canvas;
-    ASSERT_TRUE(canvas.setupGL(pixelTestContext()));
+    ASSERT_TRUE(canvas.gl().setupGL(pixelTestContext()));
     const GLVec4 tint{{0.5f, 0.25f, 0.125f, 0.5f}}; // premultiplied
     const float progress = 0.75f;
     const int w = 64, h = 8;
@@ -145,7 +146,7 @@ TEST(CanvasShaderPixels, ACustomRampMatchesItsFormulaWithinOnePerChannel)
     root.setScale(1);
     GLPixelTarget target(4, 4);
     RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 4, 4}, true, nullptr);
-    canvas.executeFrame(nullptr, frame);
+    canvas.gl().executeFrame(nullptr, frame);
 }
 
 } // namespace

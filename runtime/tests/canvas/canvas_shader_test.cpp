@@ -2,6 +2,7 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/gl_shader_program.h"
 #include "runtime/paint/paint_script_layer.h"
@@ -58,7 +59,7 @@ struct CanvasShaders : ::testing::Test {
     void runFrame()
     {
         RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, 20, 10}, true, nullptr);
-        canvas.executeFrame(nullptr, frame);
+        canvas.gl().executeFrame(nullptr, frame);
     }
 };
 
@@ -132,7 +133,7 @@ TEST_F(CanvasShaders, AnArenaCopyKeepsTheShaderAliveUntilTheFrameGoes)
     canvas.recorder().painter().state = saved;
     script->closeTarget(script->rootTarget());
     std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
-    canvas.executeGL(nullptr, frame.get());
+    canvas.gl().executeGL(nullptr, frame.get());
     EXPECT_EQ(ArenaDraw::seenName, 100u);
     EXPECT_EQ(CountingShader::deleted, 0);
     frame.reset(); // the arena's copy goes: the deletion is posted

@@ -1,5 +1,6 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/frame_time_graph.h"
@@ -24,7 +25,7 @@ protected:
         if (!pixelTestContext())
             GTEST_SKIP() << "no GL";
         canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+        ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
     }
     void TearDown() override { canvas.reset(); }
 
@@ -44,7 +45,7 @@ protected:
         script->closeTarget(script->rootTarget());
         canvas->recorder().painter().state = nullptr;
         std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
-        canvas->executeGL(nullptr, frame.get());
+        canvas->gl().executeGL(nullptr, frame.get());
         return target.read();
     }
 };

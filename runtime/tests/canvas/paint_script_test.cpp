@@ -225,7 +225,7 @@ TEST_F(Recording, ARangeBeyondTheDepthOrdinalsIsSplitIntoParts)
     script->closeTarget(script->rootTarget());
     const auto& parts = script->rootTarget()->depthParts;
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0].firstOp, Canvas::PaintScriptLayer::DepthOrdinals);
+    EXPECT_EQ(parts[0].firstOp, PaintScriptLayer::DepthOrdinals);
     EXPECT_EQ(parts[0].openStencilClips, 1);
     EXPECT_EQ(parts[0].scissorOp, -1);
 }

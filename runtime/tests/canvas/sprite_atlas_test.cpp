@@ -6,6 +6,7 @@
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/paint_script_layer.h"
@@ -79,7 +80,7 @@ TEST(BuiltinImages, Descriptors)
 TEST(BuiltinImagesPixels, DrawsEverySpriteAtScale2)
 {
     auto canvas = std::make_unique<Canvas>();
-    ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+    ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
     EXPECT_NE(BuiltinImages::atlasTexture(), 0u);
     const float w = 440, h = 420, scale = 2;
     const int pw = int(w * scale), ph = int(h * scale);
@@ -118,7 +119,7 @@ TEST(BuiltinImagesPixels, DrawsEverySpriteAtScale2)
     script->closeTarget(script->rootTarget());
     painter.state = nullptr;
     std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
-    canvas->executeGL(nullptr, frame.get());
+    canvas->gl().executeGL(nullptr, frame.get());
     EXPECT_TRUE(matchesGolden(target.read(), "builtin-sprites", 2));
 }
 
@@ -127,7 +128,7 @@ TEST(BuiltinImagesPixels, DrawsEverySpriteAtScale2)
 TEST(BuiltinImagesPixels, AtlasImagesLoadAsTextures)
 {
     auto canvas = std::make_unique<Canvas>();
-    ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+    ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
     auto* builtin = new BuiltinDrive;
     const KString path(":/Apple/$System/SearchBarSearch");
     ASSERT_EQ(builtin->file(path).pointer(4), builtinSpriteImage(9));

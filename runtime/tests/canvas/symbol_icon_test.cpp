@@ -1,6 +1,7 @@
 #include "core/text/symbol_icon.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/gl_work_list.h"
@@ -293,7 +294,7 @@ protected:
         if (!pixelTestContext())
             GTEST_SKIP() << "no GL";
         canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+        ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
     }
     void TearDown() override { canvas.reset(); }
 
@@ -319,7 +320,7 @@ protected:
         script->closeTarget(script->rootTarget());
         canvas->recorder().painter().state = nullptr;
         std::unique_ptr<CanvasPaintScript> recorded = canvas->recorder().endFrame();
-        canvas->executeGL(nullptr, recorded.get());
+        canvas->gl().executeGL(nullptr, recorded.get());
         return target.read();
     }
 

@@ -1,6 +1,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/nvg_painter.h"
@@ -94,7 +95,7 @@ Canvas& setUpCanvas()
     }
     if (!pixelCanvas) {
         pixelCanvas = std::make_unique<Canvas>();
-        EXPECT_TRUE(pixelCanvas->setupGL(pixelTestContext()));
+        EXPECT_TRUE(pixelCanvas->gl().setupGL(pixelTestContext()));
     }
     return *pixelCanvas;
 }
@@ -141,7 +142,7 @@ PixelImage paintVector(int w, int h, float scale, const VectorCase& c)
     script->closeTarget(script->rootTarget());
     canvas.recorder().painter().state = nullptr;
     std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
-    canvas.executeGL(nullptr, frame.get());
+    canvas.gl().executeGL(nullptr, frame.get());
     return target.read();
 }
 

@@ -2,6 +2,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/image.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -126,7 +127,7 @@ protected:
         if (!pixelTestContext())
             GTEST_SKIP() << "no GL";
         canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+        ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
     }
     void TearDown() override { canvas.reset(); }
 
@@ -149,8 +150,8 @@ protected:
         // Glyphs prepared for symbols are written to the atlas as a frame does.
         CanvasGLWorkList work;
         work.glyphUploads = canvas->recorder().glyphCache().takeUploads();
-        canvas->uploadFrameGlyphs(nullptr, &work);
-        canvas->executeGL(nullptr, recorded.get());
+        canvas->gl().uploadFrameGlyphs(nullptr, &work);
+        canvas->gl().executeGL(nullptr, recorded.get());
         return target.read();
     }
 };

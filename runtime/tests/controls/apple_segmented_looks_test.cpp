@@ -5,6 +5,7 @@
 #include "runtime/paint/gl_work_list.h"
 
 #include "controls/control_painting_fixture.h"
+#include "runtime/paint/canvas_gl.h"
 #include "support/gl_recorder.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,8 @@ protected:
         CanvasGLWorkList work;
         work.glyphUploads = canvas->recorder().glyphCache().takeUploads();
         std::unique_ptr<CanvasPaintScript> recorded = end();
-        canvas->uploadFrameGlyphs(nullptr, &work);
-        canvas->executeGL(nullptr, recorded.get());
+        canvas->gl().uploadFrameGlyphs(nullptr, &work);
+        canvas->gl().executeGL(nullptr, recorded.get());
         return target.read();
     }
 };

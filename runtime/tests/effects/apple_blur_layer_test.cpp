@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/shader_source.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/item_paint_data.h"
 
 #include "support/effect_scene.h"
@@ -83,7 +84,7 @@ TEST(AppleBlurLayerPixels, DarkMaterialsMatchTheirGolden)
 {
     ASSERT_TRUE(pixelTestContext());
     Canvas canvas;
-    ASSERT_TRUE(canvas.setupGL(pixelTestContext()));
+    ASSERT_TRUE(canvas.gl().setupGL(pixelTestContext()));
     RootedItems items;
     Canvas::Root root;
     constexpr int W = 370, H = 125;

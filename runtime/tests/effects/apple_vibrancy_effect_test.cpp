@@ -5,6 +5,7 @@
 #include "runtime/effects/material_color_tables.h"
 #include "runtime/items/rectangle.h"
 #include "runtime/items/shader_source.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/item_paint_data.h"
 
 #include "support/effect_scene.h"
@@ -89,7 +90,7 @@ struct SignCase {
 PixelImage paintSigns(std::initializer_list<SignCase> cases, bool dark, const GLApi* table = nullptr)
 {
     Canvas canvas;
-    if (!canvas.setupGL(pixelTestContext()))
+    if (!canvas.gl().setupGL(pixelTestContext()))
         return PixelImage();
     RootedItems items;
     Canvas::Root root;

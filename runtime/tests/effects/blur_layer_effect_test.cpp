@@ -3,6 +3,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_layer.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
@@ -91,7 +92,7 @@ protected:
         if (!pixelTestContext())
             GTEST_SKIP() << "no GL";
         canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+        ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
         root.setSize(W, H);
         root.setScale(1);
         top = rectangle(nullptr, 0, 0, W, H, Color(0xFFFFFFu));
@@ -205,7 +206,7 @@ TEST_F(BlurLayerPixels, SmallRadiiStepInFractionsOfATexel)
         GLRecorder recorder(table);
         GLPixelTarget target(2 * W, 2 * H);
         RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, 2 * W, 2 * H}, true, nullptr);
-        canvas->executeFrame(nullptr, frame);
+        canvas->gl().executeFrame(nullptr, frame);
     }
     bool across = false, down = false;
     for (const auto& [x, y] : g_steps) {

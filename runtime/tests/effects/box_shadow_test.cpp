@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/effects/drop_shadow.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/paint_script_layer.h"
@@ -156,7 +157,7 @@ TEST(BoxShadowPixels, SquareShadowsMatchTheErfBox)
 {
     ASSERT_TRUE(pixelTestContext());
     Canvas canvas;
-    ASSERT_TRUE(canvas.setupGL(pixelTestContext()));
+    ASSERT_TRUE(canvas.gl().setupGL(pixelTestContext()));
     RootedItems items;
     Canvas::Root root;
     constexpr int W = 120, H = 80;

@@ -7,6 +7,7 @@
 #include "runtime/effects/sepia_effect.h"
 #include "runtime/effects/tint_effect.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_programs.h"
 #include "vm/object/meta_object.h"
 
@@ -43,7 +44,7 @@ protected:
         if (!pixelTestContext())
             GTEST_SKIP() << "no GL";
         canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+        ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
         root.setSize(W, H);
         root.setScale(1);
         top = rectangle(nullptr, 0, 0, W, H, Color(0xFFFFFFu));
@@ -178,7 +179,7 @@ protected:
     {
         GLPixelTarget target(S, S);
         RecordedFrame frame = canvas->recorder().recordFrame(&root, KRecti{0, 0, S, S}, true, nullptr);
-        canvas->executeFrame(nullptr, frame);
+        canvas->gl().executeFrame(nullptr, frame);
         return target.read();
     }
     void SetUp() override

@@ -7,6 +7,7 @@
 #include "runtime/graph/canvas_graph.h"
 #include "runtime/input/input.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/paint_script_layer.h"
@@ -40,7 +41,7 @@ protected:
             GTEST_SKIP() << "no GL";
         Input::setCurrentModifiers(0);
         canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+        ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
         root = std::make_unique<Canvas::Root>(true);
         content = items.make();
         content->setWidth(40);
@@ -87,7 +88,7 @@ protected:
         script->closeTarget(script->rootTarget());
         canvas->recorder().painter().state = nullptr;
         std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
-        canvas->executeGL(nullptr, frame.get());
+        canvas->gl().executeGL(nullptr, frame.get());
         if (graphMode)
             CanvasGraph::setCurrent(previous);
         const PixelImage image = target.read();

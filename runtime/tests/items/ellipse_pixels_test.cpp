@@ -2,6 +2,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/ellipse_mesh.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/paint_script_layer.h"
@@ -27,7 +28,7 @@ PixelImage paintFrame(
     float w, float h, float scale, float x, float y, const std::function<void(ShapeMesh&, const ItemPaintData&)>& build)
 {
     auto canvas = std::make_unique<Canvas>();
-    EXPECT_TRUE(canvas->setupGL(pixelTestContext()));
+    EXPECT_TRUE(canvas->gl().setupGL(pixelTestContext()));
     const int pw = int(std::lround(w * scale)), ph = int(std::lround(h * scale));
     GLPixelTarget target(pw, ph);
     EXPECT_TRUE(target.isComplete());
@@ -46,7 +47,7 @@ PixelImage paintFrame(
     script->closeTarget(script->rootTarget());
     canvas->recorder().painter().state = nullptr;
     std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
-    canvas->executeGL(nullptr, frame.get());
+    canvas->gl().executeGL(nullptr, frame.get());
     return target.read();
 }
 

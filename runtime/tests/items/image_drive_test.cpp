@@ -4,6 +4,7 @@
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/image.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/textures/texture_loader.h"
 #include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"
@@ -100,7 +101,7 @@ TEST_F(ImagesOnADrive, TheOldPictureStaysUntilTheNewHasLoadedThenEasesOut)
         root.setSize(20, 10);
         root.setScale(1);
         GLPixelTarget target(20, 10);
-        canvas.paintCurrentViewport(&root, nullptr);
+        canvas.gl().paintCurrentViewport(&root, nullptr);
         const PixelImage picture = target.read();
         root.setItem(nullptr);
         int worst = 0;

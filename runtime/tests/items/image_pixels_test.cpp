@@ -1,6 +1,7 @@
 #include "core/image/kimage.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/image.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/textures/texture_decoder.h"
 #include "runtime/textures/texture_loader.h"
 #include "support/gl_pixel_target.h"
@@ -48,7 +49,7 @@ PixelImage paintImage(Image* image, int w, int h)
     root.setSize(float(w), float(h));
     root.setScale(1);
     GLPixelTarget target(w, h);
-    canvas.paintCurrentViewport(&root, nullptr);
+    canvas.gl().paintCurrentViewport(&root, nullptr);
     PixelImage out = target.read();
     root.setItem(nullptr);
     return out;

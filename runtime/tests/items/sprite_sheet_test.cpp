@@ -4,6 +4,7 @@
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
 #include "runtime/items/sprite_sheet.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/textures/texture_loader.h"
 #include "support/gl_pixel_target.h"
 #include "support/rooted_items.h"
@@ -140,7 +141,7 @@ TEST(SpriteSheetPixels, SizesToAFrameAndBlendsLikeACpuMix)
         root.setSize(100, 100);
         root.setScale(1);
         GLPixelTarget target(100, 100);
-        canvas.paintCurrentViewport(&root, nullptr);
+        canvas.gl().paintCurrentViewport(&root, nullptr);
         const PixelImage image = target.read();
         root.setItem(nullptr);
         // Frame 1 three quarters, frame 2 a quarter (RGBA words, red low).

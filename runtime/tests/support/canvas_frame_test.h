@@ -6,6 +6,7 @@
 
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/paint_script_layer.h"
@@ -32,7 +33,7 @@ public:
         if (!pixelTestContext())
             GTEST_SKIP() << "no GL";
         canvas = std::make_unique<Canvas>();
-        ASSERT_TRUE(canvas->setupGL(pixelTestContext()));
+        ASSERT_TRUE(canvas->gl().setupGL(pixelTestContext()));
     }
     void TearDown() override
     {
@@ -68,7 +69,7 @@ public:
         GLPixelTarget target(pw, ph);
         EXPECT_TRUE(target.isComplete());
         std::unique_ptr<CanvasPaintScript> frame = end();
-        canvas->executeGL(nullptr, frame.get());
+        canvas->gl().executeGL(nullptr, frame.get());
         return target.read();
     }
     PixelImage frame(float w, float h, float scale, const std::function<void(CanvasPainter&)>& paint)

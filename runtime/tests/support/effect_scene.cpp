@@ -2,6 +2,7 @@
 
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/rectangle.h"
+#include "runtime/paint/canvas_gl.h"
 
 #include "support/rooted_items.h"
 
@@ -34,6 +35,6 @@ PixelImage paintFrame(Canvas& canvas, Canvas::Root& root, int w, int h)
 {
     GLPixelTarget target(w, h);
     RecordedFrame frame = canvas.recorder().recordFrame(&root, KRecti{0, 0, w, h}, true, nullptr);
-    canvas.executeFrame(nullptr, frame);
+    canvas.gl().executeFrame(nullptr, frame);
     return target.read();
 }

@@ -3,6 +3,7 @@
 #include "core/gl/platform/gl_context.h"
 #include "core/image/platform/image_codec.h"
 #include "runtime/canvas/canvas.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/gl_api.h"
 
 #include <cstdio>
@@ -219,7 +220,7 @@ Canvas& pixelTestCanvas()
     }
     if (!testCanvas) {
         testCanvas = std::make_unique<Canvas>();
-        EXPECT_TRUE(testCanvas->setupGL(pixelTestContext()));
+        EXPECT_TRUE(testCanvas->gl().setupGL(pixelTestContext()));
     }
     return *testCanvas;
 }
@@ -233,7 +234,7 @@ PixelImage paintRootItem(Item* item, int w, int h)
     root.setScale(1);
     GLPixelTarget target(w, h);
     EXPECT_TRUE(target.isComplete());
-    canvas.paintCurrentViewport(&root, nullptr);
+    canvas.gl().paintCurrentViewport(&root, nullptr);
     PixelImage image = target.read();
     root.setItem(nullptr);
     return image;

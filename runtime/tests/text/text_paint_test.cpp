@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/paint/canvas_draw_callbacks.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/draw_ops/glyphs.h"
@@ -36,7 +37,7 @@ Painted paintFrame(float w, float h, float scale, bool pixels, const std::functi
 {
     Painted out;
     std::unique_ptr<Canvas> canvas = std::make_unique<Canvas>();
-    EXPECT_TRUE(canvas->setupGL(pixelTestContext()));
+    EXPECT_TRUE(canvas->gl().setupGL(pixelTestContext()));
     const int pw = int(w * scale), ph = int(h * scale);
     std::unique_ptr<GLPixelTarget> target;
     if (pixels)
@@ -71,9 +72,9 @@ Painted paintFrame(float w, float h, float scale, bool pixels, const std::functi
     std::unique_ptr<CanvasPaintScript> frame = canvas->recorder().endFrame();
     // Glyphs prepared in a frame are written only by its upload: every
     // frame uploads, so that later frames find them in the atlas.
-    canvas->uploadFrameGlyphs(nullptr, &work);
+    canvas->gl().uploadFrameGlyphs(nullptr, &work);
     if (pixels) {
-        canvas->executeGL(nullptr, frame.get());
+        canvas->gl().executeGL(nullptr, frame.get());
         out.image = target->read();
     }
     return out;

@@ -4,6 +4,7 @@
 #include "runtime/canvas/canvas.h"
 #include "runtime/canvas/canvas_recorder.h"
 #include "runtime/items/item.h"
+#include "runtime/paint/canvas_gl.h"
 #include "runtime/paint/canvas_paint_script.h"
 #include "runtime/paint/canvas_painter.h"
 #include "runtime/paint/gl_work_list.h"
@@ -195,7 +196,7 @@ PixelImage paintFrame(float w, float h, float scale, const std::function<void(Ca
     script->closeTarget(script->rootTarget());
     canvas.recorder().painter().state = nullptr;
     std::unique_ptr<CanvasPaintScript> frame = canvas.recorder().endFrame();
-    canvas.executeGL(nullptr, frame.get());
+    canvas.gl().executeGL(nullptr, frame.get());
     return target.read();
 }
 
