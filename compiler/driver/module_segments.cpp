@@ -51,8 +51,8 @@ KString Compiler::linkThroughSegments()
     input.offsetWords = &m_image.offsetWords();
     input.relativeWords = &m_image.relativeWords();
     input.compounds.reserve(m_compoundOrder.size());
-    // The text digests are inputs only of segments someone keeps; a segment
-    // dropped right after the link carries none (zero).
+    // The text and interface digests are read only from segments someone
+    // keeps; a segment dropped right after the link carries none (zero).
     for (const CompoundUnit* compound : m_compoundOrder)
         input.compounds.push_back(
             {segmentNameOf(compound), m_keepsSegments ? textDigestOf(compound->source) : SegmentDigest{}});
@@ -62,6 +62,7 @@ KString Compiler::linkThroughSegments()
         if (name == "meta-objects" || name == "parameter types" || name == "member types")
             input.interfaceSteps.push_back(uint32_t(i + 1) * PieceStepsPerStep); // as runStep marks them
     }
+    input.interfaceDigests = m_keepsSegments;
     if (input.image.size() >= FrozenImageWriter::LinkDigestOffset + 4)
         std::memcpy(&input.linkDigest, input.image.data() + FrozenImageWriter::LinkDigestOffset, 4);
 

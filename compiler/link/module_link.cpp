@@ -1,6 +1,8 @@
 #include "compiler/link/module_link.h"
 
 #include "core/log/kdebug.h"
+#include "vm/object/frozen_image_writer.h"
+#include "vm/object/frozen_string.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +35,64 @@ ptrdiff_t pieceOf(const Segment& segment, uint64_t offset)
     const ptrdiff_t index = std::prev(after) - segment.pieces.begin();
     const Segment::Piece& piece = segment.pieces[size_t(index)];
     return offset - piece.offset <= piece.length ? index : -1;
+}
+
+template <class T>
+void append(std::string& bytes, const T& value)
+{
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Appends the frozen form of the Latin-1 text to the image (as the module
+// writer's allocation does: at the end, padded to 8 bytes); its offset.
+uint64_t appendFrozen(std::string& image, const std::string& text)
+{
+    const uint64_t at = image.size();
+    const KString frozen = KString::fromLatin1(text);
+    const size_t bytes = FrozenString::sizeFor(frozen);
+    image.resize(size_t(at) + ((bytes + 7) & ~size_t(7)), '\0');
+    FrozenString::write(image.data() + at, frozen);
+    return at;
+}
+
+// The bytes the function tables take: the list, the types, the table.
+size_t functionTablesSize(size_t functions, size_t typeWords)
+{
+    return 3 * (FrozenString::HandleSize + 8) + 8 * functions + 8 * typeWords + 32;
+}
+
+// The module's function list and function-types table, then the table of
+// type hooks naming them, at the image's end; the header's word names the
+// last (FrozenImageWriter::writeTypeHooks writes the same bytes).
+void writeFunctionTables(
+    std::string& image, const std::vector<std::pair<uint64_t, const Segment::Function*>>& functions)
+{
+    std::string list, types;
+    const uint64_t count = functions.size();
+    list.reserve(8 + 8 * functions.size());
+    types.reserve(8 + 16 * functions.size());
+    append(list, count);
+    append(types, count);
+    for (const auto& [position, function] : functions) {
+        append(list, position);
+        const uint32_t parameters = uint32_t(function->parameters.size());
+        append(types, position);
+        append(types, parameters);
+        append(types, function->result);
+        types.append(reinterpret_cast<const char*>(function->parameters.data()), 4 * size_t(parameters));
+        if (parameters % 2)
+            types.append(4, '\0');
+    }
+    const uint64_t listText = appendFrozen(image, list) | 2;
+    const uint64_t typesText = appendFrozen(image, types) | 2;
+    std::string table;
+    append(table, uint64_t(2));
+    append(table, FrozenImageWriter::FunctionListEntry);
+    append(table, listText);
+    append(table, FrozenImageWriter::FunctionTypesEntry);
+    append(table, typesText);
+    const uint64_t tableAt = appendFrozen(image, table);
+    std::memcpy(image.data() + FrozenImageWriter::TypeHooksOffset, &tableAt, 8);
 }
 
 } // namespace
@@ -81,12 +141,26 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
     std::stable_sort(entries.begin(), entries.end(),
         [](const Entry& a, const Entry& b) { return a.step != b.step ? a.step < b.step : a.order < b.order; });
     uint64_t size = 0;
-    for (const Entry& entry : entries) {
+    std::vector<std::vector<uint32_t>> ranks(segments.size());
+    for (size_t i = 0; i < segments.size(); ++i)
+        ranks[i].resize(segments[i]->pieces.size());
+    for (size_t rank = 0; rank < entries.size(); ++rank) {
+        const Entry& entry = entries[rank];
         const Segment::Piece& piece = segments[entry.segment]->pieces[entry.piece];
         size += (piece.offset - size) & 7;
         placements[entry.segment].pieces[entry.piece] = size;
+        ranks[entry.segment][entry.piece] = uint32_t(rank);
         size += piece.length;
     }
+    // Room for the function tables the link writes last, so the image is
+    // not copied as it grows.
+    size_t functionCount = 0, typeWords = 0;
+    for (const Segment* segment : segments) {
+        functionCount += segment->functions.size();
+        for (const Segment::Function& function : segment->functions)
+            typeWords += 2 + (function.parameters.size() + 1) / 2;
+    }
+    linked.image.reserve(size_t(size) + (functionCount ? functionTablesSize(functionCount, typeWords) : 0));
     linked.image.assign(size_t(size), '\0');
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& segment = *segments[i];
@@ -190,6 +264,37 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
             }
             std::memcpy(word, &value, 4);
         }
+    }
+    // The functions of all segments in the order their pieces were placed,
+    // each segment's in its own order within a piece.
+    struct Listed {
+        uint32_t rank = 0;
+        uint64_t position = 0;
+        const Segment::Function* function = nullptr;
+    };
+    std::vector<Listed> listed;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const Segment& segment = *segments[i];
+        for (const Segment::Function& function : segment.functions) {
+            const ptrdiff_t piece = pieceOf(segment, function.offset);
+            uint64_t position = 0;
+            if (piece < 0 ||
+                function.offset >= segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length ||
+                !place(i, function.offset, position))
+                return refuse(segment, "a function outside its pieces");
+            listed.push_back({ranks[i][size_t(piece)], position, &function});
+        }
+    }
+    if (!listed.empty()) {
+        if (linked.image.size() < FrozenImageWriter::HeaderSize)
+            return refuse(*segments.front(), "functions without a module header");
+        std::stable_sort(
+            listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.rank < b.rank; });
+        std::vector<std::pair<uint64_t, const Segment::Function*>> functions;
+        functions.reserve(listed.size());
+        for (const Listed& entry : listed)
+            functions.push_back({entry.position, entry.function});
+        writeFunctionTables(linked.image, functions);
     }
     return linked;
 }

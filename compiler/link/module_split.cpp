@@ -1,6 +1,7 @@
 #include "compiler/link/module_split.h"
 
 #include "core/log/kdebug.h"
+#include "vm/object/frozen_string.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,11 +35,103 @@ size_t widthOf(Segment::RelocationKind kind)
     return kind == Segment::RelocationKind::DataOffset || kind == Segment::RelocationKind::Relative ? 8 : 4;
 }
 
+uint64_t wordAt(std::string_view image, uint64_t at)
+{
+    uint64_t value = 0;
+    std::memcpy(&value, image.data() + at, 8);
+    return value;
+}
+
+// The bytes of the frozen string at offset (its units after the handle),
+// and where its allocation ends; false unless it lies in the image as
+// Latin-1 text.
+bool frozenText(std::string_view image, uint64_t offset, std::string_view& text, uint64_t& end)
+{
+    if (offset > image.size() || image.size() - offset < FrozenString::HandleSize)
+        return false;
+    uint32_t lengthWord = 0;
+    std::memcpy(&lengthWord, image.data() + offset + 8, 4);
+    if (lengthWord & KString::Utf16Bit)
+        return false;
+    const uint64_t length = lengthWord >> 2;
+    const uint64_t start = offset + FrozenString::HandleSize;
+    if (length > image.size() - start)
+        return false;
+    text = image.substr(size_t(start), size_t(length));
+    end = start + ((length + 7) & ~uint64_t(7));
+    return end <= image.size();
+}
+
+// The function list and function-types table the module step wrote last
+// (FrozenImageWriter::writeTypeHooks): the functions with their declared
+// types, and where the tables begin. A module without functions has none
+// (tail = the image's size). False when the tables are not the two entries
+// the link rebuilds, in the order it writes them, at the image's end.
+bool readFunctionTables(std::string_view image, std::vector<std::pair<uint64_t, Segment::Function>>& functions,
+    uint64_t& tail, std::string& why)
+{
+    tail = image.size();
+    if (image.size() < FrozenImageWriter::HeaderSize)
+        return true;
+    const uint64_t tableAt = wordAt(image, FrozenImageWriter::TypeHooksOffset);
+    if (tableAt == 0)
+        return true;
+    why = "function tables not as the link writes them";
+    std::string_view table, list, types;
+    uint64_t tableEnd = 0, listEnd = 0, typesEnd = 0;
+    if (!frozenText(image, tableAt, table, tableEnd) || tableEnd != image.size() || table.size() != 40 ||
+        wordAt(table, 0) != 2 || wordAt(table, 8) != FrozenImageWriter::FunctionListEntry ||
+        wordAt(table, 24) != FrozenImageWriter::FunctionTypesEntry) {
+        if (table.size() >= 8 && wordAt(table, 0) != 2)
+            why = "type hooks, which the link does not build";
+        return false;
+    }
+    const uint64_t listAt = wordAt(table, 16) & ~uint64_t(3), typesAt = wordAt(table, 32) & ~uint64_t(3);
+    if (!frozenText(image, listAt, list, listEnd) || !frozenText(image, typesAt, types, typesEnd) ||
+        listEnd != typesAt || typesEnd != tableAt || list.size() < 8 || types.size() < 8)
+        return false;
+    const uint64_t count = wordAt(list, 0);
+    if (count != wordAt(types, 0) || count != (list.size() - 8) / 8 || list.size() % 8)
+        return false;
+    size_t at = 8;
+    functions.reserve(size_t(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        if (types.size() - at < 16)
+            return false;
+        Segment::Function function;
+        const uint64_t offset = wordAt(types, at);
+        uint32_t parameters = 0;
+        std::memcpy(&parameters, types.data() + at + 8, 4);
+        std::memcpy(&function.result, types.data() + at + 12, 4);
+        at += 16;
+        const size_t padded = (size_t(parameters) + 1) / 2 * 8;
+        if (offset != wordAt(list, 8 + 8 * i) || parameters > (types.size() - at) / 4 || types.size() - at < padded)
+            return false;
+        function.parameters.resize(parameters);
+        if (parameters)
+            std::memcpy(function.parameters.data(), types.data() + at, 4 * size_t(parameters));
+        at += padded;
+        functions.push_back({offset, std::move(function)});
+    }
+    if (at != types.size())
+        return false;
+    tail = listAt;
+    return true;
+}
+
 } // namespace
 
 std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
 {
-    const std::string_view image = input.image;
+    // The function tables at the end are the link's to write: the segments
+    // end where they begin, each holding its own functions.
+    std::vector<std::pair<uint64_t, Segment::Function>> functions;
+    uint64_t tail = 0;
+    std::string why;
+    if (!readFunctionTables(input.image, functions, tail, why))
+        return refuse(why);
+    const bool tables = tail != input.image.size();
+    const std::string_view image = input.image.substr(0, size_t(tail));
     const uint64_t size = image.size();
     std::vector<Segment> segments(input.compounds.size() + 1);
     segments[0].name = KString::fromLiteral(ModuleSegmentName);
@@ -65,11 +158,13 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     const std::vector<FrozenImageWriter::PieceMark>& marks = input.marks ? *input.marks : none;
     for (size_t i = 0; i <= marks.size(); ++i) {
         const uint64_t start = i == 0 ? 0 : marks[i - 1].start;
-        const uint64_t end = i < marks.size() ? marks[i].start : size;
+        const uint64_t end = i < marks.size() ? std::min(marks[i].start, size) : size;
         const uint32_t step = i == 0 ? 0 : marks[i - 1].step;
         const uint32_t order = i == 0 ? 0 : marks[i - 1].order;
-        if (end < start || end > size)
+        if (end < start && start <= size)
             return refuse("piece marks out of order");
+        if (start >= size)
+            continue;
         if (end == start)
             continue;
         if (order >= segments.size())
@@ -117,15 +212,21 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     // The noted words in position order, each once (as 64 bits when noted
     // both ways): through a bitmap of 4-byte units, or sorted when some
     // position is not 4-aligned.
+    // The words of the function tables and the header's word naming them are
+    // the link's.
+    auto linkOwned = [&](uint64_t at) { return tables && (at >= size || at == FrozenImageWriter::TypeHooksOffset); };
     std::vector<uint64_t> words;
     if (input.offsetWords) {
         const std::vector<uint64_t>& noted = *input.offsetWords;
-        const bool aligned =
-            std::all_of(noted.begin(), noted.end(), [&](uint64_t w) { return ((w >> 1) & 3) == 0 && (w >> 1) < size; });
+        const uint64_t imageSize = input.image.size();
+        const bool aligned = std::all_of(
+            noted.begin(), noted.end(), [&](uint64_t w) { return ((w >> 1) & 3) == 0 && (w >> 1) < imageSize; });
         if (aligned) {
-            const size_t units = size_t(size >> 2) + 1;
+            const size_t units = size_t(imageSize >> 2) + 1;
             std::vector<uint64_t> wide((units + 63) / 64), narrow((units + 63) / 64);
             for (const uint64_t w : noted) {
+                if (linkOwned(w >> 1))
+                    continue;
                 const size_t unit = size_t(w >> 3);
                 ((w & 1) ? narrow : wide)[unit >> 6] |= uint64_t(1) << (unit & 63);
             }
@@ -138,7 +239,11 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 }
             }
         } else {
-            words = noted;
+            words.reserve(noted.size());
+            for (const uint64_t w : noted) {
+                if (!linkOwned(w >> 1))
+                    words.push_back(w);
+            }
             std::sort(words.begin(), words.end());
         }
     }
@@ -190,9 +295,32 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             Segment::RelocationKind::Relative, relative.from - from->delta()});
     }
 
+    // Each function goes to the segment whose piece holds its code.
+    for (auto& [offset, function] : functions) {
+        const Stretch* own = locate(offset);
+        if (!own || offset >= own->end)
+            return refuse("a listed function outside the pieces at " + std::to_string(offset));
+        function.offset = own->local + (offset - own->start);
+        segments[own->segment].functions.push_back(std::move(function));
+    }
+    // The header's word naming the tables is written by the link.
+    if (tables && !segments[0].pieces.empty() && segments[0].pieces.front().offset == 0 &&
+        segments[0].pieces.front().length >= FrozenImageWriter::HeaderSize)
+        std::memset(segments[0].data.data() + FrozenImageWriter::TypeHooksOffset, 0, 8);
+
     // Interfaces: the digest of each compound's meta-object pieces, as its
     // segment holds them.
+    // Interfaces: the digest of each compound's interface pieces as its
+    // segment holds them, relocated words with their values: an importer's
+    // copy of the compound's instance image names its code by position, so
+    // a body that moves the code changes what the importer holds.
     for (Segment& segment : segments) {
+        // Offset words come in position order; only relative words need a sort.
+        auto byPosition = [](const Segment::Relocation& a, const Segment::Relocation& b) { return a.at < b.at; };
+        if (!std::is_sorted(segment.relocations.begin(), segment.relocations.end(), byPosition))
+            std::sort(segment.relocations.begin(), segment.relocations.end(), byPosition);
+        if (!input.interfaceDigests)
+            continue;
         std::string bytes;
         for (const Segment::Piece& piece : segment.pieces) {
             if (std::find(input.interfaceSteps.begin(), input.interfaceSteps.end(), piece.step) !=
@@ -218,10 +346,6 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             index[named[i]] = uint32_t(i);
             segment.imports.push_back({segments[named[i]].name, segments[named[i]].interface});
         }
-        // Offset words come in position order; only relative words need a sort.
-        auto byPosition = [](const Segment::Relocation& a, const Segment::Relocation& b) { return a.at < b.at; };
-        if (!std::is_sorted(segment.relocations.begin(), segment.relocations.end(), byPosition))
-            std::sort(segment.relocations.begin(), segment.relocations.end(), byPosition);
         uint64_t end = 0;
         for (Segment::Relocation& relocation : segment.relocations) {
             if (relocation.at < end)

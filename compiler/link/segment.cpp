@@ -11,7 +11,7 @@ namespace Helium {
 namespace {
 
 constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
-constexpr uint32_t FormatVersion = 2;
+constexpr uint32_t FormatVersion = 3;
 constexpr size_t BuildIdLength = 40;
 constexpr size_t HeaderSize = 120;
 constexpr size_t DigestSize = 16;
@@ -19,6 +19,7 @@ constexpr size_t ImportHeadSize = 24;
 constexpr size_t PieceSize = 24;
 constexpr size_t RelocationSize = 24;
 constexpr size_t NativeSize = 16;
+constexpr size_t FunctionHeadSize = 16;
 
 size_t padded(size_t n)
 {
@@ -174,7 +175,7 @@ std::string encodeSegment(const Segment& segment)
     put32(out, uint32_t(segment.pieces.size()));
     put32(out, uint32_t(segment.relocations.size()));
     put32(out, uint32_t(segment.natives.size()));
-    put32(out, 0);
+    put32(out, uint32_t(segment.functions.size()));
     put64(out, segment.data.size());
     out.append(reinterpret_cast<const char*>(segment.textDigest.data()), DigestSize);
     out.append(reinterpret_cast<const char*>(segment.interface.data()), DigestSize);
@@ -202,6 +203,15 @@ std::string encodeSegment(const Segment& segment)
         put64(out, native.position);
         put32(out, native.type);
         put32(out, 0);
+    }
+    for (const Segment::Function& function : segment.functions) {
+        put64(out, function.offset);
+        put32(out, uint32_t(function.parameters.size()));
+        put32(out, uint32_t(function.result));
+        for (const int32_t parameter : function.parameters)
+            put32(out, uint32_t(parameter));
+        if (function.parameters.size() % 2)
+            put32(out, 0);
     }
     putPadded(out, segment.data);
     const SegmentDigest digest = segmentDigestOf(out);
@@ -231,17 +241,18 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     uint32_t pieceCount = 0;
     uint32_t relocationCount = 0;
     uint32_t nativeCount = 0;
+    uint32_t functionCount = 0;
     uint32_t zero = 0;
     uint64_t dataLength = 0;
     if (!in.u32(segment.linkDigest) || !in.u32(segment.debugLocationCount) || !in.u32(nameLength) ||
         !in.u32(importCount) || !in.u32(pieceCount) || !in.u32(relocationCount) || !in.u32(nativeCount) ||
-        !in.u32(zero) || zero != 0 || !in.u64(dataLength) || !in.digest(segment.textDigest) ||
+        !in.u32(functionCount) || !in.u64(dataLength) || !in.digest(segment.textDigest) ||
         !in.digest(segment.interface))
         return refuse(origin, "bad header");
     // Each table must fit in what is left before anything is reserved.
     if (importCount > in.remaining() / ImportHeadSize || pieceCount > in.remaining() / PieceSize ||
         relocationCount > in.remaining() / RelocationSize || nativeCount > in.remaining() / NativeSize ||
-        dataLength > in.remaining())
+        functionCount > in.remaining() / FunctionHeadSize || dataLength > in.remaining())
         return refuse(origin, "counts beyond its size");
     std::string_view name;
     if (!in.paddedBytes(nameLength, name))
@@ -305,6 +316,29 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
             return refuse(origin, "native outside its data");
         nativeEnd = native.position + 8;
         segment.natives.push_back(native);
+    }
+
+    segment.functions.reserve(functionCount);
+    for (uint32_t i = 0; i < functionCount; ++i) {
+        Segment::Function function;
+        uint32_t parameterCount = 0;
+        uint32_t result = 0;
+        if (!in.u64(function.offset) || !in.u32(parameterCount) || !in.u32(result) ||
+            parameterCount > in.remaining() / 4)
+            return refuse(origin, "bad function");
+        function.result = int32_t(result);
+        function.parameters.resize(parameterCount);
+        for (int32_t& parameter : function.parameters) {
+            uint32_t word = 0;
+            in.u32(word); // the count was checked against the bytes left
+            parameter = int32_t(word);
+        }
+        if (parameterCount % 2 && (!in.u32(zero) || zero != 0))
+            return refuse(origin, "bad function");
+        // A function's code lies in the data.
+        if (function.offset >= dataLength)
+            return refuse(origin, "function outside its data");
+        segment.functions.push_back(std::move(function));
     }
 
     std::string_view data;

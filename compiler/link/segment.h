@@ -80,6 +80,17 @@ struct Segment {
         uint32_t type = 0;
     };
 
+    // A function whose code this segment holds, with its declared types (the
+    // default operations of its result's and positional parameters' types):
+    // the link lists every segment's functions in the module's function list
+    // and function-types table, in the order their pieces are placed, each
+    // segment's in its own order.
+    struct Function {
+        uint64_t offset = 0; // in the data block
+        int32_t result = 0;
+        std::vector<int32_t> parameters;
+    };
+
     // The compound's qualified name: the name importers' records use.
     KString name;
     // The link digest (LinkRecord::digest()) of the process that compiled it:
@@ -97,6 +108,7 @@ struct Segment {
     std::vector<Piece> pieces; // in the data's order, without overlap
     std::vector<Relocation> relocations;
     std::vector<Native> natives;
+    std::vector<Function> functions;
     std::string data;
 
     // The key of the inputs it was compiled from: its name, build, link

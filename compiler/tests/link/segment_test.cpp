@@ -1,9 +1,12 @@
 #include "compiler/cache/binary_cache.h"
+#include "compiler/components/compiler.h"
 #include "compiler/link/module_link.h"
+#include "compiler/link/module_split.h"
 #include "compiler/link/segment.h"
 #include "compiler/link/segment_store.h"
 #include "core/tests/support/scratch_folder.h"
 #include "support/cache_home_fixture.h"
+#include "support/project_compile.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,12 @@ void expectSame(const Segment& a, const Segment& b)
         EXPECT_EQ(a.natives[i].position, b.natives[i].position);
         EXPECT_EQ(a.natives[i].type, b.natives[i].type);
     }
+    ASSERT_EQ(a.functions.size(), b.functions.size());
+    for (size_t i = 0; i < a.functions.size(); ++i) {
+        EXPECT_EQ(a.functions[i].offset, b.functions[i].offset);
+        EXPECT_EQ(a.functions[i].result, b.functions[i].result);
+        EXPECT_EQ(a.functions[i].parameters, b.functions[i].parameters);
+    }
     EXPECT_EQ(a.data, b.data);
 }
 
@@ -170,6 +179,12 @@ TEST(Segment, EveryTableSurvivesItsStoredForm)
         expectSame(*segment, *back);
         EXPECT_EQ(back->inputKey(), segment->inputKey());
     }
+    // Functions with an odd and an even number of parameters.
+    Segment withFunctions = project.card;
+    withFunctions.functions = {{8, -3, {1, -2, 3}}, {24, 4, {}}};
+    const std::optional<Segment> functions = Helium::decodeSegment(Helium::encodeSegment(withFunctions));
+    ASSERT_TRUE(functions.has_value());
+    expectSame(withFunctions, *functions);
     // A name beyond ASCII and an empty segment.
     Segment odd;
     odd.name = KString::fromUtf8(std::string("Kärtchen.Ä"));
@@ -291,6 +306,94 @@ TEST(Segment, LinkPlacesPiecesStepByStep)
     EXPECT_EQ(word32(later->image, 64), 28u);
 }
 
+// A module written as a compile writes it: two compounds' code over two steps
+// with the functions each listed, then the module's function tables last.
+// The split gives each segment its own functions and no tables; the link
+// writes the tables back, byte for byte, and again with the compounds' data
+// moved.
+TEST(Segment, TheLinkWritesTheFunctionTablesFromEachSegmentsFunctions)
+{
+    FrozenImageWriter writer;
+    auto code = [&](uint32_t step, uint32_t order, size_t bytes) {
+        writer.beginPiece(step, order);
+        const uint64_t at = uint64_t(writer.allocate(bytes) - writer.dataPointer());
+        std::memset(writer.dataPointer() + at, int(0x40 + order), bytes);
+        return at;
+    };
+    const uint64_t a1 = code(8, 1, 24), b1 = code(8, 2, 16), a2 = code(16, 1, 12), m = code(24, 0, 8);
+    writer.addFunction(a1 + 8, 3, {1, 2, 3});
+    writer.addFunction(b1, 0, {});
+    writer.addFunction(a2, -1, {7, 8});
+    writer.addFunction(m, 5, {9});
+    writer.beginPiece(32, 0);
+    writer.writeTypeHooks();
+    const std::string image(writer.image().constData(), size_t(writer.image().length()));
+
+    Helium::ModuleSplitInput input;
+    input.image = image;
+    input.marks = &writer.pieceMarks();
+    input.offsetWords = &writer.offsetWords();
+    input.compounds = {{KString("A"), {}}, {KString("B"), {}}};
+    std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
+    ASSERT_TRUE(segments.has_value());
+    ASSERT_EQ(segments->size(), 3u);
+    const Segment& module = (*segments)[0];
+    const Segment& a = (*segments)[1];
+    const Segment& b = (*segments)[2];
+    // The module's segment ends before the tables and holds no word of them.
+    EXPECT_EQ(module.data.size(), FrozenImageWriter::HeaderSize + 8);
+    EXPECT_EQ(word64(module.data, FrozenImageWriter::TypeHooksOffset), 0u);
+    EXPECT_TRUE(module.relocations.empty());
+    ASSERT_EQ(module.functions.size(), 1u);
+    ASSERT_EQ(a.functions.size(), 2u);
+    ASSERT_EQ(b.functions.size(), 1u);
+    EXPECT_EQ(a.functions[0].offset, 8u);
+    EXPECT_EQ(a.functions[0].parameters, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(a.functions[1].offset, 24u);
+    EXPECT_EQ(a.functions[1].result, -1);
+    EXPECT_EQ(b.functions[0].offset, 0u);
+
+    const std::optional<Helium::LinkedModule> linked = Helium::linkSegments({&module, &a, &b});
+    ASSERT_TRUE(linked.has_value());
+    EXPECT_EQ(linked->image, image);
+
+    // B's code 8 bytes longer: A's second piece and the module's code move,
+    // and so do their entries in both tables.
+    Segment longer = b;
+    longer.data.append(8, 'x');
+    longer.pieces[0].length += 8;
+    const std::optional<Helium::LinkedModule> moved = Helium::linkSegments({&module, &a, &longer});
+    ASSERT_TRUE(moved.has_value());
+    FrozenImageWriter expected;
+    const uint64_t ea1 = uint64_t(expected.allocate(24) - expected.dataPointer());
+    const uint64_t eb1 = uint64_t(expected.allocate(24) - expected.dataPointer());
+    const uint64_t ea2 = uint64_t(expected.allocate(12) - expected.dataPointer());
+    const uint64_t em = uint64_t(expected.allocate(8) - expected.dataPointer());
+    expected.addFunction(ea1 + 8, 3, {1, 2, 3});
+    expected.addFunction(eb1, 0, {});
+    expected.addFunction(ea2, -1, {7, 8});
+    expected.addFunction(em, 5, {9});
+    expected.writeTypeHooks();
+    const std::string tables(expected.image().constData() + em + 8, size_t(expected.image().length()) - (em + 8));
+    ASSERT_EQ(moved->image.size(), em + 8 + tables.size());
+    EXPECT_EQ(moved->image.substr(size_t(em + 8)), tables);
+    EXPECT_EQ(word64(moved->image, FrozenImageWriter::TypeHooksOffset),
+        word64(std::string(expected.image().constData(), size_t(expected.image().length())),
+            FrozenImageWriter::TypeHooksOffset));
+
+    // A type hook is a table the link does not build: the split refuses the
+    // module (the compile then keeps the written bytes).
+    writer.addTypeHook(1, KString("hook"));
+    writer.writeTypeHooks();
+    const std::string hooked(writer.image().constData(), size_t(writer.image().length()));
+    input.image = hooked;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Helium::splitModule(input).has_value());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lineCount(printed), 1u) << printed;
+    EXPECT_NE(printed.find("type hooks"), std::string::npos) << printed;
+}
+
 TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
 {
     struct Row {
@@ -308,6 +411,10 @@ TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
         {"a debug location past its target", [](Project& p) { put32(p.card.data, 12, 3); }},
         {"a relocation past the data", [](Project& p) { p.main.relocations[1].at = 16; }},
         {"a relocation naming no import", [](Project& p) { p.main.relocations[0].target = 2; }},
+        {"a function outside its pieces",
+            [](Project& p) {
+                p.card.functions = {{40, 0, {}}};
+            }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -348,7 +455,7 @@ TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
     };
     const std::vector<std::pair<const char*, std::function<void(std::string&)>>> rows = {
         {"written by another build", [](std::string& b) { b[8] = char(b[8] == 'a' ? 'b' : 'a'); }},
-        {"not a segment of this format", [](std::string& b) { b[4] = 3; }},
+        {"not a segment of this format", [](std::string& b) { b[4] = 2; }}, // the version before
         {"counts beyond its size", [](std::string& b) { put32(b, 68, 0x7FFFFFFF); }},
         {"counts beyond its size", [](std::string& b) { put64(b, 80, uint64_t(1) << 40); }},
         {"relocation outside its data", [](std::string& b) { put64(b, b.size() - 32 - 16 * 2 - 24 * 6 + 24 * 5, 28); }},
@@ -423,6 +530,86 @@ TEST_F(StoredSegments, StoredSegmentsComeBackAndUnusableOnesAreDropped)
     EXPECT_EQ(kept.find(project.label.inputKey()), nullptr);
     kept.keep(std::make_shared<Segment>(project.card));
     EXPECT_EQ(kept.keptCount(), 1u);
+}
+
+// A compiled project's segments stored and damaged as a disk or another
+// build would: every byte of a compound's stored file flipped in turn,
+// truncations of every length class, a file of another build (its digest
+// made right), a file of other inputs under the key. Each is dropped with one
+// line and removed, never trusted; the good file read back is the segment.
+TEST_F(StoredSegments, DamagedStoredSegmentsOfACompileAreDroppedWithOneLine)
+{
+    registerFixtureTypes();
+    const std::unique_ptr<CompiledProject> project =
+        compileProjectWith({{"p/Main.kivo",
+                                "FixtureItem as main {\n"
+                                "    width: Card.shared + 2\n"
+                                "    height: main.twice(3)\n"
+                                "    function twice(Int n) -> Int { return n * 2 + Card.shared }\n"
+                                "}\n"},
+                               {"p/Card.kivo",
+                                   "FixtureItem as card {\n"
+                                   "    static property Int shared: 3\n"
+                                   "    property String title: \"card\"\n"
+                                   "    function label(Int n, String s) -> String { return s + n }\n"
+                                   "}\n"}},
+            "p/Main.kivo", 0, [](Helium::Compiler& compiler) { compiler.setKeepsSegments(true); });
+    ASSERT_FALSE(project->module.isEmpty());
+    ASSERT_TRUE(project->compiler->segments());
+    const std::vector<Segment>& segments = *project->compiler->segments();
+    ASSERT_GE(segments.size(), 3u);
+    const Segment* card = nullptr;
+    for (const Segment& segment : segments) {
+        ASSERT_TRUE(Helium::SegmentStore::store(segment));
+        if (segment.name.toStdString().find("Card.kivo#") != std::string::npos)
+            card = &segment;
+    }
+    ASSERT_NE(card, nullptr);
+    ASSERT_FALSE(card->relocations.empty());
+    ASSERT_FALSE(card->functions.empty());
+    const SegmentDigest key = card->inputKey();
+    const std::string path = pathOf(*card);
+    const std::string good = fileText(path);
+    ASSERT_FALSE(good.empty());
+
+    // Loads what the file now holds: nothing, one line, the file removed.
+    auto dropped = [&](const std::string& bytes, const char* why) {
+        writeText(path, bytes);
+        testing::internal::CaptureStdout();
+        const bool loaded = Helium::SegmentStore::load(key).has_value();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const bool removed = ::access(path.c_str(), F_OK) != 0;
+        const bool named = !why || printed.find(why) != std::string::npos;
+        return !loaded && lineCount(printed) == 1 && removed && named;
+    };
+    size_t kept = 0;
+    for (size_t i = 0; i < good.size(); ++i) {
+        std::string flipped = good;
+        flipped[i] = char(flipped[i] ^ 0x01);
+        if (!dropped(flipped, nullptr))
+            ++kept;
+    }
+    EXPECT_EQ(kept, 0u) << "of " << good.size() << " flipped bytes, some were not dropped with one line";
+    for (const size_t length : {size_t(0), size_t(7), size_t(64), size_t(119), size_t(120), size_t(136),
+             good.size() / 2, good.size() - 17, good.size() - 16, good.size() - 8, good.size() - 1}) {
+        SCOPED_TRACE(length);
+        EXPECT_TRUE(dropped(good.substr(0, length), nullptr));
+    }
+    std::string foreign = good.substr(0, good.size() - 16);
+    foreign[8] = char(foreign[8] == 'a' ? 'b' : 'a');
+    const SegmentDigest digest = Helium::segmentDigestOf(foreign);
+    foreign.append(reinterpret_cast<const char*>(digest.data()), 16);
+    EXPECT_TRUE(dropped(foreign, "written by another build"));
+    for (const Segment& segment : segments) {
+        if (&segment != card) {
+            EXPECT_TRUE(dropped(Helium::encodeSegment(segment), "recorded for other inputs"));
+        }
+    }
+
+    writeText(path, good);
+    const std::optional<Segment> back = Helium::SegmentStore::load(key);
+    ASSERT_TRUE(back.has_value());
+    expectSame(*card, *back);
 }
 
 TEST_F(StoredSegments, ReadersNeverSeeAHalfWrittenSegment)
