@@ -278,15 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Run, FixtureModuleEquality, ::testing::ValuesIn(runFixt
 void writeGenerated(const fs::path& folder, int files)
 {
     fs::create_directories(folder);
-    std::string main = "Item {\n";
-    for (int f = 0; f < files; ++f) {
-        const std::string name = "C" + std::to_string(f);
-        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
-        writeText(folder / (name + ".kivo"), file.kivo);
-        writeText(folder / (name + ".states.kivo"), file.states);
-        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
-    }
-    writeText(folder / "Main.kivo", main + "}\n");
+    for (const auto& [name, text] : BenchProject::projectFiles(files, 20, 4))
+        writeText(folder / name, text);
 }
 
 // Replaces the first from in the file with to; false when it has none.

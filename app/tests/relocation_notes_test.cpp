@@ -154,15 +154,8 @@ std::vector<fs::path> projects(const fs::path& generated)
     }
     std::sort(mains.begin(), mains.end());
     fs::create_directories(generated);
-    std::string main = "Item {\n";
-    for (int f = 0; f < 100; ++f) {
-        const std::string name = "C" + std::to_string(f);
-        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
-        std::ofstream(generated / (name + ".kivo"), std::ios::binary) << file.kivo;
-        std::ofstream(generated / (name + ".states.kivo"), std::ios::binary) << file.states;
-        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
-    }
-    std::ofstream(generated / "Main.kivo", std::ios::binary) << main + "}\n";
+    for (const auto& [name, text] : BenchProject::projectFiles(100, 20, 4))
+        std::ofstream(generated / name, std::ios::binary) << text;
     mains.push_back(generated / "Main.kivo");
     return mains;
 }

@@ -97,15 +97,8 @@ TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
     const fs::path project = fs::path(root) / "project";
     fs::create_directories(project);
     // Main holds one of each.
-    std::string main = "Item {\n";
-    for (int f = 0; f < 6; ++f) {
-        const std::string name = "C" + std::to_string(f);
-        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
-        writeText(project / (name + ".kivo"), file.kivo);
-        writeText(project / (name + ".states.kivo"), file.states);
-        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
-    }
-    writeText(project / "Main.kivo", main + "}\n");
+    for (const auto& [name, text] : BenchProject::projectFiles(6, 20, 4))
+        writeText(project / name, text);
 
     struct Edit {
         const char* what;

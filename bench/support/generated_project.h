@@ -4,6 +4,8 @@
 // functions, written as Kivo and as the equivalent Lua.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace BenchProject {
 
@@ -145,6 +147,25 @@ inline ComponentFile componentFile(const std::string& name, int bindingsPerFile,
         "\"\n"
         "    State { id: 1\n name: \"A\" }\n    State { id: 2\n name: \"B\" }\n}\n";
     return file;
+}
+
+// The files of a generated project of files components, each with its
+// machine's states file, and "Main.kivo", which holds one of each as a
+// property: (file name, text) pairs in writing order.
+inline std::vector<std::pair<std::string, std::string>> projectFiles(
+    int files, int bindingsPerFile, int functionsPerFile)
+{
+    std::vector<std::pair<std::string, std::string>> written;
+    std::string main = "Item {\n";
+    for (int f = 0; f < files; ++f) {
+        const std::string name = "C" + std::to_string(f);
+        ComponentFile file = componentFile(name, bindingsPerFile, functionsPerFile);
+        written.emplace_back(name + ".kivo", std::move(file.kivo));
+        written.emplace_back(name + ".states.kivo", std::move(file.states));
+        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+    }
+    written.emplace_back("Main.kivo", main + "}\n");
+    return written;
 }
 
 } // namespace BenchProject
