@@ -150,6 +150,9 @@ int compileCheck(const KString& mainFile, std::FILE* out)
         const KString module =
             Helium::compileThroughModuleCache(mainPath, "kivo -compile", [&errors](const FS::Path& recorded) {
                 Helium::Compiler compiler;
+                // Only the module and the errors are read: the trees and IR
+                // go before the link.
+                compiler.setReleasesUnitsBeforeLink(true);
                 KString data = compiler.compile(recorded);
                 errors = compiler.errors();
                 return data;

@@ -78,8 +78,9 @@ public:
     }
 
     // A compile of the project as it stands, without any cache; errors gets
-    // its error texts.
-    KString cold(std::vector<std::string>* errors = nullptr)
+    // its error texts. releasing: the trees and IR go before the link, as
+    // the command line's compile has them.
+    KString cold(std::vector<std::string>* errors = nullptr, bool releasing = false)
     {
         FS::Drive* drive = KivoIDEDrive::shared();
         drive->retain();
@@ -87,6 +88,7 @@ public:
         {
             Helium::Compiler compiler;
             compiler.setKeepsWrittenImage(true);
+            compiler.setReleasesUnitsBeforeLink(releasing);
             module = compiler.compile(FS::Path(drive, mainPath()));
             // The bytes as the compile wrote them, before the link.
             written = compiler.image().image();
@@ -267,6 +269,7 @@ TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
     EXPECT_EQ(body(compiles.cached()), cold);
     EXPECT_EQ(compiles.compiles, 1);
     EXPECT_EQ(body(compiles.cold()), cold);
+    EXPECT_EQ(body(compiles.cold(nullptr, true)), cold);
     (void)expectProcessesAgree(compiles);
 }
 
@@ -337,6 +340,7 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
         EXPECT_TRUE(warm == cold) << edit.what;
     }
     const std::string final = body(compiles.cold());
+    EXPECT_TRUE(body(compiles.cold(nullptr, true)) == final) << "releasing the trees before the link changed the bytes";
     const std::string stored = expectProcessesAgree(compiles);
 
     // A broken edit reports what a cold compile reports and stores nothing;
@@ -348,6 +352,10 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
     EXPECT_TRUE(compiles.cold(&coldErrors).isEmpty());
     EXPECT_FALSE(coldErrors.empty());
     EXPECT_EQ(warmErrors, coldErrors);
+    // A compile with errors keeps its units to report them.
+    std::vector<std::string> releasingErrors;
+    EXPECT_TRUE(compiles.cold(&releasingErrors, true).isEmpty());
+    EXPECT_EQ(releasingErrors, coldErrors);
     EXPECT_TRUE(compiles.storedBody() == stored);
     writeText(edited, good);
     const int before = compiles.compiles;

@@ -143,6 +143,12 @@ bool CompilerCache::isInternal() const
     return d->parser != nullptr;
 }
 
+void CompilerCache::releaseInternalUnits()
+{
+    if (d->parser)
+        d->parser = std::make_unique<IrProgramBuilder>();
+}
+
 void CompilerCache::setTrace(bool on)
 {
     d->trace = on;

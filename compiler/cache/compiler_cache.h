@@ -37,6 +37,9 @@ public:
     void sweep();
 
     bool isInternal() const;
+    // An internal cache's units, trees and IR go at once (their pool is
+    // freed); nothing may read them afterwards. A shared cache keeps its own.
+    void releaseInternalUnits();
     size_t entryCount() const;
     // Each lookup then writes "Helium::CompilerCache: Hit|2nd Level Hit|Miss
     // <path>" to standard output. Off unless a test turns it on.

@@ -39,6 +39,12 @@ public:
         return *m_last;
     }
     uint64_t mapAccesses() const { return m_mapAccesses; }
+    template <class F>
+    void forEach(F&& visit) const
+    {
+        for (const auto& [key, value] : m_map)
+            visit(key, value);
+    }
     size_t size() const { return m_map.size(); }
 
 private:

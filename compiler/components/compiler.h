@@ -153,6 +153,13 @@ public:
     // split. With this set, image() keeps the bytes as written instead (to
     // compare them with the link's).
     void setKeepsWrittenImage(bool on) { m_keepsWrittenImage = on; }
+    // For a caller that reads only the module and the errors (the command
+    // line's compile): once the module data is finished without an error, the
+    // units the compiler parsed itself (their syntax trees, component IR and
+    // texts) and the compounds' instance images are released before the split
+    // and the link, so those do not hold them. Nothing may read the compile's
+    // units, IR or compounds afterwards; a shared cache's units are kept.
+    void setReleasesUnitsBeforeLink(bool on) { m_releasesUnitsBeforeLink = on; }
     char* imageBase() { return m_image.dataPointer(); }
 
     // The cache of the compile that is running: the one set, or the internal
@@ -1161,6 +1168,9 @@ private:
     // the linked module, or a copy of the written one when the split or the
     // link refuses.
     KString linkThroughSegments();
+    // What setReleasesUnitsBeforeLink lets go, when it is set and the compile
+    // has no error so far.
+    void releaseUnitsBeforeLink();
     // Piece steps: pipeline step i writes pieces of step (i + 1) times this,
     // the module step's sub-steps follow it (step 0 is the header).
     static constexpr uint32_t PieceStepsPerStep = 8;
@@ -1168,6 +1178,7 @@ private:
     bool m_linkedThroughSegments = false;
     bool m_keepsSegments = false;
     bool m_keepsWrittenImage = false;
+    bool m_releasesUnitsBeforeLink = false;
     std::shared_ptr<const std::vector<Segment>> m_segments;
     void writeInstanceHeader(CompoundUnit* compound);
     void assignProperties(CompoundUnit* compound);

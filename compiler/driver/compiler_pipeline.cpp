@@ -2,6 +2,7 @@
 // walks it, and the steps that are the driver's own.
 
 #include "compiler/ast/ast.h"
+#include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/image_records.h"
 #include "compiler/components/ir_program.h"
@@ -432,6 +433,26 @@ bool Compiler::writeModule(PipelineRun& run)
         run.module.reset();
     markStage(Stage::Finalisation);
     return true;
+}
+
+void Compiler::releaseUnitsBeforeLink()
+{
+    if (!m_releasesUnitsBeforeLink || m_debugData || !m_internalCache || m_cache)
+        return;
+    // With an error the loader reads the units again to report it.
+    bool errors = false;
+    m_unitRecords.forEach(
+        [&errors](const void*, const UnitRecord& record) { errors = errors || !record.errors.empty(); });
+    if (errors)
+        return;
+    // The instance images are in the module (finishModuleData); the trees
+    // and IR are read by nothing past the module data.
+    for (CompoundUnit* compound : m_compoundOrder) {
+        if (compound->ownedInstanceImage && compound->instanceImage == compound->ownedInstanceImage.get())
+            compound->instanceImage = nullptr;
+        compound->ownedInstanceImage.reset();
+    }
+    m_internalCache->releaseInternalUnits();
 }
 
 void Compiler::bindEnvironment(CompoundUnit* compound)

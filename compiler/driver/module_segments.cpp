@@ -63,6 +63,8 @@ KString Compiler::linkThroughSegments()
             input.interfaceSteps.push_back(uint32_t(i + 1) * PieceStepsPerStep); // as runStep marks them
     }
     input.interfaceDigests = m_keepsSegments;
+    const KString mainPath = m_mainUnit ? m_mainUnit->path : KString();
+    releaseUnitsBeforeLink();
     if (input.image.size() >= FrozenImageWriter::LinkDigestOffset + 4)
         std::memcpy(&input.linkDigest, input.image.data() + FrozenImageWriter::LinkDigestOffset, 4);
 
@@ -89,10 +91,9 @@ KString Compiler::linkThroughSegments()
         // Segments just split from a written image that do not link are the
         // compiler's fault, and the written bytes are gone: the compile fails
         // with an error rather than keeping a copy of them for this case.
-        const KString path = m_mainUnit ? m_mainUnit->path : KString();
         unitRecord(m_mainUnit)
-            .errors.push_back(
-                Error(path, 0, 0, -1, -1, KString::fromLiteral("Internal error: the module's segments do not link")));
+            .errors.push_back(Error(
+                mainPath, 0, 0, -1, -1, KString::fromLiteral("Internal error: the module's segments do not link")));
         m_image.replaceImage(written);
         return KString();
     }
