@@ -1,4 +1,5 @@
 #include "compiler/codegen/block_order.h"
+#include "compiler/codegen/bytecode_printer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +33,13 @@ std::string listedTypeText(const Typed& type, const CompilerContext* context)
 
 } // namespace
 
-void Codegen::orderBlocks(BasicBlock* entry, std::unordered_set<BasicBlock*>& visited, std::vector<BasicBlock*>& list)
+void Codegen::orderBlocks(BasicBlock* entry, std::vector<BasicBlock*>& list)
 {
+    auto placed = [](const BasicBlock* block) { return block->number != -1; };
     std::vector<Frame> stack;
+    stack.reserve(16);
     auto enter = [&](BasicBlock* block) {
-        if (!block || !visited.insert(block).second)
+        if (!block || placed(block))
             return;
         block->number = int32_t(list.size());
         list.push_back(block);
@@ -54,7 +57,7 @@ void Codegen::orderBlocks(BasicBlock* entry, std::unordered_set<BasicBlock*>& vi
             if (Jump* j = t->asJump())
                 enter(j->target);
             else if (CJump* c = t->asCJump())
-                enter(visited.count(c->ifFalse) ? c->ifTrue : c->ifFalse);
+                enter(c->ifFalse && placed(c->ifFalse) ? c->ifTrue : c->ifFalse);
             continue;
         }
         if (size_t(stack[top].step) < block->successors.size()) {
@@ -73,11 +76,9 @@ void Codegen::orderFunctionBlocks(Function* function)
         return;
     for (BasicBlock* b : function->blocks)
         b->number = -1;
-    std::unordered_set<BasicBlock*> visited;
     std::vector<BasicBlock*> list;
-    visited.reserve(function->blocks.size() * 2);
     list.reserve(function->blocks.size());
-    orderBlocks(function->blocks.front(), visited, list);
+    orderBlocks(function->blocks.front(), list);
     function->blocks = std::move(list);
 }
 
@@ -193,6 +194,11 @@ void Codegen::printFunction(std::ostream& out, const CompilerContext* context, c
 bool Codegen::showCodeEnabled()
 {
     return std::getenv("KIVO_SHOW_CODE") != nullptr;
+}
+
+uint32_t CodegenHost::listingsOfEnvironment()
+{
+    return (Codegen::showCodeEnabled() ? ListsCode : 0u) | (showAssemblyEnabled() ? ListsAssembly : 0u);
 }
 
 void Codegen::showCode(

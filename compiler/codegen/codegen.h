@@ -89,8 +89,10 @@ public:
     // target (when not placed yet, else its true target) come straight after
     // the block, then its successors in order. An explicit stack keeps deep
     // graphs off the call stack.
-    static void orderBlocks(
-        IR::BasicBlock* entry, std::unordered_set<IR::BasicBlock*>& visited, std::vector<IR::BasicBlock*>& list);
+    // A block counts as placed once its number is not -1: the caller sets
+    // every block's number to -1 first, and any other value keeps a block
+    // out of the walk.
+    static void orderBlocks(IR::BasicBlock* entry, std::vector<IR::BasicBlock*>& list);
     // Orders the function's blocks from its first and keeps only those reached.
     static void orderFunctionBlocks(IR::Function* function);
     // The listing of a finished function: header, variables, temps, and the
@@ -99,6 +101,8 @@ public:
     // Whether KIVO_SHOW_CODE is set; when it is, prints "path:line:column" and
     // the listing.
     static bool showCodeEnabled();
+    // The same, as the unit's compile read it.
+    bool listsCode() const;
     static void showCode(
         std::ostream& out, const IR::CompilerContext* context, const IR::Function* function, const KString& sourcePath);
 

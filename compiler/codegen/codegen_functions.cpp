@@ -11,7 +11,6 @@
 #include "compiler/codegen/liveness.h"
 
 #include <iostream>
-#include <unordered_set>
 
 namespace Ruda {
 
@@ -390,10 +389,13 @@ void Codegen::finishFunction(Function* f)
         blocks.front()->number = 0;
     } else {
         BasicBlock* exit = blocks.back();
-        std::unordered_set<BasicBlock*> visited{exit};
+        // The exit is placed last: marked placed for the walk, numbered after.
+        for (BasicBlock* b : blocks)
+            b->number = -1;
+        exit->number = int32_t(blocks.size());
         std::vector<BasicBlock*> order;
         order.reserve(blocks.size());
-        orderBlocks(blocks.front(), visited, order);
+        orderBlocks(blocks.front(), order);
 
         const Typed& result = f->result;
         if (!m_failed && result.kind != TypeKind::Undefined) {
@@ -425,16 +427,21 @@ void Codegen::finishFunction(Function* f)
     // The live sets are read only where a function suspends (the registers
     // an await saves) and by the code listing: other functions skip the
     // analysis, which costs a small binding as much as its translation.
-    const bool listed = showCodeEnabled();
+    const bool listed = listsCode();
     if (f->functionKind != BodyKind::Initialiser && (listed || suspends(f)))
         computeLiveness(f);
     if (listed)
         showCode(std::cout, &m_unit->irContext, f, unitPath());
 }
 
+bool Codegen::listsCode() const
+{
+    return m_unit ? (m_unit->listingBits() & CodegenHost::ListsCode) != 0 : showCodeEnabled();
+}
+
 void Codegen::computeLiveness(Function* f)
 {
-    IR::computeLiveness(f, showCodeEnabled() ? StatementLiveSets::All : StatementLiveSets::Suspensions);
+    IR::computeLiveness(f, listsCode() ? StatementLiveSets::All : StatementLiveSets::Suspensions);
 }
 
 } // namespace Ruda

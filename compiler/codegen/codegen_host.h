@@ -46,6 +46,16 @@ public:
     // The meta-object of the list models.
     virtual const MetaObject* modelBase() const = 0;
     virtual uint32_t options() const = 0;
+    // The code listings asked for on standard error: KIVO_SHOW_CODE (the IR
+    // of every function) and KIVO_SHOW_ASM (its bytecode). A host reads them
+    // once per compile; environment lookups cost as much as a small binding's
+    // selection.
+    enum Listing : uint32_t {
+        ListsCode = 1,
+        ListsAssembly = 2
+    };
+    static uint32_t listingsOfEnvironment();
+    virtual uint32_t listings() const { return listingsOfEnvironment(); }
 
     // The script type of the type name the current compound's file resolved
     // for node; Undefined when none.

@@ -273,6 +273,15 @@ struct CodegenUnit {
     uint32_t componentFlags = 0;
     // The compiler's option word (0x4 suggestion mode, 0x8 symbol reports).
     uint32_t options = 0;
+    // CodegenHost::Listing bits; below zero, read from the environment on
+    // first use (script code compiled without a host).
+    int32_t listings = -1;
+    uint32_t listingBits()
+    {
+        if (listings < 0)
+            listings = int32_t(CodegenHost::listingsOfEnvironment());
+        return uint32_t(listings);
+    }
     // The current component's data, recorded in the top-level environments
     // of a scan with a component context.
     const void* component = nullptr;

@@ -77,6 +77,7 @@ void setUpUnit(const CompileContext& context, CodegenUnit& unit)
     unit.irContext.image = &compiler->image();
     unit.irContext.modelBase = compiler->modelBase();
     unit.options = compiler->options();
+    unit.listings = int32_t(compiler->listings());
     unit.services = context.services;
     if (unit.options & CodegenUnit::SuggestionMode)
         unit.suggestions = &compiler->suggestionList();
@@ -113,11 +114,6 @@ private:
     CodegenHost* m_compiler;
     std::chrono::steady_clock::time_point m_start;
 };
-
-bool readOnceShowAssembly()
-{
-    return showAssemblyEnabled();
-}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool SanitizedBuild = true;
@@ -421,7 +417,7 @@ bool finishFunction(CompileContext& context, uint64_t cell, const Helium::IR::So
         }
         debug->functions().push_back(record);
     }
-    if (readOnceShowAssembly()) {
+    if (context.compiler->listings() & CodegenHost::ListsAssembly) {
         KDebug out(KDebug::Channel::Error);
         assemblyDump(out, context.unitName(), uint32_t(range.startLine), uint32_t(range.startColumn),
             reinterpret_cast<const uint8_t*>(image.dataPointer() + result.codeOffset), uint32_t(result.codeLength));

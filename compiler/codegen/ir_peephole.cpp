@@ -94,15 +94,13 @@ void walkStatement(Walker& walker, Stmt* s)
 // Variables' temps are named by assignable temp nodes.
 class TempCounts : public TempWalker {
 public:
-    explicit TempCounts(Function* f) : defs(f->temps.size() + 1, 0), uses(f->temps.size() + 1, 0)
+    explicit TempCounts(Function* f)
+        : defs(f->temps.size() + 1, 0), uses(f->temps.size() + 1, 0), flags(f->temps.size() + 1, 0)
     {
-        pinned.assign(f->temps.size() + 1, 0);
-        location.assign(f->temps.size() + 1, 0);
-        assignable.assign(f->temps.size() + 1, 0);
-        pinned[0] = 1; // the scratch and result register
+        flags[0] = Pinned; // the scratch and result register
         for (size_t i = 0; i < f->temps.size(); ++i) {
             if (f->temps[i].isLocation)
-                location[i + 1] = 1;
+                flags[i + 1] = Location;
         }
         for (BasicBlock* block : f->blocks) {
             for (Stmt* s : block->statements)
@@ -112,18 +110,14 @@ public:
 
     bool isFresh(uint32_t number) const
     {
-        return number < defs.size() && !pinned[number] && !assignable[number] && !location[number] &&
-            defs[number] == 1 && uses[number] == 1;
+        return number < defs.size() && !flags[number] && defs[number] == 1 && uses[number] == 1;
     }
-    bool isSingleDef(uint32_t number) const
-    {
-        return number < defs.size() && !pinned[number] && !assignable[number] && !location[number] && defs[number] == 1;
-    }
+    bool isSingleDef(uint32_t number) const { return number < defs.size() && !flags[number] && defs[number] == 1; }
     // A location temp (it holds an address; its temp nodes are assignable,
     // as the slot is) written once.
     bool isSingleDefLocation(uint32_t number) const
     {
-        return number < defs.size() && !pinned[number] && location[number] && defs[number] == 1;
+        return number < defs.size() && (flags[number] & (Pinned | Location)) == Location && defs[number] == 1;
     }
 
     void onDef(Temp* t)
@@ -145,16 +139,21 @@ public:
         if (node->component) {
             for (const Variable* v : node->component->usedVariables) {
                 if (v->storage == 1 && v->storageIndex >= 0 && grow(uint32_t(v->storageIndex) + 1))
-                    pinned[uint32_t(v->storageIndex) + 1] = 1;
+                    flags[uint32_t(v->storageIndex) + 1] |= Pinned;
             }
         }
     }
 
     std::vector<uint32_t> defs;
     std::vector<uint32_t> uses;
-    std::vector<uint8_t> pinned;
-    std::vector<uint8_t> location;
-    std::vector<uint8_t> assignable; // named by an assignable temp node
+    // Per temp: Pinned (left alone), Location (holds an address),
+    // Assignable (named by an assignable temp node).
+    enum Flag : uint8_t {
+        Pinned = 1,
+        Location = 2,
+        Assignable = 4
+    };
+    std::vector<uint8_t> flags;
 
 private:
     bool grow(uint32_t number)
@@ -162,16 +161,14 @@ private:
         if (number >= defs.size()) {
             defs.resize(number + 1, 0);
             uses.resize(number + 1, 0);
-            pinned.resize(number + 1, 1); // a temp beyond the function's list: never touched
-            location.resize(number + 1, 0);
-            assignable.resize(number + 1, 0);
+            flags.resize(number + 1, Pinned); // a temp beyond the function's list: never touched
         }
         return true;
     }
     void noteFlags(Temp* t)
     {
         if (t->assignable)
-            assignable[t->number] = 1;
+            flags[t->number] |= Assignable;
     }
 };
 
@@ -642,7 +639,9 @@ void simplifyFunction(Function* f)
     if (readsFormal || moves >= 2) {
         const TempCounts counts(f);
         // The reads to drop and their temps' new numbers; then one walk renames.
-        std::vector<uint32_t> renameTo(counts.defs.size(), 0);
+        std::vector<uint32_t> renameTo;
+        if (readsFormal || loads >= 2)
+            renameTo.assign(counts.defs.size(), 0);
         bool renamed = readsFormal && reuseFormalReads(f, counts, renameTo);
         if (loads >= 2)
             renamed = reuseLocationLoads(f, counts, renameTo) || renamed;

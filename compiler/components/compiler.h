@@ -182,6 +182,8 @@ public:
 
     // The parts' members the code generator asks for.
     uint32_t options() const override { return CompileSession::options(); }
+    // Read when the compiler is made and again at the start of each compile.
+    uint32_t listings() const override { return m_listings; }
     std::vector<Suggestion>& suggestionList() override { return SuggestionRequests::suggestionList(); }
     void addSuggestion(const Suggestion& suggestion) override { SuggestionRequests::addSuggestion(suggestion); }
     void addCodegenSeconds(double seconds) override { StageClock::addCodegenSeconds(seconds); }
@@ -1120,6 +1122,7 @@ private:
     CompilerCache* m_internalCache = nullptr;
     Debug::Data* m_debugData = nullptr;
     const MetaObject* m_modelBase = nullptr;
+    uint32_t m_listings = Ruda::CodegenHost::listingsOfEnvironment();
     int32_t m_unitCounter = 0;
     std::unordered_map<const SourceUnit*, ElementCompoundUnit*> m_elementUnits;
     std::unordered_map<const void*, ComponentCompoundUnit*> m_componentUnits;

@@ -493,6 +493,7 @@ KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
     if (path.path().isEmpty())
         return KString();
     m_debugData = debugData;
+    m_listings = Ruda::CodegenHost::listingsOfEnvironment();
     // Model children: without a base set by the caller, model properties
     // are those typed with the run time's list models.
     if (!m_modelBase)
