@@ -247,7 +247,25 @@ void Compiler::storeStateValues(
     holderRecord.link = (recordOffset & ~uint64_t(3)) | BindingInstance::Scheduled;
     if (entries.size() >= 2)
         holderRecord.flags |= BindingInstance::Conditional;
-    if (isAnimatable(property) && owner) {
+    // The property's name is looked for only when a behaviour could apply:
+    // listing every member name of the class costs more than the rest of
+    // the value, and without a behaviour the answer is none whatever it is.
+    auto behavioursReach = [&] {
+        if (!owner->behaviors.empty())
+            return true;
+        if (!anyStates || !m_current)
+            return false;
+        const UnitRecord& record = unitRecord(m_current->source);
+        if (record.statesUnit && record.statesUnit->program && !record.statesUnit->program->behaviors.empty())
+            return true;
+        const Vador::MachineCompiler::StateMachine* machine = record.machine && m_current->stateMachine >= 0
+            ? record.machine->machineAt(m_current->stateMachine)
+            : nullptr;
+        return machine && std::any_of(machine->states.begin(), machine->states.end(), [](const Vador::State* state) {
+            return state && state->object && !state->object->behaviors.empty();
+        });
+    };
+    if (isAnimatable(property) && owner && behavioursReach()) {
         KString name;
         for (const auto& [memberName, member] : meta->properties()) {
             if (member && member->index == propertyIndex)
