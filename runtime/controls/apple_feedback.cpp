@@ -1,5 +1,6 @@
 #include "runtime/controls/apple_feedback.h"
 
+#include "runtime/input/input_language.h"
 #include "runtime/items/row_meta_object.h"
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
@@ -9,29 +10,15 @@
 
 #include <initializer_list>
 #include <utility>
-#include <vector>
 
 using PropertyData = MetaObject::PropertyData;
-using MethodData = MetaObject::MethodData;
+using InputLanguage::methodRecord;
 
 namespace {
 
 // Every call of the three functions: taken, with no effect on a desktop.
 void callAccepted(Object*, Ruda::VM::JSContext*)
 {
-}
-
-PropertyData staticMethod(std::initializer_list<std::pair<const char*, uint64_t>> parameters)
-{
-    std::vector<MethodData::Parameter> entries;
-    for (const auto& [name, type] : parameters)
-        entries.push_back({TypeRegistry::encodeNativeType(name), type});
-    PropertyData data;
-    data.offset = ~uint64_t(0);
-    data.handleOps = NativeMethod<&callAccepted>::dispatcherId();
-    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(0, uint32_t(entries.size()), entries));
-    data.flags = PropertyData::TypeLevel | PropertyData::Method;
-    return data;
 }
 
 EnumType* makeEnum(const char* name, std::initializer_list<std::pair<const char*, int32_t>> values, const char* key)
@@ -72,8 +59,12 @@ MetaObject* AppleFeedback::staticMetaObject()
         meta->addEnum(impactStyleEnum());
         const uint64_t style = MetaObject::enumTypeId(impactStyleEnum()->index());
         const uint64_t notification = MetaObject::enumTypeId(notificationTypeEnum()->index());
-        meta->addStaticProperty(KString::fromLiteral("selectionChanged"), staticMethod({}));
-        meta->addStaticProperty(KString::fromLiteral("impact"), staticMethod({{"style", style}}));
-        meta->addStaticProperty(KString::fromLiteral("notification"), staticMethod({{"type", notification}}));
+        const uint32_t accepted = NativeMethod<&callAccepted>::dispatcherId();
+        constexpr uint32_t typeMethod = PropertyData::TypeLevel | PropertyData::Method;
+        meta->addStaticProperty(KString::fromLiteral("selectionChanged"), methodRecord(accepted, 0, 0, {}, typeMethod));
+        meta->addStaticProperty(
+            KString::fromLiteral("impact"), methodRecord(accepted, 0, 1, {{"style", style}}, typeMethod));
+        meta->addStaticProperty(
+            KString::fromLiteral("notification"), methodRecord(accepted, 0, 1, {{"type", notification}}, typeMethod));
     });
 }

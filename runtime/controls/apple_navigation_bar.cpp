@@ -4,6 +4,7 @@
 #include "core/text/platform/text_font.h"
 #include "core/text/text_document.h"
 #include "runtime/effects/apple_blur_layer.h"
+#include "runtime/input/input_language.h"
 #include "runtime/items/canvas_paint_controller.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -41,10 +42,7 @@ struct AppleNavigationBarMembers {
         members.cell("$title", &B::m_title, MemberFlag::ValueProperty);
         members.cell("$hasBack", &B::m_hasBack, MemberFlag::ValueProperty);
         members.cell("$backLabel", &B::m_backLabel, MemberFlag::ValueProperty);
-        PropertyData back = NativeMembers::cell(~uint64_t(0), NativeMembers::eventDispatcherId(),
-            reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 0, {})),
-            PropertyData::Method | PropertyData::Event);
-        m->addProperty(KString::fromLiteral("$back"), back)->offset = NativeMembers::offsetIn(&B::m_back);
+        InputLanguage::addEvent(m, "$back", NativeMembers::offsetIn(&B::m_back), {});
         members.cell("$progress", &B::m_progress, MemberFlag::ValueProperty | MemberFlag::ReadOnly);
         members.cell("$backgroundLayer", &B::m_backgroundLayer, NativeMembers::TypeWord{item}, object);
         members.cell("$backIconLayer", &B::m_backIconLayer, NativeMembers::TypeWord{item}, object);

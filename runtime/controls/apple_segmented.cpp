@@ -4,6 +4,7 @@
 #include "core/text/platform/text_font.h"
 #include "core/text/text_document.h"
 #include "runtime/controls/apple_segmented_gesture.h"
+#include "runtime/input/input_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
@@ -13,7 +14,6 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
-#include "vm/object/type_registry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@
 #include <utility>
 
 using PropertyData = MetaObject::PropertyData;
-using MethodData = MetaObject::MethodData;
+using InputLanguage::methodRecord;
 
 namespace {
 
@@ -66,18 +66,6 @@ void callRemoveSegment(AppleSegmented* self, Ruda::VM::JSContext* call)
         self->removeSegment(asSegment(reinterpret_cast<Object*>(static_cast<uintptr_t>(call->arguments[0]))));
 }
 
-PropertyData method(uint32_t dispatcher, const char* parameter, uint64_t type)
-{
-    std::vector<MethodData::Parameter> entries;
-    entries.push_back({TypeRegistry::encodeNativeType(parameter), type});
-    PropertyData data;
-    data.offset = ~uint64_t(0);
-    data.handleOps = dispatcher;
-    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(0, 1, entries, nullptr));
-    data.flags = PropertyData::Method;
-    return data;
-}
-
 uint32_t segmentListOps()
 {
     // A list of objects reads as an array.
@@ -117,9 +105,9 @@ struct AppleSegmentedMembers {
                     MemberFlag::ReadOnly));
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("$segments"))->index);
         m->addProperty(KString::fromLiteral("$addSegment"),
-            method(NativeMethod<&callAddSegment>::dispatcherId(), "segment", segmentType));
+            methodRecord(NativeMethod<&callAddSegment>::dispatcherId(), 0, 1, {{"segment", segmentType}}));
         m->addProperty(KString::fromLiteral("$removeSegment"),
-            method(NativeMethod<&callRemoveSegment>::dispatcherId(), "segment", segmentType));
+            methodRecord(NativeMethod<&callRemoveSegment>::dispatcherId(), 0, 1, {{"segment", segmentType}}));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "runtime/controls/material_ripple.h"
 
 #include "runtime/graph/canvas_graph_painter.h"
+#include "runtime/input/input_language.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
 #include "runtime/items/row_meta_object.h"
@@ -9,7 +10,6 @@
 #include "vm/handles/native_members.h"
 #include "vm/interpreter/js_context.h"
 #include "vm/object/meta_object.h"
-#include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
 
 #include <algorithm>
@@ -17,10 +17,9 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
-#include <vector>
 
 using PropertyData = MetaObject::PropertyData;
-using MethodData = MetaObject::MethodData;
+using InputLanguage::methodRecord;
 
 namespace {
 
@@ -49,19 +48,6 @@ void callRelease(MaterialRipple* self, Ruda::VM::JSContext*)
     self->release();
 }
 
-PropertyData method(uint32_t dispatcher, std::initializer_list<const char*> parameters)
-{
-    std::vector<MethodData::Parameter> entries;
-    for (const char* name : parameters)
-        entries.push_back({TypeRegistry::encodeNativeType(name), ItemLanguage::FloatType});
-    PropertyData data;
-    data.offset = ~uint64_t(0);
-    data.handleOps = dispatcher;
-    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(0, 0, entries, nullptr));
-    data.flags = PropertyData::Method;
-    return data;
-}
-
 } // namespace
 
 struct MaterialRippleMembers {
@@ -73,8 +59,12 @@ struct MaterialRippleMembers {
         members.cell("color", &R::m_color);
         members.cell("bounded", &R::m_bounded);
         members.cell("radius", &R::m_radius);
-        m->addProperty(KString::fromLiteral("press"), method(NativeMethod<&callPress>::dispatcherId(), {"x", "y"}));
-        m->addProperty(KString::fromLiteral("release"), method(NativeMethod<&callRelease>::dispatcherId(), {}));
+        using ItemLanguage::FloatType;
+        // Both coordinates of press may be left out (they read as 0).
+        m->addProperty(KString::fromLiteral("press"),
+            methodRecord(NativeMethod<&callPress>::dispatcherId(), 0, 0, {{"x", FloatType}, {"y", FloatType}}));
+        m->addProperty(
+            KString::fromLiteral("release"), methodRecord(NativeMethod<&callRelease>::dispatcherId(), 0, 0, {}));
     }
 };
 

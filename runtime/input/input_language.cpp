@@ -21,12 +21,18 @@ using MethodData = MetaObject::MethodData;
 
 namespace {
 
-MethodData* signature(uint64_t result, Parameters parameters)
+MethodData* signature(uint64_t result, uint32_t required, Parameters parameters, const void* options)
 {
     std::vector<MethodData::Parameter> entries;
     for (const auto& [name, type] : parameters)
         entries.push_back({TypeRegistry::encodeNativeType(name), type});
-    return MethodData::createSignature(result, static_cast<uint32_t>(entries.size()), entries);
+    return MethodData::createSignature(result, required, entries, options);
+}
+
+// Events and handlers take every parameter.
+MethodData* signature(uint64_t result, Parameters parameters)
+{
+    return signature(result, static_cast<uint32_t>(parameters.size()), parameters, nullptr);
 }
 
 } // namespace
@@ -67,15 +73,12 @@ void addHandler(MetaObject* m, const char* name, uint64_t offset, uint64_t resul
 }
 
 PropertyData methodRecord(
-    uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters, uint32_t flags)
+    uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters, uint32_t flags, const void* options)
 {
-    std::vector<MethodData::Parameter> entries;
-    for (const auto& [name, type] : parameters)
-        entries.push_back({TypeRegistry::encodeNativeType(name), type});
     PropertyData data;
     data.offset = ~uint64_t(0);
     data.handleOps = dispatcher;
-    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(result, required, entries));
+    data.typeWord = reinterpret_cast<uint64_t>(signature(result, required, parameters, options));
     data.flags = flags;
     return data;
 }

@@ -216,59 +216,59 @@ void CanvasGL::executeGL(GLContext* context, CanvasPaintScript* script)
     }
     // Item code's programs are built before the operations that use them.
     beforeExecution();
-    GLStateCache& state = g.state;
-    state = GLStateCache(&m_recorder, script);
-    state.reset();
+    GLStateCache& cache = g.state;
+    cache = GLStateCache(&m_recorder, script);
+    cache.reset();
 
     gl.glEnable(GL_BLEND);
-    state.enable(GL_STENCIL_TEST);
-    state.disable(GL_SCISSOR_TEST);
-    state.setBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    state.setVertexState(0, 0, 0);
+    cache.enable(GL_STENCIL_TEST);
+    cache.disable(GL_SCISSOR_TEST);
+    cache.setBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    cache.setVertexState(0, 0, 0);
 
     // One vertex and one index buffer for the whole frame.
     GLuint buffers[2] = {0, 0};
     gl.glGenBuffers(2, buffers);
-    state.frameVertexBuffer = int32_t(buffers[0]);
-    state.frameIndexBuffer = int32_t(buffers[1]);
-    state.bindArrayBuffer(state.frameVertexBuffer);
+    cache.frameVertexBuffer = int32_t(buffers[0]);
+    cache.frameIndexBuffer = int32_t(buffers[1]);
+    cache.bindArrayBuffer(cache.frameVertexBuffer);
     gl.glBufferData(GL_ARRAY_BUFFER, script->vertexData().length(), script->vertexData().bytes(), GL_STREAM_DRAW);
-    state.bindArrayBuffer(0);
-    state.bindElementBuffer(state.frameIndexBuffer);
+    cache.bindArrayBuffer(0);
+    cache.bindElementBuffer(cache.frameIndexBuffer);
     gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, script->indexData().length(), script->indexData().bytes(), GL_STREAM_DRAW);
-    state.bindElementBuffer(0);
+    cache.bindElementBuffer(0);
 
     // Layer targets first, children before the targets that draw them.
-    LayerTargets::render(script, &state,
-        [this, script, &state](int32_t first, int32_t count) { executeOps(script, &state, first, count); });
+    LayerTargets::render(script, &cache,
+        [this, script, &cache](int32_t first, int32_t count) { executeOps(script, &cache, first, count); });
 
     if (root) {
         script->setCurrentTarget(root);
         gl.glEnable(GL_DEPTH_TEST);
         gl.glClearDepth(0);
-        state.setDepthMask(true);
-        state.setDepthFunc(GL_GEQUAL);
-        state.disable(GL_SCISSOR_TEST);
+        cache.setDepthMask(true);
+        cache.setDepthFunc(GL_GEQUAL);
+        cache.disable(GL_SCISSOR_TEST);
         LayerTargets::setClearColor(root->clearColor);
         gl.glClearStencil(0);
         gl.glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        state.setStencilFunc(GL_ALWAYS, 0, 0xFF);
-        state.setStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        cache.setStencilFunc(GL_ALWAYS, 0, 0xFF);
+        cache.setStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         script->stencilDepth = 0;
         script->stencilMask = -1;
-        executeOps(script, &state, root->first, root->count);
+        executeOps(script, &cache, root->first, root->count);
         script->setCurrentTarget(nullptr);
-        state.setVertexState(0, 0, 0);
+        cache.setVertexState(0, 0, 0);
     }
 
-    state.bindArrayBuffer(0);
-    state.bindElementBuffer(0);
+    cache.bindArrayBuffer(0);
+    cache.bindElementBuffer(0);
     gl.glDeleteBuffers(2, buffers);
-    state.frameVertexBuffer = 0;
-    state.frameIndexBuffer = 0;
-    state.disable(GL_SCISSOR_TEST);
-    state.setDepthMask(true);
-    afterExecution(script, &state);
+    cache.frameVertexBuffer = 0;
+    cache.frameIndexBuffer = 0;
+    cache.disable(GL_SCISSOR_TEST);
+    cache.setDepthMask(true);
+    afterExecution(script, &cache);
 }
 
 void CanvasGL::runPostFrameGLWork(GLContext* context, CanvasGLWorkList* work)

@@ -90,22 +90,6 @@ struct PositionOptions {
 
 struct ListViewMembers {
     using PropertyData = MetaObject::PropertyData;
-    using MethodData = MetaObject::MethodData;
-
-    static PropertyData method(uint32_t dispatcher, uint64_t result, uint32_t required,
-        std::initializer_list<std::pair<const char*, uint64_t>> parameters, uint32_t flags,
-        const void* options = nullptr)
-    {
-        std::vector<MethodData::Parameter> entries;
-        for (const auto& [name, type] : parameters)
-            entries.push_back({TypeRegistry::encodeNativeType(name), type});
-        PropertyData data;
-        data.offset = ~uint64_t(0);
-        data.handleOps = dispatcher;
-        data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(result, required, entries, options));
-        data.flags = flags;
-        return data;
-    }
 
     // The enums a view registers, as type words, in registration order.
     struct Enums {
@@ -159,6 +143,7 @@ struct ListViewMembers {
         members.cell(grid ? "preloadRowsHint" : "preloadCellsHint", &B::m_preloadCellsHint);
 
         using namespace ListViewScript;
+        using GestureLanguage::methodRecord;
         static const PositionOptions* options = [position = e.position] {
             auto* record = new PositionOptions;
             record->option.id = 0;
@@ -168,19 +153,20 @@ struct ListViewMembers {
         }();
         const uint64_t rect = NativeMembers::typeWordOf(Ruda::ValueType::Rect);
         add("select",
-            method(NativeMethod<&callSelect>::dispatcherId(), 0, 1, {{"index", IntType}}, MemberFlag::Method));
-        add("$flush", method(NativeMethod<&callFlush>::dispatcherId(), 0, 0, {}, MemberFlag::Method));
+            methodRecord(NativeMethod<&callSelect>::dispatcherId(), 0, 1, {{"index", IntType}}, MemberFlag::Method));
+        add("$flush", methodRecord(NativeMethod<&callFlush>::dispatcherId(), 0, 0, {}, MemberFlag::Method));
         add("jumpToIndex",
-            method(NativeMethod<&callJumpToIndex>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100, options));
+            methodRecord(NativeMethod<&callJumpToIndex>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100, options));
         add("scrollToIndex",
-            method(NativeMethod<&callScrollToIndex>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100, options));
+            methodRecord(NativeMethod<&callScrollToIndex>::dispatcherId(), 0, 1, {{"index", IntType}}, 0x100, options));
         add("cellRectForIndex",
-            method(NativeMethod<&callCellRect>::dispatcherId(), rect, 1, {{"index", IntType}}, MemberFlag::Method));
+            methodRecord(
+                NativeMethod<&callCellRect>::dispatcherId(), rect, 1, {{"index", IntType}}, MemberFlag::Method));
         add("cellIndexForPoint",
-            method(NativeMethod<&callIndexForXY>::dispatcherId(), IntType, 1, {{"x", FloatType}, {"y", FloatType}},
-                0x100));
+            methodRecord(NativeMethod<&callIndexForXY>::dispatcherId(), IntType, 1,
+                {{"x", FloatType}, {"y", FloatType}}, 0x100));
         add("cellIndexForPoint",
-            method(NativeMethod<&callIndexForPoint>::dispatcherId(), IntType, 1, {{"point", Vec2Type}},
+            methodRecord(NativeMethod<&callIndexForPoint>::dispatcherId(), IntType, 1, {{"point", Vec2Type}},
                 MemberFlag::Method | MemberFlag::Override));
         GestureLanguage::addEvent(
             m, "cellLayoutUpdated", NativeMembers::offsetOnProbe<T, B>(&B::m_cellLayoutUpdated), {});

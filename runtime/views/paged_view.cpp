@@ -3,6 +3,7 @@
 #include "core/device/device_info.h"
 #include "core/log/klog.h"
 #include "runtime/input/gesture_recognizer.h"
+#include "runtime/input/input_language.h"
 #include "runtime/items/canvas_paint_controller.h"
 #include "runtime/items/item_meta_object.h"
 #include "runtime/items/native_members.h"
@@ -20,7 +21,6 @@
 #include "vm/object/enum_type.h"
 #include "vm/object/gc.h"
 #include "vm/object/meta_object.h"
-#include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
 
 #include <algorithm>
@@ -559,7 +559,7 @@ void PagedView::paintEnd(CanvasPaintController& controller)
 namespace {
 
 using PropertyData = MetaObject::PropertyData;
-using MethodData = MetaObject::MethodData;
+using InputLanguage::methodRecord;
 
 PagedView* viewOf(Object* self)
 {
@@ -627,19 +627,6 @@ void callMove(Object* self, JSContext*)
         v->jumpToPage(target);
 }
 
-PropertyData method(uint32_t dispatcher, std::initializer_list<std::pair<const char*, uint64_t>> parameters)
-{
-    std::vector<MethodData::Parameter> entries;
-    for (const auto& [name, type] : parameters)
-        entries.push_back({TypeRegistry::encodeNativeType(name), type});
-    PropertyData data;
-    data.offset = ~uint64_t(0);
-    data.handleOps = dispatcher;
-    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(0, uint32_t(entries.size()), entries));
-    data.flags = PropertyData::Method;
-    return data;
-}
-
 } // namespace
 
 struct PagedViewMembers {
@@ -665,18 +652,19 @@ struct PagedViewMembers {
         members.cell("offset", &PagedView::m_offset);
         members.cell("model", &PagedView::m_model, NativeMembers::TypeWord{modelType});
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("model"))->index);
-        add("addPage", method(NativeMethod<&callAddPage>::dispatcherId(), {{"page", item}}));
-        add("removePage", method(NativeMethod<&callRemovePage>::dispatcherId(), {{"page", item}}));
-        add("jumpToPage", method(NativeMethod<&callJumpToPage>::dispatcherId(), {{"pageIndex", IntType}}));
-        add("scrollToPage", method(NativeMethod<&callScrollToPage>::dispatcherId(), {{"pageIndex", IntType}}));
-        add("jumpToFirstPage", method(NativeMethod<&callMove<false, 0>>::dispatcherId(), {}));
-        add("jumpToLastPage", method(NativeMethod<&callMove<false, 1>>::dispatcherId(), {}));
-        add("jumpToPreviousPage", method(NativeMethod<&callMove<false, 2>>::dispatcherId(), {}));
-        add("jumpToNextPage", method(NativeMethod<&callMove<false, 3>>::dispatcherId(), {}));
-        add("scrollToFirstPage", method(NativeMethod<&callMove<true, 0>>::dispatcherId(), {}));
-        add("scrollToLastPage", method(NativeMethod<&callMove<true, 1>>::dispatcherId(), {}));
-        add("scrollToPreviousPage", method(NativeMethod<&callMove<true, 2>>::dispatcherId(), {}));
-        add("scrollToNextPage", method(NativeMethod<&callMove<true, 3>>::dispatcherId(), {}));
+        add("addPage", methodRecord(NativeMethod<&callAddPage>::dispatcherId(), 0, 1, {{"page", item}}));
+        add("removePage", methodRecord(NativeMethod<&callRemovePage>::dispatcherId(), 0, 1, {{"page", item}}));
+        add("jumpToPage", methodRecord(NativeMethod<&callJumpToPage>::dispatcherId(), 0, 1, {{"pageIndex", IntType}}));
+        add("scrollToPage",
+            methodRecord(NativeMethod<&callScrollToPage>::dispatcherId(), 0, 1, {{"pageIndex", IntType}}));
+        add("jumpToFirstPage", methodRecord(NativeMethod<&callMove<false, 0>>::dispatcherId(), 0, 0, {}));
+        add("jumpToLastPage", methodRecord(NativeMethod<&callMove<false, 1>>::dispatcherId(), 0, 0, {}));
+        add("jumpToPreviousPage", methodRecord(NativeMethod<&callMove<false, 2>>::dispatcherId(), 0, 0, {}));
+        add("jumpToNextPage", methodRecord(NativeMethod<&callMove<false, 3>>::dispatcherId(), 0, 0, {}));
+        add("scrollToFirstPage", methodRecord(NativeMethod<&callMove<true, 0>>::dispatcherId(), 0, 0, {}));
+        add("scrollToLastPage", methodRecord(NativeMethod<&callMove<true, 1>>::dispatcherId(), 0, 0, {}));
+        add("scrollToPreviousPage", methodRecord(NativeMethod<&callMove<true, 2>>::dispatcherId(), 0, 0, {}));
+        add("scrollToNextPage", methodRecord(NativeMethod<&callMove<true, 3>>::dispatcherId(), 0, 0, {}));
         // "model" holds a model of items.
         static uint64_t sequence[3];
         ViewTypes::setModelOfItems(m->findProperty(KString::fromLiteral("model")), sequence, modelType, item);

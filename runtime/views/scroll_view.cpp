@@ -22,7 +22,6 @@
 #include "vm/object/context.h"
 #include "vm/object/enum_type.h"
 #include "vm/object/meta_object.h"
-#include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
 
 #include <algorithm>
@@ -835,7 +834,6 @@ bool ScrollView::wheelStepsEnabled() const
 namespace {
 
 using PropertyData = MetaObject::PropertyData;
-using MethodData = MetaObject::MethodData;
 
 ScrollView* viewOf(Object* self)
 {
@@ -871,6 +869,7 @@ const OpaqueId* idOption(JSContext* call, uint32_t id)
     return slot ? reinterpret_cast<const OpaqueId*>(uintptr_t(*slot)) : nullptr;
 }
 
+using GestureLanguage::methodRecord;
 using NativeNamedOptions::makeOptions;
 
 void callScrollToTop(Object* self, JSContext*)
@@ -958,20 +957,6 @@ void callDown(Object* self, JSContext* call)
 } // namespace
 
 struct ScrollViewMembers {
-    static PropertyData method(uint32_t dispatcher, uint32_t required,
-        std::initializer_list<std::pair<const char*, uint64_t>> parameters, const void* options = nullptr)
-    {
-        std::vector<MethodData::Parameter> entries;
-        for (const auto& [name, type] : parameters)
-            entries.push_back({TypeRegistry::encodeNativeType(name), type});
-        PropertyData data;
-        data.offset = ~uint64_t(0);
-        data.handleOps = dispatcher;
-        data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(0, required, entries, options));
-        data.flags = PropertyData::Method;
-        return data;
-    }
-
     static void build(MetaObject* m)
     {
         using namespace ItemLanguage;
@@ -1034,29 +1019,35 @@ struct ScrollViewMembers {
         static const void* itemOptions = makeOptions<2>({{1, "position", position}, {0, "id", idType}});
         static const void* ensureOptions = makeOptions<1>({{0, "moveTo", ensure}});
         const uint64_t item = itemTypeCode();
-        add("scrollToTop", method(NativeMethod<&callScrollToTop>::dispatcherId(), 0, {}));
-        add("scrollToBottom", method(NativeMethod<&callScrollToBottom>::dispatcherId(), 0, {}));
+        add("scrollToTop", methodRecord(NativeMethod<&callScrollToTop>::dispatcherId(), 0, 0, {}));
+        add("scrollToBottom", methodRecord(NativeMethod<&callScrollToBottom>::dispatcherId(), 0, 0, {}));
         add("scrollToOffset",
-            method(NativeMethod<&callToOffset<true>>::dispatcherId(), 2,
-                {{"offsetX", FloatType}, {"offsetY", FloatType}}, offsetOptions));
-        add("scrollToItem", method(NativeMethod<&callToItem<true>>::dispatcherId(), 1, {{"item", item}}, itemOptions));
-        add("jumpToTop", method(NativeMethod<&callJumpToTop>::dispatcherId(), 0, {}));
-        add("jumpToBottom", method(NativeMethod<&callJumpToBottom>::dispatcherId(), 0, {}));
+            methodRecord(NativeMethod<&callToOffset<true>>::dispatcherId(), 0, 2,
+                {{"offsetX", FloatType}, {"offsetY", FloatType}}, PropertyData::Method, offsetOptions));
+        add("scrollToItem",
+            methodRecord(NativeMethod<&callToItem<true>>::dispatcherId(), 0, 1, {{"item", item}}, PropertyData::Method,
+                itemOptions));
+        add("jumpToTop", methodRecord(NativeMethod<&callJumpToTop>::dispatcherId(), 0, 0, {}));
+        add("jumpToBottom", methodRecord(NativeMethod<&callJumpToBottom>::dispatcherId(), 0, 0, {}));
         add("jumpToOffset",
-            method(NativeMethod<&callToOffset<false>>::dispatcherId(), 2,
-                {{"offsetX", FloatType}, {"offsetY", FloatType}}, offsetOptions));
-        add("jumpToItem", method(NativeMethod<&callToItem<false>>::dispatcherId(), 1, {{"item", item}}, itemOptions));
+            methodRecord(NativeMethod<&callToOffset<false>>::dispatcherId(), 0, 2,
+                {{"offsetX", FloatType}, {"offsetY", FloatType}}, PropertyData::Method, offsetOptions));
+        add("jumpToItem",
+            methodRecord(NativeMethod<&callToItem<false>>::dispatcherId(), 0, 1, {{"item", item}}, PropertyData::Method,
+                itemOptions));
         add("ensureVisible",
-            method(NativeMethod<&callEnsureVisibleItem>::dispatcherId(), 1, {{"item", item}}, ensureOptions));
+            methodRecord(NativeMethod<&callEnsureVisibleItem>::dispatcherId(), 0, 1, {{"item", item}},
+                PropertyData::Method, ensureOptions));
         add("ensureVisible",
-            method(NativeMethod<&callEnsureVisiblePoint>::dispatcherId(), 2, {{"x", FloatType}, {"y", FloatType}},
+            methodRecord(NativeMethod<&callEnsureVisiblePoint>::dispatcherId(), 0, 2,
+                {{"x", FloatType}, {"y", FloatType}}, PropertyData::Method, ensureOptions));
+        add("ensureVisible",
+            methodRecord(NativeMethod<&callEnsureVisibleRect>::dispatcherId(), 0, 4,
+                {{"x", FloatType}, {"y", FloatType}, {"width", FloatType}, {"height", FloatType}}, PropertyData::Method,
                 ensureOptions));
-        add("ensureVisible",
-            method(NativeMethod<&callEnsureVisibleRect>::dispatcherId(), 4,
-                {{"x", FloatType}, {"y", FloatType}, {"width", FloatType}, {"height", FloatType}}, ensureOptions));
-        add("stopScrolling", method(NativeMethod<&callStopScrolling>::dispatcherId(), 0, {}));
-        add("$up", method(NativeMethod<&callUp>::dispatcherId(), 1, {{"pageStep", BoolType}}));
-        add("$down", method(NativeMethod<&callDown>::dispatcherId(), 1, {{"pageStep", BoolType}}));
+        add("stopScrolling", methodRecord(NativeMethod<&callStopScrolling>::dispatcherId(), 0, 0, {}));
+        add("$up", methodRecord(NativeMethod<&callUp>::dispatcherId(), 0, 1, {{"pageStep", BoolType}}));
+        add("$down", methodRecord(NativeMethod<&callDown>::dispatcherId(), 0, 1, {{"pageStep", BoolType}}));
     }
 };
 

@@ -13,16 +13,13 @@
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
-#include "vm/object/type_registry.h"
 
 #include <initializer_list>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 using JSContext = Ruda::VM::JSContext;
 using PropertyData = MetaObject::PropertyData;
-using MethodData = MetaObject::MethodData;
 
 namespace {
 
@@ -92,21 +89,8 @@ void callReset(StackView* self, JSContext*)
     self->reset();
 }
 
+using GestureLanguage::methodRecord;
 using NativeNamedOptions::makeOptions;
-
-PropertyData method(uint32_t dispatcher, uint64_t result, uint32_t required,
-    std::initializer_list<std::pair<const char*, uint64_t>> parameters, const void* options, uint32_t flags)
-{
-    std::vector<MethodData::Parameter> entries;
-    for (const auto& [name, type] : parameters)
-        entries.push_back({TypeRegistry::encodeNativeType(name), type});
-    PropertyData data;
-    data.offset = ~uint64_t(0);
-    data.handleOps = dispatcher;
-    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(result, required, entries, options));
-    data.flags = flags;
-    return data;
-}
 
 } // namespace
 
@@ -128,19 +112,20 @@ struct StackViewMembers {
         // the page): two overloads, told apart by the argument's type.
         const uint64_t component = NativeMembers::objectTypeWordOf(SystemComponent::staticMetaObject());
         for (const auto& [name, dispatcher] : {std::pair{"push", push}, std::pair{"$present", present}}) {
-            add(name, method(dispatcher, item, 1, {{"page", item}}, transitionOption, PropertyData::Method));
-            PropertyData pages = method(dispatcher, item, 1, {{"page", item}}, transitionOption, PropertyData::Method);
+            add(name, methodRecord(dispatcher, item, 1, {{"page", item}}, PropertyData::Method, transitionOption));
+            PropertyData pages =
+                methodRecord(dispatcher, item, 1, {{"page", item}}, PropertyData::Method, transitionOption);
             NativeNamedOptions::setComponentParameter(pages, component, item);
             add(name, pages);
         }
         add("dismiss",
-            method(NativeMethod<&callDismissTop>::dispatcherId(), 0, 0, {}, transitionOption, PropertyData::Method));
+            methodRecord(
+                NativeMethod<&callDismissTop>::dispatcherId(), 0, 0, {}, PropertyData::Method, transitionOption));
         add("dismiss",
-            method(NativeMethod<&callDismissPage>::dispatcherId(), 0, 1, {{"page", item}}, transitionOption,
-                PropertyData::Method));
-        add("dismissToFirst",
-            method(NativeMethod<&callDismissToFirst>::dispatcherId(), 0, 0, {}, nullptr, PropertyData::Method));
-        add("$reset", method(NativeMethod<&callReset>::dispatcherId(), 0, 0, {}, nullptr, PropertyData::Method));
+            methodRecord(NativeMethod<&callDismissPage>::dispatcherId(), 0, 1, {{"page", item}}, PropertyData::Method,
+                transitionOption));
+        add("dismissToFirst", methodRecord(NativeMethod<&callDismissToFirst>::dispatcherId(), 0, 0, {}));
+        add("$reset", methodRecord(NativeMethod<&callReset>::dispatcherId(), 0, 0, {}));
     }
     static void buildAttached(MetaObject* m)
     {

@@ -18,7 +18,6 @@
 #include "vm/object/gc.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
-#include "vm/object/type_registry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -453,7 +452,7 @@ void TabView::paint(const CanvasPainter& painter)
 namespace {
 
 using PropertyData = MetaObject::PropertyData;
-using MethodData = MetaObject::MethodData;
+using GestureLanguage::methodRecord;
 
 Item* itemArgument(JSContext* call)
 {
@@ -483,20 +482,6 @@ void callTabForIndex(TabView* self, JSContext* call)
         *call->result = reinterpret_cast<uintptr_t>(static_cast<Object*>(tab));
 }
 
-PropertyData method(uint32_t dispatcher, uint64_t result, uint32_t required,
-    std::initializer_list<std::pair<const char*, uint64_t>> parameters)
-{
-    std::vector<MethodData::Parameter> entries;
-    for (const auto& [name, type] : parameters)
-        entries.push_back({TypeRegistry::encodeNativeType(name), type});
-    PropertyData data;
-    data.offset = ~uint64_t(0);
-    data.handleOps = dispatcher;
-    data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(result, required, entries));
-    data.flags = PropertyData::Method;
-    return data;
-}
-
 } // namespace
 
 struct TabViewMembers {
@@ -518,9 +503,9 @@ struct TabViewMembers {
         members.cell("model", &TabView::m_model, NativeMembers::TypeWord{modelType},
             MemberFlag::ValueProperty | MemberFlag::ObjectValue);
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("model"))->index);
-        add("addTab", method(NativeMethod<&callAddTab>::dispatcherId(), 0, 1, {{"tab", item}}));
-        add("removeTab", method(NativeMethod<&callRemoveTab>::dispatcherId(), 0, 1, {{"tab", item}}));
-        add("tabForIndex", method(NativeMethod<&callTabForIndex>::dispatcherId(), item, 0, {{"index", IntType}}));
+        add("addTab", methodRecord(NativeMethod<&callAddTab>::dispatcherId(), 0, 1, {{"tab", item}}));
+        add("removeTab", methodRecord(NativeMethod<&callRemoveTab>::dispatcherId(), 0, 1, {{"tab", item}}));
+        add("tabForIndex", methodRecord(NativeMethod<&callTabForIndex>::dispatcherId(), item, 0, {{"index", IntType}}));
         // "model" holds a model of items.
         static uint64_t sequence[3];
         ViewTypes::setModelOfItems(m->findProperty(KString::fromLiteral("model")), sequence, modelType, item);

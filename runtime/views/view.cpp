@@ -20,7 +20,6 @@
 #include "vm/object/enum_type.h"
 #include "vm/object/member_flags.h"
 #include "vm/object/meta_object.h"
-#include "vm/object/type_registry.h"
 
 #include <cmath>
 #include <cstring>
@@ -31,7 +30,6 @@
 
 using JSContext = Ruda::VM::JSContext;
 using PropertyData = MetaObject::PropertyData;
-using MethodData = MetaObject::MethodData;
 
 // --- arguments ---
 
@@ -291,25 +289,12 @@ void callDismiss(Object*, JSContext* call)
     view->dismissPage(call, page);
 }
 
+using GestureLanguage::methodRecord;
 using NativeNamedOptions::makeOptions;
 
 } // namespace
 
 struct ViewMembers {
-    static PropertyData method(uint32_t dispatcher, uint64_t result, uint32_t required,
-        std::initializer_list<std::pair<const char*, uint64_t>> parameters, const void* options, uint32_t flags)
-    {
-        std::vector<MethodData::Parameter> entries;
-        for (const auto& [name, type] : parameters)
-            entries.push_back({TypeRegistry::encodeNativeType(name), type});
-        PropertyData data;
-        data.offset = ~uint64_t(0);
-        data.handleOps = dispatcher;
-        data.typeWord = reinterpret_cast<uint64_t>(MethodData::createSignature(result, required, entries, options));
-        data.flags = flags;
-        return data;
-    }
-
     static void buildType(MetaObject* m)
     {
         using namespace ItemLanguage;
@@ -331,22 +316,22 @@ struct ViewMembers {
             makeOptions<2>({{1, "transition", transition}, {2, "closeModalGroup", BoolType}});
         const uint32_t push = NativeMethod<&callPush>::dispatcherId();
         const uint32_t present = NativeMethod<&callPresent>::dispatcherId();
+        constexpr uint32_t typeMethod = MemberFlag::Method | MemberFlag::TypeLevel;
         // push and present take an item or a component whose root is an item
         // (made into the page): two overloads, told apart by the argument's
         // type.
         const uint64_t component = NativeMembers::objectTypeWordOf(SystemComponent::staticMetaObject());
         for (const auto& [name, dispatcher, options] :
             {std::tuple{"push", push, pushOptions}, std::tuple{"present", present, presentOptions}}) {
-            m->addStaticProperty(KString(name),
-                method(dispatcher, item, 1, {{"page", item}}, options, MemberFlag::Method | MemberFlag::TypeLevel));
-            PropertyData pages =
-                method(dispatcher, item, 1, {{"page", item}}, options, MemberFlag::Method | MemberFlag::TypeLevel);
+            m->addStaticProperty(
+                KString(name), methodRecord(dispatcher, item, 1, {{"page", item}}, typeMethod, options));
+            PropertyData pages = methodRecord(dispatcher, item, 1, {{"page", item}}, typeMethod, options);
             NativeNamedOptions::setComponentParameter(pages, component, item);
             m->addStaticProperty(KString(name), pages);
         }
         m->addStaticProperty(KString::fromLiteral("dismiss"),
-            method(NativeMethod<&callDismiss>::dispatcherId(), 0, 1, {{"page", item}}, dismissOptions,
-                MemberFlag::Method | MemberFlag::TypeLevel));
+            methodRecord(
+                NativeMethod<&callDismiss>::dispatcherId(), 0, 1, {{"page", item}}, typeMethod, dismissOptions));
     }
 
     static void buildAttached(MetaObject* m)
