@@ -287,6 +287,13 @@ bool compileFunction(CompileContext& context, int32_t kind, uint64_t cell, uint6
     setUpUnit(context, unit);
 
     const FunctionKind functionKind = FunctionKind(kind);
+    // A binding's scan environments and types are read only while it
+    // compiles (its name services keep none), so they go with the function's
+    // pool instead of staying in the compiler's to the end. With debug data
+    // (its records name the binding's variables) or code suggestions (their
+    // proposals may name the scan's types) they stay.
+    if (functionKind == FunctionKind::Binding && !unit.debugData && !(unit.options & CodegenUnit::SuggestionMode))
+        unit.pool = scratch.get();
     int32_t mode = codegenModeOf(functionKind);
     Typed expected = expectedType;
     Object* owner = nullptr;
