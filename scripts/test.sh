@@ -29,11 +29,13 @@ bash "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKIVO
 # the stack per script call; the interpreter's call-depth budget is half the
 # stack limit, so the sanitized tests get a 16 MB stack (where the hard limit
 # allows) to reach the call depths programs may use.
+# The 2,000-file module equality row compiles a dozen times in the sanitized
+# build; 1,200 s leaves it room on a loaded machine.
 (
   ulimit -s 16384 2>/dev/null || true
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions="$root/core/tests/support/lsan.supp":print_suppressions=0 \
-    ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 600
+    ctest --test-dir "$root/build/asan" --output-on-failure --parallel "$jobs" --timeout 1200
 )
 drop_tree "$root/build/asan"
 
