@@ -319,7 +319,7 @@ Expr* Codegen::componentName(const AST::IdentifierExpression* node, const KStrin
     const bool withThis = !(kind == BodyKind::Condition || kind == BodyKind::EventCondition ||
         kind == BodyKind::RootHandler || kind == BodyKind::AwaitingRootHandler);
     ComponentServices::ScriptNameAnswer answer;
-    if (!services->resolveScriptName(node, withThis, answer))
+    if (!services->resolveScriptNameText(node, name, withThis, answer))
         return nullptr;
     using Answer = ComponentServices::ScriptNameAnswer;
     switch (answer.kind) {

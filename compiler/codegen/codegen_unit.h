@@ -123,6 +123,14 @@ public:
         (void)answer;
         return false;
     }
+    // The same with the identifier's text already made (text), so that the
+    // services need not copy it again.
+    virtual bool resolveScriptNameText(
+        const Silver::AST::IdentifierExpression* name, const KString& text, bool withThis, ScriptNameAnswer& answer)
+    {
+        (void)text;
+        return resolveScriptName(name, withThis, answer);
+    }
     // True when resolveScriptName answers every kind of name a body can
     // use, so that a name it does not know is undeclared; the default
     // answers none, and such names are refused as not supported.

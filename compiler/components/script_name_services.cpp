@@ -9,11 +9,21 @@ namespace Helium {
 bool ScriptNameServices::resolveScriptName(
     const Silver::AST::IdentifierExpression* name, bool withThis, ScriptNameAnswer& answer)
 {
+    if (!name) {
+        answer = ScriptNameAnswer();
+        return false;
+    }
+    return resolveScriptNameText(name, name->name.toString(), withThis, answer);
+}
+
+bool ScriptNameServices::resolveScriptNameText(
+    const Silver::AST::IdentifierExpression* name, const KString& text, bool withThis, ScriptNameAnswer& answer)
+{
     answer = ScriptNameAnswer();
     if (!name)
         return false;
     Compiler::ScriptNameQuery query;
-    query.name = name->name.toString();
+    query.name = text;
     query.scope = m_scope;
     query.baseObject = withThis ? m_object : nullptr;
     query.base = m_base;

@@ -26,6 +26,8 @@ public:
 
     bool resolveScriptName(
         const Silver::AST::IdentifierExpression* name, bool withThis, ScriptNameAnswer& answer) override;
+    bool resolveScriptNameText(const Silver::AST::IdentifierExpression* name, const KString& text, bool withThis,
+        ScriptNameAnswer& answer) override;
     bool answersAllScriptNames() const override { return true; }
     // A type reference the file's type names resolved for the node.
     bool resolveTypeName(const Silver::AST::Node* node, Ruda::IR::Typed& type) override;
