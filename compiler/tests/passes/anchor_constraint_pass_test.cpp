@@ -672,3 +672,67 @@ TEST(AnchorConstraints, DeviceConditionsGiveEntriesTheirMasks)
         EXPECT_EQ(entryMasks(compiler, child, "x"), c.masks);
     }
 }
+
+// A state-dependent size on the root takes the behaviours that animate it
+// from each place one can be written: on the root itself, at the top of the
+// states file, or inside a state of the machine. Without one it has none.
+TEST(AnchorConstraints, AStateDependentSizeTakesTheBehavioursThatApply)
+{
+    auto states = [](const char* top, const char* inStateB) {
+        return std::string(top) +
+            "System.Vador.Machine {\n    elementName: \"Main\"\n"
+            "    State { id: 1; name: \"A\" }\n"
+            "    State {\n        id: 2\n        name: \"B\"\n" +
+            inStateB + "    }\n}\n";
+    };
+    struct Case {
+        const char* name;
+        const char* onRoot;
+        std::string states;
+        const char* entryState; // the state the one entry names, or "" for none, or null for no table
+    };
+    const Case cases[] = {
+        {"on the root", "    behavior on width { }\n", states("", ""), ""},
+        {"at the top of the states file", "", states("behavior on width { }\n", ""), ""},
+        {"in a state", "", states("", "        behavior on width { }\n"), "B"},
+        {"another property's", "    behavior on height { }\n",
+            states("behavior on height { }\n", "        behavior on x { }\n"), nullptr},
+        {"none", "", states("", ""), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registerAnchorItem();
+        const auto project =
+            compileProject({{"p/Main.kivo", std::string("AnchorItem {\n    anchor width@A = 300\n") + c.onRoot + "}\n"},
+                               {"p/Main.states.kivo", c.states}},
+                "p/Main.kivo", 0);
+        Compiler& compiler = *project->compiler;
+        ASSERT_TRUE(reports(compiler).empty()) << testing::PrintToString(reports(compiler));
+        Helium::CompoundUnit* unit = mainUnit(compiler);
+        const Helium::IR::Object* root = unit->roots.front();
+        const BindingInstance* width = holderOf(compiler, root, "width");
+        ASSERT_NE(width, nullptr);
+        ASSERT_TRUE(width->flags & BindingInstance::Conditional);
+        if (!c.entryState) {
+            EXPECT_EQ(width->behaviors, 0u);
+            continue;
+        }
+        ASSERT_GE(width->behaviors, 4u);
+        // The table: a count, then 32-byte entries whose third word is the
+        // state an entry applies in.
+        const char* table = compiler.image().dataPointer() + width->behaviors;
+        uint32_t count = 0;
+        int32_t stateId = -1;
+        std::memcpy(&count, table, 4);
+        std::memcpy(&stateId, table + 8 + 8, 4);
+        EXPECT_EQ(count, 1u);
+        int32_t expected = 0;
+        if (*c.entryState) {
+            const Vador::MachineCompiler::StateMachine* machine =
+                compiler.unitRecord(compiler.mainUnit()).machine->machineAt(unit->stateMachine);
+            ASSERT_NE(machine, nullptr);
+            expected = int32_t(machine->statesByName.at(c.entryState)->ref());
+        }
+        EXPECT_EQ(stateId, expected);
+    }
+}
