@@ -111,11 +111,11 @@ TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
         {"a touch", "C3.kivo", "", "", {}},
         {"a constant inside a function body", "C3.kivo", " + 1\n        }\n        return total",
             " + 2\n        }\n        return total", {"C3.C3"}},
-        // The interface still holds the meta-objects' words naming the
-        // compound's own code, which a longer body moves: its importer
-        // recompiles too.
+        // The code moves; what Main copies names it by place.
         {"a statement added to a function body", "C3.kivo", "        return total",
-            "        total += 3\n        return total", {"C3.C3", "Main.Main"}},
+            "        total += 3\n        return total", {"C3.C3"}},
+        // Main's copy of C3's instance holds the value.
+        {"a default value", "C3.kivo", "property Int c: 3", "property Int c: 4", {"C3.C3", "Main.Main"}},
         {"a binding's expression", "C3.kivo", "a * 3 + 0", "a * 3 + 7", {"C3.C3"}},
         // Main's unit image copies C3's instance: it imports C3.
         {"a property's type", "C3.kivo", "property Int b0: ", "property Float b0: ", {"C3.C3", "Main.Main"}},

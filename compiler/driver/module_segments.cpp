@@ -8,6 +8,8 @@
 #include "compiler/link/module_link.h"
 #include "compiler/link/module_split.h"
 #include "core/log/kdebug.h"
+#include "vm/object/component_type.h"
+#include "vm/object/context_image_writer.h"
 
 #include <cstring>
 #include <string_view>
@@ -53,16 +55,35 @@ KString Compiler::linkThroughSegments()
     input.compounds.reserve(m_compoundOrder.size());
     // The text and interface digests are read only from segments someone
     // keeps; a segment dropped right after the link carries none (zero).
-    for (const CompoundUnit* compound : m_compoundOrder)
-        input.compounds.push_back(
-            {segmentNameOf(compound), m_keepsSegments ? textDigestOf(compound->source) : SegmentDigest{}});
+    for (const CompoundUnit* compound : m_compoundOrder) {
+        ModuleSplitInput::Compound entry;
+        entry.name = segmentNameOf(compound);
+        entry.textDigest = m_keepsSegments ? textDigestOf(compound->source) : SegmentDigest{};
+        // What an importer that instantiates the compound copies, read
+        // before the images may be released: the data it names, and for the
+        // interface digest the image itself.
+        ContextImageWriter* instance = compound->instanceImage;
+        if (m_keepsSegments && instance && instance->data()) {
+            const std::string_view image(instance->data(), instance->size());
+            entry.named = instanceNamedData(image, instance->moduleOffsetWords(), instance->memberRecords());
+            entry.instance = std::string(image);
+            entry.instanceWords = instance->moduleOffsetWords();
+            for (const ContextTypeFixup& fixup : instance->typeFixups())
+                entry.instanceTypes.emplace_back(fixup.offset, fixup.type ? fixup.type->index : 0);
+            entry.instanceRecords = instance->memberRecords();
+        }
+        input.compounds.push_back(std::move(entry));
+    }
     const std::vector<PipelineStep>& steps = pipeline();
     for (size_t i = 0; i < steps.size(); ++i) {
         const std::string_view name = steps[i].name;
         if (name == "meta-objects" || name == "parameter types" || name == "member types")
             input.interfaceSteps.push_back(uint32_t(i + 1) * PieceStepsPerStep); // as runStep marks them
     }
+    // Words named by place and the digests matter only to segments someone
+    // keeps.
     input.interfaceDigests = m_keepsSegments;
+    input.namesPlaces = m_keepsSegments;
     const KString mainPath = m_mainUnit ? m_mainUnit->path : KString();
     releaseUnitsBeforeLink();
     if (input.image.size() >= FrozenImageWriter::LinkDigestOffset + 4)

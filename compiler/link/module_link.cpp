@@ -208,7 +208,9 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
         size_t cursor = 0; // the piece of the last relocation: they mostly come in order
         for (const Segment::Relocation& relocation : segment.relocations) {
             const bool wide = relocation.kind == Segment::RelocationKind::DataOffset ||
-                relocation.kind == Segment::RelocationKind::Relative;
+                relocation.kind == Segment::RelocationKind::Relative ||
+                relocation.kind == Segment::RelocationKind::Function ||
+                relocation.kind == Segment::RelocationKind::Export;
             const size_t width = wide ? 8 : 4;
             // The word lies in one piece of the segment.
             while (cursor + 1 < segment.pieces.size() && segment.pieces[cursor + 1].offset <= relocation.at)
@@ -229,7 +231,17 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
                 uint64_t value = 0;
                 std::memcpy(&value, word, 8);
                 uint64_t position = 0;
-                if (!place(t, value & ~uint64_t(3), position))
+                uint64_t offset = value & ~uint64_t(3);
+                if (relocation.kind == Segment::RelocationKind::Function) {
+                    if ((value >> 2) >= target.functions.size())
+                        return refuse(segment, "a function place past " + target.name.toStdString());
+                    offset = target.functions[size_t(value >> 2)].offset;
+                } else if (relocation.kind == Segment::RelocationKind::Export) {
+                    if ((value >> 2) >= target.exports.size())
+                        return refuse(segment, "an export place past " + target.name.toStdString());
+                    offset = target.exports[size_t(value >> 2)];
+                }
+                if (!place(t, offset, position))
                     return refuse(segment, "a data offset past " + target.name.toStdString());
                 if (relocation.kind == Segment::RelocationKind::Relative) {
                     uint64_t from = 0;
@@ -247,9 +259,16 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
                 if (value >= target.natives.size())
                     return refuse(segment, "a native index past " + target.name.toStdString());
                 value += placements[t].nativeBase;
-            } else if (relocation.kind == Segment::RelocationKind::DataOffset32) {
+            } else if (relocation.kind == Segment::RelocationKind::DataOffset32 ||
+                relocation.kind == Segment::RelocationKind::Export32) {
                 uint64_t position = 0;
-                if (!place(t, value & ~uint32_t(3), position))
+                uint64_t offset = value & ~uint32_t(3);
+                if (relocation.kind == Segment::RelocationKind::Export32) {
+                    if ((value >> 2) >= target.exports.size())
+                        return refuse(segment, "an export place past " + target.name.toStdString());
+                    offset = target.exports[size_t(value >> 2)];
+                }
+                if (!place(t, offset, position))
                     return refuse(segment, "a data offset past " + target.name.toStdString());
                 if ((position | (value & 3)) > UINT32_MAX)
                     return refuse(segment, "a 32-bit data offset past 4 GB");

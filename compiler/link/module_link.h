@@ -5,7 +5,8 @@
 // given order on a tie), each at the next position with its offset's
 // remainder by 8; every relocated word gets the position its target's data
 // offset lands at (data offsets; a relative word the distance between two
-// such positions), its target's native base (native indices) or
+// such positions; a function or exported place, where the place in the
+// target's list lands), its target's native base (native indices) or
 // debug-location base (debug locations).
 
 #include "compiler/link/segment.h"
@@ -31,7 +32,7 @@ struct LinkedModule {
 // import that no segment of the list provides or whose interface is not the
 // one the importer was compiled against, and a relocated word whose value
 // lies outside its target (a data offset outside the target's pieces, a
-// native or debug index past its count), a piece outside its data, and a
+// native or debug index or a function or exported place past its count), a piece outside its data, and a
 // relocated word or native outside the segment's pieces.
 std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments);
 

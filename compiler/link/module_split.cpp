@@ -1,6 +1,7 @@
 #include "compiler/link/module_split.h"
 
 #include "core/log/kdebug.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_string.h"
 
 #include <algorithm>
@@ -32,7 +33,24 @@ struct Stretch {
 
 size_t widthOf(Segment::RelocationKind kind)
 {
-    return kind == Segment::RelocationKind::DataOffset || kind == Segment::RelocationKind::Relative ? 8 : 4;
+    return kind == Segment::RelocationKind::DataOffset || kind == Segment::RelocationKind::Relative ||
+            kind == Segment::RelocationKind::Function || kind == Segment::RelocationKind::Export
+        ? 8
+        : 4;
+}
+
+// The place of offset in a sorted list of (offset, place), or -1.
+int64_t placeIn(const std::vector<std::pair<uint64_t, uint32_t>>& list, uint64_t offset)
+{
+    const auto found = std::lower_bound(list.begin(), list.end(), std::pair<uint64_t, uint32_t>(offset, 0));
+    return found != list.end() && found->first == offset ? int64_t(found->second) : -1;
+}
+
+// The index of offset in a sorted list of offsets, or -1.
+int64_t indexIn(const std::vector<uint64_t>& list, uint64_t offset)
+{
+    const auto found = std::lower_bound(list.begin(), list.end(), offset);
+    return found != list.end() && *found == offset ? int64_t(found - list.begin()) : -1;
 }
 
 uint64_t wordAt(std::string_view image, uint64_t at)
@@ -119,7 +137,39 @@ bool readFunctionTables(std::string_view image, std::vector<std::pair<uint64_t, 
     return true;
 }
 
+// A noted word of an instance image: its value (nonzero), false when it
+// is not a word of the image or names nothing.
+bool instanceWord(std::string_view instance, uint64_t entry, uint64_t& value)
+{
+    const uint64_t at = entry >> 1;
+    const size_t width = (entry & 1) ? 4 : 8;
+    if (at % width || at > instance.size() || instance.size() - at < width)
+        return false;
+    value = 0;
+    std::memcpy(&value, instance.data() + at, 4); // a 64-bit one holds nothing above bit 31
+    return value != 0;
+}
+
 } // namespace
+
+std::vector<uint64_t> instanceNamedData(
+    std::string_view image, const std::vector<uint64_t>& words, const std::vector<ContextMemberRecord>& records)
+{
+    std::vector<uint64_t> named;
+    named.reserve(words.size());
+    for (const uint64_t entry : words) {
+        uint64_t value = 0;
+        if (instanceWord(image, entry, value))
+            named.push_back(value & ~uint64_t(3));
+    }
+    for (const ContextMemberRecord& record : records) {
+        if (record.kind == 1 && record.word)
+            named.push_back(record.word & ~uint64_t(3));
+        if (record.kind == 8 && record.extra)
+            named.push_back(record.extra & ~uint32_t(3));
+    }
+    return named;
+}
 
 std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
 {
@@ -209,6 +259,34 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         return position >= found->start && position <= found->end ? found : nullptr;
     };
 
+    // Each function goes to the segment whose piece holds its code; each
+    // segment's function starts by offset, with their places.
+    std::vector<std::vector<std::pair<uint64_t, uint32_t>>> functionStarts(segments.size());
+    for (auto& [offset, function] : functions) {
+        const Stretch* own = locate(offset);
+        if (!own || offset >= own->end)
+            return refuse("a listed function outside the pieces at " + std::to_string(offset));
+        function.offset = own->local + (offset - own->start);
+        Segment& segment = segments[own->segment];
+        if (input.namesPlaces || input.interfaceDigests)
+            functionStarts[own->segment].push_back({function.offset, uint32_t(segment.functions.size())});
+        segment.functions.push_back(std::move(function));
+    }
+    for (auto& starts : functionStarts)
+        std::sort(starts.begin(), starts.end());
+    // A compound's exported places: its own data that its instance image
+    // names.
+    for (size_t i = 0; input.namesPlaces && i < input.compounds.size(); ++i) {
+        std::vector<uint64_t>& exports = segments[i + 1].exports;
+        for (const uint64_t offset : input.compounds[i].named) {
+            const Stretch* target = locate(offset);
+            if (target && target->segment == i + 1)
+                exports.push_back(offset - target->delta());
+        }
+        std::sort(exports.begin(), exports.end());
+        exports.erase(std::unique(exports.begin(), exports.end()), exports.end());
+    }
+
     // The noted words in position order, each once (as 64 bits when noted
     // both ways): through a bitmap of 4-byte units, or sorted when some
     // position is not 4-aligned.
@@ -272,9 +350,24 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         if (!target)
             return refuse("a noted word naming no data at " + std::to_string(at));
         value -= target->delta();
+        // Another compound's function start or exported place is named by
+        // its place in that segment's list.
+        Segment::RelocationKind named = kind;
+        if (input.namesPlaces && target->segment != own->segment) {
+            const uint64_t offset = width == 4 ? (value & 0xFFFFFFFCu) : (value & ~uint64_t(3));
+            const int64_t function = width == 8 ? placeIn(functionStarts[target->segment], offset) : -1;
+            const int64_t exported = function < 0 ? indexIn(segments[target->segment].exports, offset) : -1;
+            if (function >= 0 || exported >= 0) {
+                named = function >= 0 ? Segment::RelocationKind::Function
+                    : width == 8      ? Segment::RelocationKind::Export
+                                      : Segment::RelocationKind::Export32;
+                const uint64_t placeWord = uint64_t(function >= 0 ? function : exported) << 2 | (value & 3);
+                value = width == 4 ? (value & ~uint64_t(0xFFFFFFFFu)) | placeWord : placeWord;
+            }
+        }
         std::memcpy(word, &value, width);
         // The target is a segment index until the imports are known.
-        segment.relocations.push_back({own->local + (at - own->start), target->segment, kind, 0});
+        segment.relocations.push_back({own->local + (at - own->start), target->segment, named, 0});
     }
     for (const FrozenImageWriter::RelativeWord& relative :
         input.relativeWords ? *input.relativeWords : std::vector<FrozenImageWriter::RelativeWord>()) {
@@ -295,37 +388,103 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             Segment::RelocationKind::Relative, relative.from - from->delta()});
     }
 
-    // Each function goes to the segment whose piece holds its code.
-    for (auto& [offset, function] : functions) {
-        const Stretch* own = locate(offset);
-        if (!own || offset >= own->end)
-            return refuse("a listed function outside the pieces at " + std::to_string(offset));
-        function.offset = own->local + (offset - own->start);
-        segments[own->segment].functions.push_back(std::move(function));
-    }
     // The header's word naming the tables is written by the link.
     if (tables && !segments[0].pieces.empty() && segments[0].pieces.front().offset == 0 &&
         segments[0].pieces.front().length >= FrozenImageWriter::HeaderSize)
         std::memset(segments[0].data.data() + FrozenImageWriter::TypeHooksOffset, 0, 8);
 
-    // Interfaces: the digest of each compound's meta-object pieces, as its
-    // segment holds them.
     // Interfaces: the digest of each compound's interface pieces as its
-    // segment holds them, relocated words with their values: an importer's
-    // copy of the compound's instance image names its code by position, so
-    // a body that moves the code changes what the importer holds.
+    // segment holds them, and of its instance image (what an importer that
+    // instantiates it copies). Words naming the segment's own function starts
+    // or exported places count by place, so a body that moves its code keeps
+    // the interface; other relocated words count with their values.
+    auto byPosition = [](const Segment::Relocation& a, const Segment::Relocation& b) { return a.at < b.at; };
     for (Segment& segment : segments) {
         // Offset words come in position order; only relative words need a sort.
-        auto byPosition = [](const Segment::Relocation& a, const Segment::Relocation& b) { return a.at < b.at; };
         if (!std::is_sorted(segment.relocations.begin(), segment.relocations.end(), byPosition))
             std::sort(segment.relocations.begin(), segment.relocations.end(), byPosition);
-        if (!input.interfaceDigests)
-            continue;
+    }
+    // A data offset of segment t as the digest counts it: a function's or an
+    // exported place's index (marked apart from offsets), or the offset.
+    auto placeWord = [&](size_t t, uint64_t offset) {
+        const int64_t function = placeIn(functionStarts[t], offset);
+        if (function >= 0)
+            return uint64_t(function) << 2 | uint64_t(1) << 63;
+        const int64_t exported = indexIn(segments[t].exports, offset);
+        return exported >= 0 ? uint64_t(exported) << 2 | uint64_t(1) << 62 : offset;
+    };
+    for (size_t s = 0; input.interfaceDigests && s < segments.size(); ++s) {
+        Segment& segment = segments[s];
         std::string bytes;
         for (const Segment::Piece& piece : segment.pieces) {
-            if (std::find(input.interfaceSteps.begin(), input.interfaceSteps.end(), piece.step) !=
+            if (std::find(input.interfaceSteps.begin(), input.interfaceSteps.end(), piece.step) ==
                 input.interfaceSteps.end())
-                bytes.append(segment.data, size_t(piece.offset), size_t(piece.length));
+                continue;
+            const size_t base = bytes.size();
+            bytes.append(segment.data, size_t(piece.offset), size_t(piece.length));
+            auto relocation = std::lower_bound(segment.relocations.begin(), segment.relocations.end(),
+                Segment::Relocation{piece.offset, 0, Segment::RelocationKind::DataOffset, 0}, byPosition);
+            for (; relocation != segment.relocations.end() && relocation->at < piece.offset + piece.length;
+                 ++relocation) {
+                if (relocation->target != s || relocation->kind != Segment::RelocationKind::DataOffset ||
+                    relocation->at + 8 > piece.offset + piece.length)
+                    continue;
+                char* word = bytes.data() + base + (relocation->at - piece.offset);
+                uint64_t value = 0;
+                std::memcpy(&value, word, 8);
+                value = placeWord(s, value & ~uint64_t(3)) | (value & 3);
+                std::memcpy(word, &value, 8);
+            }
+        }
+        if (s > 0) {
+            // The instance image: its pointer words as registry indexes and
+            // places, the header's own pointers left out.
+            const ModuleSplitInput::Compound& compound = input.compounds[s - 1];
+            const size_t base = bytes.size();
+            bytes.append(compound.instance);
+            auto put = [&](uint64_t at, uint64_t value, size_t width) {
+                if (at <= compound.instance.size() && compound.instance.size() - at >= width)
+                    std::memcpy(bytes.data() + base + at, &value, width);
+            };
+            put(ContextImageWriter::ImageBaseOffset, 0, 8);
+            put(ContextImageWriter::NextDeferredOffset, 0, 8);
+            for (const auto& [offset, type] : compound.instanceTypes)
+                put(offset, type, 8);
+            std::string named;
+            for (const uint64_t entry : compound.instanceWords) {
+                uint64_t value = 0;
+                if (!instanceWord(compound.instance, entry, value))
+                    continue;
+                const Stretch* target = locate(value & ~uint64_t(3));
+                if (!target)
+                    continue;
+                const uint64_t counted =
+                    placeWord(target->segment, (value & ~uint64_t(3)) - target->delta()) | (value & 3);
+                put(entry >> 1, 0, (entry & 1) ? 4 : 8);
+                // Where, what, and whose.
+                named.append(reinterpret_cast<const char*>(&entry), 8);
+                named.append(reinterpret_cast<const char*>(&counted), 8);
+                named += segments[target->segment].name.toStdString();
+                named.push_back('\0');
+            }
+            for (const ContextMemberRecord& record : compound.instanceRecords) {
+                ContextMemberRecord counted = record;
+                const Stretch* target = record.kind == 1 ? locate(record.word & ~uint64_t(3)) : nullptr;
+                if (target)
+                    counted.word =
+                        placeWord(target->segment, (record.word & ~uint64_t(3)) - target->delta()) | (record.word & 3);
+                const Stretch* anchor = record.kind == 8 && record.extra ? locate(record.extra) : nullptr;
+                const uint64_t anchored = anchor ? placeWord(anchor->segment, record.extra - anchor->delta()) : 0;
+                if (anchor)
+                    counted.extra = 0;
+                named.append(reinterpret_cast<const char*>(&counted), sizeof counted);
+                named.append(reinterpret_cast<const char*>(&anchored), 8);
+                // Whose data a named word counts in.
+                if (target || anchor)
+                    named += segments[(target ? target : anchor)->segment].name.toStdString();
+                named.push_back('\0');
+            }
+            bytes += named;
         }
         segment.interface = segmentDigestOf(bytes);
     }

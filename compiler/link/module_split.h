@@ -4,10 +4,13 @@
 // header and the steps over the whole compile) and one segment per compound,
 // each a list of the pieces the compound wrote in each step, with the noted
 // offset words and relative words turned into relocations of the segment's
-// own data. Linking the segments (module_link.h) in their order gives the
+// own data. A word naming another compound's function start or exported
+// place names it by its place in that segment's list, so it holds the same
+// value however that compound's code moves. Linking the segments (module_link.h) in their order gives the
 // image back.
 
 #include "compiler/link/segment.h"
+#include "vm/object/context_record.h"
 #include "vm/object/frozen_image_writer.h"
 
 #include <optional>
@@ -26,6 +29,18 @@ struct ModuleSplitInput {
     struct Compound {
         KString name;
         SegmentDigest textDigest{};
+        // The module data the compound's instance image names (the image an
+        // importer that instantiates it copies; instanceNamedData): those
+        // of its own data are its segment's exported places.
+        std::vector<uint64_t> named;
+        // With the interface digests: that image, raw, with its noted module
+        // words (position << 1, the low bit for 32-bit ones), its type slots
+        // (offset, registry index) and its member records. Its bytes (those
+        // words as places, type slots as indexes) are part of the interface.
+        std::string instance;
+        std::vector<uint64_t> instanceWords;
+        std::vector<std::pair<uint32_t, uint32_t>> instanceTypes;
+        std::vector<ContextMemberRecord> instanceRecords;
     };
     std::vector<Compound> compounds; // compound n at index n - 1
     // The steps whose pieces make a compound's interface (its meta-objects).
@@ -34,8 +49,20 @@ struct ModuleSplitInput {
     // without, every interface and import records a zero one, which links
     // just as well; only a kept segment has a reader for them.
     bool interfaceDigests = true;
+    // Whether a word naming another compound's function start or exported
+    // place names it by place (Function, Export, Export32): what makes an
+    // importer's segment independent of the compound's code, worth it only
+    // for kept segments; without, such words stay data offsets, and the
+    // link gives the same bytes.
+    bool namesPlaces = true;
     uint32_t linkDigest = 0;
 };
+
+// The module offsets (tag bits cleared) that an instance image names: its
+// noted words' values, its construction records' code and its anchor
+// records, in no order.
+std::vector<uint64_t> instanceNamedData(
+    std::string_view image, const std::vector<uint64_t>& words, const std::vector<ContextMemberRecord>& records);
 
 // The module's segment first, then the compounds' in their order. Refused
 // with one log line and nothing when the pieces are not in step order, or a

@@ -11,9 +11,9 @@ namespace Helium {
 namespace {
 
 constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
-constexpr uint32_t FormatVersion = 3;
+constexpr uint32_t FormatVersion = 4;
 constexpr size_t BuildIdLength = 40;
-constexpr size_t HeaderSize = 120;
+constexpr size_t HeaderSize = 128;
 constexpr size_t DigestSize = 16;
 constexpr size_t ImportHeadSize = 24;
 constexpr size_t PieceSize = 24;
@@ -111,10 +111,13 @@ size_t relocatedWidth(Segment::RelocationKind kind)
     switch (kind) {
     case Segment::RelocationKind::DataOffset:
     case Segment::RelocationKind::Relative:
+    case Segment::RelocationKind::Function:
+    case Segment::RelocationKind::Export:
         return 8;
     case Segment::RelocationKind::NativeIndex:
     case Segment::RelocationKind::DebugLocation:
     case Segment::RelocationKind::DataOffset32:
+    case Segment::RelocationKind::Export32:
         return 4;
     }
     return 0;
@@ -176,6 +179,8 @@ std::string encodeSegment(const Segment& segment)
     put32(out, uint32_t(segment.relocations.size()));
     put32(out, uint32_t(segment.natives.size()));
     put32(out, uint32_t(segment.functions.size()));
+    put32(out, uint32_t(segment.exports.size()));
+    put32(out, 0);
     put64(out, segment.data.size());
     out.append(reinterpret_cast<const char*>(segment.textDigest.data()), DigestSize);
     out.append(reinterpret_cast<const char*>(segment.interface.data()), DigestSize);
@@ -213,6 +218,8 @@ std::string encodeSegment(const Segment& segment)
         if (function.parameters.size() % 2)
             put32(out, 0);
     }
+    for (const uint64_t place : segment.exports)
+        put64(out, place);
     putPadded(out, segment.data);
     const SegmentDigest digest = segmentDigestOf(out);
     out.append(reinterpret_cast<const char*>(digest.data()), DigestSize);
@@ -242,17 +249,19 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     uint32_t relocationCount = 0;
     uint32_t nativeCount = 0;
     uint32_t functionCount = 0;
+    uint32_t exportCount = 0;
     uint32_t zero = 0;
     uint64_t dataLength = 0;
     if (!in.u32(segment.linkDigest) || !in.u32(segment.debugLocationCount) || !in.u32(nameLength) ||
         !in.u32(importCount) || !in.u32(pieceCount) || !in.u32(relocationCount) || !in.u32(nativeCount) ||
-        !in.u32(functionCount) || !in.u64(dataLength) || !in.digest(segment.textDigest) ||
-        !in.digest(segment.interface))
+        !in.u32(functionCount) || !in.u32(exportCount) || !in.u32(zero) || zero != 0 || !in.u64(dataLength) ||
+        !in.digest(segment.textDigest) || !in.digest(segment.interface))
         return refuse(origin, "bad header");
     // Each table must fit in what is left before anything is reserved.
     if (importCount > in.remaining() / ImportHeadSize || pieceCount > in.remaining() / PieceSize ||
         relocationCount > in.remaining() / RelocationSize || nativeCount > in.remaining() / NativeSize ||
-        functionCount > in.remaining() / FunctionHeadSize || dataLength > in.remaining())
+        functionCount > in.remaining() / FunctionHeadSize || exportCount > in.remaining() / 8 ||
+        dataLength > in.remaining())
         return refuse(origin, "counts beyond its size");
     std::string_view name;
     if (!in.paddedBytes(nameLength, name))
@@ -341,10 +350,35 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
         segment.functions.push_back(std::move(function));
     }
 
+    segment.exports.reserve(exportCount);
+    for (uint32_t i = 0; i < exportCount; ++i) {
+        uint64_t place = 0;
+        // Ascending, each once, inside the data (its end included).
+        if (!in.u64(place) || place > dataLength || (!segment.exports.empty() && place <= segment.exports.back()))
+            return refuse(origin, "export outside its data");
+        segment.exports.push_back(place);
+    }
+
     std::string_view data;
     if (!in.paddedBytes(size_t(dataLength), data) || in.remaining() != 0)
         return refuse(origin, "bad data block");
     segment.data.assign(data);
+    // A word naming a function or an exported place of this segment names
+    // one of its list; an import's list is the link's to check.
+    for (const Segment::Relocation& relocation : segment.relocations) {
+        if (relocation.target != Segment::SelfTarget)
+            continue;
+        const bool function = relocation.kind == Segment::RelocationKind::Function;
+        if (!function && relocation.kind != Segment::RelocationKind::Export &&
+            relocation.kind != Segment::RelocationKind::Export32)
+            continue;
+        uint64_t value = 0;
+        std::memcpy(&value, segment.data.data() + relocation.at, relocatedWidth(relocation.kind));
+        if (relocation.kind == Segment::RelocationKind::Export32)
+            value &= 0xFFFFFFFFu;
+        if ((value >> 2) >= (function ? segment.functions.size() : segment.exports.size()))
+            return refuse(origin, function ? "relocation names no function" : "relocation names no export");
+    }
     return segment;
 }
 

@@ -55,6 +55,17 @@ struct Segment {
         // turns into the distance from `from` (an offset of this segment's
         // data) to it, tag bits kept: a meta-object's parent word.
         Relative = 5,
+        // A 64-bit word naming the start of one of the target's functions by
+        // its place in the target's function list (place << 2, tag bits
+        // kept): the link writes the function's position. An importer's word
+        // then holds the same value however the target's code moves.
+        Function = 6,
+        // A 64-bit word naming one of the target's exported places (place <<
+        // 2, tag bits kept): the link writes the place's position.
+        Export = 7,
+        // The same as a 32-bit word (the packed words of unit images): a
+        // result past 32 bits is refused.
+        Export32 = 8,
     };
     // The target of a relocation that names the segment's own data.
     static constexpr uint32_t SelfTarget = 0xFFFFFFFFu;
@@ -98,8 +109,9 @@ struct Segment {
     uint32_t linkDigest = 0;
     // The digest of the parsed unit's text.
     SegmentDigest textDigest{};
-    // The digest of this compound's own interface (its meta-objects and
-    // layouts, not its bodies): what its importers' inputs record.
+    // The digest of this compound's own interface (its meta-objects,
+    // layouts and the instance image importers copy, not its bodies):
+    // what its importers' inputs record.
     SegmentDigest interface {
     };
     // How many debug locations the data's records number (1 to count).
@@ -109,6 +121,11 @@ struct Segment {
     std::vector<Relocation> relocations;
     std::vector<Native> natives;
     std::vector<Function> functions;
+    // The places of this segment's data that other segments name by their
+    // index here (Export relocations): the data its compound's instance
+    // image names, which an importer's copy of that image names too.
+    // Ascending offsets, each once.
+    std::vector<uint64_t> exports;
     std::string data;
 
     // The key of the inputs it was compiled from: its name, build, link
@@ -123,7 +140,9 @@ std::string encodeSegment(const Segment& segment);
 
 // Reads a stored segment, checked whole: the digest first, then the magic,
 // version and build, every count against the bytes that are there, every
-// piece, relocation and native against the data block. Anything else is
+// piece, relocation, native and exported place against the data block, and
+// every word naming a function or exported place of its own segment
+// against that list. Anything else is
 // refused with one log line naming why and what (origin), and no segment.
 std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view origin = "segment");
 

@@ -1,6 +1,7 @@
 // A compound's interface digest covers what its importers read of it (its
 // meta-objects, member layouts, parameter and member types): an edit inside
-// a body that moves no code keeps it, a changed property type changes it.
+// a body keeps it, however long, and a changed property type or default
+// value changes it.
 #include "compiler/components/compiler.h"
 #include "compiler/link/segment.h"
 #include "support/project_compile.h"
@@ -61,7 +62,7 @@ Interfaces interfacesOf(const std::string& card)
     return result;
 }
 
-TEST(InterfaceDigest, ABodyEditKeepsItATypeChangeChangesIt)
+TEST(InterfaceDigest, ABodyEditKeepsItATypeOrDefaultChangeChangesIt)
 {
     registerFixtureTypes();
     const Interfaces base = interfacesOf(cardText("Int", "3", "return \"!\""));
@@ -75,9 +76,10 @@ TEST(InterfaceDigest, ABodyEditKeepsItATypeChangeChangesIt)
     const std::vector<Row> rows = {
         {"a constant inside a function body", cardText("Int", "3", "return \"?\""), false},
         {"a property's type", cardText("String", "\"3\"", "return \"!\""), true},
-        // The body's code moves what follows it, and an importer that
-        // instantiates the compound holds positions of its code.
-        {"a longer function body", cardText("Int", "3", "var a = \"!\" + \"?\"\n return a + a + a"), true},
+        // The code moves; words naming it count by place.
+        {"a longer function body", cardText("Int", "3", "var a = \"!\" + \"?\"\n return a + a + a"), false},
+        // An importer that instantiates the compound copies the value.
+        {"a default value", cardText("Int", "4", "return \"!\""), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

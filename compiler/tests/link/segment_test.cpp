@@ -35,6 +35,10 @@ void put32(std::string& data, size_t at, uint32_t value)
 {
     std::memcpy(data.data() + at, &value, 4);
 }
+void put32Into(FrozenImageWriter& writer, uint64_t at, uint32_t value)
+{
+    std::memcpy(writer.dataPointer() + at, &value, 4);
+}
 uint64_t word64(const std::string& data, size_t at)
 {
     uint64_t v = 0;
@@ -333,7 +337,9 @@ TEST(Segment, TheLinkWritesTheFunctionTablesFromEachSegmentsFunctions)
     input.image = image;
     input.marks = &writer.pieceMarks();
     input.offsetWords = &writer.offsetWords();
-    input.compounds = {{KString("A"), {}}, {KString("B"), {}}};
+    input.compounds.resize(2);
+    input.compounds[0].name = KString("A");
+    input.compounds[1].name = KString("B");
     std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
     ASSERT_TRUE(segments.has_value());
     ASSERT_EQ(segments->size(), 3u);
@@ -392,6 +398,135 @@ TEST(Segment, TheLinkWritesTheFunctionTablesFromEachSegmentsFunctions)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(lineCount(printed), 1u) << printed;
     EXPECT_NE(printed.find("type hooks"), std::string::npos) << printed;
+}
+
+// A compound naming another's function start and the data that compound's
+// instance image names: the split writes them as places in that segment's
+// function and export lists, so the importer's bytes stay when the code
+// before them grows, and the link follows the lists.
+TEST(Segment, WordsNamingAnImportsFunctionOrExportedPlaceFollowItsLists)
+{
+    FrozenImageWriter writer;
+    writer.beginPiece(8, 1);
+    const uint64_t a = uint64_t(writer.allocate(32) - writer.dataPointer());
+    writer.beginPiece(8, 2);
+    const uint64_t b = uint64_t(writer.allocate(24) - writer.dataPointer());
+    writer.writeOffsetWord(size_t(b), a | 2); // A's function, tagged
+    writer.writeOffsetWord(size_t(b + 8), a + 16); // A's exported place
+    put32Into(writer, b + 16, uint32_t(a + 16) | 1); // the same as a 32-bit word
+    writer.noteOffsetWord32(size_t(b + 16));
+    writer.addFunction(a, 0, {});
+    writer.beginPiece(16, 0);
+    writer.writeTypeHooks();
+    const std::string image(writer.image().constData(), size_t(writer.image().length()));
+    // A's instance image names its place at +16.
+    std::string instance(16, '\0');
+    put64(instance, 8, a + 16);
+    const std::vector<uint64_t> instanceWords = {8 << 1};
+    EXPECT_EQ(Helium::instanceNamedData(instance, instanceWords, {}), (std::vector<uint64_t>{a + 16}));
+
+    Helium::ModuleSplitInput input;
+    input.image = image;
+    input.marks = &writer.pieceMarks();
+    input.offsetWords = &writer.offsetWords();
+    input.compounds.resize(2);
+    input.compounds[0].name = KString("A");
+    input.compounds[0].named = {a + 16};
+    input.compounds[1].name = KString("B");
+    const std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
+    ASSERT_TRUE(segments.has_value());
+    const Segment& module = (*segments)[0];
+    const Segment& sa = (*segments)[1];
+    const Segment& sb = (*segments)[2];
+    const uint64_t placeOfA = sa.pieces.at(0).offset;
+    EXPECT_EQ(sa.exports, (std::vector<uint64_t>{placeOfA + 16}));
+    ASSERT_EQ(sb.relocations.size(), 3u);
+    EXPECT_EQ(sb.relocations[0].kind, Segment::RelocationKind::Function);
+    EXPECT_EQ(sb.relocations[1].kind, Segment::RelocationKind::Export);
+    EXPECT_EQ(sb.relocations[2].kind, Segment::RelocationKind::Export32);
+    const uint64_t atB = sb.pieces.at(0).offset;
+    EXPECT_EQ(word64(sb.data, size_t(atB)), uint64_t(0 << 2 | 2));
+    EXPECT_EQ(word64(sb.data, size_t(atB + 8)), uint64_t(0 << 2));
+    EXPECT_EQ(word32(sb.data, size_t(atB + 16)), uint32_t(0 << 2 | 1));
+    const std::optional<Helium::LinkedModule> linked = Helium::linkSegments({&module, &sa, &sb});
+    ASSERT_TRUE(linked.has_value());
+    EXPECT_EQ(linked->image, image);
+
+    // A's code 8 bytes longer before both: B's segment is the same, its words
+    // follow.
+    Segment longer = sa;
+    longer.data.insert(size_t(placeOfA), 8, 'x');
+    longer.pieces[0].length += 8;
+    longer.functions[0].offset += 8;
+    longer.exports[0] += 8;
+    const std::optional<Helium::LinkedModule> moved = Helium::linkSegments({&module, &longer, &sb});
+    ASSERT_TRUE(moved.has_value());
+    const uint64_t newB = moved->positions[2];
+    EXPECT_EQ(newB, b + 8);
+    EXPECT_EQ(word64(moved->image, size_t(newB)), (a + 8) | 2);
+    EXPECT_EQ(word64(moved->image, size_t(newB + 8)), a + 24);
+    EXPECT_EQ(word32(moved->image, size_t(newB + 16)), uint32_t(a + 24) | 1);
+
+    // A place past the import's list names nothing.
+    const std::vector<std::pair<size_t, uint64_t>> past = {{0, 1 << 2}, {8, 1 << 2}, {16, 7 << 2}};
+    for (const auto& [at, value] : past) {
+        SCOPED_TRACE(at);
+        Segment bad = sb;
+        if (at == 16)
+            put32(bad.data, size_t(atB + at), uint32_t(value));
+        else
+            put64(bad.data, size_t(atB + at), value);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Helium::linkSegments({&module, &sa, &bad}).has_value());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lineCount(printed), 1u) << printed;
+        EXPECT_NE(printed.find("place past A"), std::string::npos) << printed;
+    }
+}
+
+// The stored form keeps both lists; a word of the segment naming a place
+// past its own list, or a list out of order, is refused on read.
+TEST(Segment, StoredPlacesAreCheckedAgainstTheirLists)
+{
+    Segment segment;
+    segment.name = KString("A");
+    segment.data.assign(24, '\0');
+    segment.pieces = {{8, 1, 0, 24}};
+    segment.functions = {{0, 0, {}}};
+    segment.exports = {8, 16};
+    put64(segment.data, 0, 0 << 2);
+    put64(segment.data, 8, 1 << 2 | 2);
+    put32(segment.data, 16, 0 << 2);
+    segment.relocations = {{0, Segment::SelfTarget, Segment::RelocationKind::Function},
+        {8, Segment::SelfTarget, Segment::RelocationKind::Export},
+        {16, Segment::SelfTarget, Segment::RelocationKind::Export32}};
+    std::string printed;
+    const std::optional<Segment> read = decodeCapturing(Helium::encodeSegment(segment), printed);
+    ASSERT_TRUE(read.has_value()) << printed;
+    expectSame(*read, segment);
+    EXPECT_EQ(read->exports, segment.exports);
+
+    const std::vector<std::pair<const char*, std::function<void(Segment&)>>> rows = {
+        {"relocation names no function", [](Segment& s) { put64(s.data, 0, 1 << 2); }},
+        {"relocation names no export", [](Segment& s) { put64(s.data, 8, 2 << 2); }},
+        {"relocation names no export", [](Segment& s) { put32(s.data, 16, 2 << 2); }},
+        {"export outside its data",
+            [](Segment& s) {
+                s.exports = {16, 8};
+            }},
+        {"export outside its data",
+            [](Segment& s) {
+                s.exports = {8, 32};
+            }},
+    };
+    for (const auto& [why, change] : rows) {
+        SCOPED_TRACE(why);
+        Segment bad = segment;
+        change(bad);
+        EXPECT_FALSE(decodeCapturing(Helium::encodeSegment(bad), printed).has_value());
+        EXPECT_NE(printed.find(why), std::string::npos) << printed;
+        EXPECT_EQ(lineCount(printed), 1u);
+    }
 }
 
 TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
@@ -455,9 +590,10 @@ TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
     };
     const std::vector<std::pair<const char*, std::function<void(std::string&)>>> rows = {
         {"written by another build", [](std::string& b) { b[8] = char(b[8] == 'a' ? 'b' : 'a'); }},
-        {"not a segment of this format", [](std::string& b) { b[4] = 2; }}, // the version before
+        {"not a segment of this format", [](std::string& b) { b[4] = 3; }}, // the version before
         {"counts beyond its size", [](std::string& b) { put32(b, 68, 0x7FFFFFFF); }},
-        {"counts beyond its size", [](std::string& b) { put64(b, 80, uint64_t(1) << 40); }},
+        {"counts beyond its size", [](std::string& b) { put32(b, 80, 0x7FFFFFFF); }},
+        {"counts beyond its size", [](std::string& b) { put64(b, 88, uint64_t(1) << 40); }},
         {"relocation outside its data", [](std::string& b) { put64(b, b.size() - 32 - 16 * 2 - 24 * 6 + 24 * 5, 28); }},
     };
     for (const auto& [why, change] : rows) {
