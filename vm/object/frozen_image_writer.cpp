@@ -56,14 +56,21 @@ char* FrozenImageWriter::dataPointer()
 
 uint64_t FrozenImageWriter::internString(const KString& text)
 {
-    auto found = m_interned.find(text);
-    if (found != m_interned.end())
+    // Texts are shared within the pieces of one compound (or of the whole
+    // module's steps), never across: a compound's data must not name a copy
+    // another compound happened to write first.
+    const uint32_t order = m_pieceMarks.empty() ? 0 : m_pieceMarks.back().order;
+    if (order >= m_interned.size())
+        m_interned.resize(order + 1);
+    std::unordered_map<KString, uint64_t, TextHash>& interned = m_interned[order];
+    auto found = interned.find(text);
+    if (found != interned.end())
         return found->second;
     const size_t bytes = FrozenString::sizeFor(text);
     char* at = allocate(bytes);
     FrozenString::write(at, text);
     const uint64_t offset = static_cast<uint64_t>(at - dataPointer());
-    m_interned.emplace(text, offset);
+    interned.emplace(text, offset);
     return offset;
 }
 

@@ -69,7 +69,8 @@ public:
         m_data = nullptr;
     }
 
-    // The offset of a frozen copy of the text; equal texts share one copy.
+    // The offset of a frozen copy of the text; equal texts written for one
+    // compound (the order of the current piece) share one copy.
     uint64_t internString(const KString& text);
 
     void addTypeHook(uint32_t typeIndex, const KString& text);
@@ -163,9 +164,10 @@ private:
     struct TextHash {
         size_t operator()(const KString& text) const { return text.hash(); }
     };
-    // Each interned text's offset; found by hash, as a compile interns its
-    // unit's path once per function.
-    std::unordered_map<KString, uint64_t, TextHash> m_interned;
+    // Each interned text's offset, by the order of the compound whose pieces
+    // hold it (0: the module's own steps); found by hash, as a compile
+    // interns its unit's path once per function.
+    std::vector<std::unordered_map<KString, uint64_t, TextHash>> m_interned;
     std::vector<uint64_t> m_offsetWords;
     std::vector<RelativeWord> m_relativeWords;
     std::vector<PieceMark> m_pieceMarks;
