@@ -58,6 +58,19 @@ uint64_t offsetOf(uint64_t frozenPointer)
 using MemberRecords::entryAt;
 using MemberRecords::ownEntryOffset;
 
+// Notes the member entry's type word when it names a record by its distance
+// from the entry (tag 1: a signature, a composite type's words): this pass
+// writes those records after the meta-objects, in another piece of the
+// compound's data, so the distance is a relative word for the link to set.
+void noteRelativeTypeWord(Compiler& compiler, int64_t entry)
+{
+    const uint64_t word = entryAt(compiler, entry)->typeWord;
+    if ((word & 3) != 1)
+        return;
+    compiler.image().noteRelativeWord(
+        size_t(entry) + offsetof(PropertyData, typeWord), size_t(entry), size_t(entry + int64_t(word & ~uint64_t(3))));
+}
+
 void report(Compiler& compiler, const SourceUnit* source, Error error)
 {
     if (source)
@@ -343,6 +356,7 @@ KResult<uint64_t> MetaObjectTypePass::writeSignature(Compiler& compiler, uint64_
             image.noteOffsetWord(size_t(record + sizeof(MethodData) + i * sizeof parameter));
     }
     entryAt(compiler, member)->typeWord = (uint64_t(int64_t(record) - member) & ~uint64_t(3)) | 1;
+    noteRelativeTypeWord(compiler, member);
     return record;
 }
 
@@ -373,6 +387,7 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
             continue;
         }
         entryAt(compiler, entry)->typeWord = word.value();
+        noteRelativeTypeWord(compiler, entry);
         own.typeWord = word.value();
     }
 
@@ -423,6 +438,7 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
                     continue;
                 }
                 entryAt(compiler, entry)->typeWord = word.value();
+                noteRelativeTypeWord(compiler, entry);
             }
             own.typeWord = entryAt(compiler, entry)->typeWord;
         }
@@ -658,6 +674,7 @@ void MetaObjectTypePass::resolveAlias(IR::Object* object, Compiler::MetaObjectDa
         PropertyData* module = entryAt(compiler, entry);
         module->flags |= ObjectAliasFlags;
         module->typeWord = word.value();
+        noteRelativeTypeWord(compiler, entry);
         data->aliasTargets[aliasIndex].propertyIndex = -1;
         finish();
         return;
@@ -745,6 +762,9 @@ void MetaObjectTypePass::resolveAlias(IR::Object* object, Compiler::MetaObjectDa
                 flags |= SimpleValueFlag;
         }
         uint64_t typeWord = 0;
+        // A signature this pass has just written for the alias is noted
+        // with it.
+        bool noted = false;
         if (targetCopy.flags & CallableFlag) {
             if (declaration->isReadonly()) {
                 const char* kind = (targetCopy.flags & EventFlag)                       ? "events"
@@ -773,6 +793,7 @@ void MetaObjectTypePass::resolveAlias(IR::Object* object, Compiler::MetaObjectDa
                     return;
                 }
                 typeWord = entryAt(compiler, entry)->typeWord;
+                noted = true;
             }
         } else if ((targetCopy.typeWord & 3) && targetInImage) {
             // Relative words follow the record they move to.
@@ -783,6 +804,8 @@ void MetaObjectTypePass::resolveAlias(IR::Object* object, Compiler::MetaObjectDa
         PropertyData* module = entryAt(compiler, entry);
         module->flags = flags;
         module->typeWord = typeWord;
+        if (!noted)
+            noteRelativeTypeWord(compiler, entry);
         data->aliasTargets[aliasIndex].propertyIndex = int32_t(targetCopy.index);
         finish();
         return;
