@@ -1,0 +1,271 @@
+// A compound's segment is made from its own text and the interfaces of what
+// it imports: the same bytes whatever other compounds are compiled with it
+// and in what order. Each compound's segment of a whole project's compile is
+// compared with its segment from a compile holding only it, its imports and
+// a main file that names it.
+#include "bench/support/generated_project.h"
+#include "compiler/components/compiler.h"
+#include "compiler/link/module_split.h"
+#include "compiler/link/segment.h"
+#include "core/tests/support/scratch_folder.h"
+#include "ide/project/drives/ide_drive.h"
+#include "runtime/registry/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Each compound's segment of a compile of main, by the compound's
+// qualified name (the part after the file's "#").
+std::map<std::string, Helium::Segment> compoundSegments(const fs::path& main)
+{
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    std::map<std::string, Helium::Segment> result;
+    {
+        Helium::Compiler compiler;
+        compiler.setKeepsSegments(true);
+        const KString module = compiler.compile(FS::Path(drive, KString::fromUtf8(main.string())));
+        EXPECT_FALSE(module.isEmpty()) << main;
+        EXPECT_TRUE(compiler.linkedThroughSegments()) << main;
+        if (compiler.segments()) {
+            for (const Helium::Segment& segment : *compiler.segments()) {
+                const std::string name = segment.name.toUtf8().toStdString();
+                if (name != Helium::ModuleSegmentName)
+                    result[name.substr(name.find('#') + 1)] = segment;
+            }
+        }
+    }
+    drive->release();
+    return result;
+}
+
+// Whether the 64-bit word at `at` of the data differs between a and b only
+// by a compile-wide number in its low 16 bits: a unit serial (binding
+// records, context records) or a source file id (a meta-object's component
+// id), both numbered over the whole compile. No relocation names such a
+// word; a data offset always has one, so an offset that moved is never taken
+// for a number.
+bool numberedOverTheCompile(const Helium::Segment& a, const Helium::Segment& b, size_t at, uint64_t x, uint64_t y)
+{
+    auto relocated = [at](const Helium::Segment& s) {
+        for (const Helium::Segment::Relocation& r : s.relocations) {
+            if (r.at + 8 > at && r.at < at + 8)
+                return true;
+        }
+        return false;
+    };
+    const uint64_t low = 0xFFFF;
+    const bool small = (x & low) != 0 && (y & low) != 0 && (x & low) < 0x400 && (y & low) < 0x400;
+    return (x & ~low) == (y & ~low) && small && !relocated(a) && !relocated(b);
+}
+
+// Where two segments of one compound differ, in words: empty when their
+// data, pieces (but their order numbers, which the link assigns),
+// relocations (targets by the imported compound's name), imports, natives,
+// functions, debug count and interface are the same. Words that differ only
+// by a compile-wide number are counted in numbered instead; the interface
+// digest, which covers the meta-objects and so their component ids, is
+// compared only when there is no such word.
+std::string differences(const Helium::Segment& a, const Helium::Segment& b, size_t& numbered)
+{
+    std::ostringstream out;
+    const size_t numberedBefore = numbered;
+    auto stepAt = [](const Helium::Segment& s, uint64_t at) -> long {
+        for (const Helium::Segment::Piece& p : s.pieces) {
+            if (at >= p.offset && at < p.offset + p.length)
+                return long(p.step);
+        }
+        return -1;
+    };
+    if (a.pieces.size() != b.pieces.size())
+        out << "pieces " << a.pieces.size() << " against " << b.pieces.size() << "\n";
+    for (size_t i = 0; i < std::min(a.pieces.size(), b.pieces.size()); ++i) {
+        const Helium::Segment::Piece& p = a.pieces[i];
+        const Helium::Segment::Piece& q = b.pieces[i];
+        if (p.step != q.step || p.offset != q.offset || p.length != q.length)
+            out << "piece " << i << ": step " << p.step << " at " << p.offset << " length " << p.length
+                << " against step " << q.step << " at " << q.offset << " length " << q.length << "\n";
+    }
+    if (a.data.size() != b.data.size())
+        out << "data " << a.data.size() << " against " << b.data.size() << " bytes\n";
+    size_t shown = 0;
+    for (size_t i = 0; i < std::min(a.data.size(), b.data.size()) && shown < 40; i += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        const size_t n = std::min<size_t>(8, std::min(a.data.size(), b.data.size()) - i);
+        std::memcpy(&x, a.data.data() + i, n);
+        std::memcpy(&y, b.data.data() + i, n);
+        if (x != y && numberedOverTheCompile(a, b, i, x, y)) {
+            ++numbered;
+        } else if (x != y) {
+            out << "word at " << i << " (step " << stepAt(a, i) << "): " << std::hex << x << " against " << y
+                << std::dec << "\n";
+            ++shown;
+        }
+    }
+    auto importName = [](const Helium::Segment& s, uint32_t target) {
+        return target == Helium::Segment::SelfTarget ? std::string("self")
+                                                     : s.imports[target].name.toUtf8().toStdString();
+    };
+    std::map<std::string, Helium::SegmentDigest> importsA;
+    std::map<std::string, Helium::SegmentDigest> importsB;
+    for (const Helium::Segment::Import& i : a.imports)
+        importsA[i.name.toUtf8().toStdString()] = i.interface;
+    for (const Helium::Segment::Import& i : b.imports)
+        importsB[i.name.toUtf8().toStdString()] = i.interface;
+    for (const auto& [name, digest] : importsA) {
+        if (!importsB.count(name))
+            out << "import " << name << " only in the first\n";
+        else if (importsB[name] != digest)
+            out << "import " << name << " of another interface\n";
+    }
+    for (const auto& [name, digest] : importsB) {
+        if (!importsA.count(name))
+            out << "import " << name << " only in the second\n";
+    }
+    if (a.relocations.size() != b.relocations.size())
+        out << "relocations " << a.relocations.size() << " against " << b.relocations.size() << "\n";
+    shown = 0;
+    for (size_t i = 0; i < std::min(a.relocations.size(), b.relocations.size()) && shown < 20; ++i) {
+        const Helium::Segment::Relocation& r = a.relocations[i];
+        const Helium::Segment::Relocation& s = b.relocations[i];
+        if (r.at != s.at || r.kind != s.kind || r.from != s.from ||
+            importName(a, r.target) != importName(b, s.target)) {
+            out << "relocation " << i << ": at " << r.at << " (step " << stepAt(a, r.at) << ") kind "
+                << uint32_t(r.kind) << " to " << importName(a, r.target) << " against at " << s.at << " kind "
+                << uint32_t(s.kind) << " to " << importName(b, s.target) << "\n";
+            ++shown;
+        }
+    }
+    if (a.natives.size() != b.natives.size())
+        out << "natives " << a.natives.size() << " against " << b.natives.size() << "\n";
+    for (size_t i = 0; i < std::min(a.natives.size(), b.natives.size()); ++i) {
+        if (a.natives[i].position != b.natives[i].position || a.natives[i].type != b.natives[i].type)
+            out << "native " << i << " differs\n";
+    }
+    if (a.functions.size() != b.functions.size())
+        out << "functions " << a.functions.size() << " against " << b.functions.size() << "\n";
+    for (size_t i = 0; i < std::min(a.functions.size(), b.functions.size()); ++i) {
+        const Helium::Segment::Function& f = a.functions[i];
+        const Helium::Segment::Function& g = b.functions[i];
+        if (f.offset != g.offset || f.result != g.result || f.parameters != g.parameters)
+            out << "function " << i << " differs\n";
+    }
+    if (a.debugLocationCount != b.debugLocationCount)
+        out << "debug locations " << a.debugLocationCount << " against " << b.debugLocationCount << "\n";
+    if (a.interface != b.interface && numbered == numberedBefore)
+        out << "interface digest differs\n";
+    return out.str();
+}
+
+struct Project {
+    const char* what;
+    // The project's files: (name, text) pairs, and the main file's name.
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string main;
+    // Each compound to compile alone: (qualified name, a main file naming
+    // it).
+    std::vector<std::pair<std::string, std::string>> alone;
+};
+
+std::vector<std::pair<std::string, std::string>> fixtureFiles(const std::string& name)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run" / name)) {
+        if (entry.path().extension() == ".kivo")
+            files.emplace_back(entry.path().filename().string(), readText(entry.path()));
+    }
+    return files;
+}
+
+std::vector<Project> projects()
+{
+    std::vector<Project> result;
+    {
+        Project generated {"the generated project", BenchProject::projectFiles(6, 20, 4), "Main.kivo", {}};
+        for (int f = 0; f < 6; ++f) {
+            const std::string name = "C" + std::to_string(f);
+            generated.alone.emplace_back(
+                name + "." + name, "Item {\n    property " + name + " only: " + name + " { }\n}\n");
+        }
+        // Main's instances in another order.
+        std::string reversed = "Item {\n";
+        for (int f = 5; f >= 0; --f)
+            reversed += "    property C" + std::to_string(f) + " c" + std::to_string(f) + ": C" + std::to_string(f) +
+                " { }\n";
+        generated.alone.emplace_back("", reversed + "}\n");
+        result.push_back(std::move(generated));
+    }
+    // Fixture programs with a component of their own: an alias, methods
+    // called across files, constructions, a nested tree.
+    const std::pair<const char*, const char*> fixtures[] = {
+        {"aliases", "Counter"}, {"method_calls", "Adder"}, {"construct", "Card"}, {"tree", "Box"}};
+    for (const auto& [fixture, component] : fixtures) {
+        const std::string name = component;
+        result.push_back({fixture, fixtureFiles(fixture), "App.kivo",
+            {{name + "." + name, "Item {\n    property " + name + " only: " + name + " { }\n}\n"}}});
+    }
+    return result;
+}
+
+TEST(SegmentContext, ACompoundsSegmentDoesNotDependOnTheOthersInTheCompile)
+{
+    const std::string root = KivoTest::scratchFolder("segment_context");
+    ASSERT_FALSE(root.empty());
+    size_t compared = 0;
+    for (const Project& project : projects()) {
+        const fs::path folder = fs::path(root) / "project";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& [name, text] : project.files)
+            writeText(folder / name, text);
+        const std::map<std::string, Helium::Segment> whole = compoundSegments(folder / project.main);
+        for (const auto& [compound, mainText] : project.alone) {
+            writeText(folder / "Alone.kivo", mainText);
+            const std::map<std::string, Helium::Segment> alone = compoundSegments(folder / "Alone.kivo");
+            for (const auto& [name, segment] : alone) {
+                if (name == "Alone.Alone" || (!compound.empty() && name != compound))
+                    continue;
+                const auto found = whole.find(name);
+                ASSERT_NE(found, whole.end()) << project.what << ": " << name;
+                size_t numbered = 0;
+                const std::string diff = differences(found->second, segment, numbered);
+                EXPECT_TRUE(diff.empty()) << project.what << ", " << name << " alone against the whole:\n" << diff;
+                ++compared;
+            }
+        }
+    }
+    // The five generated compounds alone, all six in another order, one
+    // component of each fixture.
+    EXPECT_EQ(compared, 6u + 6u + 4u);
+    fs::remove_all(root);
+}
+
+} // namespace
