@@ -209,7 +209,7 @@ std::vector<Project> projects()
 {
     std::vector<Project> result;
     {
-        Project generated {"the generated project", BenchProject::projectFiles(6, 20, 4), "Main.kivo", {}};
+        Project generated{"the generated project", BenchProject::projectFiles(6, 20, 4), "Main.kivo", {}};
         for (int f = 0; f < 6; ++f) {
             const std::string name = "C" + std::to_string(f);
             generated.alone.emplace_back(
@@ -218,8 +218,8 @@ std::vector<Project> projects()
         // Main's instances in another order.
         std::string reversed = "Item {\n";
         for (int f = 5; f >= 0; --f)
-            reversed += "    property C" + std::to_string(f) + " c" + std::to_string(f) + ": C" + std::to_string(f) +
-                " { }\n";
+            reversed +=
+                "    property C" + std::to_string(f) + " c" + std::to_string(f) + ": C" + std::to_string(f) + " { }\n";
         generated.alone.emplace_back("", reversed + "}\n");
         result.push_back(std::move(generated));
     }

@@ -361,8 +361,11 @@ void Compiler::noteCellMemberWords()
                 (flags & MetaObject::PropertyData::Method) && !(flags & MetaObject::PropertyData::Event);
             if (i < members.statics && !method)
                 continue;
+            // Storage counted back from the object is negative (all ones: a
+            // method without a cell): an alias that took a function's flags
+            // after an error keeps its own storage there.
             const uint64_t cell = m_image.readWord(entry + offsetof(MetaObject::PropertyData, offset));
-            if (cell >= 4 && cell != ~uint64_t(0))
+            if (int64_t(cell) >= 4)
                 m_image.noteOffsetWord(entry + offsetof(MetaObject::PropertyData, offset));
         }
     }

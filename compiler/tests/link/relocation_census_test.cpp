@@ -89,6 +89,10 @@ KString compiled(const std::map<std::string, std::string>& files, size_t shift)
             if (shift)
                 compiler.image().allocate(shift);
         });
+    // Every word the compile noted names data: the module data (also of a
+    // compile with errors, whose module step runs all the same) came out of
+    // the split and link, not as the written bytes kept after a refusal.
+    EXPECT_TRUE(project->compiler->linkedThroughSegments());
     if (project->module.isEmpty() && std::getenv("KIVO_CENSUS_ERRORS")) {
         for (const Helium::Error& error : project->compiler->errors())
             std::printf("%s\n", error.toString().toStdString().c_str());
