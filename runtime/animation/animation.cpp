@@ -50,12 +50,14 @@ struct AnimationMembers {
             cell(offsetIn<ActionAnimation>(&Animation::m_loops), decltype(Animation::m_loops)::dispatcherId(),
                 typeWordOf(Ruda::ValueType::Int), MemberFlag::ValueProperty));
         m->addProperty(KString::fromLiteral("start"),
-            method(NativeMethod<&callMethod<&Animation::start>>::dispatcherId(), signature(0, {}), MemberFlag::Method));
+            methodRecord(
+                NativeMethod<&callMethod<&Animation::start>>::dispatcherId(), 0, AllRequired, {}, MemberFlag::Method));
         m->addProperty(KString::fromLiteral("stop"),
-            method(NativeMethod<&callMethod<&Animation::stop>>::dispatcherId(), signature(0, {}), MemberFlag::Method));
+            methodRecord(
+                NativeMethod<&callMethod<&Animation::stop>>::dispatcherId(), 0, AllRequired, {}, MemberFlag::Method));
         m->addProperty(KString::fromLiteral("restart"),
-            method(
-                NativeMethod<&callMethod<&Animation::restart>>::dispatcherId(), signature(0, {}), MemberFlag::Method));
+            methodRecord(NativeMethod<&callMethod<&Animation::restart>>::dispatcherId(), 0, AllRequired, {},
+                MemberFlag::Method));
         TweenFunctions::addTo(m);
         return m;
     }

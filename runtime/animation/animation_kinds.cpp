@@ -51,8 +51,8 @@ struct AnimationKindMembers {
     static void addEvent(MetaObject* m, uint64_t C::*member)
     {
         using namespace AnimationMeta;
-        PropertyData data =
-            method(NativeMembers::eventDispatcherId(), signature(0, {}), MemberFlag::Method | MemberFlag::Event);
+        PropertyData data = methodRecord(
+            NativeMembers::eventDispatcherId(), 0, AllRequired, {}, MemberFlag::Method | MemberFlag::Event);
         data.offset = offsetIn<P>(member);
         m->addProperty(KString::fromLiteral("animate"), data);
     }

@@ -14,6 +14,7 @@
 #include "vm/interpreter/js_context.h"
 #include "vm/interpreter/task.h"
 #include "vm/object/gc.h"
+#include "vm/object/type_registry.h"
 #include "vm/stdlib/stdlib_support.h"
 
 #include <algorithm>
@@ -211,8 +212,8 @@ void addTo(MetaObject* m)
     for (const auto& [valueType, dispatcher] : overloads) {
         const uint64_t reference = reinterpret_cast<uintptr_t>(referencePairs[k++]) | 3;
         m->addStaticProperty(KString::fromLiteral("tween"),
-            method(dispatcher, signature(task, {{"property", reference}, {"value", valueType}}, tweenOptions()),
-                first ? 0x20100 : 0x20300));
+            methodRecord(dispatcher, task, AllRequired, {{"property", reference}, {"value", valueType}},
+                first ? 0x20100 : 0x20300, tweenOptions()));
         first = false;
     }
 }

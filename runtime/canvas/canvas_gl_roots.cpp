@@ -74,9 +74,9 @@ void CanvasGL::beforeExecution()
     m_canvas.recorder().runPreFrameGLWork();
 }
 
-void CanvasGL::afterExecution(CanvasPaintScript* script, GLStateCache* state)
+void CanvasGL::afterExecution(CanvasPaintScript* script, GLStateCache* cache)
 {
     // Captures read their layers before the frame's layers go.
-    CanvasCapture::serve(script, state);
+    CanvasCapture::serve(script, cache);
     CanvasLayers::releaseFrameLayers(script);
 }

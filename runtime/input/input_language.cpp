@@ -17,25 +17,6 @@
 namespace InputLanguage {
 
 using PropertyData = MetaObject::PropertyData;
-using MethodData = MetaObject::MethodData;
-
-namespace {
-
-MethodData* signature(uint64_t result, uint32_t required, Parameters parameters, const void* options)
-{
-    std::vector<MethodData::Parameter> entries;
-    for (const auto& [name, type] : parameters)
-        entries.push_back({TypeRegistry::encodeNativeType(name), type});
-    return MethodData::createSignature(result, required, entries, options);
-}
-
-// Events and handlers take every parameter.
-MethodData* signature(uint64_t result, Parameters parameters)
-{
-    return signature(result, static_cast<uint32_t>(parameters.size()), parameters, nullptr);
-}
-
-} // namespace
 
 uint64_t objectTypeCode()
 {
@@ -44,43 +25,22 @@ uint64_t objectTypeCode()
 
 void addCell(MetaObject* m, const char* name, uint64_t offset, uint32_t dispatcher, uint64_t type, uint32_t flags)
 {
-    PropertyData data;
-    data.offset = offset;
-    data.handleOps = dispatcher;
-    data.typeWord = type;
-    data.flags = flags;
-    m->addProperty(KString(name), data);
+    m->addProperty(KString(name), NativeMembers::cell(offset, dispatcher, type, flags));
 }
 
 void addEvent(MetaObject* m, const char* name, uint64_t offset, Parameters parameters)
 {
-    PropertyData data;
-    data.offset = ~uint64_t(0);
-    data.handleOps = NativeMembers::eventDispatcherId();
-    data.typeWord = reinterpret_cast<uint64_t>(signature(0, parameters));
-    data.flags = PropertyData::Method | PropertyData::Event;
-    m->addProperty(KString(name), data)->offset = offset;
+    m->addProperty(KString(name),
+         methodRecord(NativeMembers::eventDispatcherId(), 0, NativeMembers::AllRequired, parameters,
+             PropertyData::Method | PropertyData::Event))
+        ->offset = offset;
 }
 
 void addHandler(MetaObject* m, const char* name, uint64_t offset, uint64_t result, Parameters parameters)
 {
-    PropertyData data;
-    data.offset = ~uint64_t(0);
-    data.handleOps = NativeMembers::eventDispatcherId();
-    data.typeWord = reinterpret_cast<uint64_t>(signature(result, parameters));
-    data.flags = 0x900;
-    m->addProperty(KString(name), data)->offset = offset;
-}
-
-PropertyData methodRecord(
-    uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters, uint32_t flags, const void* options)
-{
-    PropertyData data;
-    data.offset = ~uint64_t(0);
-    data.handleOps = dispatcher;
-    data.typeWord = reinterpret_cast<uint64_t>(signature(result, required, parameters, options));
-    data.flags = flags;
-    return data;
+    m->addProperty(KString(name),
+         methodRecord(NativeMembers::eventDispatcherId(), result, NativeMembers::AllRequired, parameters, 0x900))
+        ->offset = offset;
 }
 
 bool hasHandlers(uint64_t dependents)

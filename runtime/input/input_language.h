@@ -4,6 +4,7 @@
 // records, events with arguments and their handlers.
 
 #include "core/geometry/vector2.h"
+#include "runtime/items/native_members.h"
 #include "vm/object/meta_object.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ class Object;
 
 namespace InputLanguage {
 
-using Parameters = std::initializer_list<std::pair<const char*, uint64_t>>;
+using NativeMembers::Parameters;
 
 // The object type code of "Object" (for parameters taking any object).
 uint64_t objectTypeCode();
@@ -25,11 +26,8 @@ void addCell(MetaObject* m, const char* name, uint64_t offset, uint32_t dispatch
 void addEvent(MetaObject* m, const char* name, uint64_t offset, Parameters parameters);
 // A handler slot the program fills with a function returning result.
 void addHandler(MetaObject* m, const char* name, uint64_t offset, uint64_t result, Parameters parameters);
-// A method record: its signature (result type, the first required
-// parameters must be given, named options or null) and flags; the caller
-// adds it under its name.
-MetaObject::PropertyData methodRecord(uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters,
-    uint32_t flags = MetaObject::PropertyData::Method, const void* options = nullptr);
+// Method records come from the builder of every native class.
+using NativeMembers::methodRecord;
 // Notifies an event's handlers with one Vec2 argument.
 void emitPoint(Object* object, uint64_t dependents, _Vector2<float> point);
 // Notifies an event's handlers with Float arguments (registers hold floats

@@ -263,11 +263,6 @@ uint32_t staticDispatcher()
     return NativeMethod<F>::dispatcherId();
 }
 
-uint64_t staticName(const char* name)
-{
-    return TypeRegistry::encodeNativeType(name);
-}
-
 // The named-options record shared by the three members with "proper".
 struct ProperOptions {
     uint32_t count = 1;
@@ -281,7 +276,7 @@ const ProperOptions* properOptions()
     static const ProperOptions* options = [] {
         auto* record = new ProperOptions;
         record->option.id = 0;
-        record->option.name = staticName("proper");
+        record->option.name = TypeRegistry::encodeNativeType("proper");
         record->option.typeWord = ItemLanguage::BoolType;
         return record;
     }();
@@ -302,25 +297,6 @@ struct ItemMembers {
     static PropertyData cell(uint64_t offset, uint32_t dispatcher, uint64_t type, uint32_t flags)
     {
         return NativeMembers::cell(offset, dispatcher, type, flags);
-    }
-
-    static MethodData* signature(uint64_t result, std::initializer_list<std::pair<const char*, uint64_t>> parameters,
-        const void* options = nullptr)
-    {
-        std::vector<MethodData::Parameter> entries;
-        for (const auto& [name, type] : parameters)
-            entries.push_back({staticName(name), type});
-        return MethodData::createSignature(result, static_cast<uint32_t>(entries.size()), entries, options);
-    }
-
-    static PropertyData method(uint32_t dispatcher, MethodData* signature, uint32_t flags)
-    {
-        PropertyData data;
-        data.offset = ~uint64_t(0);
-        data.handleOps = dispatcher;
-        data.typeWord = reinterpret_cast<uint64_t>(signature);
-        data.flags = flags;
-        return data;
     }
 
     static void* containerDispatch(uint32_t op, Object* object, const MemberReference* reference, void* argument);
@@ -488,18 +464,23 @@ void ItemMembers::buildItem(MetaObject* m)
         cell(offsetIn(&Item::m_focusDelegate), focusDelegateDispatcher(), itemType,
             MemberFlag::ValueProperty | MemberFlag::ObjectValue));
     add("preferredFocusDelegate",
-        method(NativeMembers::eventDispatcherId(), signature(itemType, {}), MemberFlag::Method | MemberFlag::Delegate));
+        NativeMembers::methodRecord(NativeMembers::eventDispatcherId(), itemType, NativeMembers::AllRequired, {},
+            MemberFlag::Method | MemberFlag::Delegate));
     m->property(m->propertyCount() - 1)->offset = offsetIn(&Item::m_preferredFocusDelegate);
     add("focusChangedEvent",
-        method(NativeMembers::eventDispatcherId(), signature(0, {{"e", FocusEventType}}),
-            MemberFlag::Method | MemberFlag::Event));
+        NativeMembers::methodRecord(NativeMembers::eventDispatcherId(), 0, NativeMembers::AllRequired,
+            {{"e", FocusEventType}}, MemberFlag::Method | MemberFlag::Event));
     m->property(m->propertyCount() - 1)->offset = offsetIn(&Item::m_focusChangedEvent);
     // 22-33: focus and tree methods, and the children list.
-    add("takeFocus", method(methodDispatcher<callTakeFocus>(), signature(0, {}), MemberFlag::Method));
-    add("clearFocus", method(methodDispatcher<callClearFocus>(), signature(0, {}), MemberFlag::Method));
+    add("takeFocus",
+        NativeMembers::methodRecord(
+            methodDispatcher<callTakeFocus>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
     add("clearFocus",
-        method(methodDispatcher<callClearFocusMode>(), signature(0, {{"mode", clearMode}}),
-            MemberFlag::Method | MemberFlag::Override));
+        NativeMembers::methodRecord(
+            methodDispatcher<callClearFocus>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
+    add("clearFocus",
+        NativeMembers::methodRecord(methodDispatcher<callClearFocusMode>(), 0, NativeMembers::AllRequired,
+            {{"mode", clearMode}}, MemberFlag::Method | MemberFlag::Override));
     {
         const MemberReference children = Item::childrenMember();
         add("children",
@@ -509,17 +490,29 @@ void ItemMembers::buildItem(MetaObject* m)
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("children"))->index);
     }
     add("setContainer",
-        method(methodDispatcher<callSetContainer>(), signature(0, {{"targetItem", itemType}}), MemberFlag::Method));
+        NativeMembers::methodRecord(methodDispatcher<callSetContainer>(), 0, NativeMembers::AllRequired,
+            {{"targetItem", itemType}}, MemberFlag::Method));
     add("changeContainer",
-        method(methodDispatcher<callChangeContainer>(), signature(0, {{"targetItem", itemType}}), MemberFlag::Method));
-    add("clearChildren", method(methodDispatcher<callClearChildren>(), signature(0, {}), MemberFlag::Method));
-    add("$debug", method(methodDispatcher<callDebug>(), signature(0, {}), MemberFlag::Method));
-    add("orderFirst", method(methodDispatcher<callOrderFirst>(), signature(0, {}), MemberFlag::Method));
-    add("orderLast", method(methodDispatcher<callOrderLast>(), signature(0, {}), MemberFlag::Method));
+        NativeMembers::methodRecord(methodDispatcher<callChangeContainer>(), 0, NativeMembers::AllRequired,
+            {{"targetItem", itemType}}, MemberFlag::Method));
+    add("clearChildren",
+        NativeMembers::methodRecord(
+            methodDispatcher<callClearChildren>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
+    add("$debug",
+        NativeMembers::methodRecord(
+            methodDispatcher<callDebug>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
+    add("orderFirst",
+        NativeMembers::methodRecord(
+            methodDispatcher<callOrderFirst>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
+    add("orderLast",
+        NativeMembers::methodRecord(
+            methodDispatcher<callOrderLast>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
     add("orderAfter",
-        method(methodDispatcher<callOrderAfter>(), signature(0, {{"afterItem", itemType}}), MemberFlag::Method));
+        NativeMembers::methodRecord(methodDispatcher<callOrderAfter>(), 0, NativeMembers::AllRequired,
+            {{"afterItem", itemType}}, MemberFlag::Method));
     add("orderBefore",
-        method(methodDispatcher<callOrderBefore>(), signature(0, {{"beforeItem", itemType}}), MemberFlag::Method));
+        NativeMembers::methodRecord(methodDispatcher<callOrderBefore>(), 0, NativeMembers::AllRequired,
+            {{"beforeItem", itemType}}, MemberFlag::Method));
     // 34-41: the safe-area cells.
     {
         const char* names[] = {"safeAreaInsetLeft", "safeAreaInsetRight", "safeAreaInsetTop", "safeAreaInsetBottom",
@@ -536,50 +529,54 @@ void ItemMembers::buildItem(MetaObject* m)
     const auto x = std::pair<const char*, uint64_t>("x", FloatType);
     const auto y = std::pair<const char*, uint64_t>("y", FloatType);
     add("mapToItem",
-        method(methodDispatcher<callMapToItem<false>>(), signature(Vec2Type, {{"toItem", itemType}, point}),
-            MemberFlag::Method));
+        NativeMembers::methodRecord(methodDispatcher<callMapToItem<false>>(), Vec2Type, NativeMembers::AllRequired,
+            {{"toItem", itemType}, point}, MemberFlag::Method));
     add("mapToItem",
-        method(methodDispatcher<callMapToItem<true>>(), signature(Vec2Type, {{"toItem", itemType}, x, y}),
-            MemberFlag::Method | MemberFlag::Override));
+        NativeMembers::methodRecord(methodDispatcher<callMapToItem<true>>(), Vec2Type, NativeMembers::AllRequired,
+            {{"toItem", itemType}, x, y}, MemberFlag::Method | MemberFlag::Override));
     add("mapFromItem",
-        method(methodDispatcher<callMapFromItem<false>>(), signature(Vec2Type, {{"fromItem", itemType}, point}),
-            MemberFlag::Method));
+        NativeMembers::methodRecord(methodDispatcher<callMapFromItem<false>>(), Vec2Type, NativeMembers::AllRequired,
+            {{"fromItem", itemType}, point}, MemberFlag::Method));
     add("mapFromItem",
-        method(methodDispatcher<callMapFromItem<true>>(), signature(Vec2Type, {{"fromItem", itemType}, x, y}),
-            MemberFlag::Method | MemberFlag::Override));
+        NativeMembers::methodRecord(methodDispatcher<callMapFromItem<true>>(), Vec2Type, NativeMembers::AllRequired,
+            {{"fromItem", itemType}, x, y}, MemberFlag::Method | MemberFlag::Override));
     add("mapToContainer",
-        method(methodDispatcher<callMapToContainer<false>>(), signature(Vec2Type, {point}), MemberFlag::Method));
+        NativeMembers::methodRecord(methodDispatcher<callMapToContainer<false>>(), Vec2Type, NativeMembers::AllRequired,
+            {point}, MemberFlag::Method));
     add("mapToContainer",
-        method(methodDispatcher<callMapToContainer<true>>(), signature(Vec2Type, {x, y}),
-            MemberFlag::Method | MemberFlag::Override));
+        NativeMembers::methodRecord(methodDispatcher<callMapToContainer<true>>(), Vec2Type, NativeMembers::AllRequired,
+            {x, y}, MemberFlag::Method | MemberFlag::Override));
     add("mapFromContainer",
-        method(methodDispatcher<callMapFromContainer<false>>(), signature(Vec2Type, {point}), MemberFlag::Method));
+        NativeMembers::methodRecord(methodDispatcher<callMapFromContainer<false>>(), Vec2Type,
+            NativeMembers::AllRequired, {point}, MemberFlag::Method));
     add("mapFromContainer",
-        method(methodDispatcher<callMapFromContainer<true>>(), signature(Vec2Type, {x, y}),
-            MemberFlag::Method | MemberFlag::Override));
+        NativeMembers::methodRecord(methodDispatcher<callMapFromContainer<true>>(), Vec2Type,
+            NativeMembers::AllRequired, {x, y}, MemberFlag::Method | MemberFlag::Override));
     add("mapToGlobal",
-        method(methodDispatcher<callMapToGlobal<false>>(), signature(Vec2Type, {point}), MemberFlag::Method));
+        NativeMembers::methodRecord(methodDispatcher<callMapToGlobal<false>>(), Vec2Type, NativeMembers::AllRequired,
+            {point}, MemberFlag::Method));
     add("mapToGlobal",
-        method(methodDispatcher<callMapToGlobal<true>>(), signature(Vec2Type, {x, y}),
-            MemberFlag::Method | MemberFlag::Override));
+        NativeMembers::methodRecord(methodDispatcher<callMapToGlobal<true>>(), Vec2Type, NativeMembers::AllRequired,
+            {x, y}, MemberFlag::Method | MemberFlag::Override));
     add("mapFromGlobal",
-        method(methodDispatcher<callMapFromGlobal<false>>(), signature(Vec2Type, {point}), MemberFlag::Method));
+        NativeMembers::methodRecord(methodDispatcher<callMapFromGlobal<false>>(), Vec2Type, NativeMembers::AllRequired,
+            {point}, MemberFlag::Method));
     add("mapFromGlobal",
-        method(methodDispatcher<callMapFromGlobal<true>>(), signature(Vec2Type, {x, y}),
-            MemberFlag::Method | MemberFlag::Override));
+        NativeMembers::methodRecord(methodDispatcher<callMapFromGlobal<true>>(), Vec2Type, NativeMembers::AllRequired,
+            {x, y}, MemberFlag::Method | MemberFlag::Override));
     // 54-57: static look-ups and ancestry.
     addStatic("focusItem",
-        method(staticDispatcher<callFocusItem>(), signature(itemType, {}), MemberFlag::Method | MemberFlag::TypeLevel));
-    addStatic("commonAncestor",
-        method(staticDispatcher<callCommonAncestor>(),
-            signature(itemType, {{"item1", itemType}, {"item2", itemType}}, properOptions()),
+        NativeMembers::methodRecord(staticDispatcher<callFocusItem>(), itemType, NativeMembers::AllRequired, {},
             MemberFlag::Method | MemberFlag::TypeLevel));
+    addStatic("commonAncestor",
+        NativeMembers::methodRecord(staticDispatcher<callCommonAncestor>(), itemType, NativeMembers::AllRequired,
+            {{"item1", itemType}, {"item2", itemType}}, MemberFlag::Method | MemberFlag::TypeLevel, properOptions()));
     add("isAncestorOfMe",
-        method(methodDispatcher<callIsAncestorOfMe>(), signature(BoolType, {{"other", itemType}}, properOptions()),
-            0x100));
+        NativeMembers::methodRecord(methodDispatcher<callIsAncestorOfMe>(), BoolType, NativeMembers::AllRequired,
+            {{"other", itemType}}, 0x100, properOptions()));
     add("isDescendentOfMe",
-        method(methodDispatcher<callIsDescendentOfMe>(), signature(BoolType, {{"other", itemType}}, properOptions()),
-            0x100));
+        NativeMembers::methodRecord(methodDispatcher<callIsDescendentOfMe>(), BoolType, NativeMembers::AllRequired,
+            {{"other", itemType}}, 0x100, properOptions()));
 }
 
 void ItemMembers::buildFocusScope(MetaObject* m)

@@ -28,35 +28,19 @@ struct ItemVG::Private {
 // The meta-object builder (friend, for the event cell's offset).
 struct ItemVGMembers {
     using PropertyData = MetaObject::PropertyData;
-    using MethodData = MetaObject::MethodData;
 
     static constexpr uint64_t PainterType = NativeMembers::typeWordOf(Ruda::ValueType::Painter);
 
-    static MethodData* signature(uint64_t result, std::initializer_list<std::pair<const char*, uint64_t>> parameters)
-    {
-        std::vector<MethodData::Parameter> entries;
-        for (const auto& [name, type] : parameters)
-            entries.push_back({TypeRegistry::encodeNativeType(name), type});
-        return MethodData::createSignature(result, static_cast<uint32_t>(entries.size()), entries);
-    }
-    static PropertyData method(uint32_t dispatcher, MethodData* signature, uint32_t flags)
-    {
-        PropertyData data;
-        data.offset = ~uint64_t(0);
-        data.handleOps = dispatcher;
-        data.typeWord = reinterpret_cast<uint64_t>(signature);
-        data.flags = flags;
-        return data;
-    }
     static void build(MetaObject* m)
     {
         m->addProperty(KString::fromLiteral("$updateNow"),
-            method(NativeMethod<&ItemVG::updateNowMethod>::dispatcherId(), signature(PainterType, {}),
-                MemberFlag::Method));
+            NativeMembers::methodRecord(NativeMethod<&ItemVG::updateNowMethod>::dispatcherId(), PainterType,
+                NativeMembers::AllRequired, {}, MemberFlag::Method));
         m->addProperty(KString::fromLiteral("requestUpdate"),
-            method(NativeMethod<&ItemVG::requestUpdateMethod>::dispatcherId(), signature(0, {}), MemberFlag::Method));
-        PropertyData event = method(NativeMembers::eventDispatcherId(), signature(0, {{"painter", PainterType}}),
-            MemberFlag::Method | MemberFlag::Event);
+            NativeMembers::methodRecord(NativeMethod<&ItemVG::requestUpdateMethod>::dispatcherId(), 0,
+                NativeMembers::AllRequired, {}, MemberFlag::Method));
+        PropertyData event = NativeMembers::methodRecord(NativeMembers::eventDispatcherId(), 0,
+            NativeMembers::AllRequired, {{"painter", PainterType}}, MemberFlag::Method | MemberFlag::Event);
         event.offset = NativeMembers::offsetIn(&ItemVG::m_updateEvent);
         m->addProperty(KString::fromLiteral("update"), event);
         m->addNestedName({KString::fromLiteral("Painter"), Ruda::idOf(Ruda::ValueType::Painter), nullptr});

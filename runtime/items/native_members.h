@@ -1,8 +1,9 @@
 #pragma once
 
 // Helpers of the meta-object builders of native classes: where a member cell
-// lies in its object, the property record of a cell, and Members, which adds
-// one member per line (type words: vm/object/type_words.h).
+// lies in its object, the property record of a cell, the record of a method,
+// and Members, which adds one member per line (type words:
+// vm/object/type_words.h).
 
 #include "core/geometry/vector2.h"
 #include "core/log/value_type.h"
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -58,6 +60,19 @@ inline MetaObject::PropertyData cell(uint64_t offset, uint32_t dispatcher, uint6
     data.flags = flags;
     return data;
 }
+
+// The parameters of a method record: each one's name and type word.
+using Parameters = std::initializer_list<std::pair<const char*, uint64_t>>;
+// The required count of a method whose every parameter must be given (a
+// signature keeps at most its parameter count).
+constexpr uint32_t AllRequired = ~uint32_t(0);
+
+// A method record served by the dispatcher: its signature (result type word,
+// the first required parameters must be given, named options or null) and
+// flags. The caller adds it under its name; an event's caller then sets the
+// offset of its dependents word.
+MetaObject::PropertyData methodRecord(uint32_t dispatcher, uint64_t result, uint32_t required, Parameters parameters,
+    uint32_t flags = MetaObject::PropertyData::Method, const void* options = nullptr);
 
 // The value type a cell holding T stands for, when T says it alone (Object*
 // cells and ints that hold enumerations name their type word).

@@ -240,19 +240,6 @@ struct TextEditMembers {
         data.flags = Cell::Config::flags;
         return data;
     }
-    template <auto F>
-    static MetaObject::PropertyData method(uint32_t required, std::initializer_list<const char*> parameters)
-    {
-        std::vector<MetaObject::MethodData::Parameter> entries;
-        for (const char* name : parameters)
-            entries.push_back({TypeRegistry::encodeNativeType(name), ItemLanguage::IntType});
-        MetaObject::PropertyData data;
-        data.offset = ~uint64_t(0);
-        data.handleOps = NativeMethod<F>::dispatcherId();
-        data.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, required, entries));
-        data.flags = MetaObject::PropertyData::Method;
-        return data;
-    }
     static void build(MetaObject* m)
     {
         using namespace ItemLanguage;
@@ -282,10 +269,13 @@ struct TextEditMembers {
         add("autocorrect", cell(&TextEdit::m_autocorrect, BoolType));
         add("marginX", cell(&TextEdit::m_marginX, FloatType));
         add("marginY", cell(&TextEdit::m_marginY, FloatType));
-        add("select", method<&callSelect>(0, {"start", "length"}));
-        add("selectAll", method<&callSelectAll>(0, {}));
-        add("clearSelection", method<&callClearSelection>(0, {}));
-        add("ensureCursorVisible", method<&callEnsureCursorVisible>(0, {}));
+        add("select",
+            NativeMembers::methodRecord(
+                NativeMethod<&callSelect>::dispatcherId(), 0, 0, {{"start", IntType}, {"length", IntType}}));
+        add("selectAll", NativeMembers::methodRecord(NativeMethod<&callSelectAll>::dispatcherId(), 0, 0, {}));
+        add("clearSelection", NativeMembers::methodRecord(NativeMethod<&callClearSelection>::dispatcherId(), 0, 0, {}));
+        add("ensureCursorVisible",
+            NativeMembers::methodRecord(NativeMethod<&callEnsureCursorVisible>::dispatcherId(), 0, 0, {}));
         m->addNestedName({KString::fromLiteral("$Validator"), 8, TextEditValidator::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("$IntValidator"), 8, TextEditIntValidator::staticMetaObject()});
         m->addNestedName({KString::fromLiteral("$FloatValidator"), 8, TextEditFloatValidator::staticMetaObject()});

@@ -76,16 +76,11 @@ TextDocument* noTokenText()
 } // namespace
 
 struct MapViewMembers {
-    static void method(MetaObject* m, const char* name, uint32_t dispatcher, uint32_t required,
-        const std::vector<MetaObject::MethodData::Parameter>& parameters)
+    static void method(
+        MetaObject* m, const char* name, uint32_t dispatcher, uint32_t required, NativeMembers::Parameters parameters)
     {
-        MetaObject::PropertyData data;
-        data.offset = ~uint64_t(0);
-        data.handleOps = dispatcher;
-        data.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, required, parameters));
-        data.flags = MetaObject::PropertyData::Method;
         // A second entry of a name is its overload (addProperty marks it).
-        m->addProperty(KString(name), data);
+        m->addProperty(KString(name), NativeMembers::methodRecord(dispatcher, 0, required, parameters));
     }
     static void build(MetaObject* m)
     {
@@ -99,29 +94,19 @@ struct MapViewMembers {
         members.cell("bearing", &MapView::m_bearing);
         members.cell("pitch", &MapView::m_pitch);
         // Three optional numbers (a missing one is 0), or one place.
-        const std::vector<MetaObject::MethodData::Parameter> numbers = {
-            {TypeRegistry::encodeNativeType("latitude"), DoubleType},
-            {TypeRegistry::encodeNativeType("longitude"), DoubleType},
-            {TypeRegistry::encodeNativeType("zoom"), DoubleType},
-        };
-        const std::vector<MetaObject::MethodData::Parameter> place = {
-            {TypeRegistry::encodeNativeType("place"), PlaceType},
-        };
+        const NativeMembers::Parameters numbers = {
+            {"latitude", DoubleType}, {"longitude", DoubleType}, {"zoom", DoubleType}};
+        const NativeMembers::Parameters place = {{"place", PlaceType}};
         method(m, "flyTo", NativeMethod<&MapView::flyToMethod>::dispatcherId(), 0, numbers);
         method(m, "flyTo", NativeMethod<&MapView::flyToPlaceMethod>::dispatcherId(), 1, place);
         method(m, "jumpTo", NativeMethod<&MapView::jumpToMethod>::dispatcherId(), 0, numbers);
         method(m, "jumpTo", NativeMethod<&MapView::jumpToPlaceMethod>::dispatcherId(), 1, place);
         // "findPlace" looks a text up with the geocoder; it needs no view,
         // so it is a function of the type as well as of every view.
-        const std::vector<MetaObject::MethodData::Parameter> text = {
-            {TypeRegistry::encodeNativeType("place"), NativeMembers::typeWordOf(Ruda::ValueType::String)},
-        };
-        MetaObject::PropertyData search;
-        search.offset = ~uint64_t(0);
-        search.handleOps = NativeMethod<&MapView::findPlaceMethod>::dispatcherId();
-        search.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(
-            Ruda::VM::Stdlib::taskOfType(Ruda::idOf(Ruda::ValueType::FindPlaceResponse)), 1, text));
-        search.flags = MetaObject::PropertyData::Method;
+        MetaObject::PropertyData search =
+            NativeMembers::methodRecord(NativeMethod<&MapView::findPlaceMethod>::dispatcherId(),
+                Ruda::VM::Stdlib::taskOfType(Ruda::idOf(Ruda::ValueType::FindPlaceResponse)), 1,
+                {{"place", NativeMembers::typeWordOf(Ruda::ValueType::String)}});
         m->addProperty(KString::fromLiteral("findPlace"), search);
         search.flags = MetaObject::PropertyData::TypeLevel | MetaObject::PropertyData::Method;
         m->addStaticProperty(KString::fromLiteral("findPlace"), search);

@@ -31,14 +31,9 @@ struct CameraMembers {
         members.cell("cameraWidth", &Camera::m_cameraWidth);
         members.cell("cameraHeight", &Camera::m_cameraHeight);
         // One optional String: a call without it saves a bare date.
-        MetaObject::PropertyData data;
-        data.offset = ~uint64_t(0);
-        data.handleOps = NativeMethod<&Camera::saveToGalleryMethod>::dispatcherId();
-        const std::vector<MetaObject::MethodData::Parameter> parameters = {
-            {TypeRegistry::encodeNativeType("gallery"), Ruda::VM::Stdlib::typeWord(Ruda::VM::Stdlib::StringType)}};
-        data.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 0, parameters));
-        data.flags = MetaObject::PropertyData::Method;
-        m->addProperty(KString("saveToGallery"), data);
+        m->addProperty(KString("saveToGallery"),
+            NativeMembers::methodRecord(NativeMethod<&Camera::saveToGalleryMethod>::dispatcherId(), 0, 0,
+                {{"gallery", Ruda::VM::Stdlib::typeWord(Ruda::VM::Stdlib::StringType)}}));
     }
 };
 

@@ -94,30 +94,17 @@ struct Builder {
             NativeMembers::cell(
                 NativeMembers::offsetOnProbe<P>(member), uint32_t(listOps()), TimeRangeType, MediaFlags::ReadOnlyList));
     }
-    void method(const char* name, uint32_t dispatcher, std::vector<MetaObject::MethodData::Parameter> parameters)
+    void method(const char* name, uint32_t dispatcher, uint32_t required = 0, NativeMembers::Parameters parameters = {})
     {
-        MetaObject::PropertyData data;
-        data.offset = ~uint64_t(0);
-        data.handleOps = dispatcher;
-        data.typeWord = reinterpret_cast<uint64_t>(
-            MetaObject::MethodData::createSignature(0, uint32_t(parameters.size()), parameters));
-        data.flags = MetaObject::PropertyData::Method;
-        m->addProperty(KString(name), data);
+        m->addProperty(KString(name), NativeMembers::methodRecord(dispatcher, 0, required, parameters));
     }
     void methods()
     {
-        method("play", NativeMethod<&callPlay<P>>::dispatcherId(), {});
-        method("pause", NativeMethod<&callPause<P>>::dispatcherId(), {});
-        method("stop", NativeMethod<&callStop<P>>::dispatcherId(), {});
+        method("play", NativeMethod<&callPlay<P>>::dispatcherId());
+        method("pause", NativeMethod<&callPause<P>>::dispatcherId());
+        method("stop", NativeMethod<&callStop<P>>::dispatcherId());
         // The argument is optional: an absent one seeks to 0.
-        MetaObject::PropertyData data;
-        data.offset = ~uint64_t(0);
-        data.handleOps = NativeMethod<&callSeekTo<P>>::dispatcherId();
-        std::vector<MetaObject::MethodData::Parameter> parameters = {
-            {TypeRegistry::encodeNativeType("seconds"), ItemLanguage::FloatType}};
-        data.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(0, 0, parameters));
-        data.flags = MetaObject::PropertyData::Method;
-        m->addProperty(KString("seekTo"), data);
+        method("seekTo", NativeMethod<&callSeekTo<P>>::dispatcherId(), 0, {{"seconds", ItemLanguage::FloatType}});
     }
 };
 

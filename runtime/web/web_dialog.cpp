@@ -23,7 +23,6 @@
 
 using Ruda::VM::JSContext;
 using PropertyData = MetaObject::PropertyData;
-using MethodData = MetaObject::MethodData;
 
 namespace {
 
@@ -328,16 +327,6 @@ struct WebDialogMembers {
             reinterpret_cast<const char*>(&(object->*member)) - reinterpret_cast<const char*>(object));
     }
 
-    static PropertyData record(uint64_t offset, uint32_t dispatcher, uint64_t typeWord, uint32_t flags)
-    {
-        PropertyData data;
-        data.offset = offset;
-        data.handleOps = dispatcher;
-        data.typeWord = typeWord;
-        data.flags = flags;
-        return data;
-    }
-
     // The url of a call: its first argument, else the empty url.
     static KUrl urlOf(const JSContext* call)
     {
@@ -364,36 +353,28 @@ struct WebDialogMembers {
     {
         const uint64_t url = typeWordOf(Ruda::ValueType::Url);
         const uint64_t request = typeWordOf(Ruda::ValueType::HttpRequest);
-        auto signature = [](uint64_t type, const char* name) {
-            return reinterpret_cast<uint64_t>(
-                MethodData::createSignature(0, 1, {{TypeRegistry::encodeNativeType(name), type}}));
-        };
-        constexpr uint64_t callable = ~uint64_t(0);
         constexpr uint32_t event = PropertyData::Method | PropertyData::Event;
         constexpr uint32_t typeLevel = MetaObject::PropertyData::TypeLevel;
 
         m->addProperty(KString::fromLiteral("active"),
-            record(offsetOf(&WebDialog::m_active), decltype(WebDialog::m_active)::dispatcherId(),
+            NativeMembers::cell(offsetOf(&WebDialog::m_active), decltype(WebDialog::m_active)::dispatcherId(),
                 typeWordOf(Ruda::ValueType::Bool), PropertyData::ValueProperty | PropertyData::ReadOnly));
         m->addProperty(KString::fromLiteral("dismissed"),
-             record(callable, NativeMembers::eventDispatcherId(),
-                 reinterpret_cast<uint64_t>(MethodData::createSignature(0, 0, {})), event))
+             NativeMembers::methodRecord(NativeMembers::eventDispatcherId(), 0, 0, {}, event))
             ->offset = offsetOf(&WebDialog::m_dismissed);
         m->addProperty(KString::fromLiteral("applicationUrlScheme"),
-            record(offsetOf(&WebDialog::m_applicationUrlScheme),
+            NativeMembers::cell(offsetOf(&WebDialog::m_applicationUrlScheme),
                 decltype(WebDialog::m_applicationUrlScheme)::dispatcherId(), typeWordOf(Ruda::ValueType::String),
                 PropertyData::ValueProperty));
         m->addProperty(KString::fromLiteral("applicationUrlRequested"),
-             record(callable, NativeMembers::eventDispatcherId(), signature(request, "request"), event))
+             NativeMembers::methodRecord(NativeMembers::eventDispatcherId(), 0, 1, {{"request", request}}, event))
             ->offset = offsetOf(&WebDialog::m_applicationUrlRequested);
         m->addProperty(KString::fromLiteral("navigateTo"),
-            record(
-                callable, NativeMethod<&callNavigateTo>::dispatcherId(), signature(url, "url"), PropertyData::Method));
+            NativeMembers::methodRecord(NativeMethod<&callNavigateTo>::dispatcherId(), 0, 1, {{"url", url}}));
         m->addProperty(KString::fromLiteral("close"),
-            record(callable, NativeMethod<&callClose>::dispatcherId(),
-                reinterpret_cast<uint64_t>(MethodData::create(nullptr)), PropertyData::Method));
+            NativeMembers::methodRecord(NativeMethod<&callClose>::dispatcherId(), 0, 0, {}));
         m->addStaticProperty(KString::fromLiteral("navigateTo"),
-            record(callable, NativeMethod<&callNavigateToStatic>::dispatcherId(), signature(url, "url"),
+            NativeMembers::methodRecord(NativeMethod<&callNavigateToStatic>::dispatcherId(), 0, 1, {{"url", url}},
                 typeLevel | PropertyData::Method));
     }
 };
