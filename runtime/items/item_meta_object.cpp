@@ -33,6 +33,8 @@ using Vec2 = _Vector2<float>;
 using Ruda::VM::JSContext;
 using PropertyData = MetaObject::PropertyData;
 using MethodData = MetaObject::MethodData;
+using NativeMembers::AllRequired;
+using NativeMembers::methodRecord;
 
 namespace {
 
@@ -464,23 +466,19 @@ void ItemMembers::buildItem(MetaObject* m)
         cell(offsetIn(&Item::m_focusDelegate), focusDelegateDispatcher(), itemType,
             MemberFlag::ValueProperty | MemberFlag::ObjectValue));
     add("preferredFocusDelegate",
-        NativeMembers::methodRecord(NativeMembers::eventDispatcherId(), itemType, NativeMembers::AllRequired, {},
-            MemberFlag::Method | MemberFlag::Delegate));
+        methodRecord(
+            NativeMembers::eventDispatcherId(), itemType, AllRequired, {}, MemberFlag::Method | MemberFlag::Delegate));
     m->property(m->propertyCount() - 1)->offset = offsetIn(&Item::m_preferredFocusDelegate);
     add("focusChangedEvent",
-        NativeMembers::methodRecord(NativeMembers::eventDispatcherId(), 0, NativeMembers::AllRequired,
-            {{"e", FocusEventType}}, MemberFlag::Method | MemberFlag::Event));
+        methodRecord(NativeMembers::eventDispatcherId(), 0, AllRequired, {{"e", FocusEventType}},
+            MemberFlag::Method | MemberFlag::Event));
     m->property(m->propertyCount() - 1)->offset = offsetIn(&Item::m_focusChangedEvent);
     // 22-33: focus and tree methods, and the children list.
-    add("takeFocus",
-        NativeMembers::methodRecord(
-            methodDispatcher<callTakeFocus>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
+    add("takeFocus", methodRecord(methodDispatcher<callTakeFocus>(), 0, AllRequired, {}, MemberFlag::Method));
+    add("clearFocus", methodRecord(methodDispatcher<callClearFocus>(), 0, AllRequired, {}, MemberFlag::Method));
     add("clearFocus",
-        NativeMembers::methodRecord(
-            methodDispatcher<callClearFocus>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
-    add("clearFocus",
-        NativeMembers::methodRecord(methodDispatcher<callClearFocusMode>(), 0, NativeMembers::AllRequired,
-            {{"mode", clearMode}}, MemberFlag::Method | MemberFlag::Override));
+        methodRecord(methodDispatcher<callClearFocusMode>(), 0, AllRequired, {{"mode", clearMode}},
+            MemberFlag::Method | MemberFlag::Override));
     {
         const MemberReference children = Item::childrenMember();
         add("children",
@@ -490,29 +488,21 @@ void ItemMembers::buildItem(MetaObject* m)
         m->setDefaultPropertyIndex(m->findProperty(KString::fromLiteral("children"))->index);
     }
     add("setContainer",
-        NativeMembers::methodRecord(methodDispatcher<callSetContainer>(), 0, NativeMembers::AllRequired,
-            {{"targetItem", itemType}}, MemberFlag::Method));
+        methodRecord(
+            methodDispatcher<callSetContainer>(), 0, AllRequired, {{"targetItem", itemType}}, MemberFlag::Method));
     add("changeContainer",
-        NativeMembers::methodRecord(methodDispatcher<callChangeContainer>(), 0, NativeMembers::AllRequired,
-            {{"targetItem", itemType}}, MemberFlag::Method));
-    add("clearChildren",
-        NativeMembers::methodRecord(
-            methodDispatcher<callClearChildren>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
-    add("$debug",
-        NativeMembers::methodRecord(
-            methodDispatcher<callDebug>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
-    add("orderFirst",
-        NativeMembers::methodRecord(
-            methodDispatcher<callOrderFirst>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
-    add("orderLast",
-        NativeMembers::methodRecord(
-            methodDispatcher<callOrderLast>(), 0, NativeMembers::AllRequired, {}, MemberFlag::Method));
+        methodRecord(
+            methodDispatcher<callChangeContainer>(), 0, AllRequired, {{"targetItem", itemType}}, MemberFlag::Method));
+    add("clearChildren", methodRecord(methodDispatcher<callClearChildren>(), 0, AllRequired, {}, MemberFlag::Method));
+    add("$debug", methodRecord(methodDispatcher<callDebug>(), 0, AllRequired, {}, MemberFlag::Method));
+    add("orderFirst", methodRecord(methodDispatcher<callOrderFirst>(), 0, AllRequired, {}, MemberFlag::Method));
+    add("orderLast", methodRecord(methodDispatcher<callOrderLast>(), 0, AllRequired, {}, MemberFlag::Method));
     add("orderAfter",
-        NativeMembers::methodRecord(methodDispatcher<callOrderAfter>(), 0, NativeMembers::AllRequired,
-            {{"afterItem", itemType}}, MemberFlag::Method));
+        methodRecord(
+            methodDispatcher<callOrderAfter>(), 0, AllRequired, {{"afterItem", itemType}}, MemberFlag::Method));
     add("orderBefore",
-        NativeMembers::methodRecord(methodDispatcher<callOrderBefore>(), 0, NativeMembers::AllRequired,
-            {{"beforeItem", itemType}}, MemberFlag::Method));
+        methodRecord(
+            methodDispatcher<callOrderBefore>(), 0, AllRequired, {{"beforeItem", itemType}}, MemberFlag::Method));
     // 34-41: the safe-area cells.
     {
         const char* names[] = {"safeAreaInsetLeft", "safeAreaInsetRight", "safeAreaInsetTop", "safeAreaInsetBottom",
@@ -529,54 +519,52 @@ void ItemMembers::buildItem(MetaObject* m)
     const auto x = std::pair<const char*, uint64_t>("x", FloatType);
     const auto y = std::pair<const char*, uint64_t>("y", FloatType);
     add("mapToItem",
-        NativeMembers::methodRecord(methodDispatcher<callMapToItem<false>>(), Vec2Type, NativeMembers::AllRequired,
-            {{"toItem", itemType}, point}, MemberFlag::Method));
+        methodRecord(methodDispatcher<callMapToItem<false>>(), Vec2Type, AllRequired, {{"toItem", itemType}, point},
+            MemberFlag::Method));
     add("mapToItem",
-        NativeMembers::methodRecord(methodDispatcher<callMapToItem<true>>(), Vec2Type, NativeMembers::AllRequired,
-            {{"toItem", itemType}, x, y}, MemberFlag::Method | MemberFlag::Override));
+        methodRecord(methodDispatcher<callMapToItem<true>>(), Vec2Type, AllRequired, {{"toItem", itemType}, x, y},
+            MemberFlag::Method | MemberFlag::Override));
     add("mapFromItem",
-        NativeMembers::methodRecord(methodDispatcher<callMapFromItem<false>>(), Vec2Type, NativeMembers::AllRequired,
-            {{"fromItem", itemType}, point}, MemberFlag::Method));
+        methodRecord(methodDispatcher<callMapFromItem<false>>(), Vec2Type, AllRequired, {{"fromItem", itemType}, point},
+            MemberFlag::Method));
     add("mapFromItem",
-        NativeMembers::methodRecord(methodDispatcher<callMapFromItem<true>>(), Vec2Type, NativeMembers::AllRequired,
-            {{"fromItem", itemType}, x, y}, MemberFlag::Method | MemberFlag::Override));
+        methodRecord(methodDispatcher<callMapFromItem<true>>(), Vec2Type, AllRequired, {{"fromItem", itemType}, x, y},
+            MemberFlag::Method | MemberFlag::Override));
     add("mapToContainer",
-        NativeMembers::methodRecord(methodDispatcher<callMapToContainer<false>>(), Vec2Type, NativeMembers::AllRequired,
-            {point}, MemberFlag::Method));
+        methodRecord(
+            methodDispatcher<callMapToContainer<false>>(), Vec2Type, AllRequired, {point}, MemberFlag::Method));
     add("mapToContainer",
-        NativeMembers::methodRecord(methodDispatcher<callMapToContainer<true>>(), Vec2Type, NativeMembers::AllRequired,
-            {x, y}, MemberFlag::Method | MemberFlag::Override));
+        methodRecord(methodDispatcher<callMapToContainer<true>>(), Vec2Type, AllRequired, {x, y},
+            MemberFlag::Method | MemberFlag::Override));
     add("mapFromContainer",
-        NativeMembers::methodRecord(methodDispatcher<callMapFromContainer<false>>(), Vec2Type,
-            NativeMembers::AllRequired, {point}, MemberFlag::Method));
+        methodRecord(
+            methodDispatcher<callMapFromContainer<false>>(), Vec2Type, AllRequired, {point}, MemberFlag::Method));
     add("mapFromContainer",
-        NativeMembers::methodRecord(methodDispatcher<callMapFromContainer<true>>(), Vec2Type,
-            NativeMembers::AllRequired, {x, y}, MemberFlag::Method | MemberFlag::Override));
+        methodRecord(methodDispatcher<callMapFromContainer<true>>(), Vec2Type, AllRequired, {x, y},
+            MemberFlag::Method | MemberFlag::Override));
     add("mapToGlobal",
-        NativeMembers::methodRecord(methodDispatcher<callMapToGlobal<false>>(), Vec2Type, NativeMembers::AllRequired,
-            {point}, MemberFlag::Method));
+        methodRecord(methodDispatcher<callMapToGlobal<false>>(), Vec2Type, AllRequired, {point}, MemberFlag::Method));
     add("mapToGlobal",
-        NativeMembers::methodRecord(methodDispatcher<callMapToGlobal<true>>(), Vec2Type, NativeMembers::AllRequired,
-            {x, y}, MemberFlag::Method | MemberFlag::Override));
+        methodRecord(methodDispatcher<callMapToGlobal<true>>(), Vec2Type, AllRequired, {x, y},
+            MemberFlag::Method | MemberFlag::Override));
     add("mapFromGlobal",
-        NativeMembers::methodRecord(methodDispatcher<callMapFromGlobal<false>>(), Vec2Type, NativeMembers::AllRequired,
-            {point}, MemberFlag::Method));
+        methodRecord(methodDispatcher<callMapFromGlobal<false>>(), Vec2Type, AllRequired, {point}, MemberFlag::Method));
     add("mapFromGlobal",
-        NativeMembers::methodRecord(methodDispatcher<callMapFromGlobal<true>>(), Vec2Type, NativeMembers::AllRequired,
-            {x, y}, MemberFlag::Method | MemberFlag::Override));
+        methodRecord(methodDispatcher<callMapFromGlobal<true>>(), Vec2Type, AllRequired, {x, y},
+            MemberFlag::Method | MemberFlag::Override));
     // 54-57: static look-ups and ancestry.
     addStatic("focusItem",
-        NativeMembers::methodRecord(staticDispatcher<callFocusItem>(), itemType, NativeMembers::AllRequired, {},
-            MemberFlag::Method | MemberFlag::TypeLevel));
+        methodRecord(
+            staticDispatcher<callFocusItem>(), itemType, AllRequired, {}, MemberFlag::Method | MemberFlag::TypeLevel));
     addStatic("commonAncestor",
-        NativeMembers::methodRecord(staticDispatcher<callCommonAncestor>(), itemType, NativeMembers::AllRequired,
+        methodRecord(staticDispatcher<callCommonAncestor>(), itemType, AllRequired,
             {{"item1", itemType}, {"item2", itemType}}, MemberFlag::Method | MemberFlag::TypeLevel, properOptions()));
     add("isAncestorOfMe",
-        NativeMembers::methodRecord(methodDispatcher<callIsAncestorOfMe>(), BoolType, NativeMembers::AllRequired,
-            {{"other", itemType}}, 0x100, properOptions()));
+        methodRecord(methodDispatcher<callIsAncestorOfMe>(), BoolType, AllRequired, {{"other", itemType}}, 0x100,
+            properOptions()));
     add("isDescendentOfMe",
-        NativeMembers::methodRecord(methodDispatcher<callIsDescendentOfMe>(), BoolType, NativeMembers::AllRequired,
-            {{"other", itemType}}, 0x100, properOptions()));
+        methodRecord(methodDispatcher<callIsDescendentOfMe>(), BoolType, AllRequired, {{"other", itemType}}, 0x100,
+            properOptions()));
 }
 
 void ItemMembers::buildFocusScope(MetaObject* m)

@@ -15,6 +15,8 @@
 
 #include <utility>
 
+using NativeMembers::AllRequired;
+using NativeMembers::methodRecord;
 using Ruda::VM::CanvasRecording;
 using Ruda::VM::CanvasRecordingLink;
 
@@ -34,13 +36,13 @@ struct ItemVGMembers {
     static void build(MetaObject* m)
     {
         m->addProperty(KString::fromLiteral("$updateNow"),
-            NativeMembers::methodRecord(NativeMethod<&ItemVG::updateNowMethod>::dispatcherId(), PainterType,
-                NativeMembers::AllRequired, {}, MemberFlag::Method));
+            methodRecord(NativeMethod<&ItemVG::updateNowMethod>::dispatcherId(), PainterType, AllRequired, {},
+                MemberFlag::Method));
         m->addProperty(KString::fromLiteral("requestUpdate"),
-            NativeMembers::methodRecord(NativeMethod<&ItemVG::requestUpdateMethod>::dispatcherId(), 0,
-                NativeMembers::AllRequired, {}, MemberFlag::Method));
-        PropertyData event = NativeMembers::methodRecord(NativeMembers::eventDispatcherId(), 0,
-            NativeMembers::AllRequired, {{"painter", PainterType}}, MemberFlag::Method | MemberFlag::Event);
+            methodRecord(
+                NativeMethod<&ItemVG::requestUpdateMethod>::dispatcherId(), 0, AllRequired, {}, MemberFlag::Method));
+        PropertyData event = methodRecord(NativeMembers::eventDispatcherId(), 0, AllRequired,
+            {{"painter", PainterType}}, MemberFlag::Method | MemberFlag::Event);
         event.offset = NativeMembers::offsetIn(&ItemVG::m_updateEvent);
         m->addProperty(KString::fromLiteral("update"), event);
         m->addNestedName({KString::fromLiteral("Painter"), Ruda::idOf(Ruda::ValueType::Painter), nullptr});

@@ -19,7 +19,8 @@ MetaObject::PropertyData methodRecord(
     MetaObject::PropertyData data;
     data.offset = ~uint64_t(0);
     data.handleOps = dispatcher;
-    data.typeWord = reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(result, required, entries, options));
+    data.typeWord =
+        reinterpret_cast<uint64_t>(MetaObject::MethodData::createSignature(result, required, entries, options));
     data.flags = flags;
     return data;
 }
