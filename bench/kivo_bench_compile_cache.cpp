@@ -41,6 +41,7 @@
 #include "compiler/components/compound_unit.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/driver/warm_compile.h"
 #include "core/fs/path.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/registry/builtin_component_types.h"
@@ -357,7 +358,37 @@ void measureWarmRebuilds()
     if (!sameModuleBytes(compileThroughModuleCache(mainFile).module, cold.module))
         KivoBench::mismatch(Bench, "the module cache's answer for the unchanged project is not its module");
 
-    std::vector<double> colds, warms, diskEdits, diskHits;
+    // The warm compile: after the edit (a dirty compound: compiled cold
+    // today), with nothing changed (the kept segments linked), and in a new
+    // compiler object from the stored record and segments.
+    Helium::WarmCompile kept(true);
+    auto warmCompile = [&](Helium::WarmCompile& warm, bool expectLinked, const char* what) {
+        const auto start = Clock::now();
+        Helium::WarmResult result = warm.compile(FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(mainFile)));
+        const double time = seconds(start);
+        if (result.module.isEmpty() || result.linked != expectLinked)
+            KivoBench::mismatch(Bench,
+                std::string("the warm compile ") + what +
+                    " took another path: " + result.coldReason.toUtf8().toStdString());
+        return std::make_pair(time, result.module);
+    };
+    KivoIDEDrive::shared()->retain();
+    (void)warmCompile(kept, false, "with no record");
+    if (!sameModuleBytes(warmCompile(kept, true, "with nothing changed").second, cold.module))
+        KivoBench::mismatch(Bench, "the kept segments linked gave other module bytes");
+    flip();
+    (void)warmCompile(kept, false, "after the edit");
+    flip();
+    if (!sameModuleBytes(warmCompile(kept, false, "after the edit").second, cold.module))
+        KivoBench::mismatch(Bench, "the warm compile after the edit gave other module bytes");
+    {
+        Helium::WarmCompile fresh(true);
+        if (!sameModuleBytes(warmCompile(fresh, true, "from stored segments").second, cold.module))
+            KivoBench::mismatch(Bench, "the stored segments linked gave other module bytes");
+    }
+
+    bool keptEdited = isEdited;
+    std::vector<double> colds, warms, diskEdits, diskHits, warmEdits, warmHits, storedHits;
     for (int run = 0; run < 5; ++run) {
         flip();
         colds.push_back(compileTimedWhole(mainFile, nullptr).seconds);
@@ -366,7 +397,16 @@ void measureWarmRebuilds()
         flip();
         diskEdits.push_back(compileThroughModuleCache(mainFile).seconds);
         diskHits.push_back(compileThroughModuleCache(mainFile).seconds);
+        // The project as the warm compile last saw it differs by the edit.
+        if (isEdited == keptEdited)
+            flip();
+        warmEdits.push_back(warmCompile(kept, false, "after the edit").first);
+        keptEdited = isEdited;
+        warmHits.push_back(warmCompile(kept, true, "with nothing changed").first);
+        Helium::WarmCompile fresh(true);
+        storedHits.push_back(warmCompile(fresh, true, "from stored segments").first);
     }
+    KivoIDEDrive::shared()->release();
     unsetenv("XDG_CACHE_HOME");
     std::filesystem::remove_all(folder);
     const double coldTime = median(colds), warmTime = median(warms);
@@ -384,6 +424,17 @@ void measureWarmRebuilds()
     KivoBench::reportRatio(
         Bench, "warm_rebuild_500_files_module_cache_after_edit", "cold/warm", coldTime / diskEdit, ">=", 10);
     KivoBench::reportRatio(Bench, "warm_rebuild_500_files_module_cache_unchanged", "cold/warm", coldTime / diskHit);
+    const double warmEdit = median(warmEdits), warmHit = median(warmHits), storedHit = median(storedHits);
+    std::printf("  the warm compile after the edit (the dirty compound compiles cold): %.1f ms, %.2fx faster (goal >= "
+                "10)\n",
+        warmEdit * 1e3, coldTime / warmEdit);
+    std::printf("  the warm compile with nothing changed (kept segments linked): %.1f ms, %.1fx faster\n",
+        warmHit * 1e3, coldTime / warmHit);
+    std::printf("  the same in a new compiler object (stored record and segments): %.1f ms, %.1fx faster\n",
+        storedHit * 1e3, coldTime / storedHit);
+    KivoBench::reportRatio(Bench, "warm_compile_500_files_body_edit", "cold/warm", coldTime / warmEdit, ">=", 10);
+    KivoBench::reportRatio(Bench, "warm_compile_500_files_unchanged_linked", "cold/warm", coldTime / warmHit);
+    KivoBench::reportRatio(Bench, "warm_compile_500_files_unchanged_stored", "cold/warm", coldTime / storedHit);
 }
 
 void measureTypesOnly()

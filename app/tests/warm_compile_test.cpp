@@ -1,0 +1,353 @@
+// The warm compile: which compounds each edit makes dirty and what the
+// closure over changed interfaces recompiles, the link of kept segments when
+// nothing changed (in this object and from stored segments), the cold
+// compile it falls back to otherwise, and the module bytes of each against a
+// cold compile of the final sources.
+#include "bench/support/generated_project.h"
+#include "compiler/components/compiler.h"
+#include "compiler/driver/warm_compile.h"
+#include "compiler/link/segment_store.h"
+#include "core/tests/support/scratch_folder.h"
+#include "ide/project/drives/ide_drive.h"
+#include "runtime/registry/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Module bytes past the compile serial.
+std::string body(const KString& module)
+{
+    return module.length() < 4 ? std::string() : std::string(module.constData() + 4, size_t(module.length() - 4));
+}
+
+FS::Path pathOf(const fs::path& file)
+{
+    return FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(file.string()));
+}
+
+// A compile of the sources as they stand, with no record or store; errors
+// gets its error texts.
+KString coldModule(const fs::path& main, std::vector<std::string>* errors = nullptr)
+{
+    Helium::Compiler compiler;
+    const KString module = compiler.compile(pathOf(main));
+    if (errors) {
+        errors->clear();
+        for (const Helium::Error& error : compiler.errors())
+            errors->push_back(error.toString().toUtf8().toStdString());
+    }
+    return module;
+}
+
+std::vector<std::string> errorTexts(const Helium::WarmResult& result)
+{
+    std::vector<std::string> out;
+    for (const Helium::Error& error : result.errors)
+        out.push_back(error.toString().toUtf8().toStdString());
+    return out;
+}
+
+// The qualified names (the part after the file's "#") of compounds.
+std::set<std::string> qualified(const std::vector<KString>& names)
+{
+    std::set<std::string> out;
+    for (const KString& name : names) {
+        const std::string text = name.toUtf8().toStdString();
+        out.insert(text.substr(text.find('#') + 1));
+    }
+    return out;
+}
+
+bool replaceIn(const fs::path& path, const std::string& from, const std::string& to)
+{
+    std::string text = readText(path);
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, from.size(), to);
+    writeText(path, text);
+    return true;
+}
+
+class WarmCompileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+        KivoIDEDrive::shared()->retain();
+    }
+    void TearDown() override
+    {
+        KivoIDEDrive::shared()->release();
+        if (!root.empty())
+            fs::remove_all(root);
+    }
+    fs::path generated(const char* name, int files)
+    {
+        root = KivoTest::scratchFolder(name);
+        const fs::path project = fs::path(root) / "project";
+        fs::create_directories(project);
+        for (const auto& [file, text] : BenchProject::projectFiles(files, 20, 4))
+            writeText(project / file, text);
+        return project;
+    }
+    std::string root;
+};
+
+// Each edit's dirty compounds (their own file's text or loader answers
+// changed), what the closure over changed interfaces recompiles, and the
+// module against a cold compile. Every row with a dirty compound compiles
+// cold: a compound's segment still depends on the other compounds compiled
+// with it.
+TEST_F(WarmCompileTest, EachEditMakesDirtyWhatItChangedAndGivesTheColdBytes)
+{
+    const fs::path project = generated("warm_edits", 6);
+    const fs::path main = project / "Main.kivo";
+    Helium::WarmCompile warm(false);
+    Helium::WarmResult first = warm.compile(pathOf(main));
+    ASSERT_FALSE(first.module.isEmpty());
+    EXPECT_FALSE(first.linked);
+    EXPECT_EQ(first.coldReason, KString("no build record"));
+
+    struct Edit {
+        const char* what;
+        const char* file; // to write (from "" and to "": the same bytes)
+        const char* from;
+        const char* to;
+        std::set<std::string> dirty;
+        std::set<std::string> recompile;
+        bool linked;
+    };
+    const Edit edits[] = {
+        {"a touch", "C3.kivo", "", "", {}, {}, true},
+        {"a constant inside a function body", "C3.kivo", " + 1\n        }\n        return total",
+            " + 2\n        }\n        return total", {"C3.C3"}, {"C3.C3"}, false},
+        {"a property's type", "C3.kivo", "property Int b0: ", "property Float b0: ", {"C3.C3"}, {"C3.C3", "Main.Main"},
+            false},
+        {"a child of a built-in type", "C2.kivo", "    property Int a: 2\n",
+            "    property Int a: 2\n    Rectangle { }\n", {"C2.C2"}, {"C2.C2", "Main.Main"}, false},
+        {"the edit undone in the importer's view", "C2.kivo", "    Rectangle { }\n", "", {"C2.C2"},
+            {"C2.C2", "Main.Main"}, false},
+        {"nothing changed since", "C4.kivo", "", "", {}, {}, true},
+    };
+    for (const Edit& edit : edits) {
+        if (*edit.from)
+            ASSERT_TRUE(replaceIn(project / edit.file, edit.from, edit.to)) << edit.what;
+        else
+            writeText(project / edit.file, readText(project / edit.file));
+        const Helium::WarmResult result = warm.compile(pathOf(main));
+        ASSERT_FALSE(result.module.isEmpty()) << edit.what;
+        EXPECT_EQ(body(result.module), body(coldModule(main))) << edit.what;
+        EXPECT_EQ(result.linked, edit.linked) << edit.what << ": " << result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(qualified(result.dirty), edit.dirty) << edit.what;
+        if (!result.linked) {
+            EXPECT_EQ(qualified(result.recompile), edit.recompile) << edit.what;
+            EXPECT_EQ(result.coldReason, KString("a compound's segment depends on the other compounds in the compile"))
+                << edit.what;
+        } else {
+            EXPECT_EQ(result.segmentsLinked, 7u) << edit.what;
+        }
+    }
+}
+
+// A file a name now resolves to, and a renamed file with the name changed
+// where it is used: the files the loader answered differently are dirty; the
+// project's files changed, so the compile is cold.
+TEST_F(WarmCompileTest, AddedAndRenamedFilesMakeWhatNamesThemDirty)
+{
+    root = KivoTest::scratchFolder("warm_files");
+    const fs::path project = fs::path(root) / "project";
+    fs::create_directories(project);
+    const fs::path main = project / "Main.kivo";
+    writeText(main, "Item {\n    C1 { }\n    C2 { }\n}\n");
+    writeText(project / "C1.kivo", "Item {\n    property Other o: Other { }\n}\n");
+    writeText(project / "C2.kivo", "Item {\n    Rectangle { }\n}\n");
+    writeText(project / "Other.kivo", "Item {\n    property Int marked: 1\n}\n");
+    Helium::WarmCompile warm(false);
+    const Helium::WarmResult first = warm.compile(pathOf(main));
+    ASSERT_FALSE(first.module.isEmpty()) << ::testing::PrintToString(errorTexts(first));
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        std::set<std::string> dirty;
+    };
+    const Change changes[] = {
+        // C1's names are looked for as "C1.<name>.kivo" first.
+        {"a file the name now resolves to",
+            [&] { writeText(project / "C1.Other.kivo", "Item {\n    property Int nearer: 1\n}\n"); }, {"C1.C1"}},
+        {"a file renamed where it is named",
+            [&] {
+                fs::rename(project / "Other.kivo", project / "Renamed.kivo");
+                ASSERT_TRUE(replaceIn(project / "C1.kivo", "Other o: Other", "Renamed o: Renamed"));
+            },
+            {"C1.C1"}},
+    };
+    // A file no name resolves to (the built-in type comes first): nothing
+    // is dirty, but the project's files are not those of the record.
+    writeText(project / "Rectangle.kivo", "Item {\n    property Int shadowed: 1\n}\n");
+    const Helium::WarmResult unread = warm.compile(pathOf(main));
+    EXPECT_TRUE(unread.linked) << unread.coldReason.toUtf8().toStdString();
+    EXPECT_EQ(body(unread.module), body(coldModule(main)));
+    for (const Change& change : changes) {
+        change.apply();
+        const Helium::WarmResult result = warm.compile(pathOf(main));
+        ASSERT_FALSE(result.module.isEmpty()) << change.what << ::testing::PrintToString(errorTexts(result));
+        EXPECT_FALSE(result.linked) << change.what;
+        EXPECT_EQ(result.coldReason, KString("files were added or removed")) << change.what;
+        EXPECT_EQ(qualified(result.dirty), change.dirty) << change.what;
+        EXPECT_EQ(body(result.module), body(coldModule(main))) << change.what;
+    }
+}
+
+// A broken edit reports the cold compile's errors and keeps the last good
+// record and segments: undoing it links them again.
+TEST_F(WarmCompileTest, ABrokenEditReportsTheColdErrorsAndUndoingItIsAHit)
+{
+    const fs::path project = generated("warm_broken", 4);
+    const fs::path main = project / "Main.kivo";
+    Helium::WarmCompile warm(false);
+    const KString good = warm.compile(pathOf(main)).module;
+    ASSERT_FALSE(good.isEmpty());
+    const std::string text = readText(project / "C2.kivo");
+    ASSERT_TRUE(replaceIn(project / "C2.kivo", "property Int a: 2", "property Int a: \"two\""));
+    const Helium::WarmResult broken = warm.compile(pathOf(main));
+    std::vector<std::string> coldErrors;
+    EXPECT_TRUE(coldModule(main, &coldErrors).isEmpty());
+    EXPECT_TRUE(broken.module.isEmpty());
+    EXPECT_FALSE(coldErrors.empty());
+    EXPECT_EQ(errorTexts(broken), coldErrors);
+    writeText(project / "C2.kivo", text);
+    const Helium::WarmResult undone = warm.compile(pathOf(main));
+    EXPECT_TRUE(undone.linked) << undone.coldReason.toUtf8().toStdString();
+    EXPECT_EQ(body(undone.module), body(good));
+}
+
+// Another compiler object (a new process's state: nothing in memory) links
+// the stored record and segments; a damaged segment or record is dropped with
+// one line and the project compiles cold, to the same bytes.
+TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
+{
+    const fs::path project = generated("warm_stored", 5);
+    const fs::path main = project / "Main.kivo";
+    const KString path = KString::fromUtf8(main.string());
+    fs::remove(Helium::WarmCompile::recordPath(path).toUtf8().toStdString());
+    const std::string cold = body(coldModule(main));
+    {
+        Helium::WarmCompile writer(true);
+        ASSERT_EQ(body(writer.compile(pathOf(main)).module), cold);
+        ASSERT_NE(writer.lastRecord(), nullptr);
+    }
+    Helium::BuildRecord record;
+    {
+        Helium::WarmCompile reader(true);
+        const Helium::WarmResult result = reader.compile(pathOf(main));
+        EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(result.segmentsLinked, 6u);
+        EXPECT_EQ(body(result.module), cold);
+        record = *reader.lastRecord();
+    }
+    // One compound's stored segment damaged.
+    const std::string segmentFile =
+        Helium::SegmentStore::storedPath(record.compounds[2].inputKey).toUtf8().toStdString();
+    std::string bytes = readText(segmentFile);
+    ASSERT_FALSE(bytes.empty());
+    bytes[bytes.size() / 2] ^= 0x20;
+    writeText(segmentFile, bytes);
+    {
+        Helium::WarmCompile reader(true);
+        const Helium::WarmResult result = reader.compile(pathOf(main));
+        EXPECT_FALSE(result.linked);
+        EXPECT_EQ(result.coldReason, KString("a kept segment is missing: ") + record.compounds[2].name);
+        EXPECT_EQ(body(result.module), cold);
+    }
+    // The record itself damaged or cut short.
+    const std::string recordFile = Helium::WarmCompile::recordPath(path).toUtf8().toStdString();
+    const std::string stored = readText(recordFile);
+    const std::string damaged[] = {stored.substr(0, stored.size() / 2), std::string(stored).replace(9, 1, "\x7f")};
+    for (const std::string& form : damaged) {
+        writeText(recordFile, form);
+        Helium::WarmCompile reader(true);
+        const Helium::WarmResult result = reader.compile(pathOf(main));
+        EXPECT_FALSE(result.linked);
+        EXPECT_EQ(result.coldReason, KString("no build record"));
+        EXPECT_EQ(body(result.module), cold);
+    }
+}
+
+TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)
+{
+    Helium::BuildRecord record;
+    record.mainPath = KString("/p/Main.kivo");
+    record.linkDigest = 77;
+    record.files.push_back({KString("/p/Main.kivo"), Helium::segmentDigestOf("main"),
+        {{KString("C0"), KString("file:/p/C0.kivo")}, {KString("Gone"), KString("missing")}}});
+    record.compounds.push_back({KString("/p/C0.kivo#C0"), KString("/p/C0.kivo"), Helium::segmentDigestOf("k"),
+        Helium::segmentDigestOf("i"), Helium::segmentDigestOf("o"), {{KString("x"), Helium::segmentDigestOf("x")}}});
+    record.moduleSegment = "module bytes";
+    const std::string stored = Helium::encodeBuildRecord(record);
+    const std::optional<Helium::BuildRecord> back = Helium::decodeBuildRecord(stored, "test");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Helium::encodeBuildRecord(*back), stored);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        std::string flipped = stored;
+        flipped[i] = char(flipped[i] ^ 0x01);
+        EXPECT_FALSE(Helium::decodeBuildRecord(flipped, "test")) << "byte " << i;
+    }
+    for (size_t length : {size_t(0), size_t(4), size_t(20), stored.size() - 1})
+        EXPECT_FALSE(Helium::decodeBuildRecord(stored.substr(0, length), "test")) << length;
+}
+
+// Every fixture project that gives a module: the second compile links the
+// kept segments to the cold bytes.
+TEST_F(WarmCompileTest, EveryFixtureLinksItsKeptSegmentsToTheColdBytes)
+{
+    root = KivoTest::scratchFolder("warm_fixtures");
+    int linked = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run")) {
+        if (!fs::exists(entry.path() / "App.kivo") || !fs::exists(entry.path() / "expected-output.txt") ||
+            readText(entry.path() / "args.txt").find("-ide") != std::string::npos)
+            continue;
+        const fs::path project = fs::path(root) / entry.path().filename();
+        fs::copy(entry.path(), project, fs::copy_options::recursive);
+        const fs::path main = project / "App.kivo";
+        const std::string cold = body(coldModule(main));
+        if (cold.empty())
+            continue;
+        Helium::WarmCompile warm(false);
+        EXPECT_EQ(body(warm.compile(pathOf(main)).module), cold) << entry.path().filename();
+        writeText(main, readText(main));
+        const Helium::WarmResult again = warm.compile(pathOf(main));
+        EXPECT_EQ(body(again.module), cold) << entry.path().filename();
+        EXPECT_TRUE(again.linked) << entry.path().filename() << ": " << again.coldReason.toUtf8().toStdString();
+        linked += again.linked ? 1 : 0;
+    }
+    EXPECT_GT(linked, 0);
+}
+
+} // namespace

@@ -1,0 +1,586 @@
+#include "compiler/driver/warm_compile.h"
+
+#include "compiler/cache/binary_cache.h"
+#include "compiler/cache/compile_inputs.h"
+#include "compiler/cache/compiler_cache.h"
+#include "compiler/components/compiler.h"
+#include "compiler/components/compound_unit.h"
+#include "compiler/components/ir_program.h"
+#include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
+#include "compiler/link/module_link.h"
+#include "compiler/link/module_split.h"
+#include "compiler/states/state_machine_compiler.h"
+#include "core/file/kdir.h"
+#include "core/file/kfile.h"
+#include "core/file/platform/standard_paths.h"
+#include "core/fs/drive.h"
+#include "core/log/kdebug.h"
+#include "vm/object/link_record.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+namespace Helium {
+
+namespace {
+
+constexpr uint32_t RecordVersion = 1;
+
+// Little-endian fields with their lengths.
+class RecordWriter {
+public:
+    void u32(uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_out.push_back(char((value >> (8 * i)) & 0xFF));
+    }
+    void bytes(std::string_view text)
+    {
+        u32(uint32_t(text.size()));
+        m_out.append(text);
+    }
+    void text(const KString& value) { bytes(value.toUtf8().toStdString()); }
+    void digest(const SegmentDigest& value) { m_out.append(reinterpret_cast<const char*>(value.data()), value.size()); }
+    std::string& out() { return m_out; }
+
+private:
+    std::string m_out;
+};
+
+// Reads what RecordWriter wrote; any read past the end fails the reader.
+class RecordReader {
+public:
+    explicit RecordReader(std::string_view in) : m_in(in) { }
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_at == m_in.size(); }
+    uint32_t u32()
+    {
+        if (!take(4))
+            return 0;
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= uint32_t(uint8_t(m_in[m_at - 4 + size_t(i)])) << (8 * i);
+        return value;
+    }
+    std::string_view bytes()
+    {
+        const uint32_t length = u32();
+        if (!take(length))
+            return {};
+        return m_in.substr(m_at - length, length);
+    }
+    KString text()
+    {
+        const std::string_view raw = bytes();
+        return KString::fromUtf8(raw.data(), int(raw.size()));
+    }
+    SegmentDigest digest()
+    {
+        SegmentDigest value{};
+        if (take(value.size()))
+            std::memcpy(value.data(), m_in.data() + m_at - value.size(), value.size());
+        return value;
+    }
+    // A count of records each at least minimum bytes long: refused when the
+    // bytes left cannot hold them.
+    uint32_t count(size_t minimum)
+    {
+        const uint32_t n = u32();
+        if (m_ok && minimum && n > (m_in.size() - m_at) / minimum)
+            m_ok = false;
+        return m_ok ? n : 0;
+    }
+
+private:
+    bool take(size_t n)
+    {
+        if (!m_ok || n > m_in.size() - m_at) {
+            m_ok = false;
+            return false;
+        }
+        m_at += n;
+        return true;
+    }
+    std::string_view m_in;
+    size_t m_at = 0;
+    bool m_ok = true;
+};
+
+SegmentDigest outputDigestOf(std::string_view stored)
+{
+    SegmentDigest digest{};
+    if (stored.size() >= digest.size())
+        std::memcpy(digest.data(), stored.data() + stored.size() - digest.size(), digest.size());
+    return digest;
+}
+
+KString kindName(int32_t kind)
+{
+    switch (kind) {
+    case TypeRecord::NativeType:
+        return KString("native:");
+    case TypeRecord::Enumeration:
+        return KString("enum:");
+    case TypeRecord::EnumerationValue:
+        return KString("enum value:");
+    case TypeRecord::Element:
+        return KString("element:");
+    case TypeRecord::Value:
+        return KString("value:");
+    case TypeRecord::Folder:
+        return KString("folder:");
+    case TypeRecord::Datum:
+        return KString("datum:");
+    default:
+        return KString("kind:");
+    }
+}
+
+// The text's digest with its states companion's bytes (or a mark that there
+// is none): a companion's machines compile into the file's compounds.
+SegmentDigest fileDigestOf(const SourceUnit* unit, FS::Drive* drive)
+{
+    std::string bytes;
+    const KStringRef& text = unit->source;
+    if (text.isUtf16())
+        bytes.assign(reinterpret_cast<const char*>(text.utf16Data()), size_t(text.length()) * sizeof(KChar));
+    else if (!text.isEmpty())
+        bytes.assign(text.latin1Data(), size_t(text.length()));
+    const KString suffix(".kivo");
+    if (drive && unit->path.endsWith(suffix) && !unit->path.endsWith(KString(".states.kivo"))) {
+        const KString states = unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo");
+        if (drive->rawFileExists(states)) {
+            const KString companion = drive->rawFile(states);
+            bytes.append("\0states\0", 8);
+            bytes.append(companion.constData(), size_t(companion.length()));
+        } else {
+            bytes.append("\0no states\0", 11);
+        }
+    }
+    return segmentDigestOf(bytes);
+}
+
+} // namespace
+
+const BuildRecord::File* BuildRecord::file(const KString& path) const
+{
+    for (const File& f : files) {
+        if (f.path == path)
+            return &f;
+    }
+    return nullptr;
+}
+
+std::string encodeBuildRecord(const BuildRecord& record)
+{
+    RecordWriter w;
+    w.out().append("KBLD", 4);
+    w.u32(RecordVersion);
+    w.text(binaryCacheBuildId());
+    w.text(record.mainPath);
+    w.u32(record.linkDigest);
+    w.u32(uint32_t(record.files.size()));
+    for (const BuildRecord::File& file : record.files) {
+        w.text(file.path);
+        w.digest(file.textDigest);
+        w.u32(uint32_t(file.answers.size()));
+        for (const BuildRecord::Answer& answer : file.answers) {
+            w.text(answer.name);
+            w.text(answer.resolved);
+        }
+    }
+    w.u32(uint32_t(record.compounds.size()));
+    for (const BuildRecord::Compound& compound : record.compounds) {
+        w.text(compound.name);
+        w.text(compound.file);
+        w.digest(compound.inputKey);
+        w.digest(compound.interface);
+        w.digest(compound.output);
+        w.u32(uint32_t(compound.imports.size()));
+        for (const Segment::Import& import : compound.imports) {
+            w.text(import.name);
+            w.digest(import.interface);
+        }
+    }
+    w.bytes(record.moduleSegment);
+    const SegmentDigest digest = segmentDigestOf(w.out());
+    w.digest(digest);
+    return std::move(w.out());
+}
+
+std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string_view origin)
+{
+    auto refuse = [&](const char* why) {
+        KDebug() << "Dropping build record " << origin << ": " << why << "\n";
+        return std::optional<BuildRecord>();
+    };
+    constexpr size_t DigestSize = sizeof(SegmentDigest);
+    if (bytes.size() < 8 + DigestSize)
+        return refuse("too short");
+    const std::string_view body = bytes.substr(0, bytes.size() - DigestSize);
+    if (segmentDigestOf(body) != outputDigestOf(bytes))
+        return refuse("digest mismatch");
+    if (body.substr(0, 4) != "KBLD")
+        return refuse("not a build record");
+    RecordReader r(body.substr(4));
+    if (r.u32() != RecordVersion)
+        return refuse("another version");
+    if (r.text() != binaryCacheBuildId())
+        return refuse("another build");
+    BuildRecord record;
+    record.mainPath = r.text();
+    record.linkDigest = r.u32();
+    const uint32_t files = r.count(4 + DigestSize + 4);
+    for (uint32_t i = 0; i < files && r.ok(); ++i) {
+        BuildRecord::File file;
+        file.path = r.text();
+        file.textDigest = r.digest();
+        const uint32_t answers = r.count(8);
+        for (uint32_t j = 0; j < answers && r.ok(); ++j) {
+            BuildRecord::Answer answer;
+            answer.name = r.text();
+            answer.resolved = r.text();
+            file.answers.push_back(std::move(answer));
+        }
+        record.files.push_back(std::move(file));
+    }
+    const uint32_t compounds = r.count(8 + 3 * DigestSize + 4);
+    for (uint32_t i = 0; i < compounds && r.ok(); ++i) {
+        BuildRecord::Compound compound;
+        compound.name = r.text();
+        compound.file = r.text();
+        compound.inputKey = r.digest();
+        compound.interface = r.digest();
+        compound.output = r.digest();
+        const uint32_t imports = r.count(4 + DigestSize);
+        for (uint32_t j = 0; j < imports && r.ok(); ++j) {
+            Segment::Import import;
+            import.name = r.text();
+            import.interface = r.digest();
+            compound.imports.push_back(std::move(import));
+        }
+        record.compounds.push_back(std::move(compound));
+    }
+    record.moduleSegment = std::string(r.bytes());
+    if (!r.ok())
+        return refuse("truncated");
+    if (!r.atEnd())
+        return refuse("bytes past the record");
+    return record;
+}
+
+std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive)
+{
+    std::vector<BuildRecord::File> files;
+    std::vector<const SourceUnit*> queue;
+    std::unordered_set<const SourceUnit*> seen;
+    if (const SourceUnit* main = compiler.mainUnit()) {
+        queue.push_back(main);
+        seen.insert(main);
+    }
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const SourceUnit* unit = queue[i];
+        BuildRecord::File file;
+        file.path = unit->path;
+        file.textDigest = fileDigestOf(unit, drive);
+        // Every name written in the unit (and the longer names below it),
+        // with what it resolved to.
+        std::vector<const TypeReference*> references;
+        if (unit->program) {
+            for (const IR::ProgramTypeReference& entry : unit->program->typeReferences) {
+                if (entry.reference)
+                    references.push_back(entry.reference);
+            }
+        }
+        if (const Vador::MachineCompiler* machine = compiler.unitRecord(unit).machine) {
+            for (const TypeReference* reference : machine->referencedTypes())
+                references.push_back(reference);
+        }
+        for (size_t k = 0; k < references.size(); ++k) {
+            const TypeReference* reference = references[k];
+            for (const TypeReference* child : reference->children)
+                references.push_back(child);
+            const TypeRecord& record = compiler.typeRecord(reference);
+            BuildRecord::Answer answer;
+            answer.name = reference->name;
+            if (record.kind == TypeRecord::Component && record.target) {
+                const auto* target = static_cast<const SourceUnit*>(record.target);
+                answer.resolved = KString("file:") + target->path;
+                if (seen.insert(target).second)
+                    queue.push_back(target);
+            } else if (record.kind == TypeRecord::Unresolved) {
+                answer.resolved = KString("missing");
+            } else {
+                answer.resolved = kindName(record.kind) + record.name;
+            }
+            file.answers.push_back(std::move(answer));
+        }
+        files.push_back(std::move(file));
+    }
+    // The project style file applies to every compound.
+    BuildRecord::File style;
+    style.path = compiler.projectDirectory() + Compiler::projectStyleFileName();
+    const KString styleText = drive && drive->rawFileExists(style.path) ? drive->rawFile(style.path) : KString();
+    style.textDigest = segmentDigestOf(std::string_view(styleText.constData(), size_t(styleText.length())));
+    files.push_back(std::move(style));
+    return files;
+}
+
+WarmPlan planWarmCompile(
+    const BuildRecord& last, const std::vector<BuildRecord::File>& now, const KString& mainPath, uint32_t linkDigest)
+{
+    WarmPlan plan;
+    if (last.mainPath != mainPath) {
+        plan.cold = KString("the record is of another main file");
+        return plan;
+    }
+    if (last.linkDigest != linkDigest) {
+        plan.cold = KString("the record is of another link digest");
+        return plan;
+    }
+    // Files in both: dirty when their text or an answer changed. A file new
+    // or gone changes the compile order: the compile is cold, and the files
+    // whose answers named it are the dirty ones.
+    std::set<std::string> changed;
+    size_t common = 0;
+    for (const BuildRecord::File& file : now) {
+        const BuildRecord::File* before = last.file(file.path);
+        if (!before)
+            continue;
+        ++common;
+        bool same = before->textDigest == file.textDigest && before->answers.size() == file.answers.size();
+        for (size_t i = 0; same && i < file.answers.size(); ++i)
+            same = before->answers[i].name == file.answers[i].name &&
+                before->answers[i].resolved == file.answers[i].resolved;
+        if (!same)
+            changed.insert(file.path.toUtf8().toStdString());
+    }
+    if (common != now.size() || common != last.files.size())
+        plan.cold = KString("files were added or removed");
+    // The style file has no compound: a change to it reaches every one.
+    else if (!now.empty() && changed.count(now.back().path.toUtf8().toStdString()))
+        plan.cold = KString("the project style changed");
+    for (const BuildRecord::Compound& compound : last.compounds) {
+        if (changed.count(compound.file.toUtf8().toStdString()))
+            plan.dirty.push_back(compound.name);
+    }
+    return plan;
+}
+
+std::vector<KString> recompileClosure(const BuildRecord& last, std::vector<KString> dirty,
+    const std::function<bool(const KString& compound)>& interfaceChanged)
+{
+    std::set<std::string> done;
+    for (const KString& name : dirty)
+        done.insert(name.toUtf8().toStdString());
+    std::vector<KString> step = dirty;
+    while (!step.empty()) {
+        std::set<std::string> changedInterfaces;
+        for (const KString& name : step) {
+            if (interfaceChanged(name))
+                changedInterfaces.insert(name.toUtf8().toStdString());
+        }
+        std::vector<KString> next;
+        for (const BuildRecord::Compound& compound : last.compounds) {
+            const std::string name = compound.name.toUtf8().toStdString();
+            if (done.count(name))
+                continue;
+            for (const Segment::Import& import : compound.imports) {
+                if (changedInterfaces.count(import.name.toUtf8().toStdString())) {
+                    next.push_back(compound.name);
+                    done.insert(name);
+                    break;
+                }
+            }
+        }
+        dirty.insert(dirty.end(), next.begin(), next.end());
+        step = std::move(next);
+    }
+    return dirty;
+}
+
+WarmCompile::WarmCompile(bool stores) : m_stores(stores), m_units(std::make_unique<CompilerCache>())
+{
+}
+
+WarmCompile::~WarmCompile() = default;
+
+KString WarmCompile::recordPath(const KString& mainPath)
+{
+    return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".record");
+}
+
+std::optional<KString> WarmCompile::linkKept(const BuildRecord& record, WarmResult& result)
+{
+    std::optional<Segment> module = decodeSegment(record.moduleSegment, "the build record's module segment");
+    if (!module) {
+        result.coldReason = KString("the module segment is damaged");
+        return std::nullopt;
+    }
+    std::vector<std::shared_ptr<const Segment>> kept;
+    kept.reserve(record.compounds.size());
+    for (const BuildRecord::Compound& compound : record.compounds) {
+        std::shared_ptr<const Segment> segment = m_store.find(compound.inputKey);
+        const auto known = m_keptOutputs.find(segmentDigestHex(compound.inputKey));
+        if (segment && (known == m_keptOutputs.end() || known->second != compound.output))
+            segment.reset();
+        if (!segment && m_stores) {
+            std::optional<Segment> stored = SegmentStore::load(compound.inputKey);
+            if (stored && outputDigestOf(encodeSegment(*stored)) == compound.output) {
+                segment = std::make_shared<const Segment>(std::move(*stored));
+                m_store.keep(segment);
+                m_keptOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
+            }
+        }
+        if (!segment) {
+            result.coldReason = KString("a kept segment is missing: ") + compound.name;
+            return std::nullopt;
+        }
+        kept.push_back(std::move(segment));
+    }
+    std::vector<const Segment*> order;
+    order.reserve(kept.size() + 1);
+    order.push_back(&*module);
+    for (const std::shared_ptr<const Segment>& segment : kept)
+        order.push_back(segment.get());
+    std::optional<LinkedModule> linked = linkSegments(order);
+    if (!linked) {
+        result.coldReason = KString("the link refused the kept segments");
+        return std::nullopt;
+    }
+    result.segmentsLinked = kept.size();
+    KString bytes;
+    bytes.reallocate(int(linked->image.size()));
+    bytes.resize(int(linked->image.size()));
+    std::memcpy(bytes.data(), linked->image.data(), linked->image.size());
+    return bytes;
+}
+
+WarmResult WarmCompile::compile(const FS::Path& mainFile)
+{
+    WarmResult result;
+    FS::Drive* drive = mainFile.drive();
+    const KString& mainPath = mainFile.path();
+    if (!m_last && m_stores) {
+        const KString path = recordPath(mainPath);
+        if (KFile::exists(path)) {
+            const KString bytes = KFile::readFile(path);
+            m_last = decodeBuildRecord(
+                std::string_view(bytes.constData(), size_t(bytes.length())), path.toUtf8().toStdString());
+            if (!m_last)
+                KFile::remove(path);
+        }
+    }
+    const uint32_t linkDigest = LinkRecord::digest();
+
+    // Which compounds the edit touched: the project loaded (unchanged files
+    // come from the parsed-unit cache) and compared with the record.
+    if (m_last) {
+        Compiler probe;
+        probe.setCompilerCache(m_units.get());
+        const KString text = drive && drive->rawFileExists(mainPath) ? drive->rawFile(mainPath) : KString();
+        if (probe.loadOnly(KString::fromUtf8(KStringRef(text)), mainFile)) {
+            const WarmPlan plan = planWarmCompile(*m_last, loadedFiles(probe, drive), mainPath, linkDigest);
+            result.dirty = plan.dirty;
+            if (!plan.cold.isEmpty()) {
+                result.coldReason = plan.cold;
+            } else if (plan.dirty.empty()) {
+                if (std::optional<KString> module = linkKept(*m_last, result)) {
+                    result.linked = true;
+                    result.module = std::move(*module);
+                    return result;
+                }
+            } else {
+                // A compound compiled in a compile of only the dirty set and
+                // its imports does not give the segment a whole compile gives
+                // it: its strings, member-type records and table-base words
+                // depend on the other compounds of the compile. Until they do
+                // not, a dirty set compiles cold.
+                result.coldReason = KString("a compound's segment depends on the other compounds in the compile");
+            }
+        } else {
+            result.coldReason = KString("the project did not load");
+        }
+    } else {
+        result.coldReason = KString("no build record");
+    }
+
+    Compiler compiler;
+    compiler.setCompilerCache(m_units.get());
+    compiler.setKeepsSegments(true);
+    result.module = compiler.compile(mainFile);
+    result.errors = compiler.errors();
+    const std::vector<Segment>* segments = compiler.segments();
+    if (result.module.isEmpty() || !result.errors.empty() || !segments ||
+        segments->size() != compiler.compoundOrder().size() + 1) {
+        // The last good record and its segments stay, so undoing a broken
+        // edit links them again.
+        result.module = KString();
+        return result;
+    }
+
+    BuildRecord record;
+    record.mainPath = mainPath;
+    record.linkDigest = linkDigest;
+    record.files = loadedFiles(compiler, drive);
+    record.moduleSegment = encodeSegment(segments->front());
+    std::map<std::string, SegmentDigest> interfaces;
+    // What the last record holds under each key: a segment of the same key
+    // and output is stored already (by this object or the one whose record
+    // it read) and kept in memory.
+    std::map<std::string, SegmentDigest> lastOutputs;
+    if (m_last) {
+        for (const BuildRecord::Compound& compound : m_last->compounds)
+            lastOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
+    }
+    if (m_stores)
+        KDir::makePath(StandardPaths::cachePath());
+    for (size_t i = 0; i + 1 < segments->size(); ++i) {
+        const Segment& segment = (*segments)[i + 1];
+        const CompoundUnit* compound = compiler.compoundOrder()[i];
+        BuildRecord::Compound entry;
+        entry.name = segment.name;
+        entry.file = compound->source ? compound->source->path : KString();
+        entry.inputKey = segment.inputKey();
+        entry.interface = segment.interface;
+        const std::string stored = encodeSegment(segment);
+        entry.output = outputDigestOf(stored);
+        entry.imports = segment.imports;
+        interfaces[segment.name.toUtf8().toStdString()] = segment.interface;
+        const auto before = lastOutputs.find(segmentDigestHex(entry.inputKey));
+        const bool known = before != lastOutputs.end() && before->second == entry.output;
+        // Written whatever a file of the key holds unless the last record
+        // has this very segment: one of an earlier compile under the same
+        // inputs may hold other bytes, which the output digest would refuse.
+        if (m_stores && !known)
+            writeCacheFile(SegmentStore::storedPath(entry.inputKey), stored, std::string_view());
+        if (!known || !m_store.find(entry.inputKey)) {
+            m_store.keep(std::make_shared<const Segment>(segment));
+            m_keptOutputs[segmentDigestHex(entry.inputKey)] = entry.output;
+        }
+        record.compounds.push_back(std::move(entry));
+    }
+    if (m_last) {
+        const BuildRecord& last = *m_last;
+        result.recompile = recompileClosure(last, result.dirty, [&](const KString& name) {
+            for (const BuildRecord::Compound& compound : last.compounds) {
+                if (compound.name == name) {
+                    const auto found = interfaces.find(name.toUtf8().toStdString());
+                    return found == interfaces.end() || found->second != compound.interface;
+                }
+            }
+            return true;
+        });
+    }
+    if (m_stores) {
+        KDir::makePath(StandardPaths::cachePath());
+        writeCacheFile(recordPath(mainPath), encodeBuildRecord(record), std::string_view());
+    }
+    m_last = std::move(record);
+    return result;
+}
+
+} // namespace Helium

@@ -1,0 +1,134 @@
+#pragma once
+
+// The warm compile: the build record of a project's last good compile
+// (compound by compound: its segment's inputs and output, the file it came
+// from, and per file the text and the loader's answers it depended on), the
+// decision which compounds an edit makes dirty, and a compile that links the
+// kept segments when nothing they were made from changed and compiles cold
+// otherwise.
+
+#include "compiler/components/compile_errors.h"
+#include "compiler/link/segment.h"
+#include "compiler/link/segment_store.h"
+#include "core/fs/path.h"
+#include "core/string/kstring.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Helium {
+
+class Compiler;
+class CompilerCache;
+
+struct BuildRecord {
+    // A type name a file's text asks for and what the loader resolved it to:
+    // "file:<path>", another kind with its name, or "missing". Adding a file
+    // a name now resolves to, or renaming one, changes the answer.
+    struct Answer {
+        KString name;
+        KString resolved;
+    };
+    struct File {
+        KString path;
+        // Of the file's text and of its states companion's (or its absence).
+        SegmentDigest textDigest{};
+        std::vector<Answer> answers;
+    };
+    struct Compound {
+        KString name; // the segment's name: file path, "#", qualified name
+        KString file;
+        SegmentDigest inputKey{};
+        SegmentDigest interface {
+        };
+        // The last 16 bytes of the segment's stored form (the digest of the
+        // rest): a kept or stored segment is used only if it is this one.
+        SegmentDigest output{};
+        std::vector<Segment::Import> imports;
+    };
+
+    KString mainPath;
+    uint32_t linkDigest = 0;
+    std::vector<File> files; // the main file first, then as loaded
+    std::vector<Compound> compounds; // in compile order
+    // The ":module" segment's stored form: its header, the steps over the
+    // whole compile and the module's tables are made from every compound, so
+    // it is kept only with this record.
+    std::string moduleSegment;
+
+    const File* file(const KString& path) const;
+};
+
+// The stored form: "KBLD", version, this build's identifier, the record's
+// fields with their lengths, then the MD5 of everything before.
+std::string encodeBuildRecord(const BuildRecord& record);
+// Checked whole (digest, magic, version, build, every length against the
+// bytes left); anything else gives nothing and one log line naming origin.
+std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string_view origin);
+
+// The files a loaded project consists of, each with its text digest and the
+// loader's answers, walked from the compiler's main unit (after loadOnly or
+// a compile), followed by the project style file's text.
+std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive);
+
+struct WarmPlan {
+    // Why nothing can be kept (empty when the record applies): no record,
+    // another main file or link digest, files added or removed.
+    KString cold;
+    // Compounds whose own file's text or loader answers changed.
+    std::vector<KString> dirty;
+};
+WarmPlan planWarmCompile(
+    const BuildRecord& last, const std::vector<BuildRecord::File>& now, const KString& mainPath, uint32_t linkDigest);
+
+// The dirty compounds and, step by step, the importers (from the record) of
+// every compound whose interface changed, until a step adds none: what a
+// warm compile recompiles.
+std::vector<KString> recompileClosure(const BuildRecord& last, std::vector<KString> dirty,
+    const std::function<bool(const KString& compound)>& interfaceChanged);
+
+struct WarmResult {
+    KString module; // empty on errors
+    ErrorList errors;
+    // Linked from kept segments, or compiled cold (and why).
+    bool linked = false;
+    KString coldReason;
+    std::vector<KString> dirty; // the plan's dirty compounds
+    // What a compile of only the changed compounds would have recompiled
+    // (the closure over changed interfaces): counted after the cold compile.
+    std::vector<KString> recompile;
+    size_t segmentsLinked = 0; // compound segments taken from the store
+};
+
+class WarmCompile {
+public:
+    // stores: write the record and the segments beside the module cache, and
+    // read them there when this object has none.
+    explicit WarmCompile(bool stores = true);
+    ~WarmCompile();
+
+    WarmResult compile(const FS::Path& mainFile);
+
+    const BuildRecord* lastRecord() const { return m_last ? &*m_last : nullptr; }
+    // "$XDG_CACHE_HOME/kivo/kivo-build-<name key>.record".
+    static KString recordPath(const KString& mainPath);
+
+private:
+    std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
+
+    bool m_stores;
+    // The parsed units of this object's compiles: the probe's load and the
+    // compile share them, and unchanged files are parsed once.
+    std::unique_ptr<CompilerCache> m_units;
+    SegmentStore m_store;
+    // The output digest of each segment m_store keeps, by its key's digits.
+    std::map<std::string, SegmentDigest> m_keptOutputs;
+    std::optional<BuildRecord> m_last;
+};
+
+} // namespace Helium
