@@ -28,6 +28,28 @@ CompoundUnit* typeUnitOf(Compiler& compiler, const IR::Object* object)
     return nullptr;
 }
 
+// The objects an object's property values hold (plain and state-dependent
+// values, and those of its group properties), pushed for the walk.
+void pushValueObjects(const IR::Object* object, std::vector<IR::Object*>& stack)
+{
+    auto pushValue = [&stack](const IR::Value* value) {
+        const IR::ObjectOrObjectArrayValue* objects = value ? value->asObjectOrObjectArrayValue() : nullptr;
+        if (!objects)
+            return;
+        for (IR::Object* held : objects->objects)
+            stack.push_back(held);
+        if (const IR::ObjectValue* single = value->asObjectValue(); single && single->object)
+            stack.push_back(single->object);
+    };
+    for (const IR::PropertyValue* property : object->propertyValues) {
+        pushValue(property->value);
+        for (const IR::Value* conditional : property->conditionalValues)
+            pushValue(conditional);
+    }
+    for (IR::GroupProperty* group : object->groupProperties)
+        stack.push_back(group);
+}
+
 } // namespace
 
 SymbolPropagationPass::SymbolPropagationPass(Compiler& compiler, CompoundUnit* unit, bool* added)
@@ -46,6 +68,10 @@ SymbolPropagationPass::SymbolPropagationPass(Compiler& compiler, CompoundUnit* u
                 propagateFrom(typeUnit);
             for (auto it = object->inlineComponents.rbegin(); it != object->inlineComponents.rend(); ++it)
                 stack.push_back(*it);
+            // Objects given as property values (`property C c: C { }`) are
+            // instantiated with the unit too, so their types' symbols are
+            // needed as much as a child's.
+            pushValueObjects(object, stack);
             const size_t mark = stack.size();
             for (IR::Object* child = object->firstChild; child; child = child->nextSibling)
                 stack.push_back(child);
