@@ -8,6 +8,7 @@
 #include "compiler/components/compiler.h"
 #include "core/file/kfile.h"
 #include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
@@ -27,22 +28,14 @@
 
 namespace {
 
+using KivoTest::readText;
+using KivoTest::writeText;
+
 const char* const Main = "Item {\n    Card { }\n}\n";
 const char* const Card = "Item {\n    width: 10\n}\n";
 const char* const EditedCard = "Item {\n    width: 20\n}\n";
 const char* const CardStates = "System.Vador.Machine {\n    elementName: \"Card\"\n"
                                "    State { id: 1\n name: \"A\" }\n}\n";
-
-void writeText(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Module bytes past the first word, the compile serial each compile of a
 // process numbers anew.

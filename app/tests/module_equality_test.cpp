@@ -6,11 +6,13 @@
 // project under fixtures/run and generated projects of 100, 500 and 2,000
 // component files are checked, and so are two processes compiling one
 // project at once.
+#include "app/tests/support/compound_segments.h"
 #include "bench/support/generated_project.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
 #include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
@@ -30,31 +32,16 @@
 
 namespace {
 
+using KivoTest::moduleBody;
+using KivoTest::readText;
+using KivoTest::replaceInFile;
+using KivoTest::writeText;
+
 namespace fs = std::filesystem;
 
 // The setup text of `kivo -compile`, so that the process and this one share
 // cache entries.
 const char* const CompileSetup = "kivo -compile";
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Module bytes past the first word, the compile serial each compile of a
-// process numbers anew.
-std::string body(const KString& module)
-{
-    if (module.length() < 4)
-        return std::string();
-    return std::string(module.constData() + 4, size_t(module.length() - 4));
-}
 
 // The module one project compiles to, made each of the ways compared.
 class ProjectCompiles {
@@ -253,7 +240,7 @@ TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
         GTEST_SKIP() << GetParam() << " needs the environment's types";
     }
     const KString coldModule = compiles.cold();
-    const std::string cold = body(coldModule);
+    const std::string cold = moduleBody(coldModule);
     if (!cold.empty())
         expectLinkedAsWritten(coldModule, compiles);
     if (cold.empty()) {
@@ -262,14 +249,14 @@ TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
         ASSERT_TRUE(expectsErrors) << GetParam() << " gives no module";
         GTEST_SKIP() << GetParam() << " gives no module: its test expects compile errors";
     }
-    EXPECT_EQ(body(compiles.cached()), cold);
+    EXPECT_EQ(moduleBody(compiles.cached()), cold);
     EXPECT_EQ(compiles.compiles, 1);
     // The same bytes written again: nothing the compile read changed.
     writeText(project / "App.kivo", readText(project / "App.kivo"));
-    EXPECT_EQ(body(compiles.cached()), cold);
+    EXPECT_EQ(moduleBody(compiles.cached()), cold);
     EXPECT_EQ(compiles.compiles, 1);
-    EXPECT_EQ(body(compiles.cold()), cold);
-    EXPECT_EQ(body(compiles.cold(nullptr, true)), cold);
+    EXPECT_EQ(moduleBody(compiles.cold()), cold);
+    EXPECT_EQ(moduleBody(compiles.cold(nullptr, true)), cold);
     (void)expectProcessesAgree(compiles);
 }
 
@@ -283,18 +270,6 @@ void writeGenerated(const fs::path& folder, int files)
     fs::create_directories(folder);
     for (const auto& [name, text] : BenchProject::projectFiles(files, 20, 4))
         writeText(folder / name, text);
-}
-
-// Replaces the first from in the file with to; false when it has none.
-bool editFile(const fs::path& path, const std::string& from, const std::string& to)
-{
-    std::string text = readText(path);
-    const size_t at = text.find(from);
-    if (at == std::string::npos)
-        return false;
-    text.replace(at, from.size(), to);
-    writeText(path, text);
-    return true;
 }
 
 class GeneratedModuleEquality : public ::testing::TestWithParam<int> { };
@@ -311,12 +286,12 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
     const fs::path edited = project / ("C" + std::to_string(files / 2) + ".kivo");
 
     const KString originalModule = compiles.cold();
-    const std::string original = body(originalModule);
+    const std::string original = moduleBody(originalModule);
     ASSERT_FALSE(original.empty());
     expectLinkedAsWritten(originalModule, compiles);
-    EXPECT_EQ(body(compiles.cached()), original);
+    EXPECT_EQ(moduleBody(compiles.cached()), original);
     writeText(edited, readText(edited));
-    EXPECT_EQ(body(compiles.cached()), original) << "after a touch";
+    EXPECT_EQ(moduleBody(compiles.cached()), original) << "after a touch";
     EXPECT_EQ(compiles.compiles, 1);
 
     struct Edit {
@@ -330,23 +305,24 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
         {"a changed property type", "property Int b0: ", "property Float b0: "},
     };
     for (const Edit& edit : edits) {
-        ASSERT_TRUE(editFile(edited, edit.from, edit.to)) << edit.what;
+        ASSERT_TRUE(replaceInFile(edited, edit.from, edit.to)) << edit.what;
         const int before = compiles.compiles;
-        const std::string warm = body(compiles.cached());
+        const std::string warm = moduleBody(compiles.cached());
         EXPECT_EQ(compiles.compiles, before + 1) << edit.what;
-        const std::string cold = body(compiles.cold());
+        const std::string cold = moduleBody(compiles.cold());
         ASSERT_FALSE(cold.empty()) << edit.what;
         EXPECT_NE(cold, original) << edit.what;
         EXPECT_TRUE(warm == cold) << edit.what;
     }
-    const std::string final = body(compiles.cold());
-    EXPECT_TRUE(body(compiles.cold(nullptr, true)) == final) << "releasing the trees before the link changed the bytes";
+    const std::string final = moduleBody(compiles.cold());
+    EXPECT_TRUE(moduleBody(compiles.cold(nullptr, true)) == final)
+        << "releasing the trees before the link changed the bytes";
     const std::string stored = expectProcessesAgree(compiles);
 
     // A broken edit reports what a cold compile reports and stores nothing;
     // undoing it is answered from the last good module.
     const std::string good = readText(edited);
-    ASSERT_TRUE(editFile(edited, "property Int a: 2", "property Int a: "));
+    ASSERT_TRUE(replaceInFile(edited, "property Int a: 2", "property Int a: "));
     std::vector<std::string> warmErrors, coldErrors;
     EXPECT_TRUE(compiles.cached(&warmErrors).isEmpty());
     EXPECT_TRUE(compiles.cold(&coldErrors).isEmpty());
@@ -359,9 +335,9 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
     EXPECT_TRUE(compiles.storedBody() == stored);
     writeText(edited, good);
     const int before = compiles.compiles;
-    EXPECT_TRUE(body(compiles.cached()) == stored);
+    EXPECT_TRUE(moduleBody(compiles.cached()) == stored);
     EXPECT_EQ(compiles.compiles, before);
-    EXPECT_EQ(body(compiles.cold()), final);
+    EXPECT_EQ(moduleBody(compiles.cold()), final);
 }
 
 // Two processes compiling the same project at once each get a correct

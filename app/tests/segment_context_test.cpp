@@ -3,11 +3,13 @@
 // and in what order. Each compound's segment of a whole project's compile is
 // compared with its segment from a compile holding only it, its imports and
 // a main file that names it.
+#include "app/tests/support/compound_segments.h"
 #include "bench/support/generated_project.h"
 #include "compiler/components/compiler.h"
 #include "compiler/link/module_split.h"
 #include "compiler/link/segment.h"
 #include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
@@ -26,45 +28,11 @@
 
 namespace {
 
+using KivoTest::compoundSegments;
+using KivoTest::readText;
+using KivoTest::writeText;
+
 namespace fs = std::filesystem;
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Each compound's segment of a compile of main, by the compound's
-// qualified name (the part after the file's "#").
-std::map<std::string, Helium::Segment> compoundSegments(const fs::path& main)
-{
-    BuiltinComponentTypes::install();
-    ComponentTypeRegistry::registerBuiltins();
-    FS::Drive* drive = KivoIDEDrive::shared();
-    drive->retain();
-    std::map<std::string, Helium::Segment> result;
-    {
-        Helium::Compiler compiler;
-        compiler.setKeepsSegments(true);
-        const KString module = compiler.compile(FS::Path(drive, KString::fromUtf8(main.string())));
-        EXPECT_FALSE(module.isEmpty()) << main;
-        EXPECT_TRUE(compiler.linkedThroughSegments()) << main;
-        if (compiler.segments()) {
-            for (const Helium::Segment& segment : *compiler.segments()) {
-                const std::string name = segment.name.toUtf8().toStdString();
-                if (name != Helium::ModuleSegmentName)
-                    result[name.substr(name.find('#') + 1)] = segment;
-            }
-        }
-    }
-    drive->release();
-    return result;
-}
 
 // Whether the 64-bit word at `at` of the data differs between a and b only
 // by a compile-wide number in its low 16 bits: a unit serial (binding

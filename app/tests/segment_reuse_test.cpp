@@ -4,11 +4,13 @@
 // segment whose bytes changed under an unchanged key would be reused stale
 // by a compile that keeps segments; a key that changes more widely than the
 // edit recompiles more than it needs.
+#include "app/tests/support/compound_segments.h"
 #include "bench/support/generated_project.h"
 #include "compiler/components/compiler.h"
 #include "compiler/link/module_split.h"
 #include "compiler/link/segment.h"
 #include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
@@ -25,45 +27,11 @@
 
 namespace {
 
+using KivoTest::compoundSegments;
+using KivoTest::readText;
+using KivoTest::writeText;
+
 namespace fs = std::filesystem;
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Each compound's segment of a cold compile, by the compound's qualified
-// name (the part after the file's "#").
-std::map<std::string, Helium::Segment> compoundSegments(const fs::path& main)
-{
-    BuiltinComponentTypes::install();
-    ComponentTypeRegistry::registerBuiltins();
-    FS::Drive* drive = KivoIDEDrive::shared();
-    drive->retain();
-    std::map<std::string, Helium::Segment> result;
-    {
-        Helium::Compiler compiler;
-        compiler.setKeepsSegments(true);
-        const KString module = compiler.compile(FS::Path(drive, KString::fromUtf8(main.string())));
-        EXPECT_FALSE(module.isEmpty());
-        EXPECT_TRUE(compiler.linkedThroughSegments());
-        if (compiler.segments()) {
-            for (const Helium::Segment& segment : *compiler.segments()) {
-                const std::string name = segment.name.toUtf8().toStdString();
-                if (name != Helium::ModuleSegmentName)
-                    result[name.substr(name.find('#') + 1)] = segment;
-            }
-        }
-    }
-    drive->release();
-    return result;
-}
 
 // Everything the compile made of the segment's inputs.
 bool sameOutput(const Helium::Segment& a, const Helium::Segment& b)

@@ -3,11 +3,13 @@
 // nothing changed (in this object and from stored segments), the cold
 // compile it falls back to otherwise, and the module bytes of each against a
 // cold compile of the final sources.
+#include "app/tests/support/compound_segments.h"
 #include "bench/support/generated_project.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
 #include "compiler/link/segment_store.h"
 #include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/registry/builtin_component_types.h"
 #include "vm/object/component_type_registry.h"
@@ -25,24 +27,12 @@
 
 namespace {
 
+using KivoTest::moduleBody;
+using KivoTest::readText;
+using KivoTest::replaceInFile;
+using KivoTest::writeText;
+
 namespace fs = std::filesystem;
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Module bytes past the compile serial.
-std::string body(const KString& module)
-{
-    return module.length() < 4 ? std::string() : std::string(module.constData() + 4, size_t(module.length() - 4));
-}
 
 FS::Path pathOf(const fs::path& file)
 {
@@ -80,17 +70,6 @@ std::set<std::string> qualified(const std::vector<KString>& names)
         out.insert(text.substr(text.find('#') + 1));
     }
     return out;
-}
-
-bool replaceIn(const fs::path& path, const std::string& from, const std::string& to)
-{
-    std::string text = readText(path);
-    const size_t at = text.find(from);
-    if (at == std::string::npos)
-        return false;
-    text.replace(at, from.size(), to);
-    writeText(path, text);
-    return true;
 }
 
 class WarmCompileTest : public ::testing::Test {
@@ -157,12 +136,12 @@ TEST_F(WarmCompileTest, EachEditMakesDirtyWhatItChangedAndGivesTheColdBytes)
     };
     for (const Edit& edit : edits) {
         if (*edit.from)
-            ASSERT_TRUE(replaceIn(project / edit.file, edit.from, edit.to)) << edit.what;
+            ASSERT_TRUE(replaceInFile(project / edit.file, edit.from, edit.to)) << edit.what;
         else
             writeText(project / edit.file, readText(project / edit.file));
         const Helium::WarmResult result = warm.compile(pathOf(main));
         ASSERT_FALSE(result.module.isEmpty()) << edit.what;
-        EXPECT_EQ(body(result.module), body(coldModule(main))) << edit.what;
+        EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << edit.what;
         EXPECT_EQ(result.linked, edit.linked) << edit.what << ": " << result.coldReason.toUtf8().toStdString();
         EXPECT_EQ(qualified(result.dirty), edit.dirty) << edit.what;
         if (!result.linked) {
@@ -204,7 +183,7 @@ TEST_F(WarmCompileTest, AddedAndRenamedFilesMakeWhatNamesThemDirty)
         {"a file renamed where it is named",
             [&] {
                 fs::rename(project / "Other.kivo", project / "Renamed.kivo");
-                ASSERT_TRUE(replaceIn(project / "C1.kivo", "Other o: Other", "Renamed o: Renamed"));
+                ASSERT_TRUE(replaceInFile(project / "C1.kivo", "Other o: Other", "Renamed o: Renamed"));
             },
             {"C1.C1"}},
     };
@@ -213,7 +192,7 @@ TEST_F(WarmCompileTest, AddedAndRenamedFilesMakeWhatNamesThemDirty)
     writeText(project / "Rectangle.kivo", "Item {\n    property Int shadowed: 1\n}\n");
     const Helium::WarmResult unread = warm.compile(pathOf(main));
     EXPECT_TRUE(unread.linked) << unread.coldReason.toUtf8().toStdString();
-    EXPECT_EQ(body(unread.module), body(coldModule(main)));
+    EXPECT_EQ(moduleBody(unread.module), moduleBody(coldModule(main)));
     for (const Change& change : changes) {
         change.apply();
         const Helium::WarmResult result = warm.compile(pathOf(main));
@@ -221,7 +200,7 @@ TEST_F(WarmCompileTest, AddedAndRenamedFilesMakeWhatNamesThemDirty)
         EXPECT_FALSE(result.linked) << change.what;
         EXPECT_EQ(result.coldReason, KString("files were added or removed")) << change.what;
         EXPECT_EQ(qualified(result.dirty), change.dirty) << change.what;
-        EXPECT_EQ(body(result.module), body(coldModule(main))) << change.what;
+        EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << change.what;
     }
 }
 
@@ -235,7 +214,7 @@ TEST_F(WarmCompileTest, ABrokenEditReportsTheColdErrorsAndUndoingItIsAHit)
     const KString good = warm.compile(pathOf(main)).module;
     ASSERT_FALSE(good.isEmpty());
     const std::string text = readText(project / "C2.kivo");
-    ASSERT_TRUE(replaceIn(project / "C2.kivo", "property Int a: 2", "property Int a: \"two\""));
+    ASSERT_TRUE(replaceInFile(project / "C2.kivo", "property Int a: 2", "property Int a: \"two\""));
     const Helium::WarmResult broken = warm.compile(pathOf(main));
     std::vector<std::string> coldErrors;
     EXPECT_TRUE(coldModule(main, &coldErrors).isEmpty());
@@ -245,7 +224,7 @@ TEST_F(WarmCompileTest, ABrokenEditReportsTheColdErrorsAndUndoingItIsAHit)
     writeText(project / "C2.kivo", text);
     const Helium::WarmResult undone = warm.compile(pathOf(main));
     EXPECT_TRUE(undone.linked) << undone.coldReason.toUtf8().toStdString();
-    EXPECT_EQ(body(undone.module), body(good));
+    EXPECT_EQ(moduleBody(undone.module), moduleBody(good));
 }
 
 // Another compiler object (a new process's state: nothing in memory) links
@@ -257,10 +236,10 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
     const fs::path main = project / "Main.kivo";
     const KString path = KString::fromUtf8(main.string());
     fs::remove(Helium::WarmCompile::recordPath(path).toUtf8().toStdString());
-    const std::string cold = body(coldModule(main));
+    const std::string cold = moduleBody(coldModule(main));
     {
         Helium::WarmCompile writer(true);
-        ASSERT_EQ(body(writer.compile(pathOf(main)).module), cold);
+        ASSERT_EQ(moduleBody(writer.compile(pathOf(main)).module), cold);
         ASSERT_NE(writer.lastRecord(), nullptr);
     }
     Helium::BuildRecord record;
@@ -269,7 +248,7 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
         const Helium::WarmResult result = reader.compile(pathOf(main));
         EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
         EXPECT_EQ(result.segmentsLinked, 6u);
-        EXPECT_EQ(body(result.module), cold);
+        EXPECT_EQ(moduleBody(result.module), cold);
         record = *reader.lastRecord();
     }
     // One compound's stored segment damaged.
@@ -284,7 +263,7 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
         const Helium::WarmResult result = reader.compile(pathOf(main));
         EXPECT_FALSE(result.linked);
         EXPECT_EQ(result.coldReason, KString("a kept segment is missing: ") + record.compounds[2].name);
-        EXPECT_EQ(body(result.module), cold);
+        EXPECT_EQ(moduleBody(result.module), cold);
     }
     // The record itself damaged or cut short.
     const std::string recordFile = Helium::WarmCompile::recordPath(path).toUtf8().toStdString();
@@ -296,7 +275,7 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
         const Helium::WarmResult result = reader.compile(pathOf(main));
         EXPECT_FALSE(result.linked);
         EXPECT_EQ(result.coldReason, KString("no build record"));
-        EXPECT_EQ(body(result.module), cold);
+        EXPECT_EQ(moduleBody(result.module), cold);
     }
 }
 
@@ -336,14 +315,14 @@ TEST_F(WarmCompileTest, EveryFixtureLinksItsKeptSegmentsToTheColdBytes)
         const fs::path project = fs::path(root) / entry.path().filename();
         fs::copy(entry.path(), project, fs::copy_options::recursive);
         const fs::path main = project / "App.kivo";
-        const std::string cold = body(coldModule(main));
+        const std::string cold = moduleBody(coldModule(main));
         if (cold.empty())
             continue;
         Helium::WarmCompile warm(false);
-        EXPECT_EQ(body(warm.compile(pathOf(main)).module), cold) << entry.path().filename();
+        EXPECT_EQ(moduleBody(warm.compile(pathOf(main)).module), cold) << entry.path().filename();
         writeText(main, readText(main));
         const Helium::WarmResult again = warm.compile(pathOf(main));
-        EXPECT_EQ(body(again.module), cold) << entry.path().filename();
+        EXPECT_EQ(moduleBody(again.module), cold) << entry.path().filename();
         EXPECT_TRUE(again.linked) << entry.path().filename() << ": " << again.coldReason.toUtf8().toStdString();
         linked += again.linked ? 1 : 0;
     }
