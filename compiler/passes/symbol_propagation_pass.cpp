@@ -36,10 +36,9 @@ void pushValueObjects(const IR::Object* object, std::vector<IR::Object*>& stack)
         const IR::ObjectOrObjectArrayValue* objects = value ? value->asObjectOrObjectArrayValue() : nullptr;
         if (!objects)
             return;
+        // A single object value lists its object here too.
         for (IR::Object* held : objects->objects)
             stack.push_back(held);
-        if (const IR::ObjectValue* single = value->asObjectValue(); single && single->object)
-            stack.push_back(single->object);
     };
     for (const IR::PropertyValue* property : object->propertyValues) {
         pushValue(property->value);
