@@ -538,7 +538,7 @@ void KivoFileWatcher::deliverBatch()
 void KivoFileWatcher::written(const KString& text, uint64_t generation)
 {
     Node* node = nodeFor(bytesOf(text));
-    if (!node || !node->watched || node->state != File)
+    if (!node || !node->watched || node->state == Directory)
         return;
     // An examination of a later generation began after the write and saw it
     // (a note of generation 0 was made before any examination).
@@ -550,8 +550,13 @@ void KivoFileWatcher::written(const KString& text, uint64_t generation)
     const Node::Stamp stamp = stampOf(info);
     // Reported in the note's own generation with the file as it is now: that
     // report showed this save already.
-    if (node->generation != 0 && node->generation == generation && stamp == node->stamp)
+    if (node->state == File && node->generation != 0 && node->generation == generation && stamp == node->stamp)
         return;
+    // A save that created the file after an examination found it missing is
+    // reported here too: the folder's event may come later, or never (no
+    // inotify instance), and the examination that follows it sees the file
+    // as this report left it.
+    node->state = File;
     node->stamp = stamp;
     report(node);
 }

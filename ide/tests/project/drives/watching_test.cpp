@@ -291,7 +291,9 @@ TEST_F(Watching, SavesBeforeTheThreadTakesItsWatchAreReportedOnce)
 
 // A note of the drive's own save against what an examination already
 // reported: made before the thread's watcher existed (generation 0), in the
-// generation that reported the file as it is, or before a later save.
+// generation that reported the file as it is, or before a later save; and a
+// save that created the file after the examination found it missing, before
+// any event told (or with no event at all: no inotify instance left).
 TEST_F(Watching, WriteNotesReportWhatNoExaminationShowed)
 {
     const std::string t = IdeTest::scratch("watch_notes");
@@ -299,11 +301,13 @@ TEST_F(Watching, WriteNotesReportWhatNoExaminationShowed)
         const char* name;
         bool noteBeforeWatcher;
         bool saveAgain;
+        bool createdAfterExamination;
         int reports;
     } rows[] = {
-        {"before the watcher", true, false, 1},
-        {"same generation, same file", false, false, 1},
-        {"same generation, saved again", false, true, 2},
+        {"before the watcher", true, false, false, 1},
+        {"same generation, same file", false, false, false, 1},
+        {"same generation, saved again", false, true, false, 2},
+        {"created after the examination", false, false, true, 1},
     };
     for (const Row& row : rows) {
         const std::string file = t + "/" + row.name + ".kivo";
@@ -312,8 +316,11 @@ TEST_F(Watching, WriteNotesReportWhatNoExaminationShowed)
         drive->watcher()->runOnThread([&](KivoFileWatcher* w) {
             auto connection = w->changed.connect([&](KString changed) { reports += changed == path ? 1 : 0; });
             const KivoFileWatcher::Baseline missing = KivoFileWatcher::baselineOf(path);
-            IdeTest::writeFile(file, "one");
+            if (!row.createdAfterExamination)
+                IdeTest::writeFile(file, "one");
             w->watch({path}, {missing});
+            if (row.createdAfterExamination)
+                IdeTest::writeFile(file, "one");
             const uint64_t generation = row.noteBeforeWatcher ? 0 : w->generation();
             if (row.saveAgain)
                 IdeTest::writeFile(file, "two, longer");
