@@ -33,10 +33,10 @@ std::string listedTypeText(const Typed& type, const CompilerContext* context)
 
 } // namespace
 
-void Codegen::orderBlocks(BasicBlock* entry, std::vector<BasicBlock*>& list)
+void Codegen::orderBlocks(BasicBlock* entry, BlockList& list)
 {
     auto placed = [](const BasicBlock* block) { return block->number != -1; };
-    std::vector<Frame> stack;
+    PoolVector<Frame> stack{PoolAllocator<Frame>(list.get_allocator().pool())};
     stack.reserve(16);
     auto enter = [&](BasicBlock* block) {
         if (!block || placed(block))
@@ -76,7 +76,7 @@ void Codegen::orderFunctionBlocks(Function* function)
         return;
     for (BasicBlock* b : function->blocks)
         b->number = -1;
-    std::vector<BasicBlock*> list;
+    BlockList list(function->blocks.get_allocator());
     list.reserve(function->blocks.size());
     orderBlocks(function->blocks.front(), list);
     function->blocks = std::move(list);

@@ -92,7 +92,7 @@ public:
     // A block counts as placed once its number is not -1: the caller sets
     // every block's number to -1 first, and any other value keeps a block
     // out of the walk.
-    static void orderBlocks(IR::BasicBlock* entry, std::vector<IR::BasicBlock*>& list);
+    static void orderBlocks(IR::BasicBlock* entry, IR::BlockList& list);
     // Orders the function's blocks from its first and keeps only those reached.
     static void orderFunctionBlocks(IR::Function* function);
     // The listing of a finished function: header, variables, temps, and the

@@ -188,32 +188,43 @@ bool Codegen::translateLogical(AST::BinaryExpression* node)
 
 bool Codegen::translateOperatorChain(AST::BinaryExpression* node)
 {
-    // The links of a chain of plain operators, outermost first.
-    std::vector<AST::BinaryExpression*> spine;
-    for (AST::BinaryExpression* link = node; link;) {
-        spine.push_back(link);
+    // The links of a chain of plain operators, outermost first, each with
+    // the type expected of it; short chains stay on the stack.
+    struct Link {
+        AST::BinaryExpression* node;
+        const Typed* expected;
+    };
+    size_t length = 0;
+    for (AST::BinaryExpression* link = node; link; ++length) {
         AST::BinaryExpression* left = asBinary(link->left);
         link = left && isPlainOperator(left->op) ? left : nullptr;
     }
-    // A flags enum expected by "|" passes on to its left operand.
-    std::vector<const Typed*> expected(spine.size(), nullptr);
-    expected[0] = m_context.expectedType;
-    for (size_t i = 1; i < spine.size(); ++i) {
-        const Typed* outer = expected[i - 1];
-        expected[i] = spine[i - 1]->op == BitwiseOr && outer && isFlagsEnum(*outer) ? outer : nullptr;
+    constexpr size_t InlineLinks = 16;
+    Link inlineLinks[InlineLinks];
+    std::vector<Link> manyLinks;
+    if (length > InlineLinks)
+        manyLinks.resize(length);
+    Link* spine = length > InlineLinks ? manyLinks.data() : inlineLinks;
+    spine[0] = {node, m_context.expectedType};
+    for (size_t i = 1; i < length; ++i) {
+        // A flags enum expected by "|" passes on to its left operand.
+        const Typed* outer = spine[i - 1].expected;
+        spine[i].node = asBinary(spine[i - 1].node->left);
+        spine[i].expected = spine[i - 1].node->op == BitwiseOr && outer && isFlagsEnum(*outer) ? outer : nullptr;
     }
     const bool condition = m_context.mode == ConditionMode;
     BasicBlock* ifTrue = m_context.trueBlock;
     BasicBlock* ifFalse = m_context.falseBlock;
 
-    AST::BinaryExpression* innermost = spine.back();
+    const Link& innermost = spine[length - 1];
     const Typed* leftExpected =
-        innermost->op == BitwiseOr && expected.back() && isFlagsEnum(*expected.back()) ? expected.back() : nullptr;
-    Expr* left = evaluate(innermost->left, leftExpected);
-    for (size_t k = spine.size(); k-- > 0;) {
-        AST::BinaryExpression* link = spine[k];
+        innermost.node->op == BitwiseOr && innermost.expected && isFlagsEnum(*innermost.expected) ? innermost.expected
+                                                                                                  : nullptr;
+    Expr* left = evaluate(innermost.node->left, leftExpected);
+    for (size_t k = length; k-- > 0;) {
+        AST::BinaryExpression* link = spine[k].node;
         const uint32_t code = binopCodeOfSyntaxOperator(uint32_t(link->op));
-        const Typed* whole = expected[k];
+        const Typed* whole = spine[k].expected;
         const Typed* rightExpected = nullptr;
         if (code == BinopCode::Equal || code == BinopCode::NotEqual)
             rightExpected = &left->type();

@@ -377,7 +377,7 @@ bool suspends(const Function* f)
 
 void Codegen::finishFunction(Function* f)
 {
-    std::vector<BasicBlock*>& blocks = f->blocks;
+    BlockList& blocks = f->blocks;
     if (blocks.empty())
         return;
     // Blocks left open continue with the block created after them.
@@ -393,7 +393,7 @@ void Codegen::finishFunction(Function* f)
         for (BasicBlock* b : blocks)
             b->number = -1;
         exit->number = int32_t(blocks.size());
-        std::vector<BasicBlock*> order;
+        BlockList order(blocks.get_allocator());
         order.reserve(blocks.size());
         orderBlocks(blocks.front(), order);
 

@@ -19,6 +19,9 @@ using VM::Opcode;
 
 InstructionSelection::InstructionSelection(const SelectionContext& context) : m_context(context)
 {
+    // Room for a small binding's code at once, instead of the vector
+    // growing through four sizes on the way.
+    m_code.reserve(256);
 }
 
 InstructionSelection::~InstructionSelection() = default;
@@ -370,7 +373,7 @@ bool InstructionSelection::inlineJumpTarget(BasicBlock* target)
 {
     if (!target || target == m_block || target->statements.empty())
         return false;
-    const std::vector<Stmt*>& list = target->statements;
+    const StmtList& list = target->statements;
     Stmt* last = list.back();
     if (list.size() == 1 && last->asRet()) {
         // Only the kinds whose return is one Ret instruction.

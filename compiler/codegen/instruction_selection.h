@@ -13,7 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -104,7 +104,7 @@ public:
     Result finish(uint64_t mainEntryWord, IR::Function* main);
 
     const std::vector<SelectionError>& errors() const { return m_errors; }
-    const std::deque<LiteralRecord>& literals() const { return m_literals; }
+    const std::list<LiteralRecord>& literals() const { return m_literals; }
     const std::vector<uint8_t>& code() const { return m_code; }
     uint32_t outgoingArgumentCount() const { return m_outgoing; }
     // The byte offset of a block's first record; -1 for a block not selected.
@@ -234,7 +234,9 @@ private:
     std::vector<uint8_t> m_code;
     uint32_t m_outgoing = 0;
     std::vector<SelectionError> m_errors;
-    std::deque<LiteralRecord> m_literals;
+    // A list (stable addresses for the fixups): an empty one takes no
+    // memory, and most selections record no literal.
+    std::list<LiteralRecord> m_literals;
 };
 
 // The selection of one compilation: every function of the module in module

@@ -458,15 +458,25 @@ int Environment::depthTo(const Environment* ancestor) const
 
 // Functions
 
+Function::Function(MemoryPool* listPool)
+    : pool(listPool), blocks(PoolAllocator<BasicBlock*>(listPool)), temps(PoolAllocator<TempRecord>(listPool)),
+      strings(PoolAllocator<KString*>(listPool)), receiveNames(PoolAllocator<const KString*>(listPool))
+{
+}
+
 Function::~Function()
 {
-    for (KString* s : strings)
-        delete s;
+    // Names made in the pool go with it; those of a function without one
+    // were made on the heap.
+    if (!strings.get_allocator().pool()) {
+        for (KString* s : strings)
+            delete s;
+    }
 }
 
 BasicBlock* Function::newBlock(SourceLocation location, bool detached)
 {
-    BasicBlock* block = pool->make<BasicBlock>();
+    BasicBlock* block = pool->make<BasicBlock>(blocks.get_allocator().pool());
     block->function = this;
     block->location = location;
     if (!detached)
@@ -486,7 +496,8 @@ const KString* Function::intern(const KString& text)
         if (*s == text)
             return s;
     }
-    strings.push_back(new KString(text));
+    MemoryPool* namePool = strings.get_allocator().pool();
+    strings.push_back(namePool ? namePool->make<KString>(text) : new KString(text));
     return strings.back();
 }
 
@@ -644,9 +655,8 @@ void Function::dump(std::ostream& out, const CompilerContext* context) const
 
 Function* Module::newFunction(const KString& functionName, SourceLocation functionLocation, SourceLocation bodyLocation)
 {
-    Function* f = pool->make<Function>();
+    Function* f = pool->make<Function>(pool);
     f->module = this;
-    f->pool = pool;
     f->name = functionName;
     f->functionLocation = functionLocation;
     f->bodyLocation = bodyLocation;

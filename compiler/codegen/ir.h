@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compiler/codegen/ir_expr.h"
+#include "compiler/codegen/pool_allocator.h"
 
 #include <cstdint>
 #include <memory>
@@ -146,12 +147,23 @@ public:
 
 #undef KIVO_IR_STMT_KIND
 
+// A block's statement and edge lists live in its function's pool.
+using StmtList = PoolVector<Stmt*>;
+using BlockList = PoolVector<BasicBlock*>;
+
 struct BasicBlock {
+    BasicBlock() = default;
+    explicit BasicBlock(MemoryPool* pool)
+        : statements(PoolAllocator<Stmt*>(pool)), predecessors(PoolAllocator<BasicBlock*>(pool)),
+          successors(PoolAllocator<BasicBlock*>(pool))
+    {
+    }
+
     Function* function = nullptr;
-    std::vector<Stmt*> statements;
+    StmtList statements;
     uint32_t insertIndex = 0;
-    std::vector<BasicBlock*> predecessors;
-    std::vector<BasicBlock*> successors;
+    BlockList predecessors;
+    BlockList successors;
     TempSet liveIn;
     TempSet liveOut;
     int32_t number = -1;
@@ -289,15 +301,18 @@ struct Function : FunctionSignature {
     Environment* environment = nullptr;
     KString name;
     int32_t functionKind = BodyKind::Declaration;
-    std::vector<BasicBlock*> blocks;
-    std::vector<TempRecord> temps;
-    std::vector<KString*> strings;
-    std::vector<const KString*> receiveNames;
+    // The lists below, the blocks and the interned names live in the pool
+    // the function is made with (the heap for a function made without one).
+    BlockList blocks;
+    PoolVector<TempRecord> temps;
+    PoolVector<KString*> strings;
+    PoolVector<const KString*> receiveNames;
     SourceLocation functionLocation;
     SourceLocation bodyLocation;
     uintptr_t codeOffset = 0;
 
     Function() = default;
+    explicit Function(MemoryPool* listPool);
     ~Function();
     Function(const Function&) = delete;
     Function& operator=(const Function&) = delete;
@@ -339,9 +354,9 @@ struct Function : FunctionSignature {
 };
 
 struct Module {
-    explicit Module(MemoryPool* pool) : pool(pool) { }
+    explicit Module(MemoryPool* pool) : pool(pool), functions(PoolAllocator<Function*>(pool)) { }
     MemoryPool* pool;
-    std::vector<Function*> functions;
+    PoolVector<Function*> functions;
 
     Function* newFunction(const KString& name, SourceLocation functionLocation, SourceLocation bodyLocation);
 };

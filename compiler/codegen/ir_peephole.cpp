@@ -94,8 +94,11 @@ void walkStatement(Walker& walker, Stmt* s)
 // Variables' temps are named by assignable temp nodes.
 class TempCounts : public TempWalker {
 public:
+    // The counts live in the function's pool, as its temps do.
     explicit TempCounts(Function* f)
-        : defs(f->temps.size() + 1, 0), uses(f->temps.size() + 1, 0), flags(f->temps.size() + 1, 0)
+        : defs(f->temps.size() + 1, 0, PoolAllocator<uint32_t>(f->temps.get_allocator().pool())),
+          uses(f->temps.size() + 1, 0, PoolAllocator<uint32_t>(f->temps.get_allocator().pool())),
+          flags(f->temps.size() + 1, 0, PoolAllocator<uint8_t>(f->temps.get_allocator().pool()))
     {
         flags[0] = Pinned; // the scratch and result register
         for (size_t i = 0; i < f->temps.size(); ++i) {
@@ -144,8 +147,8 @@ public:
         }
     }
 
-    std::vector<uint32_t> defs;
-    std::vector<uint32_t> uses;
+    PoolVector<uint32_t> defs;
+    PoolVector<uint32_t> uses;
     // Per temp: Pinned (left alone), Location (holds an address),
     // Assignable (named by an assignable temp node).
     enum Flag : uint8_t {
@@ -153,7 +156,7 @@ public:
         Location = 2,
         Assignable = 4
     };
-    std::vector<uint8_t> flags;
+    PoolVector<uint8_t> flags;
 
 private:
     bool grow(uint32_t number)
@@ -319,7 +322,7 @@ bool reuseFormalReads(Function* f, const TempCounts& counts, std::vector<uint32_
         return false;
     bool any = false;
     for (BasicBlock* block : f->blocks) {
-        std::vector<Stmt*>& list = block->statements;
+        StmtList& list = block->statements;
         size_t kept = 0;
         for (Stmt* s : list) {
             uint32_t temp = 0;
@@ -385,7 +388,7 @@ bool reuseLocationLoads(Function* f, const TempCounts& counts, std::vector<uint3
     bool any = false;
     for (BasicBlock* block : f->blocks) {
         firstHere.clear();
-        std::vector<Stmt*>& list = block->statements;
+        StmtList& list = block->statements;
         size_t kept = 0;
         for (Stmt* s : list) {
             uint64_t key = 0;
@@ -408,7 +411,7 @@ bool reuseLocationLoads(Function* f, const TempCounts& counts, std::vector<uint3
         list.resize(kept);
     }
     if (!hoisted.empty()) {
-        std::vector<Stmt*>& entry = f->blocks.front()->statements;
+        StmtList& entry = f->blocks.front()->statements;
         entry.insert(entry.begin(), hoisted.begin(), hoisted.end());
     }
     return any;
@@ -439,7 +442,7 @@ bool folds(Stmt* a, Stmt* b, const TempCounts& counts)
 void foldMoves(Function* f, const TempCounts& counts)
 {
     for (BasicBlock* block : f->blocks) {
-        std::vector<Stmt*>& list = block->statements;
+        StmtList& list = block->statements;
         size_t kept = 0;
         for (size_t i = 0; i < list.size(); ++i) {
             list[kept++] = list[i];
@@ -482,10 +485,10 @@ bool appendInPlace(Function* f)
                 address.emplace(t->number, l);
         }
     }
-    std::vector<uint32_t> uses = counts.uses;
+    PoolVector<uint32_t> uses = counts.uses;
     bool any = false;
     for (BasicBlock* block : f->blocks) {
-        std::vector<Stmt*>& list = block->statements;
+        StmtList& list = block->statements;
         for (size_t i = 0; i + 1 < list.size(); ++i) {
             Move* m = list[i]->asMove();
             Copy* c = list[i + 1]->asCopy();
@@ -524,7 +527,7 @@ bool appendInPlace(Function* f)
         return false;
     // Drop the emptied places and the address loads nothing reads any more.
     for (BasicBlock* block : f->blocks) {
-        std::vector<Stmt*>& list = block->statements;
+        StmtList& list = block->statements;
         size_t kept = 0;
         for (Stmt* s : list) {
             if (!s)
@@ -595,7 +598,7 @@ void dropIdleRollbacks(Function* f)
         }
     }
     for (size_t i = 0; i < f->blocks.size(); ++i) {
-        std::vector<Stmt*>& list = f->blocks[i]->statements;
+        StmtList& list = f->blocks[i]->statements;
         bool taken = takenOnEntry[i];
         size_t kept = 0;
         for (Stmt* s : list) {

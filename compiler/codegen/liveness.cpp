@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    const std::vector<BasicBlock*>& m_blocks;
+    const BlockList& m_blocks;
     std::vector<int32_t> m_saved;
     bool m_renumbered = false;
 };

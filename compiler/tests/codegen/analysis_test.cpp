@@ -53,7 +53,7 @@ void expectGolden(const Function* f, const char* name)
     EXPECT_EQ(out.str(), readFile(path)) << name;
 }
 
-std::vector<int> numbers(const Function* f, const std::vector<BasicBlock*>& blocks)
+std::vector<int> numbers(const Function* f, const BlockList& blocks)
 {
     std::vector<int> out;
     for (const BasicBlock* b : blocks)
@@ -141,7 +141,8 @@ TEST(BlockOrder, IfWithoutElse)
     unreachable->ret(f->number(9));
 
     Ruda::Codegen::orderFunctionBlocks(f);
-    EXPECT_EQ(f->blocks, (std::vector<BasicBlock*>{entry, join, then}));
+    EXPECT_EQ(
+        std::vector<BasicBlock*>(f->blocks.begin(), f->blocks.end()), (std::vector<BasicBlock*>{entry, join, then}));
     EXPECT_EQ(numbers(f, {entry, then, join, unreachable}), (std::vector<int>{0, 2, 1, -1}));
     ComputeUseDef::analyseFunction(f);
     expectGolden(f, "if_without_else.txt");
@@ -178,7 +179,8 @@ TEST(BlockOrder, LoopAndListing)
     exit->ret(x.t(i));
 
     Ruda::Codegen::orderFunctionBlocks(f);
-    EXPECT_EQ(f->blocks, (std::vector<BasicBlock*>{entry, head, exit, body}));
+    EXPECT_EQ(std::vector<BasicBlock*>(f->blocks.begin(), f->blocks.end()),
+        (std::vector<BasicBlock*>{entry, head, exit, body}));
     ComputeUseDef::analyseFunction(f);
     // The live-out set of the condition: the loop variable.
     head->statements[1]->data->liveOut.insert(0);
@@ -200,7 +202,7 @@ TEST(BlockOrder, BackEdgesAndSharedTargets)
     b->cjump(f->number(3), c, d); // d falls through
     d->ret();
     Ruda::Codegen::orderFunctionBlocks(f);
-    EXPECT_EQ(f->blocks, (std::vector<BasicBlock*>{a, c, b, d}));
+    EXPECT_EQ(std::vector<BasicBlock*>(f->blocks.begin(), f->blocks.end()), (std::vector<BasicBlock*>{a, c, b, d}));
     expectGolden(f, "shared_targets.txt");
 }
 

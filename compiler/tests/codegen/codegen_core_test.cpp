@@ -142,7 +142,7 @@ TEST(CodegenCore, Conditions)
             EXPECT_TRUE(codegen.failed());
             continue;
         }
-        const std::vector<Stmt*>& statements = codegen.block()->statements;
+        const StmtList& statements = codegen.block()->statements;
         ASSERT_FALSE(statements.empty()) << row.name;
         CJump* jump = statements.back()->asCJump();
         ASSERT_TRUE(jump) << row.name;
@@ -208,7 +208,7 @@ TEST(CodegenCore, ManagedVariablesAreResetOnlyInsideLoops)
         if (inLoop)
             codegen.pushJumpTarget(Ruda::Codegen::JumpTarget::Loop, script.root, codegen.block(), codegen.block());
         codegen.visitStatement(statement(script, 0));
-        const std::vector<Stmt*> afterString = codegen.block()->statements;
+        const std::vector<Stmt*> afterString(codegen.block()->statements.begin(), codegen.block()->statements.end());
         codegen.visitStatement(statement(script, 1));
         Variable* s = codegen.environment()->locals[0];
         Variable* i = codegen.environment()->locals[1];

@@ -215,7 +215,8 @@ TEST(InstructionSelection, BlockLayoutAndJumps)
     exit->ret(i);
     auto s = x.select();
     ASSERT_TRUE(s->errors().empty());
-    ASSERT_EQ(f->blocks, (std::vector<BasicBlock*>{entry, test, body, exit}));
+    ASSERT_EQ(std::vector<BasicBlock*>(f->blocks.begin(), f->blocks.end()),
+        (std::vector<BasicBlock*>{entry, test, body, exit}));
     expectGolden(listing(*s), "block_layout");
     const std::vector<size_t> cjumps = find(*s, Opcode::CJump);
     const std::vector<size_t> jumps = find(*s, Opcode::Jump);

@@ -204,8 +204,10 @@ TEST(IrText, StatementsAndFunction)
     Stmt* branch = entry->cjump(f->binop(BinopCode::Less, t, f->number(3)), then, done);
     EXPECT_EQ(print(branch), "if (%0 < 3) goto L1; else goto L2;");
     EXPECT_EQ(print(branch, true), "if (%0 < 3) goto L1;");
-    EXPECT_EQ(entry->successors, (std::vector<BasicBlock*>{then, done}));
-    EXPECT_EQ(done->predecessors, (std::vector<BasicBlock*>{entry}));
+    EXPECT_EQ(std::vector<BasicBlock*>(entry->successors.begin(), entry->successors.end()),
+        (std::vector<BasicBlock*>{then, done}));
+    EXPECT_EQ(std::vector<BasicBlock*>(done->predecessors.begin(), done->predecessors.end()),
+        (std::vector<BasicBlock*>{entry}));
 
     // A terminated block takes nothing more.
     EXPECT_TRUE(entry->isTerminated());
