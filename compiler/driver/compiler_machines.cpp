@@ -75,11 +75,13 @@ void writeModuleWord(FrozenImageWriter& image, uint64_t at, uint64_t value)
 }
 
 // The compound's table records of state-dependent values as a table of
-// (count + 1) words in the module image: word i is record i's position
-// relative to the machine instance record (tag bits kept), the last word
-// only tag bits. The machine instance's first word keeps the machine table;
-// the table's position goes into the machine table's unused first word,
-// so the machine reaches both.
+// (count + 1) words in the module image: word i is record i's module
+// position (tag bits kept), the last word only tag bits. The machine
+// instance's first word keeps the machine table; the table's position goes
+// into the machine table's unused first word, so the machine reaches both.
+// Positions are the module's, not relative to the machine instance: its
+// slot counts in the instance image, so a difference with it names no
+// record of the module.
 void listStateValueRecords(Compiler& compiler, CompoundUnit* compound, const Vador::MachineCompiler& machines)
 {
     if (compound->stateValueRecords.empty())
@@ -106,9 +108,8 @@ void listStateValueRecords(Compiler& compiler, CompoundUnit* compound, const Vad
     const uint64_t table = uint64_t(at - image.dataPointer());
     for (size_t i = 0; i < count; ++i) {
         const uint64_t word = table + 8 * i;
-        const uint64_t relative = compound->stateValueRecords[i] - instance;
-        writeModuleWord(image, word, (readModuleWord(image, word) & 3) | (relative & ~uint64_t(3)));
-        // A module position less an instance position: moves with the data.
+        const uint64_t record = compound->stateValueRecords[i];
+        writeModuleWord(image, word, (readModuleWord(image, word) & 3) | (record & ~uint64_t(3)));
         image.noteOffsetWord(size_t(word));
     }
     writeModuleWord(image, table + 8 * count, readModuleWord(image, table + 8 * count) & 3);

@@ -617,8 +617,8 @@ TEST(AnchorConstraints, StateValueRecordsAreListedForTheMachine)
     ASSERT_GE(table, 4u);
     EXPECT_EQ(table % 8, 0u);
     ASSERT_LE(table + 24, compiler.image().size());
-    EXPECT_EQ(moduleWord(compiler, table), expected[0] - instance);
-    EXPECT_EQ(moduleWord(compiler, table + 8), expected[1] - instance);
+    EXPECT_EQ(moduleWord(compiler, table), expected[0]);
+    EXPECT_EQ(moduleWord(compiler, table + 8), expected[1]);
     EXPECT_EQ(moduleWord(compiler, table + 16), 0u);
 
     // A machine whose binding failed gets no table.
