@@ -118,6 +118,8 @@ size_t relocatedWidth(Segment::RelocationKind kind)
     case Segment::RelocationKind::DebugLocation:
     case Segment::RelocationKind::DataOffset32:
     case Segment::RelocationKind::Export32:
+    case Segment::RelocationKind::UnitSerial:
+    case Segment::RelocationKind::SourceFile:
         return 4;
     }
     return 0;

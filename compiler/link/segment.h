@@ -66,6 +66,16 @@ struct Segment {
         // The same as a 32-bit word (the packed words of unit images): a
         // result past 32 bits is refused.
         Export32 = 8,
+        // A 32-bit word holding a 1-based number of one of the target's
+        // units (the unit ids of context and binding records): the link adds
+        // the target's unit base, the count of units of the segments before
+        // it.
+        UnitSerial = 9,
+        // A 32-bit word whose low 16 bits hold 1, the target's source file
+        // (a meta-object's component id): the link writes the number of the
+        // target's file, files numbered from 1 as they first come in the
+        // segments' order; the high 16 bits stay.
+        SourceFile = 10,
     };
     // The target of a relocation that names the segment's own data.
     static constexpr uint32_t SelfTarget = 0xFFFFFFFFu;
