@@ -659,8 +659,9 @@ protected:
     IR::Environment* m_environment = nullptr;
     JumpTarget* m_jumpTargets = nullptr;
     KStringRef m_pendingLabel;
-    // The expression statements whose value is the function's value.
-    std::unordered_set<const Silver::AST::ExpressionStatement*> m_implicitReturns;
+    // The expression statements whose value is the function's value: a
+    // body has few, kept sorted for the lookups.
+    std::vector<const Silver::AST::ExpressionStatement*> m_implicitReturns;
     // Named nested functions compiled for their syntax nodes.
     std::unordered_map<const Silver::AST::Node*, IR::Function*> m_nestedFunctions;
     bool m_failed = false;

@@ -21,7 +21,6 @@ KString quoted(const KString& text)
 Codegen::Codegen(uintptr_t contextWord, uintptr_t enclosingObject, CodegenUnit* unit)
     : m_contextWord(contextWord), m_enclosingObject(enclosingObject), m_unit(unit)
 {
-    m_implicitReturns.max_load_factor(1.0f);
     m_nestedFunctions.max_load_factor(1.0f);
     m_environments = unit ? &unit->environments : nullptr;
 }
@@ -66,12 +65,7 @@ bool Codegen::produce(Expr* result)
 
 Environment* Codegen::environmentFor(const AST::Node* functionNode)
 {
-    Environment* environment = nullptr;
-    if (m_environments) {
-        auto it = m_environments->find(functionNode);
-        if (it != m_environments->end())
-            environment = it->second;
-    }
+    Environment* environment = m_environments ? m_environments->at(functionNode) : nullptr;
     if (!environment) {
         internalError(functionNode, "function was not scanned");
         return nullptr;

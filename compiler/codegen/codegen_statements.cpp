@@ -4,6 +4,7 @@
 
 #include "compiler/ast/ast.h"
 #include "compiler/codegen/codegen.h"
+#include "compiler/codegen/implicit_return.h"
 #include "vm/object/meta_object.h"
 #include "vm/stdlib/stdlib_tables.h"
 
@@ -215,7 +216,7 @@ bool Codegen::visit(AST::ExpressionStatement* node)
     // Only value-producing bodies return their tail statements: the marking
     // also reaches into function expressions, which return explicitly.
     const bool implicit = m_function->functionKind >= BodyKind::Binding &&
-        m_function->functionKind <= BodyKind::TypedValue && m_implicitReturns.count(node) != 0;
+        m_function->functionKind <= BodyKind::TypedValue && ImplicitReturn::isMarked(m_implicitReturns, node);
     if (expression && expression->kind == AST::Node::Kind_PlaceholderExpression) {
         reportError(expression->firstLocation(),
             message(implicit ? "placeholder:Expression required" : "placeholder:Statement required"));

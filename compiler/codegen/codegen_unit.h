@@ -35,8 +35,55 @@ struct Variable;
 } // namespace IR
 
 // Syntax-tree function node (or the root of a scanned tree) to the
-// environment the function scan made for it.
-using EnvironmentMap = std::unordered_map<const Silver::AST::Node*, IR::Environment*>;
+// environment the function scan made for it. Most bodies hold one or two
+// functions: they are searched in a list, and an index is made only for a
+// body with many.
+class EnvironmentMap {
+public:
+    IR::Environment*& operator[](const Silver::AST::Node* node)
+    {
+        if (IR::Environment** held = slot(node))
+            return *held;
+        m_entries.push_back({node, nullptr});
+        if (m_entries.size() > ListedEntries) {
+            // Past the listed size every entry is indexed.
+            if (m_index.empty()) {
+                for (size_t i = 0; i < m_entries.size(); ++i)
+                    m_index.emplace(m_entries[i].first, i);
+            } else {
+                m_index.emplace(node, m_entries.size() - 1);
+            }
+        }
+        // Valid until the next entry is added.
+        return m_entries.back().second;
+    }
+    // The environment made for node, or null.
+    IR::Environment* at(const Silver::AST::Node* node) const
+    {
+        IR::Environment* const* held = const_cast<EnvironmentMap*>(this)->slot(node);
+        return held ? *held : nullptr;
+    }
+    size_t size() const { return m_entries.size(); }
+
+private:
+    static constexpr size_t ListedEntries = 8;
+
+    IR::Environment** slot(const Silver::AST::Node* node)
+    {
+        if (m_entries.size() > ListedEntries) {
+            const auto it = m_index.find(node);
+            return it == m_index.end() ? nullptr : &m_entries[it->second].second;
+        }
+        for (auto& entry : m_entries) {
+            if (entry.first == node)
+                return &entry.second;
+        }
+        return nullptr;
+    }
+
+    std::vector<std::pair<const Silver::AST::Node*, IR::Environment*>> m_entries;
+    std::unordered_map<const Silver::AST::Node*, size_t> m_index;
+};
 
 // What script compilation asks of the component being compiled: type
 // references, names in the component's scope, and the records the function

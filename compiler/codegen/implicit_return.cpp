@@ -2,6 +2,8 @@
 
 #include "compiler/ast/ast.h"
 
+#include <algorithm>
+
 namespace Ruda {
 
 using namespace Silver::AST;
@@ -10,6 +12,13 @@ void Codegen::ImplicitReturn::mark(Set& set, Node* body)
 {
     ImplicitReturn visitor(set);
     Node::acceptIfPresent(body, &visitor);
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+}
+
+bool Codegen::ImplicitReturn::isMarked(const Set& set, const ExpressionStatement* statement)
+{
+    return std::binary_search(set.begin(), set.end(), statement);
 }
 
 bool Codegen::ImplicitReturn::visit(StatementList* list)
@@ -24,7 +33,7 @@ bool Codegen::ImplicitReturn::visit(StatementList* list)
 bool Codegen::ImplicitReturn::visit(ExpressionStatement* statement)
 {
     if (m_loopDepth == 0)
-        m_set.insert(statement);
+        m_set.push_back(statement);
     return false;
 }
 

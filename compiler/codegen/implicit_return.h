@@ -3,7 +3,7 @@
 #include "compiler/ast/visitor.h"
 #include "compiler/codegen/codegen.h"
 
-#include <unordered_set>
+#include <vector>
 
 namespace Ruda {
 
@@ -14,9 +14,11 @@ namespace Ruda {
 // translates a marked statement as a return of its expression.
 class Codegen::ImplicitReturn : public Silver::AST::Visitor {
 public:
-    using Set = std::unordered_set<const Silver::AST::ExpressionStatement*>;
+    // Sorted by address once marked.
+    using Set = std::vector<const Silver::AST::ExpressionStatement*>;
 
     static void mark(Set& set, Silver::AST::Node* body);
+    static bool isMarked(const Set& set, const Silver::AST::ExpressionStatement* statement);
 
     bool visit(Silver::AST::UiObjectDefinition*) override { return false; }
     bool visit(Silver::AST::StatementList* list) override;

@@ -31,7 +31,8 @@ public:
             throw std::bad_array_new_length();
         if (!m_pool)
             return static_cast<T*>(::operator new(count * sizeof(T)));
-        void* memory = alignof(T) > 8 ? m_pool->allocateAligned16(count * sizeof(T)) : m_pool->allocate(count * sizeof(T));
+        void* memory =
+            alignof(T) > 8 ? m_pool->allocateAligned16(count * sizeof(T)) : m_pool->allocate(count * sizeof(T));
         return static_cast<T*>(memory);
     }
     void deallocate(T* p, size_t) noexcept

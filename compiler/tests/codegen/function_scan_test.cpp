@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <pthread.h>
 
@@ -146,6 +147,30 @@ TEST(FunctionScan, FormalsUsedInANestedObjectAreCaptured)
     ASSERT_EQ(e->formals.size(), 2u);
     EXPECT_TRUE(e->formals[0]->flags & Variable::Captured);
     EXPECT_FALSE(e->formals[1]->flags & Variable::Captured);
+}
+
+TEST(FunctionScan, EveryNestedFunctionOfABodyWithManyKeepsItsOwnEnvironment)
+{
+    // Past a handful of functions the scan's map looks them up through an
+    // index: the ones listed before it must stay found.
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "function f" + std::to_string(i) + "(Int a" + std::to_string(i) + ") { }\n";
+    Script script(text.c_str());
+    ASSERT_TRUE(script.parsed);
+    script.scan();
+    std::vector<Environment*> seen;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        Environment* e = environmentOf(script, name.c_str());
+        ASSERT_TRUE(e) << name;
+        ASSERT_EQ(e->formals.size(), 1u) << name;
+        EXPECT_EQ(*e->formals[0]->name, KString::fromUtf8("a" + std::to_string(i))) << name;
+        seen.push_back(e);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(script.unit.environments.at(nullptr), nullptr);
 }
 
 std::string repeat(const std::string& text, int count)
