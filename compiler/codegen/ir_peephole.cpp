@@ -306,19 +306,29 @@ bool reuseFormalReads(Function* f, const TempCounts& counts, std::vector<uint32_
         *temp = t->number;
         return a;
     };
-    // The first read of each formal in the entry chain, by formal index.
-    std::unordered_map<uint32_t, uint32_t> held;
-    std::unordered_map<uint32_t, Typed> heldType;
+    // The first read of each formal in the entry chain, by formal index: its
+    // temp (0 for none: temp 0 is pinned, never single-definition) and type.
+    struct Held {
+        uint32_t temp = 0;
+        Typed type;
+    };
+    PoolVector<Held> held{PoolAllocator<Held>(f->temps.get_allocator().pool())};
+    bool anyHeld = false;
     for (BasicBlock* block : chain) {
         for (Stmt* s : block->statements) {
             uint32_t temp = 0;
-            if (Argument* a = formalRead(s, &temp); a && counts.isSingleDef(temp) && !held.count(a->index)) {
-                held[a->index] = temp;
-                heldType[a->index] = *static_cast<Typed*>(a);
+            Argument* a = formalRead(s, &temp);
+            if (!a || !counts.isSingleDef(temp))
+                continue;
+            if (a->index >= held.size())
+                held.resize(size_t(a->index) + 1);
+            if (held[a->index].temp == 0) {
+                held[a->index] = {temp, *static_cast<Typed*>(a)};
+                anyHeld = true;
             }
         }
     }
-    if (held.empty())
+    if (!anyHeld)
         return false;
     bool any = false;
     for (BasicBlock* block : f->blocks) {
@@ -327,10 +337,10 @@ bool reuseFormalReads(Function* f, const TempCounts& counts, std::vector<uint32_
         for (Stmt* s : list) {
             uint32_t temp = 0;
             Argument* a = formalRead(s, &temp);
-            const auto it = a ? held.find(a->index) : held.end();
-            if (it != held.end() && it->second != temp && counts.isSingleDef(temp) && temp < renameTo.size() &&
-                heldType[a->index] == *static_cast<Typed*>(a)) {
-                renameTo[temp] = it->second;
+            const Held* first = a && a->index < held.size() && held[a->index].temp != 0 ? &held[a->index] : nullptr;
+            if (first && first->temp != temp && counts.isSingleDef(temp) && temp < renameTo.size() &&
+                first->type == *static_cast<Typed*>(a)) {
+                renameTo[temp] = first->temp;
                 any = true;
                 continue;
             }
