@@ -4,6 +4,7 @@
 #include "app/tools.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
+#include "compiler/driver/warm_compile.h"
 #include "core/color/color.h"
 #include "core/file/kfile.h"
 #include "core/fs/path.h"
@@ -146,16 +147,19 @@ int compileCheck(const KString& mainFile, std::FILE* out)
         // The whole pipeline runs: a module coming back means a main component.
         // The last successful compile of the project is kept in the user's
         // cache folder: when nothing it read has changed, its module is the
-        // answer (only a compile without errors gives one).
+        // answer (only a compile without errors gives one). Otherwise the
+        // warm compile links the compounds' segments stored beside it by the
+        // last good compile, where nothing they were made from changed, and
+        // stores the new ones.
         const KString module =
             Helium::compileThroughModuleCache(mainPath, "kivo -compile", [&errors](const FS::Path& recorded) {
-                Helium::Compiler compiler;
+                Helium::WarmCompile warm;
                 // Only the module and the errors are read: the trees and IR
                 // go before the link.
-                compiler.setReleasesUnitsBeforeLink(true);
-                KString data = compiler.compile(recorded);
-                errors = compiler.errors();
-                return data;
+                warm.setReleasesUnits(true);
+                Helium::WarmResult result = warm.compile(recorded);
+                errors = std::move(result.errors);
+                return result.module;
             });
         compiled = !module.isEmpty();
     }

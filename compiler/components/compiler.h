@@ -160,6 +160,9 @@ public:
     // and the link, so those do not hold them. Nothing may read the compile's
     // units, IR or compounds afterwards; a shared cache's units are kept.
     void setReleasesUnitsBeforeLink(bool on) { m_releasesUnitsBeforeLink = on; }
+    // Runs just before that release, for a caller that reads the units once
+    // more first (the warm compile's record of the loaded files).
+    void setBeforeUnitsRelease(std::function<void()> reader) { m_beforeUnitsRelease = std::move(reader); }
     char* imageBase() { return m_image.dataPointer(); }
 
     // The cache of the compile that is running: the one set, or the internal
@@ -1182,6 +1185,7 @@ private:
     bool m_keepsSegments = false;
     bool m_keepsWrittenImage = false;
     bool m_releasesUnitsBeforeLink = false;
+    std::function<void()> m_beforeUnitsRelease;
     std::shared_ptr<const std::vector<Segment>> m_segments;
     void writeInstanceHeader(CompoundUnit* compound);
     void assignProperties(CompoundUnit* compound);

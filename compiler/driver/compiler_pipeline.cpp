@@ -445,6 +445,8 @@ void Compiler::releaseUnitsBeforeLink()
         [&errors](const void*, const UnitRecord& record) { errors = errors || !record.errors.empty(); });
     if (errors)
         return;
+    if (m_beforeUnitsRelease)
+        m_beforeUnitsRelease();
     // The instance images are in the module (finishModuleData); the trees
     // and IR are read by nothing past the module data.
     for (CompoundUnit* compound : m_compoundOrder) {

@@ -163,6 +163,20 @@ SegmentDigest fileDigestOf(const SourceUnit* unit, FS::Drive* drive)
     return segmentDigestOf(bytes);
 }
 
+// The files with every text in memory of its own: they outlive the units
+// their names were read from.
+std::vector<BuildRecord::File> ownedCopy(std::vector<BuildRecord::File> files)
+{
+    for (BuildRecord::File& file : files) {
+        file.path.ensureOwned();
+        for (BuildRecord::Answer& answer : file.answers) {
+            answer.name.ensureOwned();
+            answer.resolved.ensureOwned();
+        }
+    }
+    return files;
+}
+
 } // namespace
 
 const BuildRecord::File* BuildRecord::file(const KString& path) const
@@ -428,8 +442,11 @@ std::optional<KString> WarmCompile::linkKept(const BuildRecord& record, WarmResu
         if (segment && (known == m_keptOutputs.end() || known->second != compound.output))
             segment.reset();
         if (!segment && m_stores) {
-            std::optional<Segment> stored = SegmentStore::load(compound.inputKey);
-            if (stored && outputDigestOf(encodeSegment(*stored)) == compound.output) {
+            // The file's trailing digest is the output digest of its bytes,
+            // which the read checked: no encoding again.
+            SegmentDigest output{};
+            std::optional<Segment> stored = SegmentStore::load(compound.inputKey, &output);
+            if (stored && output == compound.output) {
                 segment = std::make_shared<const Segment>(std::move(*stored));
                 m_store.keep(segment);
                 m_keptOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
@@ -509,7 +526,23 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     }
 
     Compiler compiler;
-    compiler.setCompilerCache(m_units.get());
+    // Without a probe's load there are no parsed units to share.
+    const bool releasing = m_releasesUnits && !m_last;
+    std::optional<std::vector<BuildRecord::File>> releasedFiles;
+    std::vector<KString> releasedCompoundFiles;
+    if (releasing) {
+        compiler.setReleasesUnitsBeforeLink(true);
+        compiler.setBeforeUnitsRelease([&] {
+            releasedFiles = ownedCopy(loadedFiles(compiler, drive));
+            for (const CompoundUnit* compound : compiler.compoundOrder()) {
+                KString path = compound->source ? compound->source->path : KString();
+                path.ensureOwned();
+                releasedCompoundFiles.push_back(std::move(path));
+            }
+        });
+    } else {
+        compiler.setCompilerCache(m_units.get());
+    }
     compiler.setKeepsSegments(true);
     result.module = compiler.compile(mainFile);
     result.errors = compiler.errors();
@@ -525,7 +558,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     BuildRecord record;
     record.mainPath = mainPath;
     record.linkDigest = linkDigest;
-    record.files = loadedFiles(compiler, drive);
+    record.files = releasedFiles ? std::move(*releasedFiles) : loadedFiles(compiler, drive);
     record.moduleSegment = encodeSegment(segments->front());
     std::map<std::string, SegmentDigest> interfaces;
     // What the last record holds under each key: a segment of the same key
@@ -543,7 +576,10 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
         const CompoundUnit* compound = compiler.compoundOrder()[i];
         BuildRecord::Compound entry;
         entry.name = segment.name;
-        entry.file = compound->source ? compound->source->path : KString();
+        if (releasedFiles || !releasedCompoundFiles.empty())
+            entry.file = i < releasedCompoundFiles.size() ? releasedCompoundFiles[i] : KString();
+        else
+            entry.file = compound->source ? compound->source->path : KString();
         entry.inputKey = segment.inputKey();
         entry.interface = segment.interface;
         const std::string stored = encodeSegment(segment);
@@ -553,11 +589,13 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
         const auto before = lastOutputs.find(segmentDigestHex(entry.inputKey));
         const bool known = before != lastOutputs.end() && before->second == entry.output;
         // Written whatever a file of the key holds unless the last record
-        // has this very segment: one of an earlier compile under the same
+        // has this very segment and its file is there (a damaged one was
+        // removed on reading it): one of an earlier compile under the same
         // inputs may hold other bytes, which the output digest would refuse.
-        if (m_stores && !known)
+        if (m_stores && (!known || !KFile::exists(SegmentStore::storedPath(entry.inputKey))))
             writeCacheFile(SegmentStore::storedPath(entry.inputKey), stored, std::string_view());
-        if (!known || !m_store.find(entry.inputKey)) {
+        // A caller that keeps no compile (the command line) keeps no copy.
+        if (!m_releasesUnits && (!known || !m_store.find(entry.inputKey))) {
             m_store.keep(std::make_shared<const Segment>(segment));
             m_keptOutputs[segmentDigestHex(entry.inputKey)] = entry.output;
         }
@@ -577,7 +615,19 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     }
     if (m_stores) {
         KDir::makePath(StandardPaths::cachePath());
-        writeCacheFile(recordPath(mainPath), encodeBuildRecord(record), std::string_view());
+        if (writeCacheFile(recordPath(mainPath), encodeBuildRecord(record), std::string_view()) && m_last) {
+            // The segments only the replaced record named go, so that the
+            // folder holds about one compile's segments per project, not
+            // one per edit. Another project's record naming one of them
+            // (the same inputs) finds it missing and compiles it again.
+            std::set<std::string> named;
+            for (const BuildRecord::Compound& compound : record.compounds)
+                named.insert(segmentDigestHex(compound.inputKey));
+            for (const BuildRecord::Compound& compound : m_last->compounds) {
+                if (!named.count(segmentDigestHex(compound.inputKey)))
+                    KFile::remove(SegmentStore::storedPath(compound.inputKey));
+            }
+        }
     }
     m_last = std::move(record);
     return result;

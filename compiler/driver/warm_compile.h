@@ -113,6 +113,12 @@ public:
     ~WarmCompile();
 
     WarmResult compile(const FS::Path& mainFile);
+    // For a caller that keeps no compile but its result (the command line):
+    // a cold compile that did not load the project first (no record) parses
+    // with the compiler's own cache and releases the trees and IR before the
+    // link, as a plain compile there does; the segments are stored but not
+    // kept in this object.
+    void setReleasesUnits(bool on) { m_releasesUnits = on; }
 
     const BuildRecord* lastRecord() const { return m_last ? &*m_last : nullptr; }
     // "$XDG_CACHE_HOME/kivo/kivo-build-<name key>.record".
@@ -122,6 +128,7 @@ private:
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
 
     bool m_stores;
+    bool m_releasesUnits = false;
     // The parsed units of this object's compiles: the probe's load and the
     // compile share them, and unchanged files are parsed once.
     std::unique_ptr<CompilerCache> m_units;

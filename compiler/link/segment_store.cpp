@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace Helium {
 
 namespace {
@@ -82,7 +84,7 @@ bool SegmentStore::store(const Segment& segment)
     return writeCacheFile(storedPath(segment.inputKey()), encodeSegment(segment), std::string_view());
 }
 
-std::optional<Segment> SegmentStore::load(const SegmentDigest& key)
+std::optional<Segment> SegmentStore::load(const SegmentDigest& key, SegmentDigest* stored)
 {
     const KString path = storedPath(key);
     std::string target;
@@ -101,6 +103,8 @@ std::optional<Segment> SegmentStore::load(const SegmentDigest& key)
     // stores a good one and no later run reads it again.
     if (!segment)
         ::unlink(target.c_str());
+    else if (stored && bytes->size() >= stored->size())
+        std::memcpy(stored->data(), bytes->data() + bytes->size() - stored->size(), stored->size());
     return segment;
 }
 

@@ -29,8 +29,10 @@ public:
     static bool store(const Segment& segment);
     // The stored segment of key. A file that is damaged, of another build,
     // or whose recorded inputs are not key's is removed with one log line
-    // and gives nothing, as does a missing one (silently).
-    static std::optional<Segment> load(const SegmentDigest& key);
+    // and gives nothing, as does a missing one (silently). stored, when
+    // given, gets the last 16 bytes of the file read (the digest of the
+    // rest, which the read checked).
+    static std::optional<Segment> load(const SegmentDigest& key, SegmentDigest* stored = nullptr);
 
 private:
     struct KeyHash {

@@ -1,0 +1,293 @@
+// `kivo -compile` across processes: a new process links the segments and the
+// build record a cold process stored, to the cold bytes; damaged or foreign
+// stored files are dropped with one log line and the project compiles cold
+// to the same bytes; and two processes compiling one project at once each
+// give a correct module while a reader of the stored files never sees part
+// of one.
+#include "bench/support/generated_project.h"
+#include "compiler/cache/binary_cache.h"
+#include "compiler/cache/compile_inputs.h"
+#include "compiler/driver/warm_compile.h"
+#include "compiler/link/segment.h"
+#include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using KivoTest::readText;
+using KivoTest::writeText;
+
+namespace fs = std::filesystem;
+
+const std::pair<std::string, int> CompileOk{"Compile OK\n", 0};
+
+// A small generated project in a scratch folder with its own cache folder,
+// compiled by `kivo -compile` processes.
+class WarmCompileProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = KivoTest::scratchFolder("warm_process");
+        ASSERT_FALSE(m_root.empty());
+        m_cache = fs::path(m_root) / "cache";
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        m_had = old != nullptr;
+        m_saved = old ? old : "";
+        // This process names the stored files as the processes do.
+        setenv("XDG_CACHE_HOME", m_cache.c_str(), 1);
+        m_project = fs::path(m_root) / "project";
+        fs::create_directories(m_project);
+        for (const auto& [file, text] : BenchProject::projectFiles(6, 20, 4))
+            writeText(m_project / file, text);
+    }
+    void TearDown() override
+    {
+        if (m_had)
+            setenv("XDG_CACHE_HOME", m_saved.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        if (!m_root.empty())
+            fs::remove_all(m_root);
+    }
+
+    fs::path mainFile() const { return m_project / "Main.kivo"; }
+    KString mainPath() const { return KString::fromUtf8(mainFile().string()); }
+    std::string moduleFile() const
+    {
+        return Helium::binaryCachePath(Helium::moduleCacheNameKey(mainPath())).toUtf8().toStdString();
+    }
+    std::string recordFile() const { return Helium::WarmCompile::recordPath(mainPath()).toUtf8().toStdString(); }
+    // The stored segments, whole files only (not a writer's temporary file).
+    std::vector<fs::path> segmentFiles() const
+    {
+        std::vector<fs::path> files;
+        std::error_code failure;
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_cache / "kivo", failure)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("kivo-segment-", 0) == 0 && entry.path().extension() == ".kseg")
+                files.push_back(entry.path());
+        }
+        return files;
+    }
+
+    // The module cache's entry goes, so that the next process compiles
+    // through the warm path.
+    void forgetModule() const
+    {
+        fs::remove(moduleFile());
+        fs::remove(Helium::binaryCacheSideFile(Helium::moduleCacheNameKey(mainPath()), KString(".inputs"))
+                       .toUtf8()
+                       .toStdString());
+    }
+    // Everything stored goes: the next process compiles cold from nothing.
+    void forgetAll() const { fs::remove_all(m_cache); }
+
+    std::FILE* start() const
+    {
+        const std::string command = "XDG_CACHE_HOME='" + m_cache.string() + "' " + std::string(KIVO_EXECUTABLE) +
+            " -compile '" + mainFile().string() + "'";
+        return ::popen(command.c_str(), "r");
+    }
+    static std::pair<std::string, int> finish(std::FILE* pipe)
+    {
+        std::string output;
+        char buffer[512];
+        size_t n;
+        while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        const int raw = pipe ? ::pclose(pipe) : -1;
+        return {output, raw == -1 || !WIFEXITED(raw) ? -1 : WEXITSTATUS(raw)};
+    }
+    std::pair<std::string, int> process() const { return finish(start()); }
+
+    // The stored module past its header and the compile serial.
+    std::string storedModule() const
+    {
+        const std::string file = readText(moduleFile());
+        return file.size() > 104 + 4 ? file.substr(104 + 4) : std::string();
+    }
+    // A cold process's module of the sources as they stand; the stored
+    // files are those of that compile afterwards.
+    std::string coldModule() const
+    {
+        forgetAll();
+        EXPECT_EQ(process(), CompileOk);
+        return storedModule();
+    }
+    // The file's identity: a writer renames a new file into place, so a
+    // file rewritten has another one.
+    static ino_t inode(const std::string& path)
+    {
+        struct stat info {
+        };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    }
+
+    fs::path m_project;
+    fs::path m_cache;
+
+private:
+    std::string m_root;
+    bool m_had = false;
+    std::string m_saved;
+};
+
+} // namespace
+
+// A process that finds the record and the segments of the last good compile
+// but no module links them: the same bytes, and the record is left as it
+// was (a compile would have written it anew).
+TEST_F(WarmCompileProcess, ANewProcessLinksTheStoredSegmentsToTheColdBytes)
+{
+    const std::string cold = coldModule();
+    ASSERT_FALSE(cold.empty());
+    ASSERT_TRUE(fs::exists(recordFile()));
+    const size_t segments = segmentFiles().size();
+    EXPECT_GE(segments, 6u);
+    const ino_t record = inode(recordFile());
+    forgetModule();
+    EXPECT_EQ(process(), CompileOk);
+    EXPECT_TRUE(storedModule() == cold) << "the linked module differs from the cold one";
+    EXPECT_EQ(inode(recordFile()), record) << "the new process compiled instead of linking";
+
+    // After an edit the process compiles, and stores what the next one links.
+    KivoTest::replaceInFile(m_project / "C3.kivo", "width: 200", "width: 201");
+    const std::string edited = coldModule();
+    ASSERT_NE(edited, cold);
+    KivoTest::replaceInFile(m_project / "C3.kivo", "width: 201", "width: 200");
+    forgetModule();
+    EXPECT_EQ(process(), CompileOk);
+    KivoTest::replaceInFile(m_project / "C3.kivo", "width: 200", "width: 201");
+    forgetModule();
+    EXPECT_EQ(process(), CompileOk);
+    EXPECT_TRUE(storedModule() == edited);
+    // The segments only the replaced record named went with it.
+    EXPECT_EQ(segmentFiles().size(), segments);
+    const ino_t afterEdit = inode(recordFile());
+    forgetModule();
+    EXPECT_EQ(process(), CompileOk);
+    EXPECT_TRUE(storedModule() == edited);
+    EXPECT_EQ(inode(recordFile()), afterEdit);
+}
+
+// Each damage of the stored record or of a segment: the next process drops
+// the file with one log line, compiles cold to the same bytes and stores a
+// good record again, which the process after it links.
+TEST_F(WarmCompileProcess, DamagedOrForeignStoredFilesCompileColdToTheSameBytes)
+{
+    const std::string cold = coldModule();
+    ASSERT_FALSE(cold.empty());
+    const std::string goodRecord = readText(recordFile());
+    std::vector<fs::path> segments = segmentFiles();
+    ASSERT_GE(segments.size(), 2u);
+    std::vector<std::string> goodSegments;
+    for (const fs::path& file : segments)
+        goodSegments.push_back(readText(file));
+
+    // The record with this build's identifier replaced and its digest made
+    // right: whole, but another build's.
+    std::string foreignRecord = goodRecord.substr(0, goodRecord.size() - 16);
+    foreignRecord[12] = char(foreignRecord[12] ^ 1);
+    const Helium::SegmentDigest digest = Helium::segmentDigestOf(foreignRecord);
+    foreignRecord.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+
+    struct Damage {
+        const char* what;
+        bool record; // else the first segment
+        std::string bytes;
+    };
+    auto flipped = [](std::string bytes, size_t at) {
+        bytes[at] = char(bytes[at] ^ 0x20);
+        return bytes;
+    };
+    const std::vector<Damage> damages = {
+        {"record: first byte", true, flipped(goodRecord, 0)},
+        {"record: a byte in the middle", true, flipped(goodRecord, goodRecord.size() / 2)},
+        {"record: the digest", true, flipped(goodRecord, goodRecord.size() - 1)},
+        {"record: truncated", true, goodRecord.substr(0, goodRecord.size() - 40)},
+        {"record: another build's", true, foreignRecord},
+        {"segment: a byte in the middle", false, flipped(goodSegments[0], goodSegments[0].size() / 2)},
+        {"segment: truncated", false, goodSegments[0].substr(0, goodSegments[0].size() / 3)},
+        {"segment: another compound's", false, goodSegments[1]},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        writeText(recordFile(), goodRecord);
+        for (size_t i = 0; i < segments.size(); ++i)
+            writeText(segments[i], goodSegments[i]);
+        writeText(damage.record ? fs::path(recordFile()) : segments[0], damage.bytes);
+        forgetModule();
+        const auto [output, status] = process();
+        EXPECT_EQ(status, 0);
+        // One line naming the file dropped, then the verdict.
+        const size_t lineEnd = output.find('\n');
+        EXPECT_EQ(output.rfind("Dropping ", 0), 0u) << output;
+        EXPECT_EQ(output.substr(lineEnd + 1), "Compile OK\n") << output;
+        EXPECT_TRUE(storedModule() == cold);
+        EXPECT_TRUE(readText(recordFile()) == goodRecord) << "the record stored again differs";
+        const ino_t record = inode(recordFile());
+        forgetModule();
+        EXPECT_EQ(process(), CompileOk);
+        EXPECT_TRUE(storedModule() == cold);
+        EXPECT_EQ(inode(recordFile()), record) << "the repaired files were not linked";
+    }
+}
+
+// Two processes at once, in rounds alternating between two states of the
+// project: each gives the module of the state it compiled, and meanwhile
+// every stored record and segment this process reads is whole (it decodes).
+TEST_F(WarmCompileProcess, TwoProcessesAtOnceStoreWholeRecordsAndSegments)
+{
+    const fs::path edited = m_project / "C3.kivo";
+    const std::string original = readText(edited);
+    std::string changed = original;
+    changed.replace(changed.find("width: 200"), 10, "width: 201");
+    std::string modules[2];
+    for (int state = 0; state < 2; ++state) {
+        writeText(edited, state ? changed : original);
+        modules[state] = coldModule();
+        ASSERT_FALSE(modules[state].empty());
+    }
+    ASSERT_NE(modules[0], modules[1]);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int state = round % 2;
+        writeText(edited, state ? changed : original);
+        forgetModule();
+        std::FILE* first = start();
+        std::FILE* second = start();
+        ASSERT_TRUE(first && second);
+        for (int read = 0; read < 40; ++read) {
+            const std::string record = readText(recordFile());
+            if (!record.empty()) {
+                EXPECT_TRUE(Helium::decodeBuildRecord(record, "the test's read"));
+            }
+            for (const fs::path& file : segmentFiles()) {
+                const std::string segment = readText(file);
+                // A file another process removed between listing and reading.
+                if (!segment.empty()) {
+                    EXPECT_TRUE(Helium::decodeSegment(segment, "the test's read")) << file;
+                }
+            }
+        }
+        EXPECT_EQ(finish(first), CompileOk);
+        EXPECT_EQ(finish(second), CompileOk);
+        EXPECT_TRUE(storedModule() == modules[state]);
+        // What they stored links in the next process.
+        forgetModule();
+        EXPECT_EQ(process(), CompileOk);
+        EXPECT_TRUE(storedModule() == modules[state]);
+    }
+}
