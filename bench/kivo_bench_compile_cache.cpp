@@ -35,6 +35,7 @@
 #include "bench/support/bench_timing.h"
 #include "bench/support/generated_project.h"
 #include "bench/support/spawn_and_wait.h"
+#include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
@@ -55,6 +56,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -536,12 +538,149 @@ void measureLockWait()
     KivoBench::reportRatio("kivo_bench_compile_cache", "lock_wait_ms", "-", longest * 1e3, "<", 16);
 }
 
+// What storing every segment and the build record costs the cold compile of
+// `kivo -compile`, and what the stored files give a new process: on the
+// generated 500- and 2,000-file projects, a cold compile as the command
+// line made it before (the trees and IR released before the link, nothing
+// stored) against the warm compile's cold one (released the same way, every
+// segment and the record written), interleaved in this process; then new
+// `kivo -compile` processes of the unchanged project whose stored module is
+// gone, linking the stored segments, against cold new processes. Both
+// compiles must give the same bytes, and so must both processes, first.
+void measureStoringAndStoredLinks()
+{
+    constexpr const char* Bench = "kivo_bench_compile_cache";
+    const std::string kivo = KIVO_BENCH_KIVO;
+    for (const int files : {500, 2000}) {
+        char folderName[] = "/tmp/kivo-bench-store.XXXXXX";
+        if (!mkdtemp(folderName))
+            KivoBench::mismatch(Bench, "no temporary folder for the project");
+        const std::filesystem::path folder(folderName);
+        const std::filesystem::path cache = folder / "cache";
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        std::string main = "Item {\n";
+        for (int f = 0; f < files; ++f) {
+            const std::string name = "C" + std::to_string(f);
+            const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
+            std::ofstream(folder / (name + ".kivo")) << file.kivo;
+            std::ofstream(folder / (name + ".states.kivo")) << file.states;
+            main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+        }
+        std::ofstream(folder / "Main.kivo") << main + "}\n";
+        const std::string mainFile = (folder / "Main.kivo").string();
+        const FS::Path mainPath(KivoIDEDrive::shared(), KString::fromUtf8(mainFile));
+
+        // The process's CPU time of each side beside its wall time: on a
+        // loaded machine the difference is waiting (for a core, or for the
+        // files written).
+        auto cpuNow = [] {
+            timespec t{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+            return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+        };
+        std::vector<double> plainCpus, storingCpus;
+        auto plain = [&](KString* module) {
+            const double cpu = cpuNow();
+            const auto start = Clock::now();
+            Helium::Compiler compiler;
+            compiler.setReleasesUnitsBeforeLink(true);
+            KString data = compiler.compile(mainPath);
+            if (data.isEmpty() || !compiler.errors().empty())
+                KivoBench::mismatch(Bench, "the plain compile failed");
+            if (module)
+                *module = std::move(data);
+            plainCpus.push_back(cpuNow() - cpu);
+            return seconds(start);
+        };
+        auto storing = [&](KString* module) {
+            std::filesystem::remove_all(cache);
+            const double cpu = cpuNow();
+            const auto start = Clock::now();
+            Helium::WarmCompile warm;
+            warm.setReleasesUnits(true);
+            Helium::WarmResult result = warm.compile(mainPath);
+            if (result.module.isEmpty() || result.linked)
+                KivoBench::mismatch(Bench, "the storing compile failed or linked");
+            if (module)
+                *module = std::move(result.module);
+            storingCpus.push_back(cpuNow() - cpu);
+            return seconds(start);
+        };
+        KString plainModule, storedModule;
+        (void)plain(&plainModule);
+        (void)storing(&storedModule);
+        if (!sameModuleBytes(plainModule, storedModule))
+            KivoBench::mismatch(Bench, "the storing compile gave other module bytes");
+        size_t storedBytes = 0;
+        for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(cache))
+            storedBytes += entry.is_regular_file() ? size_t(entry.file_size()) : 0;
+
+        // New processes: cold (an empty cache folder), and linking the
+        // stored segments (only the module cache's entry removed).
+        const std::vector<std::string> command = {kivo, "-compile", mainFile};
+        const std::string moduleFile =
+            Helium::binaryCachePath(Helium::moduleCacheNameKey(KString::fromUtf8(mainFile))).toUtf8().toStdString();
+        const std::string manifest =
+            Helium::binaryCacheSideFile(Helium::moduleCacheNameKey(KString::fromUtf8(mainFile)), KString(".inputs"))
+                .toUtf8()
+                .toStdString();
+        auto storedBody = [&] {
+            std::ifstream in(moduleFile, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return text.size() > 108 ? text.substr(108) : std::string();
+        };
+        auto process = [&](bool cold, std::string* body) {
+            if (cold)
+                std::filesystem::remove_all(cache);
+            std::filesystem::remove(moduleFile);
+            std::filesystem::remove(manifest);
+            const KivoBench::Spawned run = KivoBench::spawnAndWait(command, environ);
+            if (run.status != 0 || run.out != "Compile OK\n")
+                KivoBench::mismatch(Bench, "kivo -compile failed: " + run.error + run.out);
+            if (body)
+                *body = storedBody();
+            return run;
+        };
+        std::string coldBody, linkedBody;
+        (void)process(true, &coldBody);
+        (void)process(false, &linkedBody);
+        if (coldBody.empty() || coldBody != linkedBody)
+            KivoBench::mismatch(Bench, "the process linking stored segments gave other module bytes");
+
+        std::vector<double> plains, storings, colds, links;
+        for (int run = 0; run < 5; ++run) {
+            plains.push_back(plain(nullptr));
+            storings.push_back(storing(nullptr));
+            const KivoBench::Spawned cold = process(true, nullptr);
+            const KivoBench::Spawned linked = process(false, nullptr);
+            colds.push_back(cold.seconds());
+            links.push_back(linked.seconds());
+        }
+        std::filesystem::remove_all(folder);
+        const double plainTime = median(plains), storingTime = median(storings);
+        const double coldTime = median(colds), linkTime = median(links);
+        const double plainCpu = median(plainCpus), storingCpu = median(storingCpus);
+        std::printf("cold compile of %d files: %.1f ms plain, %.1f ms storing every segment and the record "
+                    "(%.1f MB stored), %+.1f%%; CPU time %.1f ms and %.1f ms, %+.1f%%\n",
+            files, plainTime * 1e3, storingTime * 1e3, double(storedBytes) / (1 << 20),
+            100 * (storingTime / plainTime - 1), plainCpu * 1e3, storingCpu * 1e3, 100 * (storingCpu / plainCpu - 1));
+        std::printf("  new kivo -compile processes: cold %.1f ms, unchanged project linked from stored segments "
+                    "%.1f ms, %.2fx faster (goal >= 10)\n",
+            coldTime * 1e3, linkTime * 1e3, coldTime / linkTime);
+        const std::string key = std::to_string(files) + "_files";
+        KivoBench::reportRatio(Bench, "cold_storing_vs_plain_" + key, "plain", storingTime / plainTime);
+        KivoBench::reportRatio(
+            Bench, "new_process_unchanged_stored_segments_" + key, "cold/warm", coldTime / linkTime, ">=", 10);
+    }
+}
+
 } // namespace
 
 int main()
 {
     measureCompilePath();
     measureWarmRebuilds();
+    measureStoringAndStoredLinks();
     measureTypesOnly();
     measureHit();
     measureLockWait();
