@@ -1,0 +1,60 @@
+// Stored build records of the warm compile, read as `kivo -compile` reads
+// them from the cache folder. The first byte picks the form: even, the bytes
+// as they are; odd, the bytes with this build's identifier written in and
+// the trailing digest made right, so the input reaches the checks of the
+// fields behind them.
+
+#include "compiler/cache/binary_cache.h"
+#include "compiler/driver/warm_compile.h"
+#include "support/fuzz_support.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    KivoFuzz::quiet();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string id = Helium::binaryCacheBuildId().toStdString();
+    // "KBLD", the version, the identifier's length, the identifier.
+    if ((data[0] & 1) && bytes.size() >= 12 + id.size() + 16) {
+        bytes.replace(12, id.size(), id);
+        const Helium::SegmentDigest digest =
+            Helium::segmentDigestOf(std::string_view(bytes).substr(0, bytes.size() - 16));
+        bytes.replace(bytes.size() - 16, 16, reinterpret_cast<const char*>(digest.data()), 16);
+    }
+    std::optional<Helium::BuildRecord> record = Helium::decodeBuildRecord(bytes, "fuzz");
+    if (!record)
+        return 0;
+    // A record read back is written again to bytes that read back to the
+    // same bytes (texts that were not UTF-8 come back as the decoder made
+    // them, so the first writing may differ from the input).
+    const std::string again = Helium::encodeBuildRecord(*record);
+    const std::optional<Helium::BuildRecord> reread = Helium::decodeBuildRecord(again, "fuzz");
+    if (!reread || Helium::encodeBuildRecord(*reread) != again)
+        __builtin_trap();
+    // The plan against its own files and the closure over every compound
+    // stay inside the record.
+    for (const Helium::BuildRecord::File& file : record->files) {
+        if (record->file(file.path) == nullptr)
+            __builtin_trap();
+    }
+    const Helium::WarmPlan plan =
+        Helium::planWarmCompile(*record, record->files, record->mainPath, record->linkDigest);
+    if (plan.dirty.size() > record->compounds.size())
+        __builtin_trap();
+    std::vector<KString> all;
+    for (const Helium::BuildRecord::Compound& compound : record->compounds)
+        all.push_back(compound.name);
+    const std::vector<KString> closure =
+        Helium::recompileClosure(*record, all, [](const KString&) { return true; });
+    if (closure.size() != all.size())
+        __builtin_trap();
+    return 0;
+}
