@@ -130,8 +130,7 @@ protected:
     // file rewritten has another one.
     static ino_t inode(const std::string& path)
     {
-        struct stat info {
-        };
+        struct stat info { };
         return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
     }
 

@@ -45,15 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (record->file(file.path) == nullptr)
             __builtin_trap();
     }
-    const Helium::WarmPlan plan =
-        Helium::planWarmCompile(*record, record->files, record->mainPath, record->linkDigest);
+    const Helium::WarmPlan plan = Helium::planWarmCompile(*record, record->files, record->mainPath, record->linkDigest);
     if (plan.dirty.size() > record->compounds.size())
         __builtin_trap();
     std::vector<KString> all;
     for (const Helium::BuildRecord::Compound& compound : record->compounds)
         all.push_back(compound.name);
-    const std::vector<KString> closure =
-        Helium::recompileClosure(*record, all, [](const KString&) { return true; });
+    const std::vector<KString> closure = Helium::recompileClosure(*record, all, [](const KString&) { return true; });
     if (closure.size() != all.size())
         __builtin_trap();
     return 0;
