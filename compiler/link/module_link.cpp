@@ -22,6 +22,7 @@ struct Placement {
     std::vector<uint64_t> pieces; // each piece's position in the image
     uint32_t nativeBase = 0;
     uint32_t debugBase = 0;
+    uint64_t staticBase = 0; // where its stretch of the static object begins
 };
 
 // The piece of a segment holding a data offset (its end included: a
@@ -109,6 +110,7 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
         uint32_t piece = 0;
     };
     std::vector<Entry> entries;
+    uint64_t staticEnd = Segment::StaticMembersStart;
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& segment = *segments[i];
         if (!byName.emplace(segment.name.toStdString(), i).second)
@@ -131,6 +133,8 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
         placements[i].pieces.resize(segment.pieces.size());
         placements[i].nativeBase = uint32_t(linked.natives.size());
         placements[i].debugBase = linked.debugLocationCount;
+        placements[i].staticBase = staticEnd;
+        staticEnd += segment.staticSize;
         linked.natives.resize(linked.natives.size() + segment.natives.size());
         linked.debugLocationCount += segment.debugLocationCount;
     }
@@ -210,7 +214,8 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
             const bool wide = relocation.kind == Segment::RelocationKind::DataOffset ||
                 relocation.kind == Segment::RelocationKind::Relative ||
                 relocation.kind == Segment::RelocationKind::Function ||
-                relocation.kind == Segment::RelocationKind::Export;
+                relocation.kind == Segment::RelocationKind::Export ||
+                relocation.kind == Segment::RelocationKind::Static;
             const size_t width = wide ? 8 : 4;
             // The word lies in one piece of the segment.
             while (cursor + 1 < segment.pieces.size() && segment.pieces[cursor + 1].offset <= relocation.at)
@@ -227,6 +232,15 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
             const size_t t = relocation.target == Segment::SelfTarget ? i : targets[relocation.target];
             const Segment& target = *segments[t];
             char* word = linked.image.data() + placements[i].pieces[cursor] + (relocation.at - own->offset);
+            if (relocation.kind == Segment::RelocationKind::Static) {
+                uint64_t value = 0;
+                std::memcpy(&value, word, 8);
+                if (value >= target.staticSize)
+                    return refuse(segment, "a static member past " + target.name.toStdString());
+                value += placements[t].staticBase;
+                std::memcpy(word, &value, 8);
+                continue;
+            }
             if (wide) {
                 uint64_t value = 0;
                 std::memcpy(&value, word, 8);
@@ -315,6 +329,7 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
             functions.push_back({entry.position, entry.function});
         writeFunctionTables(linked.image, functions);
     }
+    linked.staticEnd = staticEnd;
     return linked;
 }
 

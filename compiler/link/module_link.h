@@ -7,7 +7,8 @@
 // offset lands at (data offsets; a relative word the distance between two
 // such positions; a function or exported place, where the place in the
 // target's list lands), its target's native base (native indices) or
-// debug-location base (debug locations).
+// debug-location base (debug locations) or where the target's stretch of
+// the static object lands (static members).
 
 #include "compiler/link/segment.h"
 
@@ -25,6 +26,9 @@ struct LinkedModule {
     // Every segment's native instances, at their positions in the image.
     std::vector<Segment::Native> natives;
     uint32_t debugLocationCount = 0;
+    // Where the static object's last stretch of static members ends (its
+    // size as the segments' stretches give it).
+    uint64_t staticEnd = Segment::StaticMembersStart;
 };
 
 // Links the segments. Refused with one log line and no

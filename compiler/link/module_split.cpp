@@ -34,7 +34,8 @@ struct Stretch {
 size_t widthOf(Segment::RelocationKind kind)
 {
     return kind == Segment::RelocationKind::DataOffset || kind == Segment::RelocationKind::Relative ||
-            kind == Segment::RelocationKind::Function || kind == Segment::RelocationKind::Export
+            kind == Segment::RelocationKind::Function || kind == Segment::RelocationKind::Export ||
+            kind == Segment::RelocationKind::Static
         ? 8
         : 4;
 }
@@ -386,6 +387,41 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         std::memcpy(word, &value, 8);
         segment.relocations.push_back({own->local + (relative.at - own->start), target->segment,
             Segment::RelocationKind::Relative, relative.from - from->delta()});
+    }
+
+    // Static members: a word naming one counts from the start of the stretch
+    // that holds it, whose compound it then names.
+    std::vector<uint64_t> staticStarts;
+    staticStarts.reserve(input.compounds.size());
+    uint64_t staticEnd = Segment::StaticMembersStart;
+    for (size_t i = 0; i < input.compounds.size(); ++i) {
+        staticStarts.push_back(staticEnd);
+        segments[i + 1].staticSize = input.compounds[i].staticSize;
+        staticEnd += input.compounds[i].staticSize;
+    }
+    if (input.staticWords) {
+        std::vector<uint64_t> noted = *input.staticWords;
+        std::sort(noted.begin(), noted.end());
+        noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+        for (const uint64_t at : noted) {
+            const Stretch* own = at + 8 <= size ? locate(at) : nullptr;
+            if (!own || at < own->start || at + 8 > own->end)
+                return refuse("a static word across pieces at " + std::to_string(at));
+            Segment& segment = segments[own->segment];
+            char* word = segment.data.data() + (own->local + (at - own->start));
+            uint64_t value = 0;
+            std::memcpy(&value, word, 8);
+            // The last stretch starting at or before the place is the one
+            // that can hold it (compound c - 1's, segment c).
+            const size_t c =
+                size_t(std::upper_bound(staticStarts.begin(), staticStarts.end(), value) - staticStarts.begin());
+            if (c == 0 || value - staticStarts[c - 1] >= segments[c].staticSize)
+                return refuse("a static word naming no static member at " + std::to_string(at));
+            value -= staticStarts[c - 1];
+            std::memcpy(word, &value, 8);
+            segment.relocations.push_back(
+                {own->local + (at - own->start), uint32_t(c), Segment::RelocationKind::Static, 0});
+        }
     }
 
     // The header's word naming the tables is written by the link.

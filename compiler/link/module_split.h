@@ -26,6 +26,10 @@ struct ModuleSplitInput {
     const std::vector<FrozenImageWriter::PieceMark>* marks = nullptr;
     const std::vector<uint64_t>* offsetWords = nullptr;
     const std::vector<FrozenImageWriter::RelativeWord>* relativeWords = nullptr;
+    // Positions of the 64-bit words holding a static member's place in the
+    // static object: each becomes a Static relocation of the compound whose
+    // stretch holds the place.
+    const std::vector<uint64_t>* staticWords = nullptr;
     struct Compound {
         KString name;
         SegmentDigest textDigest{};
@@ -41,6 +45,10 @@ struct ModuleSplitInput {
         std::vector<uint64_t> instanceWords;
         std::vector<std::pair<uint32_t, uint32_t>> instanceTypes;
         std::vector<ContextMemberRecord> instanceRecords;
+        // The bytes its static members take in the static object: the
+        // compounds' stretches follow each other in their order from
+        // Segment::StaticMembersStart.
+        uint32_t staticSize = 0;
     };
     std::vector<Compound> compounds; // compound n at index n - 1
     // The steps whose pieces make a compound's interface (its meta-objects).
@@ -66,7 +74,8 @@ std::vector<uint64_t> instanceNamedData(
 
 // The module's segment first, then the compounds' in their order. Refused
 // with one log line and nothing when the pieces are not in step order, or a
-// noted word lies across two pieces, overlaps another, or names no data.
+// noted word lies across two pieces, overlaps another, or names no data (a
+// static word: no compound's stretch).
 std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input);
 
 // The name of the module's own segment (no compound's name has a colon at

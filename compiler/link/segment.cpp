@@ -11,7 +11,7 @@ namespace Helium {
 namespace {
 
 constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
-constexpr uint32_t FormatVersion = 4;
+constexpr uint32_t FormatVersion = 5;
 constexpr size_t BuildIdLength = 40;
 constexpr size_t HeaderSize = 128;
 constexpr size_t DigestSize = 16;
@@ -113,6 +113,7 @@ size_t relocatedWidth(Segment::RelocationKind kind)
     case Segment::RelocationKind::Relative:
     case Segment::RelocationKind::Function:
     case Segment::RelocationKind::Export:
+    case Segment::RelocationKind::Static:
         return 8;
     case Segment::RelocationKind::NativeIndex:
     case Segment::RelocationKind::DebugLocation:
@@ -182,7 +183,7 @@ std::string encodeSegment(const Segment& segment)
     put32(out, uint32_t(segment.natives.size()));
     put32(out, uint32_t(segment.functions.size()));
     put32(out, uint32_t(segment.exports.size()));
-    put32(out, 0);
+    put32(out, segment.staticSize);
     put64(out, segment.data.size());
     out.append(reinterpret_cast<const char*>(segment.textDigest.data()), DigestSize);
     out.append(reinterpret_cast<const char*>(segment.interface.data()), DigestSize);
@@ -256,7 +257,7 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     uint64_t dataLength = 0;
     if (!in.u32(segment.linkDigest) || !in.u32(segment.debugLocationCount) || !in.u32(nameLength) ||
         !in.u32(importCount) || !in.u32(pieceCount) || !in.u32(relocationCount) || !in.u32(nativeCount) ||
-        !in.u32(functionCount) || !in.u32(exportCount) || !in.u32(zero) || zero != 0 || !in.u64(dataLength) ||
+        !in.u32(functionCount) || !in.u32(exportCount) || !in.u32(segment.staticSize) || !in.u64(dataLength) ||
         !in.digest(segment.textDigest) || !in.digest(segment.interface))
         return refuse(origin, "bad header");
     // Each table must fit in what is left before anything is reserved.
@@ -365,11 +366,19 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     if (!in.paddedBytes(size_t(dataLength), data) || in.remaining() != 0)
         return refuse(origin, "bad data block");
     segment.data.assign(data);
-    // A word naming a function or an exported place of this segment names
-    // one of its list; an import's list is the link's to check.
+    // A word naming a function, an exported place or a static member of this
+    // segment names one of its list or its stretch; an import's are the
+    // link's to check.
     for (const Segment::Relocation& relocation : segment.relocations) {
         if (relocation.target != Segment::SelfTarget)
             continue;
+        if (relocation.kind == Segment::RelocationKind::Static) {
+            uint64_t value = 0;
+            std::memcpy(&value, segment.data.data() + relocation.at, 8);
+            if (value >= segment.staticSize)
+                return refuse(origin, "relocation names no static member");
+            continue;
+        }
         const bool function = relocation.kind == Segment::RelocationKind::Function;
         if (!function && relocation.kind != Segment::RelocationKind::Export &&
             relocation.kind != Segment::RelocationKind::Export32)

@@ -76,7 +76,16 @@ struct Segment {
         // target's file, files numbered from 1 as they first come in the
         // segments' order; the high 16 bits stay.
         SourceFile = 10,
+        // A 64-bit word holding where a static member's storage lies in the
+        // target's stretch of the module's static object, counted from the
+        // stretch's start: the link adds where the stretch lands (the
+        // segments' stretches follow each other in the link's order from
+        // StaticMembersStart). A result at or past the stretch is refused.
+        Static = 11,
     };
+    // Where the first stretch of static members lies in the module's static
+    // object: after the object's own 32-byte header.
+    static constexpr uint64_t StaticMembersStart = 32;
     // The target of a relocation that names the segment's own data.
     static constexpr uint32_t SelfTarget = 0xFFFFFFFFu;
     struct Relocation {
@@ -126,6 +135,9 @@ struct Segment {
     };
     // How many debug locations the data's records number (1 to count).
     uint32_t debugLocationCount = 0;
+    // The bytes its compound's static members take in the module's static
+    // object (its stretch, which Static relocations count in).
+    uint32_t staticSize = 0;
     std::vector<Import> imports;
     std::vector<Piece> pieces; // in the data's order, without overlap
     std::vector<Relocation> relocations;

@@ -529,6 +529,52 @@ TEST(Segment, StoredPlacesAreCheckedAgainstTheirLists)
     }
 }
 
+// Static members: each segment's stretch of the static object follows the
+// ones before it in the link's order, and a word naming a static member
+// gets its stretch's place added, whichever segment it lies in; a member
+// past the stretch is refused, by the reader for the segment's own and by
+// the link for an import's.
+TEST(Segment, StaticMembersLandInTheirSegmentsStretchOfTheStaticObject)
+{
+    Project project;
+    project.label.staticSize = 24;
+    project.card.staticSize = 16;
+    project.card.data.resize(48, '\0');
+    project.card.pieces = {{0, 0, 0, 48}};
+    put64(project.card.data, 32, 8); // its own second member
+    put64(project.card.data, 40, 16); // Label's third
+    project.card.relocations.push_back({32, Segment::SelfTarget, Segment::RelocationKind::Static});
+    project.card.relocations.push_back({40, 0, Segment::RelocationKind::Static});
+    std::string printed;
+    const std::optional<Segment> back = decodeCapturing(Helium::encodeSegment(project.card), printed);
+    ASSERT_TRUE(back.has_value()) << printed;
+    EXPECT_EQ(back->staticSize, 16u);
+    expectSame(project.card, *back);
+
+    const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(project.order());
+    ASSERT_TRUE(linked.has_value());
+    const uint64_t card = linked->positions[1];
+    EXPECT_EQ(word64(linked->image, size_t(card) + 32), Segment::StaticMembersStart + 24 + 8);
+    EXPECT_EQ(word64(linked->image, size_t(card) + 40), Segment::StaticMembersStart + 16);
+    EXPECT_EQ(linked->staticEnd, Segment::StaticMembersStart + 24 + 16);
+    // Card first: its stretch comes first, Label's after it.
+    const std::optional<Helium::LinkedModule> moved =
+        Helium::linkSegments({&project.card, &project.main, &project.label});
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(word64(moved->image, 32), Segment::StaticMembersStart + 8);
+    EXPECT_EQ(word64(moved->image, 40), Segment::StaticMembersStart + 16 + 16);
+
+    Segment past = project.card;
+    put64(past.data, 32, 16);
+    EXPECT_FALSE(decodeCapturing(Helium::encodeSegment(past), printed).has_value());
+    EXPECT_NE(printed.find("relocation names no static member"), std::string::npos) << printed;
+    put64(project.card.data, 40, 24);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Helium::linkSegments(project.order()).has_value());
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Link refused Card: a static member past Label\n");
+}
+
 TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
 {
     struct Row {
