@@ -250,4 +250,63 @@ TEST(RelocationNotes, NotedWordsMoveWithTheData)
     EXPECT_EQ(noted, moved) << "moved words not noted";
 }
 
+// Every word naming a static member is noted as one: the statics compiled
+// again with their stretches 64 bytes further into the static object change
+// exactly the noted static words, each by 64, in everything the compounds
+// write (past the header, up to the module's last step, whose static object
+// grows).
+TEST(RelocationNotes, StaticWordsAreTheWordsNamingStaticMembers)
+{
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    const fs::path main = fs::path(KIVO_FIXTURES_DIR) / "run" / "static_members" / "App.kivo";
+    struct Written {
+        std::string image;
+        std::vector<uint64_t> statics;
+        uint64_t end = 0; // where the module's last step begins
+    };
+    auto compileAt = [&](uint32_t start) {
+        Written written;
+        Helium::Compiler compiler;
+        compiler.setKeepsWrittenImage(true);
+        compiler.setGlobalRecordSize(start);
+        const KString module = compiler.compile(FS::Path(drive, KString::fromUtf8(main.string())));
+        EXPECT_FALSE(module.isEmpty());
+        written.image.assign(compiler.image().image().constData(), size_t(compiler.image().size()));
+        written.statics = *compiler.staticWords();
+        for (const FrozenImageWriter::PieceMark& mark : compiler.image().pieceMarks()) {
+            if (mark.order == 0)
+                written.end = mark.start;
+        }
+        return written;
+    };
+    const Written plain = compileAt(32);
+    testing::internal::CaptureStdout(); // the split refuses stretches that do not begin at 32
+    const Written shifted = compileAt(32 + Shift);
+    testing::internal::GetCapturedStdout();
+    drive->release();
+    ASSERT_GT(plain.end, Header);
+    ASSERT_EQ(plain.end, shifted.end);
+    ASSERT_EQ(plain.statics.size(), shifted.statics.size());
+    std::vector<uint64_t> statics = plain.statics;
+    std::sort(statics.begin(), statics.end());
+    size_t counted = 0;
+    // Past the header, whose static record describes the grown object.
+    for (size_t at = Header; at + 8 <= plain.end; at += 8) {
+        uint64_t a = 0, b = 0;
+        std::memcpy(&a, plain.image.data() + at, 8);
+        std::memcpy(&b, shifted.image.data() + at, 8);
+        const bool noted = std::binary_search(statics.begin(), statics.end(), uint64_t(at));
+        if (noted) {
+            EXPECT_EQ(b, a + Shift) << "a noted static word at " << at;
+            ++counted;
+        } else {
+            EXPECT_EQ(a, b) << "an unnoted word naming a static member at " << at;
+        }
+    }
+    EXPECT_GT(counted, 0u) << "no static word noted";
+}
+
 } // namespace

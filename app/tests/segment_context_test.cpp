@@ -6,6 +6,7 @@
 #include "app/tests/support/compound_segments.h"
 #include "bench/support/generated_project.h"
 #include "compiler/components/compiler.h"
+#include "compiler/link/module_link.h"
 #include "compiler/link/module_split.h"
 #include "compiler/link/segment.h"
 #include "core/tests/support/scratch_folder.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -60,8 +62,10 @@ bool numberedOverTheCompile(const Helium::Segment& a, const Helium::Segment& b, 
 // functions, debug count and interface are the same. Words that differ only
 // by a compile-wide number are counted in numbered instead; the interface
 // digest, which covers the meta-objects and so their component ids, is
-// compared only when there is no such word.
-std::string differences(const Helium::Segment& a, const Helium::Segment& b, size_t& numbered)
+// compared only when there is no such word, and an import's only when
+// renumbered (its name) says its own segments differ in no other way.
+std::string differences(const Helium::Segment& a, const Helium::Segment& b, size_t& numbered,
+    const std::function<bool(const std::string&)>& renumbered = {})
 {
     std::ostringstream out;
     const size_t numberedBefore = numbered;
@@ -111,7 +115,7 @@ std::string differences(const Helium::Segment& a, const Helium::Segment& b, size
     for (const auto& [name, digest] : importsA) {
         if (!importsB.count(name))
             out << "import " << name << " only in the first\n";
-        else if (importsB[name] != digest)
+        else if (importsB[name] != digest && !(renumbered && renumbered(name)))
             out << "import " << name << " of another interface\n";
     }
     for (const auto& [name, digest] : importsB) {
@@ -192,9 +196,12 @@ std::vector<Project> projects()
         result.push_back(std::move(generated));
     }
     // Fixture programs with a component of their own: an alias, methods
-    // called across files, constructions, a nested tree.
-    const std::pair<const char*, const char*> fixtures[] = {
-        {"aliases", "Counter"}, {"method_calls", "Adder"}, {"construct", "Card"}, {"tree", "Box"}};
+    // called across files, constructions, a nested tree, and two components
+    // whose static members each other's code reads and writes (alone, a
+    // component's statics begin the static object; in the whole compile
+    // they follow the other's).
+    const std::pair<const char*, const char*> fixtures[] = {{"aliases", "Counter"}, {"method_calls", "Adder"},
+        {"construct", "Card"}, {"tree", "Box"}, {"static_members", "Counter"}, {"static_members", "Tally"}};
     for (const auto& [fixture, component] : fixtures) {
         const std::string name = component;
         result.push_back({fixture, fixtureFiles(fixture), "App.kivo",
@@ -223,16 +230,113 @@ TEST(SegmentContext, ACompoundsSegmentDoesNotDependOnTheOthersInTheCompile)
                     continue;
                 const auto found = whole.find(name);
                 ASSERT_NE(found, whole.end()) << project.what << ": " << name;
+                // An import compiled in both: its segments differ only by
+                // compile-wide numbers.
+                auto renumbered = [&](const std::string& import) {
+                    const std::string key = import.substr(import.find('#') + 1);
+                    const auto w = whole.find(key);
+                    const auto a = alone.find(key);
+                    size_t count = 0;
+                    return w != whole.end() && a != alone.end() && differences(w->second, a->second, count).empty() &&
+                        count > 0;
+                };
                 size_t numbered = 0;
-                const std::string diff = differences(found->second, segment, numbered);
+                const std::string diff = differences(found->second, segment, numbered, renumbered);
                 EXPECT_TRUE(diff.empty()) << project.what << ", " << name << " alone against the whole:\n" << diff;
                 ++compared;
             }
         }
     }
     // The five generated compounds alone, all six in another order, one
-    // component of each fixture.
-    EXPECT_EQ(compared, 6u + 6u + 4u);
+    // component of each fixture (two of the static members').
+    EXPECT_EQ(compared, 6u + 6u + 6u);
+    fs::remove_all(root);
+}
+
+// The cold module and every segment of a compile of main (the module's
+// own first).
+struct Compile {
+    KString module;
+    std::vector<Helium::Segment> segments;
+};
+
+Compile compileKeepingSegments(const fs::path& main)
+{
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    Compile result;
+    {
+        Helium::Compiler compiler;
+        compiler.setKeepsSegments(true);
+        result.module = compiler.compile(FS::Path(drive, KString::fromUtf8(main.string())));
+        result.module.ensureOwned();
+        if (compiler.segments())
+            result.segments = *compiler.segments();
+    }
+    drive->release();
+    return result;
+}
+
+// An edit that adds a static member to one component moves the stretches of
+// the components compiled after it: their segments stay the same, and
+// linked with the edited compile's other segments they give its cold bytes
+// (the words naming their static members count from their own stretches,
+// and the link adds where those land).
+TEST(SegmentContext, AStaticAddedToOneComponentKeepsTheOthersSegments)
+{
+    const std::string root = KivoTest::scratchFolder("segment_statics");
+    ASSERT_FALSE(root.empty());
+    const fs::path folder = fs::path(root) / "project";
+    fs::create_directories(folder);
+    for (const auto& [name, text] : fixtureFiles("static_members"))
+        writeText(folder / name, text);
+    const Compile before = compileKeepingSegments(folder / "App.kivo");
+    ASSERT_TRUE(KivoTest::replaceInFile(folder / "Clock.kivo", "    static property Int hour: 9\n",
+        "    static property Int hour: 9\n    static property Int minute: 30\n"));
+    const Compile after = compileKeepingSegments(folder / "App.kivo");
+    ASSERT_FALSE(before.module.isEmpty());
+    ASSERT_FALSE(after.module.isEmpty());
+    auto named = [](const std::vector<Helium::Segment>& segments, const std::string& suffix) -> const Helium::Segment* {
+        for (const Helium::Segment& segment : segments) {
+            const std::string name = segment.name.toUtf8().toStdString();
+            if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return &segment;
+        }
+        return nullptr;
+    };
+    const Helium::Segment* clockBefore = named(before.segments, "#Clock.Clock");
+    const Helium::Segment* clockAfter = named(after.segments, "#Clock.Clock");
+    ASSERT_NE(clockBefore, nullptr);
+    ASSERT_NE(clockAfter, nullptr);
+    EXPECT_GT(clockAfter->staticSize, clockBefore->staticSize);
+    // Counter's and Tally's stretches come after Clock's, and the edit
+    // leaves their inputs alone.
+    std::map<std::string, const Helium::Segment*> kept;
+    for (const char* name : {"#Counter.Counter", "#Tally.Tally"}) {
+        SCOPED_TRACE(name);
+        const Helium::Segment* was = named(before.segments, name);
+        const Helium::Segment* now = named(after.segments, name);
+        ASSERT_NE(was, nullptr);
+        ASSERT_NE(now, nullptr);
+        EXPECT_GT(was->staticSize, 0u);
+        size_t numbered = 0;
+        EXPECT_EQ(differences(*was, *now, numbered), "");
+        EXPECT_EQ(numbered, 0u);
+        EXPECT_TRUE(was->inputKey() == now->inputKey());
+        kept[now->name.toUtf8().toStdString()] = was;
+    }
+    std::vector<const Helium::Segment*> order;
+    for (const Helium::Segment& segment : after.segments) {
+        const auto found = kept.find(segment.name.toUtf8().toStdString());
+        order.push_back(found == kept.end() ? &segment : found->second);
+    }
+    const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(order);
+    ASSERT_TRUE(linked.has_value());
+    // Past the compile serial, the first word.
+    ASSERT_GT(linked->image.size(), 4u);
+    EXPECT_TRUE(linked->image.substr(4) == KivoTest::moduleBody(after.module));
     fs::remove_all(root);
 }
 

@@ -46,6 +46,9 @@ public:
     // The meta-object of the list models.
     virtual const MetaObject* modelBase() const = 0;
     virtual uint32_t options() const = 0;
+    // Where instruction selection notes the module positions of words
+    // naming a static member's place in the static object; null: nowhere.
+    virtual std::vector<uint64_t>* staticWords() { return nullptr; }
     // The code listings asked for on standard error: KIVO_SHOW_CODE (the IR
     // of every function) and KIVO_SHOW_ASM (its bytecode). A host reads them
     // once per compile; environment lookups cost as much as a small binding's

@@ -93,6 +93,7 @@ SelectionContext selectionContextOf(const CompileContext& context)
     selectionContext.sourceFileId = context.fileIndex();
     selectionContext.modelClass = compiler->modelBase();
     selectionContext.nativeModelClass = NativeModel::staticMetaObject();
+    selectionContext.staticWords = compiler->staticWords();
     return selectionContext;
 }
 

@@ -425,18 +425,19 @@ void InstructionSelection::noteImageOperands(FrozenImageWriter& image, uint64_t 
         for (const VM::Operand& operand : VM::opcodeTable[opcode].operands) {
             if (operand.kind == VM::OperandKind::None)
                 break;
-            // The member of a static access is its cell in the module, and so
-            // is a compiled function's, called or loaded (the function
-            // dispatcher's data word is its code cell).
+            // A compiled function's member, called or loaded, is its code cell
+            // in the module (the function dispatcher's data word); the member
+            // of any other static access is its place in the static object.
             const bool staticAccess = opcode == uint32_t(Opcode::LoadKivoStatic) ||
                 opcode == uint32_t(Opcode::LoadKivoStaticPropRef) || opcode == uint32_t(Opcode::StoreKivoStatic) ||
                 opcode == uint32_t(Opcode::InplaceKivoStaticOp) || opcode == uint32_t(Opcode::CallKivoStatic);
             if (operand.kind == VM::OperandKind::PropRef) {
                 const auto member = VM::readField<VM::PropertyOperand>(m_code.data() + pc, operand.offset);
                 constexpr uint32_t FunctionDispatcher = 5;
-                if (member.word >= 4 && !(member.word >> 63) &&
-                    (staticAccess || member.dispatcher == FunctionDispatcher))
+                if (member.word >= 4 && !(member.word >> 63) && member.dispatcher == FunctionDispatcher)
                     image.noteOffsetWord(codeOffset + pc + operand.offset);
+                else if (staticAccess && member.word >= 4 && !(member.word >> 63) && m_context.staticWords)
+                    m_context.staticWords->push_back(codeOffset + pc + operand.offset);
                 continue;
             }
             if (VM::operandWidth(operand.kind) != 8)

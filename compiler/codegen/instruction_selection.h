@@ -37,6 +37,9 @@ struct SelectionContext {
     // for-each expressions ("System.Model" and "Model.$Native"); null: none.
     const MetaObject* modelClass = nullptr;
     const MetaObject* nativeModelClass = nullptr;
+    // Where the module positions of words naming a static member's place
+    // in the static object are noted; null: nowhere.
+    std::vector<uint64_t>* staticWords = nullptr;
 };
 
 // One diagnostic of the selector: a broken IR invariant.

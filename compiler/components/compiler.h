@@ -361,6 +361,18 @@ public:
     // every static member the meta-object pass lays out.
     uint32_t globalRecordSize() const { return m_globalRecordSize; }
     void setGlobalRecordSize(uint32_t size) { m_globalRecordSize = size; }
+    // Notes the module position of a 64-bit word holding a static member's
+    // place in the static object (a meta-object's storage word, a static
+    // access's member, a static initialiser's target): the link relocates
+    // it by the stretch of the compound that declares the member.
+    void noteStaticWord(uint64_t at) { m_staticWords.push_back(at); }
+    std::vector<uint64_t>* staticWords() override { return &m_staticWords; }
+    // The stretch of the static object the compound's static members took
+    // as its meta-objects were laid out: [start, end).
+    void noteStaticStretch(const CompoundUnit* compound, uint32_t start, uint32_t end)
+    {
+        m_staticStretches[compound] = {start, end};
+    }
     // A type reference resolved to a native type with a compile hook: every
     // object that names it gets its record, entered, and the hook's phase-0
     // call. Nothing for a type without a hook.
@@ -1143,6 +1155,8 @@ private:
         uint32_t count;
     };
     std::vector<CellMembers> m_cellMembers;
+    std::vector<uint64_t> m_staticWords;
+    std::unordered_map<const CompoundUnit*, std::pair<uint32_t, uint32_t>> m_staticStretches;
     std::vector<CompoundUnit*> m_finished;
     MemoLookup<const void*, UnitRecord> m_unitRecords;
     MemoLookup<const TypeReference*, TypeRecord> m_typeRecords;

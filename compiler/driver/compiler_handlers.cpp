@@ -361,6 +361,13 @@ void Compiler::noteCellMemberWords()
                 (flags & MetaObject::PropertyData::Method) && !(flags & MetaObject::PropertyData::Event);
             if (i < members.statics && !method)
                 continue;
+            // A static member's storage is its place in the static object.
+            if (!method) {
+                const uint64_t storage = m_image.readWord(entry + offsetof(MetaObject::PropertyData, offset));
+                if (storage >= 32 && storage < m_globalRecordSize)
+                    noteStaticWord(entry + offsetof(MetaObject::PropertyData, offset));
+                continue;
+            }
             // Storage counted back from the object is negative (all ones: a
             // method without a cell): an alias that took a function's flags
             // after an error keeps its own storage there.

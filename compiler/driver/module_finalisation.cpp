@@ -152,6 +152,7 @@ void Compiler::installStaticBinding(
     char* recordAt = m_image.allocate(CompiledBindingRecord::bytes(false, 1));
     const uint64_t recordOffset = uint64_t(recordAt - m_image.dataPointer());
     m_bindingRecords.push_back({recordOffset, 0});
+    noteStaticWord(recordOffset + offsetof(CompiledBindingRecord, target) + offsetof(MemberReference, offset));
     CompiledBindingRecord record;
     record.thisObject = uint64_t(int64_t(objectOffset) - int64_t(holderOffset));
     record.targetObject = record.thisObject;

@@ -52,12 +52,24 @@ KString Compiler::linkThroughSegments()
     input.marks = &m_image.pieceMarks();
     input.offsetWords = &m_image.offsetWords();
     input.relativeWords = &m_image.relativeWords();
+    input.staticWords = &m_staticWords;
     input.compounds.reserve(m_compoundOrder.size());
+    uint64_t staticEnd = Segment::StaticMembersStart;
+    bool staticsInOrder = true;
     // The text and interface digests are read only from segments someone
     // keeps; a segment dropped right after the link carries none (zero).
     for (const CompoundUnit* compound : m_compoundOrder) {
         ModuleSplitInput::Compound entry;
         entry.name = segmentNameOf(compound);
+        // The compounds' stretches of static members follow each other in
+        // compile order; a compile where they do not keeps its written bytes.
+        const auto stretch = m_staticStretches.find(compound);
+        if (stretch != m_staticStretches.end()) {
+            if (stretch->second.first != staticEnd)
+                staticsInOrder = false;
+            entry.staticSize = stretch->second.second - stretch->second.first;
+            staticEnd = stretch->second.second;
+        }
         entry.textDigest = m_keepsSegments ? textDigestOf(compound->source) : SegmentDigest{};
         // What an importer that instantiates the compound copies, read
         // before the images may be released: the data it names, and for the
@@ -89,6 +101,12 @@ KString Compiler::linkThroughSegments()
     if (input.image.size() >= FrozenImageWriter::LinkDigestOffset + 4)
         std::memcpy(&input.linkDigest, input.image.data() + FrozenImageWriter::LinkDigestOffset, 4);
 
+    if (!staticsInOrder || staticEnd != m_globalRecordSize) {
+        KDebug() << "Module split refused: static members not in compile order\n";
+        KString written = m_image.image();
+        written.ensureOwned();
+        return written;
+    }
     std::optional<std::vector<Segment>> segments = splitModule(input);
     if (!segments) {
         // The line is logged; the written bytes are the same module.

@@ -126,10 +126,12 @@ void MetaObjectPass::run()
 {
     if (!m_compound)
         return;
+    const uint32_t start = m_compiler->globalRecordSize();
     for (IR::Object* root : m_compound->roots) {
         if (root)
             root->accept(this);
     }
+    m_compiler->noteStaticStretch(m_compound, start, m_compiler->globalRecordSize());
 }
 
 bool MetaObjectPass::visit(IR::Object* object)
