@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -115,6 +117,128 @@ TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
         EXPECT_EQ(changedKeys, edit.changedKeys) << edit.what;
         before = std::move(after);
     }
+    fs::remove_all(root);
+}
+
+// The words of the module's own segment that name a compound's data (its
+// module record's unit image, member list and source text, machine tables'
+// condition code and value lists), with their kinds and values as the
+// segment holds them.
+std::vector<std::array<uint64_t, 3>> moduleWordsNamingCompounds(const fs::path& main)
+{
+    std::vector<std::array<uint64_t, 3>> words;
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    {
+        Helium::Compiler compiler;
+        compiler.setKeepsSegments(true);
+        EXPECT_FALSE(compiler.compile(FS::Path(drive, KString::fromUtf8(main.string()))).isEmpty());
+        for (const Helium::Error& error : compiler.errors())
+            ADD_FAILURE() << error.toString().toUtf8().toStdString();
+        EXPECT_TRUE(compiler.linkedThroughSegments());
+        for (const Helium::Segment& segment :
+            compiler.segments() ? *compiler.segments() : std::vector<Helium::Segment>()) {
+            if (segment.name.toUtf8().toStdString() != Helium::ModuleSegmentName)
+                continue;
+            for (const Helium::Segment::Relocation& relocation : segment.relocations) {
+                if (relocation.target == Helium::Segment::SelfTarget)
+                    continue;
+                const bool wide = relocation.kind != Helium::Segment::RelocationKind::DataOffset32 &&
+                    relocation.kind != Helium::Segment::RelocationKind::Export32;
+                uint64_t value = 0;
+                std::memcpy(&value, segment.data.data() + relocation.at, wide ? 8 : 4);
+                words.push_back({relocation.at, uint64_t(relocation.kind), value});
+            }
+        }
+    }
+    drive->release();
+    return words;
+}
+
+// The module's own records and tables name each compound's code and unit
+// image by exported place: a statement added to one compound's body (in a
+// component with a state machine, whose entries name condition code) moves
+// that data, and leaves every such word as it was.
+TEST(SegmentInputs, TheModulesWordsNamingACompoundFollowItsBodyEdits)
+{
+    const std::string root = KivoTest::scratchFolder("segment_module_words");
+    ASSERT_FALSE(root.empty());
+    const fs::path project = fs::path(root) / "project";
+    fs::create_directories(project);
+    for (const auto& [name, text] : BenchProject::projectFiles(6, 20, 4))
+        writeText(project / name, text);
+    // A condition of the machine of C3, compiled with C3's code.
+    const fs::path states = project / "C3.states.kivo";
+    std::string machine = readText(states);
+    const std::string state = "State { id: 1\n name: \"A\" }";
+    const size_t at = machine.find(state);
+    ASSERT_NE(at, std::string::npos);
+    machine.replace(at, state.size(),
+        "State { id: 1\n name: \"A\"\n"
+        "    transitions: [ System.Vador.Transition { to: 2; trigger: \"go(n)\"; condition: \"n > 3\" } ] }");
+    writeText(states, machine);
+    const fs::path component = project / "C3.kivo";
+    std::string declared = readText(component);
+    const std::string property = "    property Int c: 3\n";
+    const size_t declaredAt = declared.find(property);
+    ASSERT_NE(declaredAt, std::string::npos);
+    declared.insert(declaredAt + property.size(), "    event go(Int n)\n");
+    writeText(component, declared);
+    const std::vector<std::array<uint64_t, 3>> before = moduleWordsNamingCompounds(project / "Main.kivo");
+    ASSERT_FALSE(before.empty());
+    for (const auto& word : before)
+        EXPECT_NE(word[1], uint64_t(Helium::Segment::RelocationKind::DataOffset)) << "at " << word[0];
+
+    const fs::path edited = project / "C3.kivo";
+    std::string text = readText(edited);
+    const size_t body = text.find("        return total");
+    ASSERT_NE(body, std::string::npos);
+    text.insert(body, "        total += 3\n        total += 4\n");
+    writeText(edited, text);
+    EXPECT_EQ(moduleWordsNamingCompounds(project / "Main.kivo"), before);
+    fs::remove_all(root);
+}
+
+// Words of an importer that name another compound's meta-object by data
+// offset stay valid across a body edit of that compound: its meta-objects
+// are written before any of its code, so a longer body moves nothing they
+// name. The importer keeps its key and its bytes.
+TEST(SegmentInputs, WordsNamingAMetaObjectSurviveALongerBodyBeforeThem)
+{
+    const std::string root = KivoTest::scratchFolder("segment_meta_offsets");
+    ASSERT_FALSE(root.empty());
+    const fs::path project = fs::path(root) / "project";
+    fs::copy(fs::path(KIVO_FIXTURES_DIR) / "run" / "method_calls", project, fs::copy_options::recursive);
+    const std::string app = "App.App", adder = "Adder.Adder";
+    const std::map<std::string, Helium::Segment> before = compoundSegments(project / "App.kivo");
+    ASSERT_TRUE(before.count(app) && before.count(adder));
+    // The importer names the compound's data by offset (not only by place).
+    const Helium::Segment& importer = before.at(app);
+    size_t byOffset = 0;
+    for (const Helium::Segment::Relocation& relocation : importer.relocations) {
+        if (relocation.target != Helium::Segment::SelfTarget &&
+            importer.imports[relocation.target].name.toUtf8().toStdString().find(adder) != std::string::npos &&
+            relocation.kind == Helium::Segment::RelocationKind::DataOffset)
+            ++byOffset;
+    }
+    EXPECT_GT(byOffset, 0u);
+
+    // The first function's body, the code written first, made longer.
+    const fs::path edited = project / "Adder.kivo";
+    std::string text = readText(edited);
+    const std::string from = "        return base + n\n";
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), "        var sum = base\n        sum += n\n        sum += 0\n        return sum\n");
+    writeText(edited, text);
+    const std::map<std::string, Helium::Segment> after = compoundSegments(project / "App.kivo");
+    ASSERT_TRUE(after.count(app) && after.count(adder));
+    EXPECT_NE(after.at(adder).data, before.at(adder).data) << "the edit changed nothing";
+    EXPECT_EQ(after.at(adder).interface, before.at(adder).interface);
+    EXPECT_TRUE(after.at(app).inputKey() == importer.inputKey());
+    EXPECT_TRUE(sameOutput(after.at(app), importer)) << "the importer changed under a body edit of its import";
     fs::remove_all(root);
 }
 

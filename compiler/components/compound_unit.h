@@ -163,6 +163,12 @@ public:
     // order they were written. After the machine is bound they are listed in
     // a table the machine reaches (Compiler::bindStateMachine).
     std::vector<uint64_t> stateValueRecords;
+
+    // Module offsets of this compound's data that words of the module's own
+    // tables name (a machine entry's condition code, a machine table's list
+    // of state-dependent values): written while the compound is bound, so
+    // they are its exported places (see ModuleSplitInput::Compound::named).
+    std::vector<uint64_t> moduleNamedData;
 };
 
 // The compound of a type defined by an object inside a file.

@@ -21,6 +21,7 @@ void Compiler::linkStateMachines()
     for (CompoundUnit* compound : m_compoundOrder) {
         compound->stateMachine = -1;
         compound->machineTableReference = 0;
+        compound->moduleNamedData.clear();
     }
     std::unordered_set<const SourceUnit*> seen;
     for (CompoundUnit* compound : m_compoundOrder) {
@@ -115,6 +116,7 @@ void listStateValueRecords(Compiler& compiler, CompoundUnit* compound, const Vad
     writeModuleWord(image, table + 8 * count, readModuleWord(image, table + 8 * count) & 3);
     writeModuleWord(image, machineTable, (previous & 1) | (table & ~uint64_t(3)));
     image.noteOffsetWord(size_t(machineTable));
+    compound->moduleNamedData.push_back(table & ~uint64_t(3));
 }
 
 } // namespace

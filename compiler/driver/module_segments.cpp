@@ -84,6 +84,22 @@ KString Compiler::linkThroughSegments()
                 entry.instanceTypes.emplace_back(fixup.offset, fixup.type ? fixup.type->index : 0);
             entry.instanceRecords = instance->memberRecords();
         }
+        // What the compound's module record names (the module's own record
+        // of a definition, the header's main entry of the main file's unit)
+        // and what the module's machine tables name of it: the module's
+        // segment names it by place, so a body edit that moves the
+        // compound's code or unit image leaves those words alone.
+        if (m_keepsSegments) {
+            const ComponentCompoundUnit* unit = compound->asComponent();
+            const uint64_t record = unit             ? unit->mainSlot
+                : compound == fileUnitOf(m_mainUnit) ? uint64_t(FrozenImageWriter::RootRecordOffset)
+                                                     : 0;
+            if (record) {
+                const std::vector<uint64_t> named = moduleRecordNamedData(input.image, record);
+                entry.named.insert(entry.named.end(), named.begin(), named.end());
+            }
+            entry.named.insert(entry.named.end(), compound->moduleNamedData.begin(), compound->moduleNamedData.end());
+        }
         input.compounds.push_back(std::move(entry));
     }
     const std::vector<PipelineStep>& steps = pipeline();

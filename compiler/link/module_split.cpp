@@ -172,6 +172,22 @@ std::vector<uint64_t> instanceNamedData(
     return named;
 }
 
+std::vector<uint64_t> moduleRecordNamedData(std::string_view image, uint64_t position)
+{
+    std::vector<uint64_t> named;
+    CompiledContextRecord record;
+    if (position > image.size() || image.size() - position < sizeof record)
+        return named;
+    std::memcpy(&record, image.data() + position, sizeof record);
+    if (record.sourceText)
+        named.push_back(record.sourceText & ~uint32_t(3));
+    if (record.imageOffset >= 4)
+        named.push_back(record.imageOffset & ~uint64_t(3));
+    if (record.memberListOffset)
+        named.push_back(record.memberListOffset & ~uint64_t(3));
+    return named;
+}
+
 std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
 {
     // The function tables at the end are the link's to write: the segments
@@ -276,7 +292,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     for (auto& starts : functionStarts)
         std::sort(starts.begin(), starts.end());
     // A compound's exported places: its own data that its instance image
-    // names.
+    // and its module record name.
     for (size_t i = 0; input.namesPlaces && i < input.compounds.size(); ++i) {
         std::vector<uint64_t>& exports = segments[i + 1].exports;
         for (const uint64_t offset : input.compounds[i].named) {

@@ -34,8 +34,9 @@ struct ModuleSplitInput {
         KString name;
         SegmentDigest textDigest{};
         // The module data the compound's instance image names (the image an
-        // importer that instantiates it copies; instanceNamedData): those
-        // of its own data are its segment's exported places.
+        // importer that instantiates it copies; instanceNamedData) and its
+        // module record names (moduleRecordNamedData): those of its own
+        // data are its segment's exported places.
         std::vector<uint64_t> named;
         // With the interface digests: that image, raw, with its noted module
         // words (position << 1, the low bit for 32-bit ones), its type slots
@@ -71,6 +72,11 @@ struct ModuleSplitInput {
 // records, in no order.
 std::vector<uint64_t> instanceNamedData(
     std::string_view image, const std::vector<uint64_t>& words, const std::vector<ContextMemberRecord>& records);
+
+// The module offsets (tag bits cleared) that a unit's module record at
+// position names (CompiledContextRecord: its unit image, member list and
+// source text), in no order; none when the record is not in the image.
+std::vector<uint64_t> moduleRecordNamedData(std::string_view image, uint64_t position);
 
 // The module's segment first, then the compounds' in their order. Refused
 // with one log line and nothing when the pieces are not in step order, or a

@@ -352,6 +352,7 @@ bool MachineCompiler::bindComponent(
             else if (known->second.function > 3) {
                 writeWord(module, entry + 16, known->second.function | (readWord(module, entry + 16) & 1));
                 compiler.image().noteOffsetWord(size_t(entry + 16));
+                compound->moduleNamedData.push_back(known->second.function & ~TagMask);
             }
             continue;
         }
@@ -381,6 +382,7 @@ bool MachineCompiler::bindComponent(
             char* module = compiler.imageBase();
             writeWord(module, entry + 16, function | (readWord(module, entry + 16) & 1));
             compiler.image().noteOffsetWord(size_t(entry + 16));
+            compound->moduleNamedData.push_back(function & ~TagMask);
             continue;
         }
         // A condition without trigger is watched: a cell in the instance
