@@ -4,6 +4,7 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/ir_program_builder.h"
 #include "compiler/components/source_unit.h"
+#include "compiler/components/type_reference.h"
 #include "core/log/kdebug.h"
 
 #include <mutex>
@@ -86,6 +87,9 @@ public:
 
     bool trace = false;
     std::unique_ptr<IrProgramBuilder> parser; // set for the internal cache of one compiler
+    bool treePoolPerUnit = false;
+    // The internal cache's units with a tree pool of their own.
+    std::unordered_map<const SourceUnit*, std::unique_ptr<MemoryPool>> treePools;
     std::unordered_map<KString, CacheSlot, KStringKeyHash> entries;
 };
 
@@ -145,8 +149,39 @@ bool CompilerCache::isInternal() const
 
 void CompilerCache::releaseInternalUnits()
 {
-    if (d->parser)
+    if (d->parser) {
         d->parser = std::make_unique<IrProgramBuilder>();
+        d->treePools.clear();
+    }
+}
+
+void CompilerCache::setTreePoolPerUnit(bool on)
+{
+    d->treePoolPerUnit = on && d->parser;
+}
+
+const MemoryPool* CompilerCache::unitTreePool(const SourceUnit* unit) const
+{
+    const auto found = d->treePools.find(unit);
+    return found == d->treePools.end() ? nullptr : found->second.get();
+}
+
+void CompilerCache::releaseUnitTree(SourceUnit* unit)
+{
+    const auto found = d->treePools.find(unit);
+    if (found == d->treePools.end())
+        return;
+    // A later unit's nodes may take the freed addresses: no map may still
+    // know this tree's nodes, and the error report reads the locations its
+    // type references kept.
+    unit->typeReferences.forEach([](const KString&, TypeReference* reference) { reference->keepLocation(); });
+    unit->imports.forEach([](const KString&, TypeReference* reference) { reference->keepLocation(); });
+    if (IR::Program* program = unit->program) {
+        program->objectsByDefinition = {};
+        program->inlineComponentTypes = {};
+        program->node = nullptr;
+    }
+    d->treePools.erase(found);
 }
 
 void CompilerCache::setTrace(bool on)
@@ -164,6 +199,14 @@ size_t CompilerCache::entryCount() const
 
 SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, uint32_t flags, int32_t option)
 {
+    if (d->parser && d->treePoolPerUnit) {
+        auto pool = std::make_unique<MemoryPool>();
+        d->parser->setTreePool(pool.get());
+        SourceUnit* unit = parseUnit(*d->parser, content, path, option);
+        d->parser->setTreePool(nullptr);
+        d->treePools[unit] = std::move(pool);
+        return unit;
+    }
     if (d->parser)
         return parseUnit(*d->parser, content, path, option);
 

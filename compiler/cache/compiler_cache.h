@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+class MemoryPool;
+
 namespace Helium {
 
 class Compiler;
@@ -40,6 +42,18 @@ public:
     // An internal cache's units, trees and IR go at once (their pool is
     // freed); nothing may read them afterwards. A shared cache keeps its own.
     void releaseInternalUnits();
+    // Internal cache only: each later lookup puts its syntax tree in a pool
+    // of its own (its texts and IR stay in the cache's pool), which
+    // releaseUnitTree can free before the rest.
+    void setTreePoolPerUnit(bool on);
+    // The pool of unit's own syntax tree, null when it has none (a shared
+    // cache, or parsed without a pool of its own, or already freed).
+    const MemoryPool* unitTreePool(const SourceUnit* unit) const;
+    // Frees unit's own tree pool. First the records that would still reach
+    // the tree forget it: the program's node-keyed maps are emptied and the
+    // type references fix their locations. The IR's node pointers into the
+    // tree must not be read afterwards.
+    void releaseUnitTree(SourceUnit* unit);
     size_t entryCount() const;
     // Each lookup then writes "Helium::CompilerCache: Hit|2nd Level Hit|Miss
     // <path>" to standard output. Off unless a test turns it on.

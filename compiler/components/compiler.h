@@ -163,6 +163,9 @@ public:
     // Runs just before that release, for a caller that reads the units once
     // more first (the warm compile's record of the loaded files).
     void setBeforeUnitsRelease(std::function<void()> reader) { m_beforeUnitsRelease = std::move(reader); }
+    // The files whose syntax trees the last compile let go in its object
+    // layout (on that path).
+    size_t treesReleasedInLayout() const;
     char* imageBase() { return m_image.dataPointer(); }
 
     // The cache of the compile that is running: the one set, or the internal
@@ -1191,6 +1194,12 @@ private:
     // What setReleasesUnitsBeforeLink lets go, when it is set and the compile
     // has no error so far.
     void releaseUnitsBeforeLink();
+    // On the same path, the syntax trees of the files other than the main one
+    // go in the object layout, after each file's last compound, in batches
+    // while the compile has no error.
+    struct TreeRelease;
+    std::shared_ptr<TreeRelease> m_treeRelease;
+    void releaseTreeAfterLayout(CompoundUnit* compound);
     // Piece steps: pipeline step i writes pieces of step (i + 1) times this,
     // the module step's sub-steps follow it (step 0 is the header).
     static constexpr uint32_t PieceStepsPerStep = 8;

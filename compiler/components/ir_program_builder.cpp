@@ -911,7 +911,8 @@ bool IrProgramBuilder::parse(const KString& text, const KString& path, SourceUni
     clear();
     m_path = path;
 
-    Silver::ParseContext context(&m_pool);
+    MemoryPool* treePool = m_treePool ? m_treePool : &m_pool;
+    Silver::ParseContext context(treePool, &m_pool);
     Silver::Lexer lexer(&context);
     lexer.setDollarIdentifiers(m_flags & DollarIdentifiers);
     if (m_completionStart >= 0 && m_completionLength > 0)
@@ -926,7 +927,7 @@ bool IrProgramBuilder::parse(const KString& text, const KString& path, SourceUni
     }
     m_source = context.code();
     Node* tree = parser.ast();
-    runImplicitProgramPass(&m_pool, tree);
+    runImplicitProgramPass(treePool, tree);
     UiProgram* program = tree && tree->kind == Node::Kind_UiProgram ? static_cast<UiProgram*>(tree) : nullptr;
     return buildProgram(program, path, unit);
 }

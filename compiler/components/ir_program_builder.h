@@ -76,6 +76,10 @@ public:
     void clear();
 
     MemoryPool* pool() { return &m_pool; }
+    // Where the next parses place their syntax trees (null: pool()). The
+    // texts and the IR stay in pool(), so the tree pool can be freed first;
+    // the IR's node pointers are not to be read afterwards.
+    void setTreePool(MemoryPool* pool) { m_treePool = pool; }
     const ErrorList& errors() const { return m_errors; }
     ErrorList& errorList() { return m_errors; }
     IR::Program* program() const { return m_program; }
@@ -85,6 +89,7 @@ private:
     bool buildProgram(Silver::AST::UiProgram* tree, const KString& path, SourceUnit* unit);
 
     MemoryPool m_pool;
+    MemoryPool* m_treePool = nullptr;
     ErrorList m_errors;
     KString m_path;
     IR::Program* m_program = nullptr;

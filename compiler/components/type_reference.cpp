@@ -30,6 +30,8 @@ void TypeReference::addUseSite(MemoryPool* pool, Silver::AST::UiQualifiedId* fir
 
 Silver::SourceLocation TypeReference::firstLocation() const
 {
+    if (locationKept)
+        return keptLocation;
     if (!importers.empty() && importers.front()->node && importers.front()->node->importUri)
         return importers.front()->node->importUri->identifierLocation;
     if (objects.head && objects.head->node)
@@ -40,6 +42,20 @@ Silver::SourceLocation TypeReference::firstLocation() const
     if (earliest && earliest->first)
         return earliest->first->identifierLocation;
     return children.empty() ? Silver::SourceLocation() : children.front()->firstLocation();
+}
+
+void TypeReference::keepLocation()
+{
+    std::vector<TypeReference*> pending{this};
+    while (!pending.empty()) {
+        TypeReference* reference = pending.back();
+        pending.pop_back();
+        if (reference->locationKept)
+            continue;
+        pending.insert(pending.end(), reference->children.begin(), reference->children.end());
+        reference->keptLocation = reference->firstLocation();
+        reference->locationKept = 1;
+    }
 }
 
 } // namespace Helium

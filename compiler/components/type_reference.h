@@ -57,11 +57,17 @@ struct TypeReference {
     std::vector<IR::ImportAlias*> importers;
     // Set when an element's written type is not a proper type name.
     uint8_t invalid = 0;
+    // Set by keepLocation: firstLocation answers keptLocation.
+    uint8_t locationKept = 0;
+    Silver::SourceLocation keptLocation;
 
     // Where to report about the reference: its first importer's name, else
     // its first user's definition, else its earliest usage, else the same
     // of its first child.
     Silver::SourceLocation firstLocation() const;
+    // Fixes firstLocation to what it answers now, for this record and its
+    // children, before the syntax tree it reads goes.
+    void keepLocation();
 
     static TypeReference* create(MemoryPool* pool);
 

@@ -141,6 +141,7 @@ const std::vector<PipelineStep>& Compiler::pipeline()
                     c->bindEnvironment(u);
                     c->markStage(Stage::Layout);
                 },
+                [](Compiler* c, CompoundUnit* u) { c->releaseTreeAfterLayout(u); },
             },
             .cancel = Step::BeforeEachCompound},
         // Constructor code, component records, fonts, the static part, the
@@ -457,6 +458,68 @@ void Compiler::releaseUnitsBeforeLink()
     m_internalCache->releaseInternalUnits();
 }
 
+struct Compiler::TreeRelease {
+    // Each file's last compound in the compile order.
+    std::unordered_map<const SourceUnit*, const CompoundUnit*> lastCompound;
+    std::vector<SourceUnit*> laidOut;
+    size_t released = 0;
+    bool stopped = false;
+};
+
+namespace {
+
+bool poolHolds(const MemoryPool& pool, const void* address)
+{
+    const char* at = static_cast<const char*>(address);
+    for (const MemoryPool::Block* block = pool.current(); block; block = block->next) {
+        if (at >= reinterpret_cast<const char*>(block) && at < block->top)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void Compiler::releaseTreeAfterLayout(CompoundUnit* compound)
+{
+    TreeRelease* release = m_treeRelease.get();
+    if (!release || release->stopped || !compound->source || compound->source == m_mainUnit)
+        return;
+    if (release->lastCompound.empty()) {
+        for (const CompoundUnit* each : m_compoundOrder)
+            release->lastCompound[each->source] = each;
+    }
+    if (release->lastCompound[compound->source] != compound)
+        return;
+    release->laidOut.push_back(compound->source);
+    // The error check reads every record: a batch a sixty-fourth of their
+    // number keeps the checks a small cost however large the project.
+    if (release->laidOut.size() * 64 < m_unitRecords.size())
+        return;
+    // With an error the report reads the units again: from then on every
+    // tree stays.
+    bool errors = false;
+    m_unitRecords.forEach(
+        [&errors](const void*, const UnitRecord& record) { errors = errors || !record.errors.empty(); });
+    if (errors) {
+        release->stopped = true;
+        release->laidOut.clear();
+        return;
+    }
+    for (SourceUnit* source : release->laidOut) {
+        if (const MemoryPool* pool = m_internalCache->unitTreePool(source))
+            std::erase_if(forEachVariableTypes, [pool](const auto& entry) { return poolHolds(*pool, entry.first); });
+        m_internalCache->releaseUnitTree(source);
+        ++release->released;
+    }
+    release->laidOut.clear();
+}
+
+size_t Compiler::treesReleasedInLayout() const
+{
+    return m_treeRelease ? m_treeRelease->released : 0;
+}
+
 void Compiler::bindEnvironment(CompoundUnit* compound)
 {
     // A local definition stands for the definition its first child
@@ -500,6 +563,15 @@ KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
     // are those typed with the run time's list models.
     if (!m_modelBase)
         m_modelBase = SystemModel::staticMetaObject();
+
+    // The release path's trees, each in a pool of its own, go after their
+    // file's layout (a first compile only: later ones keep earlier units).
+    m_treeRelease.reset();
+    if (m_releasesUnitsBeforeLink && !m_debugData && !m_cache && m_elementUnits.empty() &&
+        !(m_options & SuggestionMode)) {
+        m_treeRelease = std::make_shared<TreeRelease>();
+        activeCache()->setTreePoolPerUnit(true);
+    }
 
     UnitLoader loader(*this);
     const std::optional<KString> image = runPasses(loader, path);

@@ -4,16 +4,20 @@
 
 namespace Silver {
 
-ParseContext::ParseContext(MemoryPool* pool) : m_pool(pool)
+ParseContext::ParseContext(MemoryPool* pool) : ParseContext(pool, pool)
 {
-    m_strings = MemoryPool::NewImpl<false, KString>::New(pool);
+}
+
+ParseContext::ParseContext(MemoryPool* pool, MemoryPool* textPool) : m_pool(pool), m_textPool(textPool)
+{
+    m_strings = MemoryPool::NewImpl<false, KString>::New(textPool);
 }
 
 ParseContext::~ParseContext() = default;
 
 void ParseContext::setCode(const KString& code)
 {
-    m_code = MemoryPool::NewImpl<false, KString>::New(m_pool, code);
+    m_code = MemoryPool::NewImpl<false, KString>::New(m_textPool, code);
     m_comments.clear();
 }
 

@@ -27,10 +27,12 @@ struct DiagnosticMessage {
 // The per-parse state shared by lexer and parser: the pool that holds the tree,
 // the pool copy of the source, an append-only store for texts that are not a
 // slice of the source, the comments and the lexer's diagnostics. Views into the
-// code copy and the store stay valid as long as the pool.
+// code copy and the store stay valid as long as the pool (the text pool when
+// one is given: then the tree can go before the texts its readers keep).
 class ParseContext {
 public:
     explicit ParseContext(MemoryPool* pool);
+    ParseContext(MemoryPool* pool, MemoryPool* textPool);
     ~ParseContext();
     ParseContext(const ParseContext&) = delete;
     ParseContext& operator=(const ParseContext&) = delete;
@@ -54,6 +56,7 @@ private:
 
     Lexer* m_lexer = nullptr;
     MemoryPool* m_pool = nullptr;
+    MemoryPool* m_textPool = nullptr;
     std::vector<SourceLocation> m_comments;
     std::vector<DiagnosticMessage> m_diagnostics;
     KString* m_strings = nullptr;

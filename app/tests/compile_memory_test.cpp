@@ -1,0 +1,110 @@
+// The command line's compile lets each file's syntax tree go after the
+// file's last compound is laid out. It must give the bytes and the errors of
+// a compile that keeps every tree: with no error the trees go; after an
+// error nothing more goes, and what went before is still reported as a
+// compile keeping it reports it.
+#include "app/tests/support/compound_segments.h"
+#include "bench/support/generated_project.h"
+#include "compiler/components/compiler.h"
+#include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
+#include "ide/project/drives/ide_drive.h"
+#include "runtime/registry/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using KivoTest::moduleBody;
+using KivoTest::readText;
+using KivoTest::replaceInFile;
+using KivoTest::writeText;
+
+struct Compiled {
+    std::string body;
+    std::vector<std::string> errors;
+    size_t treesReleased = 0;
+};
+
+Compiled compile(const fs::path& main, bool releasing)
+{
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    Compiled result;
+    {
+        Helium::Compiler compiler;
+        compiler.setReleasesUnitsBeforeLink(releasing);
+        result.body = moduleBody(compiler.compile(FS::Path(drive, KString::fromUtf8(main.string()))));
+        for (const Helium::Error& error : compiler.errors())
+            result.errors.push_back(error.toString().toUtf8().toStdString());
+        result.treesReleased = compiler.treesReleasedInLayout();
+    }
+    drive->release();
+    return result;
+}
+
+// Generated files, each (but the last) also holding the last one as a
+// property, so that an error in the last reaches every other file's report.
+void writeProject(const fs::path& folder, int files)
+{
+    fs::create_directories(folder);
+    const std::string last = "C" + std::to_string(files - 1);
+    for (auto [name, text] : BenchProject::projectFiles(files, 20, 4)) {
+        if (name.starts_with("C") && !name.ends_with(".states.kivo") && name != last + ".kivo")
+            text.insert(text.find('\n') + 1, "    property " + last + " late\n");
+        writeText(folder / name, text);
+    }
+}
+
+TEST(CompileMemory, ReleasedTreesGiveTheBytesAndErrorsOfKeptOnes)
+{
+    const int files = 80;
+    const std::string root = KivoTest::scratchFolder("compile_memory");
+    ASSERT_FALSE(root.empty());
+    const fs::path project = fs::path(root) / "project";
+    writeProject(project, files);
+    const fs::path main = project / "Main.kivo";
+
+    const Compiled kept = compile(main, false);
+    const Compiled released = compile(main, true);
+    ASSERT_FALSE(kept.body.empty());
+    EXPECT_TRUE(released.body == kept.body);
+    EXPECT_TRUE(released.errors.empty());
+    EXPECT_EQ(kept.treesReleased, 0u);
+    // Every file but the main one and the last batch's.
+    EXPECT_GT(released.treesReleased, size_t(files / 2));
+
+    struct Case {
+        const char* what;
+        int file;
+        bool someReleased;
+    };
+    const Case cases[] = {
+        {"an error in the first file laid out", 0, false},
+        {"an error in the last file laid out", files - 1, true},
+    };
+    for (const Case& error : cases) {
+        SCOPED_TRACE(error.what);
+        const fs::path file = project / ("C" + std::to_string(error.file) + ".kivo");
+        const std::string good = readText(file);
+        ASSERT_TRUE(replaceInFile(file, "        return total\n", "        return total + missingName\n"));
+        const Compiled keptErrors = compile(main, false);
+        const Compiled releasedErrors = compile(main, true);
+        EXPECT_TRUE(releasedErrors.body.empty());
+        EXPECT_FALSE(keptErrors.errors.empty());
+        EXPECT_EQ(releasedErrors.errors, keptErrors.errors);
+        EXPECT_EQ(releasedErrors.treesReleased > 0, error.someReleased) << releasedErrors.treesReleased;
+        writeText(file, good);
+    }
+    fs::remove_all(root);
+}
+
+} // namespace
