@@ -6,7 +6,12 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "core/log/kdebug.h"
+#include "vm/object/memory_pool.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -42,6 +47,19 @@ SourceUnit* parseUnit(IrProgramBuilder& parser, const KString& content, const KS
     if (unit->program)
         unit->fillTablesFrom(*unit->program);
     return unit;
+}
+
+// Gives a pool block's whole pages past its header back to the system; the
+// block stays allocated and reads as zeros there.
+void returnPages(const MemoryPool::Block* block)
+{
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t end = std::max(start + MemoryPool::BlockSize, reinterpret_cast<uintptr_t>(block->top));
+    const uintptr_t first = (start + MemoryPool::BlockHeaderSize + page - 1) & ~(page - 1);
+    const uintptr_t last = end & ~(page - 1);
+    if (first < last)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 void trace(const char* what, const KString& path)
@@ -181,6 +199,14 @@ void CompilerCache::releaseUnitTree(SourceUnit* unit)
         program->inlineComponentTypes = {};
         program->node = nullptr;
     }
+    // The allocator keeps freed blocks resident, and the rest of the compile
+    // reuses few of them (its large buffers are made apart): the blocks'
+    // whole pages go back to the system first. A pool with objects to
+    // destroy keeps its pages, which the destructors still read.
+    const MemoryPool& pool = *found->second;
+    if (!pool.objects())
+        for (const MemoryPool::Block* block = pool.current(); block; block = block->next)
+            returnPages(block);
     d->treePools.erase(found);
 }
 
