@@ -360,10 +360,13 @@ void measureWarmRebuilds()
     if (!sameModuleBytes(compileThroughModuleCache(mainFile).module, cold.module))
         KivoBench::mismatch(Bench, "the module cache's answer for the unchanged project is not its module");
 
-    // The warm compile: after the edit (a dirty compound: compiled cold
-    // today), with nothing changed (the kept segments linked), and in a new
-    // compiler object from the stored record and segments.
+    // The warm compile: after the edit (the dirty compound compiled alone
+    // and linked with the kept segments), with nothing changed (the kept
+    // segments linked), and in a new compiler object from the stored record
+    // and segments.
     Helium::WarmCompile kept(true);
+    size_t compiledSegments = 0;
+    size_t contextCompounds = 0;
     auto warmCompile = [&](Helium::WarmCompile& warm, bool expectLinked, const char* what) {
         const auto start = Clock::now();
         Helium::WarmResult result = warm.compile(FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(mainFile)));
@@ -372,6 +375,10 @@ void measureWarmRebuilds()
             KivoBench::mismatch(Bench,
                 std::string("the warm compile ") + what +
                     " took another path: " + result.coldReason.toUtf8().toStdString());
+        if (!result.dirty.empty()) {
+            compiledSegments = result.segmentsCompiled;
+            contextCompounds = result.compiledForContext;
+        }
         return std::make_pair(time, result.module);
     };
     KivoIDEDrive::shared()->retain();
@@ -379,9 +386,9 @@ void measureWarmRebuilds()
     if (!sameModuleBytes(warmCompile(kept, true, "with nothing changed").second, cold.module))
         KivoBench::mismatch(Bench, "the kept segments linked gave other module bytes");
     flip();
-    (void)warmCompile(kept, false, "after the edit");
+    (void)warmCompile(kept, true, "after the edit");
     flip();
-    if (!sameModuleBytes(warmCompile(kept, false, "after the edit").second, cold.module))
+    if (!sameModuleBytes(warmCompile(kept, true, "after the edit").second, cold.module))
         KivoBench::mismatch(Bench, "the warm compile after the edit gave other module bytes");
     {
         Helium::WarmCompile fresh(true);
@@ -402,7 +409,7 @@ void measureWarmRebuilds()
         // The project as the warm compile last saw it differs by the edit.
         if (isEdited == keptEdited)
             flip();
-        warmEdits.push_back(warmCompile(kept, false, "after the edit").first);
+        warmEdits.push_back(warmCompile(kept, true, "after the edit").first);
         keptEdited = isEdited;
         warmHits.push_back(warmCompile(kept, true, "with nothing changed").first);
         Helium::WarmCompile fresh(true);
@@ -427,9 +434,9 @@ void measureWarmRebuilds()
         Bench, "warm_rebuild_500_files_module_cache_after_edit", "cold/warm", coldTime / diskEdit, ">=", 10);
     KivoBench::reportRatio(Bench, "warm_rebuild_500_files_module_cache_unchanged", "cold/warm", coldTime / diskHit);
     const double warmEdit = median(warmEdits), warmHit = median(warmHits), storedHit = median(storedHits);
-    std::printf("  the warm compile after the edit (the dirty compound compiles cold): %.1f ms, %.2fx faster (goal >= "
-                "10)\n",
-        warmEdit * 1e3, coldTime / warmEdit);
+    std::printf("  the warm compile after the edit (%zu segment compiled, %zu compounds for context, the rest "
+                "kept): %.1f ms, %.2fx faster (goal >= 10, moonshot < 16 ms)\n",
+        compiledSegments, contextCompounds, warmEdit * 1e3, coldTime / warmEdit);
     std::printf("  the warm compile with nothing changed (kept segments linked): %.1f ms, %.1fx faster\n",
         warmHit * 1e3, coldTime / warmHit);
     std::printf("  the same in a new compiler object (stored record and segments): %.1f ms, %.1fx faster\n",

@@ -17,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,10 +102,10 @@ protected:
 };
 
 // Each edit's dirty compounds (their own file's text or loader answers
-// changed), what the closure over changed interfaces recompiles, and the
-// module against a cold compile. Every row with a dirty compound compiles
-// cold: a compound's segment still depends on the other compounds compiled
-// with it.
+// changed), what the closure over changed interfaces recompiles (the dirty
+// compounds, then the importers of those whose interface changed), and the
+// module of the link of those with the kept segments against a cold
+// compile.
 TEST_F(WarmCompileTest, EachEditMakesDirtyWhatItChangedAndGivesTheColdBytes)
 {
     const fs::path project = generated("warm_edits", 6);
@@ -125,13 +128,13 @@ TEST_F(WarmCompileTest, EachEditMakesDirtyWhatItChangedAndGivesTheColdBytes)
     const Edit edits[] = {
         {"a touch", "C3.kivo", "", "", {}, {}, true},
         {"a constant inside a function body", "C3.kivo", " + 1\n        }\n        return total",
-            " + 2\n        }\n        return total", {"C3.C3"}, {"C3.C3"}, false},
+            " + 2\n        }\n        return total", {"C3.C3"}, {"C3.C3"}, true},
         {"a property's type", "C3.kivo", "property Int b0: ", "property Float b0: ", {"C3.C3"}, {"C3.C3", "Main.Main"},
-            false},
+            true},
         {"a child of a built-in type", "C2.kivo", "    property Int a: 2\n",
-            "    property Int a: 2\n    Rectangle { }\n", {"C2.C2"}, {"C2.C2", "Main.Main"}, false},
+            "    property Int a: 2\n    Rectangle { }\n", {"C2.C2"}, {"C2.C2", "Main.Main"}, true},
         {"the edit undone in the importer's view", "C2.kivo", "    Rectangle { }\n", "", {"C2.C2"},
-            {"C2.C2", "Main.Main"}, false},
+            {"C2.C2", "Main.Main"}, true},
         {"nothing changed since", "C4.kivo", "", "", {}, {}, true},
     };
     for (const Edit& edit : edits) {
@@ -144,13 +147,15 @@ TEST_F(WarmCompileTest, EachEditMakesDirtyWhatItChangedAndGivesTheColdBytes)
         EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << edit.what;
         EXPECT_EQ(result.linked, edit.linked) << edit.what << ": " << result.coldReason.toUtf8().toStdString();
         EXPECT_EQ(qualified(result.dirty), edit.dirty) << edit.what;
-        if (!result.linked) {
-            EXPECT_EQ(qualified(result.recompile), edit.recompile) << edit.what;
-            EXPECT_EQ(result.coldReason, KString("a compound's segment depends on the other compounds in the compile"))
-                << edit.what;
-        } else {
-            EXPECT_EQ(result.segmentsLinked, 7u) << edit.what;
-        }
+        EXPECT_EQ(qualified(result.recompile), edit.recompile) << edit.what;
+        // The recompiled segments are taken from the sub-compile, the others
+        // are the kept ones; a generated component imports no compound, so
+        // only Main's recompile compiles any (all of them) for context.
+        EXPECT_EQ(result.segmentsCompiled, edit.recompile.size()) << edit.what;
+        EXPECT_EQ(result.segmentsLinked, 7u - edit.recompile.size()) << edit.what;
+        EXPECT_EQ(result.compiledForContext, edit.recompile.count("Main.Main") ? 7u - edit.recompile.size() : 0u)
+            << edit.what;
+        EXPECT_EQ(result.subCompiles, edit.recompile.size()) << edit.what;
     }
 }
 
@@ -277,6 +282,104 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
         EXPECT_EQ(result.coldReason, KString("no build record"));
         EXPECT_EQ(moduleBody(result.module), cold);
     }
+}
+
+// One edit inside a function body of a generated project compiles that
+// compound's segment and the compounds it imports for context, and links
+// them with the kept segments to the cold bytes.
+TEST_F(WarmCompileTest, ABodyEditOfAGeneratedProjectCompilesOneSegment)
+{
+    for (const int files : {100, 500}) {
+        const fs::path project = generated(files == 100 ? "warm_body_100" : "warm_body_500", files);
+        const fs::path main = project / "Main.kivo";
+        Helium::WarmCompile warm(false);
+        ASSERT_FALSE(warm.compile(pathOf(main)).module.isEmpty()) << files;
+        for (const char* file : {"C7.kivo", "C42.kivo"}) {
+            ASSERT_TRUE(replaceInFile(
+                project / file, " + 1\n        }\n        return total", " + 3\n        }\n        return total"))
+                << file;
+            const Helium::WarmResult result = warm.compile(pathOf(main));
+            EXPECT_TRUE(result.linked) << files << " " << file << ": " << result.coldReason.toUtf8().toStdString();
+            EXPECT_EQ(result.segmentsCompiled, 1u) << files << " " << file;
+            // A generated component imports no other compound.
+            EXPECT_EQ(result.compiledForContext, 0u) << files << " " << file;
+            EXPECT_EQ(result.segmentsLinked, size_t(files)) << files << " " << file;
+            EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << files << " " << file;
+        }
+        fs::remove_all(root);
+        root.clear();
+    }
+}
+
+// Every fixture project with a function holding a number: that number
+// changed, the warm compile gives the cold bytes (sub-compiled, or cold with
+// a reason when it cannot be sure).
+TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
+{
+    root = KivoTest::scratchFolder("warm_fixture_edits");
+    int edited = 0;
+    int subCompiled = 0;
+    std::map<std::string, int> reasons;
+    std::vector<fs::path> fixtures;
+    for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run"))
+        fixtures.push_back(entry.path());
+    std::sort(fixtures.begin(), fixtures.end());
+    for (const fs::path& fixture : fixtures) {
+        if (!fs::exists(fixture / "App.kivo") || !fs::exists(fixture / "expected-output.txt") ||
+            readText(fixture / "args.txt").find("-ide") != std::string::npos)
+            continue;
+        const fs::path project = fs::path(root) / fixture.filename();
+        fs::copy(fixture, project, fs::copy_options::recursive);
+        const fs::path main = project / "App.kivo";
+        Helium::WarmCompile warm(false);
+        if (warm.compile(pathOf(main)).module.isEmpty())
+            continue;
+        // The first digit after "function " that stands alone as a number.
+        std::vector<fs::path> sources;
+        for (const auto& file : fs::recursive_directory_iterator(project)) {
+            if (file.is_regular_file() && file.path().extension() == ".kivo" &&
+                file.path().string().find(".states.") == std::string::npos)
+                sources.push_back(file.path());
+        }
+        std::sort(sources.begin(), sources.end());
+        bool changed = false;
+        for (const fs::path& source : sources) {
+            std::string text = readText(source);
+            const size_t function = text.find("function ");
+            if (function == std::string::npos)
+                continue;
+            for (size_t i = function + 9; i + 1 < text.size(); ++i) {
+                const char before = text[i - 1];
+                if (std::isdigit(uint8_t(text[i])) && !std::isalnum(uint8_t(before)) && before != '_' &&
+                    before != '.' && !std::isalnum(uint8_t(text[i + 1])) && text[i + 1] != '.') {
+                    text[i] = text[i] == '9' ? '8' : char(text[i] + 1);
+                    changed = true;
+                    break;
+                }
+            }
+            if (changed) {
+                writeText(source, text);
+                break;
+            }
+        }
+        if (!changed)
+            continue;
+        const std::string cold = moduleBody(coldModule(main));
+        const Helium::WarmResult result = warm.compile(pathOf(main));
+        EXPECT_EQ(moduleBody(result.module), cold) << fixture.filename();
+        if (cold.empty())
+            continue;
+        ++edited;
+        if (result.linked)
+            ++subCompiled;
+        else
+            ++reasons[result.coldReason.toUtf8().toStdString()];
+    }
+    std::string why;
+    for (const auto& [reason, count] : reasons)
+        why += std::to_string(count) + " x " + reason + "\n";
+    std::printf("fixture body edits: %d, sub-compiled %d; cold:\n%s", edited, subCompiled, why.c_str());
+    EXPECT_GT(subCompiled, 0) << why;
 }
 
 TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)

@@ -166,6 +166,12 @@ public:
     // The files whose syntax trees the last compile let go in its object
     // layout (on that path).
     size_t treesReleasedInLayout() const;
+    // A compile of some files only (the warm compile's): the whole project
+    // loads and numbers its units as a whole compile does, but only the
+    // compounds of these files and, for context, of the files their type
+    // names reach (transitively) are compiled; the main file's record is
+    // written only when its compound is among them. Empty: every compound.
+    void setCompiledFiles(std::vector<KString> paths) { m_compiledFiles = std::move(paths); }
     char* imageBase() { return m_image.dataPointer(); }
 
     // The cache of the compile that is running: the one set, or the internal
@@ -1209,6 +1215,10 @@ private:
     bool m_keepsWrittenImage = false;
     bool m_releasesUnitsBeforeLink = false;
     std::function<void()> m_beforeUnitsRelease;
+    std::vector<KString> m_compiledFiles;
+    // Keeps, of the compound order, the compounds of m_compiledFiles and of
+    // the files they name.
+    void keepCompiledFilesOnly();
     std::shared_ptr<const std::vector<Segment>> m_segments;
     void writeInstanceHeader(CompoundUnit* compound);
     void assignProperties(CompoundUnit* compound);

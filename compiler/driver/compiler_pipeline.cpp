@@ -24,6 +24,7 @@
 #include "compiler/passes/object_layout_pass.h"
 #include "compiler/passes/property_assignment_pass.h"
 #include "compiler/passes/symbol_propagation_pass.h"
+#include "compiler/states/state_machine_compiler.h"
 #include "core/fs/path.h"
 #include "vm/debug/debug_data.h"
 #include "vm/models/system_model.h"
@@ -271,7 +272,53 @@ bool Compiler::createScriptTypes(PipelineRun& run)
         m_compoundOrder = pass.order();
     }
     m_current = nullptr;
+    if (!m_compiledFiles.empty())
+        keepCompiledFilesOnly();
     return true;
+}
+
+void Compiler::keepCompiledFilesOnly()
+{
+    // The files asked for, then every file a type name of a kept one (or of
+    // its states companion, or a longer name below it) resolves to.
+    std::vector<const SourceUnit*> queue;
+    std::unordered_set<const SourceUnit*> kept;
+    for (const KString& path : m_compiledFiles) {
+        for (const CompoundUnit* compound : m_compoundOrder) {
+            if (compound->source && compound->source->path == path && kept.insert(compound->source).second)
+                queue.push_back(compound->source);
+        }
+    }
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const SourceUnit* unit = queue[i];
+        std::vector<const TypeReference*> references;
+        if (unit->program) {
+            for (const IR::ProgramTypeReference& entry : unit->program->typeReferences) {
+                if (entry.reference)
+                    references.push_back(entry.reference);
+            }
+        }
+        if (const Vador::MachineCompiler* machine = unitRecord(unit).machine) {
+            for (const TypeReference* reference : machine->referencedTypes())
+                references.push_back(reference);
+        }
+        for (size_t k = 0; k < references.size(); ++k) {
+            for (const TypeReference* child : references[k]->children)
+                references.push_back(child);
+            const TypeRecord& record = typeRecord(references[k]);
+            if (record.kind != TypeRecord::Component || !record.target)
+                continue;
+            const auto* target = static_cast<const SourceUnit*>(record.target);
+            if (kept.insert(target).second)
+                queue.push_back(target);
+        }
+    }
+    std::vector<CompoundUnit*> order;
+    for (CompoundUnit* compound : m_compoundOrder) {
+        if (!compound->source || kept.count(compound->source))
+            order.push_back(compound);
+    }
+    m_compoundOrder = std::move(order);
 }
 
 // State-machine links: each companion's machines to the compounds of its

@@ -245,6 +245,10 @@ bool Compiler::finishModuleData()
         m_image.noteContextRecord(size_t(unit->mainSlot));
     }
     ElementCompoundUnit* main = fileUnitOf(m_mainUnit);
+    // A compile of some files writes the main file's record only when it
+    // compiled the main file's compound.
+    if (main && !m_compiledFiles.empty() && !placeOf(main))
+        main = nullptr;
     m_current = main;
     if (main) {
         m_image.beginPiece(m_pieceStep + 3, placeOf(main));

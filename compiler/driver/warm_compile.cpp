@@ -8,6 +8,7 @@
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
+#include "compiler/driver/compile_pipeline.h"
 #include "compiler/link/module_link.h"
 #include "compiler/link/module_split.h"
 #include "compiler/states/state_machine_compiler.h"
@@ -18,6 +19,7 @@
 #include "core/log/kdebug.h"
 #include "vm/object/link_record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -427,6 +429,44 @@ KString WarmCompile::recordPath(const KString& mainPath)
     return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".record");
 }
 
+std::shared_ptr<const Segment> WarmCompile::keptSegment(const BuildRecord::Compound& compound)
+{
+    std::shared_ptr<const Segment> segment = m_store.find(compound.inputKey);
+    const auto known = m_keptOutputs.find(segmentDigestHex(compound.inputKey));
+    if (segment && (known == m_keptOutputs.end() || known->second != compound.output))
+        segment.reset();
+    if (!segment && m_stores) {
+        // The file's trailing digest is the output digest of its bytes,
+        // which the read checked: no encoding again.
+        SegmentDigest output{};
+        std::optional<Segment> stored = SegmentStore::load(compound.inputKey, &output);
+        if (stored && output == compound.output) {
+            segment = std::make_shared<const Segment>(std::move(*stored));
+            m_store.keep(segment);
+            m_keptOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
+        }
+    }
+    return segment;
+}
+
+void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compound& entry, const std::string& stored,
+    const std::map<std::string, SegmentDigest>& lastOutputs)
+{
+    const auto before = lastOutputs.find(segmentDigestHex(entry.inputKey));
+    const bool known = before != lastOutputs.end() && before->second == entry.output;
+    // Written whatever a file of the key holds unless the last record has
+    // this very segment and its file is there (a damaged one was removed on
+    // reading it): one of an earlier compile under the same inputs may hold
+    // other bytes, which the output digest would refuse.
+    if (m_stores && (!known || !KFile::exists(SegmentStore::storedPath(entry.inputKey))))
+        writeCacheFile(SegmentStore::storedPath(entry.inputKey), stored, std::string_view());
+    // A caller that keeps no compile (the command line) keeps no copy.
+    if (!m_releasesUnits && (!known || !m_store.find(entry.inputKey))) {
+        m_store.keep(std::make_shared<const Segment>(segment));
+        m_keptOutputs[segmentDigestHex(entry.inputKey)] = entry.output;
+    }
+}
+
 std::optional<KString> WarmCompile::linkKept(const BuildRecord& record, WarmResult& result)
 {
     std::optional<Segment> module = decodeSegment(record.moduleSegment, "the build record's module segment");
@@ -437,21 +477,7 @@ std::optional<KString> WarmCompile::linkKept(const BuildRecord& record, WarmResu
     std::vector<std::shared_ptr<const Segment>> kept;
     kept.reserve(record.compounds.size());
     for (const BuildRecord::Compound& compound : record.compounds) {
-        std::shared_ptr<const Segment> segment = m_store.find(compound.inputKey);
-        const auto known = m_keptOutputs.find(segmentDigestHex(compound.inputKey));
-        if (segment && (known == m_keptOutputs.end() || known->second != compound.output))
-            segment.reset();
-        if (!segment && m_stores) {
-            // The file's trailing digest is the output digest of its bytes,
-            // which the read checked: no encoding again.
-            SegmentDigest output{};
-            std::optional<Segment> stored = SegmentStore::load(compound.inputKey, &output);
-            if (stored && output == compound.output) {
-                segment = std::make_shared<const Segment>(std::move(*stored));
-                m_store.keep(segment);
-                m_keptOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
-            }
-        }
+        std::shared_ptr<const Segment> segment = keptSegment(compound);
         if (!segment) {
             result.coldReason = KString("a kept segment is missing: ") + compound.name;
             return std::nullopt;
@@ -469,6 +495,420 @@ std::optional<KString> WarmCompile::linkKept(const BuildRecord& record, WarmResu
         return std::nullopt;
     }
     result.segmentsLinked = kept.size();
+    KString bytes;
+    bytes.reallocate(int(linked->image.size()));
+    bytes.resize(int(linked->image.size()));
+    std::memcpy(bytes.data(), linked->image.data(), linked->image.size());
+    return bytes;
+}
+
+namespace {
+
+// A file's answers but those naming built-in value types and native types:
+// a change among those (a property's type, a built-in child) changes no
+// other file's compound and no compile order. (A compound such a name makes
+// in the file itself is checked against the record after the sub-compile.)
+std::vector<BuildRecord::Answer> orderingAnswers(const std::vector<BuildRecord::Answer>& answers)
+{
+    std::vector<BuildRecord::Answer> kept;
+    for (const BuildRecord::Answer& answer : answers) {
+        if (!answer.resolved.startsWith(KString("value:")) && !answer.resolved.startsWith(KString("native:")))
+            kept.push_back(answer);
+    }
+    return kept;
+}
+
+bool sameAnswers(const std::vector<BuildRecord::Answer>& a, const std::vector<BuildRecord::Answer>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].name != b[i].name || a[i].resolved != b[i].resolved)
+            return false;
+    }
+    return true;
+}
+
+size_t widthOfKind(Segment::RelocationKind kind)
+{
+    switch (kind) {
+    case Segment::RelocationKind::DataOffset:
+    case Segment::RelocationKind::Relative:
+    case Segment::RelocationKind::Function:
+    case Segment::RelocationKind::Export:
+        return 8;
+    default:
+        return 4;
+    }
+}
+
+std::string nameOf(const KString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// The ":module" segment for a sub-compile's link: the kept one (of the
+// whole compile) with the recompiled compounds' context records (the main
+// file's in the header, each component's in the records the script types
+// step reserves, known by their first word, the unit serial) and the words
+// it relocates to recompiled compounds taken from the one the sub-compile
+// made, and those compounds' interfaces in its imports. Everything else
+// must agree: the same pieces, the same relocations to the module itself
+// and to recompiled compounds, the same other bytes but the words relocated
+// to compounds the sub-compile did not compile. Words that depend on every
+// compound (the static part, the fonts table) have no relocation: a
+// difference there refuses, as it must.
+bool mergeModuleSegment(Segment& kept, const Segment& sub, const std::set<std::string>& recompiled,
+    const std::set<uint32_t>& recompiledSerials, bool mainRecompiled, uint32_t recordsStep, std::string& why)
+{
+    if (kept.data.size() != sub.data.size() || kept.pieces.size() != sub.pieces.size()) {
+        why = "its size differs";
+        return false;
+    }
+    constexpr size_t RecordSize = 32;
+    std::vector<bool> taken(kept.data.size(), false);
+    auto take = [&](uint64_t at, uint64_t length) {
+        for (uint64_t k = at; k < at + length && k < taken.size(); ++k)
+            taken[size_t(k)] = true;
+    };
+    if (mainRecompiled)
+        take(8, RecordSize); // the main file's record in the header
+    for (size_t i = 0; i < kept.pieces.size(); ++i) {
+        const Segment::Piece& a = kept.pieces[i];
+        const Segment::Piece& b = sub.pieces[i];
+        if (a.step != b.step || a.offset != b.offset || a.length != b.length) {
+            why = "its pieces differ";
+            return false;
+        }
+        if (a.step != recordsStep)
+            continue;
+        if (a.length % RecordSize) {
+            why = "the records piece holds more than records";
+            return false;
+        }
+        for (uint64_t at = a.offset; at + RecordSize <= a.offset + a.length; at += RecordSize) {
+            uint32_t serial = 0;
+            uint32_t subSerial = 0;
+            std::memcpy(&serial, kept.data.data() + at, 4);
+            std::memcpy(&subSerial, sub.data.data() + at, 4);
+            if (serial != subSerial) {
+                why = "the unit serials differ";
+                return false;
+            }
+            if (recompiledSerials.count(serial))
+                take(at, RecordSize);
+        }
+    }
+    auto targetName = [](const Segment& segment, uint32_t target) {
+        return target == Segment::SelfTarget ? std::string(":self") : nameOf(segment.imports[target].name);
+    };
+    // The kept words only the whole compile could write.
+    std::vector<bool> free(kept.data.size(), false);
+    std::map<uint64_t, const Segment::Relocation*> subAt;
+    for (const Segment::Relocation& r : sub.relocations) {
+        if (!taken[size_t(r.at)])
+            subAt[r.at] = &r;
+    }
+    size_t matched = 0;
+    std::vector<std::pair<uint64_t, size_t>> patches;
+    std::vector<Segment::Relocation> relocations;
+    std::vector<std::string> relocationTargets;
+    for (const Segment::Relocation& r : kept.relocations) {
+        if (taken[size_t(r.at)])
+            continue;
+        const std::string target = targetName(kept, r.target);
+        relocations.push_back(r);
+        relocationTargets.push_back(target);
+        const bool ours = target == ":self" || recompiled.count(target);
+        const auto found = subAt.find(r.at);
+        const size_t width = widthOfKind(r.kind);
+        if (!ours) {
+            for (size_t k = 0; k < width && r.at + k < free.size(); ++k)
+                free[size_t(r.at + k)] = true;
+            if (found != subAt.end())
+                ++matched; // a word the sub-compile wrote for one it did not compile
+            continue;
+        }
+        if (found == subAt.end() || found->second->kind != r.kind || found->second->from != r.from ||
+            targetName(sub, found->second->target) != target) {
+            why = "a relocation to " + target + " differs";
+            return false;
+        }
+        if (target != ":self") {
+            for (size_t k = 0; k < width && r.at + k < free.size(); ++k)
+                free[size_t(r.at + k)] = true;
+            patches.emplace_back(r.at, width);
+        }
+        ++matched;
+    }
+    if (matched != subAt.size()) {
+        why = "it names data the whole compile's does not";
+        return false;
+    }
+    // The main file's record is written only by a compile of its compound.
+    if (!mainRecompiled) {
+        for (size_t k = 8; k < 8 + RecordSize && k < free.size(); ++k)
+            free[k] = true;
+    }
+    // The first word is the header's compile serial, each compile's own.
+    for (size_t i = 4; i < kept.data.size(); ++i) {
+        if (!free[i] && !taken[i] && kept.data[i] != sub.data[i]) {
+            why = "a word at " + std::to_string(i) + " differs";
+            return false;
+        }
+    }
+    if (kept.natives.size() != sub.natives.size() || kept.functions.size() != sub.functions.size() ||
+        kept.debugLocationCount != sub.debugLocationCount) {
+        why = "its natives, functions or debug locations differ";
+        return false;
+    }
+    for (const auto& [at, width] : patches)
+        std::memcpy(kept.data.data() + at, sub.data.data() + at, width);
+    for (size_t i = 0; i < taken.size(); ++i) {
+        if (taken[i])
+            kept.data[i] = sub.data[i];
+    }
+    for (const Segment::Relocation& r : sub.relocations) {
+        if (taken[size_t(r.at)]) {
+            relocations.push_back(r);
+            relocationTargets.push_back(targetName(sub, r.target));
+        }
+    }
+    // The imports: the kept ones, the recompiled ones' interfaces as the
+    // sub-compile found them, then any the taken words name first.
+    std::map<std::string, SegmentDigest> subInterfaces;
+    for (const Segment::Import& import : sub.imports)
+        subInterfaces[nameOf(import.name)] = import.interface;
+    std::map<std::string, uint32_t> importIndex;
+    for (size_t i = 0; i < kept.imports.size(); ++i) {
+        const std::string name = nameOf(kept.imports[i].name);
+        importIndex[name] = uint32_t(i);
+        const auto found = subInterfaces.find(name);
+        if (recompiled.count(name) && found != subInterfaces.end())
+            kept.imports[i].interface = found->second;
+    }
+    std::vector<size_t> byPlace(relocations.size());
+    for (size_t i = 0; i < relocations.size(); ++i) {
+        byPlace[i] = i;
+        const std::string& target = relocationTargets[i];
+        if (target == ":self") {
+            relocations[i].target = Segment::SelfTarget;
+            continue;
+        }
+        auto index = importIndex.find(target);
+        if (index == importIndex.end()) {
+            index = importIndex.emplace(target, uint32_t(kept.imports.size())).first;
+            kept.imports.push_back({KString::fromUtf8(target.data(), int(target.size())), subInterfaces[target]});
+        }
+        relocations[i].target = index->second;
+    }
+    std::sort(
+        byPlace.begin(), byPlace.end(), [&](size_t x, size_t y) { return relocations[x].at < relocations[y].at; });
+    kept.relocations.clear();
+    for (const size_t i : byPlace)
+        kept.relocations.push_back(relocations[i]);
+    return true;
+}
+
+} // namespace
+
+std::optional<KString> WarmCompile::subCompile(
+    const FS::Path& mainFile, const std::vector<BuildRecord::File>& files, WarmResult& result)
+{
+    const BuildRecord& last = *m_last;
+    auto cold = [&](const std::string& why) {
+        result.coldReason = KString::fromUtf8(why.data(), int(why.size()));
+        return std::optional<KString>();
+    };
+    // An edited file that names other components than before may change the
+    // compile order, and the kept segments' places with it.
+    for (const BuildRecord::File& file : files) {
+        const BuildRecord::File* before = last.file(file.path);
+        if (before && before->textDigest != file.textDigest &&
+            !sameAnswers(orderingAnswers(before->answers), orderingAnswers(file.answers)))
+            return cold("an edited file names other components than before: " + nameOf(file.path));
+        if (before && before->textDigest == file.textDigest && !sameAnswers(before->answers, file.answers))
+            return cold("a file's names resolve to other files: " + nameOf(file.path));
+    }
+    std::map<std::string, size_t> placeOf;
+    for (size_t i = 0; i < last.compounds.size(); ++i)
+        placeOf[nameOf(last.compounds[i].name)] = i;
+
+    std::vector<KString> recompile = result.dirty;
+    std::optional<Compiler> compiler;
+    std::map<std::string, const Segment*> compiled;
+    std::set<std::string> recompiled;
+    // At most one compile per step of importers; a chain longer than that
+    // compiles cold.
+    for (int round = 0;; ++round) {
+        if (round == 8)
+            return cold("the interfaces changed through too many importers");
+        recompiled.clear();
+        std::set<std::string> paths;
+        std::vector<KString> fileList;
+        for (const KString& name : recompile) {
+            recompiled.insert(nameOf(name));
+            const auto place = placeOf.find(nameOf(name));
+            if (place == placeOf.end())
+                return cold("a recompiled compound is not in the record: " + nameOf(name));
+            const KString& file = last.compounds[place->second].file;
+            if (paths.insert(nameOf(file)).second)
+                fileList.push_back(file);
+        }
+        compiler.reset();
+        compiler.emplace();
+        compiler->setCompilerCache(m_units.get());
+        compiler->setKeepsSegments(true);
+        compiler->setCompiledFiles(fileList);
+        const KString module = compiler->compile(mainFile);
+        ++result.subCompiles;
+        // The cold compile reports a broken edit's errors as they are.
+        if (module.isEmpty() || !compiler->errors().empty())
+            return cold("the edit has errors");
+        const std::vector<Segment>* segments = compiler->segments();
+        if (!compiler->linkedThroughSegments() || !segments || segments->size() != compiler->compoundOrder().size() + 1)
+            return cold("the sub-compile's module did not split");
+        compiled.clear();
+        // The recompiled files' compounds must be those of the record, in
+        // its order: a compound added, removed or moved changes the places.
+        size_t lastPlace = 0;
+        size_t ofRecompiledFiles = 0;
+        for (size_t i = 0; i + 1 < segments->size(); ++i) {
+            const Segment& segment = (*segments)[i + 1];
+            const std::string name = nameOf(segment.name);
+            const auto place = placeOf.find(name);
+            if (place == placeOf.end())
+                return cold("the sub-compile made a compound the record does not have: " + name);
+            if (i && place->second <= lastPlace)
+                return cold("the compile order changed at " + name);
+            lastPlace = place->second;
+            const CompoundUnit* unit = compiler->compoundOrder()[i];
+            if (unit->source && paths.count(nameOf(unit->source->path))) {
+                ++ofRecompiledFiles;
+                if (!recompiled.count(name))
+                    return cold("a compound of a recompiled file is not recompiled: " + name);
+            }
+            compiled[name] = &segment;
+        }
+        if (ofRecompiledFiles != recompiled.size())
+            return cold("a recompiled file lost a compound");
+        // A compound of no file is made by whichever compile names it: each
+        // of the record's must be made again.
+        for (const BuildRecord::Compound& compound : last.compounds) {
+            if (compound.file.isEmpty() && !compiled.count(nameOf(compound.name)))
+                return cold("a compound of no file is gone: " + nameOf(compound.name));
+        }
+        // Importers of every compound whose interface changed are
+        // recompiled too, step by step.
+        // (A compound not compiled yet counts as unchanged here: the next
+        // round compiles it and asks again.)
+        const std::vector<KString> closure = recompileClosure(last, recompile, [&](const KString& name) {
+            const auto found = compiled.find(nameOf(name));
+            return found != compiled.end() && recompiled.count(nameOf(name)) &&
+                found->second->interface != last.compounds[placeOf[nameOf(name)]].interface;
+        });
+        if (closure.size() == recompile.size())
+            break;
+        recompile = closure;
+    }
+    result.recompile = recompile;
+    result.segmentsCompiled = recompiled.size();
+    result.compiledForContext = compiled.size() - recompiled.size();
+
+    std::optional<Segment> module = decodeSegment(last.moduleSegment, "the build record's module segment");
+    if (!module)
+        return cold("the module segment is damaged");
+    // The recompiled compounds' unit serials, and the step whose pieces
+    // hold the components' records.
+    std::set<uint32_t> serials;
+    bool mainRecompiled = false;
+    for (const CompoundUnit* unit : compiler->compoundOrder()) {
+        KString name = unit->source ? unit->source->path : KString::fromLiteral("?");
+        name += KString::fromLiteral("#");
+        if (!unit->namePrefix.isEmpty()) {
+            name += unit->namePrefix;
+            name += KString::fromLiteral(".");
+        }
+        name += unit->name;
+        if (!recompiled.count(nameOf(name)))
+            continue;
+        serials.insert(uint32_t(unit->serial));
+        if (unit->source && unit->source == compiler->mainUnit() && unit == compiler->fileUnitOf(unit->source))
+            mainRecompiled = true;
+    }
+    uint32_t recordsStep = 0;
+    const std::vector<PipelineStep>& steps = Compiler::pipeline();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (std::string_view(steps[i].name) == "script types")
+            recordsStep = uint32_t(i + 1) * 8; // PieceStepsPerStep, as runStep marks them
+    }
+    std::string why;
+    if (!mergeModuleSegment(
+            *module, compiler->segments()->front(), recompiled, serials, mainRecompiled, recordsStep, why))
+        return cold("the module segment would differ: " + why);
+
+    std::vector<Segment> taken; // the recompiled segments, their pieces placed as the record's
+    taken.reserve(recompiled.size());
+    std::vector<std::shared_ptr<const Segment>> kept;
+    std::vector<const Segment*> order;
+    order.reserve(last.compounds.size() + 1);
+    order.push_back(&*module);
+    for (size_t i = 0; i < last.compounds.size(); ++i) {
+        const BuildRecord::Compound& compound = last.compounds[i];
+        if (recompiled.count(nameOf(compound.name))) {
+            taken.push_back(*compiled[nameOf(compound.name)]);
+            for (Segment::Piece& piece : taken.back().pieces)
+                piece.order = uint32_t(i + 1);
+            continue;
+        }
+        std::shared_ptr<const Segment> segment = keptSegment(compound);
+        if (!segment)
+            return cold("a kept segment is missing: " + nameOf(compound.name));
+        kept.push_back(std::move(segment));
+    }
+    size_t nextTaken = 0;
+    size_t nextKept = 0;
+    for (const BuildRecord::Compound& compound : last.compounds)
+        order.push_back(recompiled.count(nameOf(compound.name)) ? &taken[nextTaken++] : kept[nextKept++].get());
+    std::optional<LinkedModule> linked = linkSegments(order);
+    if (!linked)
+        return cold("the link refused the recompiled segments");
+    result.segmentsLinked = kept.size();
+
+    // The new record: the files as loaded now, the recompiled compounds'
+    // entries, the module segment linked.
+    BuildRecord record;
+    record.mainPath = last.mainPath;
+    record.linkDigest = last.linkDigest;
+    record.files = files;
+    record.moduleSegment = encodeSegment(*module);
+    std::map<std::string, SegmentDigest> lastOutputs;
+    for (const BuildRecord::Compound& compound : last.compounds)
+        lastOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
+    if (m_stores)
+        KDir::makePath(StandardPaths::cachePath());
+    nextTaken = 0;
+    for (const BuildRecord::Compound& compound : last.compounds) {
+        if (!recompiled.count(nameOf(compound.name))) {
+            record.compounds.push_back(compound);
+            continue;
+        }
+        const Segment& segment = taken[nextTaken++];
+        BuildRecord::Compound entry;
+        entry.name = compound.name;
+        entry.file = compound.file;
+        entry.inputKey = segment.inputKey();
+        entry.interface = segment.interface;
+        const std::string stored = encodeSegment(segment);
+        entry.output = outputDigestOf(stored);
+        entry.imports = segment.imports;
+        keepSegment(segment, entry, stored, lastOutputs);
+        record.compounds.push_back(std::move(entry));
+    }
+    if (m_stores)
+        writeCacheFile(recordPath(record.mainPath), encodeBuildRecord(record), std::string_view());
+    m_last = std::move(record);
+
     KString bytes;
     bytes.reallocate(int(linked->image.size()));
     bytes.resize(int(linked->image.size()));
@@ -495,12 +935,14 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
 
     // Which compounds the edit touched: the project loaded (unchanged files
     // come from the parsed-unit cache) and compared with the record.
+    std::vector<BuildRecord::File> files;
     if (m_last) {
         Compiler probe;
         probe.setCompilerCache(m_units.get());
         const KString text = drive && drive->rawFileExists(mainPath) ? drive->rawFile(mainPath) : KString();
         if (probe.loadOnly(KString::fromUtf8(KStringRef(text)), mainFile)) {
-            const WarmPlan plan = planWarmCompile(*m_last, loadedFiles(probe, drive), mainPath, linkDigest);
+            files = loadedFiles(probe, drive);
+            const WarmPlan plan = planWarmCompile(*m_last, files, mainPath, linkDigest);
             result.dirty = plan.dirty;
             if (!plan.cold.isEmpty()) {
                 result.coldReason = plan.cold;
@@ -510,13 +952,10 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
                     result.module = std::move(*module);
                     return result;
                 }
-            } else {
-                // A compound compiled in a compile of only the dirty set and
-                // its imports does not give the segment a whole compile gives
-                // it: its strings, member-type records and table-base words
-                // depend on the other compounds of the compile. Until they do
-                // not, a dirty set compiles cold.
-                result.coldReason = KString("a compound's segment depends on the other compounds in the compile");
+            } else if (std::optional<KString> module = subCompile(mainFile, files, result)) {
+                result.linked = true;
+                result.module = std::move(*module);
+                return result;
             }
         } else {
             result.coldReason = KString("the project did not load");
@@ -586,19 +1025,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
         entry.output = outputDigestOf(stored);
         entry.imports = segment.imports;
         interfaces[segment.name.toUtf8().toStdString()] = segment.interface;
-        const auto before = lastOutputs.find(segmentDigestHex(entry.inputKey));
-        const bool known = before != lastOutputs.end() && before->second == entry.output;
-        // Written whatever a file of the key holds unless the last record
-        // has this very segment and its file is there (a damaged one was
-        // removed on reading it): one of an earlier compile under the same
-        // inputs may hold other bytes, which the output digest would refuse.
-        if (m_stores && (!known || !KFile::exists(SegmentStore::storedPath(entry.inputKey))))
-            writeCacheFile(SegmentStore::storedPath(entry.inputKey), stored, std::string_view());
-        // A caller that keeps no compile (the command line) keeps no copy.
-        if (!m_releasesUnits && (!known || !m_store.find(entry.inputKey))) {
-            m_store.keep(std::make_shared<const Segment>(segment));
-            m_keptOutputs[segmentDigestHex(entry.inputKey)] = entry.output;
-        }
+        keepSegment(segment, entry, stored, lastOutputs);
         record.compounds.push_back(std::move(entry));
     }
     if (m_last) {

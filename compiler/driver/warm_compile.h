@@ -103,6 +103,13 @@ struct WarmResult {
     // (the closure over changed interfaces): counted after the cold compile.
     std::vector<KString> recompile;
     size_t segmentsLinked = 0; // compound segments taken from the store
+    // A sub-compile's: the segments it compiled and took (the recompiled
+    // compounds'), the compounds it compiled only for context (what those
+    // import), and how many compiles it ran (one more for each step of
+    // importers whose import's interface changed).
+    size_t segmentsCompiled = 0;
+    size_t compiledForContext = 0;
+    size_t subCompiles = 0;
 };
 
 class WarmCompile {
@@ -126,6 +133,20 @@ public:
 
 private:
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
+    // The kept (in memory, else stored) segment of a compound of the record
+    // whose output digest is the record's, or null.
+    std::shared_ptr<const Segment> keptSegment(const BuildRecord::Compound& compound);
+    // Compiles only the recompiled compounds (the dirty ones and, step by
+    // step, the importers of those whose interface changed) and links their
+    // segments with the kept ones: the module, or nothing with
+    // result.coldReason saying why a cold compile must make it. On success
+    // m_last is the new record.
+    std::optional<KString> subCompile(
+        const FS::Path& mainFile, const std::vector<BuildRecord::File>& files, WarmResult& result);
+    // Keeps (and with stores writes) a segment the record entry describes,
+    // unless lastOutputs says the last record had this very one.
+    void keepSegment(const Segment& segment, const BuildRecord::Compound& entry, const std::string& stored,
+        const std::map<std::string, SegmentDigest>& lastOutputs);
 
     bool m_stores;
     bool m_releasesUnits = false;
