@@ -226,6 +226,7 @@ TEST_F(WarmCompileTest, ABrokenEditReportsTheColdErrorsAndUndoingItIsAHit)
     EXPECT_TRUE(broken.module.isEmpty());
     EXPECT_FALSE(coldErrors.empty());
     EXPECT_EQ(errorTexts(broken), coldErrors);
+    EXPECT_EQ(broken.coldReason, KString("the edit has errors"));
     writeText(project / "C2.kivo", text);
     const Helium::WarmResult undone = warm.compile(pathOf(main));
     EXPECT_TRUE(undone.linked) << undone.coldReason.toUtf8().toStdString();
@@ -255,6 +256,32 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
         EXPECT_EQ(result.segmentsLinked, 6u);
         EXPECT_EQ(moduleBody(result.module), cold);
         record = *reader.lastRecord();
+    }
+    // A body edit sub-compiled by one object is linked by the next from the
+    // segment and record it stored.
+    ASSERT_TRUE(replaceInFile(
+        project / "C1.kivo", " + 1\n        }\n        return total", " + 5\n        }\n        return total"));
+    const std::string edited = moduleBody(coldModule(main));
+    {
+        Helium::WarmCompile writer(true);
+        const Helium::WarmResult result = writer.compile(pathOf(main));
+        EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(result.segmentsCompiled, 1u);
+        EXPECT_EQ(moduleBody(result.module), edited);
+    }
+    {
+        Helium::WarmCompile reader(true);
+        const Helium::WarmResult result = reader.compile(pathOf(main));
+        EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(result.segmentsLinked, 6u);
+        EXPECT_EQ(moduleBody(result.module), edited);
+    }
+    ASSERT_TRUE(replaceInFile(
+        project / "C1.kivo", " + 5\n        }\n        return total", " + 1\n        }\n        return total"));
+    {
+        Helium::WarmCompile writer(true);
+        ASSERT_EQ(moduleBody(writer.compile(pathOf(main)).module), cold);
+        record = *writer.lastRecord();
     }
     // One compound's stored segment damaged.
     const std::string segmentFile =
@@ -380,6 +407,33 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
         why += std::to_string(count) + " x " + reason + "\n";
     std::printf("fixture body edits: %d, sub-compiled %d; cold:\n%s", edited, subCompiled, why.c_str());
     EXPECT_GT(subCompiled, 0) << why;
+}
+
+// Where the sub-compile cannot be sure the module would be the cold one, it
+// compiles cold and says why: an edited file that names another component
+// file than before (the compile order may change).
+TEST_F(WarmCompileTest, AnEditThatMayChangeTheCompileOrderCompilesCold)
+{
+    const fs::path project = generated("warm_order", 6);
+    const fs::path main = project / "Main.kivo";
+    Helium::WarmCompile warm(false);
+    ASSERT_FALSE(warm.compile(pathOf(main)).module.isEmpty());
+    ASSERT_TRUE(replaceInFile(project / "C3.kivo", "    property Int a: 2\n", "    property Int a: 2\n    C0 { }\n"));
+    const Helium::WarmResult result = warm.compile(pathOf(main));
+    EXPECT_FALSE(result.linked);
+    EXPECT_EQ(result.coldReason,
+        KString("an edited file names other components than before: ") +
+            KString::fromUtf8((project / "C3.kivo").string()));
+    EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main)));
+    // The new record applies: a body edit in the importer is sub-compiled,
+    // C0 compiled for context.
+    ASSERT_TRUE(replaceInFile(
+        project / "C3.kivo", " + 1\n        }\n        return total", " + 4\n        }\n        return total"));
+    const Helium::WarmResult next = warm.compile(pathOf(main));
+    EXPECT_TRUE(next.linked) << next.coldReason.toUtf8().toStdString();
+    EXPECT_EQ(next.segmentsCompiled, 1u);
+    EXPECT_EQ(next.compiledForContext, 1u);
+    EXPECT_EQ(moduleBody(next.module), moduleBody(coldModule(main)));
 }
 
 TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)
