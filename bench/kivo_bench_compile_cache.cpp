@@ -60,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -683,8 +684,15 @@ void measureStoringAndStoredLinks()
 
 } // namespace
 
-int main()
+// "--warm": the warm rebuild rows alone (to profile them).
+int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--warm") {
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+        measureWarmRebuilds();
+        return 0;
+    }
     measureCompilePath();
     measureWarmRebuilds();
     measureStoringAndStoredLinks();
