@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Helium {
@@ -177,6 +178,23 @@ std::vector<BuildRecord::File> ownedCopy(std::vector<BuildRecord::File> files)
         }
     }
     return files;
+}
+
+// The record's files by path: looked up once per loaded file.
+std::unordered_map<std::string, const BuildRecord::File*> filesByPath(const BuildRecord& record)
+{
+    std::unordered_map<std::string, const BuildRecord::File*> byPath;
+    byPath.reserve(record.files.size());
+    for (const BuildRecord::File& file : record.files)
+        byPath.emplace(file.path.toUtf8().toStdString(), &file);
+    return byPath;
+}
+
+const BuildRecord::File* fileIn(
+    const std::unordered_map<std::string, const BuildRecord::File*>& byPath, const KString& path)
+{
+    const auto found = byPath.find(path.toUtf8().toStdString());
+    return found == byPath.end() ? nullptr : found->second;
 }
 
 } // namespace
@@ -362,8 +380,9 @@ WarmPlan planWarmCompile(
     // whose answers named it are the dirty ones.
     std::set<std::string> changed;
     size_t common = 0;
+    const auto lastFiles = filesByPath(last);
     for (const BuildRecord::File& file : now) {
-        const BuildRecord::File* before = last.file(file.path);
+        const BuildRecord::File* before = fileIn(lastFiles, file.path);
         if (!before)
             continue;
         ++common;
@@ -722,8 +741,9 @@ std::optional<KString> WarmCompile::subCompile(
     };
     // An edited file that names other components than before may change the
     // compile order, and the kept segments' places with it.
+    const auto lastFiles = filesByPath(last);
     for (const BuildRecord::File& file : files) {
-        const BuildRecord::File* before = last.file(file.path);
+        const BuildRecord::File* before = fileIn(lastFiles, file.path);
         if (before && before->textDigest != file.textDigest &&
             !sameAnswers(orderingAnswers(before->answers), orderingAnswers(file.answers)))
             return cold("an edited file names other components than before: " + nameOf(file.path));
