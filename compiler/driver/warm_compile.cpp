@@ -925,8 +925,17 @@ std::optional<KString> WarmCompile::subCompile(
         keepSegment(segment, entry, stored, lastOutputs);
         record.compounds.push_back(std::move(entry));
     }
-    if (m_stores)
-        writeCacheFile(recordPath(record.mainPath), encodeBuildRecord(record), std::string_view());
+    // As after a cold compile, the segments only the replaced record named
+    // go with it.
+    if (m_stores && writeCacheFile(recordPath(record.mainPath), encodeBuildRecord(record), std::string_view())) {
+        std::set<std::string> named;
+        for (const BuildRecord::Compound& compound : record.compounds)
+            named.insert(segmentDigestHex(compound.inputKey));
+        for (const BuildRecord::Compound& compound : last.compounds) {
+            if (!named.count(segmentDigestHex(compound.inputKey)))
+                KFile::remove(SegmentStore::storedPath(compound.inputKey));
+        }
+    }
     m_last = std::move(record);
 
     KString bytes;
