@@ -529,11 +529,14 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
 
     const auto instanceFound = m_compound->instances.find(object);
     const uint64_t instance = instanceFound == m_compound->instances.end() ? 0 : instanceFound->second;
+    // Indices, not pointers: the meta-object lives in the module image, which
+    // the records and code compiled below grow (and may move).
     const MetaObject* meta = MetaObjectTypePass::objectMetaObject(*m_compiler, object);
-    const MetaObject::PropertyData* positionProperty =
-        meta ? meta->findProperty(KString(vertical ? "y" : "x")) : nullptr;
-    const MetaObject::PropertyData* sizeProperty =
+    const MetaObject::PropertyData* positionData = meta ? meta->findProperty(KString(vertical ? "y" : "x")) : nullptr;
+    const MetaObject::PropertyData* sizeData =
         meta ? meta->findProperty(KString(vertical ? "height" : "width")) : nullptr;
+    const int32_t positionProperty = positionData ? int32_t(positionData->index) : -1;
+    const int32_t sizeProperty = sizeData ? int32_t(sizeData->index) : -1;
 
     std::vector<Compiler::StateValue> positionValues;
     std::vector<Compiler::StateValue> sizeValues;
@@ -655,10 +658,10 @@ void ConstraintPass::buildAxis(IR::Object* object, int32_t axis, std::vector<Anc
             sizeValues.push_back(entry);
         }
     }
-    if (!positionValues.empty() && positionProperty)
-        m_compiler->storeStateValues(instance, positionProperty->index, object, std::move(positionValues));
-    if (!sizeValues.empty() && sizeProperty)
-        m_compiler->storeStateValues(instance, sizeProperty->index, object, std::move(sizeValues));
+    if (!positionValues.empty() && positionProperty >= 0)
+        m_compiler->storeStateValues(instance, uint32_t(positionProperty), object, std::move(positionValues));
+    if (!sizeValues.empty() && sizeProperty >= 0)
+        m_compiler->storeStateValues(instance, uint32_t(sizeProperty), object, std::move(sizeValues));
 }
 
 uint64_t ConstraintPass::targetReference(IR::Object* target, uint64_t instance)
@@ -709,13 +712,12 @@ uint64_t ConstraintPass::compileAnchor(IR::Object* object, uint64_t instance, in
     return functionWord(cell);
 }
 
-uint64_t ConstraintPass::compileOwnValue(
-    IR::Object* object, uint64_t instance, const MetaObject::PropertyData* property, IR::Value* value)
+uint64_t ConstraintPass::compileOwnValue(IR::Object* object, uint64_t instance, int32_t property, IR::Value* value)
 {
     IR::ScriptValue* script = value ? value->asScriptValue() : nullptr;
     ContextImageWriter* image = m_compound->instanceImage;
     const SourceUnit* source = value && value->source ? value->source : object->source;
-    if (!script || !property || instance < 4 || !image) {
+    if (!script || property < 0 || instance < 4 || !image) {
         // An object written as the value of a geometry property.
         error(object, value ? valueRange(value) : object->range,
             "Internal error: this value of an anchored property cannot be compiled");
@@ -733,9 +735,15 @@ uint64_t ConstraintPass::compileOwnValue(
     context.sourceFileId = m_compiler->unitRecord(source).sourceFileId;
     context.services = &services;
     ErrorList errors;
+    // Room first, so that neither the function's cell nor its compilation
+    // moves the module image (the anchor records written before may have used
+    // the room the last compile left); then the image pointers the owner's
+    // class is read through.
+    m_compiler->image().reserve(2 * Ruda::CompileHeadroom);
+    image->basePointers();
     const uint64_t owner = uint64_t(reinterpret_cast<uintptr_t>(image->data() + instance));
     const uint64_t cell =
-        Ruda::compileBinding(context, owner, property->index, 0, 0, body, Silver::SourceLocation(), errors);
+        Ruda::compileBinding(context, owner, uint32_t(property), 0, 0, body, Silver::SourceLocation(), errors);
     ErrorList& target = m_compiler->unitRecord(source).errors;
     target.insert(target.end(), errors.begin(), errors.end());
     return functionWord(cell);

@@ -154,8 +154,8 @@ private:
     // the element's own value; 0 when nothing was compiled.
     uint64_t compileAnchor(IR::Object* object, uint64_t instance, int32_t axis, uint32_t valueKind,
         uint64_t recordOffset, const IR::Constraint* declaration);
-    uint64_t compileOwnValue(
-        IR::Object* object, uint64_t instance, const MetaObject::PropertyData* property, IR::Value* value);
+    // property: the index of the owner's property the value is for.
+    uint64_t compileOwnValue(IR::Object* object, uint64_t instance, int32_t property, IR::Value* value);
     uint64_t functionWord(uint64_t cell);
     void error(IR::Object* object, const IR::SourceRange& at, const char* message);
 
