@@ -1,72 +1,19 @@
 #include "app/command_line.h"
+#include "app/tests/support/command_capture.h"
+#include "app/tests/support/process_output.h"
+#include "core/tests/support/text_files.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
 namespace {
-
-struct Captured {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(std::FILE* f)
-{
-    std::string text;
-    std::rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    return text;
-}
-
-Captured run(const std::vector<std::string>& words)
-{
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    std::vector<KString> args;
-    for (const std::string& w : words)
-        args.push_back(KString::fromUtf8(w));
-    Captured c;
-    c.status = Kivo::runCommandLine(KString::fromLiteral("kivo"), std::move(args), out, err);
-    c.out = readAll(out);
-    c.err = readAll(err);
-    std::fclose(out);
-    std::fclose(err);
-    return c;
-}
-
-std::string shortUsage()
-{
-    std::string text = "Usage: kivo\n";
-    for (const Kivo::OptionRow& row : Kivo::optionTable()) {
-        if (Kivo::isBuilt(row) && row.shortUsage)
-            text += std::string("       kivo ") + row.usage + "\n";
-    }
-    return text;
-}
-
-std::string fullUsage()
-{
-    std::string text = shortUsage();
-    for (const Kivo::OptionRow& row : Kivo::optionTable()) {
-        if (Kivo::isBuilt(row) && !row.shortUsage)
-            text += std::string("       kivo ") + row.usage + "\n";
-    }
-    return text;
-}
 
 // The environment's start loads its IDE module from the checkout named by
 // KIVO_SOURCE_ROOT: the fixtures' ide/ui/ while a test runs, so that the start
@@ -108,15 +55,15 @@ TEST(CommandLine, VersionAndHelp)
     const Case cases[] = {
         {{"-version"}, 0, "internal\n", ""},
         {{"-version", "-help"}, 0, "internal\n", ""}, // only the first word counts
-        {{"-help"}, 0, fullUsage(), ""},
-        {{"-help", "-version"}, -1, "", shortUsage()},
+        {{"-help"}, 0, expectedUsage(true), ""},
+        {{"-help", "-version"}, -1, "", expectedUsage(false)},
         {{"-psn_0_12345", "-version"}, 0, "internal\n", ""},
-        {{"-nonsense"}, -1, "", shortUsage()},
-        {{"-Version"}, -1, "", shortUsage()}, // matching is case-sensitive
-        {{"-profile", "a", "-help"}, 0, fullUsage(), ""},
+        {{"-nonsense"}, -1, "", expectedUsage(false)},
+        {{"-Version"}, -1, "", expectedUsage(false)}, // matching is case-sensitive
+        {{"-profile", "a", "-help"}, 0, expectedUsage(true), ""},
     };
     for (const Case& c : cases) {
-        Captured r = run(c.args);
+        const CommandResult r = runKivo(c.args);
         const std::string what = c.args.empty() ? "(none)" : c.args.front();
         EXPECT_EQ(r.status, c.status) << what;
         EXPECT_EQ(r.out, c.out) << what;
@@ -128,11 +75,7 @@ TEST(CommandLine, VersionAndHelp)
 
 namespace {
 
-std::string readText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using KivoTest::readText;
 
 // Runs `kivo -compile` on a copy of a fixture project in a fresh folder and
 // gives its output with the folder's path taken out, and its status.
@@ -147,15 +90,7 @@ std::pair<std::string, int> compileFixture(const char* name, const char* mainFil
     std::filesystem::copy(source, folder, std::filesystem::copy_options::recursive);
     if (asFolder)
         std::filesystem::create_directory(folder / mainFile);
-    const std::string command = std::string(KIVO_EXECUTABLE) + " -compile '" + (folder / mainFile).string() + "'";
-    std::string output;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[512];
-    size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    const int raw = pipe ? ::pclose(pipe) : -1;
-    const int status = raw == -1 || !WIFEXITED(raw) ? -1 : WEXITSTATUS(raw);
+    auto [output, status] = KivoTest::runProcess(KivoTest::kivoCompileCommand((folder / mainFile).string()));
     std::filesystem::remove_all(folder);
     const std::string prefix = folder.string() + "/";
     for (size_t at; (at = output.find(prefix)) != std::string::npos;)
@@ -177,7 +112,7 @@ TEST(CommandLine, CompileCheckOfProjects)
         const int failed = expected.rfind("Compile FAIL", 0) == 0 ? 1 : 0;
         EXPECT_EQ(status, failed) << name;
     }
-    EXPECT_EQ(run({"-compile"}).status, -1);
+    EXPECT_EQ(runKivo({"-compile"}).status, -1);
 }
 
 TEST(CommandLine, CompileCheckSaysWhyAMainFileIsUnusable)

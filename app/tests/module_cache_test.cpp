@@ -3,6 +3,7 @@
 // same; an edit anywhere it looked (a file the main file uses, a new
 // companion file in a folder it listed) compiles again, and a damaged,
 // foreign or stale entry is never used.
+#include "app/tests/support/process_output.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -298,22 +298,13 @@ TEST_F(ModuleCache, FifosDevicesAndForeignPathsAreNeverRead)
 // cache, and a broken edit is reported, never hidden by the stored module.
 TEST_F(ModuleCache, CompileCheckThroughTheCache)
 {
-    std::string command = "XDG_CACHE_HOME='" + m_root + "/cache' " + std::string(KIVO_EXECUTABLE) + " -compile '" +
-        (m_project / "App.kivo").string() + "'";
-    auto check = [&]() -> std::pair<std::string, int> {
-        std::string output;
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        char buffer[512];
-        size_t n;
-        while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        const int raw = pipe ? ::pclose(pipe) : -1;
-        return {output, raw == -1 || !WIFEXITED(raw) ? -1 : WEXITSTATUS(raw)};
-    };
-    EXPECT_EQ(check(), std::make_pair(std::string("Compile OK\n"), 0));
+    const std::string main = (m_project / "App.kivo").string();
+    const std::string command = KivoTest::kivoCompileCommand(main, m_root + "/cache");
+    const KivoTest::ProcessOutput compileOk{"Compile OK\n", 0};
+    EXPECT_EQ(KivoTest::runProcess(command), compileOk);
     const std::string stored = readText(cacheFile());
     EXPECT_GT(stored.size(), 104u);
-    EXPECT_EQ(check(), std::make_pair(std::string("Compile OK\n"), 0));
+    EXPECT_EQ(KivoTest::runProcess(command), compileOk);
     EXPECT_EQ(readText(cacheFile()), stored);
     // A manifest naming a FIFO of the project: the check compiles afresh
     // rather than waiting for a writer (the time limit says it did not).
@@ -322,13 +313,9 @@ TEST_F(ModuleCache, CompileCheckThroughTheCache)
     writeText(
         Helium::binaryCacheSideFile(Helium::moduleCacheNameKey(mainPath()), KString(".inputs")).toUtf8().toStdString(),
         "kivo-compile-inputs 1\nr0 " + std::to_string(fifo.size()) + " " + fifo + "\n");
-    const std::string limited = command;
-    command = "XDG_CACHE_HOME='" + m_root + "/cache' timeout 60 " + std::string(KIVO_EXECUTABLE) + " -compile '" +
-        (m_project / "App.kivo").string() + "'";
-    EXPECT_EQ(check(), std::make_pair(std::string("Compile OK\n"), 0));
-    command = limited;
+    EXPECT_EQ(KivoTest::runProcess(KivoTest::kivoCompileCommand(main, m_root + "/cache", "timeout 60 ")), compileOk);
     writeText(m_project / "Card.kivo", "Item {\n    width: \n");
-    const auto [output, status] = check();
+    const auto [output, status] = KivoTest::runProcess(command);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output.rfind("Compile FAIL\n", 0), 0u) << output;
 }

@@ -7,6 +7,7 @@
 // component files are checked, and so are two processes compiling one
 // project at once.
 #include "app/tests/support/compound_segments.h"
+#include "app/tests/support/process_output.h"
 #include "bench/support/generated_project.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
@@ -18,8 +19,6 @@
 #include "vm/object/component_type_registry.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -118,24 +117,13 @@ public:
 
     // `kivo -compile` in a new process with this test's cache folder: its
     // output and exit status.
-    std::pair<std::string, int> process() const { return finish(start()); }
+    KivoTest::ProcessOutput process() const { return finish(start()); }
     // The same, started without waiting for it; finish waits and answers.
     std::FILE* start() const
     {
-        const std::string command = "XDG_CACHE_HOME='" + m_root + "/cache' " + std::string(KIVO_EXECUTABLE) +
-            " -compile '" + m_main.string() + "'";
-        return ::popen(command.c_str(), "r");
+        return KivoTest::startProcess(KivoTest::kivoCompileCommand(m_main.string(), m_root + "/cache"));
     }
-    static std::pair<std::string, int> finish(std::FILE* pipe)
-    {
-        std::string output;
-        char buffer[512];
-        size_t n;
-        while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        const int raw = pipe ? ::pclose(pipe) : -1;
-        return {output, raw == -1 || !WIFEXITED(raw) ? -1 : WEXITSTATUS(raw)};
-    }
+    static KivoTest::ProcessOutput finish(std::FILE* pipe) { return KivoTest::finishProcess(pipe); }
 
     // The module stored in the cache file past its header and serial.
     std::string storedBody() const

@@ -4,6 +4,7 @@
 // to the same bytes; and two processes compiling one project at once each
 // give a correct module while a reader of the stored files never sees part
 // of one.
+#include "app/tests/support/process_output.h"
 #include "bench/support/generated_project.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,21 +96,10 @@ protected:
 
     std::FILE* start() const
     {
-        const std::string command = "XDG_CACHE_HOME='" + m_cache.string() + "' " + std::string(KIVO_EXECUTABLE) +
-            " -compile '" + mainFile().string() + "'";
-        return ::popen(command.c_str(), "r");
+        return KivoTest::startProcess(KivoTest::kivoCompileCommand(mainFile().string(), m_cache.string()));
     }
-    static std::pair<std::string, int> finish(std::FILE* pipe)
-    {
-        std::string output;
-        char buffer[512];
-        size_t n;
-        while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        const int raw = pipe ? ::pclose(pipe) : -1;
-        return {output, raw == -1 || !WIFEXITED(raw) ? -1 : WEXITSTATUS(raw)};
-    }
-    std::pair<std::string, int> process() const { return finish(start()); }
+    static KivoTest::ProcessOutput finish(std::FILE* pipe) { return KivoTest::finishProcess(pipe); }
+    KivoTest::ProcessOutput process() const { return finish(start()); }
 
     // The stored module past its header and the compile serial.
     std::string storedModule() const
