@@ -225,7 +225,9 @@ size_t CompilerCache::entryCount() const
 
 SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, uint32_t flags, int32_t option)
 {
-    if (d->parser && d->treePoolPerUnit) {
+    // A states file holds no compound, so its tree lives to the end: it goes
+    // into the parser's one pool rather than a block of its own.
+    if (d->parser && d->treePoolPerUnit && !path.endsWith(KString(".states.kivo"))) {
         auto pool = std::make_unique<MemoryPool>();
         d->parser->setTreePool(pool.get());
         SourceUnit* unit = parseUnit(*d->parser, content, path, option);

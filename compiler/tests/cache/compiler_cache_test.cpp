@@ -140,6 +140,26 @@ TEST(CompilerCache, InternalCacheParsesEveryTime)
     EXPECT_EQ(compiler.activeCache(), &shared);
 }
 
+// Trees that go after their file's layout each get a pool; a states file,
+// which holds no compound and so keeps its tree to the end, shares the
+// parser's pool (a pool of its own would hold a mostly empty block per file),
+// and releasing it leaves its tree readable.
+TEST(CompilerCache, TreePoolsOnlyForFilesWhoseTreesGo)
+{
+    CompilerCache cache(CompilerCache::Internal{}, nullptr);
+    cache.setTreePoolPerUnit(true);
+    SourceUnit* component = cache.lookup(Text, Path, 0, 0);
+    SourceUnit* states = cache.lookup(KString("Machine {\n}\n"), KString("/project/Main.states.kivo"), 0, 0);
+    ASSERT_TRUE(component && states);
+    EXPECT_TRUE(states->flags & SourceUnit::StatesFile);
+    EXPECT_NE(cache.unitTreePool(component), nullptr);
+    EXPECT_EQ(cache.unitTreePool(states), nullptr);
+    cache.releaseUnitTree(states);
+    EXPECT_TRUE(states->program && states->program->node);
+    cache.releaseUnitTree(component);
+    EXPECT_EQ(cache.unitTreePool(component), nullptr);
+}
+
 TEST(SourceUnit, NamesAndTablesFromTheFile)
 {
     CompilerCache cache(CompilerCache::Internal{}, nullptr);
