@@ -386,6 +386,12 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         // The target is a segment index until the imports are known.
         segment.relocations.push_back({own->local + (at - own->start), target->segment, named, 0});
     }
+    // Each segment's relocations come in three runs, each in position
+    // order: the offset words, the relative words, the static words. They
+    // are merged below, so the list is never sorted whole.
+    std::vector<size_t> relativeStart(segments.size()), staticStart(segments.size());
+    for (size_t s = 0; s < segments.size(); ++s)
+        relativeStart[s] = segments[s].relocations.size();
     for (const FrozenImageWriter::RelativeWord& relative :
         input.relativeWords ? *input.relativeWords : std::vector<FrozenImageWriter::RelativeWord>()) {
         const Stretch* own = relative.at + 8 <= size ? locate(relative.at) : nullptr;
@@ -403,6 +409,13 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         std::memcpy(word, &value, 8);
         segment.relocations.push_back({own->local + (relative.at - own->start), target->segment,
             Segment::RelocationKind::Relative, relative.from - from->delta()});
+    }
+
+    auto byPosition = [](const Segment::Relocation& a, const Segment::Relocation& b) { return a.at < b.at; };
+    for (size_t s = 0; s < segments.size(); ++s) {
+        std::vector<Segment::Relocation>& relocations = segments[s].relocations;
+        std::sort(relocations.begin() + ptrdiff_t(relativeStart[s]), relocations.end(), byPosition);
+        staticStart[s] = relocations.size();
     }
 
     // Static members: a word naming one counts from the start of the stretch
@@ -450,11 +463,18 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     // instantiates it copies). Words naming the segment's own function starts
     // or exported places count by place, so a body that moves its code keeps
     // the interface; other relocated words count with their values.
-    auto byPosition = [](const Segment::Relocation& a, const Segment::Relocation& b) { return a.at < b.at; };
-    for (Segment& segment : segments) {
-        // Offset words come in position order; only relative words need a sort.
-        if (!std::is_sorted(segment.relocations.begin(), segment.relocations.end(), byPosition))
-            std::sort(segment.relocations.begin(), segment.relocations.end(), byPosition);
+    for (size_t s = 0; s < segments.size(); ++s) {
+        std::vector<Segment::Relocation>& relocations = segments[s].relocations;
+        const auto relative = relocations.begin() + ptrdiff_t(relativeStart[s]);
+        const auto statics = relocations.begin() + ptrdiff_t(staticStart[s]);
+        if (relative != statics && statics != relocations.end())
+            std::inplace_merge(relative, statics, relocations.end(), byPosition);
+        if (relocations.begin() != relative && relative != relocations.end())
+            std::inplace_merge(relocations.begin(), relative, relocations.end(), byPosition);
+        // A run out of order (never seen) is sorted whole rather than stored
+        // in an order the reader refuses.
+        if (!std::is_sorted(relocations.begin(), relocations.end(), byPosition))
+            std::sort(relocations.begin(), relocations.end(), byPosition);
     }
     // A data offset of segment t as the digest counts it: a function's or an
     // exported place's index (marked apart from offsets), or the offset.

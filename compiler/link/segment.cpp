@@ -4,11 +4,16 @@
 #include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
 
+#include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cstring>
 
 namespace Helium {
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "the stored form is read and written in place");
 
 constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
 constexpr uint32_t FormatVersion = 5;
@@ -28,21 +33,55 @@ size_t padded(size_t n)
 
 void put32(std::string& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
+    char b[4];
+    std::memcpy(b, &v, 4);
+    out.append(b, 4);
 }
 
-void put64(std::string& out, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        out.push_back(char((v >> (8 * i)) & 0xFF));
-}
+// Writes into a buffer sized beforehand (every number little-endian, which
+// is this host's order).
+class Writer {
+public:
+    explicit Writer(char* at) : m_at(at) { }
 
-void putPadded(std::string& out, std::string_view bytes)
-{
-    out.append(bytes);
-    out.append(padded(bytes.size()) - bytes.size(), '\0');
-}
+    void bytes(std::string_view b)
+    {
+        if (!b.empty())
+            std::memcpy(m_at, b.data(), b.size());
+        m_at += b.size();
+    }
+    void skip(size_t n, char fill)
+    {
+        std::memset(m_at, fill, n);
+        m_at += n;
+    }
+    void u32(uint32_t v)
+    {
+        std::memcpy(m_at, &v, 4);
+        m_at += 4;
+    }
+    void u64(uint64_t v)
+    {
+        std::memcpy(m_at, &v, 8);
+        m_at += 8;
+    }
+    void digest(const SegmentDigest& d) { bytes(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())); }
+    void words(const std::vector<int32_t>& v)
+    {
+        if (!v.empty())
+            std::memcpy(m_at, v.data(), 4 * v.size());
+        m_at += 4 * v.size();
+    }
+    // The bytes, then (already zero) padding to 8.
+    void padded(std::string_view b)
+    {
+        bytes(b);
+        m_at += Helium::padded(b.size()) - b.size();
+    }
+
+private:
+    char* m_at;
+};
 
 // A cursor over untrusted bytes: every take checks that the bytes are there.
 class Reader {
@@ -63,9 +102,7 @@ public:
         std::string_view b;
         if (!take(4, b))
             return false;
-        v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = (v << 8) | uint8_t(b[size_t(i)]);
+        std::memcpy(&v, b.data(), 4);
         return true;
     }
     bool u64(uint64_t& v)
@@ -73,9 +110,7 @@ public:
         std::string_view b;
         if (!take(8, b))
             return false;
-        v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = (v << 8) | uint8_t(b[size_t(i)]);
+        std::memcpy(&v, b.data(), 8);
         return true;
     }
     bool digest(SegmentDigest& d)
@@ -168,64 +203,81 @@ SegmentDigest Segment::inputKey() const
 std::string encodeSegment(const Segment& segment)
 {
     const std::string name = segment.name.toStdString();
-    std::string out;
-    out.append(Magic, sizeof(Magic));
-    put32(out, FormatVersion);
-    std::string build = binaryCacheBuildId().toStdString();
-    build.resize(BuildIdLength, '0');
-    out += build;
-    put32(out, segment.linkDigest);
-    put32(out, segment.debugLocationCount);
-    put32(out, uint32_t(name.size()));
-    put32(out, uint32_t(segment.imports.size()));
-    put32(out, uint32_t(segment.pieces.size()));
-    put32(out, uint32_t(segment.relocations.size()));
-    put32(out, uint32_t(segment.natives.size()));
-    put32(out, uint32_t(segment.functions.size()));
-    put32(out, uint32_t(segment.exports.size()));
-    put32(out, segment.staticSize);
-    put64(out, segment.data.size());
-    out.append(reinterpret_cast<const char*>(segment.textDigest.data()), DigestSize);
-    out.append(reinterpret_cast<const char*>(segment.interface.data()), DigestSize);
-    putPadded(out, name);
+    std::vector<std::string> importNames;
+    importNames.reserve(segment.imports.size());
+    size_t size = HeaderSize + padded(name.size());
     for (const Segment::Import& import : segment.imports) {
-        const std::string importName = import.name.toStdString();
-        out.append(reinterpret_cast<const char*>(import.interface.data()), DigestSize);
-        put32(out, uint32_t(importName.size()));
-        put32(out, 0);
-        putPadded(out, importName);
+        importNames.push_back(import.name.toStdString());
+        size += ImportHeadSize + padded(importNames.back().size());
+    }
+    size += PieceSize * segment.pieces.size() + RelocationSize * segment.relocations.size() +
+        NativeSize * segment.natives.size() + 8 * segment.exports.size() + padded(segment.data.size()) + DigestSize;
+    for (const Segment::Function& function : segment.functions)
+        size += FunctionHeadSize + 4 * (function.parameters.size() + function.parameters.size() % 2);
+
+    // Written in place into a buffer of the final size (zero-filled, so the
+    // paddings are already there).
+    std::string out(size, '\0');
+    Writer w(out.data());
+    w.bytes(std::string_view(Magic, sizeof(Magic)));
+    w.u32(FormatVersion);
+    const std::string build = binaryCacheBuildId().toStdString();
+    w.bytes(std::string_view(build).substr(0, BuildIdLength));
+    w.skip(BuildIdLength - std::min(build.size(), BuildIdLength), '0');
+    w.u32(segment.linkDigest);
+    w.u32(segment.debugLocationCount);
+    w.u32(uint32_t(name.size()));
+    w.u32(uint32_t(segment.imports.size()));
+    w.u32(uint32_t(segment.pieces.size()));
+    w.u32(uint32_t(segment.relocations.size()));
+    w.u32(uint32_t(segment.natives.size()));
+    w.u32(uint32_t(segment.functions.size()));
+    w.u32(uint32_t(segment.exports.size()));
+    w.u32(segment.staticSize);
+    w.u64(segment.data.size());
+    w.digest(segment.textDigest);
+    w.digest(segment.interface);
+    w.padded(name);
+    for (size_t i = 0; i < segment.imports.size(); ++i) {
+        w.digest(segment.imports[i].interface);
+        w.u32(uint32_t(importNames[i].size()));
+        w.u32(0);
+        w.padded(importNames[i]);
     }
     for (const Segment::Piece& piece : segment.pieces) {
-        put32(out, piece.step);
-        put32(out, piece.order);
-        put64(out, piece.offset);
-        put64(out, piece.length);
+        w.u32(piece.step);
+        w.u32(piece.order);
+        w.u64(piece.offset);
+        w.u64(piece.length);
     }
+    // The split makes the relocations in position order, which the reader
+    // requires: the stored form is never sorted here.
+    assert(std::is_sorted(segment.relocations.begin(), segment.relocations.end(),
+        [](const Segment::Relocation& a, const Segment::Relocation& b) { return a.at < b.at; }));
     for (const Segment::Relocation& relocation : segment.relocations) {
-        put64(out, relocation.at);
-        put32(out, relocation.target);
-        put32(out, uint32_t(relocation.kind));
-        put64(out, relocation.from);
+        w.u64(relocation.at);
+        w.u32(relocation.target);
+        w.u32(uint32_t(relocation.kind));
+        w.u64(relocation.from);
     }
     for (const Segment::Native& native : segment.natives) {
-        put64(out, native.position);
-        put32(out, native.type);
-        put32(out, 0);
+        w.u64(native.position);
+        w.u32(native.type);
+        w.u32(0);
     }
     for (const Segment::Function& function : segment.functions) {
-        put64(out, function.offset);
-        put32(out, uint32_t(function.parameters.size()));
-        put32(out, uint32_t(function.result));
-        for (const int32_t parameter : function.parameters)
-            put32(out, uint32_t(parameter));
+        w.u64(function.offset);
+        w.u32(uint32_t(function.parameters.size()));
+        w.u32(uint32_t(function.result));
+        w.words(function.parameters);
         if (function.parameters.size() % 2)
-            put32(out, 0);
+            w.u32(0);
     }
     for (const uint64_t place : segment.exports)
-        put64(out, place);
-    putPadded(out, segment.data);
-    const SegmentDigest digest = segmentDigestOf(out);
-    out.append(reinterpret_cast<const char*>(digest.data()), DigestSize);
+        w.u64(place);
+    w.padded(segment.data);
+    const SegmentDigest digest = segmentDigestOf(std::string_view(out.data(), size - DigestSize));
+    w.digest(digest);
     return out;
 }
 

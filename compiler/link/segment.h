@@ -157,7 +157,8 @@ struct Segment {
 
 // The stored form: a fixed header (magic, format version, this build's
 // identifier, the counts), the tables, the data block, then the MD5 of all
-// that. Every number is little-endian.
+// that. Every number is little-endian. The relocations must be in position
+// order (the split makes them so).
 std::string encodeSegment(const Segment& segment);
 
 // Reads a stored segment, checked whole: the digest first, then the magic,

@@ -13,39 +13,54 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 namespace Helium {
 
 namespace {
 
 // The whole file; missing, unreadable, a folder or no regular file: nothing.
-std::optional<std::string> readWhole(const std::string& path)
+// Read into a buffer that is not zero-filled first (the bytes are copied
+// once more, into the segment, by the reader).
+struct WholeFile {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    std::string_view view() const { return std::string_view(bytes.get(), size); }
+};
+
+std::optional<WholeFile> readWhole(const std::string& path)
 {
     // A FIFO in the file's place must not hold the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat info { };
-    std::optional<std::string> bytes;
+    std::optional<WholeFile> whole;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        std::string out;
-        size_t chunk = size_t(info.st_size > 0 ? info.st_size : 0) + 1;
+        WholeFile file;
+        // One byte past the size it had, so a file that grew is seen whole.
+        size_t capacity = size_t(info.st_size > 0 ? info.st_size : 0) + 1;
+        file.bytes.reset(new char[capacity]);
         for (;;) {
-            const size_t at = out.size();
-            out.resize(at + chunk);
-            const ssize_t got = ::read(fd, out.data() + at, chunk);
-            out.resize(at + size_t(got > 0 ? got : 0));
+            if (file.size == capacity) {
+                const size_t larger = capacity + 64 * 1024;
+                std::unique_ptr<char[]> grown(new char[larger]);
+                std::memcpy(grown.get(), file.bytes.get(), file.size);
+                file.bytes = std::move(grown);
+                capacity = larger;
+            }
+            const ssize_t got = ::read(fd, file.bytes.get() + file.size, capacity - file.size);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got == 0)
-                bytes = std::move(out);
+                whole = std::move(file);
             if (got <= 0)
                 break;
-            chunk = 64 * 1024;
+            file.size += size_t(got);
         }
     }
     ::close(fd);
-    return bytes;
+    return whole;
 }
 
 } // namespace
@@ -90,11 +105,12 @@ std::optional<Segment> SegmentStore::load(const SegmentDigest& key, SegmentDiges
     std::string target;
     if (!KFile::systemPath(path, target))
         return std::nullopt;
-    const std::optional<std::string> bytes = readWhole(target);
-    if (!bytes)
+    const std::optional<WholeFile> file = readWhole(target);
+    if (!file)
         return std::nullopt;
+    const std::string_view bytes = file->view();
     const std::string name = "kivo-segment-" + segmentDigestHex(key) + ".kseg";
-    std::optional<Segment> segment = decodeSegment(*bytes, name);
+    std::optional<Segment> segment = decodeSegment(bytes, name);
     if (segment && segment->inputKey() != key) {
         KDebug() << "Dropping stored segment " << name << ": recorded for other inputs\n";
         segment.reset();
@@ -103,8 +119,8 @@ std::optional<Segment> SegmentStore::load(const SegmentDigest& key, SegmentDiges
     // stores a good one and no later run reads it again.
     if (!segment)
         ::unlink(target.c_str());
-    else if (stored && bytes->size() >= stored->size())
-        std::memcpy(stored->data(), bytes->data() + bytes->size() - stored->size(), stored->size());
+    else if (stored && bytes.size() >= stored->size())
+        std::memcpy(stored->data(), bytes.data() + bytes.size() - stored->size(), stored->size());
     return segment;
 }
 
