@@ -13,7 +13,7 @@
 //   a second compile in one process would take; no user path does today, so
 //   no goal). Its module bytes must be the cold compile's, and both must have
 //   compiled without errors, before anything is timed.
-// Warm rebuilds, on the generated 500-file project of kivo_bench_project
+// Warm rebuilds, on the generated 500- and 2,000-file projects of kivo_bench_project
 // (component files with states companions): after one edit inside a function
 // body of one file,
 // - a recompile in the same process through a shared cache holding the
@@ -307,9 +307,8 @@ Compiled compileThroughModuleCache(const std::string& mainFile)
     return run;
 }
 
-void measureWarmRebuilds()
+void measureWarmRebuilds(const int Files)
 {
-    constexpr int Files = 500;
     constexpr const char* Bench = "kivo_bench_compile_cache";
     char folderName[] = "/tmp/kivo-bench-warm.XXXXXX";
     if (!mkdtemp(folderName))
@@ -320,14 +319,14 @@ void measureWarmRebuilds()
     setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
     std::string main = "Item {\n";
     std::string edited, original;
-    const std::filesystem::path editedFile = folder / "C250.kivo";
+    const std::filesystem::path editedFile = folder / ("C" + std::to_string(Files / 2) + ".kivo");
     for (int f = 0; f < Files; ++f) {
         const std::string name = "C" + std::to_string(f);
         const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
         std::ofstream(folder / (name + ".kivo")) << file.kivo;
         std::ofstream(folder / (name + ".states.kivo")) << file.states;
         main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
-        if (f == 250)
+        if (f == Files / 2)
             original = file.kivo;
     }
     std::ofstream(folder / "Main.kivo") << main + "}\n";
@@ -353,7 +352,7 @@ void measureWarmRebuilds()
     flip();
     const Compiled cold = compileOnce(mainFile, nullptr);
     if (!cold.firstError.empty() || cold.module.isEmpty())
-        KivoBench::mismatch(Bench, "the 500-file project does not compile: " + cold.firstError);
+        KivoBench::mismatch(Bench, "the generated project does not compile: " + cold.firstError);
     if (!sameModuleBytes(compileOnce(mainFile, &shared).module, cold.module))
         KivoBench::mismatch(Bench, "the warm rebuild through the shared cache gave other module bytes");
     if (!sameModuleBytes(compileThroughModuleCache(mainFile).module, cold.module))
@@ -430,10 +429,11 @@ void measureWarmRebuilds()
     std::printf("  the -compile path with nothing changed: %.1f ms, %.1fx faster\n", diskHit * 1e3, coldTime / diskHit);
     std::printf(
         "  the fastest warm path against one frame: %.1f ms (moonshot < 16)\n", std::min(warmTime, diskEdit) * 1e3);
-    KivoBench::reportRatio(Bench, "warm_rebuild_500_files_in_process", "cold/warm", coldTime / warmTime, ">=", 10);
+    const std::string key = std::to_string(Files) + "_files";
+    KivoBench::reportRatio(Bench, "warm_rebuild_" + key + "_in_process", "cold/warm", coldTime / warmTime, ">=", 10);
     KivoBench::reportRatio(
-        Bench, "warm_rebuild_500_files_module_cache_after_edit", "cold/warm", coldTime / diskEdit, ">=", 10);
-    KivoBench::reportRatio(Bench, "warm_rebuild_500_files_module_cache_unchanged", "cold/warm", coldTime / diskHit);
+        Bench, "warm_rebuild_" + key + "_module_cache_after_edit", "cold/warm", coldTime / diskEdit, ">=", 10);
+    KivoBench::reportRatio(Bench, "warm_rebuild_" + key + "_module_cache_unchanged", "cold/warm", coldTime / diskHit);
     const double warmEdit = median(warmEdits), warmHit = median(warmHits), storedHit = median(storedHits);
     std::printf("  the warm compile after the edit (%zu segment compiled, %zu compounds for context, the rest "
                 "kept): %.1f ms, %.2fx faster (goal >= 10, moonshot < 16 ms)\n",
@@ -442,9 +442,9 @@ void measureWarmRebuilds()
         warmHit * 1e3, coldTime / warmHit);
     std::printf("  the same in a new compiler object (stored record and segments): %.1f ms, %.1fx faster\n",
         storedHit * 1e3, coldTime / storedHit);
-    KivoBench::reportRatio(Bench, "warm_compile_500_files_body_edit", "cold/warm", coldTime / warmEdit, ">=", 10);
-    KivoBench::reportRatio(Bench, "warm_compile_500_files_unchanged_linked", "cold/warm", coldTime / warmHit);
-    KivoBench::reportRatio(Bench, "warm_compile_500_files_unchanged_stored", "cold/warm", coldTime / storedHit);
+    KivoBench::reportRatio(Bench, "warm_compile_" + key + "_body_edit", "cold/warm", coldTime / warmEdit, ">=", 10);
+    KivoBench::reportRatio(Bench, "warm_compile_" + key + "_unchanged_linked", "cold/warm", coldTime / warmHit);
+    KivoBench::reportRatio(Bench, "warm_compile_" + key + "_unchanged_stored", "cold/warm", coldTime / storedHit);
 }
 
 void measureTypesOnly()
@@ -684,17 +684,25 @@ void measureStoringAndStoredLinks()
 
 } // namespace
 
-// "--warm": the warm rebuild rows alone (to profile them).
+// "--warm [files]": the warm rebuild rows alone (to profile them);
+// "--stored": the storing and new-process rows alone.
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::string_view(argv[1]) == "--warm") {
+    if (argc >= 2 && std::string_view(argv[1]) == "--warm") {
         BuiltinComponentTypes::install();
         ComponentTypeRegistry::registerBuiltins();
-        measureWarmRebuilds();
+        measureWarmRebuilds(argc >= 3 ? std::max(2, std::atoi(argv[2])) : 500);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--stored") {
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+        measureStoringAndStoredLinks();
         return 0;
     }
     measureCompilePath();
-    measureWarmRebuilds();
+    measureWarmRebuilds(500);
+    measureWarmRebuilds(2000);
     measureStoringAndStoredLinks();
     measureTypesOnly();
     measureHit();

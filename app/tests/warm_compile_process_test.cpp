@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -84,12 +87,16 @@ protected:
 
     // The module cache's entry goes, so that the next process compiles
     // through the warm path.
+    std::string manifestFile() const
+    {
+        return Helium::binaryCacheSideFile(Helium::moduleCacheNameKey(mainPath()), KString(".inputs"))
+            .toUtf8()
+            .toStdString();
+    }
     void forgetModule() const
     {
         fs::remove(moduleFile());
-        fs::remove(Helium::binaryCacheSideFile(Helium::moduleCacheNameKey(mainPath()), KString(".inputs"))
-                       .toUtf8()
-                       .toStdString());
+        fs::remove(manifestFile());
     }
     // Everything stored goes: the next process compiles cold from nothing.
     void forgetAll() const { fs::remove_all(m_cache); }
@@ -114,6 +121,18 @@ protected:
         forgetAll();
         EXPECT_EQ(process(), CompileOk);
         return storedModule();
+    }
+    // A stored record with its files' stamps and its start time left out:
+    // those of two compiles of the same sources differ.
+    static std::string withoutStamps(const std::string& stored)
+    {
+        std::optional<Helium::BuildRecord> record = Helium::decodeBuildRecord(stored, "test");
+        if (!record)
+            return std::string();
+        record->startedNs = 0;
+        for (Helium::CompileInputs::Entry& entry : record->questions)
+            entry.stamp.reset();
+        return Helium::encodeBuildRecord(*record);
     }
     // The file's identity: a writer renames a new file into place, so a
     // file rewritten has another one.
@@ -170,6 +189,28 @@ TEST_F(WarmCompileProcess, ANewProcessLinksTheStoredSegmentsToTheColdBytes)
     EXPECT_EQ(inode(recordFile()), afterEdit);
 }
 
+// A process whose decision links from the drive's answers alone (the files
+// older than the racy margin, so their stamps decide) hands the module cache
+// the questions a cold process asked: the same manifest, so an edit after it
+// misses the cache and compiles.
+TEST_F(WarmCompileProcess, ALinkWithoutALoadGivesTheModuleCacheTheColdQuestions)
+{
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+    const std::string cold = coldModule();
+    ASSERT_FALSE(cold.empty());
+    const std::string coldManifest = readText(manifestFile());
+    ASSERT_FALSE(coldManifest.empty());
+    forgetModule();
+    EXPECT_EQ(process(), CompileOk);
+    EXPECT_TRUE(storedModule() == cold);
+    EXPECT_TRUE(readText(manifestFile()) == coldManifest) << "the linked process asked other questions";
+    ASSERT_TRUE(KivoTest::replaceInFile(m_project / "C3.kivo", "width: 200", "width: 201"));
+    EXPECT_EQ(process(), CompileOk);
+    const std::string edited = storedModule();
+    EXPECT_NE(edited, cold);
+    EXPECT_TRUE(coldModule() == edited);
+}
+
 // Each damage of the stored record or of a segment: the next process drops
 // the file with one log line, compiles cold to the same bytes and stores a
 // good record again, which the process after it links.
@@ -224,7 +265,8 @@ TEST_F(WarmCompileProcess, DamagedOrForeignStoredFilesCompileColdToTheSameBytes)
         EXPECT_EQ(output.rfind("Dropping ", 0), 0u) << output;
         EXPECT_EQ(output.substr(lineEnd + 1), "Compile OK\n") << output;
         EXPECT_TRUE(storedModule() == cold);
-        EXPECT_TRUE(readText(recordFile()) == goodRecord) << "the record stored again differs";
+        EXPECT_TRUE(withoutStamps(readText(recordFile())) == withoutStamps(goodRecord))
+            << "the record stored again differs";
         const ino_t record = inode(recordFile());
         forgetModule();
         EXPECT_EQ(process(), CompileOk);

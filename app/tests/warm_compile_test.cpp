@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -446,6 +451,10 @@ TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)
     record.compounds.push_back({KString("/p/C0.kivo#C0"), KString("/p/C0.kivo"), Helium::segmentDigestOf("k"),
         Helium::segmentDigestOf("i"), Helium::segmentDigestOf("o"), {{KString("x"), Helium::segmentDigestOf("x")}}});
     record.moduleSegment = "module bytes";
+    record.startedNs = 1767225600123456789;
+    record.questions.push_back({Helium::CompileInputs::Query::Bytes, 0, "/p/Main.kivo", "d41d8",
+        FS::FileStamp{2049, 131, 12, 1767225500000000001, 1767225500000000002}});
+    record.questions.push_back({Helium::CompileInputs::Query::Listing, 2, "/p", "9e107", std::nullopt});
     const std::string stored = Helium::encodeBuildRecord(record);
     const std::optional<Helium::BuildRecord> back = Helium::decodeBuildRecord(stored, "test");
     ASSERT_TRUE(back);
@@ -487,3 +496,119 @@ TEST_F(WarmCompileTest, EveryFixtureLinksItsKeptSegmentsToTheColdBytes)
 }
 
 } // namespace
+
+namespace {
+
+// Files older than the racy margin: a stamp then decides without a read.
+void ageBeyondTheRacyMargin()
+{
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+}
+
+struct timespec modifiedTime(const fs::path& file)
+{
+    struct stat info { };
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    return info.st_mtim;
+}
+
+} // namespace
+
+// The rule: a stamp shows a file unchanged only when every field is the
+// recorded one and both its times are older than the record's start by the
+// racy margin.
+TEST(BuildRecord, AStampShowsAFileUnchangedOnlyWhenEqualAndOlderThanTheRecord)
+{
+    const int64_t started = 100 * Helium::RacyMarginNs;
+    const FS::FileStamp old{1, 2, 30, started - 5 * Helium::RacyMarginNs, started - 4 * Helium::RacyMarginNs};
+    struct Row {
+        const char* what;
+        FS::FileStamp recorded;
+        std::optional<FS::FileStamp> now;
+        bool unchanged;
+    };
+    auto with = [&](auto change) {
+        FS::FileStamp stamp = old;
+        change(stamp);
+        return stamp;
+    };
+    const Row rows[] = {
+        {"the same, long before the record", old, old, true},
+        {"no stamp now (a drive that cannot say)", old, std::nullopt, false},
+        {"another size", old, with([](FS::FileStamp& s) { s.size = 31; }), false},
+        {"another file at the path", old, with([](FS::FileStamp& s) { s.inode = 3; }), false},
+        {"another device", old, with([](FS::FileStamp& s) { s.device = 9; }), false},
+        {"the modification time set back, the change time moved", old, with([](FS::FileStamp& s) { s.changedNs += 1; }),
+            false},
+        {"another modification time", old, with([](FS::FileStamp& s) { s.modifiedNs -= 1; }), false},
+        {"changed within the margin before the record",
+            with([&](FS::FileStamp& s) { s.changedNs = started - Helium::RacyMarginNs + 1; }),
+            with([&](FS::FileStamp& s) { s.changedNs = started - Helium::RacyMarginNs + 1; }), false},
+        {"modified after the record started", with([&](FS::FileStamp& s) { s.modifiedNs = started + 7; }),
+            with([&](FS::FileStamp& s) { s.modifiedNs = started + 7; }), false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Helium::stampShowsUnchanged(row.recorded, row.now, started), row.unchanged) << row.what;
+}
+
+// The decision from the record's drive answers, in order on one project:
+// unchanged and touched files link with no load, reading only the touched
+// one; an edit that keeps the size and restores the modification time, and
+// an edit right after the record was written, are read and compiled; a file
+// added where a name is looked for first is caught through the listing or
+// existence answer. Each module is a cold compile's.
+TEST_F(WarmCompileTest, TheDrivesAnswersDecideWithoutALoadAndEveryEditIsCaught)
+{
+    root = KivoTest::scratchFolder("warm_stamps");
+    const fs::path project = fs::path(root) / "project";
+    fs::create_directories(project);
+    const fs::path main = project / "Main.kivo";
+    writeText(main, "Item {\n    C1 { }\n    C2 { }\n}\n");
+    writeText(project / "C1.kivo", "Item {\n    property Other o: Other { }\n}\n");
+    writeText(project / "C2.kivo",
+        "Item {\n    property Int n: 1\n    function f() -> Int {\n        return n + 10\n    }\n}\n");
+    writeText(project / "Other.kivo", "Item {\n    property Int marked: 1\n}\n");
+    ageBeyondTheRacyMargin();
+    Helium::WarmCompile warm(false);
+    const Helium::WarmResult first = warm.compile(pathOf(main));
+    ASSERT_FALSE(first.module.isEmpty()) << ::testing::PrintToString(errorTexts(first));
+    ASSERT_FALSE(warm.lastRecord()->questions.empty());
+
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        bool withoutLoad;
+        size_t filesRead; // by the decision, when it made no load
+        std::set<std::string> dirty;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, true, 0, {}},
+        {"a touch", [&] { writeText(project / "C2.kivo", readText(project / "C2.kivo")); }, true, 1, {}},
+        {"the same size, the modification time restored",
+            [&] {
+                const fs::path file = project / "C2.kivo";
+                const struct timespec times[2] = {modifiedTime(file), modifiedTime(file)};
+                ASSERT_TRUE(replaceInFile(file, "n + 10", "n + 20"));
+                ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+            },
+            false, 0, {"C2.C2"}},
+        // The record was just written: this edit is in its clock tick.
+        {"the same size within the record's second",
+            [&] { ASSERT_TRUE(replaceInFile(project / "C2.kivo", "n + 20", "n + 30")); }, false, 0, {"C2.C2"}},
+        {"a file added where a name is looked for first",
+            [&] { writeText(project / "C1.Other.kivo", "Item {\n    property Int nearer: 1\n}\n"); }, false, 0,
+            {"C1.C1"}},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        const Helium::WarmResult result = warm.compile(pathOf(main));
+        ASSERT_FALSE(result.module.isEmpty()) << step.what << ::testing::PrintToString(errorTexts(result));
+        EXPECT_EQ(result.decidedWithoutLoad, step.withoutLoad) << step.what;
+        if (step.withoutLoad) {
+            EXPECT_TRUE(result.linked) << step.what;
+            EXPECT_EQ(result.decisionFilesRead, step.filesRead) << step.what;
+        }
+        EXPECT_EQ(qualified(result.dirty), step.dirty) << step.what;
+        EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << step.what;
+    }
+}

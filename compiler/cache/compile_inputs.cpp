@@ -60,7 +60,7 @@ bool readNumber(std::string_view text, size_t& at, char stop, uint64_t& value)
 
 void CompileInputs::add(Query query, uint32_t flags, const KString& path, std::string digest)
 {
-    m_entries.push_back(Entry{query, flags, utf8(path), std::move(digest)});
+    m_entries.push_back(Entry{query, flags, utf8(path), std::move(digest), std::nullopt});
 }
 
 void CompileInputs::markIncomplete(const char* operation)
@@ -232,11 +232,48 @@ KString RecordingDrive::rawFile(const KString& path)
 {
     if (!m_inner)
         return KString();
+    // Stamped before the read: a write after it changes the stamp.
+    std::optional<FS::FileStamp> stamp = m_inner->stamp(path);
     KString bytes = m_inner->rawFile(path);
-    std::string digest = digestOf(bytes);
+    CompileInputs::Entry entry{CompileInputs::Query::Bytes, 0, utf8(path), std::string(), stamp};
+    std::optional<std::string> known = stamp && m_known ? m_known(entry.path, *stamp) : std::nullopt;
+    entry.digest = known ? std::move(*known) : digestOf(bytes);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_inputs.add(CompileInputs::Query::Bytes, 0, path, std::move(digest));
+    m_inputs.add(std::move(entry));
     return bytes;
+}
+
+std::optional<FS::FileStamp> RecordingDrive::stamp(const KString& path)
+{
+    return m_inner ? m_inner->stamp(path) : std::nullopt;
+}
+
+size_t RecordingDrive::questionCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inputs.entries().size();
+}
+
+CompileInputs RecordingDrive::inputsSince(size_t first) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CompileInputs since;
+    for (size_t i = first; i < m_inputs.entries().size(); ++i)
+        since.add(m_inputs.entries()[i]);
+    if (!m_inputs.complete())
+        since.markIncomplete(m_inputs.incompleteOperation().c_str());
+    if (!m_inner)
+        since.markIncomplete("no drive");
+    return since;
+}
+
+void RecordingDrive::addAnswered(const CompileInputs& inputs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const CompileInputs::Entry& entry : inputs.entries())
+        m_inputs.add(entry);
+    if (!inputs.complete())
+        m_inputs.markIncomplete(inputs.incompleteOperation().c_str());
 }
 
 bool RecordingDrive::isDir(const KString& path)

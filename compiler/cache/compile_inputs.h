@@ -32,9 +32,13 @@ public:
         uint32_t flags = 0;
         std::string path; // UTF-8
         std::string digest; // of the answer
+        // Of a Bytes question: the file's stamp taken before its bytes were
+        // read (not part of the key or the manifest).
+        std::optional<FS::FileStamp> stamp;
     };
 
     void add(Query query, uint32_t flags, const KString& path, std::string digest);
+    void add(Entry entry) { m_entries.push_back(std::move(entry)); }
     // A question the record cannot ask again (any other drive operation):
     // such a compile must not be cached.
     void markIncomplete(const char* operation);
@@ -75,12 +79,27 @@ public:
 
     // The record so far.
     CompileInputs inputs() const;
+    // How many questions it holds, and those asked after the first count.
+    size_t questionCount() const;
+    CompileInputs inputsSince(size_t first) const;
+    // Adds questions asked for this drive's caller elsewhere (a decision
+    // made from a record of them), as if asked here.
+    void addAnswered(const CompileInputs& inputs);
+    FS::Drive* inner() const { return m_inner; }
+    // Gives, for a file about to be read and its stamp, the digest of its
+    // bytes when a record shows they are unchanged: the read then digests
+    // nothing. Set before the compile that reads through this drive.
+    using KnownDigest = std::function<std::optional<std::string>(const std::string& path, const FS::FileStamp& stamp)>;
+    void setKnownDigest(KnownDigest known) { m_known = std::move(known); }
 
     KString root() override;
     KString md5(const KString& path) override;
     uint32_t fileSize(const KString& path) override;
     bool rawFileExists(const KString& path) override;
     KString rawFile(const KString& path) override;
+    // Asked of the inner drive, not recorded: a stamp is no answer a compile
+    // depends on.
+    std::optional<FS::FileStamp> stamp(const KString& path) override;
     KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
     KString contentMd5(const KString& path) override;
     PackFile::Content file(const KString& path) override;
@@ -101,6 +120,7 @@ private:
     void unrecorded(const char* operation);
 
     FS::Drive* m_inner;
+    KnownDigest m_known;
     mutable std::mutex m_mutex;
     CompileInputs m_inputs;
 };

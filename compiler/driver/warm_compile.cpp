@@ -20,6 +20,7 @@
 #include "vm/object/link_record.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -30,7 +31,7 @@ namespace Helium {
 
 namespace {
 
-constexpr uint32_t RecordVersion = 1;
+constexpr uint32_t RecordVersion = 2;
 
 // Little-endian fields with their lengths.
 class RecordWriter {
@@ -39,6 +40,11 @@ public:
     {
         for (int i = 0; i < 4; ++i)
             m_out.push_back(char((value >> (8 * i)) & 0xFF));
+    }
+    void u64(uint64_t value)
+    {
+        u32(uint32_t(value));
+        u32(uint32_t(value >> 32));
     }
     void bytes(std::string_view text)
     {
@@ -67,6 +73,11 @@ public:
         for (int i = 0; i < 4; ++i)
             value |= uint32_t(uint8_t(m_in[m_at - 4 + size_t(i)])) << (8 * i);
         return value;
+    }
+    uint64_t u64()
+    {
+        const uint64_t low = u32();
+        return low | (uint64_t(u32()) << 32);
     }
     std::string_view bytes()
     {
@@ -239,6 +250,22 @@ std::string encodeBuildRecord(const BuildRecord& record)
             w.digest(import.interface);
         }
     }
+    w.u64(uint64_t(record.startedNs));
+    w.u32(uint32_t(record.questions.size()));
+    for (const CompileInputs::Entry& entry : record.questions) {
+        w.u32(uint32_t(uint8_t(entry.query)));
+        w.u32(entry.flags);
+        w.bytes(entry.path);
+        w.bytes(entry.digest);
+        w.u32(entry.stamp ? 1 : 0);
+        if (entry.stamp) {
+            w.u64(entry.stamp->device);
+            w.u64(entry.stamp->inode);
+            w.u64(entry.stamp->size);
+            w.u64(uint64_t(entry.stamp->modifiedNs));
+            w.u64(uint64_t(entry.stamp->changedNs));
+        }
+    }
     w.bytes(record.moduleSegment);
     const SegmentDigest digest = segmentDigestOf(w.out());
     w.digest(digest);
@@ -297,6 +324,32 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
             compound.imports.push_back(std::move(import));
         }
         record.compounds.push_back(std::move(compound));
+    }
+    record.startedNs = int64_t(r.u64());
+    const uint32_t questions = r.count(4 * 5);
+    for (uint32_t i = 0; i < questions && r.ok(); ++i) {
+        CompileInputs::Entry entry;
+        const uint32_t query = r.u32();
+        if (query != uint32_t(CompileInputs::Query::Exists) && query != uint32_t(CompileInputs::Query::Bytes) &&
+            query != uint32_t(CompileInputs::Query::Folder) && query != uint32_t(CompileInputs::Query::Listing))
+            return refuse("an unknown drive question");
+        entry.query = CompileInputs::Query(char(query));
+        entry.flags = r.u32();
+        entry.path = std::string(r.bytes());
+        entry.digest = std::string(r.bytes());
+        const uint32_t stamped = r.u32();
+        if (stamped > 1)
+            return refuse("a damaged stamp");
+        if (stamped) {
+            FS::FileStamp stamp;
+            stamp.device = r.u64();
+            stamp.inode = r.u64();
+            stamp.size = r.u64();
+            stamp.modifiedNs = int64_t(r.u64());
+            stamp.changedNs = int64_t(r.u64());
+            entry.stamp = stamp;
+        }
+        record.questions.push_back(std::move(entry));
     }
     record.moduleSegment = std::string(r.bytes());
     if (!r.ok())
@@ -403,6 +456,52 @@ WarmPlan planWarmCompile(
             plan.dirty.push_back(compound.name);
     }
     return plan;
+}
+
+bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs)
+{
+    // A write sets both times to the clock's tick; the change time cannot
+    // be set back, so a recorded one older than the margin is no tick a
+    // later write can still share.
+    return now && *now == recorded && recorded.changedNs < startedNs - RacyMarginNs &&
+        recorded.modifiedNs < startedNs - RacyMarginNs;
+}
+
+bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead)
+{
+    filesRead = 0;
+    if (last.questions.empty() || !drive) {
+        why = KString("the record has no drive answers");
+        return false;
+    }
+    // One answer per question: a compile asks some of them many times.
+    std::unordered_map<std::string, std::string> answers;
+    std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
+    for (const CompileInputs::Entry& entry : last.questions) {
+        const KString path = KString::fromUtf8(entry.path.data(), int(entry.path.size()));
+        if (entry.query == CompileInputs::Query::Bytes && entry.stamp) {
+            auto stamp = stamps.find(entry.path);
+            if (stamp == stamps.end())
+                stamp = stamps.emplace(entry.path, drive->stamp(path)).first;
+            if (stampShowsUnchanged(*entry.stamp, stamp->second, last.startedNs))
+                continue;
+        }
+        std::string key(1, char(entry.query));
+        key += std::to_string(entry.flags);
+        key += ' ';
+        key += entry.path;
+        auto answer = answers.find(key);
+        if (answer == answers.end()) {
+            if (entry.query == CompileInputs::Query::Bytes)
+                ++filesRead;
+            answer = answers.emplace(key, CompileInputs::answer(drive, entry.query, entry.flags, path)).first;
+        }
+        if (answer->second != entry.digest) {
+            why = KString("the drive's answer changed: ") + path;
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<KString> recompileClosure(const BuildRecord& last, std::vector<KString> dirty,
@@ -901,6 +1000,9 @@ std::optional<KString> WarmCompile::subCompile(
     record.mainPath = last.mainPath;
     record.linkDigest = last.linkDigest;
     record.files = files;
+    // The deciding load's drive questions (it read the same files).
+    record.questions = m_questions;
+    record.startedNs = m_startedNs;
     record.moduleSegment = encodeSegment(*module);
     std::map<std::string, SegmentDigest> lastOutputs;
     for (const BuildRecord::Compound& compound : last.compounds)
@@ -962,21 +1064,105 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     }
     const uint32_t linkDigest = LinkRecord::digest();
 
+    // First from what the drive says: when every answer the record's load
+    // got is the same (a file whose stamp is the recorded one counts as
+    // unchanged unread), the kept segments are the module. A caller's
+    // recording drive is asked through, and then gets the record's
+    // questions as if the load had asked them.
+    auto* outer = dynamic_cast<RecordingDrive*>(drive);
+    FS::Drive* asked = outer && outer->inner() ? outer->inner() : drive;
+    if (m_last && m_last->mainPath == mainPath && m_last->linkDigest == linkDigest) {
+        KString why;
+        if (answersUnchanged(*m_last, asked, why, result.decisionFilesRead)) {
+            if (std::optional<KString> module = linkKept(*m_last, result)) {
+                if (outer) {
+                    CompileInputs answered;
+                    for (const CompileInputs::Entry& entry : m_last->questions)
+                        answered.add(entry);
+                    outer->addAnswered(answered);
+                }
+                result.linked = true;
+                result.decidedWithoutLoad = true;
+                result.module = std::move(*module);
+                return result;
+            }
+            result.coldReason = KString();
+            result.segmentsLinked = 0;
+        }
+    }
+
+    // The load or compile that makes the next record asks through a
+    // recording drive (the caller's, or one of this compile's), which takes
+    // each file's stamp before reading it and digests only the files whose
+    // stamps do not show them unchanged since the last record.
+    RecordingDrive* recorder = outer;
+    if (!recorder && drive)
+        recorder = new RecordingDrive(drive);
+    else if (recorder)
+        recorder->retain();
+    struct RecorderDone {
+        RecordingDrive* recorder;
+        ~RecorderDone()
+        {
+            if (recorder) {
+                recorder->setKnownDigest({});
+                recorder->release();
+            }
+        }
+    } recorderDone{recorder};
+    if (recorder && m_last && !m_last->questions.empty()) {
+        auto known = std::make_shared<std::unordered_map<std::string, std::pair<FS::FileStamp, std::string>>>();
+        for (const CompileInputs::Entry& entry : m_last->questions) {
+            if (entry.query == CompileInputs::Query::Bytes && entry.stamp)
+                known->emplace(entry.path, std::make_pair(*entry.stamp, entry.digest));
+        }
+        recorder->setKnownDigest([known, startedNs = m_last->startedNs](const std::string& path,
+                                     const FS::FileStamp& stamp) -> std::optional<std::string> {
+            const auto found = known->find(path);
+            if (found == known->end() || !stampShowsUnchanged(found->second.first, stamp, startedNs))
+                return std::nullopt;
+            return found->second.second;
+        });
+    }
+    const FS::Path recorded = recorder ? FS::Path(recorder, mainPath) : mainFile;
+    FS::Drive* recordedDrive = recorded.drive();
+    auto wallClockNs = [] {
+        return int64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    // The questions asked since first, when every one was recorded.
+    auto questionsSince = [&](size_t first) {
+        std::vector<CompileInputs::Entry> questions;
+        if (!recorder)
+            return questions;
+        const CompileInputs inputs = recorder->inputsSince(first);
+        if (inputs.complete())
+            questions = inputs.entries();
+        return questions;
+    };
+
     // Which compounds the edit touched: the project loaded (unchanged files
     // come from the parsed-unit cache) and compared with the record.
     std::vector<BuildRecord::File> files;
     if (m_last) {
         Compiler probe;
         probe.setCompilerCache(m_units.get());
-        const KString text = drive && drive->rawFileExists(mainPath) ? drive->rawFile(mainPath) : KString();
-        if (probe.loadOnly(KString::fromUtf8(KStringRef(text)), mainFile)) {
-            files = loadedFiles(probe, drive);
+        const size_t firstQuestion = recorder ? recorder->questionCount() : 0;
+        m_startedNs = wallClockNs();
+        const KString text =
+            recordedDrive && recordedDrive->rawFileExists(mainPath) ? recordedDrive->rawFile(mainPath) : KString();
+        if (probe.loadOnly(KString::fromUtf8(KStringRef(text)), recorded)) {
+            files = loadedFiles(probe, recordedDrive);
+            m_questions = questionsSince(firstQuestion);
             const WarmPlan plan = planWarmCompile(*m_last, files, mainPath, linkDigest);
             result.dirty = plan.dirty;
             if (!plan.cold.isEmpty()) {
                 result.coldReason = plan.cold;
             } else if (plan.dirty.empty()) {
                 if (std::optional<KString> module = linkKept(*m_last, result)) {
+                    m_last->questions = m_questions;
+                    m_last->startedNs = m_startedNs;
                     result.linked = true;
                     result.module = std::move(*module);
                     return result;
@@ -1001,7 +1187,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     if (releasing) {
         compiler.setReleasesUnitsBeforeLink(true);
         compiler.setBeforeUnitsRelease([&] {
-            releasedFiles = ownedCopy(loadedFiles(compiler, drive));
+            releasedFiles = ownedCopy(loadedFiles(compiler, recordedDrive));
             for (const CompoundUnit* compound : compiler.compoundOrder()) {
                 KString path = compound->source ? compound->source->path : KString();
                 path.ensureOwned();
@@ -1012,7 +1198,9 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
         compiler.setCompilerCache(m_units.get());
     }
     compiler.setKeepsSegments(true);
-    result.module = compiler.compile(mainFile);
+    const size_t firstColdQuestion = recorder ? recorder->questionCount() : 0;
+    const int64_t coldStartedNs = wallClockNs();
+    result.module = compiler.compile(recorded);
     result.errors = compiler.errors();
     const std::vector<Segment>* segments = compiler.segments();
     if (result.module.isEmpty() || !result.errors.empty() || !segments ||
@@ -1026,7 +1214,9 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     BuildRecord record;
     record.mainPath = mainPath;
     record.linkDigest = linkDigest;
-    record.files = releasedFiles ? std::move(*releasedFiles) : loadedFiles(compiler, drive);
+    record.files = releasedFiles ? std::move(*releasedFiles) : loadedFiles(compiler, recordedDrive);
+    record.questions = questionsSince(firstColdQuestion);
+    record.startedNs = coldStartedNs;
     record.moduleSegment = encodeSegment(segments->front());
     std::map<std::string, SegmentDigest> interfaces;
     // What the last record holds under each key: a segment of the same key

@@ -7,6 +7,7 @@
 // kept segments when nothing they were made from changed and compiles cold
 // otherwise.
 
+#include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compile_errors.h"
 #include "compiler/link/segment.h"
 #include "compiler/link/segment_store.h"
@@ -60,6 +61,12 @@ struct BuildRecord {
     // whole compile and the module's tables are made from every compound, so
     // it is kept only with this record.
     std::string moduleSegment;
+    // Every question the load that made this record asked its drive, with
+    // its answer's digest and, for a file read, its stamp before the read;
+    // none when some question could not be recorded. startedNs is the wall
+    // clock before that load read anything.
+    std::vector<CompileInputs::Entry> questions;
+    int64_t startedNs = 0;
 
     const File* file(const KString& path) const;
 };
@@ -86,6 +93,19 @@ struct WarmPlan {
 WarmPlan planWarmCompile(
     const BuildRecord& last, const std::vector<BuildRecord::File>& now, const KString& mainPath, uint32_t linkDigest);
 
+// A file whose stamp is the recorded one is unchanged without reading it,
+// unless it was changed within RacyMarginNs of startedNs (or later): a write
+// in the same tick of the file system's clock as the recorded one leaves
+// the stamp as it was.
+constexpr int64_t RacyMarginNs = 1000000000;
+bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs);
+
+// Whether drive gives every answer of last.questions again, each file read
+// decided by its stamp where it can (filesRead counts those it had to read
+// and digest). False, with why, at the first answer that differs or when
+// the record has no questions.
+bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead);
+
 // The dirty compounds and, step by step, the importers (from the record) of
 // every compound whose interface changed, until a step adds none: what a
 // warm compile recompiles.
@@ -110,6 +130,10 @@ struct WarmResult {
     size_t segmentsCompiled = 0;
     size_t compiledForContext = 0;
     size_t subCompiles = 0;
+    // The decision: made from the record's drive answers with no load of
+    // the project, and how many files it read (those whose stamps differ).
+    bool decidedWithoutLoad = false;
+    size_t decisionFilesRead = 0;
 };
 
 class WarmCompile {
@@ -157,6 +181,10 @@ private:
     // The output digest of each segment m_store keeps, by its key's digits.
     std::map<std::string, SegmentDigest> m_keptOutputs;
     std::optional<BuildRecord> m_last;
+    // The deciding load's drive questions and when it started, for the
+    // record a sub-compile writes.
+    std::vector<CompileInputs::Entry> m_questions;
+    int64_t m_startedNs = 0;
 };
 
 } // namespace Helium

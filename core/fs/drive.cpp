@@ -120,6 +120,11 @@ KString Drive::rawFile(const KString& path)
     return KString();
 }
 
+std::optional<FileStamp> Drive::stamp(const KString&)
+{
+    return std::nullopt;
+}
+
 KResult<void> Drive::tryWriteRawFile(const KString& path, const KString&)
 {
     return KError(KErrorCode::Unsupported, path + KString(": cannot save: the drive is read-only"));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class EventLoop;
@@ -38,6 +39,19 @@ enum FileKind : int32_t {
     Video = 16,
     Font = 32,
     Symbol = 64,
+};
+
+// What the file system says of a file without reading it: a file whose
+// stamp is the same as when it was read was not written since (unless it
+// was written within the file system's clock tick of that read).
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
 // The interface through which every file of a project, module, pack, web
@@ -83,6 +97,9 @@ public:
     virtual uint32_t fileSize(const KString& path);
     virtual bool rawFileExists(const KString& path);
     virtual KString rawFile(const KString& path);
+    // The stamp of a regular file whose bytes rawFile reads from the file
+    // system; nothing for a drive that cannot say (the bytes must be read).
+    virtual std::optional<FileStamp> stamp(const KString& path);
     // Replaces the file's bytes; the base drive is read-only and fails.
     virtual KResult<void> tryWriteRawFile(const KString& path, const KString& data);
     // The same, for callers that do not act on a failure (the drive reports it).

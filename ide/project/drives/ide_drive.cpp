@@ -164,6 +164,21 @@ bool KivoIDEDrive::rawFileExists(const KString& path)
         !S_ISSOCK(info.st_mode) && caseOk(mapped);
 }
 
+std::optional<FS::FileStamp> KivoIDEDrive::stamp(const KString& path)
+{
+    const KString mapped = resolvePath(path);
+    struct stat info;
+    if (!KFile::stat(mapped, &info) || !S_ISREG(info.st_mode) || !caseOk(mapped))
+        return std::nullopt;
+    FS::FileStamp stamp;
+    stamp.device = uint64_t(info.st_dev);
+    stamp.inode = uint64_t(info.st_ino);
+    stamp.size = uint64_t(info.st_size);
+    stamp.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
+    stamp.changedNs = int64_t(info.st_ctim.tv_sec) * 1000000000 + int64_t(info.st_ctim.tv_nsec);
+    return stamp;
+}
+
 KString KivoIDEDrive::rawFile(const KString& path)
 {
     const KString mapped = resolvePath(path);

@@ -32,6 +32,7 @@ public:
     uint32_t fileSize(const KString& path) override;
     bool rawFileExists(const KString& path) override;
     KString rawFile(const KString& path) override;
+    std::optional<FS::FileStamp> stamp(const KString& path) override;
     KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
     PackFile::Content file(const KString& path) override;
     std::vector<KString> entryList(const KString& path, unsigned flags) override;
@@ -160,6 +161,7 @@ public:
     uint32_t fileSize(const KString& path) override;
     bool rawFileExists(const KString& path) override;
     KString rawFile(const KString& path) override;
+    std::optional<FS::FileStamp> stamp(const KString& path) override;
     KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
     PackFile::Content file(const KString& path) override;
     std::vector<KString> entryList(const KString& path, unsigned flags) override;

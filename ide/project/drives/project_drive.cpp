@@ -156,6 +156,14 @@ bool KivoProjectDrive::rawFileExists(const KString& path)
         [&](FS::Drive* base) { return base && base->rawFileExists(path); });
 }
 
+std::optional<FS::FileStamp> KivoProjectDrive::stamp(const KString& path)
+{
+    return lookup<std::optional<FS::FileStamp>>(
+        *d, path, std::nullopt, [] { return std::optional<FS::FileStamp>(); },
+        [](FS::Drive* drive, const KString& target) { return drive->stamp(target); },
+        [&](FS::Drive* base) { return base ? base->stamp(path) : std::nullopt; });
+}
+
 KString KivoProjectDrive::rawFile(const KString& path)
 {
     return lookup<KString>(
