@@ -1,8 +1,10 @@
 // Equal sources give equal module bytes, however the module was made: a
 // compile through the module cache after a touch, an edit inside a function
 // body or a changed property type is compared with a cold compile of the
-// final sources in this process, and `kivo -compile` in new processes, cold
-// or answered from the stored cache, with a cold new process. Every fixture
+// final sources in this process, and so are the warm compile's after each
+// (and a fresh one's from the stored segments), and `kivo -compile` in new
+// processes, cold or answered from the stored cache, with a cold new
+// process. Every fixture
 // project under fixtures/run and generated projects of 100, 500 and 2,000
 // component files are checked, and so are two processes compiling one
 // project at once.
@@ -12,6 +14,7 @@
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
+#include "compiler/driver/warm_compile.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
@@ -52,6 +55,7 @@ public:
     }
 
     KString mainPath() const { return KString::fromUtf8(m_main.string()); }
+    FS::Path drivePath() const { return FS::Path(KivoIDEDrive::shared(), mainPath()); }
     std::string cacheFile() const
     {
         return Helium::binaryCachePath(Helium::moduleCacheNameKey(mainPath())).toUtf8().toStdString();
@@ -272,36 +276,63 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
     writeGenerated(project, files);
     ProjectCompiles compiles(root, project / "Main.kivo");
     const fs::path edited = project / ("C" + std::to_string(files / 2) + ".kivo");
+    // The warm compiles below use the drive outside the cold ones.
+    struct DriveHeld {
+        DriveHeld() { KivoIDEDrive::shared()->retain(); }
+        ~DriveHeld() { KivoIDEDrive::shared()->release(); }
+    } held;
 
     const KString originalModule = compiles.cold();
     const std::string original = moduleBody(originalModule);
     ASSERT_FALSE(original.empty());
     expectLinkedAsWritten(originalModule, compiles);
     EXPECT_EQ(moduleBody(compiles.cached()), original);
+    // The warm compile follows every edit, and so does a fresh one (a new
+    // process's state) from the record and segments stored before it.
+    Helium::WarmCompile sub(true);
+    EXPECT_EQ(moduleBody(sub.compile(compiles.drivePath()).module), original);
     writeText(edited, readText(edited));
     EXPECT_EQ(moduleBody(compiles.cached()), original) << "after a touch";
     EXPECT_EQ(compiles.compiles, 1);
+    const Helium::WarmResult touched = sub.compile(compiles.drivePath());
+    EXPECT_TRUE(touched.linked) << "after a touch: " << touched.coldReason.toUtf8().toStdString();
+    EXPECT_EQ(moduleBody(touched.module), original) << "warm, after a touch";
 
+    // compiled: the segments the warm compile compiles (a changed type,
+    // the component's and Main's, which imports it).
     struct Edit {
         const char* what;
         const char* from;
         const char* to;
+        size_t compiled;
     };
     const Edit edits[] = {
         {"an edit inside a function body", " + 1\n        }\n        return total",
-            " + 2\n        }\n        return total"},
-        {"a changed property type", "property Int b0: ", "property Float b0: "},
+            " + 2\n        }\n        return total", 1},
+        {"a changed property type", "property Int b0: ", "property Float b0: ", 2},
     };
     for (const Edit& edit : edits) {
         ASSERT_TRUE(replaceInFile(edited, edit.from, edit.to)) << edit.what;
         const int before = compiles.compiles;
-        const std::string warm = moduleBody(compiles.cached());
+        const std::string throughCache = moduleBody(compiles.cached());
         EXPECT_EQ(compiles.compiles, before + 1) << edit.what;
         const std::string cold = moduleBody(compiles.cold());
         ASSERT_FALSE(cold.empty()) << edit.what;
         EXPECT_NE(cold, original) << edit.what;
-        EXPECT_TRUE(warm == cold) << edit.what;
+        EXPECT_TRUE(throughCache == cold) << edit.what;
+        {
+            Helium::WarmCompile fresh(true);
+            const Helium::WarmResult result = fresh.compile(compiles.drivePath());
+            EXPECT_TRUE(result.linked) << edit.what << ", fresh: " << result.coldReason.toUtf8().toStdString();
+            EXPECT_TRUE(moduleBody(result.module) == cold) << edit.what << ", fresh from the stored segments";
+        }
+        const Helium::WarmResult result = sub.compile(compiles.drivePath());
+        EXPECT_TRUE(result.linked) << edit.what << ": " << result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(result.segmentsCompiled, edit.compiled) << edit.what;
+        EXPECT_TRUE(moduleBody(result.module) == cold) << edit.what << ", warm";
     }
+    // The processes below start with no record, as a first compile does.
+    fs::remove(Helium::WarmCompile::recordPath(compiles.mainPath()).toUtf8().toStdString());
     const std::string final = moduleBody(compiles.cold());
     EXPECT_TRUE(moduleBody(compiles.cold(nullptr, true)) == final)
         << "releasing the trees before the link changed the bytes";

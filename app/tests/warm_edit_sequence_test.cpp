@@ -1,0 +1,562 @@
+// Warm compiles against cold ones over edits: a property's type changed on
+// every fixture project (in this object and in a fresh one reading only the
+// stored record and segments), and seeded sequences of edits (body edits,
+// property types, added and renamed files, broken edits and their undoing)
+// through one warm compile object, each step's module and errors compared
+// with a cold compile of the same sources.
+//
+// KIVO_EDIT_SEQUENCE_STEPS and KIVO_EDIT_SEQUENCE_SEED make the sequences
+// longer or seeded otherwise for a local run; KIVO_EDIT_SEQUENCE_VERBOSE
+// prints each step.
+#include "app/tests/support/compound_segments.h"
+#include "bench/support/generated_project.h"
+#include "compiler/components/compiler.h"
+#include "compiler/driver/warm_compile.h"
+#include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
+#include "ide/project/drives/ide_drive.h"
+#include "runtime/registry/builtin_component_types.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using KivoTest::moduleBody;
+using KivoTest::readText;
+using KivoTest::writeText;
+
+namespace fs = std::filesystem;
+
+FS::Path pathOf(const fs::path& file)
+{
+    return FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(file.string()));
+}
+
+std::vector<std::string> errorTexts(const Helium::ErrorList& errors)
+{
+    std::vector<std::string> out;
+    for (const Helium::Error& error : errors)
+        out.push_back(error.toString().toUtf8().toStdString());
+    return out;
+}
+
+// A compile of the sources as they stand, with no record or store.
+struct Cold {
+    std::string body;
+    std::vector<std::string> errors;
+};
+Cold coldCompile(const fs::path& main)
+{
+    Helium::Compiler compiler;
+    const KString module = compiler.compile(pathOf(main));
+    return {moduleBody(module), errorTexts(compiler.errors())};
+}
+
+bool identifierChar(char c)
+{
+    return std::isalnum(uint8_t(c)) || c == '_';
+}
+
+// The project's source files (no states companions), sorted.
+std::vector<fs::path> componentSources(const fs::path& project)
+{
+    std::vector<fs::path> sources;
+    for (const auto& file : fs::recursive_directory_iterator(project)) {
+        if (file.is_regular_file() && file.path().extension() == ".kivo" &&
+            file.path().filename().string().find(".states.") == std::string::npos)
+            sources.push_back(file.path());
+    }
+    std::sort(sources.begin(), sources.end());
+    return sources;
+}
+
+// Where "property Int <name>: " or "property Float <name>: " starts in text
+// (the type's offset and length), each one.
+struct TypeSpot {
+    size_t at;
+    size_t length;
+};
+std::vector<TypeSpot> numberProperties(const std::string& text)
+{
+    std::vector<TypeSpot> spots;
+    for (size_t at = text.find("property "); at != std::string::npos; at = text.find("property ", at + 1)) {
+        if (at > 0 && identifierChar(text[at - 1]))
+            continue;
+        const size_t type = at + 9;
+        for (const char* name : {"Int ", "Float "}) {
+            if (text.compare(type, std::char_traits<char>::length(name), name) == 0)
+                spots.push_back({type, std::char_traits<char>::length(name) - 1});
+        }
+    }
+    return spots;
+}
+
+// The type at spot changed: Int to Float, Float to Int.
+void changeType(std::string& text, const TypeSpot& spot)
+{
+    text.replace(spot.at, spot.length, text.compare(spot.at, spot.length, "Int") == 0 ? "Float" : "Int");
+}
+
+// Whether the value after a property's ": " is an integer literal alone on
+// its line.
+bool integerValue(const std::string& text, size_t typeAt)
+{
+    const size_t colon = text.find(": ", typeAt);
+    const size_t end = text.find('\n', typeAt);
+    if (colon == std::string::npos || end == std::string::npos || colon > end)
+        return false;
+    size_t i = colon + 2;
+    if (i < end && text[i] == '-')
+        ++i;
+    if (i == end)
+        return false;
+    for (; i < end; ++i) {
+        if (!std::isdigit(uint8_t(text[i])))
+            return false;
+    }
+    return true;
+}
+
+// The first digit standing alone as a number after offset from, before
+// limit; npos if none.
+size_t loneDigit(const std::string& text, size_t from, size_t limit)
+{
+    for (size_t i = std::max<size_t>(from, 1); i + 1 < std::min(limit, text.size()); ++i) {
+        const char before = text[i - 1];
+        if (std::isdigit(uint8_t(text[i])) && !identifierChar(before) && before != '.' &&
+            !identifierChar(text[i + 1]) && text[i + 1] != '.')
+            return i;
+    }
+    return std::string::npos;
+}
+
+// Every occurrence of word standing as a whole identifier replaced.
+std::string replaceWord(const std::string& text, const std::string& word, const std::string& by)
+{
+    std::string out;
+    size_t last = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) {
+        if ((at > 0 && identifierChar(text[at - 1])) ||
+            (at + word.size() < text.size() && identifierChar(text[at + word.size()])))
+            continue;
+        out.append(text, last, at - last);
+        out += by;
+        last = at + word.size();
+    }
+    out.append(text, last, std::string::npos);
+    return out;
+}
+
+bool fixtureCompilesHere(const fs::path& fixture)
+{
+    return fs::exists(fixture / "App.kivo") && fs::exists(fixture / "expected-output.txt") &&
+        readText(fixture / "args.txt").find("-ide") == std::string::npos;
+}
+
+// A scratch folder whose cache folder XDG_CACHE_HOME names meanwhile, so
+// that stored records and segments stay the test's own.
+class WarmEdits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+        KivoIDEDrive::shared()->retain();
+        root = KivoTest::scratchFolder("warm_edit_sequence");
+        ASSERT_FALSE(root.empty());
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        m_had = old != nullptr;
+        m_saved = old ? old : "";
+        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_had)
+            setenv("XDG_CACHE_HOME", m_saved.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        KivoIDEDrive::shared()->release();
+        if (!root.empty())
+            fs::remove_all(root);
+    }
+    std::string root;
+
+private:
+    bool m_had = false;
+    std::string m_saved;
+};
+
+// Every fixture project with an Int or Float property: its type changed
+// (in a component file other than the main one where there is one). A fresh
+// object, as a new process, reads only the stored record and segments of
+// the sources before the edit; the object that compiled them follows; a
+// third links what they stored. Each gives the cold module of the edited
+// sources, or its errors.
+TEST_F(WarmEdits, EveryFixturePropertyTypeChangeGivesTheColdBytesOrErrors)
+{
+    std::vector<fs::path> fixtures;
+    for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run"))
+        fixtures.push_back(entry.path());
+    std::sort(fixtures.begin(), fixtures.end());
+    int changed = 0, withErrors = 0, noProperty = 0, subCompiled = 0;
+    std::map<std::string, int> reasons;
+    for (const fs::path& fixture : fixtures) {
+        if (!fixtureCompilesHere(fixture))
+            continue;
+        const std::string name = fixture.filename().string();
+        const fs::path project = fs::path(root) / name;
+        fs::copy(fixture, project, fs::copy_options::recursive);
+        const fs::path main = project / "App.kivo";
+        auto warm = std::make_unique<Helium::WarmCompile>(true);
+        if (warm->compile(pathOf(main)).module.isEmpty())
+            continue;
+        // The first such property of the first component file holding one,
+        // the main file last.
+        std::vector<fs::path> sources = componentSources(project);
+        std::stable_partition(sources.begin(), sources.end(), [&](const fs::path& file) { return file != main; });
+        bool edited = false;
+        for (const fs::path& source : sources) {
+            std::string text = readText(source);
+            const std::vector<TypeSpot> spots = numberProperties(text);
+            if (spots.empty())
+                continue;
+            changeType(text, spots.front());
+            writeText(source, text);
+            edited = true;
+            break;
+        }
+        if (!edited) {
+            ++noProperty;
+            continue;
+        }
+        ++changed;
+        const Cold cold = coldCompile(main);
+        withErrors += cold.body.empty() ? 1 : 0;
+        {
+            Helium::WarmCompile fresh(true);
+            const Helium::WarmResult result = fresh.compile(pathOf(main));
+            EXPECT_EQ(moduleBody(result.module), cold.body) << name << ", a fresh object";
+            EXPECT_EQ(errorTexts(result.errors), cold.errors) << name << ", a fresh object";
+            if (result.linked)
+                ++subCompiled;
+            else
+                ++reasons[result.coldReason.toUtf8().toStdString()];
+        }
+        const Helium::WarmResult result = warm->compile(pathOf(main));
+        EXPECT_EQ(moduleBody(result.module), cold.body) << name;
+        EXPECT_EQ(errorTexts(result.errors), cold.errors) << name;
+        if (!cold.body.empty()) {
+            Helium::WarmCompile fresh(true);
+            const Helium::WarmResult again = fresh.compile(pathOf(main));
+            EXPECT_EQ(moduleBody(again.module), cold.body) << name << ", linked from the stored segments";
+            EXPECT_TRUE(again.linked) << name << ": " << again.coldReason.toUtf8().toStdString();
+        }
+        warm.reset();
+        fs::remove_all(project);
+    }
+    std::string why;
+    for (const auto& [reason, count] : reasons)
+        why += std::to_string(count) + " x " + reason + "\n";
+    std::printf("fixture property types changed: %d (%d with errors), sub-compiled %d; no Int or Float property: %d; "
+                "cold:\n%s",
+        changed, withErrors, subCompiled, noProperty, why.c_str());
+    EXPECT_GT(changed, 0);
+    EXPECT_GT(subCompiled, 0) << why;
+}
+
+// The project's files by path and text: undoing an edit writes back the
+// files it changed and removes those it added.
+using Snapshot = std::map<fs::path, std::string>;
+Snapshot snapshotOf(const fs::path& project)
+{
+    Snapshot files;
+    for (const auto& file : fs::recursive_directory_iterator(project)) {
+        if (file.is_regular_file())
+            files[file.path()] = readText(file.path());
+    }
+    return files;
+}
+void restore(const fs::path& project, const Snapshot& files)
+{
+    for (const auto& [path, text] : snapshotOf(project)) {
+        if (!files.count(path))
+            fs::remove(path);
+    }
+    for (const auto& [path, text] : files) {
+        if (!fs::exists(path) || readText(path) != text)
+            writeText(path, text);
+    }
+}
+
+// One seeded sequence of edits on a project. Each step edits the sources,
+// then the warm object (now and then replaced by a fresh one, as a new
+// process reading the stored record and segments) compiles, and its module
+// bytes and errors are compared with a cold compile's; undoing a broken
+// edit is a hit. counts: on good sources a body edit compiles one segment
+// and a component's property type two (the generated project's components
+// import no compound; Main imports each).
+struct SequenceOutcome {
+    int steps = 0;
+    int linked = 0;
+    int withErrors = 0;
+    int fresh = 0;
+    std::map<std::string, int> kinds;
+};
+
+enum class EditKind { Body, PropertyType, AddedFile, Rename, Broken, Undo };
+const char* kindName(EditKind kind)
+{
+    switch (kind) {
+    case EditKind::Body:
+        return "body";
+    case EditKind::PropertyType:
+        return "property type";
+    case EditKind::AddedFile:
+        return "added file";
+    case EditKind::Rename:
+        return "rename";
+    case EditKind::Broken:
+        return "broken";
+    case EditKind::Undo:
+        return "undo";
+    }
+    return "?";
+}
+
+// Body edits and property types most, then the others alike.
+EditKind weightedKind(size_t roll)
+{
+    static const EditKind kinds[10] = {EditKind::Body, EditKind::Body, EditKind::Body, EditKind::PropertyType,
+        EditKind::PropertyType, EditKind::PropertyType, EditKind::AddedFile, EditKind::Rename, EditKind::Broken,
+        EditKind::Undo};
+    return kinds[roll];
+}
+
+SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint32_t seed, int steps, bool counts)
+{
+    SequenceOutcome outcome;
+    std::mt19937 random(seed);
+    const auto pick = [&](size_t n) { return size_t(random() % n); };
+    auto warm = std::make_unique<Helium::WarmCompile>(true);
+    const Helium::WarmResult first = warm->compile(pathOf(main));
+    EXPECT_FALSE(first.module.isEmpty()) << project;
+    std::vector<Snapshot> undo;
+    bool lastGood = !first.module.isEmpty();
+    int added = 0;
+    int renamed = 0;
+    EditKind lastKind = EditKind::Undo;
+    bool goodBeforeLast = false;
+    for (int step = 0; step < steps; ++step) {
+        const Snapshot before = snapshotOf(project);
+        std::vector<fs::path> sources = componentSources(project);
+        // A broken project is mended by undoing, most of the time.
+        EditKind kind = !lastGood && !undo.empty() && pick(3) != 0 ? EditKind::Undo : weightedKind(pick(10));
+        std::string what;
+        bool done = false;
+        for (int attempt = 0; attempt < 8 && !done; ++attempt) {
+            const fs::path source = sources[pick(sources.size())];
+            std::string text = readText(source);
+            const std::string stem = source.stem().string();
+            switch (kind) {
+            case EditKind::Body: {
+                std::vector<size_t> functions;
+                for (size_t at = text.find("function "); at != std::string::npos; at = text.find("function ", at + 1))
+                    functions.push_back(at);
+                if (functions.empty())
+                    break;
+                const size_t function = functions[pick(functions.size())];
+                const size_t digit = loneDigit(text, function + 9, text.find("\n    }", function));
+                if (digit == std::string::npos)
+                    break;
+                text[digit] = text[digit] == '9' ? '0' : char(text[digit] + 1);
+                writeText(source, text);
+                what = source.filename().string();
+                done = true;
+                break;
+            }
+            case EditKind::PropertyType: {
+                const std::vector<TypeSpot> spots = numberProperties(text);
+                if (spots.empty())
+                    break;
+                const TypeSpot spot = spots[pick(spots.size())];
+                // Float to Int only where the value is an integer, so that
+                // most steps compile.
+                if (text.compare(spot.at, spot.length, "Float") == 0 && !integerValue(text, spot.at))
+                    break;
+                changeType(text, spot);
+                writeText(source, text);
+                what = source.filename().string();
+                done = true;
+                break;
+            }
+            case EditKind::AddedFile: {
+                // A file a name in the importer now resolves to first:
+                // "<importer>.<name>.kivo", a copy of the named file with a
+                // new property.
+                if (source == main)
+                    break;
+                const std::string importer = main.stem().string();
+                const fs::path nearer = project / (importer + "." + stem + ".kivo");
+                if (fs::exists(nearer) || stem.find('.') != std::string::npos)
+                    break;
+                const size_t open = text.find("{\n");
+                if (open == std::string::npos)
+                    break;
+                text.insert(open + 2, "    property Int added" + std::to_string(added++) + ": 1\n");
+                writeText(nearer, text);
+                const fs::path companion = source.parent_path() / (stem + ".states.kivo");
+                if (fs::exists(companion))
+                    writeText(project / (importer + "." + stem + ".states.kivo"), readText(companion));
+                what = nearer.filename().string();
+                done = true;
+                break;
+            }
+            case EditKind::Rename: {
+                // A component file renamed with its states companion, and
+                // its name changed in every file.
+                if (source == main || stem.find('.') != std::string::npos)
+                    break;
+                const std::string name = "Renamed" + std::to_string(renamed++) + stem;
+                const fs::path companion = source.parent_path() / (stem + ".states.kivo");
+                fs::rename(source, source.parent_path() / (name + ".kivo"));
+                if (fs::exists(companion))
+                    fs::rename(companion, source.parent_path() / (name + ".states.kivo"));
+                for (const auto& file : fs::recursive_directory_iterator(project)) {
+                    if (file.is_regular_file() && file.path().extension() == ".kivo") {
+                        const std::string old = readText(file.path());
+                        const std::string now = replaceWord(old, stem, name);
+                        if (now != old)
+                            writeText(file.path(), now);
+                    }
+                }
+                what = stem + " -> " + name;
+                done = true;
+                break;
+            }
+            case EditKind::Broken: {
+                const size_t open = text.find("{\n");
+                if (open == std::string::npos)
+                    break;
+                text.insert(open + 2, "    property Int broken: \"two\"\n");
+                writeText(source, text);
+                what = source.filename().string();
+                done = true;
+                break;
+            }
+            case EditKind::Undo:
+                if (undo.empty())
+                    break;
+                restore(project, undo.back());
+                undo.pop_back();
+                done = true;
+                break;
+            }
+            // An edit this project has no place for: another kind.
+            if (!done && attempt % 2 == 1)
+                kind = EditKind(pick(5));
+        }
+        if (!done)
+            continue;
+        if (kind != EditKind::Undo)
+            undo.push_back(before);
+        const std::string label = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " (" +
+            kindName(kind) + (what.empty() ? "" : " " + what) + ")";
+        if (pick(6) == 0) {
+            warm = std::make_unique<Helium::WarmCompile>(true);
+            ++outcome.fresh;
+        }
+        const Helium::WarmResult result = warm->compile(pathOf(main));
+        const Cold cold = coldCompile(main);
+        EXPECT_EQ(moduleBody(result.module), cold.body) << label;
+        EXPECT_EQ(errorTexts(result.errors), cold.errors) << label;
+        if (std::getenv("KIVO_EDIT_SEQUENCE_VERBOSE"))
+            std::printf("%s: %s, %zu compiled%s\n", label.c_str(),
+                result.linked ? "linked" : result.coldReason.toUtf8().toStdString().c_str(), result.segmentsCompiled,
+                cold.errors.empty() ? "" : (", " + cold.errors.front()).c_str());
+        if (counts && lastGood && !cold.body.empty()) {
+            if (kind == EditKind::Body) {
+                EXPECT_TRUE(result.linked) << label << ": " << result.coldReason.toUtf8().toStdString();
+                EXPECT_EQ(result.segmentsCompiled, 1u) << label;
+            }
+            // A component's property type: the component and Main, which
+            // imports it.
+            if (kind == EditKind::PropertyType) {
+                EXPECT_TRUE(result.linked) << label << ": " << result.coldReason.toUtf8().toStdString();
+                EXPECT_EQ(result.segmentsCompiled, 2u) << label;
+            }
+        }
+        // Undoing a broken edit made on good sources goes back to the last
+        // good record's sources: a hit, nothing compiled.
+        if (kind == EditKind::Undo && lastKind == EditKind::Broken && goodBeforeLast) {
+            EXPECT_TRUE(result.linked) << label << ": " << result.coldReason.toUtf8().toStdString();
+            EXPECT_EQ(result.segmentsCompiled, 0u) << label;
+        }
+        goodBeforeLast = lastGood;
+        lastKind = kind;
+        ++outcome.steps;
+        ++outcome.kinds[kindName(kind)];
+        outcome.linked += result.linked ? 1 : 0;
+        outcome.withErrors += cold.body.empty() ? 1 : 0;
+        lastGood = !cold.body.empty();
+    }
+    return outcome;
+}
+
+int stepsWanted(int ci)
+{
+    const char* steps = std::getenv("KIVO_EDIT_SEQUENCE_STEPS");
+    return steps && std::atoi(steps) > 0 ? std::atoi(steps) : ci;
+}
+uint32_t seedWanted()
+{
+    const char* seed = std::getenv("KIVO_EDIT_SEQUENCE_SEED");
+    return seed ? uint32_t(std::strtoul(seed, nullptr, 10)) : 75u;
+}
+
+void report(const char* project, const SequenceOutcome& outcome)
+{
+    std::string kinds;
+    for (const auto& [kind, count] : outcome.kinds)
+        kinds += " " + kind + " " + std::to_string(count);
+    std::printf("%s: %d steps (%s ), %d linked, %d with errors, %d fresh objects\n", project, outcome.steps,
+        kinds.c_str(), outcome.linked, outcome.withErrors, outcome.fresh);
+}
+
+TEST_F(WarmEdits, ASeededEditSequenceOfAGeneratedProjectGivesTheColdBytesAtEachStep)
+{
+    const fs::path project = fs::path(root) / "project";
+    fs::create_directories(project);
+    for (const auto& [file, text] : BenchProject::projectFiles(20, 20, 4))
+        writeText(project / file, text);
+    const SequenceOutcome outcome = runSequence(project, project / "Main.kivo", seedWanted(), stepsWanted(30), true);
+    report("generated, 20 files", outcome);
+    EXPECT_GT(outcome.linked, 0);
+}
+
+TEST_F(WarmEdits, ASeededEditSequenceOfFixtureProjectsGivesTheColdBytesAtEachStep)
+{
+    for (const char* name : {"static_members", "nested_property_objects", "aliases", "method_calls"}) {
+        const fs::path fixture = fs::path(KIVO_FIXTURES_DIR) / "run" / name;
+        ASSERT_TRUE(fixtureCompilesHere(fixture)) << name;
+        const fs::path project = fs::path(root) / name;
+        fs::copy(fixture, project, fs::copy_options::recursive);
+        const SequenceOutcome outcome =
+            runSequence(project, project / "App.kivo", seedWanted(), stepsWanted(30) / 3, false);
+        report(name, outcome);
+    }
+}
+
+} // namespace
