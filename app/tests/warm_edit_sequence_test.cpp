@@ -316,7 +316,14 @@ struct SequenceOutcome {
     std::map<std::string, int> kinds;
 };
 
-enum class EditKind { Body, PropertyType, AddedFile, Rename, Broken, Undo };
+enum class EditKind {
+    Body,
+    PropertyType,
+    AddedFile,
+    Rename,
+    Broken,
+    Undo
+};
 const char* kindName(EditKind kind)
 {
     switch (kind) {
@@ -365,6 +372,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
         // A broken project is mended by undoing, most of the time.
         EditKind kind = !lastGood && !undo.empty() && pick(3) != 0 ? EditKind::Undo : weightedKind(pick(10));
         std::string what;
+        fs::path editedFile;
         bool done = false;
         for (int attempt = 0; attempt < 8 && !done; ++attempt) {
             const fs::path source = sources[pick(sources.size())];
@@ -383,6 +391,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
                     break;
                 text[digit] = text[digit] == '9' ? '0' : char(text[digit] + 1);
                 writeText(source, text);
+                editedFile = source;
                 what = source.filename().string();
                 done = true;
                 break;
@@ -398,6 +407,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
                     break;
                 changeType(text, spot);
                 writeText(source, text);
+                editedFile = source;
                 what = source.filename().string();
                 done = true;
                 break;
@@ -418,8 +428,10 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
                 text.insert(open + 2, "    property Int added" + std::to_string(added++) + ": 1\n");
                 writeText(nearer, text);
                 const fs::path companion = source.parent_path() / (stem + ".states.kivo");
-                if (fs::exists(companion))
-                    writeText(project / (importer + "." + stem + ".states.kivo"), readText(companion));
+                if (fs::exists(companion)) {
+                    writeText(project / (importer + "." + stem + ".states.kivo"),
+                        replaceWord(readText(companion), stem, importer + "." + stem));
+                }
                 what = nearer.filename().string();
                 done = true;
                 break;
@@ -474,6 +486,10 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
             undo.push_back(before);
         const std::string label = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " (" +
             kindName(kind) + (what.empty() ? "" : " " + what) + ")";
+        // Counts hold for a file of the last good compile (an added file
+        // may no longer be named after a rename).
+        const Helium::BuildRecord* record = warm->lastRecord();
+        const bool inProject = record && record->file(KString::fromUtf8(editedFile.string()));
         if (pick(6) == 0) {
             warm = std::make_unique<Helium::WarmCompile>(true);
             ++outcome.fresh;
@@ -486,7 +502,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
             std::printf("%s: %s, %zu compiled%s\n", label.c_str(),
                 result.linked ? "linked" : result.coldReason.toUtf8().toStdString().c_str(), result.segmentsCompiled,
                 cold.errors.empty() ? "" : (", " + cold.errors.front()).c_str());
-        if (counts && lastGood && !cold.body.empty()) {
+        if (counts && lastGood && inProject && !cold.body.empty()) {
             if (kind == EditKind::Body) {
                 EXPECT_TRUE(result.linked) << label << ": " << result.coldReason.toUtf8().toStdString();
                 EXPECT_EQ(result.segmentsCompiled, 1u) << label;
