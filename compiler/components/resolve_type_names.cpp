@@ -184,8 +184,11 @@ TypeReference* ResolveTypeNames::referenceFor(
 TypeReference* ResolveTypeNames::reference(const KStringRef* parts, int count, const Node* key)
 {
     TypeReference* found = findOrMake(m_unit->program(), m_unit->pool(), m_scope, parts, count, &m_roots);
-    if (key && found)
+    if (key && found) {
         mapNode(key, found);
+        if (!found->firstNamer)
+            found->firstNamer = key;
+    }
     return found;
 }
 

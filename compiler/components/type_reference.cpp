@@ -41,6 +41,8 @@ Silver::SourceLocation TypeReference::firstLocation() const
         earliest = site;
     if (earliest && earliest->first)
         return earliest->first->identifierLocation;
+    if (firstNamer)
+        return firstNamer->firstLocation();
     return children.empty() ? Silver::SourceLocation() : children.front()->firstLocation();
 }
 

@@ -9,8 +9,9 @@
 class MemoryPool;
 
 namespace Silver::AST {
+class Node;
 class UiQualifiedId;
-}
+} // namespace Silver::AST
 
 namespace Helium {
 
@@ -47,6 +48,9 @@ struct TypeReference {
     ObjectList objects;
     ObjectList otherUsers;
     uintptr_t useSites = 0; // UseSite*, two low tag bits kept on insertion
+    // The first script name or declared type (a property's, a parameter's)
+    // that named it: those make no use site.
+    const Silver::AST::Node* firstNamer = nullptr;
     TypeReference* parent = nullptr;
     std::vector<TypeReference*> children;
     // For a root: the component and the enum of that name visible from the
@@ -62,8 +66,8 @@ struct TypeReference {
     Silver::SourceLocation keptLocation;
 
     // Where to report about the reference: its first importer's name, else
-    // its first user's definition, else its earliest usage, else the same
-    // of its first child.
+    // its first user's definition, else its earliest usage, else its first
+    // namer, else the same of its first child.
     Silver::SourceLocation firstLocation() const;
     // Fixes firstLocation to what it answers now, for this record and its
     // children, before the syntax tree it reads goes.
