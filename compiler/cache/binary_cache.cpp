@@ -7,9 +7,12 @@
 #include "core/file/platform/standard_paths.h"
 #include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/link_record.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -121,12 +124,22 @@ bool isReleaseModule(const KString& data)
 
 const KString& binaryCacheBuildId()
 {
-    // Derived at build time from the sources of the compiler, the VM, the
-    // run time and the core, and the C++ toolchain: every build that may
-    // write other module data has its own.
-    static const KString id = KString::fromLiteral(KIVO_BUILD_IDENTITY);
-    static_assert(sizeof(KIVO_BUILD_IDENTITY) == BuildIdLength + 1);
+    static const KString id = binaryCacheBuildIdFor(Ruda::VM::VME::handlerTable());
     return id;
+}
+
+KString binaryCacheBuildIdFor(const int64_t* handlerWords)
+{
+    // The first 32 digits are derived at build time from the sources of the
+    // compiler, the VM, the run time and the core, and the C++ toolchain;
+    // the last 8 are the digest of the interpreter's handler words, which
+    // the code of every module holds and which the same sources built with
+    // other options lay out otherwise. Every build that may write other
+    // module data has its own.
+    static_assert(sizeof(KIVO_BUILD_IDENTITY) == BuildIdLength + 1);
+    char handlers[9];
+    std::snprintf(handlers, sizeof handlers, "%08x", unsigned(LinkRecord::handlerDigest(handlerWords)));
+    return KString::fromLatin1(std::string(KIVO_BUILD_IDENTITY, BuildIdLength - 8) + handlers);
 }
 
 KString binaryCachePath(const KString& nameKey)

@@ -2,6 +2,7 @@
 
 #include "core/string/kstring.h"
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -35,5 +36,8 @@ KString binaryCachePath(const KString& nameKey);
 KString binaryCacheSideFile(const KString& nameKey, const KString& suffix);
 // The 40-character identifier of this build's module data.
 const KString& binaryCacheBuildId();
+// The identifier a build of these sources whose interpreter has handlerWords
+// (one per opcode) has.
+KString binaryCacheBuildIdFor(const int64_t* handlerWords);
 
 } // namespace Helium

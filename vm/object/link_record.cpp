@@ -1,5 +1,7 @@
 #include "vm/object/link_record.h"
 
+#include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/vme.h"
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/stdlib/stdlib_tables.h"
@@ -36,12 +38,26 @@ struct Digest {
 
 namespace LinkRecord {
 
+uint32_t handlerDigest(const int64_t* handlerWords)
+{
+    Digest d;
+    for (uint32_t n = 0; n < OpcodeCount; ++n)
+        d.word(uint64_t(handlerWords[n]));
+    return d.hash;
+}
+
 uint32_t digest()
+{
+    return digest(VME::handlerTable());
+}
+
+uint32_t digest(const int64_t* handlerWords)
 {
     // The tables are filled by whoever asks first: a process that loads a
     // module before it compiled or ran anything compares the whole set too.
     TypeDescriptor::setUpAll();
     Digest d;
+    d.word(handlerDigest(handlerWords));
     const StdlibTable<NativeMember>& members = nativeMemberTable();
     d.word(members.size());
     for (uint32_t i = 0; i < members.size(); ++i) {

@@ -3,6 +3,9 @@
 #include "core/file/platform/standard_paths.h"
 #include "core/tests/support/scratch_folder.h"
 #include "support/cache_home_fixture.h"
+#include "vm/interpreter/bytecode.h"
+#include "vm/interpreter/vme.h"
+#include "vm/object/link_record.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -154,3 +159,27 @@ TEST_F(BinaryCache, NameKeysStayInsideTheCacheFolder)
 }
 
 } // namespace
+
+// The code of every module begins each instruction with a handler word: a
+// label distance in the interpreter, which the same sources built with other
+// options (Release against RelWithDebInfo) lay out otherwise. Such a build
+// must have another identifier, so that its cached modules and stored
+// segments are not taken for this build's, and its modules must record
+// another link digest, so that this build refuses them when they load.
+TEST(BinaryCacheBuild, AnotherLayoutOfTheHandlerWordsIsAnotherBuild)
+{
+    const int64_t* ours = Ruda::VM::VME::handlerTable();
+    EXPECT_EQ(Helium::binaryCacheBuildIdFor(ours), Helium::binaryCacheBuildId());
+    EXPECT_EQ(LinkRecord::digest(ours), LinkRecord::digest());
+    std::vector<int64_t> moved(ours, ours + Ruda::VM::OpcodeCount);
+    std::vector<int64_t> swapped = moved;
+    for (size_t n = 1; n < moved.size(); ++n)
+        moved[n] += 16; // the handlers after InitFrame's placed further on
+    std::swap(swapped[1], swapped[2]);
+    for (const std::vector<int64_t>* other : {&moved, &swapped}) {
+        const KString id = Helium::binaryCacheBuildIdFor(other->data());
+        EXPECT_EQ(id.length(), Helium::binaryCacheBuildId().length());
+        EXPECT_NE(id, Helium::binaryCacheBuildId());
+        EXPECT_NE(LinkRecord::digest(other->data()), LinkRecord::digest());
+    }
+}
