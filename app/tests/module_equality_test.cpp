@@ -10,6 +10,7 @@
 // project at once.
 #include "app/tests/support/compound_segments.h"
 #include "app/tests/support/process_output.h"
+#include "app/tests/support/source_edits.h"
 #include "bench/support/generated_project.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
@@ -250,6 +251,24 @@ TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
     EXPECT_EQ(moduleBody(compiles.cold()), cold);
     EXPECT_EQ(moduleBody(compiles.cold(nullptr, true)), cold);
     (void)expectProcessesAgree(compiles);
+
+    // An edit (a number in a function body, else a property's type): a new
+    // process compiles it from the record and segments the last one stored,
+    // and stores what a cold new process of the edited sources stores.
+    if (!KivoTest::editFunctionBody(project) && !KivoTest::changePropertyType(project, project / "App.kivo"))
+        return;
+    const bool editCompiles = !compiles.cold().isEmpty();
+    const KivoTest::ProcessOutput fromStored = compiles.process();
+    EXPECT_EQ(fromStored.second == 0, editCompiles) << fromStored.first;
+    const std::string warm = editCompiles ? compiles.storedBody() : std::string();
+    fs::remove(compiles.cacheFile());
+    fs::remove(compiles.manifestFile());
+    fs::remove(Helium::WarmCompile::recordPath(compiles.mainPath()).toUtf8().toStdString());
+    EXPECT_EQ(compiles.process(), fromStored) << "after the edit, a cold process";
+    if (editCompiles) {
+        EXPECT_TRUE(compiles.storedBody() == warm)
+            << "a process from stored segments stored other bytes after the edit";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, FixtureModuleEquality, ::testing::ValuesIn(runFixtures()),

@@ -9,6 +9,7 @@
 // longer or seeded otherwise for a local run; KIVO_EDIT_SEQUENCE_VERBOSE
 // prints each step.
 #include "app/tests/support/compound_segments.h"
+#include "app/tests/support/source_edits.h"
 #include "bench/support/generated_project.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
@@ -34,8 +35,14 @@
 
 namespace {
 
+using KivoTest::changeType;
+using KivoTest::componentSources;
+using KivoTest::identifierChar;
+using KivoTest::loneDigit;
 using KivoTest::moduleBody;
+using KivoTest::numberProperties;
 using KivoTest::readText;
+using KivoTest::TypeSpot;
 using KivoTest::writeText;
 
 namespace fs = std::filesystem;
@@ -65,51 +72,6 @@ Cold coldCompile(const fs::path& main)
     return {moduleBody(module), errorTexts(compiler.errors())};
 }
 
-bool identifierChar(char c)
-{
-    return std::isalnum(uint8_t(c)) || c == '_';
-}
-
-// The project's source files (no states companions), sorted.
-std::vector<fs::path> componentSources(const fs::path& project)
-{
-    std::vector<fs::path> sources;
-    for (const auto& file : fs::recursive_directory_iterator(project)) {
-        if (file.is_regular_file() && file.path().extension() == ".kivo" &&
-            file.path().filename().string().find(".states.") == std::string::npos)
-            sources.push_back(file.path());
-    }
-    std::sort(sources.begin(), sources.end());
-    return sources;
-}
-
-// Where "property Int <name>: " or "property Float <name>: " starts in text
-// (the type's offset and length), each one.
-struct TypeSpot {
-    size_t at;
-    size_t length;
-};
-std::vector<TypeSpot> numberProperties(const std::string& text)
-{
-    std::vector<TypeSpot> spots;
-    for (size_t at = text.find("property "); at != std::string::npos; at = text.find("property ", at + 1)) {
-        if (at > 0 && identifierChar(text[at - 1]))
-            continue;
-        const size_t type = at + 9;
-        for (const char* name : {"Int ", "Float "}) {
-            if (text.compare(type, std::char_traits<char>::length(name), name) == 0)
-                spots.push_back({type, std::char_traits<char>::length(name) - 1});
-        }
-    }
-    return spots;
-}
-
-// The type at spot changed: Int to Float, Float to Int.
-void changeType(std::string& text, const TypeSpot& spot)
-{
-    text.replace(spot.at, spot.length, text.compare(spot.at, spot.length, "Int") == 0 ? "Float" : "Int");
-}
-
 // Whether the value after a property's ": " is an integer literal alone on
 // its line.
 bool integerValue(const std::string& text, size_t typeAt)
@@ -128,19 +90,6 @@ bool integerValue(const std::string& text, size_t typeAt)
             return false;
     }
     return true;
-}
-
-// The first digit standing alone as a number after offset from, before
-// limit; npos if none.
-size_t loneDigit(const std::string& text, size_t from, size_t limit)
-{
-    for (size_t i = std::max<size_t>(from, 1); i + 1 < std::min(limit, text.size()); ++i) {
-        const char before = text[i - 1];
-        if (std::isdigit(uint8_t(text[i])) && !identifierChar(before) && before != '.' &&
-            !identifierChar(text[i + 1]) && text[i + 1] != '.')
-            return i;
-    }
-    return std::string::npos;
 }
 
 // Every occurrence of word standing as a whole identifier replaced.
@@ -223,21 +172,7 @@ TEST_F(WarmEdits, EveryFixturePropertyTypeChangeGivesTheColdBytesOrErrors)
         auto warm = std::make_unique<Helium::WarmCompile>(true);
         if (warm->compile(pathOf(main)).module.isEmpty())
             continue;
-        // The first such property of the first component file holding one,
-        // the main file last.
-        std::vector<fs::path> sources = componentSources(project);
-        std::stable_partition(sources.begin(), sources.end(), [&](const fs::path& file) { return file != main; });
-        bool edited = false;
-        for (const fs::path& source : sources) {
-            std::string text = readText(source);
-            const std::vector<TypeSpot> spots = numberProperties(text);
-            if (spots.empty())
-                continue;
-            changeType(text, spots.front());
-            writeText(source, text);
-            edited = true;
-            break;
-        }
+        const bool edited = KivoTest::changePropertyType(project, main);
         if (!edited) {
             ++noProperty;
             continue;
