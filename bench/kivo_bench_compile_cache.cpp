@@ -314,8 +314,10 @@ void measureWarmRebuilds(const int Files)
     if (!mkdtemp(folderName))
         KivoBench::mismatch(Bench, "no temporary folder for the project");
     const std::filesystem::path folder(folderName);
-    // The module cache of this run is its own, in the project's folder.
-    const std::string cacheHome = (folder / "cache").string();
+    // The module cache of this run is its own, beside the project's folder:
+    // inside it, its files would change the folder's listing, which the warm
+    // compile's decision must take for a change.
+    const std::string cacheHome = folder.string() + "-cache";
     setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
     std::string main = "Item {\n";
     std::string edited, original;
@@ -418,6 +420,7 @@ void measureWarmRebuilds(const int Files)
     KivoIDEDrive::shared()->release();
     unsetenv("XDG_CACHE_HOME");
     std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(cacheHome);
     const double coldTime = median(colds), warmTime = median(warms);
     const double diskEdit = median(diskEdits), diskHit = median(diskHits);
     std::printf("warm rebuilds of %d files (module %d KB) after one edit, against a cold compile of %.1f ms:\n", Files,
@@ -564,7 +567,8 @@ void measureStoringAndStoredLinks()
         if (!mkdtemp(folderName))
             KivoBench::mismatch(Bench, "no temporary folder for the project");
         const std::filesystem::path folder(folderName);
-        const std::filesystem::path cache = folder / "cache";
+        // Beside the project (see measureWarmRebuilds).
+        const std::filesystem::path cache = folder.string() + "-cache";
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         std::string main = "Item {\n";
         for (int f = 0; f < files; ++f) {
@@ -665,6 +669,7 @@ void measureStoringAndStoredLinks()
             links.push_back(linked.seconds());
         }
         std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(cache);
         const double plainTime = median(plains), storingTime = median(storings);
         const double coldTime = median(colds), linkTime = median(links);
         const double plainCpu = median(plainCpus), storingCpu = median(storingCpus);
