@@ -145,6 +145,37 @@ TEST(UnitLoader, BrokenUnitsAreReportedOncePerUse)
     EXPECT_FALSE(compiler.unitRecord(loader.unitForPath(KString("p/Broken.kivo"))).errors.empty());
 }
 
+// A broken component named only as a type (a property's, a parameter's, a
+// script name) is reported where it is named, as one used as an element is.
+TEST(UnitLoader, ABrokenUnitNamedOnlyAsATypeIsReportedWhereItIsNamed)
+{
+    struct Case {
+        const char* main;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"Item {\n    property Broken p\n}\n", 2, 14},
+        {"Item {\n    function take(Broken b) { }\n}\n", 2, 19},
+        {"Item {\n    function make() { return Broken }\n}\n", 2, 30},
+    };
+    for (const Case& c : cases) {
+        Project project({
+            {"p/Main.kivo", c.main},
+            {"p/Broken.kivo", "Item { width: }\n"},
+        });
+        Compiler compiler;
+        UnitLoader loader(compiler);
+        SourceUnit* main = loader.loadProject(FS::Path(project.drive, KString("p/Main.kivo")));
+        ASSERT_NE(main, nullptr) << c.main;
+        const Helium::ErrorList& errors = compiler.unitRecord(main).errors;
+        ASSERT_EQ(errors.size(), 1u) << c.main;
+        EXPECT_EQ(text(errors[0].message()), "Element contains errors") << c.main;
+        EXPECT_EQ(errors[0].line(), c.line) << c.main;
+        EXPECT_EQ(errors[0].column(), c.column) << c.main;
+    }
+}
+
 TEST(UnitLoader, LongImportChainAndCycles)
 {
     std::map<std::string, std::string> files;
