@@ -6,8 +6,9 @@
 // with a cold compile of the same sources.
 //
 // KIVO_EDIT_SEQUENCE_STEPS and KIVO_EDIT_SEQUENCE_SEED make the sequences
-// longer or seeded otherwise for a local run; KIVO_EDIT_SEQUENCE_VERBOSE
-// prints each step.
+// longer or seeded otherwise for a local run, KIVO_EDIT_SEQUENCE_ALL runs
+// them on every fixture project; KIVO_EDIT_SEQUENCE_VERBOSE prints each
+// step.
 #include "app/tests/support/compound_segments.h"
 #include "app/tests/support/source_edits.h"
 #include "bench/support/generated_project.h"
@@ -497,16 +498,28 @@ TEST_F(WarmEdits, ASeededEditSequenceOfAGeneratedProjectGivesTheColdBytesAtEachS
     EXPECT_GT(outcome.linked, 0);
 }
 
+// Four projects of several component files; with KIVO_EDIT_SEQUENCE_ALL
+// set, every fixture project that compiles here.
 TEST_F(WarmEdits, ASeededEditSequenceOfFixtureProjectsGivesTheColdBytesAtEachStep)
 {
-    for (const char* name : {"static_members", "nested_property_objects", "aliases", "method_calls"}) {
+    std::vector<std::string> names = {"static_members", "nested_property_objects", "aliases", "method_calls"};
+    if (std::getenv("KIVO_EDIT_SEQUENCE_ALL")) {
+        names.clear();
+        for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run")) {
+            if (fixtureCompilesHere(entry.path()) && !fs::exists(entry.path() / "expected-errors.txt"))
+                names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+    }
+    for (const std::string& name : names) {
         const fs::path fixture = fs::path(KIVO_FIXTURES_DIR) / "run" / name;
         ASSERT_TRUE(fixtureCompilesHere(fixture)) << name;
         const fs::path project = fs::path(root) / name;
         fs::copy(fixture, project, fs::copy_options::recursive);
         const SequenceOutcome outcome =
             runSequence(project, project / "App.kivo", seedWanted(), stepsWanted(30) / 3, false);
-        report(name, outcome);
+        report(name.c_str(), outcome);
+        fs::remove_all(project);
     }
 }
 
