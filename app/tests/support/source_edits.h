@@ -96,7 +96,8 @@ inline bool editFunctionBody(const std::filesystem::path& project)
 inline bool changePropertyType(const std::filesystem::path& project, const std::filesystem::path& main)
 {
     std::vector<std::filesystem::path> sources = componentSources(project);
-    std::stable_partition(sources.begin(), sources.end(), [&](const std::filesystem::path& file) { return file != main; });
+    std::stable_partition(
+        sources.begin(), sources.end(), [&](const std::filesystem::path& file) { return file != main; });
     for (const std::filesystem::path& source : sources) {
         std::string text = readText(source);
         const std::vector<TypeSpot> spots = numberProperties(text);
