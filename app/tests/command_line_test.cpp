@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 #include "app/tests/support/command_capture.h"
-#include "app/tests/support/process_output.h"
+#include "app/tests/support/kivo_compile_command.h"
 #include "core/tests/support/text_files.h"
 
 #include <gtest/gtest.h>

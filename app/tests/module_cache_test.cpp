@@ -3,7 +3,7 @@
 // same; an edit anywhere it looked (a file the main file uses, a new
 // companion file in a folder it listed) compiles again, and a damaged,
 // foreign or stale entry is never used.
-#include "app/tests/support/process_output.h"
+#include "app/tests/support/kivo_compile_command.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"

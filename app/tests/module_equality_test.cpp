@@ -9,7 +9,7 @@
 // component files are checked, and so are two processes compiling one
 // project at once.
 #include "app/tests/support/compound_segments.h"
-#include "app/tests/support/process_output.h"
+#include "app/tests/support/kivo_compile_command.h"
 #include "app/tests/support/source_edits.h"
 #include "bench/support/generated_project.h"
 #include "compiler/cache/binary_cache.h"

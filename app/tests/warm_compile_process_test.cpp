@@ -4,7 +4,7 @@
 // to the same bytes; and two processes compiling one project at once each
 // give a correct module while a reader of the stored files never sees part
 // of one.
-#include "app/tests/support/process_output.h"
+#include "app/tests/support/kivo_compile_command.h"
 #include "bench/support/generated_project.h"
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"

@@ -7,6 +7,7 @@
 #include "core/eventloop/platform/runloop.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
+#include "core/tests/support/process_output.h"
 
 #include <chrono>
 #include <cstdio>
@@ -91,16 +92,10 @@ inline void spinFor(int ms)
 // status when asked (-1 when it did not exit normally or did not start).
 inline std::string commandOutput(const std::string& command, int* status = nullptr)
 {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int rc = pipe ? ::pclose(pipe) : -1;
+    KivoTest::ProcessOutput result = KivoTest::runProcess(command);
     if (status)
-        *status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+        *status = result.second;
+    return std::move(result.first);
 }
 
 inline std::string peer(const std::string& arguments, int* status = nullptr)
