@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -341,6 +342,33 @@ TEST_F(WarmCompileTest, ABodyEditOfAGeneratedProjectCompilesOneSegment)
         fs::remove_all(root);
         root.clear();
     }
+}
+
+// The warm compile's deciding load is kept for the compile: a compile that
+// goes on from a kept load gives a whole compile's bytes, the load takes no
+// compile serial of its own, and it serves no compile of another path.
+TEST_F(WarmCompileTest, ACompileGoesOnFromAKeptLoad)
+{
+    const fs::path project = generated("warm_kept_load", 6);
+    const fs::path main = project / "Main.kivo";
+    auto serialOf = [](const KString& module) {
+        uint32_t serial = 0;
+        if (module.length() >= 4)
+            std::memcpy(&serial, module.constData(), 4);
+        return serial;
+    };
+    Helium::Compiler loaded;
+    ASSERT_NE(loaded.loadForCompile(pathOf(main)), nullptr);
+    const KString whole = coldModule(main);
+    ASSERT_FALSE(whole.isEmpty());
+    const KString goneOn = loaded.compile(pathOf(main));
+    EXPECT_TRUE(loaded.errors().empty());
+    EXPECT_EQ(serialOf(goneOn), serialOf(whole) + 1);
+    EXPECT_EQ(moduleBody(goneOn), moduleBody(whole));
+
+    Helium::Compiler other;
+    ASSERT_NE(other.loadForCompile(pathOf(main)), nullptr);
+    EXPECT_TRUE(other.compile(pathOf(project / "C1.kivo")).isEmpty());
 }
 
 // Every fixture project with a function holding a number: that number

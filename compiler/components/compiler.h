@@ -124,6 +124,12 @@ public:
     KString compile(const KString& text, const FS::Path& path, Debug::Data* debugData = nullptr);
     // Loads without compiling; the main unit, null when cancelled.
     SourceUnit* loadOnly(const KString& text, const FS::Path& path);
+    // Runs compile()'s steps up to and with the project's load and keeps the
+    // loader: the next compile() of the same path goes on from the step
+    // after it, so a caller can read the loaded units (and choose the files
+    // to compile) without a second load. The main unit, null when the load
+    // failed (nothing is kept then).
+    SourceUnit* loadForCompile(const FS::Path& path);
     SourceUnit* mainUnit() const { return m_mainUnit; }
     // The main file's folder with its final "/", or the root override.
     const KString& projectDirectory() const { return m_projectDirectory; }
@@ -1179,6 +1185,14 @@ private:
     // Runs the pipeline with loader: the module image, or nothing when it
     // stopped (types only, cancelled, or a step that is not built).
     std::optional<KString> runPasses(UnitLoader& loader, const FS::Path& path);
+    // compile()'s settings before its first step.
+    void prepareCompile(Debug::Data* debugData);
+    // What loadForCompile ran: its loader, path and the pipeline's state,
+    // taken by the next compile() of that path.
+    struct LoadedRun;
+    // (Shared: its deleter is made where the type is complete.)
+    std::shared_ptr<LoadedRun> m_loadedRun;
+    std::optional<KString> runPassesFrom(PipelineRun& run, size_t first);
     // Runs one step of the pipeline; false when the pipeline stops there.
     bool runStep(const PipelineStep& step, PipelineRun& run);
     // The driver's own steps (see pipeline()).

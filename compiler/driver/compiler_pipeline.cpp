@@ -26,6 +26,7 @@
 #include "compiler/passes/symbol_propagation_pass.h"
 #include "compiler/states/state_machine_compiler.h"
 #include "core/fs/path.h"
+#include "core/log/kdebug.h"
 #include "vm/debug/debug_data.h"
 #include "vm/models/system_model.h"
 #include "vm/object/component_type.h"
@@ -152,11 +153,27 @@ const std::vector<PipelineStep>& Compiler::pipeline()
     return steps;
 }
 
+struct Compiler::LoadedRun {
+    LoadedRun(Compiler& compiler, const FS::Path& at) : loader(compiler), path(at), run{loader, path, {}, std::nullopt}
+    {
+    }
+    UnitLoader loader;
+    FS::Path path;
+    PipelineRun run;
+    // The first step not run yet.
+    size_t next = 0;
+};
+
 std::optional<KString> Compiler::runPasses(UnitLoader& loader, const FS::Path& path)
 {
     PipelineRun run{loader, path, {}, std::nullopt};
+    return runPassesFrom(run, 0);
+}
+
+std::optional<KString> Compiler::runPassesFrom(PipelineRun& run, size_t first)
+{
     const std::vector<PipelineStep>& steps = pipeline();
-    for (size_t i = 0; i < steps.size(); ++i) {
+    for (size_t i = first; i < steps.size(); ++i) {
         if (!runStep(steps[i], run))
             return std::nullopt;
         // Propagation ends with the last step of a run of propagating steps.
@@ -225,7 +242,9 @@ bool Compiler::writeHeaderStart(PipelineRun& run)
     m_current = nullptr;
     const int slash = mainPath.lastIndexOf(KChar('/'));
     m_image.setModuleName(slash < 0 ? mainPath : mainPath.left(slash + 1));
-    const uint32_t serial = g_compileSerial.fetch_add(1) + 1;
+    // A load for a later compile takes its serial when that compile goes
+    // on: a load that is never compiled takes none.
+    const uint32_t serial = m_loadedRun ? 0 : g_compileSerial.fetch_add(1) + 1;
     ModuleHeaderWords header(m_image.dataPointer());
     const uint32_t headerFlags = header.flags();
     header.setSerial(serial);
@@ -600,10 +619,33 @@ void Compiler::bindEnvironment(CompoundUnit* compound)
     EnvironmentMapPass::bindLocalSymbols(*this, compound);
 }
 
-KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
+SourceUnit* Compiler::loadForCompile(const FS::Path& path)
 {
+    m_loadedRun.reset();
     if (path.path().isEmpty())
-        return KString();
+        return nullptr;
+    prepareCompile(nullptr);
+    auto loaded = std::make_shared<LoadedRun>(*this, path);
+    const std::vector<PipelineStep>& steps = pipeline();
+    // Kept while its steps run (the header step looks for it) and dropped
+    // when the load fails.
+    m_loadedRun = loaded;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (!runStep(steps[i], loaded->run)) {
+            m_loadedRun.reset();
+            return nullptr;
+        }
+        if (steps[i].once == &Compiler::loadProject) {
+            loaded->next = i + 1;
+            return m_mainUnit;
+        }
+    }
+    m_loadedRun.reset();
+    return nullptr;
+}
+
+void Compiler::prepareCompile(Debug::Data* debugData)
+{
     m_debugData = debugData;
     m_listings = Ruda::CodegenHost::listingsOfEnvironment();
     // Model children: without a base set by the caller, model properties
@@ -619,9 +661,30 @@ KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
         m_treeRelease = std::make_shared<TreeRelease>();
         activeCache()->setTreePoolPerUnit(true);
     }
+}
 
-    UnitLoader loader(*this);
-    const std::optional<KString> image = runPasses(loader, path);
+KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
+{
+    if (path.path().isEmpty())
+        return KString();
+    // A load kept by loadForCompile goes on where it stopped; it was made
+    // for its path and without debug data, and serves no other compile.
+    std::shared_ptr<LoadedRun> loaded = std::move(m_loadedRun);
+    if (loaded && (debugData || loaded->path.drive() != path.drive() || loaded->path.path() != path.path())) {
+        KDebug::error("Helium::Compiler::compile: refused, the project was loaded for another path or without "
+                      "debug data: " +
+            path.path().toUtf8().toStdString());
+        return KString();
+    }
+    if (loaded)
+        ModuleHeaderWords(m_image.dataPointer()).setSerial(g_compileSerial.fetch_add(1) + 1);
+    std::optional<UnitLoader> fresh;
+    if (!loaded) {
+        prepareCompile(debugData);
+        fresh.emplace(*this);
+    }
+    UnitLoader& loader = loaded ? loaded->loader : *fresh;
+    const std::optional<KString> image = loaded ? runPassesFrom(loaded->run, loaded->next) : runPasses(loader, path);
     m_current = m_mainUnit ? fileUnitOf(m_mainUnit) : nullptr;
     if (!m_mainUnit) {
         // Cancelled while loading: no module, and whatever was gathered.

@@ -830,8 +830,8 @@ bool mergeModuleSegment(Segment& kept, const Segment& sub, const std::set<std::s
 
 } // namespace
 
-std::optional<KString> WarmCompile::subCompile(
-    const FS::Path& mainFile, const std::vector<BuildRecord::File>& files, WarmResult& result)
+std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const std::vector<BuildRecord::File>& files,
+    WarmResult& result, std::unique_ptr<Compiler> loaded, const FS::Path& loadedFile)
 {
     const BuildRecord& last = *m_last;
     auto cold = [&](const std::string& why) {
@@ -854,7 +854,8 @@ std::optional<KString> WarmCompile::subCompile(
         placeOf[nameOf(last.compounds[i].name)] = i;
 
     std::vector<KString> recompile = result.dirty;
-    std::optional<Compiler> compiler;
+    std::unique_ptr<Compiler> compiler;
+    const Compiler* firstCompiler = nullptr; // the one that loaded for the decision
     std::map<std::string, const Segment*> compiled;
     std::set<std::string> recompiled;
     // At most one compile per step of importers; a chain longer than that
@@ -874,12 +875,19 @@ std::optional<KString> WarmCompile::subCompile(
             if (paths.insert(nameOf(file)).second)
                 fileList.push_back(file);
         }
+        // The first round goes on from the deciding load (the same files,
+        // parsed units and answers); a later one loads again.
         compiler.reset();
-        compiler.emplace();
+        if (round == 0 && loaded) {
+            compiler = std::move(loaded);
+            firstCompiler = compiler.get();
+        } else
+            compiler = std::make_unique<Compiler>();
         compiler->setCompilerCache(m_units.get());
         compiler->setKeepsSegments(true);
         compiler->setCompiledFiles(fileList);
-        const KString module = compiler->compile(mainFile);
+        const bool goesOn = round == 0 && compiler.get() == firstCompiler;
+        const KString module = compiler->compile(goesOn ? loadedFile : mainFile);
         ++result.subCompiles;
         // The cold compile reports a broken edit's errors as they are.
         if (module.isEmpty() || !compiler->errors().empty())
@@ -1146,14 +1154,13 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     // come from the parsed-unit cache) and compared with the record.
     std::vector<BuildRecord::File> files;
     if (m_last) {
-        Compiler probe;
-        probe.setCompilerCache(m_units.get());
+        // The load is kept: a sub-compile goes on from it.
+        auto probe = std::make_unique<Compiler>();
+        probe->setCompilerCache(m_units.get());
         const size_t firstQuestion = recorder ? recorder->questionCount() : 0;
         m_startedNs = wallClockNs();
-        const KString text =
-            recordedDrive && recordedDrive->rawFileExists(mainPath) ? recordedDrive->rawFile(mainPath) : KString();
-        if (probe.loadOnly(KString::fromUtf8(KStringRef(text)), recorded)) {
-            files = loadedFiles(probe, recordedDrive);
+        if (probe->loadForCompile(recorded)) {
+            files = loadedFiles(*probe, recordedDrive);
             m_questions = questionsSince(firstQuestion);
             const WarmPlan plan = planWarmCompile(*m_last, files, mainPath, linkDigest);
             result.dirty = plan.dirty;
@@ -1167,7 +1174,8 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
                     result.module = std::move(*module);
                     return result;
                 }
-            } else if (std::optional<KString> module = subCompile(mainFile, files, result)) {
+            } else if (std::optional<KString> module =
+                           subCompile(mainFile, files, result, std::move(probe), recorded)) {
                 result.linked = true;
                 result.module = std::move(*module);
                 return result;

@@ -164,9 +164,12 @@ private:
     // step, the importers of those whose interface changed) and links their
     // segments with the kept ones: the module, or nothing with
     // result.coldReason saying why a cold compile must make it. On success
-    // m_last is the new record.
-    std::optional<KString> subCompile(
-        const FS::Path& mainFile, const std::vector<BuildRecord::File>& files, WarmResult& result);
+    // m_last is the new record. loaded, when given, is a compiler that
+    // loaded the project as loadedFile (mainFile through the deciding load's
+    // drive; Compiler::loadForCompile) with this object's parsed-unit cache:
+    // the first compile goes on from its load.
+    std::optional<KString> subCompile(const FS::Path& mainFile, const std::vector<BuildRecord::File>& files,
+        WarmResult& result, std::unique_ptr<Compiler> loaded = nullptr, const FS::Path& loadedFile = FS::Path());
     // Keeps (and with stores writes) a segment the record entry describes,
     // unless lastOutputs says the last record had this very one.
     void keepSegment(const Segment& segment, const BuildRecord::Compound& entry, const std::string& stored,
