@@ -141,6 +141,8 @@ int compileCheck(const KString& mainFile, std::FILE* out)
     Helium::ErrorList errors;
     bool compiled = false;
     {
+        // One load: each folder's letter case is resolved once, not per file.
+        const KivoIDEDrive::LoadScope load(KivoIDEDrive::shared());
         // The built-in component types, as a run has them (no canvas here).
         BuiltinComponentTypes::install();
         ComponentTypeRegistry::registerBuiltins();

@@ -30,6 +30,37 @@ unsigned dirFilter(unsigned flags)
     return filter;
 }
 
+// Absolute, with no empty, "." or ".." component and no final "/": the text
+// a lexical clean leaves as it is.
+bool isCleanAbsolute(const KString& path)
+{
+    const int n = path.length();
+    if (n < 2 || path.at(0).ucs != '/' || path.at(n - 1).ucs == '/')
+        return false;
+    int start = 1;
+    for (int i = 1; i <= n; ++i) {
+        if (i < n && path.at(i).ucs != '/')
+            continue;
+        const int length = i - start;
+        if (length == 0 || (length == 1 && path.at(start).ucs == '.') ||
+            (length == 2 && path.at(start).ucs == '.' && path.at(start + 1).ucs == '.'))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+// The canonical form of a name in a folder is the folder's followed by the
+// name, unless the name is a link: then the folder's answer is not the
+// name's (false). A path that does not exist keeps its own text, which
+// compares equal.
+bool namesNoLink(const KString& mapped, bool& missing)
+{
+    struct stat info;
+    missing = ::lstat(KUrl::fileSystemRepresentation(mapped).toStdString().c_str(), &info) != 0;
+    return missing || !S_ISLNK(info.st_mode);
+}
+
 char foldCase(uint16_t c)
 {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
@@ -121,21 +152,79 @@ KivoIDEDrive::ListedFolder::~ListedFolder()
     t_listedFolder = m_outer;
 }
 
+KivoIDEDrive::LoadScope::LoadScope(KivoIDEDrive* drive) : m_drive(drive)
+{
+    const std::lock_guard<std::mutex> lock(drive->m_loadMutex);
+    ++drive->m_loadScopes;
+}
+
+KivoIDEDrive::LoadScope::~LoadScope()
+{
+    const std::lock_guard<std::mutex> lock(m_drive->m_loadMutex);
+    if (--m_drive->m_loadScopes == 0)
+        m_drive->m_caseAnswers.clear();
+}
+
+bool KivoIDEDrive::loadScopeCaseOk(const KString& mapped, bool& answer) const
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_loadMutex);
+        if (m_loadScopes == 0)
+            return false;
+        const auto known = m_caseAnswers.find(mapped);
+        if (known != m_caseAnswers.end()) {
+            answer = known->second;
+            return true;
+        }
+    }
+    if (!isCleanAbsolute(mapped))
+        return false;
+    bool missing = false;
+    if (!namesNoLink(mapped, missing)) {
+        answer = matchesLetterCase(mapped);
+    } else if (missing) {
+        // Not kept: the load may yet create it.
+        answer = true;
+        return true;
+    } else {
+        const KString folder = mapped.left(mapped.lastIndexOf(KChar('/')));
+        bool folderKnown = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_loadMutex);
+            const auto known = m_caseAnswers.find(folder);
+            if (known != m_caseAnswers.end()) {
+                answer = known->second;
+                folderKnown = true;
+            }
+        }
+        // Resolved without the lock: two threads may both resolve a new
+        // folder, and both find the same answer.
+        if (!folderKnown) {
+            answer = folder.isEmpty() || matchesLetterCase(folder);
+            const std::lock_guard<std::mutex> lock(m_loadMutex);
+            if (m_loadScopes > 0)
+                m_caseAnswers.emplace(folder, answer);
+        }
+    }
+    const std::lock_guard<std::mutex> lock(m_loadMutex);
+    if (m_loadScopes > 0)
+        m_caseAnswers.emplace(mapped, answer);
+    return true;
+}
+
 bool KivoIDEDrive::caseOk(const KString& mapped) const
 {
-    // The canonical form of a name in a listed folder is the folder's
-    // followed by the name, unless the name is a link (or the path does not
-    // exist, which compares equal).
     if (const ListedFolder* listed = t_listedFolder; listed && listed->m_drive == this) {
         const int slash = mapped.lastIndexOf(KChar('/'));
         if (slash > 0 && slash + 1 < mapped.length() && mapped.left(slash) == listed->m_folder) {
-            struct stat info;
-            if (::lstat(KUrl::fileSystemRepresentation(mapped).toStdString().c_str(), &info) != 0)
-                return true;
-            if (!S_ISLNK(info.st_mode))
-                return listed->m_caseOk;
+            bool missing = false;
+            if (namesNoLink(mapped, missing))
+                return missing || listed->m_caseOk;
         }
     }
+    bool answer = true;
+    if (loadScopeCaseOk(mapped, answer))
+        return answer;
     return matchesLetterCase(mapped);
 }
 

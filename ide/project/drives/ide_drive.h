@@ -74,6 +74,25 @@ public:
         ListedFolder* m_outer;
     };
 
+    // While one is alive (on any thread), the drive keeps the letter-case
+    // answer of each folder and file it has asked about: a file directly
+    // inside a folder that is no symbolic link has its folder's answer, at
+    // the cost of one lstat instead of resolving every component of its
+    // path, and a file asked about again costs nothing. A missing path is
+    // asked again each time. A load (a compile) opens one for its duration;
+    // the answers go with the last scope, so a folder renamed between loads
+    // is seen by the next.
+    class LoadScope {
+    public:
+        explicit LoadScope(KivoIDEDrive* drive);
+        ~LoadScope();
+        LoadScope(const LoadScope&) = delete;
+        LoadScope& operator=(const LoadScope&) = delete;
+
+    private:
+        KivoIDEDrive* m_drive;
+    };
+
     // Tests: a drive of their own (the shared one is never destroyed).
     KivoIDEDrive();
 
@@ -82,6 +101,9 @@ protected:
 
 private:
     bool caseOk(const KString& mapped) const;
+    // The answer from the load scope's folders; false when no scope is open
+    // or the path is not a clean absolute one.
+    bool loadScopeCaseOk(const KString& mapped, bool& answer) const;
     bool listsModules(const KString& path, unsigned flags) const;
 
     bool m_moduleMapping = false;
@@ -89,6 +111,10 @@ private:
     KString m_moduleRoot;
     std::vector<KString> m_moduleNames;
     KivoIDEDriveWatcher* m_watcher;
+    mutable std::mutex m_loadMutex;
+    int m_loadScopes = 0;
+    // The load scope's answers, by clean absolute path (folders and files).
+    mutable std::unordered_map<KString, bool, KStringHasher> m_caseAnswers;
 };
 
 // Downloaded shares, each mounted as "/" + its id and served from a pack

@@ -140,6 +140,55 @@ TEST_F(Drives, LetterCaseComparesFromTheEndAndLetsLinksThrough)
     drive->release();
 }
 
+TEST_F(Drives, ALoadScopeKeepsEveryLetterCaseAnswerAndForgetsItAfterTheLoad)
+{
+    // A link whose name differs from its folder's by case only stands for a
+    // folder on a disk that ignores case: its files fail the check.
+    const std::string dir = IdeTest::scratch("drives_load_scope");
+    IdeTest::writeFile(dir + "/Proj/App.kivo", "Item { }");
+    IdeTest::writeFile(dir + "/Proj/sub/Page.kivo", "Item { }");
+    std::filesystem::create_directory_symlink(dir + "/Proj", dir + "/proj");
+    std::filesystem::create_directory_symlink(dir + "/Proj", dir + "/link");
+    std::filesystem::create_symlink(dir + "/Proj/App.kivo", dir + "/Proj/app.kivo");
+    std::filesystem::create_symlink(dir + "/Proj/App.kivo", dir + "/Proj/Other.kivo");
+    auto* drive = new KivoIDEDrive();
+    const std::vector<std::string> paths = {"/Proj/App.kivo", "/proj/App.kivo", "/link/App.kivo", "/Proj/app.kivo",
+        "/Proj/Other.kivo", "/Proj/none.kivo", "/proj/sub/Page.kivo", "/Proj/sub/Page.kivo", "/link/sub/../App.kivo",
+        "/Proj//App.kivo", "/Proj/sub/", "/proj"};
+    std::vector<bool> plain;
+    for (const std::string& path : paths)
+        plain.push_back(drive->rawFileExists(k(dir + path)) || drive->isDir(k(dir + path)));
+    EXPECT_FALSE(plain[1]);
+    EXPECT_TRUE(plain[2]);
+    {
+        const KivoIDEDrive::LoadScope load(drive);
+        // Asked twice: the kept answer is the one without the scope.
+        for (int round = 0; round < 2; ++round) {
+            for (size_t i = 0; i < paths.size(); ++i) {
+                EXPECT_EQ(drive->rawFileExists(k(dir + paths[i])) || drive->isDir(k(dir + paths[i])), plain[i])
+                    << paths[i] << " round " << round;
+            }
+        }
+        // A file the load itself writes is seen.
+        IdeTest::writeFile(dir + "/Proj/none.kivo", "Item { }");
+        EXPECT_TRUE(drive->rawFileExists(k(dir + "/Proj/none.kivo")));
+    }
+    // The folder renamed to the case its files are asked by, between two
+    // loads: the next load sees it.
+    {
+        const KivoIDEDrive::LoadScope load(drive);
+        EXPECT_FALSE(drive->rawFileExists(k(dir + "/proj/App.kivo")));
+    }
+    std::filesystem::remove(dir + "/proj");
+    std::filesystem::rename(dir + "/Proj", dir + "/proj");
+    {
+        const KivoIDEDrive::LoadScope load(drive);
+        EXPECT_TRUE(drive->rawFileExists(k(dir + "/proj/App.kivo")));
+        EXPECT_EQ(s(drive->rawFile(k(dir + "/proj/App.kivo"))), "Item { }");
+    }
+    drive->release();
+}
+
 TEST_F(Drives, ProjectDrivesMountTheBuiltinModulesReadOnly)
 {
     const std::string root = IdeTest::scratch("drives_project");
