@@ -4,6 +4,7 @@
 #include "compiler/components/compiler.h"
 #include "core/eventloop/event_loop.h"
 #include "core/log/kdebug.h"
+#include "ide/project/drives/ide_drive.h"
 #include "ide/project/editing/unsaved_text_drive.h"
 #include "ide/shell/kivo_ide.h"
 #include "vm/debug/debug_data.h"
@@ -122,6 +123,8 @@ void KivoBuildCompilerPrivate::run(const Task& task)
     KString componentName;
     std::vector<Helium::Error> errors;
     {
+        // One load: each folder's letter case is resolved once, not per file.
+        const KivoIDEDrive::LoadScope load(KivoIDEDrive::shared());
         Helium::Compiler compiler;
         compiler.setOptions(KivoBuildCompiler::compileOptions(flags));
         for (const FS::Path& extra : task.extraFiles)
