@@ -164,18 +164,17 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
         for (const Segment::Function& function : segment->functions)
             typeWords += 2 + (function.parameters.size() + 1) / 2;
     }
+    // The pieces in place order, each after the zeros that align it: the
+    // image is written once, not cleared first.
     linked.image.reserve(size_t(size) + (functionCount ? functionTablesSize(functionCount, typeWords) : 0));
-    linked.image.assign(size_t(size), '\0');
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const Segment& segment = *segments[i];
-        for (size_t p = 0; p < segment.pieces.size(); ++p) {
-            const Segment::Piece& piece = segment.pieces[p];
-            if (piece.length)
-                std::memcpy(linked.image.data() + placements[i].pieces[p], segment.data.data() + piece.offset,
-                    size_t(piece.length));
-        }
-        linked.positions.push_back(segment.pieces.empty() ? 0 : placements[i].pieces.front());
+    for (const Entry& entry : entries) {
+        const Segment& segment = *segments[entry.segment];
+        const Segment::Piece& piece = segment.pieces[entry.piece];
+        linked.image.append(size_t(placements[entry.segment].pieces[entry.piece] - linked.image.size()), '\0');
+        linked.image.append(segment.data.data() + piece.offset, size_t(piece.length));
     }
+    for (size_t i = 0; i < segments.size(); ++i)
+        linked.positions.push_back(segments[i]->pieces.empty() ? 0 : placements[i].pieces.front());
     // Where a segment's data offset lands; false outside its pieces.
     auto place = [&](size_t t, uint64_t offset, uint64_t& position) {
         const ptrdiff_t piece = pieceOf(*segments[t], offset);
