@@ -640,3 +640,21 @@ TEST_F(WarmCompileTest, TheDrivesAnswersDecideWithoutALoadAndEveryEditIsCaught)
         EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << step.what;
     }
 }
+
+// A states companion edited while its file is not: the file's digest takes
+// in the companion, so the deciding load, which takes the record's digests
+// for files it read unchanged, must not take it for this one.
+TEST_F(WarmCompileTest, AnEditedStatesCompanionMakesItsFileDirty)
+{
+    const fs::path project = generated("warm_companion", 4);
+    const fs::path main = project / "Main.kivo";
+    ageBeyondTheRacyMargin();
+    Helium::WarmCompile warm(false);
+    ASSERT_FALSE(warm.compile(pathOf(main)).module.isEmpty());
+    ASSERT_TRUE(replaceInFile(project / "C3.states.kivo", "State { id: 1", "State {  id: 1"));
+    const Helium::WarmResult result = warm.compile(pathOf(main));
+    ASSERT_FALSE(result.module.isEmpty()) << ::testing::PrintToString(errorTexts(result));
+    EXPECT_FALSE(result.decidedWithoutLoad);
+    EXPECT_EQ(qualified(result.dirty), std::set<std::string>{"C3.C3"});
+    EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main)));
+}

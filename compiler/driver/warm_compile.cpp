@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -155,21 +156,35 @@ KString kindName(int32_t kind)
 
 // The text's digest with its states companion's bytes (or a mark that there
 // is none): a companion's machines compile into the file's compounds.
-SegmentDigest fileDigestOf(const SourceUnit* unit, FS::Drive* drive)
+SegmentDigest fileDigestOf(const SourceUnit* unit, FS::Drive* drive, const KnownFileDigest& known)
 {
+    // The companion is asked for first either way: its questions are the
+    // load's.
+    const KString suffix(".kivo");
+    std::optional<KString> companion;
+    bool hasCompanionQuestion = false;
+    KString states;
+    if (drive && unit->path.endsWith(suffix) && !unit->path.endsWith(KString(".states.kivo"))) {
+        hasCompanionQuestion = true;
+        states = unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo");
+        if (drive->rawFileExists(states))
+            companion = drive->rawFile(states);
+    }
+    if (known) {
+        if (const SegmentDigest* digest =
+                known(unit->path, hasCompanionQuestion ? &states : nullptr, companion.has_value()))
+            return *digest;
+    }
     std::string bytes;
     const KStringRef& text = unit->source;
     if (text.isUtf16())
         bytes.assign(reinterpret_cast<const char*>(text.utf16Data()), size_t(text.length()) * sizeof(KChar));
     else if (!text.isEmpty())
         bytes.assign(text.latin1Data(), size_t(text.length()));
-    const KString suffix(".kivo");
-    if (drive && unit->path.endsWith(suffix) && !unit->path.endsWith(KString(".states.kivo"))) {
-        const KString states = unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo");
-        if (drive->rawFileExists(states)) {
-            const KString companion = drive->rawFile(states);
+    if (hasCompanionQuestion) {
+        if (companion) {
             bytes.append("\0states\0", 8);
-            bytes.append(companion.constData(), size_t(companion.length()));
+            bytes.append(companion->constData(), size_t(companion->length()));
         } else {
             bytes.append("\0no states\0", 11);
         }
@@ -359,7 +374,7 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
     return record;
 }
 
-std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive)
+std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive, const KnownFileDigest& known)
 {
     std::vector<BuildRecord::File> files;
     std::vector<const SourceUnit*> queue;
@@ -372,7 +387,7 @@ std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive)
         const SourceUnit* unit = queue[i];
         BuildRecord::File file;
         file.path = unit->path;
-        file.textDigest = fileDigestOf(unit, drive);
+        file.textDigest = fileDigestOf(unit, drive, known);
         // Every name written in the unit (and the longer names below it),
         // with what it resolved to.
         std::vector<const TypeReference*> references;
@@ -1118,17 +1133,35 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
             }
         }
     } recorderDone{recorder};
+    // What this compile's reads confirmed by stamp (their bytes are the
+    // record's), and the states companions the record saw as absent or
+    // present: the probe's files then take the record's digests.
+    struct KnownReads {
+        std::unordered_map<std::string, std::pair<FS::FileStamp, std::string>> byPath;
+        std::mutex mutex;
+        std::unordered_set<std::string> confirmed;
+        std::unordered_set<std::string> absent;
+        std::unordered_set<std::string> present;
+    };
+    std::shared_ptr<KnownReads> reads;
     if (recorder && m_last && !m_last->questions.empty()) {
-        auto known = std::make_shared<std::unordered_map<std::string, std::pair<FS::FileStamp, std::string>>>();
+        reads = std::make_shared<KnownReads>();
         for (const CompileInputs::Entry& entry : m_last->questions) {
             if (entry.query == CompileInputs::Query::Bytes && entry.stamp)
-                known->emplace(entry.path, std::make_pair(*entry.stamp, entry.digest));
+                reads->byPath.emplace(entry.path, std::make_pair(*entry.stamp, entry.digest));
+            if (entry.query == CompileInputs::Query::Bytes ||
+                (entry.query == CompileInputs::Query::Exists && entry.digest == "1"))
+                reads->present.insert(entry.path);
+            else if (entry.query == CompileInputs::Query::Exists)
+                reads->absent.insert(entry.path);
         }
-        recorder->setKnownDigest([known, startedNs = m_last->startedNs](const std::string& path,
+        recorder->setKnownDigest([reads, startedNs = m_last->startedNs](const std::string& path,
                                      const FS::FileStamp& stamp) -> std::optional<std::string> {
-            const auto found = known->find(path);
-            if (found == known->end() || !stampShowsUnchanged(found->second.first, stamp, startedNs))
+            const auto found = reads->byPath.find(path);
+            if (found == reads->byPath.end() || !stampShowsUnchanged(found->second.first, stamp, startedNs))
                 return std::nullopt;
+            std::lock_guard<std::mutex> lock(reads->mutex);
+            reads->confirmed.insert(path);
             return found->second.second;
         });
     }
@@ -1160,7 +1193,32 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
         const size_t firstQuestion = recorder ? recorder->questionCount() : 0;
         m_startedNs = wallClockNs();
         if (probe->loadForCompile(recorded)) {
-            files = loadedFiles(*probe, recordedDrive);
+            // A file whose text and companion this load read unchanged (or
+            // whose companion was absent then and now) keeps the record's
+            // digest: no digest of its text.
+            const auto lastFiles = filesByPath(*m_last);
+            KnownFileDigest known;
+            if (reads) {
+                known = [&](const KString& path, const KString* companion,
+                            bool companionExists) -> const SegmentDigest* {
+                    const BuildRecord::File* before = fileIn(lastFiles, path);
+                    if (!before)
+                        return nullptr;
+                    std::lock_guard<std::mutex> lock(reads->mutex);
+                    if (!reads->confirmed.count(path.toUtf8().toStdString()))
+                        return nullptr;
+                    if (companion) {
+                        const std::string states = companion->toUtf8().toStdString();
+                        const bool sure = companionExists
+                            ? reads->confirmed.count(states) && !reads->absent.count(states)
+                            : reads->absent.count(states) && !reads->present.count(states);
+                        if (!sure)
+                            return nullptr;
+                    }
+                    return &before->textDigest;
+                };
+            }
+            files = loadedFiles(*probe, recordedDrive, known);
             m_questions = questionsSince(firstQuestion);
             const WarmPlan plan = planWarmCompile(*m_last, files, mainPath, linkDigest);
             result.dirty = plan.dirty;

@@ -81,7 +81,12 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
 // The files a loaded project consists of, each with its text digest and the
 // loader's answers, walked from the compiler's main unit (after loadOnly or
 // a compile), followed by the project style file's text.
-std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive);
+// known, when given, may answer a file's digest without digesting its text:
+// given its path, its states companion's path (null when it has none to
+// ask for) and whether the companion exists now.
+using KnownFileDigest =
+    std::function<const SegmentDigest*(const KString& path, const KString* companion, bool companionExists)>;
+std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive, const KnownFileDigest& known = {});
 
 struct WarmPlan {
     // Why nothing can be kept (empty when the record applies): no record,
