@@ -16,7 +16,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the stored form is read and written in place");
 
 constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
-constexpr uint32_t FormatVersion = 5;
+constexpr uint32_t FormatVersion = 7;
 constexpr size_t BuildIdLength = 40;
 constexpr size_t HeaderSize = 128;
 constexpr size_t DigestSize = 16;
@@ -171,6 +171,56 @@ SegmentDigest segmentDigestOf(std::string_view bytes)
     return digest;
 }
 
+namespace {
+
+// The last mixing step of a 64-bit hash: a bijection of 64-bit words.
+uint64_t mixed(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+} // namespace
+
+SegmentDigest storedSegmentDigestOf(std::string_view bytes)
+{
+    // Four lanes take the 8-byte words in turn; each step, for a fixed word,
+    // is a bijection of its lane and, for a fixed lane, of the word, so a
+    // change confined to one word always changes the result.
+    constexpr uint64_t K = 0x9e3779b97f4a7c15ull; // odd
+    uint64_t lane[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull};
+    const char* at = bytes.data();
+    const size_t words = bytes.size() / 8;
+    size_t i = 0;
+    for (; i + 4 <= words; i += 4, at += 32) {
+        uint64_t w[4];
+        std::memcpy(w, at, 32);
+        for (int k = 0; k < 4; ++k)
+            lane[k] = std::rotl(lane[k] ^ w[k], 29) * K;
+    }
+    for (; i < words; ++i, at += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, at, 8);
+        lane[i % 4] = std::rotl(lane[i % 4] ^ w, 29) * K;
+    }
+    if (const size_t rest = bytes.size() % 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, at, rest);
+        lane[i % 4] = std::rotl(lane[i % 4] ^ w, 29) * K;
+    }
+    // Each half is a bijection of two lanes given the others.
+    const uint64_t low = mixed(lane[0] ^ uint64_t(bytes.size())) + mixed(lane[2]);
+    const uint64_t high = mixed(lane[1] ^ low) + mixed(lane[3]);
+    SegmentDigest digest{};
+    std::memcpy(digest.data(), &low, 8);
+    std::memcpy(digest.data() + 8, &high, 8);
+    return digest;
+}
+
 std::string segmentDigestHex(const SegmentDigest& digest)
 {
     static const char* const hex = "0123456789abcdef";
@@ -276,7 +326,7 @@ std::string encodeSegment(const Segment& segment)
     for (const uint64_t place : segment.exports)
         w.u64(place);
     w.padded(segment.data);
-    const SegmentDigest digest = segmentDigestOf(std::string_view(out.data(), size - DigestSize));
+    const SegmentDigest digest = storedSegmentDigestOf(std::string_view(out.data(), size - DigestSize));
     w.digest(digest);
     return out;
 }
@@ -286,7 +336,7 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     if (bytes.size() < HeaderSize + DigestSize || bytes.size() % 8 != 0)
         return refuse(origin, "truncated");
     const std::string_view body = bytes.substr(0, bytes.size() - DigestSize);
-    if (std::memcmp(segmentDigestOf(body).data(), bytes.data() + body.size(), DigestSize) != 0)
+    if (std::memcmp(storedSegmentDigestOf(body).data(), bytes.data() + body.size(), DigestSize) != 0)
         return refuse(origin, "damaged (digest)");
     Reader in(body);
     std::string_view magic;

@@ -22,6 +22,12 @@ using SegmentDigest = std::array<uint8_t, 16>;
 
 // The MD5 of bytes, as a digest.
 SegmentDigest segmentDigestOf(std::string_view bytes);
+// The check of a stored form (its trailing 16 bytes, and the output digest
+// a build record keeps): a fast 128-bit hash, not MD5. It guards against
+// damage, not forgery: any change confined to one 8-byte word changes it,
+// other damage escapes it with odds of about 2^-128; the build that wrote
+// a file is checked by the identifier the form holds.
+SegmentDigest storedSegmentDigestOf(std::string_view bytes);
 // Its 32 lower-case hexadecimal digits.
 std::string segmentDigestHex(const SegmentDigest& digest);
 
@@ -156,9 +162,9 @@ struct Segment {
 };
 
 // The stored form: a fixed header (magic, format version, this build's
-// identifier, the counts), the tables, the data block, then the MD5 of all
-// that. Every number is little-endian. The relocations must be in position
-// order (the split makes them so).
+// identifier, the counts), the tables, the data block, then
+// storedSegmentDigestOf all that. Every number is little-endian. The
+// relocations must be in position order (the split makes them so).
 std::string encodeSegment(const Segment& segment);
 
 // Reads a stored segment, checked whole: the digest first, then the magic,

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string id = Helium::binaryCacheBuildId().toStdString();
         bytes.replace(8, id.size(), id);
         const Helium::SegmentDigest digest =
-            Helium::segmentDigestOf(std::string_view(bytes).substr(0, bytes.size() - 16));
+            Helium::storedSegmentDigestOf(std::string_view(bytes).substr(0, bytes.size() - 16));
         bytes.replace(bytes.size() - 16, 16, reinterpret_cast<const char*>(digest.data()), 16);
     }
     std::optional<Helium::Segment> segment = Helium::decodeSegment(bytes, "fuzz");

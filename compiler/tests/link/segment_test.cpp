@@ -631,7 +631,7 @@ TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
     auto forged = [&](const std::function<void(std::string&)>& change) {
         std::string body = good.substr(0, good.size() - 16);
         change(body);
-        const SegmentDigest digest = Helium::segmentDigestOf(body);
+        const SegmentDigest digest = Helium::storedSegmentDigestOf(body);
         return body + std::string(reinterpret_cast<const char*>(digest.data()), 16);
     };
     const std::vector<std::pair<const char*, std::function<void(std::string&)>>> rows = {
@@ -779,7 +779,7 @@ TEST_F(StoredSegments, DamagedStoredSegmentsOfACompileAreDroppedWithOneLine)
     }
     std::string foreign = good.substr(0, good.size() - 16);
     foreign[8] = char(foreign[8] == 'a' ? 'b' : 'a');
-    const SegmentDigest digest = Helium::segmentDigestOf(foreign);
+    const SegmentDigest digest = Helium::storedSegmentDigestOf(foreign);
     foreign.append(reinterpret_cast<const char*>(digest.data()), 16);
     EXPECT_TRUE(dropped(foreign, "written by another build"));
     for (const Segment& segment : segments) {
