@@ -36,39 +36,13 @@ using KivoTest::writeText;
 
 namespace fs = std::filesystem;
 
-// Whether the 64-bit word at `at` of the data differs between a and b only
-// by a compile-wide number in its low 16 bits: a unit serial (binding
-// records, context records) or a source file id (a meta-object's component
-// id), both numbered over the whole compile. No relocation names such a
-// word; a data offset always has one, so an offset that moved is never taken
-// for a number.
-bool numberedOverTheCompile(const Helium::Segment& a, const Helium::Segment& b, size_t at, uint64_t x, uint64_t y)
-{
-    auto relocated = [at](const Helium::Segment& s) {
-        for (const Helium::Segment::Relocation& r : s.relocations) {
-            if (r.at + 8 > at && r.at < at + 8)
-                return true;
-        }
-        return false;
-    };
-    const uint64_t low = 0xFFFF;
-    const bool small = (x & low) != 0 && (y & low) != 0 && (x & low) < 0x400 && (y & low) < 0x400;
-    return (x & ~low) == (y & ~low) && small && !relocated(a) && !relocated(b);
-}
-
 // Where two segments of one compound differ, in words: empty when their
 // data, pieces (but their order numbers, which the link assigns),
 // relocations (targets by the imported compound's name), imports, natives,
-// functions, debug count and interface are the same. Words that differ only
-// by a compile-wide number are counted in numbered instead; the interface
-// digest, which covers the meta-objects and so their component ids, is
-// compared only when there is no such word, and an import's only when
-// renumbered (its name) says its own segments differ in no other way.
-std::string differences(const Helium::Segment& a, const Helium::Segment& b, size_t& numbered,
-    const std::function<bool(const std::string&)>& renumbered = {})
+// functions, debug, unit and file counts and interface are the same.
+std::string differences(const Helium::Segment& a, const Helium::Segment& b)
 {
     std::ostringstream out;
-    const size_t numberedBefore = numbered;
     auto stepAt = [](const Helium::Segment& s, uint64_t at) -> long {
         for (const Helium::Segment::Piece& p : s.pieces) {
             if (at >= p.offset && at < p.offset + p.length)
@@ -94,9 +68,7 @@ std::string differences(const Helium::Segment& a, const Helium::Segment& b, size
         const size_t n = std::min<size_t>(8, std::min(a.data.size(), b.data.size()) - i);
         std::memcpy(&x, a.data.data() + i, n);
         std::memcpy(&y, b.data.data() + i, n);
-        if (x != y && numberedOverTheCompile(a, b, i, x, y)) {
-            ++numbered;
-        } else if (x != y) {
+        if (x != y) {
             out << "word at " << i << " (step " << stepAt(a, i) << "): " << std::hex << x << " against " << y
                 << std::dec << "\n";
             ++shown;
@@ -115,7 +87,7 @@ std::string differences(const Helium::Segment& a, const Helium::Segment& b, size
     for (const auto& [name, digest] : importsA) {
         if (!importsB.count(name))
             out << "import " << name << " only in the first\n";
-        else if (importsB[name] != digest && !(renumbered && renumbered(name)))
+        else if (importsB[name] != digest)
             out << "import " << name << " of another interface\n";
     }
     for (const auto& [name, digest] : importsB) {
@@ -152,7 +124,10 @@ std::string differences(const Helium::Segment& a, const Helium::Segment& b, size
     }
     if (a.debugLocationCount != b.debugLocationCount)
         out << "debug locations " << a.debugLocationCount << " against " << b.debugLocationCount << "\n";
-    if (a.interface != b.interface && numbered == numberedBefore)
+    if (a.unitCount != b.unitCount || a.file != b.file)
+        out << "units " << a.unitCount << " against " << b.unitCount << ", file " << a.file.toStdString() << " against "
+            << b.file.toStdString() << "\n";
+    if (a.interface != b.interface)
         out << "interface digest differs\n";
     return out.str();
 }
@@ -230,18 +205,7 @@ TEST(SegmentContext, ACompoundsSegmentDoesNotDependOnTheOthersInTheCompile)
                     continue;
                 const auto found = whole.find(name);
                 ASSERT_NE(found, whole.end()) << project.what << ": " << name;
-                // An import compiled in both: its segments differ only by
-                // compile-wide numbers.
-                auto renumbered = [&](const std::string& import) {
-                    const std::string key = import.substr(import.find('#') + 1);
-                    const auto w = whole.find(key);
-                    const auto a = alone.find(key);
-                    size_t count = 0;
-                    return w != whole.end() && a != alone.end() && differences(w->second, a->second, count).empty() &&
-                        count > 0;
-                };
-                size_t numbered = 0;
-                const std::string diff = differences(found->second, segment, numbered, renumbered);
+                const std::string diff = differences(found->second, segment);
                 EXPECT_TRUE(diff.empty()) << project.what << ", " << name << " alone against the whole:\n" << diff;
                 ++compared;
             }
@@ -321,9 +285,7 @@ TEST(SegmentContext, AStaticAddedToOneComponentKeepsTheOthersSegments)
         ASSERT_NE(was, nullptr);
         ASSERT_NE(now, nullptr);
         EXPECT_GT(was->staticSize, 0u);
-        size_t numbered = 0;
-        EXPECT_EQ(differences(*was, *now, numbered), "");
-        EXPECT_EQ(numbered, 0u);
+        EXPECT_EQ(differences(*was, *now), "");
         EXPECT_TRUE(was->inputKey() == now->inputKey());
         kept[now->name.toUtf8().toStdString()] = was;
     }

@@ -35,13 +35,15 @@ using KivoTest::writeText;
 
 namespace fs = std::filesystem;
 
-// Everything the compile made of the segment's inputs.
+// Everything the compile made of the segment's inputs, but the pieces'
+// order numbers: the compound's place in the compile order, which the link
+// is given with the segments.
 bool sameOutput(const Helium::Segment& a, const Helium::Segment& b)
 {
     auto pieces = [](const Helium::Segment& s) {
-        std::vector<std::array<uint64_t, 4>> out;
+        std::vector<std::array<uint64_t, 3>> out;
         for (const Helium::Segment::Piece& p : s.pieces)
-            out.push_back({p.step, p.order, p.offset, p.length});
+            out.push_back({p.step, p.offset, p.length});
         return out;
     };
     auto relocations = [](const Helium::Segment& s) {
@@ -57,7 +59,8 @@ bool sameOutput(const Helium::Segment& a, const Helium::Segment& b)
         return out;
     };
     return a.data == b.data && a.interface == b.interface && a.debugLocationCount == b.debugLocationCount &&
-        pieces(a) == pieces(b) && relocations(a) == relocations(b) && natives(a) == natives(b);
+        a.unitCount == b.unitCount && a.file == b.file && pieces(a) == pieces(b) && relocations(a) == relocations(b) &&
+        natives(a) == natives(b);
 }
 
 TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
@@ -75,8 +78,14 @@ TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
         const char* file;
         const char* from;
         const char* to;
-        std::set<std::string> changedKeys;
+        std::set<std::string> changedKeys; // a compound that appears or goes among them
+        // A file written before the edit (with text) or removed (without).
+        const char* otherFile = nullptr;
+        const char* otherText = nullptr;
     };
+    // Loaded and compiled before every other file: the files and units after
+    // it are numbered one further on while it is there.
+    const char* const first = "Item {\n    property Int z: 1\n}\n";
     const Edit edits[] = {
         {"a touch", "C3.kivo", "", "", {}},
         {"a constant inside a function body", "C3.kivo", " + 1\n        }\n        return total",
@@ -91,10 +100,17 @@ TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
         {"a property's type", "C3.kivo", "property Int b0: ", "property Float b0: ", {"C3.C3", "Main.Main"}},
         {"an object's value in the importer", "Main.kivo", "c5: C5 { }", "c5: C5 { a: 9 }", {"Main.Main"}},
         {"the binding changed back", "C3.kivo", "a * 3 + 7", "a * 3 + 0", {"C3.C3"}},
+        {"a file loaded before the others appears", "Main.kivo", "Item {\n", "Item {\n    property A0 a0: A0 { }\n",
+            {"A0.A0", "Main.Main"}, "A0.kivo", first},
+        {"and goes", "Main.kivo", "    property A0 a0: A0 { }\n", "", {"A0.A0", "Main.Main"}, "A0.kivo", nullptr},
     };
     std::map<std::string, Helium::Segment> before = compoundSegments(project / "Main.kivo");
     ASSERT_EQ(before.size(), 7u);
     for (const Edit& edit : edits) {
+        if (edit.otherFile && edit.otherText)
+            writeText(project / edit.otherFile, edit.otherText);
+        else if (edit.otherFile)
+            fs::remove(project / edit.otherFile);
         const fs::path edited = project / edit.file;
         std::string text = readText(edited);
         if (*edit.from) {
@@ -104,10 +120,18 @@ TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
         }
         writeText(edited, text);
         std::map<std::string, Helium::Segment> after = compoundSegments(project / "Main.kivo");
-        ASSERT_EQ(after.size(), before.size()) << edit.what;
         std::set<std::string> changedKeys;
+        for (const auto& [name, segment] : before) {
+            if (!after.count(name))
+                changedKeys.insert(name);
+        }
         for (const auto& [name, segment] : after) {
-            const Helium::Segment& old = before.at(name);
+            const auto found = before.find(name);
+            if (found == before.end()) {
+                changedKeys.insert(name);
+                continue;
+            }
+            const Helium::Segment& old = found->second;
             const bool sameKey = segment.inputKey() == old.inputKey();
             if (!sameKey)
                 changedKeys.insert(name);
@@ -115,6 +139,11 @@ TEST(SegmentInputs, ASegmentChangesOnlyWhenItsInputsDo)
                 << edit.what << ": " << name << " changed under the same inputs";
         }
         EXPECT_EQ(changedKeys, edit.changedKeys) << edit.what;
+        // The added file comes first, so the others' places moved.
+        if (edit.otherText) {
+            ASSERT_TRUE(after.count("A0.A0") && after.count("C0.C0")) << edit.what;
+            EXPECT_LT(after.at("A0.A0").pieces.front().order, after.at("C0.C0").pieces.front().order) << edit.what;
+        }
         before = std::move(after);
     }
     fs::remove_all(root);

@@ -433,7 +433,7 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
         if (result.linked)
             ++subCompiled;
         else
-            ++reasons[result.coldReason.toUtf8().toStdString()];
+            ++reasons[fixture.filename().string() + ": " + result.coldReason.toUtf8().toStdString()];
     }
     std::string why;
     for (const auto& [reason, count] : reasons)

@@ -16,6 +16,7 @@
 #include "vm/object/component_type.h"
 #include "vm/object/component_type_registry.h"
 #include "vm/object/context_image_writer.h"
+#include "vm/object/meta_object.h"
 #include "vm/object/object.h"
 #include "vm/object/type_registry.h"
 #include "vm/types/type_descriptor.h"
@@ -210,6 +211,7 @@ ElementCompoundUnit* Compiler::elementUnitFor(SourceUnit* source)
         return unit;
     unit = m_pool.make<ElementCompoundUnit>(this);
     unit->serial = ++m_unitCounter;
+    m_unitsMade.push_back(unit);
     unit->source = source;
     unit->name = unitName(source);
     unit->namePrefix = unit->name;
@@ -218,6 +220,19 @@ ElementCompoundUnit* Compiler::elementUnitFor(SourceUnit* source)
     m_componentsOfSource[source].push_back(unit);
     makeDebugRecord(unit, nullptr);
     return unit;
+}
+
+uint64_t Compiler::moduleRecordOf(const ComponentCompoundUnit* unit)
+{
+    if (unit->mainSlot != 0 || m_compiledFiles.empty() || m_unitRecordsWait)
+        return unit->mainSlot;
+    SourceUnit* source = m_current ? m_current->source : nullptr;
+    if (source) {
+        unitRecord(source).errors.push_back(Error(source->path, IR::SourceRange(),
+            KString("Internal error: a component outside the compiled files is named: ") + unit->name));
+    }
+    m_outsideRecordNamed = true;
+    return 0;
 }
 
 ElementCompoundUnit* Compiler::fileUnitOf(const SourceUnit* source) const
@@ -245,10 +260,15 @@ ComponentCompoundUnit* Compiler::componentUnitFor(IR::Object* definition, Compou
     if (unit)
         return unit;
     unit = m_pool.make<ComponentCompoundUnit>(this);
-    // The unit's 32-byte module record; its first word is the unit id.
-    unit->mainSlot = uint64_t(m_image.allocate(32) - m_image.dataPointer());
     unit->serial = ++m_unitCounter;
-    m_image.writeWord(size_t(unit->mainSlot), uint64_t(uint32_t(unit->serial)));
+    m_unitsMade.push_back(unit);
+    // The unit's 32-byte module record; its first word is the unit id. While
+    // the script types step orders the units, the records wait for the
+    // order, so that each lies in its own compound's data.
+    if (!m_unitRecordsWait) {
+        unit->mainSlot = uint64_t(m_image.allocate(32) - m_image.dataPointer());
+        m_image.writeWord(size_t(unit->mainSlot), uint64_t(uint32_t(unit->serial)));
+    }
     unit->definition = definition;
     if (owner) {
         unit->outer = owner;
@@ -282,6 +302,72 @@ ComponentCompoundUnit* Compiler::componentUnitFor(IR::Object* definition, Compou
     m_componentsOfSource[unit->source].push_back(unit);
     makeDebugRecord(unit, unit->outer);
     return unit;
+}
+
+void Compiler::numberUnitsInCompileOrder(size_t wholeOrder, const std::unordered_set<const CompoundUnit*>& dropped)
+{
+    std::unordered_set<const CompoundUnit*> ordered(m_compoundOrder.begin(), m_compoundOrder.end());
+    std::vector<CompoundUnit*> units(m_compoundOrder.begin(), m_compoundOrder.end());
+    for (CompoundUnit* unit : m_unitsMade) {
+        if (!ordered.count(unit) && !dropped.count(unit))
+            units.push_back(unit);
+    }
+    const size_t outside = units.size();
+    for (CompoundUnit* unit : m_unitsMade) {
+        if (dropped.count(unit))
+            units.push_back(unit);
+    }
+    // The units outside the whole compile's order follow its places, as in
+    // a whole compile: their records lie in the module's segment. The units
+    // a compile of some files dropped come last, with no record.
+    int32_t serial = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        serial = int32_t(i < m_compoundOrder.size() ? i + 1 : wholeOrder + (i - m_compoundOrder.size()) + 1);
+        units[i]->serial = serial;
+        if (units[i]->debug)
+            units[i]->debug->id = serial;
+    }
+    // The records: those of units outside the order in the module's piece,
+    // then each ordered unit's in a piece of its own compound.
+    auto allocateRecord = [this](CompoundUnit* unit) {
+        if (ComponentCompoundUnit* component = unit->asComponent()) {
+            component->mainSlot = uint64_t(m_image.allocate(32) - m_image.dataPointer());
+            m_image.writeWord(size_t(component->mainSlot), uint64_t(uint32_t(component->serial)));
+        }
+    };
+    for (size_t i = m_compoundOrder.size(); i < outside; ++i)
+        allocateRecord(units[i]);
+    for (size_t i = 0; i < m_compoundOrder.size(); ++i) {
+        if (units[i]->asComponent()) {
+            m_image.beginPiece(m_pieceStep, uint32_t(i + 1));
+            allocateRecord(units[i]);
+        }
+    }
+    m_unitRecordsWait = false;
+    m_unitCounter = std::max(m_unitCounter, serial);
+    if (m_debugData)
+        m_debugData->rekeyCompounds();
+}
+
+void Compiler::numberComponentIdsInCompileOrder()
+{
+    std::unordered_map<uint16_t, uint16_t> places;
+    for (const CompoundUnit* compound : m_compoundOrder) {
+        const uint16_t id = unitRecord(compound->source).sourceFileId;
+        if (id != 0 && places.size() < MetaObject::AnyComponent - 1)
+            places.emplace(id, uint16_t(places.size() + 1));
+    }
+    for (const uint64_t entry : m_image.numberWords()) {
+        if (!(entry & 1))
+            continue;
+        const size_t at = size_t(entry >> 1);
+        uint16_t id = 0;
+        std::memcpy(&id, m_image.dataPointer() + at, 2);
+        const auto found = places.find(id);
+        // An id of no compound's file stays, and the split refuses it.
+        if (found != places.end())
+            std::memcpy(m_image.dataPointer() + at, &found->second, 2);
+    }
 }
 
 void Compiler::makeDebugRecord(CompoundUnit* unit, CompoundUnit* outer)

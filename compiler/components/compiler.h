@@ -32,6 +32,7 @@
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -349,6 +350,31 @@ public:
     // types pass listed them; every later step of the pipeline walks it.
     const std::vector<CompoundUnit*>& compoundOrder() const { return m_compoundOrder; }
     void setCompoundOrder(std::vector<CompoundUnit*> order) { m_compoundOrder = std::move(order); }
+    // Gives the units their ids in compile order (a unit's id is its place
+    // in the order, units outside the whole compile's order of wholeOrder
+    // compounds following in creation order): the link numbers each
+    // segment's unit from the count of those before it, so the linked module
+    // keeps the written ids. Then it reserves the units' module records, each
+    // in its compound's piece of the current step (they waited for the
+    // order). The units a compile of some files dropped from the order come
+    // last and get no record. Only for a compiler's first compile.
+    void numberUnitsInCompileOrder(size_t wholeOrder, const std::unordered_set<const CompoundUnit*>& dropped);
+    // The component ids of the finished module's meta-objects, from the
+    // source-file ids the compile compared them with to the place of their
+    // file among the files of the compile order (1 for the first compound's
+    // file), as the link numbers files.
+    void numberComponentIdsInCompileOrder();
+    // Whether the state machines compiled while loading keep their tables
+    // until the compile order is known: each file's are then written in its
+    // first compound's piece (a first compile only).
+    bool machineTablesWait() const { return m_machineTablesWait; }
+    // The place of a component unit's module record. A compile of some
+    // files makes no record for a unit it dropped from the order: naming
+    // one there is an internal error of the current compound (the warm
+    // compile then compiles cold), and gives 0.
+    uint64_t moduleRecordOf(const ComponentCompoundUnit* unit);
+    // Whether moduleRecordOf was asked for a dropped unit's record.
+    bool namedADroppedRecord() const { return m_outsideRecordNamed; }
     // The file unit made for source, null when none was made.
     ElementCompoundUnit* fileUnitOf(const SourceUnit* source) const;
     // Every compound unit made from source, in creation order.
@@ -1154,6 +1180,11 @@ private:
     const MetaObject* m_modelBase = nullptr;
     uint32_t m_listings = Ruda::CodegenHost::listingsOfEnvironment();
     int32_t m_unitCounter = 0;
+    std::vector<CompoundUnit*> m_unitsMade; // every compound unit, in creation order
+    bool m_unitsInCompileOrder = false;
+    bool m_unitRecordsWait = false; // component units' module records wait for the compile order
+    bool m_outsideRecordNamed = false;
+    bool m_machineTablesWait = false;
     std::unordered_map<const SourceUnit*, ElementCompoundUnit*> m_elementUnits;
     std::unordered_map<const void*, ComponentCompoundUnit*> m_componentUnits;
     std::unordered_map<const SourceUnit*, std::vector<CompoundUnit*>> m_componentsOfSource;

@@ -284,6 +284,7 @@ uint64_t Compiler::writeBindingRecord(uint64_t holder, uint64_t thisObject, uint
     std::memcpy(recordAt, &record, sizeof record);
     if (single)
         std::memcpy(recordAt + CompiledBindingRecord::EntryOffset, &entries.front().entry, 8);
+    m_image.noteUnitWord(size_t(recordOffset) + offsetof(CompiledBindingRecord, unused));
     return recordOffset;
 }
 

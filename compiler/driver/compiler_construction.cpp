@@ -159,7 +159,7 @@ Compiler::ConstructedElement Compiler::constructedElement(IR::Object* definition
         found.metaObject = Object::staticMetaObject();
     if (SymbolPropagationPass::isIsolated(unit)) {
         found.kind = ConstructedElement::Isolated;
-        found.record = unit->mainSlot;
+        found.record = moduleRecordOf(unit);
         return found;
     }
     // The component record the layout made for the definition, in the
@@ -196,7 +196,7 @@ Compiler::AttachedComponent Compiler::attachedComponent(const TypeReference* ref
         return found;
     const CompoundUnit* file = fileUnitOf(static_cast<const SourceUnit*>(type.target));
     const ComponentCompoundUnit* attached = file && file->attachment ? file->attachment->asComponent() : nullptr;
-    if (!attached || attached->roots.empty() || attached->mainSlot < 4)
+    if (!attached || attached->roots.empty() || moduleRecordOf(attached) < 4)
         return found;
     const MetaObject* meta = MetaObjectTypePass::objectMetaObject(*this, attached->roots.front());
     // Code names the class by its place in the image: a class not frozen

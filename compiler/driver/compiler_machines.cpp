@@ -24,12 +24,19 @@ void Compiler::linkStateMachines()
         compound->moduleNamedData.clear();
     }
     std::unordered_set<const SourceUnit*> seen;
-    for (CompoundUnit* compound : m_compoundOrder) {
+    for (size_t place = 0; place < m_compoundOrder.size(); ++place) {
+        CompoundUnit* compound = m_compoundOrder[place];
         const SourceUnit* source = compound->source;
         if (!source || source->isStatesFile() || !seen.insert(source).second)
             continue;
         const UnitRecord& record = unitRecord(source);
         Vador::MachineCompiler* machines = record.machine;
+        // Tables that waited for the order lie in the file's first compound's
+        // data, not the module's.
+        if (machines && m_machineTablesWait) {
+            m_image.beginPiece(m_pieceStep, uint32_t(place + 1));
+            machines->writeWaitingMachines();
+        }
         if (!machines || !record.statesUnit || machines->machines().empty())
             continue;
         std::vector<CompoundUnit*> compounds = compoundsOfSource(source);
@@ -41,6 +48,7 @@ void Compiler::linkStateMachines()
             target.insert(target.end(), errors.begin(), errors.end());
         }
     }
+    m_machineTablesWait = false;
 }
 
 void Compiler::allocateMachineInstance(CompoundUnit* compound)

@@ -267,6 +267,7 @@ bool Compiler::noteEarlierUnits(PipelineRun& run)
 bool Compiler::loadProject(PipelineRun& run)
 {
     startStageClock();
+    m_machineTablesWait = run.done.empty();
     m_mainUnit = run.loader.loadProject(run.path);
     m_projectDirectory = run.loader.projectDirectory();
     m_projectStyle = run.loader.takeProjectStyle();
@@ -280,6 +281,10 @@ bool Compiler::loadProject(PipelineRun& run)
 // Script types: the compound units in dependency order.
 bool Compiler::createScriptTypes(PipelineRun& run)
 {
+    // A first compile numbers its units in compile order, as the link does,
+    // once the pass has ordered them.
+    m_unitsInCompileOrder = run.done.empty();
+    m_unitRecordsWait = m_unitsInCompileOrder;
     {
         CompileScriptPass pass(this);
         if (!run.done.count(m_mainUnit))
@@ -291,8 +296,18 @@ bool Compiler::createScriptTypes(PipelineRun& run)
         m_compoundOrder = pass.order();
     }
     m_current = nullptr;
-    if (!m_compiledFiles.empty())
+    // A compile of some files numbers the compounds it keeps as their
+    // segments are numbered on their own: from 1 in its order.
+    const size_t wholeOrder = m_compoundOrder.size();
+    std::unordered_set<const CompoundUnit*> dropped;
+    if (!m_compiledFiles.empty()) {
+        dropped.insert(m_compoundOrder.begin(), m_compoundOrder.end());
         keepCompiledFilesOnly();
+        for (const CompoundUnit* kept : m_compoundOrder)
+            dropped.erase(kept);
+    }
+    if (m_unitsInCompileOrder)
+        numberUnitsInCompileOrder(wholeOrder, dropped);
     return true;
 }
 

@@ -243,6 +243,7 @@ bool Compiler::finishModuleData()
         record.sourceText = sourceTextOf(unit);
         std::memcpy(m_image.dataPointer() + unit->mainSlot, &record, sizeof record);
         m_image.noteContextRecord(size_t(unit->mainSlot));
+        m_image.noteUnitWord(size_t(unit->mainSlot) + offsetof(CompiledContextRecord, recordWord));
     }
     ElementCompoundUnit* main = fileUnitOf(m_mainUnit);
     // A compile of some files writes the main file's record only when it
@@ -257,6 +258,7 @@ bool Compiler::finishModuleData()
         record.sourceText = sourceTextOf(main);
         std::memcpy(m_image.dataPointer() + FrozenImageWriter::RootRecordOffset, &record, sizeof record);
         m_image.noteContextRecord(size_t(FrozenImageWriter::RootRecordOffset));
+        m_image.noteUnitWord(size_t(FrozenImageWriter::RootRecordOffset) + offsetof(CompiledContextRecord, recordWord));
     }
 
     // Fonts and the static part.
@@ -275,6 +277,9 @@ bool Compiler::finishModuleData()
     noteBindingRecordWords();
     noteConnectionWords();
     noteCellMemberWords();
+    // Every lookup that compares component ids is done: the module's take
+    // the link's numbering.
+    numberComponentIdsInCompileOrder();
     m_image.writeTypeHooks();
     m_image.writeLinkRecord();
     return true;

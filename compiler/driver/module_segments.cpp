@@ -53,6 +53,8 @@ KString Compiler::linkThroughSegments()
     input.offsetWords = &m_image.offsetWords();
     input.relativeWords = &m_image.relativeWords();
     input.staticWords = &m_staticWords;
+    input.numberWords = &m_image.numberWords();
+    input.unitsInCompileOrder = m_unitsInCompileOrder;
     input.compounds.reserve(m_compoundOrder.size());
     uint64_t staticEnd = Segment::StaticMembersStart;
     bool staticsInOrder = true;
@@ -70,6 +72,7 @@ KString Compiler::linkThroughSegments()
             entry.staticSize = stretch->second.second - stretch->second.first;
             staticEnd = stretch->second.second;
         }
+        entry.file = compound->source ? compound->source->path : KString();
         entry.textDigest = m_keepsSegments ? textDigestOf(compound->source) : SegmentDigest{};
         // What an importer that instantiates the compound copies, read
         // before the images may be released: the data it names, and for the

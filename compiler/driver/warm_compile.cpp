@@ -681,18 +681,21 @@ std::string nameOf(const KString& text)
 }
 
 // The ":module" segment for a sub-compile's link: the kept one (of the
-// whole compile) with the recompiled compounds' context records (the main
-// file's in the header, each component's in the records the script types
-// step reserves, known by their first word, the unit serial) and the words
-// it relocates to recompiled compounds taken from the one the sub-compile
-// made, and those compounds' interfaces in its imports. Everything else
-// must agree: the same pieces, the same relocations to the module itself
-// and to recompiled compounds, the same other bytes but the words relocated
-// to compounds the sub-compile did not compile. Words that depend on every
-// compound (the static part, the fonts table) have no relocation: a
+// whole compile) with the main file's context record (in the header) when
+// its compound was recompiled and the words it relocates to recompiled
+// compounds taken from the one the sub-compile made, and those compounds'
+// interfaces in its imports. The components' records lie in their own
+// compounds' segments; those of units outside the compile order (in the
+// script types step's pieces) are the same in both. Everything else must
+// agree: the same pieces, the same relocations to the module itself and to
+// recompiled compounds, the same other bytes but the words relocated to
+// compounds the sub-compile did not compile. A relocation's target is
+// matched by the compound's name, never by a number the compile gave it;
+// unit ids and component ids are relocated words like the others. Words
+// that depend on every compound (the fonts table) have no relocation: a
 // difference there refuses, as it must.
-bool mergeModuleSegment(Segment& kept, const Segment& sub, const std::set<std::string>& recompiled,
-    const std::set<uint32_t>& recompiledSerials, bool mainRecompiled, uint32_t recordsStep, std::string& why)
+bool mergeModuleSegment(
+    Segment& kept, const Segment& sub, const std::set<std::string>& recompiled, bool mainRecompiled, std::string& why)
 {
     if (kept.data.size() != sub.data.size() || kept.pieces.size() != sub.pieces.size()) {
         why = "its size differs";
@@ -712,24 +715,6 @@ bool mergeModuleSegment(Segment& kept, const Segment& sub, const std::set<std::s
         if (a.step != b.step || a.offset != b.offset || a.length != b.length) {
             why = "its pieces differ";
             return false;
-        }
-        if (a.step != recordsStep)
-            continue;
-        if (a.length % RecordSize) {
-            why = "the records piece holds more than records";
-            return false;
-        }
-        for (uint64_t at = a.offset; at + RecordSize <= a.offset + a.length; at += RecordSize) {
-            uint32_t serial = 0;
-            uint32_t subSerial = 0;
-            std::memcpy(&serial, kept.data.data() + at, 4);
-            std::memcpy(&subSerial, sub.data.data() + at, 4);
-            if (serial != subSerial) {
-                why = "the unit serials differ";
-                return false;
-            }
-            if (recompiledSerials.count(serial))
-                take(at, RecordSize);
         }
     }
     auto targetName = [](const Segment& segment, uint32_t target) {
@@ -905,6 +890,8 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
         const KString module = compiler->compile(goesOn ? loadedFile : mainFile);
         ++result.subCompiles;
         // The cold compile reports a broken edit's errors as they are.
+        if (compiler->namedADroppedRecord())
+            return cold("a compound named the record of one the sub-compile does not make");
         if (module.isEmpty() || !compiler->errors().empty())
             return cold("the edit has errors");
         const std::vector<Segment>* segments = compiler->segments();
@@ -960,33 +947,23 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
     std::optional<Segment> module = decodeSegment(last.moduleSegment, "the build record's module segment");
     if (!module)
         return cold("the module segment is damaged");
-    // The recompiled compounds' unit serials, and the step whose pieces
-    // hold the components' records.
-    std::set<uint32_t> serials;
+    // Whether the main file's compound, whose record the header holds, was
+    // recompiled.
     bool mainRecompiled = false;
     for (const CompoundUnit* unit : compiler->compoundOrder()) {
-        KString name = unit->source ? unit->source->path : KString::fromLiteral("?");
+        if (!unit->source || unit->source != compiler->mainUnit() || unit != compiler->fileUnitOf(unit->source))
+            continue;
+        KString name = unit->source->path;
         name += KString::fromLiteral("#");
         if (!unit->namePrefix.isEmpty()) {
             name += unit->namePrefix;
             name += KString::fromLiteral(".");
         }
         name += unit->name;
-        if (!recompiled.count(nameOf(name)))
-            continue;
-        serials.insert(uint32_t(unit->serial));
-        if (unit->source && unit->source == compiler->mainUnit() && unit == compiler->fileUnitOf(unit->source))
-            mainRecompiled = true;
-    }
-    uint32_t recordsStep = 0;
-    const std::vector<PipelineStep>& steps = Compiler::pipeline();
-    for (size_t i = 0; i < steps.size(); ++i) {
-        if (std::string_view(steps[i].name) == "script types")
-            recordsStep = uint32_t(i + 1) * 8; // PieceStepsPerStep, as runStep marks them
+        mainRecompiled = recompiled.count(nameOf(name)) != 0;
     }
     std::string why;
-    if (!mergeModuleSegment(
-            *module, compiler->segments()->front(), recompiled, serials, mainRecompiled, recordsStep, why))
+    if (!mergeModuleSegment(*module, compiler->segments()->front(), recompiled, mainRecompiled, why))
         return cold("the module segment would differ: " + why);
 
     std::vector<Segment> taken; // the recompiled segments, their pieces placed as the record's

@@ -23,6 +23,8 @@ struct Placement {
     uint32_t nativeBase = 0;
     uint32_t debugBase = 0;
     uint64_t staticBase = 0; // where its stretch of the static object begins
+    uint32_t unitBase = 0;
+    uint32_t fileNumber = 0; // 0: no file
 };
 
 // The piece of a segment holding a data offset (its end included: a
@@ -111,6 +113,8 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
     };
     std::vector<Entry> entries;
     uint64_t staticEnd = Segment::StaticMembersStart;
+    uint32_t units = 0;
+    std::unordered_map<std::string, uint32_t> fileNumbers;
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& segment = *segments[i];
         if (!byName.emplace(segment.name.toStdString(), i).second)
@@ -118,8 +122,20 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
         if (segment.linkDigest != segments.front()->linkDigest)
             return refuse(segment, "compiled with other type and library tables");
         if (segment.natives.size() > UINT32_MAX - linked.natives.size() ||
-            segment.debugLocationCount > UINT32_MAX - linked.debugLocationCount || segment.pieces.size() > UINT32_MAX)
-            return refuse(segment, "too many natives, debug locations or pieces");
+            segment.debugLocationCount > UINT32_MAX - linked.debugLocationCount || segment.pieces.size() > UINT32_MAX ||
+            segment.unitCount > UINT32_MAX - units)
+            return refuse(segment, "too many natives, debug locations, units or pieces");
+        // Files numbered from 1 as they first come; a component id is 16 bits
+        // (0xFFFF meaning any component).
+        if (!segment.file.isEmpty()) {
+            const auto [found, added] =
+                fileNumbers.emplace(segment.file.toStdString(), uint32_t(fileNumbers.size() + 1));
+            if (added && found->second >= 0xFFFF)
+                return refuse(segment, "too many files");
+            placements[i].fileNumber = found->second;
+        }
+        placements[i].unitBase = units;
+        units += segment.unitCount;
         // A segment made in memory is checked as the reader checks a stored one.
         uint64_t end = 0;
         for (size_t p = 0; p < segment.pieces.size(); ++p) {
@@ -286,6 +302,14 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
                 if ((position | (value & 3)) > UINT32_MAX)
                     return refuse(segment, "a 32-bit data offset past 4 GB");
                 value = uint32_t(position) | (value & 3);
+            } else if (relocation.kind == Segment::RelocationKind::UnitSerial) {
+                if (value == 0 || value > target.unitCount)
+                    return refuse(segment, "a unit id past " + target.name.toStdString());
+                value += placements[t].unitBase;
+            } else if (relocation.kind == Segment::RelocationKind::SourceFile) {
+                if ((value & 0xFFFF) != 1 || placements[t].fileNumber == 0)
+                    return refuse(segment, "a component id naming no file of " + target.name.toStdString());
+                value = (value & 0xFFFF0000u) | placements[t].fileNumber;
             } else if (relocation.kind == Segment::RelocationKind::DebugLocation) {
                 if (value > target.debugLocationCount)
                     return refuse(segment, "a debug location past " + target.name.toStdString());

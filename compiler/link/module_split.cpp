@@ -214,6 +214,18 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         }
         segment.name = KString::fromUtf8(name);
         segment.textDigest = input.compounds[i].textDigest;
+        segment.file = input.compounds[i].file;
+        segment.unitCount = 1;
+    }
+    // The first segment of each file, by the file's number (its place among
+    // the compounds' files), as the link numbers them.
+    std::vector<uint32_t> firstOfFile(1, 0);
+    {
+        std::unordered_set<std::string> files;
+        for (size_t i = 1; i < segments.size(); ++i) {
+            if (!segments[i].file.isEmpty() && files.insert(segments[i].file.toStdString()).second)
+                firstOfFile.push_back(uint32_t(i));
+        }
     }
     for (Segment& segment : segments)
         segment.linkDigest = input.linkDigest;
@@ -386,8 +398,9 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         // The target is a segment index until the imports are known.
         segment.relocations.push_back({own->local + (at - own->start), target->segment, named, 0});
     }
-    // Each segment's relocations come in three runs, each in position
-    // order: the offset words, the relative words, the static words. They
+    // Each segment's relocations come in four runs, each in position
+    // order: the offset words, the relative words, the static words, the
+    // unit and component ids. They
     // are merged below, so the list is never sorted whole.
     std::vector<size_t> relativeStart(segments.size()), staticStart(segments.size());
     for (size_t s = 0; s < segments.size(); ++s)
@@ -452,6 +465,37 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 {own->local + (at - own->start), uint32_t(c), Segment::RelocationKind::Static, 0});
         }
     }
+    // Unit ids and component ids: each names its compound's segment (the
+    // unit of compound n has id n; a component id the number of a file,
+    // named by the first segment of that file), and holds 1 there, the
+    // segment's own unit or file, which the link numbers again.
+    if (input.numberWords && !input.numberWords->empty() && !input.unitsInCompileOrder)
+        return refuse("unit ids not numbered in compile order");
+    // In position order, so each segment's run of them is too.
+    std::vector<uint64_t> numbered = input.numberWords ? *input.numberWords : std::vector<uint64_t>();
+    std::sort(numbered.begin(), numbered.end(), [](uint64_t a, uint64_t b) { return (a >> 1) < (b >> 1); });
+    std::vector<size_t> numberStart(segments.size());
+    for (size_t s = 0; s < segments.size(); ++s)
+        numberStart[s] = segments[s].relocations.size();
+    for (const uint64_t entry : numbered) {
+        const uint64_t at = entry >> 1;
+        const bool file = entry & 1;
+        const Stretch* own = at + 4 <= size ? locate(at) : nullptr;
+        if (!own || at % 4 || at + 4 > own->end)
+            return refuse("a numbered word out of its pieces at " + std::to_string(at));
+        Segment& segment = segments[own->segment];
+        char* word = segment.data.data() + (own->local + (at - own->start));
+        uint32_t value = 0;
+        std::memcpy(&value, word, 4);
+        const uint32_t number = file ? (value & 0xFFFF) : value;
+        if (number == 0 || number >= (file ? firstOfFile.size() : segments.size()))
+            return refuse("a numbered word naming no compound at " + std::to_string(at));
+        const uint32_t target = file ? firstOfFile[number] : number;
+        value = (file ? (value & 0xFFFF0000u) : 0) | 1;
+        std::memcpy(word, &value, 4);
+        segment.relocations.push_back({own->local + (at - own->start), target,
+            file ? Segment::RelocationKind::SourceFile : Segment::RelocationKind::UnitSerial, 0});
+    }
 
     // The header's word naming the tables is written by the link.
     if (tables && !segments[0].pieces.empty() && segments[0].pieces.front().offset == 0 &&
@@ -467,6 +511,9 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         std::vector<Segment::Relocation>& relocations = segments[s].relocations;
         const auto relative = relocations.begin() + ptrdiff_t(relativeStart[s]);
         const auto statics = relocations.begin() + ptrdiff_t(staticStart[s]);
+        const auto numbers = relocations.begin() + ptrdiff_t(numberStart[s]);
+        if (statics != numbers && numbers != relocations.end())
+            std::inplace_merge(statics, numbers, relocations.end(), byPosition);
         if (relative != statics && statics != relocations.end())
             std::inplace_merge(relative, statics, relocations.end(), byPosition);
         if (relocations.begin() != relative && relative != relocations.end())

@@ -30,8 +30,15 @@ struct ModuleSplitInput {
     // static object: each becomes a Static relocation of the compound whose
     // stretch holds the place.
     const std::vector<uint64_t>* staticWords = nullptr;
+    // The words holding unit ids and component ids (numberWords()); with
+    // them the unit of compound n must have id n and a component id must be
+    // the place of its file among the compounds' files (the first
+    // compound's file 1), as the link numbers them.
+    const std::vector<uint64_t>* numberWords = nullptr;
+    bool unitsInCompileOrder = true;
     struct Compound {
         KString name;
+        KString file; // the path of its source file
         SegmentDigest textDigest{};
         // The module data the compound's instance image names (the image an
         // importer that instantiates it copies; instanceNamedData) and its

@@ -16,9 +16,9 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the stored form is read and written in place");
 
 constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
-constexpr uint32_t FormatVersion = 7;
+constexpr uint32_t FormatVersion = 8;
 constexpr size_t BuildIdLength = 40;
-constexpr size_t HeaderSize = 128;
+constexpr size_t HeaderSize = 136;
 constexpr size_t DigestSize = 16;
 constexpr size_t ImportHeadSize = 24;
 constexpr size_t PieceSize = 24;
@@ -255,7 +255,8 @@ std::string encodeSegment(const Segment& segment)
     const std::string name = segment.name.toStdString();
     std::vector<std::string> importNames;
     importNames.reserve(segment.imports.size());
-    size_t size = HeaderSize + padded(name.size());
+    const std::string file = segment.file.toStdString();
+    size_t size = HeaderSize + padded(name.size()) + padded(file.size());
     for (const Segment::Import& import : segment.imports) {
         importNames.push_back(import.name.toStdString());
         size += ImportHeadSize + padded(importNames.back().size());
@@ -276,6 +277,8 @@ std::string encodeSegment(const Segment& segment)
     w.skip(BuildIdLength - std::min(build.size(), BuildIdLength), '0');
     w.u32(segment.linkDigest);
     w.u32(segment.debugLocationCount);
+    w.u32(segment.unitCount);
+    w.u32(uint32_t(file.size()));
     w.u32(uint32_t(name.size()));
     w.u32(uint32_t(segment.imports.size()));
     w.u32(uint32_t(segment.pieces.size()));
@@ -288,6 +291,7 @@ std::string encodeSegment(const Segment& segment)
     w.digest(segment.textDigest);
     w.digest(segment.interface);
     w.padded(name);
+    w.padded(file);
     for (size_t i = 0; i < segment.imports.size(); ++i) {
         w.digest(segment.imports[i].interface);
         w.u32(uint32_t(importNames[i].size()));
@@ -349,6 +353,7 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
 
     Segment segment;
     uint32_t nameLength = 0;
+    uint32_t fileLength = 0;
     uint32_t importCount = 0;
     uint32_t pieceCount = 0;
     uint32_t relocationCount = 0;
@@ -357,10 +362,11 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     uint32_t exportCount = 0;
     uint32_t zero = 0;
     uint64_t dataLength = 0;
-    if (!in.u32(segment.linkDigest) || !in.u32(segment.debugLocationCount) || !in.u32(nameLength) ||
-        !in.u32(importCount) || !in.u32(pieceCount) || !in.u32(relocationCount) || !in.u32(nativeCount) ||
-        !in.u32(functionCount) || !in.u32(exportCount) || !in.u32(segment.staticSize) || !in.u64(dataLength) ||
-        !in.digest(segment.textDigest) || !in.digest(segment.interface))
+    if (!in.u32(segment.linkDigest) || !in.u32(segment.debugLocationCount) || !in.u32(segment.unitCount) ||
+        !in.u32(fileLength) || !in.u32(nameLength) || !in.u32(importCount) || !in.u32(pieceCount) ||
+        !in.u32(relocationCount) || !in.u32(nativeCount) || !in.u32(functionCount) || !in.u32(exportCount) ||
+        !in.u32(segment.staticSize) || !in.u64(dataLength) || !in.digest(segment.textDigest) ||
+        !in.digest(segment.interface))
         return refuse(origin, "bad header");
     // Each table must fit in what is left before anything is reserved.
     if (importCount > in.remaining() / ImportHeadSize || pieceCount > in.remaining() / PieceSize ||
@@ -372,6 +378,10 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     if (!in.paddedBytes(nameLength, name))
         return refuse(origin, "bad name");
     segment.name = KString::fromUtf8(std::string(name));
+    std::string_view file;
+    if (!in.paddedBytes(fileLength, file))
+        return refuse(origin, "bad file");
+    segment.file = KString::fromUtf8(std::string(file));
 
     segment.imports.reserve(importCount);
     for (uint32_t i = 0; i < importCount; ++i) {
@@ -479,6 +489,16 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
             std::memcpy(&value, segment.data.data() + relocation.at, 8);
             if (value >= segment.staticSize)
                 return refuse(origin, "relocation names no static member");
+            continue;
+        }
+        if (relocation.kind == Segment::RelocationKind::UnitSerial ||
+            relocation.kind == Segment::RelocationKind::SourceFile) {
+            uint32_t number = 0;
+            std::memcpy(&number, segment.data.data() + relocation.at, 4);
+            if (relocation.kind == Segment::RelocationKind::UnitSerial
+                    ? number == 0 || number > segment.unitCount
+                    : (number & 0xFFFF) != 1 || segment.file.isEmpty())
+                return refuse(origin, "relocation names no unit or file of its own");
             continue;
         }
         const bool function = relocation.kind == Segment::RelocationKind::Function;

@@ -144,6 +144,13 @@ struct Segment {
     // The bytes its compound's static members take in the module's static
     // object (its stretch, which Static relocations count in).
     uint32_t staticSize = 0;
+    // How many units the data's unit ids number (1 to count): a compound's
+    // segment numbers its own unit, the module's none.
+    uint32_t unitCount = 0;
+    // The path of the compound's source file (empty for the module's): the
+    // link numbers files as they first come in the segments' order, and
+    // writes that number into the words naming a segment's file.
+    KString file;
     std::vector<Import> imports;
     std::vector<Piece> pieces; // in the data's order, without overlap
     std::vector<Relocation> relocations;

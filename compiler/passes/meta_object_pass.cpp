@@ -737,6 +737,8 @@ bool Layout::writeRecord()
     if (m_base.data)
         m_compiler.image().noteRelativeWord(size_t(offset + offsetof(MetaObject::FrozenHeader, parentWord)),
             size_t(offset), size_t(m_base.data->frozenMetaObject.offset()));
+    if (header.componentId != 0)
+        m_compiler.image().noteComponentWord(size_t(offset + offsetof(MetaObject::FrozenHeader, componentId)));
     size_t running = 40 + 44 * count;
     for (size_t i = 0; i < count; ++i) {
         std::memcpy(bytes + 40 + 40 * i, table[i]->record, sizeof(PropertyData));

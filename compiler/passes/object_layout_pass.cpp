@@ -541,7 +541,7 @@ uint64_t ObjectLayoutPass::definitionRecord(IR::Object* object)
     const uint64_t slot = type->freeze(m_compound->instanceImage);
     const ComponentCompoundUnit* defined = m_compiler->componentUnitFor(object);
     if (slot >= HeaderSize && defined) {
-        const uint64_t record = defined->mainSlot;
+        const uint64_t record = m_compiler->moduleRecordOf(defined);
         std::memcpy(m_compound->instanceImage->data() + slot + ComponentWordOffset, &record, 8);
         if (record)
             m_compound->instanceImage->noteModuleOffset(size_t(slot + ComponentWordOffset));

@@ -715,13 +715,22 @@ void MachineCompiler::compileMachines()
         machine->defaultConfiguration = machine->configurationOf(&machine->root);
         if (liveInstanceMode())
             std::fill(machine->defaultConfiguration.begin(), machine->defaultConfiguration.end(), 0);
-        if (m_compiler)
+        if (m_compiler && m_compiler->machineTablesWait())
+            m_waiting.push_back(machine.get());
+        else if (m_compiler)
             writeMachine(machine.get());
     }
     if (m_statesByUserId.size() > 1024) {
         const Helium::IR::Object* first = m_program && !m_program->roots.empty() ? m_program->roots.front() : nullptr;
         errorAt(first, "Exceeded maximum state count of 1024");
     }
+}
+
+void MachineCompiler::writeWaitingMachines()
+{
+    for (StateMachine* machine : m_waiting)
+        writeMachine(machine);
+    m_waiting.clear();
 }
 
 void MachineCompiler::writeMachine(StateMachine* machine)

@@ -191,6 +191,9 @@ public:
     // compound gets "Unknown element name". True when nothing was reported.
     bool linkComponents(
         const std::vector<Helium::CompoundUnit*>& compounds, Helium::Compiler& compiler, Helium::ErrorList& errors);
+    // Writes the tables of the machines compiled while the compiler's machine
+    // tables waited for the compile order (Compiler::machineTablesWait).
+    void writeWaitingMachines();
     // Hands the trigger and condition code of the compound's machine to
     // scan, each program once: a trigger's event program without receivers,
     // a condition with its trigger's receivers (null without a trigger).
@@ -237,6 +240,7 @@ private:
     Helium::Compiler* m_compiler = nullptr;
     MemoryPool* m_pool = nullptr;
     std::vector<std::unique_ptr<StateMachine>> m_machines;
+    std::vector<StateMachine*> m_waiting; // compiled, their tables not yet written
     std::vector<StateMachine*> m_machinesByIndex;
     std::vector<MachineElement> m_machineElements;
     std::unordered_map<int32_t, Helium::IR::Behavior*> m_behaviorsById;

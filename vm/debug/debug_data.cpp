@@ -463,6 +463,17 @@ void Data::addCompound(Compound* compound)
         m_compounds[static_cast<uint32_t>(compound->id)] = compound;
 }
 
+void Data::rekeyCompounds()
+{
+    std::vector<Compound*> entered;
+    entered.reserve(m_compounds.size());
+    for (const auto& [id, compound] : m_compounds)
+        entered.push_back(compound);
+    m_compounds.clear();
+    for (Compound* compound : entered)
+        m_compounds[static_cast<uint32_t>(compound->id)] = compound;
+}
+
 Compound* Data::compound(uint32_t id) const
 {
     auto it = m_compounds.find(id);

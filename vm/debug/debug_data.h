@@ -335,6 +335,9 @@ public:
     Compound* newCompound();
     // Enters a filled-in compound under its id.
     void addCompound(Compound* compound);
+    // Enters every compound again under its id, after the ids have changed
+    // (the compiler numbers its units once their compile order is known).
+    void rekeyCompounds();
     Compound* compound(uint32_t id) const;
     const std::unordered_map<uint32_t, Compound*>& compounds() const { return m_compounds; }
     Compound::Object* newObject(Compound* nested);

@@ -110,6 +110,13 @@ public:
     };
     void noteRelativeWord(size_t at, size_t from, size_t target) { m_relativeWords.push_back({at, from, target}); }
     const std::vector<RelativeWord>& relativeWords() const { return m_relativeWords; }
+    // 32-bit words holding a number the compile gives: a unit id (the unit's
+    // place in the compile order) or, in the low 16 bits, a component id (the
+    // place of the unit's file). Each entry is the position shifted left by
+    // one, the low bit set for a component id.
+    void noteUnitWord(size_t position) { m_numberWords.push_back(uint64_t(position) << 1); }
+    void noteComponentWord(size_t position) { m_numberWords.push_back(uint64_t(position) << 1 | 1); }
+    const std::vector<uint64_t>& numberWords() const { return m_numberWords; }
     // Notes the words of the CompiledContextRecord at position (written
     // before the call) that name positions: its image, member list and source
     // text.
@@ -170,6 +177,7 @@ private:
     std::vector<std::unordered_map<KString, uint64_t, TextHash>> m_interned;
     std::vector<uint64_t> m_offsetWords;
     std::vector<RelativeWord> m_relativeWords;
+    std::vector<uint64_t> m_numberWords;
     std::vector<PieceMark> m_pieceMarks;
     std::vector<AllocationSite> m_sites;
     std::deque<std::string> m_labels;

@@ -122,6 +122,8 @@ void expectSame(const Segment& a, const Segment& b)
     EXPECT_EQ(a.textDigest, b.textDigest);
     EXPECT_EQ(a.interface, b.interface);
     EXPECT_EQ(a.debugLocationCount, b.debugLocationCount);
+    EXPECT_EQ(a.unitCount, b.unitCount);
+    EXPECT_EQ(a.file, b.file);
     ASSERT_EQ(a.imports.size(), b.imports.size());
     for (size_t i = 0; i < a.imports.size(); ++i) {
         EXPECT_EQ(a.imports[i].name, b.imports[i].name);
@@ -263,6 +265,88 @@ TEST(Segment, LinkPlacesBlocksAndRelocatesEveryKind)
     EXPECT_EQ(word64(moved->image, 48), uint64_t(48 + 16) | 2);
     EXPECT_EQ(word32(moved->image, 8), 2u); // Label's native after Card's two
     EXPECT_EQ(word32(moved->image, 44), 4u); // Card at 0
+}
+
+// Unit ids and component ids: each compound's segment numbers its own unit
+// and file 1; the link adds the units of the segments before it and numbers
+// files as they first come, so two compounds of one file share a number.
+TEST(Segment, TheLinkNumbersUnitsAndFilesInTheSegmentsOrder)
+{
+    auto compound = [](const char* name, const char* file) {
+        Segment s;
+        s.name = KString(name);
+        s.file = KString(file);
+        s.linkDigest = 5;
+        s.unitCount = 1;
+        s.interface = digestOf(name);
+        s.data.assign(8, '\0');
+        put32(s.data, 0, 1); // its unit
+        put32(s.data, 4, 0x00070001); // its file, other bits above
+        s.pieces = {{0, 0, 0, 8}};
+        s.relocations = {{0, Segment::SelfTarget, Segment::RelocationKind::UnitSerial},
+            {4, Segment::SelfTarget, Segment::RelocationKind::SourceFile}};
+        return s;
+    };
+    const Segment a = compound("A", "a.kivo");
+    const Segment b = compound("B", "b.kivo");
+    const Segment inner = compound("A.Inner", "a.kivo");
+    // The module's segment: no unit or file of its own; it names the inner
+    // compound's unit and B's file.
+    Segment module;
+    module.name = KString(":module");
+    module.linkDigest = 5;
+    module.imports = {{inner.name, inner.interface}, {b.name, b.interface}};
+    module.data.assign(8, '\0');
+    put32(module.data, 0, 1);
+    put32(module.data, 4, 1);
+    module.pieces = {{0, 0, 0, 8}};
+    module.relocations = {{0, 0, Segment::RelocationKind::UnitSerial}, {4, 1, Segment::RelocationKind::SourceFile}};
+
+    const std::optional<Helium::LinkedModule> linked = Helium::linkSegments({&module, &a, &b, &inner});
+    ASSERT_TRUE(linked.has_value());
+    const std::string& image = linked->image;
+    EXPECT_EQ(word32(image, 0), 3u); // the inner compound's unit, third
+    EXPECT_EQ(word32(image, 4), 2u); // b.kivo, the second file
+    EXPECT_EQ(word32(image, 8), 1u);
+    EXPECT_EQ(word32(image, 12), 0x00070001u);
+    EXPECT_EQ(word32(image, 16), 2u);
+    EXPECT_EQ(word32(image, 20), 0x00070002u);
+    EXPECT_EQ(word32(image, 24), 3u);
+    EXPECT_EQ(word32(image, 28), 0x00070001u); // a.kivo's number, as A's
+
+    // In another order every number follows.
+    const std::optional<Helium::LinkedModule> moved = Helium::linkSegments({&module, &b, &a, &inner});
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(word32(moved->image, 0), 3u);
+    EXPECT_EQ(word32(moved->image, 4), 1u);
+    EXPECT_EQ(word32(moved->image, 8), 1u);
+    EXPECT_EQ(word32(moved->image, 12), 0x00070001u);
+    EXPECT_EQ(word32(moved->image, 20), 0x00070002u);
+    EXPECT_EQ(word32(moved->image, 28), 0x00070002u);
+
+    // Refused: a unit id past the target's count or 0, a file word naming a
+    // segment without a file or holding another number.
+    const std::vector<std::pair<const char*, std::function<void(Segment&)>>> wrong = {
+        {"unit 0", [](Segment& s) { put32(s.data, 0, 0); }},
+        {"unit 2 of 1", [](Segment& s) { put32(s.data, 0, 2); }},
+        {"file 2", [](Segment& s) { put32(s.data, 4, 0x00070002); }},
+        {"no file", [](Segment& s) { s.file = KString(); }},
+    };
+    for (const auto& [what, change] : wrong) {
+        SCOPED_TRACE(what);
+        Segment changed = a;
+        change(changed);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Helium::linkSegments({&module, &changed, &b, &inner}).has_value());
+        EXPECT_EQ(lineCount(testing::internal::GetCapturedStdout()), 1u);
+        // The stored form checks a segment's own numbers as the link does.
+        std::string printed;
+        EXPECT_FALSE(decodeCapturing(Helium::encodeSegment(changed), printed).has_value());
+        EXPECT_EQ(lineCount(printed), 1u);
+    }
+    const std::optional<Segment> back = Helium::decodeSegment(Helium::encodeSegment(inner));
+    ASSERT_TRUE(back.has_value());
+    expectSame(inner, *back);
 }
 
 // Two compounds' pieces over three steps, as a compile writes them: the link
@@ -636,10 +720,10 @@ TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
     };
     const std::vector<std::pair<const char*, std::function<void(std::string&)>>> rows = {
         {"written by another build", [](std::string& b) { b[8] = char(b[8] == 'a' ? 'b' : 'a'); }},
-        {"not a segment of this format", [](std::string& b) { b[4] = 3; }}, // the version before
-        {"counts beyond its size", [](std::string& b) { put32(b, 68, 0x7FFFFFFF); }},
-        {"counts beyond its size", [](std::string& b) { put32(b, 80, 0x7FFFFFFF); }},
-        {"counts beyond its size", [](std::string& b) { put64(b, 88, uint64_t(1) << 40); }},
+        {"not a segment of this format", [](std::string& b) { b[4] = 5; }}, // the version before
+        {"counts beyond its size", [](std::string& b) { put32(b, 76, 0x7FFFFFFF); }},
+        {"counts beyond its size", [](std::string& b) { put32(b, 88, 0x7FFFFFFF); }},
+        {"counts beyond its size", [](std::string& b) { put64(b, 96, uint64_t(1) << 40); }},
         {"relocation outside its data", [](std::string& b) { put64(b, b.size() - 32 - 16 * 2 - 24 * 6 + 24 * 5, 28); }},
     };
     for (const auto& [why, change] : rows) {
