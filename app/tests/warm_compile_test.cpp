@@ -3,6 +3,7 @@
 // nothing changed (in this object and from stored segments), the cold
 // compile it falls back to otherwise, and the module bytes of each against a
 // cold compile of the final sources.
+#include "app/tests/support/compile_test_support.h"
 #include "app/tests/support/compound_segments.h"
 #include "bench/support/generated_project.h"
 #include "compiler/components/compiler.h"
@@ -36,6 +37,7 @@
 
 namespace {
 
+using KivoTest::drivePath;
 using KivoTest::moduleBody;
 using KivoTest::readText;
 using KivoTest::replaceInFile;
@@ -43,31 +45,20 @@ using KivoTest::writeText;
 
 namespace fs = std::filesystem;
 
-FS::Path pathOf(const fs::path& file)
-{
-    return FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(file.string()));
-}
-
 // A compile of the sources as they stand, with no record or store; errors
 // gets its error texts.
 KString coldModule(const fs::path& main, std::vector<std::string>* errors = nullptr)
 {
     Helium::Compiler compiler;
-    const KString module = compiler.compile(pathOf(main));
-    if (errors) {
-        errors->clear();
-        for (const Helium::Error& error : compiler.errors())
-            errors->push_back(error.toString().toUtf8().toStdString());
-    }
+    const KString module = compiler.compile(drivePath(main));
+    if (errors)
+        *errors = KivoTest::errorTexts(compiler.errors());
     return module;
 }
 
 std::vector<std::string> errorTexts(const Helium::WarmResult& result)
 {
-    std::vector<std::string> out;
-    for (const Helium::Error& error : result.errors)
-        out.push_back(error.toString().toUtf8().toStdString());
-    return out;
+    return KivoTest::errorTexts(result.errors);
 }
 
 // The qualified names (the part after the file's "#") of compounds.
@@ -117,7 +108,7 @@ TEST_F(WarmCompileTest, EachEditMakesDirtyWhatItChangedAndGivesTheColdBytes)
     const fs::path project = generated("warm_edits", 6);
     const fs::path main = project / "Main.kivo";
     Helium::WarmCompile warm(false);
-    Helium::WarmResult first = warm.compile(pathOf(main));
+    Helium::WarmResult first = warm.compile(drivePath(main));
     ASSERT_FALSE(first.module.isEmpty());
     EXPECT_FALSE(first.linked);
     EXPECT_EQ(first.coldReason, KString("no build record"));
@@ -148,7 +139,7 @@ TEST_F(WarmCompileTest, EachEditMakesDirtyWhatItChangedAndGivesTheColdBytes)
             ASSERT_TRUE(replaceInFile(project / edit.file, edit.from, edit.to)) << edit.what;
         else
             writeText(project / edit.file, readText(project / edit.file));
-        const Helium::WarmResult result = warm.compile(pathOf(main));
+        const Helium::WarmResult result = warm.compile(drivePath(main));
         ASSERT_FALSE(result.module.isEmpty()) << edit.what;
         EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << edit.what;
         EXPECT_EQ(result.linked, edit.linked) << edit.what << ": " << result.coldReason.toUtf8().toStdString();
@@ -179,7 +170,7 @@ TEST_F(WarmCompileTest, AddedAndRenamedFilesMakeWhatNamesThemDirty)
     writeText(project / "C2.kivo", "Item {\n    Rectangle { }\n}\n");
     writeText(project / "Other.kivo", "Item {\n    property Int marked: 1\n}\n");
     Helium::WarmCompile warm(false);
-    const Helium::WarmResult first = warm.compile(pathOf(main));
+    const Helium::WarmResult first = warm.compile(drivePath(main));
     ASSERT_FALSE(first.module.isEmpty()) << ::testing::PrintToString(errorTexts(first));
 
     struct Change {
@@ -201,12 +192,12 @@ TEST_F(WarmCompileTest, AddedAndRenamedFilesMakeWhatNamesThemDirty)
     // A file no name resolves to (the built-in type comes first): nothing
     // is dirty, but the project's files are not those of the record.
     writeText(project / "Rectangle.kivo", "Item {\n    property Int shadowed: 1\n}\n");
-    const Helium::WarmResult unread = warm.compile(pathOf(main));
+    const Helium::WarmResult unread = warm.compile(drivePath(main));
     EXPECT_TRUE(unread.linked) << unread.coldReason.toUtf8().toStdString();
     EXPECT_EQ(moduleBody(unread.module), moduleBody(coldModule(main)));
     for (const Change& change : changes) {
         change.apply();
-        const Helium::WarmResult result = warm.compile(pathOf(main));
+        const Helium::WarmResult result = warm.compile(drivePath(main));
         ASSERT_FALSE(result.module.isEmpty()) << change.what << ::testing::PrintToString(errorTexts(result));
         EXPECT_FALSE(result.linked) << change.what;
         EXPECT_EQ(result.coldReason, KString("files were added or removed")) << change.what;
@@ -222,11 +213,11 @@ TEST_F(WarmCompileTest, ABrokenEditReportsTheColdErrorsAndUndoingItIsAHit)
     const fs::path project = generated("warm_broken", 4);
     const fs::path main = project / "Main.kivo";
     Helium::WarmCompile warm(false);
-    const KString good = warm.compile(pathOf(main)).module;
+    const KString good = warm.compile(drivePath(main)).module;
     ASSERT_FALSE(good.isEmpty());
     const std::string text = readText(project / "C2.kivo");
     ASSERT_TRUE(replaceInFile(project / "C2.kivo", "property Int a: 2", "property Int a: \"two\""));
-    const Helium::WarmResult broken = warm.compile(pathOf(main));
+    const Helium::WarmResult broken = warm.compile(drivePath(main));
     std::vector<std::string> coldErrors;
     EXPECT_TRUE(coldModule(main, &coldErrors).isEmpty());
     EXPECT_TRUE(broken.module.isEmpty());
@@ -234,7 +225,7 @@ TEST_F(WarmCompileTest, ABrokenEditReportsTheColdErrorsAndUndoingItIsAHit)
     EXPECT_EQ(errorTexts(broken), coldErrors);
     EXPECT_EQ(broken.coldReason, KString("the edit has errors"));
     writeText(project / "C2.kivo", text);
-    const Helium::WarmResult undone = warm.compile(pathOf(main));
+    const Helium::WarmResult undone = warm.compile(drivePath(main));
     EXPECT_TRUE(undone.linked) << undone.coldReason.toUtf8().toStdString();
     EXPECT_EQ(moduleBody(undone.module), moduleBody(good));
 }
@@ -251,13 +242,13 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
     const std::string cold = moduleBody(coldModule(main));
     {
         Helium::WarmCompile writer(true);
-        ASSERT_EQ(moduleBody(writer.compile(pathOf(main)).module), cold);
+        ASSERT_EQ(moduleBody(writer.compile(drivePath(main)).module), cold);
         ASSERT_NE(writer.lastRecord(), nullptr);
     }
     Helium::BuildRecord record;
     {
         Helium::WarmCompile reader(true);
-        const Helium::WarmResult result = reader.compile(pathOf(main));
+        const Helium::WarmResult result = reader.compile(drivePath(main));
         EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
         EXPECT_EQ(result.segmentsLinked, 6u);
         EXPECT_EQ(moduleBody(result.module), cold);
@@ -270,14 +261,14 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
     const std::string edited = moduleBody(coldModule(main));
     {
         Helium::WarmCompile writer(true);
-        const Helium::WarmResult result = writer.compile(pathOf(main));
+        const Helium::WarmResult result = writer.compile(drivePath(main));
         EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
         EXPECT_EQ(result.segmentsCompiled, 1u);
         EXPECT_EQ(moduleBody(result.module), edited);
     }
     {
         Helium::WarmCompile reader(true);
-        const Helium::WarmResult result = reader.compile(pathOf(main));
+        const Helium::WarmResult result = reader.compile(drivePath(main));
         EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
         EXPECT_EQ(result.segmentsLinked, 6u);
         EXPECT_EQ(moduleBody(result.module), edited);
@@ -286,7 +277,7 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
         project / "C1.kivo", " + 5\n        }\n        return total", " + 1\n        }\n        return total"));
     {
         Helium::WarmCompile writer(true);
-        ASSERT_EQ(moduleBody(writer.compile(pathOf(main)).module), cold);
+        ASSERT_EQ(moduleBody(writer.compile(drivePath(main)).module), cold);
         record = *writer.lastRecord();
     }
     // One compound's stored segment damaged.
@@ -298,7 +289,7 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
     writeText(segmentFile, bytes);
     {
         Helium::WarmCompile reader(true);
-        const Helium::WarmResult result = reader.compile(pathOf(main));
+        const Helium::WarmResult result = reader.compile(drivePath(main));
         EXPECT_FALSE(result.linked);
         EXPECT_EQ(result.coldReason, KString("a kept segment is missing: ") + record.compounds[2].name);
         EXPECT_EQ(moduleBody(result.module), cold);
@@ -310,7 +301,7 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
     for (const std::string& form : damaged) {
         writeText(recordFile, form);
         Helium::WarmCompile reader(true);
-        const Helium::WarmResult result = reader.compile(pathOf(main));
+        const Helium::WarmResult result = reader.compile(drivePath(main));
         EXPECT_FALSE(result.linked);
         EXPECT_EQ(result.coldReason, KString("no build record"));
         EXPECT_EQ(moduleBody(result.module), cold);
@@ -326,12 +317,12 @@ TEST_F(WarmCompileTest, ABodyEditOfAGeneratedProjectCompilesOneSegment)
         const fs::path project = generated(files == 100 ? "warm_body_100" : "warm_body_500", files);
         const fs::path main = project / "Main.kivo";
         Helium::WarmCompile warm(false);
-        ASSERT_FALSE(warm.compile(pathOf(main)).module.isEmpty()) << files;
+        ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty()) << files;
         for (const char* file : {"C7.kivo", "C42.kivo"}) {
             ASSERT_TRUE(replaceInFile(
                 project / file, " + 1\n        }\n        return total", " + 3\n        }\n        return total"))
                 << file;
-            const Helium::WarmResult result = warm.compile(pathOf(main));
+            const Helium::WarmResult result = warm.compile(drivePath(main));
             EXPECT_TRUE(result.linked) << files << " " << file << ": " << result.coldReason.toUtf8().toStdString();
             EXPECT_EQ(result.segmentsCompiled, 1u) << files << " " << file;
             // A generated component imports no other compound.
@@ -358,17 +349,17 @@ TEST_F(WarmCompileTest, ACompileGoesOnFromAKeptLoad)
         return serial;
     };
     Helium::Compiler loaded;
-    ASSERT_NE(loaded.loadForCompile(pathOf(main)), nullptr);
+    ASSERT_NE(loaded.loadForCompile(drivePath(main)), nullptr);
     const KString whole = coldModule(main);
     ASSERT_FALSE(whole.isEmpty());
-    const KString goneOn = loaded.compile(pathOf(main));
+    const KString goneOn = loaded.compile(drivePath(main));
     EXPECT_TRUE(loaded.errors().empty());
     EXPECT_EQ(serialOf(goneOn), serialOf(whole) + 1);
     EXPECT_EQ(moduleBody(goneOn), moduleBody(whole));
 
     Helium::Compiler other;
-    ASSERT_NE(other.loadForCompile(pathOf(main)), nullptr);
-    EXPECT_TRUE(other.compile(pathOf(project / "C1.kivo")).isEmpty());
+    ASSERT_NE(other.loadForCompile(drivePath(main)), nullptr);
+    EXPECT_TRUE(other.compile(drivePath(project / "C1.kivo")).isEmpty());
 }
 
 // Every fixture project with a function holding a number: that number
@@ -392,7 +383,7 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
         fs::copy(fixture, project, fs::copy_options::recursive);
         const fs::path main = project / "App.kivo";
         Helium::WarmCompile warm(false);
-        if (warm.compile(pathOf(main)).module.isEmpty())
+        if (warm.compile(drivePath(main)).module.isEmpty())
             continue;
         // The first digit after "function " that stands alone as a number.
         std::vector<fs::path> sources;
@@ -425,7 +416,7 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
         if (!changed)
             continue;
         const std::string cold = moduleBody(coldModule(main));
-        const Helium::WarmResult result = warm.compile(pathOf(main));
+        const Helium::WarmResult result = warm.compile(drivePath(main));
         EXPECT_EQ(moduleBody(result.module), cold) << fixture.filename();
         if (cold.empty())
             continue;
@@ -450,9 +441,9 @@ TEST_F(WarmCompileTest, AnEditThatMayChangeTheCompileOrderCompilesCold)
     const fs::path project = generated("warm_order", 6);
     const fs::path main = project / "Main.kivo";
     Helium::WarmCompile warm(false);
-    ASSERT_FALSE(warm.compile(pathOf(main)).module.isEmpty());
+    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
     ASSERT_TRUE(replaceInFile(project / "C3.kivo", "    property Int a: 2\n", "    property Int a: 2\n    C0 { }\n"));
-    const Helium::WarmResult result = warm.compile(pathOf(main));
+    const Helium::WarmResult result = warm.compile(drivePath(main));
     EXPECT_FALSE(result.linked);
     EXPECT_EQ(result.coldReason,
         KString("an edited file names other components than before: ") +
@@ -462,7 +453,7 @@ TEST_F(WarmCompileTest, AnEditThatMayChangeTheCompileOrderCompilesCold)
     // C0 compiled for context.
     ASSERT_TRUE(replaceInFile(
         project / "C3.kivo", " + 1\n        }\n        return total", " + 4\n        }\n        return total"));
-    const Helium::WarmResult next = warm.compile(pathOf(main));
+    const Helium::WarmResult next = warm.compile(drivePath(main));
     EXPECT_TRUE(next.linked) << next.coldReason.toUtf8().toStdString();
     EXPECT_EQ(next.segmentsCompiled, 1u);
     EXPECT_EQ(next.compiledForContext, 1u);
@@ -513,9 +504,9 @@ TEST_F(WarmCompileTest, EveryFixtureLinksItsKeptSegmentsToTheColdBytes)
         if (cold.empty())
             continue;
         Helium::WarmCompile warm(false);
-        EXPECT_EQ(moduleBody(warm.compile(pathOf(main)).module), cold) << entry.path().filename();
+        EXPECT_EQ(moduleBody(warm.compile(drivePath(main)).module), cold) << entry.path().filename();
         writeText(main, readText(main));
-        const Helium::WarmResult again = warm.compile(pathOf(main));
+        const Helium::WarmResult again = warm.compile(drivePath(main));
         EXPECT_EQ(moduleBody(again.module), cold) << entry.path().filename();
         EXPECT_TRUE(again.linked) << entry.path().filename() << ": " << again.coldReason.toUtf8().toStdString();
         linked += again.linked ? 1 : 0;
@@ -598,7 +589,7 @@ TEST_F(WarmCompileTest, TheDrivesAnswersDecideWithoutALoadAndEveryEditIsCaught)
     writeText(project / "Other.kivo", "Item {\n    property Int marked: 1\n}\n");
     ageBeyondTheRacyMargin();
     Helium::WarmCompile warm(false);
-    const Helium::WarmResult first = warm.compile(pathOf(main));
+    const Helium::WarmResult first = warm.compile(drivePath(main));
     ASSERT_FALSE(first.module.isEmpty()) << ::testing::PrintToString(errorTexts(first));
     ASSERT_FALSE(warm.lastRecord()->questions.empty());
 
@@ -629,7 +620,7 @@ TEST_F(WarmCompileTest, TheDrivesAnswersDecideWithoutALoadAndEveryEditIsCaught)
     };
     for (const Step& step : steps) {
         step.apply();
-        const Helium::WarmResult result = warm.compile(pathOf(main));
+        const Helium::WarmResult result = warm.compile(drivePath(main));
         ASSERT_FALSE(result.module.isEmpty()) << step.what << ::testing::PrintToString(errorTexts(result));
         EXPECT_EQ(result.decidedWithoutLoad, step.withoutLoad) << step.what;
         if (step.withoutLoad) {
@@ -650,9 +641,9 @@ TEST_F(WarmCompileTest, AnEditedStatesCompanionMakesItsFileDirty)
     const fs::path main = project / "Main.kivo";
     ageBeyondTheRacyMargin();
     Helium::WarmCompile warm(false);
-    ASSERT_FALSE(warm.compile(pathOf(main)).module.isEmpty());
+    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
     ASSERT_TRUE(replaceInFile(project / "C3.states.kivo", "State { id: 1", "State {  id: 1"));
-    const Helium::WarmResult result = warm.compile(pathOf(main));
+    const Helium::WarmResult result = warm.compile(drivePath(main));
     ASSERT_FALSE(result.module.isEmpty()) << ::testing::PrintToString(errorTexts(result));
     EXPECT_FALSE(result.decidedWithoutLoad);
     EXPECT_EQ(qualified(result.dirty), std::set<std::string>{"C3.C3"});

@@ -9,6 +9,7 @@
 // longer or seeded otherwise for a local run, KIVO_EDIT_SEQUENCE_ALL runs
 // them on every fixture project; KIVO_EDIT_SEQUENCE_VERBOSE prints each
 // step.
+#include "app/tests/support/compile_test_support.h"
 #include "app/tests/support/compound_segments.h"
 #include "app/tests/support/source_edits.h"
 #include "bench/support/generated_project.h"
@@ -38,6 +39,8 @@ namespace {
 
 using KivoTest::changeType;
 using KivoTest::componentSources;
+using KivoTest::drivePath;
+using KivoTest::errorTexts;
 using KivoTest::identifierChar;
 using KivoTest::loneDigit;
 using KivoTest::moduleBody;
@@ -48,19 +51,6 @@ using KivoTest::writeText;
 
 namespace fs = std::filesystem;
 
-FS::Path pathOf(const fs::path& file)
-{
-    return FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(file.string()));
-}
-
-std::vector<std::string> errorTexts(const Helium::ErrorList& errors)
-{
-    std::vector<std::string> out;
-    for (const Helium::Error& error : errors)
-        out.push_back(error.toString().toUtf8().toStdString());
-    return out;
-}
-
 // A compile of the sources as they stand, with no record or store.
 struct Cold {
     std::string body;
@@ -69,7 +59,7 @@ struct Cold {
 Cold coldCompile(const fs::path& main)
 {
     Helium::Compiler compiler;
-    const KString module = compiler.compile(pathOf(main));
+    const KString module = compiler.compile(drivePath(main));
     return {moduleBody(module), errorTexts(compiler.errors())};
 }
 
@@ -171,7 +161,7 @@ TEST_F(WarmEdits, EveryFixturePropertyTypeChangeGivesTheColdBytesOrErrors)
         fs::copy(fixture, project, fs::copy_options::recursive);
         const fs::path main = project / "App.kivo";
         auto warm = std::make_unique<Helium::WarmCompile>(true);
-        if (warm->compile(pathOf(main)).module.isEmpty())
+        if (warm->compile(drivePath(main)).module.isEmpty())
             continue;
         const bool edited = KivoTest::changePropertyType(project, main);
         if (!edited) {
@@ -183,7 +173,7 @@ TEST_F(WarmEdits, EveryFixturePropertyTypeChangeGivesTheColdBytesOrErrors)
         withErrors += cold.body.empty() ? 1 : 0;
         {
             Helium::WarmCompile fresh(true);
-            const Helium::WarmResult result = fresh.compile(pathOf(main));
+            const Helium::WarmResult result = fresh.compile(drivePath(main));
             EXPECT_EQ(moduleBody(result.module), cold.body) << name << ", a fresh object";
             EXPECT_EQ(errorTexts(result.errors), cold.errors) << name << ", a fresh object";
             if (result.linked)
@@ -191,12 +181,12 @@ TEST_F(WarmEdits, EveryFixturePropertyTypeChangeGivesTheColdBytesOrErrors)
             else
                 ++reasons[result.coldReason.toUtf8().toStdString()];
         }
-        const Helium::WarmResult result = warm->compile(pathOf(main));
+        const Helium::WarmResult result = warm->compile(drivePath(main));
         EXPECT_EQ(moduleBody(result.module), cold.body) << name;
         EXPECT_EQ(errorTexts(result.errors), cold.errors) << name;
         if (!cold.body.empty()) {
             Helium::WarmCompile fresh(true);
-            const Helium::WarmResult again = fresh.compile(pathOf(main));
+            const Helium::WarmResult again = fresh.compile(drivePath(main));
             EXPECT_EQ(moduleBody(again.module), cold.body) << name << ", linked from the stored segments";
             EXPECT_TRUE(again.linked) << name << ": " << again.coldReason.toUtf8().toStdString();
         }
@@ -294,7 +284,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
     std::mt19937 random(seed);
     const auto pick = [&](size_t n) { return size_t(random() % n); };
     auto warm = std::make_unique<Helium::WarmCompile>(true);
-    const Helium::WarmResult first = warm->compile(pathOf(main));
+    const Helium::WarmResult first = warm->compile(drivePath(main));
     EXPECT_FALSE(first.module.isEmpty()) << project;
     std::vector<Snapshot> undo;
     bool lastGood = !first.module.isEmpty();
@@ -430,7 +420,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
             warm = std::make_unique<Helium::WarmCompile>(true);
             ++outcome.fresh;
         }
-        const Helium::WarmResult result = warm->compile(pathOf(main));
+        const Helium::WarmResult result = warm->compile(drivePath(main));
         const Cold cold = coldCompile(main);
         EXPECT_EQ(moduleBody(result.module), cold.body) << label;
         EXPECT_EQ(errorTexts(result.errors), cold.errors) << label;
