@@ -4,8 +4,8 @@
 // project drive, and a compile's errors as the texts a user reads.
 
 #include "compiler/components/compile_errors.h"
-#include "core/string/kstring.h"
 #include "core/fs/path.h"
+#include "core/string/kstring.h"
 #include "ide/project/drives/ide_drive.h"
 
 #include <filesystem>
