@@ -1,6 +1,7 @@
 #include "compiler/components/compound_unit.h"
 
 #include "compiler/components/compiler.h"
+#include "compiler/components/source_unit.h"
 #include "vm/object/context_image_writer.h"
 
 #include <cstring>
@@ -29,6 +30,18 @@ CompoundUnit::CompoundUnit(Compiler* owner) : compiler(owner)
 }
 
 CompoundUnit::~CompoundUnit() = default;
+
+KString CompoundUnit::segmentName() const
+{
+    KString segment = source ? source->path : KString::fromLiteral("?");
+    segment += KString::fromLiteral("#");
+    if (!namePrefix.isEmpty()) {
+        segment += namePrefix;
+        segment += KString::fromLiteral(".");
+    }
+    segment += name;
+    return segment;
+}
 
 uint64_t CompoundUnit::readInstanceWord(uint64_t offset) const
 {

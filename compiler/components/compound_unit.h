@@ -136,6 +136,10 @@ public:
     // without a further report.
     bool instanceImageTooLarge = false;
 
+    // The name of the compound's segment: its file and its qualified name in
+    // it ("<path>#<prefix>.<name>").
+    KString segmentName() const;
+
     // Words of the instance image (environment cells, record words); a word
     // outside the image reads 0 and is not written.
     uint64_t readInstanceWord(uint64_t offset) const;

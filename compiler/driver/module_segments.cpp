@@ -18,19 +18,6 @@ namespace Helium {
 
 namespace {
 
-// A compound's segment name: its file and its qualified name in it.
-KString segmentNameOf(const CompoundUnit* compound)
-{
-    KString name = compound->source ? compound->source->path : KString::fromLiteral("?");
-    name += KString::fromLiteral("#");
-    if (!compound->namePrefix.isEmpty()) {
-        name += compound->namePrefix;
-        name += KString::fromLiteral(".");
-    }
-    name += compound->name;
-    return name;
-}
-
 // The digest of the unit's text, by its code units.
 SegmentDigest textDigestOf(const SourceUnit* source)
 {
@@ -62,7 +49,7 @@ KString Compiler::linkThroughSegments()
     // keeps; a segment dropped right after the link carries none (zero).
     for (const CompoundUnit* compound : m_compoundOrder) {
         ModuleSplitInput::Compound entry;
-        entry.name = segmentNameOf(compound);
+        entry.name = compound->segmentName();
         // The compounds' stretches of static members follow each other in
         // compile order; a compile where they do not keeps its written bytes.
         const auto stretch = m_staticStretches.find(compound);

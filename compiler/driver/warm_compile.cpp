@@ -953,14 +953,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
     for (const CompoundUnit* unit : compiler->compoundOrder()) {
         if (!unit->source || unit->source != compiler->mainUnit() || unit != compiler->fileUnitOf(unit->source))
             continue;
-        KString name = unit->source->path;
-        name += KString::fromLiteral("#");
-        if (!unit->namePrefix.isEmpty()) {
-            name += unit->namePrefix;
-            name += KString::fromLiteral(".");
-        }
-        name += unit->name;
-        mainRecompiled = recompiled.count(nameOf(name)) != 0;
+        mainRecompiled = recompiled.count(nameOf(unit->segmentName())) != 0;
     }
     std::string why;
     if (!mergeModuleSegment(*module, compiler->segments()->front(), recompiled, mainRecompiled, why))
