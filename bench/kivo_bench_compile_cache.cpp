@@ -307,44 +307,65 @@ Compiled compileThroughModuleCache(const std::string& mainFile)
     return run;
 }
 
+// The generated project of the warm rows in a temporary folder, its module
+// cache beside it (inside it, its files would change the folder's listing,
+// which the warm compile's decision must take for a change), and the edit:
+// one constant inside the body of one file's first function, flipped back
+// and forth.
+struct EditedProject {
+    std::filesystem::path folder;
+    std::string cacheHome;
+    std::filesystem::path editedFile;
+    std::string original, edited, mainFile;
+    bool isEdited = false;
+
+    explicit EditedProject(const int Files, const char* Bench)
+    {
+        char folderName[] = "/tmp/kivo-bench-warm.XXXXXX";
+        if (!mkdtemp(folderName))
+            KivoBench::mismatch(Bench, "no temporary folder for the project");
+        folder = folderName;
+        cacheHome = folder.string() + "-cache";
+        setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+        std::string main = "Item {\n";
+        editedFile = folder / ("C" + std::to_string(Files / 2) + ".kivo");
+        for (int f = 0; f < Files; ++f) {
+            const std::string name = "C" + std::to_string(f);
+            const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
+            std::ofstream(folder / (name + ".kivo")) << file.kivo;
+            std::ofstream(folder / (name + ".states.kivo")) << file.states;
+            main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+            if (f == Files / 2)
+                original = file.kivo;
+        }
+        std::ofstream(folder / "Main.kivo") << main + "}\n";
+        edited = original;
+        const size_t at = edited.find(" + 1\n        }\n        return total");
+        if (at == std::string::npos)
+            KivoBench::mismatch(Bench, "the generated file has no function body to edit");
+        edited.replace(at, 4, " + 2");
+        mainFile = (folder / "Main.kivo").string();
+    }
+    ~EditedProject()
+    {
+        unsetenv("XDG_CACHE_HOME");
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(cacheHome);
+    }
+    void flip()
+    {
+        isEdited = !isEdited;
+        std::ofstream(editedFile, std::ios::trunc) << (isEdited ? edited : original);
+    }
+};
+
 void measureWarmRebuilds(const int Files)
 {
     constexpr const char* Bench = "kivo_bench_compile_cache";
-    char folderName[] = "/tmp/kivo-bench-warm.XXXXXX";
-    if (!mkdtemp(folderName))
-        KivoBench::mismatch(Bench, "no temporary folder for the project");
-    const std::filesystem::path folder(folderName);
-    // The module cache of this run is its own, beside the project's folder:
-    // inside it, its files would change the folder's listing, which the warm
-    // compile's decision must take for a change.
-    const std::string cacheHome = folder.string() + "-cache";
-    setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
-    std::string main = "Item {\n";
-    std::string edited, original;
-    const std::filesystem::path editedFile = folder / ("C" + std::to_string(Files / 2) + ".kivo");
-    for (int f = 0; f < Files; ++f) {
-        const std::string name = "C" + std::to_string(f);
-        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
-        std::ofstream(folder / (name + ".kivo")) << file.kivo;
-        std::ofstream(folder / (name + ".states.kivo")) << file.states;
-        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
-        if (f == Files / 2)
-            original = file.kivo;
-    }
-    std::ofstream(folder / "Main.kivo") << main + "}\n";
-    // The edit: one constant inside the body of one file's first function,
-    // flipped back and forth.
-    edited = original;
-    const size_t at = edited.find(" + 1\n        }\n        return total");
-    if (at == std::string::npos)
-        KivoBench::mismatch(Bench, "the generated file has no function body to edit");
-    edited.replace(at, 4, " + 2");
-    bool isEdited = false;
-    auto flip = [&] {
-        isEdited = !isEdited;
-        std::ofstream(editedFile, std::ios::trunc) << (isEdited ? edited : original);
-    };
-    const std::string mainFile = (folder / "Main.kivo").string();
+    EditedProject project(Files, Bench);
+    auto flip = [&] { project.flip(); };
+    bool& isEdited = project.isEdited;
+    const std::string& mainFile = project.mainFile;
 
     // Before timing: after an edit, every warm path gives the module bytes of
     // a cold compile of the edited project.
@@ -418,9 +439,6 @@ void measureWarmRebuilds(const int Files)
         storedHits.push_back(warmCompile(fresh, true, "from stored segments").first);
     }
     KivoIDEDrive::shared()->release();
-    unsetenv("XDG_CACHE_HOME");
-    std::filesystem::remove_all(folder);
-    std::filesystem::remove_all(cacheHome);
     const double coldTime = median(colds), warmTime = median(warms);
     const double diskEdit = median(diskEdits), diskHit = median(diskHits);
     std::printf("warm rebuilds of %d files (module %d KB) after one edit, against a cold compile of %.1f ms:\n", Files,
@@ -448,6 +466,43 @@ void measureWarmRebuilds(const int Files)
     KivoBench::reportRatio(Bench, "warm_compile_" + key + "_body_edit", "cold/warm", coldTime / warmEdit, ">=", 10);
     KivoBench::reportRatio(Bench, "warm_compile_" + key + "_unchanged_linked", "cold/warm", coldTime / warmHit);
     KivoBench::reportRatio(Bench, "warm_compile_" + key + "_unchanged_stored", "cold/warm", coldTime / storedHit);
+}
+
+// One warm compile, a function of its own so that a profiler can collect
+// inside it alone (callgrind --toggle-collect='*warmCompileToProfile*').
+[[gnu::noinline]] Helium::WarmResult warmCompileToProfile(Helium::WarmCompile& warm, const std::string& mainFile)
+{
+    return warm.compile(FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(mainFile)));
+}
+
+// "--edits": body edits of one file, each compiled by one WarmCompile, with
+// nothing else timed (for profiles of the edit path); the last module is
+// checked against a cold compile.
+void profileWarmEdits(const int Files, const int Edits)
+{
+    constexpr const char* Bench = "kivo_bench_compile_cache";
+    EditedProject project(Files, Bench);
+    // Files older than the racy margin, as an edited project's are.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    KivoIDEDrive::shared()->retain();
+    Helium::WarmCompile kept(true);
+    if (kept.compile(FS::Path(KivoIDEDrive::shared(), KString::fromUtf8(project.mainFile))).module.isEmpty())
+        KivoBench::mismatch(Bench, "the generated project does not compile");
+    std::vector<double> times;
+    KString module;
+    for (int edit = 0; edit < Edits; ++edit) {
+        project.flip();
+        const auto start = Clock::now();
+        Helium::WarmResult result = warmCompileToProfile(kept, project.mainFile);
+        times.push_back(seconds(start));
+        if (!result.linked || result.segmentsCompiled != 1)
+            KivoBench::mismatch(Bench, "a body edit took another path: " + result.coldReason.toUtf8().toStdString());
+        module = std::move(result.module);
+    }
+    if (!sameModuleBytes(module, compileOnce(project.mainFile, nullptr).module))
+        KivoBench::mismatch(Bench, "the warm compile after the edits gave other module bytes");
+    KivoIDEDrive::shared()->release();
+    std::printf("%d body edits of %d files, one WarmCompile: median %.1f ms\n", Edits, Files, median(times) * 1e3);
 }
 
 void measureTypesOnly()
@@ -690,13 +745,21 @@ void measureStoringAndStoredLinks()
 } // namespace
 
 // "--warm [files]": the warm rebuild rows alone (to profile them);
-// "--stored": the storing and new-process rows alone.
+// "--stored": the storing and new-process rows alone; "--edits [files]
+// [count]": body edits alone, for profiles.
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string_view(argv[1]) == "--warm") {
         BuiltinComponentTypes::install();
         ComponentTypeRegistry::registerBuiltins();
         measureWarmRebuilds(argc >= 3 ? std::max(2, std::atoi(argv[2])) : 500);
+        return 0;
+    }
+    if (argc >= 2 && std::string_view(argv[1]) == "--edits") {
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+        profileWarmEdits(
+            argc >= 3 ? std::max(2, std::atoi(argv[2])) : 500, argc >= 4 ? std::max(1, std::atoi(argv[3])) : 9);
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--stored") {

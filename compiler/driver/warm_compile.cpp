@@ -583,7 +583,7 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(const BuildRecord::Compo
 }
 
 void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compound& entry, const std::string& stored,
-    const std::map<std::string, SegmentDigest>& lastOutputs)
+    const std::map<std::string, SegmentDigest>& lastOutputs, std::shared_ptr<const Segment> shared)
 {
     const auto before = lastOutputs.find(segmentDigestHex(entry.inputKey));
     const bool known = before != lastOutputs.end() && before->second == entry.output;
@@ -595,7 +595,7 @@ void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compoun
         writeCacheFile(SegmentStore::storedPath(entry.inputKey), stored, std::string_view());
     // A caller that keeps no compile (the command line) keeps no copy.
     if (!m_releasesUnits && (!known || !m_store.find(entry.inputKey))) {
-        m_store.keep(std::make_shared<const Segment>(segment));
+        m_store.keep(shared ? std::move(shared) : std::make_shared<const Segment>(segment));
         m_keptOutputs[segmentDigestHex(entry.inputKey)] = entry.output;
     }
 }
@@ -607,31 +607,35 @@ std::optional<KString> WarmCompile::linkKept(const BuildRecord& record, WarmResu
         result.coldReason = KString("the module segment is damaged");
         return std::nullopt;
     }
-    std::vector<std::shared_ptr<const Segment>> kept;
-    kept.reserve(record.compounds.size());
+    std::vector<std::shared_ptr<const Segment>> order;
+    order.reserve(record.compounds.size() + 1);
+    order.push_back(std::make_shared<const Segment>(std::move(*module)));
     for (const BuildRecord::Compound& compound : record.compounds) {
         std::shared_ptr<const Segment> segment = keptSegment(compound);
         if (!segment) {
             result.coldReason = KString("a kept segment is missing: ") + compound.name;
             return std::nullopt;
         }
-        kept.push_back(std::move(segment));
+        order.push_back(std::move(segment));
     }
-    std::vector<const Segment*> order;
-    order.reserve(kept.size() + 1);
-    order.push_back(&*module);
-    for (const std::shared_ptr<const Segment>& segment : kept)
-        order.push_back(segment.get());
-    std::optional<LinkedModule> linked = linkSegments(order);
+    const LinkedModule* linked = m_link.link(order);
     if (!linked) {
         result.coldReason = KString("the link refused the kept segments");
         return std::nullopt;
     }
-    result.segmentsLinked = kept.size();
+    result.segmentsLinked = record.compounds.size();
+    return linkedBytes(*linked);
+}
+
+KString WarmCompile::linkedBytes(const LinkedModule& linked)
+{
     KString bytes;
-    bytes.reallocate(int(linked->image.size()));
-    bytes.resize(int(linked->image.size()));
-    std::memcpy(bytes.data(), linked->image.data(), linked->image.size());
+    bytes.reallocate(int(linked.image.size()));
+    bytes.resize(int(linked.image.size()));
+    std::memcpy(bytes.data(), linked.image.data(), linked.image.size());
+    // A caller that keeps no compile keeps no image to link again.
+    if (m_releasesUnits)
+        m_link.forget();
     return bytes;
 }
 
@@ -959,33 +963,33 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
     if (!mergeModuleSegment(*module, compiler->segments()->front(), recompiled, mainRecompiled, why))
         return cold("the module segment would differ: " + why);
 
-    std::vector<Segment> taken; // the recompiled segments, their pieces placed as the record's
+    // The recompiled segments, their pieces placed as the record's, and the
+    // kept ones, in the record's order.
+    std::vector<std::shared_ptr<const Segment>> taken;
     taken.reserve(recompiled.size());
-    std::vector<std::shared_ptr<const Segment>> kept;
-    std::vector<const Segment*> order;
+    std::vector<std::shared_ptr<const Segment>> order;
     order.reserve(last.compounds.size() + 1);
-    order.push_back(&*module);
+    const std::shared_ptr<const Segment> linkedModule = std::make_shared<const Segment>(std::move(*module));
+    order.push_back(linkedModule);
     for (size_t i = 0; i < last.compounds.size(); ++i) {
         const BuildRecord::Compound& compound = last.compounds[i];
         if (recompiled.count(nameOf(compound.name))) {
-            taken.push_back(*compiled[nameOf(compound.name)]);
-            for (Segment::Piece& piece : taken.back().pieces)
+            auto segment = std::make_shared<Segment>(*compiled[nameOf(compound.name)]);
+            for (Segment::Piece& piece : segment->pieces)
                 piece.order = uint32_t(i + 1);
+            taken.push_back(segment);
+            order.push_back(std::move(segment));
             continue;
         }
         std::shared_ptr<const Segment> segment = keptSegment(compound);
         if (!segment)
             return cold("a kept segment is missing: " + nameOf(compound.name));
-        kept.push_back(std::move(segment));
+        order.push_back(std::move(segment));
     }
-    size_t nextTaken = 0;
-    size_t nextKept = 0;
-    for (const BuildRecord::Compound& compound : last.compounds)
-        order.push_back(recompiled.count(nameOf(compound.name)) ? &taken[nextTaken++] : kept[nextKept++].get());
-    std::optional<LinkedModule> linked = linkSegments(order);
+    const LinkedModule* linked = m_link.link(order);
     if (!linked)
         return cold("the link refused the recompiled segments");
-    result.segmentsLinked = kept.size();
+    result.segmentsLinked = last.compounds.size() - taken.size();
 
     // The new record: the files as loaded now, the recompiled compounds'
     // entries, the module segment linked.
@@ -996,19 +1000,20 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
     // The deciding load's drive questions (it read the same files).
     record.questions = m_questions;
     record.startedNs = m_startedNs;
-    record.moduleSegment = encodeSegment(*module);
+    record.moduleSegment = encodeSegment(*linkedModule);
     std::map<std::string, SegmentDigest> lastOutputs;
     for (const BuildRecord::Compound& compound : last.compounds)
         lastOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
     if (m_stores)
         KDir::makePath(StandardPaths::cachePath());
-    nextTaken = 0;
+    size_t nextTaken = 0;
     for (const BuildRecord::Compound& compound : last.compounds) {
         if (!recompiled.count(nameOf(compound.name))) {
             record.compounds.push_back(compound);
             continue;
         }
-        const Segment& segment = taken[nextTaken++];
+        const std::shared_ptr<const Segment>& shared = taken[nextTaken++];
+        const Segment& segment = *shared;
         BuildRecord::Compound entry;
         entry.name = compound.name;
         entry.file = compound.file;
@@ -1017,7 +1022,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
         const std::string stored = encodeSegment(segment);
         entry.output = outputDigestOf(stored);
         entry.imports = segment.imports;
-        keepSegment(segment, entry, stored, lastOutputs);
+        keepSegment(segment, entry, stored, lastOutputs, shared);
         record.compounds.push_back(std::move(entry));
     }
     // As after a cold compile, the segments only the replaced record named
@@ -1032,12 +1037,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
         }
     }
     m_last = std::move(record);
-
-    KString bytes;
-    bytes.reallocate(int(linked->image.size()));
-    bytes.resize(int(linked->image.size()));
-    std::memcpy(bytes.data(), linked->image.data(), linked->image.size());
-    return bytes;
+    return linkedBytes(*linked);
 }
 
 WarmResult WarmCompile::compile(const FS::Path& mainFile)

@@ -9,6 +9,7 @@
 
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compile_errors.h"
+#include "compiler/link/module_link.h"
 #include "compiler/link/segment.h"
 #include "compiler/link/segment_store.h"
 #include "core/fs/path.h"
@@ -162,6 +163,8 @@ public:
 
 private:
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
+    // The linked image as module bytes.
+    KString linkedBytes(const LinkedModule& linked);
     // The kept (in memory, else stored) segment of a compound of the record
     // whose output digest is the record's, or null.
     std::shared_ptr<const Segment> keptSegment(const BuildRecord::Compound& compound);
@@ -177,8 +180,9 @@ private:
         WarmResult& result, std::unique_ptr<Compiler> loaded = nullptr, const FS::Path& loadedFile = FS::Path());
     // Keeps (and with stores writes) a segment the record entry describes,
     // unless lastOutputs says the last record had this very one.
+    // shared, when given, is the segment itself, kept as it is.
     void keepSegment(const Segment& segment, const BuildRecord::Compound& entry, const std::string& stored,
-        const std::map<std::string, SegmentDigest>& lastOutputs);
+        const std::map<std::string, SegmentDigest>& lastOutputs, std::shared_ptr<const Segment> shared = nullptr);
 
     bool m_stores;
     bool m_releasesUnits = false;
@@ -186,6 +190,9 @@ private:
     // compile share them, and unchanged files are parsed once.
     std::unique_ptr<CompilerCache> m_units;
     SegmentStore m_store;
+    // The last link of kept segments, linked again from its image when only
+    // segments of the same layout changed.
+    KeptLink m_link;
     // The output digest of each segment m_store keeps, by its key's digits.
     std::map<std::string, SegmentDigest> m_keptOutputs;
     std::optional<BuildRecord> m_last;

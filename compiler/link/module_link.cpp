@@ -98,13 +98,41 @@ void writeFunctionTables(
     std::memcpy(image.data() + FrozenImageWriter::TypeHooksOffset, &tableAt, 8);
 }
 
-} // namespace
-
-std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments)
-{
+// One link's state: every segment's placement, the names resolved, and the
+// image. A full link fills it from nothing; a link again (KeptLink) starts
+// from the last one's and redoes only the segments that changed.
+struct Linker {
+    std::vector<const Segment*> segments;
     LinkedModule linked;
     std::unordered_map<std::string, size_t> byName;
-    std::vector<Placement> placements(segments.size());
+    std::vector<Placement> placements;
+    // Each piece's place in the placing order: the function list's order.
+    std::vector<std::vector<uint32_t>> ranks;
+    // Where the function tables begin (the image's size without them), and
+    // each listed function as (segment, its index there), in table order.
+    size_t tablesAt = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> listed;
+
+    // Where a segment's data offset lands; false outside its pieces.
+    bool place(size_t t, uint64_t offset, uint64_t& position) const
+    {
+        const ptrdiff_t piece = pieceOf(*segments[t], offset);
+        if (piece < 0)
+            return false;
+        position = placements[t].pieces[size_t(piece)] + (offset - segments[t]->pieces[size_t(piece)].offset);
+        return true;
+    }
+
+    bool placeAll();
+    bool relocate(size_t i);
+    bool writeTables();
+    bool rewriteTables();
+    bool linkWhole();
+};
+
+bool Linker::placeAll()
+{
+    placements.assign(segments.size(), Placement());
     struct Entry {
         uint32_t step = 0;
         uint32_t order = 0;
@@ -118,20 +146,20 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& segment = *segments[i];
         if (!byName.emplace(segment.name.toStdString(), i).second)
-            return refuse(segment, "a second segment of that name");
+            return refuse(segment, "a second segment of that name"), false;
         if (segment.linkDigest != segments.front()->linkDigest)
-            return refuse(segment, "compiled with other type and library tables");
+            return refuse(segment, "compiled with other type and library tables"), false;
         if (segment.natives.size() > UINT32_MAX - linked.natives.size() ||
             segment.debugLocationCount > UINT32_MAX - linked.debugLocationCount || segment.pieces.size() > UINT32_MAX ||
             segment.unitCount > UINT32_MAX - units)
-            return refuse(segment, "too many natives, debug locations, units or pieces");
+            return refuse(segment, "too many natives, debug locations, units or pieces"), false;
         // Files numbered from 1 as they first come; a component id is 16 bits
         // (0xFFFF meaning any component).
         if (!segment.file.isEmpty()) {
             const auto [found, added] =
                 fileNumbers.emplace(segment.file.toStdString(), uint32_t(fileNumbers.size() + 1));
             if (added && found->second >= 0xFFFF)
-                return refuse(segment, "too many files");
+                return refuse(segment, "too many files"), false;
             placements[i].fileNumber = found->second;
         }
         placements[i].unitBase = units;
@@ -142,7 +170,7 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
             const Segment::Piece& piece = segment.pieces[p];
             if (piece.offset < end || piece.offset > segment.data.size() ||
                 piece.length > segment.data.size() - piece.offset)
-                return refuse(segment, "a piece outside its data");
+                return refuse(segment, "a piece outside its data"), false;
             end = piece.offset + piece.length;
             entries.push_back({piece.step, piece.order, uint32_t(i), uint32_t(p)});
         }
@@ -154,6 +182,7 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
         linked.natives.resize(linked.natives.size() + segment.natives.size());
         linked.debugLocationCount += segment.debugLocationCount;
     }
+    linked.staticEnd = staticEnd;
 
     // Step by step, compounds in order within a step (the given order on a
     // tie), each piece at the next position with its offset's remainder by 8:
@@ -161,7 +190,7 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
     std::stable_sort(entries.begin(), entries.end(),
         [](const Entry& a, const Entry& b) { return a.step != b.step ? a.step < b.step : a.order < b.order; });
     uint64_t size = 0;
-    std::vector<std::vector<uint32_t>> ranks(segments.size());
+    ranks.assign(segments.size(), {});
     for (size_t i = 0; i < segments.size(); ++i)
         ranks[i].resize(segments[i]->pieces.size());
     for (size_t rank = 0; rank < entries.size(); ++rank) {
@@ -191,169 +220,318 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
     }
     for (size_t i = 0; i < segments.size(); ++i)
         linked.positions.push_back(segments[i]->pieces.empty() ? 0 : placements[i].pieces.front());
-    // Where a segment's data offset lands; false outside its pieces.
-    auto place = [&](size_t t, uint64_t offset, uint64_t& position) {
-        const ptrdiff_t piece = pieceOf(*segments[t], offset);
-        if (piece < 0)
-            return false;
-        position = placements[t].pieces[size_t(piece)] + (offset - segments[t]->pieces[size_t(piece)].offset);
-        return true;
-    };
+    return true;
+}
 
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const Segment& segment = *segments[i];
-        for (size_t n = 0; n < segment.natives.size(); ++n) {
-            uint64_t position = 0;
-            const ptrdiff_t piece = pieceOf(segment, segment.natives[n].position);
-            if (piece < 0 ||
-                segment.natives[n].position + 8 >
-                    segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length ||
-                !place(i, segment.natives[n].position, position))
-                return refuse(segment, "a native outside its pieces");
-            linked.natives[placements[i].nativeBase + n] = {position, segment.natives[n].type};
-        }
-        // Each import's segment, checked against the interface it was
-        // compiled against.
-        std::vector<size_t> targets;
-        targets.reserve(segment.imports.size());
-        for (const Segment::Import& import : segment.imports) {
-            const auto found = byName.find(import.name.toStdString());
-            if (found == byName.end())
-                return refuse(segment, "imports " + import.name.toStdString() + ", which is not linked");
-            if (segments[found->second]->interface != import.interface)
-                return refuse(segment, "compiled against another interface of " + import.name.toStdString());
-            targets.push_back(found->second);
-        }
-        size_t cursor = 0; // the piece of the last relocation: they mostly come in order
-        for (const Segment::Relocation& relocation : segment.relocations) {
-            const bool wide = relocation.kind == Segment::RelocationKind::DataOffset ||
-                relocation.kind == Segment::RelocationKind::Relative ||
-                relocation.kind == Segment::RelocationKind::Function ||
-                relocation.kind == Segment::RelocationKind::Export ||
-                relocation.kind == Segment::RelocationKind::Static;
-            const size_t width = wide ? 8 : 4;
-            // The word lies in one piece of the segment.
-            while (cursor + 1 < segment.pieces.size() && segment.pieces[cursor + 1].offset <= relocation.at)
-                ++cursor;
-            if (cursor >= segment.pieces.size() || relocation.at < segment.pieces[cursor].offset) {
-                const ptrdiff_t found = pieceOf(segment, relocation.at);
-                cursor = found < 0 ? 0 : size_t(found);
-            }
-            const Segment::Piece* own = cursor < segment.pieces.size() ? &segment.pieces[cursor] : nullptr;
-            if (!own || relocation.at < own->offset || relocation.at + width > own->offset + own->length)
-                return refuse(segment, "a relocation outside its pieces");
-            if (relocation.target != Segment::SelfTarget && relocation.target >= targets.size())
-                return refuse(segment, "a relocation that names no import");
-            const size_t t = relocation.target == Segment::SelfTarget ? i : targets[relocation.target];
-            const Segment& target = *segments[t];
-            char* word = linked.image.data() + placements[i].pieces[cursor] + (relocation.at - own->offset);
-            if (relocation.kind == Segment::RelocationKind::Static) {
-                uint64_t value = 0;
-                std::memcpy(&value, word, 8);
-                if (value >= target.staticSize)
-                    return refuse(segment, "a static member past " + target.name.toStdString());
-                value += placements[t].staticBase;
-                std::memcpy(word, &value, 8);
-                continue;
-            }
-            if (wide) {
-                uint64_t value = 0;
-                std::memcpy(&value, word, 8);
-                uint64_t position = 0;
-                uint64_t offset = value & ~uint64_t(3);
-                if (relocation.kind == Segment::RelocationKind::Function) {
-                    if ((value >> 2) >= target.functions.size())
-                        return refuse(segment, "a function place past " + target.name.toStdString());
-                    offset = target.functions[size_t(value >> 2)].offset;
-                } else if (relocation.kind == Segment::RelocationKind::Export) {
-                    if ((value >> 2) >= target.exports.size())
-                        return refuse(segment, "an export place past " + target.name.toStdString());
-                    offset = target.exports[size_t(value >> 2)];
-                }
-                if (!place(t, offset, position))
-                    return refuse(segment, "a data offset past " + target.name.toStdString());
-                if (relocation.kind == Segment::RelocationKind::Relative) {
-                    uint64_t from = 0;
-                    if (!place(i, relocation.from, from) || ((position - from) & 3))
-                        return refuse(segment, "a relative word from outside its pieces");
-                    position -= from;
-                }
-                value = position | (value & 3);
-                std::memcpy(word, &value, 8);
-                continue;
-            }
-            uint32_t value = 0;
-            std::memcpy(&value, word, 4);
-            if (relocation.kind == Segment::RelocationKind::NativeIndex) {
-                if (value >= target.natives.size())
-                    return refuse(segment, "a native index past " + target.name.toStdString());
-                value += placements[t].nativeBase;
-            } else if (relocation.kind == Segment::RelocationKind::DataOffset32 ||
-                relocation.kind == Segment::RelocationKind::Export32) {
-                uint64_t position = 0;
-                uint64_t offset = value & ~uint32_t(3);
-                if (relocation.kind == Segment::RelocationKind::Export32) {
-                    if ((value >> 2) >= target.exports.size())
-                        return refuse(segment, "an export place past " + target.name.toStdString());
-                    offset = target.exports[size_t(value >> 2)];
-                }
-                if (!place(t, offset, position))
-                    return refuse(segment, "a data offset past " + target.name.toStdString());
-                if ((position | (value & 3)) > UINT32_MAX)
-                    return refuse(segment, "a 32-bit data offset past 4 GB");
-                value = uint32_t(position) | (value & 3);
-            } else if (relocation.kind == Segment::RelocationKind::UnitSerial) {
-                if (value == 0 || value > target.unitCount)
-                    return refuse(segment, "a unit id past " + target.name.toStdString());
-                value += placements[t].unitBase;
-            } else if (relocation.kind == Segment::RelocationKind::SourceFile) {
-                if ((value & 0xFFFF) != 1 || placements[t].fileNumber == 0)
-                    return refuse(segment, "a component id naming no file of " + target.name.toStdString());
-                value = (value & 0xFFFF0000u) | placements[t].fileNumber;
-            } else if (relocation.kind == Segment::RelocationKind::DebugLocation) {
-                if (value > target.debugLocationCount)
-                    return refuse(segment, "a debug location past " + target.name.toStdString());
-                if (value != 0)
-                    value += placements[t].debugBase;
-            } else {
-                return refuse(segment, "a relocation of unknown kind");
-            }
-            std::memcpy(word, &value, 4);
-        }
+// Segment i's natives listed and its relocated words written, over the
+// bytes of its pieces as the segment holds them.
+bool Linker::relocate(size_t i)
+{
+    const Segment& segment = *segments[i];
+    for (size_t n = 0; n < segment.natives.size(); ++n) {
+        uint64_t position = 0;
+        const ptrdiff_t piece = pieceOf(segment, segment.natives[n].position);
+        if (piece < 0 ||
+            segment.natives[n].position + 8 >
+                segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length ||
+            !place(i, segment.natives[n].position, position))
+            return refuse(segment, "a native outside its pieces"), false;
+        linked.natives[placements[i].nativeBase + n] = {position, segment.natives[n].type};
     }
-    // The functions of all segments in the order their pieces were placed,
-    // each segment's in its own order within a piece.
+    // Each import's segment, checked against the interface it was
+    // compiled against.
+    std::vector<size_t> targets;
+    targets.reserve(segment.imports.size());
+    for (const Segment::Import& import : segment.imports) {
+        const auto found = byName.find(import.name.toStdString());
+        if (found == byName.end())
+            return refuse(segment, "imports " + import.name.toStdString() + ", which is not linked"), false;
+        if (segments[found->second]->interface != import.interface)
+            return refuse(segment, "compiled against another interface of " + import.name.toStdString()), false;
+        targets.push_back(found->second);
+    }
+    size_t cursor = 0; // the piece of the last relocation: they mostly come in order
+    for (const Segment::Relocation& relocation : segment.relocations) {
+        const bool wide = relocation.kind == Segment::RelocationKind::DataOffset ||
+            relocation.kind == Segment::RelocationKind::Relative ||
+            relocation.kind == Segment::RelocationKind::Function ||
+            relocation.kind == Segment::RelocationKind::Export || relocation.kind == Segment::RelocationKind::Static;
+        const size_t width = wide ? 8 : 4;
+        // The word lies in one piece of the segment.
+        while (cursor + 1 < segment.pieces.size() && segment.pieces[cursor + 1].offset <= relocation.at)
+            ++cursor;
+        if (cursor >= segment.pieces.size() || relocation.at < segment.pieces[cursor].offset) {
+            const ptrdiff_t found = pieceOf(segment, relocation.at);
+            cursor = found < 0 ? 0 : size_t(found);
+        }
+        const Segment::Piece* own = cursor < segment.pieces.size() ? &segment.pieces[cursor] : nullptr;
+        if (!own || relocation.at < own->offset || relocation.at + width > own->offset + own->length)
+            return refuse(segment, "a relocation outside its pieces"), false;
+        if (relocation.target != Segment::SelfTarget && relocation.target >= targets.size())
+            return refuse(segment, "a relocation that names no import"), false;
+        const size_t t = relocation.target == Segment::SelfTarget ? i : targets[relocation.target];
+        const Segment& target = *segments[t];
+        char* word = linked.image.data() + placements[i].pieces[cursor] + (relocation.at - own->offset);
+        if (relocation.kind == Segment::RelocationKind::Static) {
+            uint64_t value = 0;
+            std::memcpy(&value, word, 8);
+            if (value >= target.staticSize)
+                return refuse(segment, "a static member past " + target.name.toStdString()), false;
+            value += placements[t].staticBase;
+            std::memcpy(word, &value, 8);
+            continue;
+        }
+        if (wide) {
+            uint64_t value = 0;
+            std::memcpy(&value, word, 8);
+            uint64_t position = 0;
+            uint64_t offset = value & ~uint64_t(3);
+            if (relocation.kind == Segment::RelocationKind::Function) {
+                if ((value >> 2) >= target.functions.size())
+                    return refuse(segment, "a function place past " + target.name.toStdString()), false;
+                offset = target.functions[size_t(value >> 2)].offset;
+            } else if (relocation.kind == Segment::RelocationKind::Export) {
+                if ((value >> 2) >= target.exports.size())
+                    return refuse(segment, "an export place past " + target.name.toStdString()), false;
+                offset = target.exports[size_t(value >> 2)];
+            }
+            if (!place(t, offset, position))
+                return refuse(segment, "a data offset past " + target.name.toStdString()), false;
+            if (relocation.kind == Segment::RelocationKind::Relative) {
+                uint64_t from = 0;
+                if (!place(i, relocation.from, from) || ((position - from) & 3))
+                    return refuse(segment, "a relative word from outside its pieces"), false;
+                position -= from;
+            }
+            value = position | (value & 3);
+            std::memcpy(word, &value, 8);
+            continue;
+        }
+        uint32_t value = 0;
+        std::memcpy(&value, word, 4);
+        if (relocation.kind == Segment::RelocationKind::NativeIndex) {
+            if (value >= target.natives.size())
+                return refuse(segment, "a native index past " + target.name.toStdString()), false;
+            value += placements[t].nativeBase;
+        } else if (relocation.kind == Segment::RelocationKind::DataOffset32 ||
+            relocation.kind == Segment::RelocationKind::Export32) {
+            uint64_t position = 0;
+            uint64_t offset = value & ~uint32_t(3);
+            if (relocation.kind == Segment::RelocationKind::Export32) {
+                if ((value >> 2) >= target.exports.size())
+                    return refuse(segment, "an export place past " + target.name.toStdString()), false;
+                offset = target.exports[size_t(value >> 2)];
+            }
+            if (!place(t, offset, position))
+                return refuse(segment, "a data offset past " + target.name.toStdString()), false;
+            if ((position | (value & 3)) > UINT32_MAX)
+                return refuse(segment, "a 32-bit data offset past 4 GB"), false;
+            value = uint32_t(position) | (value & 3);
+        } else if (relocation.kind == Segment::RelocationKind::UnitSerial) {
+            if (value == 0 || value > target.unitCount)
+                return refuse(segment, "a unit id past " + target.name.toStdString()), false;
+            value += placements[t].unitBase;
+        } else if (relocation.kind == Segment::RelocationKind::SourceFile) {
+            if ((value & 0xFFFF) != 1 || placements[t].fileNumber == 0)
+                return refuse(segment, "a component id naming no file of " + target.name.toStdString()), false;
+            value = (value & 0xFFFF0000u) | placements[t].fileNumber;
+        } else if (relocation.kind == Segment::RelocationKind::DebugLocation) {
+            if (value > target.debugLocationCount)
+                return refuse(segment, "a debug location past " + target.name.toStdString()), false;
+            if (value != 0)
+                value += placements[t].debugBase;
+        } else {
+            return refuse(segment, "a relocation of unknown kind"), false;
+        }
+        std::memcpy(word, &value, 4);
+    }
+    return true;
+}
+
+// The functions of all segments in the order their pieces were placed, each
+// segment's in its own order within a piece, written as the module's
+// tables at the image's end.
+bool Linker::writeTables()
+{
+    tablesAt = linked.image.size();
     struct Listed {
         uint32_t rank = 0;
-        uint64_t position = 0;
-        const Segment::Function* function = nullptr;
+        uint32_t segment = 0;
+        uint32_t function = 0;
     };
-    std::vector<Listed> listed;
+    std::vector<Listed> order;
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& segment = *segments[i];
-        for (const Segment::Function& function : segment.functions) {
+        for (size_t f = 0; f < segment.functions.size(); ++f) {
+            const Segment::Function& function = segment.functions[f];
             const ptrdiff_t piece = pieceOf(segment, function.offset);
-            uint64_t position = 0;
             if (piece < 0 ||
-                function.offset >= segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length ||
-                !place(i, function.offset, position))
-                return refuse(segment, "a function outside its pieces");
-            listed.push_back({ranks[i][size_t(piece)], position, &function});
+                function.offset >= segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length)
+                return refuse(segment, "a function outside its pieces"), false;
+            order.push_back({ranks[i][size_t(piece)], uint32_t(i), uint32_t(f)});
         }
     }
-    if (!listed.empty()) {
-        if (linked.image.size() < FrozenImageWriter::HeaderSize)
-            return refuse(*segments.front(), "functions without a module header");
-        std::stable_sort(
-            listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.rank < b.rank; });
-        std::vector<std::pair<uint64_t, const Segment::Function*>> functions;
-        functions.reserve(listed.size());
-        for (const Listed& entry : listed)
-            functions.push_back({entry.position, entry.function});
-        writeFunctionTables(linked.image, functions);
+    listed.clear();
+    if (order.empty())
+        return true;
+    if (linked.image.size() < FrozenImageWriter::HeaderSize)
+        return refuse(*segments.front(), "functions without a module header"), false;
+    std::stable_sort(order.begin(), order.end(), [](const Listed& a, const Listed& b) { return a.rank < b.rank; });
+    listed.reserve(order.size());
+    for (const Listed& entry : order)
+        listed.emplace_back(entry.segment, entry.function);
+    return rewriteTables();
+}
+
+bool Linker::linkWhole()
+{
+    if (!placeAll())
+        return false;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (!relocate(i))
+            return false;
     }
-    linked.staticEnd = staticEnd;
-    return linked;
+    return writeTables();
+}
+
+// The tables of the listed functions written again at tablesAt.
+bool Linker::rewriteTables()
+{
+    linked.image.resize(tablesAt);
+    std::vector<std::pair<uint64_t, const Segment::Function*>> functions;
+    functions.reserve(listed.size());
+    for (const auto& [i, f] : listed) {
+        const Segment::Function& function = segments[i]->functions[f];
+        uint64_t position = 0;
+        if (!place(i, function.offset, position))
+            return refuse(*segments[i], "a function outside its pieces"), false;
+        functions.push_back({position, &function});
+    }
+    writeFunctionTables(linked.image, functions);
+    return true;
+}
+
+// Whether segment b can take a's place in a kept link without moving any
+// byte of the others or changing any word they hold: the same name, pieces,
+// natives' places, functions' and exported places, static stretch, units,
+// file, debug locations and interface. Its own bytes, relocations, imports,
+// natives' types and functions' types may differ.
+bool sameLayout(const Segment& a, const Segment& b)
+{
+    auto samePieces = [](const Segment::Piece& x, const Segment::Piece& y) {
+        return x.step == y.step && x.order == y.order && x.offset == y.offset && x.length == y.length;
+    };
+    if (a.name != b.name || a.linkDigest != b.linkDigest || a.file != b.file || a.unitCount != b.unitCount ||
+        a.staticSize != b.staticSize || a.debugLocationCount != b.debugLocationCount || a.interface != b.interface ||
+        a.data.size() != b.data.size() || a.pieces.size() != b.pieces.size() || a.natives.size() != b.natives.size() ||
+        a.functions.size() != b.functions.size() || a.exports != b.exports)
+        return false;
+    for (size_t p = 0; p < a.pieces.size(); ++p) {
+        if (!samePieces(a.pieces[p], b.pieces[p]))
+            return false;
+    }
+    for (size_t n = 0; n < a.natives.size(); ++n) {
+        if (a.natives[n].position != b.natives[n].position)
+            return false;
+    }
+    for (size_t f = 0; f < a.functions.size(); ++f) {
+        if (a.functions[f].offset != b.functions[f].offset)
+            return false;
+    }
+    return true;
+}
+
+bool sameTypes(const Segment::Function& a, const Segment::Function& b)
+{
+    return a.result == b.result && a.parameters == b.parameters;
+}
+
+} // namespace
+
+std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments)
+{
+    Linker linker;
+    linker.segments = segments;
+    if (!linker.linkWhole())
+        return std::nullopt;
+    return std::move(linker.linked);
+}
+
+struct KeptLink::State {
+    std::vector<std::shared_ptr<const Segment>> held;
+    Linker linker;
+};
+
+KeptLink::KeptLink() = default;
+KeptLink::~KeptLink() = default;
+
+void KeptLink::forget()
+{
+    m_state.reset();
+}
+
+const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segment>>& segments)
+{
+    m_lastWasKept = false;
+    std::vector<size_t> changed;
+    bool kept = m_state && m_state->held.size() == segments.size();
+    for (size_t i = 0; kept && i < segments.size(); ++i) {
+        if (segments[i] == m_state->held[i])
+            continue;
+        if (!segments[i] || !sameLayout(*m_state->held[i], *segments[i]))
+            kept = false;
+        else
+            changed.push_back(i);
+    }
+    if (kept) {
+        Linker& linker = m_state->linker;
+        bool typesChanged = false;
+        for (const size_t i : changed) {
+            const Segment& before = *m_state->held[i];
+            const Segment& now = *segments[i];
+            for (size_t f = 0; f < now.functions.size(); ++f)
+                typesChanged = typesChanged || !sameTypes(before.functions[f], now.functions[f]);
+            linker.segments[i] = &now;
+        }
+        // Each changed segment's pieces as it holds them, then its words
+        // relocated: every other segment's bytes and words are as they were,
+        // but the header's word naming the function tables, which the link
+        // writes (the header's segment holds a zero there).
+        uint64_t tablesWord = 0;
+        const bool hasTables = !linker.listed.empty();
+        if (hasTables)
+            std::memcpy(&tablesWord, linker.linked.image.data() + FrozenImageWriter::TypeHooksOffset, 8);
+        for (const size_t i : changed) {
+            const Segment& segment = *segments[i];
+            const Placement& placement = linker.placements[i];
+            for (size_t p = 0; p < segment.pieces.size(); ++p)
+                std::memcpy(linker.linked.image.data() + placement.pieces[p],
+                    segment.data.data() + segment.pieces[p].offset, size_t(segment.pieces[p].length));
+            if (!linker.relocate(i)) {
+                m_state.reset();
+                return nullptr;
+            }
+        }
+        if (typesChanged && !linker.rewriteTables()) {
+            m_state.reset();
+            return nullptr;
+        }
+        if (hasTables && !typesChanged)
+            std::memcpy(linker.linked.image.data() + FrozenImageWriter::TypeHooksOffset, &tablesWord, 8);
+        m_state->held = segments;
+        m_lastWasKept = true;
+        return &linker.linked;
+    }
+    auto state = std::make_unique<State>();
+    state->held = segments;
+    state->linker.segments.reserve(segments.size());
+    for (const std::shared_ptr<const Segment>& segment : segments)
+        state->linker.segments.push_back(segment.get());
+    m_state.reset();
+    if (!state->linker.linkWhole())
+        return nullptr;
+    m_state = std::move(state);
+    return &m_state->linker.linked;
 }
 
 } // namespace Helium

@@ -12,6 +12,7 @@
 
 #include "compiler/link/segment.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +40,36 @@ struct LinkedModule {
 // native or debug index or a function or exported place past its count), a piece outside its data, and a
 // relocated word or native outside the segment's pieces.
 std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments);
+
+// A link kept to link again: when the segments are the last link's, each
+// the same object or one of the same layout (the same name, pieces, places
+// of natives, functions and exported places, static stretch, units, file,
+// debug locations and interface), the last image is kept and only the
+// changed segments' pieces are copied in and their words relocated (the
+// function tables written again when a function's types changed): no
+// other byte can differ. Anything else is linked whole. The bytes are
+// linkSegments' either way, and so are its refusals (after one, nothing
+// is kept).
+class KeptLink {
+public:
+    KeptLink();
+    ~KeptLink();
+    KeptLink(const KeptLink&) = delete;
+    KeptLink& operator=(const KeptLink&) = delete;
+
+    // The module, valid until the next link or forget; null when refused.
+    // The segments are held until then: an unchanged one is known by
+    // being the same object.
+    const LinkedModule* link(const std::vector<std::shared_ptr<const Segment>>& segments);
+    // Whether the last link started from the kept image.
+    bool lastWasKept() const { return m_lastWasKept; }
+    // Drops the kept image and segments.
+    void forget();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    bool m_lastWasKept = false;
+};
 
 } // namespace Helium

@@ -694,6 +694,115 @@ TEST(Segment, LinkRefusesWhatWouldNameTheWrongData)
     }
 }
 
+// A kept link starts from its last image only when every changed segment
+// keeps its layout; whichever way it links, the bytes, natives and
+// refusals are linkSegments' own, and a refused or relaid link leaves no
+// image behind that a later link could use.
+TEST(Segment, AKeptLinkGivesTheWholeLinksBytesAndKeepsOnlyWhatStillFits)
+{
+    // Behind a module header, so that Card's function is listed in tables.
+    const auto header = std::make_shared<Segment>();
+    header->name = KString(":module");
+    header->linkDigest = 77;
+    header->data.assign(FrozenImageWriter::HeaderSize, '\0');
+    header->pieces = {{0, 0, 0, FrozenImageWriter::HeaderSize}};
+    Project base;
+    base.card.functions = {{24, 3, {1, 2}}};
+    const auto label = std::make_shared<const Segment>(base.label);
+    const auto card = std::make_shared<const Segment>(base.card);
+    const auto main = std::make_shared<const Segment>(base.main);
+    auto expectWhole = [](const std::vector<std::shared_ptr<const Segment>>& order, const Helium::LinkedModule* kept) {
+        std::vector<const Segment*> plain;
+        for (const auto& segment : order)
+            plain.push_back(segment.get());
+        testing::internal::CaptureStdout();
+        const std::optional<Helium::LinkedModule> whole = Helium::linkSegments(plain);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(whole.has_value(), kept != nullptr);
+        if (!whole)
+            return;
+        EXPECT_EQ(kept->image, whole->image);
+        EXPECT_EQ(kept->positions, whole->positions);
+        ASSERT_EQ(kept->natives.size(), whole->natives.size());
+        for (size_t n = 0; n < whole->natives.size(); ++n) {
+            EXPECT_EQ(kept->natives[n].position, whole->natives[n].position);
+            EXPECT_EQ(kept->natives[n].type, whole->natives[n].type);
+        }
+        EXPECT_EQ(kept->debugLocationCount, whole->debugLocationCount);
+        EXPECT_EQ(kept->staticEnd, whole->staticEnd);
+    };
+    struct Row {
+        const char* what;
+        std::function<void(Segment&)> change;
+        bool kept; // linked from the kept image
+        bool links;
+    };
+    const std::vector<Row> rows = {
+        {"nothing changed but the object", [](Segment&) {}, true, true},
+        {"another debug location of its own", [](Segment& c) { put32(c.data, 20, 1); }, true, true},
+        {"a word naming another place of its import", [](Segment& c) { put64(c.data, 0, 16 | 2); }, true, true},
+        {"a word relocated no more", [](Segment& c) { c.relocations.erase(c.relocations.begin() + 5); }, true, true},
+        {"a native of another type", [](Segment& c) { c.natives[1].type = 12; }, true, true},
+        {"a function of other types", [](Segment& c) { c.functions[0].parameters = {4}; }, true, true},
+        {"its code longer",
+            [](Segment& c) {
+                c.data.append(8, '\0');
+                c.pieces[0].length += 8;
+            },
+            false, true},
+        {"a function moved", [](Segment& c) { c.functions[0].offset = 16; }, false, true},
+        {"a native moved", [](Segment& c) { c.natives[1].position = 8; }, false, true},
+        {"another interface, which its importer was not compiled against", [](Segment& c) { c.interface[0] ^= 1; },
+            false, false},
+        {"a data offset past its import", [](Segment& c) { put64(c.data, 0, 40 | 2); }, true, false},
+        {"a relocation naming no import", [](Segment& c) { c.relocations[0].target = 3; }, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Helium::KeptLink link;
+        const std::vector<std::shared_ptr<const Segment>> original = {header, label, card, main};
+        ASSERT_NE(link.link(original), nullptr);
+        EXPECT_FALSE(link.lastWasKept());
+        auto changed = std::make_shared<Segment>(base.card);
+        row.change(*changed);
+        const std::vector<std::shared_ptr<const Segment>> edited = {header, label, changed, main};
+        testing::internal::CaptureStdout();
+        const Helium::LinkedModule* linked = link.link(edited);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(linked != nullptr, row.links);
+        EXPECT_EQ(lineCount(printed), row.links ? 0u : 1u) << printed;
+        expectWhole(edited, linked);
+        if (linked) {
+            EXPECT_EQ(link.lastWasKept(), row.kept);
+        }
+        // Back to the first segments: from the kept image when the edit
+        // kept the layout, whole after a refusal or another layout.
+        const Helium::LinkedModule* back = link.link(original);
+        EXPECT_EQ(link.lastWasKept(), row.kept && row.links);
+        expectWhole(original, back);
+    }
+
+    // The header's segment changed: the word naming the function tables,
+    // which the link writes there, stays.
+    Helium::KeptLink link;
+    ASSERT_NE(link.link({header, label, card, main}), nullptr);
+    auto otherHeader = std::make_shared<Segment>(*header);
+    otherHeader->data[FrozenImageWriter::HeaderSize - 1] = 'x';
+    expectWhole({otherHeader, label, card, main}, link.link({otherHeader, label, card, main}));
+    EXPECT_TRUE(link.lastWasKept());
+
+    // Another order, or another count, is linked whole.
+    ASSERT_NE(link.link({header, card, label, main}), nullptr);
+    EXPECT_FALSE(link.lastWasKept());
+    expectWhole({header, card, label, main}, link.link({header, card, label, main}));
+    EXPECT_TRUE(link.lastWasKept());
+    auto extra = std::make_shared<Segment>();
+    extra->name = KString("Extra");
+    extra->linkDigest = 77;
+    ASSERT_NE(link.link({header, label, card, main, extra}), nullptr);
+    EXPECT_FALSE(link.lastWasKept());
+}
+
 TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
 {
     const Project project;
