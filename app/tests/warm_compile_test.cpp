@@ -328,6 +328,10 @@ TEST_F(WarmCompileTest, ABodyEditOfAGeneratedProjectCompilesOneSegment)
             // A generated component imports no other compound.
             EXPECT_EQ(result.compiledForContext, 0u) << files << " " << file;
             EXPECT_EQ(result.segmentsLinked, size_t(files)) << files << " " << file;
+            // The drive's answers show the one file changed: the sub-compile
+            // loads it and the main file, nothing else.
+            EXPECT_TRUE(result.subLoaded) << files << " " << file;
+            EXPECT_EQ(result.filesLoaded, 2u) << files << " " << file;
             EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << files << " " << file;
         }
         fs::remove_all(root);
@@ -370,7 +374,9 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
     root = KivoTest::scratchFolder("warm_fixture_edits");
     int edited = 0;
     int subCompiled = 0;
+    int subLoaded = 0;
     std::map<std::string, int> reasons;
+    std::map<std::string, int> refusals;
     std::vector<fs::path> fixtures;
     for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run"))
         fixtures.push_back(entry.path());
@@ -421,6 +427,9 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
         if (cold.empty())
             continue;
         ++edited;
+        subLoaded += result.subLoaded ? 1 : 0;
+        if (!result.subLoadRefusal.isEmpty())
+            ++refusals[result.subLoadRefusal.toUtf8().toStdString()];
         if (result.linked)
             ++subCompiled;
         else
@@ -429,7 +438,12 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
     std::string why;
     for (const auto& [reason, count] : reasons)
         why += std::to_string(count) + " x " + reason + "\n";
-    std::printf("fixture body edits: %d, sub-compiled %d; cold:\n%s", edited, subCompiled, why.c_str());
+    std::string refused;
+    for (const auto& [reason, count] : refusals)
+        refused += std::to_string(count) + " x " + reason + "\n";
+    std::printf("fixture body edits: %d, sub-compiled %d (%d loading only the edit's files); cold:\n%s"
+                "loaded whole after the sub-load refused:\n%s",
+        edited, subCompiled, subLoaded, why.c_str(), refused.c_str());
     EXPECT_GT(subCompiled, 0) << why;
 }
 

@@ -237,6 +237,7 @@ void restore(const fs::path& project, const Snapshot& files)
 struct SequenceOutcome {
     int steps = 0;
     int linked = 0;
+    int subLoaded = 0; // of those linked, loaded only the edit's files
     int withErrors = 0;
     int fresh = 0;
     std::map<std::string, int> kinds;
@@ -451,6 +452,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
         ++outcome.steps;
         ++outcome.kinds[kindName(kind)];
         outcome.linked += result.linked ? 1 : 0;
+        outcome.subLoaded += result.subLoaded ? 1 : 0;
         outcome.withErrors += cold.body.empty() ? 1 : 0;
         lastGood = !cold.body.empty();
     }
@@ -473,8 +475,8 @@ void report(const char* project, const SequenceOutcome& outcome)
     std::string kinds;
     for (const auto& [kind, count] : outcome.kinds)
         kinds += " " + kind + " " + std::to_string(count);
-    std::printf("%s: %d steps (%s ), %d linked, %d with errors, %d fresh objects\n", project, outcome.steps,
-        kinds.c_str(), outcome.linked, outcome.withErrors, outcome.fresh);
+    std::printf("%s: %d steps (%s ), %d linked (%d loading only the edit's files), %d with errors, %d fresh objects\n",
+        project, outcome.steps, kinds.c_str(), outcome.linked, outcome.subLoaded, outcome.withErrors, outcome.fresh);
 }
 
 TEST_F(WarmEdits, ASeededEditSequenceOfAGeneratedProjectGivesTheColdBytesAtEachStep)

@@ -179,6 +179,25 @@ public:
     // names reach (transitively) are compiled; the main file's record is
     // written only when its compound is among them. Empty: every compound.
     void setCompiledFiles(std::vector<KString> paths) { m_compiledFiles = std::move(paths); }
+    const std::vector<KString>& compiledFiles() const { return m_compiledFiles; }
+    // With setCompiledFiles, a load of those files only and of the files
+    // their type names reach (the warm compile's sub-load): the main file is
+    // read but resolved only when one of them names it, the compounds take
+    // their places from a whole compile's order (placeOf, by segment name:
+    // each after its dependencies there) and the units outside that order
+    // count from its size (wholeOrder). A compound the order lacks keeps the
+    // pass's place after those it has; the caller checks the order.
+    void setLoadsCompiledFilesOnly(std::unordered_map<std::string, size_t> placeOf, size_t wholeOrder)
+    {
+        m_recordedPlaces = std::move(placeOf);
+        m_recordedOrderSize = wholeOrder;
+        m_loadsCompiledFilesOnly = true;
+    }
+    bool loadsCompiledFilesOnly() const { return m_loadsCompiledFilesOnly && !m_compiledFiles.empty(); }
+    // The files the last load parsed (the main file, states companions not
+    // counted apart).
+    size_t filesLoaded() const { return m_filesLoaded; }
+    void setFilesLoaded(size_t count) { m_filesLoaded = count; }
     char* imageBase() { return m_image.dataPointer(); }
 
     // The cache of the compile that is running: the one set, or the internal
@@ -1261,6 +1280,10 @@ private:
     bool m_releasesUnitsBeforeLink = false;
     std::function<void()> m_beforeUnitsRelease;
     std::vector<KString> m_compiledFiles;
+    bool m_loadsCompiledFilesOnly = false;
+    std::unordered_map<std::string, size_t> m_recordedPlaces;
+    size_t m_recordedOrderSize = 0;
+    size_t m_filesLoaded = 0;
     // Keeps, of the compound order, the compounds of m_compiledFiles and of
     // the files they name.
     void keepCompiledFilesOnly();

@@ -49,6 +49,8 @@ public:
     const ProjectStyle& projectStyle() const { return m_style; }
     ProjectStyle takeProjectStyle() { return std::move(m_style); }
     bool cancelled() const { return m_cancelled; }
+    // Whether the main file was read but left out of a load of some files.
+    bool holdsMainBack() const { return m_heldMain != nullptr; }
     // The resolved kind of a reference (the compiler's type record), for tests.
     int32_t kindOf(const TypeReference* reference) const;
 
@@ -82,6 +84,9 @@ public:
 
 private:
     void resolveUnit(SourceUnit* unit);
+    // The compiler's compiled files, for a load of only them and what they
+    // name (Compiler::setLoadsCompiledFilesOnly).
+    void loadCompiledFiles(SourceUnit* main);
     void loadStates(SourceUnit* unit, int32_t cacheOption);
     bool isBroken(const SourceUnit* unit) const;
     // Resolution modes: inside the built-in core folder; children of a name
@@ -127,6 +132,8 @@ private:
     ProjectStyle m_style;
     KString m_mainPath;
     bool m_loadingExtras = false;
+    // The main file, read but not resolved while no loaded file names it.
+    SourceUnit* m_heldMain = nullptr;
     bool m_cancelled = false;
 };
 

@@ -33,6 +33,7 @@
 #include "vm/object/context.h"
 #include "vm/object/context_image_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <unordered_set>
@@ -287,7 +288,7 @@ bool Compiler::createScriptTypes(PipelineRun& run)
     m_unitRecordsWait = m_unitsInCompileOrder;
     {
         CompileScriptPass pass(this);
-        if (!run.done.count(m_mainUnit))
+        if (!run.done.count(m_mainUnit) && !run.loader.holdsMainBack())
             pass.createFileUnit(m_mainUnit);
         for (SourceUnit* unit : run.loader.units()) {
             if (!run.done.count(unit))
@@ -298,13 +299,29 @@ bool Compiler::createScriptTypes(PipelineRun& run)
     m_current = nullptr;
     // A compile of some files numbers the compounds it keeps as their
     // segments are numbered on their own: from 1 in its order.
-    const size_t wholeOrder = m_compoundOrder.size();
+    const bool subLoad = loadsCompiledFilesOnly();
+    const size_t wholeOrder = subLoad ? m_recordedOrderSize : m_compoundOrder.size();
     std::unordered_set<const CompoundUnit*> dropped;
     if (!m_compiledFiles.empty()) {
         dropped.insert(m_compoundOrder.begin(), m_compoundOrder.end());
         keepCompiledFilesOnly();
         for (const CompoundUnit* kept : m_compoundOrder)
             dropped.erase(kept);
+    }
+    // A walk over fewer files may visit them in another order: each kept
+    // compound takes its place in the whole compile's order, where its
+    // dependencies come before it.
+    if (subLoad) {
+        std::vector<std::pair<size_t, CompoundUnit*>> placed;
+        placed.reserve(m_compoundOrder.size());
+        for (size_t i = 0; i < m_compoundOrder.size(); ++i) {
+            const auto found = m_recordedPlaces.find(m_compoundOrder[i]->segmentName().toUtf8().toStdString());
+            placed.emplace_back(
+                found == m_recordedPlaces.end() ? m_recordedPlaces.size() + i : found->second, m_compoundOrder[i]);
+        }
+        std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < placed.size(); ++i)
+            m_compoundOrder[i] = placed[i].second;
     }
     if (m_unitsInCompileOrder)
         numberUnitsInCompileOrder(wholeOrder, dropped);

@@ -327,6 +327,8 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
     SourceUnit* main = unitForPath(path);
     if (!main)
         main = loadUnit(readSource(path), path);
+    if (m_compiler.loadsCompiledFilesOnly())
+        loadCompiledFiles(main);
     for (size_t i = 0; i < m_units.size(); ++i) {
         resolveUnit(m_units[i]);
         if (m_cancelled)
@@ -357,7 +359,33 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
     }
     resolveLateReferences();
     propagateUnitErrors();
+    m_compiler.setFilesLoaded(m_units.size() + (m_heldMain ? 1 : 0));
     return main;
+}
+
+void UnitLoader::loadCompiledFiles(SourceUnit* main)
+{
+    // The main file stays out of the load until a loaded file names it: its
+    // names reach the whole project.
+    bool mainCompiled = false;
+    for (const KString& path : m_compiler.compiledFiles())
+        mainCompiled = mainCompiled || path == main->path;
+    if (!mainCompiled) {
+        std::erase(m_units, main);
+        m_heldMain = main;
+    }
+    // A file the listing names, as a name resolving to it loads it (a
+    // bundle's source by its folder).
+    const KString bundleSource("/bundle.kivo");
+    for (const KString& path : m_compiler.compiledFiles()) {
+        if (unitForPath(path))
+            continue;
+        const KString folder = path.left(path.length() - bundleSource.length());
+        if (path.endsWith(bundleSource) && isFolder(folder))
+            loadListed(folder);
+        else
+            loadListed(path);
+    }
 }
 
 void UnitLoader::resolveLateReferences()
@@ -635,6 +663,11 @@ void UnitLoader::resolve(
                 target = loadListed(candidate);
             else
                 registerMissing(candidate);
+        }
+        if (target == m_heldMain && target) {
+            // A compiled file names the main file: it loads with them.
+            m_units.push_back(m_heldMain);
+            m_heldMain = nullptr;
         }
         if (target) {
             // The new unit is resolved in its turn by the load loop.

@@ -374,12 +374,17 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
     return record;
 }
 
-std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive, const KnownFileDigest& known)
+std::vector<BuildRecord::File> loadedFiles(
+    Compiler& compiler, FS::Drive* drive, const KnownFileDigest& known, const std::vector<const SourceUnit*>& roots)
 {
     std::vector<BuildRecord::File> files;
     std::vector<const SourceUnit*> queue;
     std::unordered_set<const SourceUnit*> seen;
-    if (const SourceUnit* main = compiler.mainUnit()) {
+    for (const SourceUnit* root : roots) {
+        if (seen.insert(root).second)
+            queue.push_back(root);
+    }
+    if (const SourceUnit* main = compiler.mainUnit(); main && roots.empty()) {
         queue.push_back(main);
         seen.insert(main);
     }
@@ -482,9 +487,12 @@ bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::
         recorded.modifiedNs < startedNs - RacyMarginNs;
 }
 
-bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead)
+bool answersUnchanged(
+    const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead, std::vector<std::string>* changedFiles)
 {
     filesRead = 0;
+    if (changedFiles)
+        changedFiles->clear();
     if (last.questions.empty() || !drive) {
         why = KString("the record has no drive answers");
         return false;
@@ -512,11 +520,20 @@ bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, s
             answer = answers.emplace(key, CompileInputs::answer(drive, entry.query, entry.flags, path)).first;
         }
         if (answer->second != entry.digest) {
+            if (changedFiles && why.isEmpty())
+                why = KString("the drive's answer changed: ") + path;
+            if (changedFiles && entry.query == CompileInputs::Query::Bytes) {
+                if (std::find(changedFiles->begin(), changedFiles->end(), entry.path) == changedFiles->end())
+                    changedFiles->push_back(entry.path);
+                continue;
+            }
+            if (changedFiles)
+                changedFiles->clear();
             why = KString("the drive's answer changed: ") + path;
             return false;
         }
     }
-    return true;
+    return !changedFiles || changedFiles->empty();
 }
 
 std::vector<KString> recompileClosure(const BuildRecord& last, std::vector<KString> dirty,
@@ -640,6 +657,46 @@ KString WarmCompile::linkedBytes(const LinkedModule& linked)
 }
 
 namespace {
+
+// The record's questions with those a later load asked again taken from
+// it, then the later load's others: every question a whole load would ask
+// now (the files not loaded ask what they asked, their bytes and the
+// drive's answers being the same). A carried question keeps its stamp only
+// when the stamp was sure against the record's load: a stamp taken within
+// the margin of that load belongs to no later one.
+std::vector<CompileInputs::Entry> mergedQuestions(
+    const BuildRecord& last, const std::vector<CompileInputs::Entry>& asked)
+{
+    auto keyOf = [](const CompileInputs::Entry& entry) {
+        std::string key(1, char(entry.query));
+        key += std::to_string(entry.flags);
+        key += ' ';
+        key += entry.path;
+        return key;
+    };
+    std::unordered_map<std::string, size_t> askedAt;
+    for (size_t i = 0; i < asked.size(); ++i)
+        askedAt.emplace(keyOf(asked[i]), i);
+    std::vector<bool> used(asked.size(), false);
+    std::vector<CompileInputs::Entry> merged;
+    merged.reserve(last.questions.size() + asked.size());
+    for (const CompileInputs::Entry& entry : last.questions) {
+        const auto found = askedAt.find(keyOf(entry));
+        if (found != askedAt.end()) {
+            merged.push_back(asked[found->second]);
+            used[found->second] = true;
+            continue;
+        }
+        merged.push_back(entry);
+        if (merged.back().stamp && !stampShowsUnchanged(*merged.back().stamp, merged.back().stamp, last.startedNs))
+            merged.back().stamp.reset();
+    }
+    for (size_t i = 0; i < asked.size(); ++i) {
+        if (!used[i] && askedAt.at(keyOf(asked[i])) == i)
+            merged.push_back(asked[i]);
+    }
+    return merged;
+}
 
 // A file's answers but those naming built-in value types and native types:
 // a change among those (a property's type, a built-in child) changes no
@@ -834,9 +891,12 @@ bool mergeModuleSegment(
 
 } // namespace
 
-std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const std::vector<BuildRecord::File>& files,
-    WarmResult& result, std::unique_ptr<Compiler> loaded, const FS::Path& loadedFile)
+std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
+    const std::vector<BuildRecord::File>& wholeLoadFiles, WarmResult& result, std::unique_ptr<Compiler> loaded,
+    const FS::Path& loadedFile, bool subLoad)
 {
+    std::vector<BuildRecord::File> subLoadedFiles;
+    const std::vector<BuildRecord::File>& files = subLoad ? subLoadedFiles : wholeLoadFiles;
     const BuildRecord& last = *m_last;
     auto cold = [&](const std::string& why) {
         result.coldReason = KString::fromUtf8(why.data(), int(why.size()));
@@ -845,17 +905,30 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
     // An edited file that names other components than before may change the
     // compile order, and the kept segments' places with it.
     const auto lastFiles = filesByPath(last);
-    for (const BuildRecord::File& file : files) {
-        const BuildRecord::File* before = fileIn(lastFiles, file.path);
-        if (before && before->textDigest != file.textDigest &&
-            !sameAnswers(orderingAnswers(before->answers), orderingAnswers(file.answers)))
-            return cold("an edited file names other components than before: " + nameOf(file.path));
-        if (before && before->textDigest == file.textDigest && !sameAnswers(before->answers, file.answers))
-            return cold("a file's names resolve to other files: " + nameOf(file.path));
+    auto answersRefused = [&](const std::vector<BuildRecord::File>& checked) -> std::optional<std::string> {
+        for (const BuildRecord::File& file : checked) {
+            const BuildRecord::File* before = fileIn(lastFiles, file.path);
+            if (before && before->textDigest != file.textDigest &&
+                !sameAnswers(orderingAnswers(before->answers), orderingAnswers(file.answers)))
+                return "an edited file names other components than before: " + nameOf(file.path);
+            if (before && before->textDigest == file.textDigest && !sameAnswers(before->answers, file.answers))
+                return "a file's names resolve to other files: " + nameOf(file.path);
+            if (!before)
+                return "a loaded file is not in the record: " + nameOf(file.path);
+        }
+        return std::nullopt;
+    };
+    if (!subLoad) {
+        if (std::optional<std::string> why = answersRefused(files))
+            return cold(*why);
     }
     std::map<std::string, size_t> placeOf;
-    for (size_t i = 0; i < last.compounds.size(); ++i)
+    std::unordered_map<std::string, size_t> recordedPlaces;
+    for (size_t i = 0; i < last.compounds.size(); ++i) {
         placeOf[nameOf(last.compounds[i].name)] = i;
+        if (subLoad)
+            recordedPlaces[nameOf(last.compounds[i].name)] = i;
+    }
 
     std::vector<KString> recompile = result.dirty;
     std::unique_ptr<Compiler> compiler;
@@ -890,9 +963,12 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
         compiler->setCompilerCache(m_units.get());
         compiler->setKeepsSegments(true);
         compiler->setCompiledFiles(fileList);
+        if (subLoad)
+            compiler->setLoadsCompiledFilesOnly(recordedPlaces, last.compounds.size());
         const bool goesOn = round == 0 && compiler.get() == firstCompiler;
         const KString module = compiler->compile(goesOn ? loadedFile : mainFile);
         ++result.subCompiles;
+        result.filesLoaded = compiler->filesLoaded();
         // The cold compile reports a broken edit's errors as they are.
         if (compiler->namedADroppedRecord())
             return cold("a compound named the record of one the sub-compile does not make");
@@ -947,6 +1023,43 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
     result.recompile = recompile;
     result.segmentsCompiled = recompiled.size();
     result.compiledForContext = compiled.size() - recompiled.size();
+    // The files a sub-load loaded, walked from the recompiled files: the
+    // edited ones with their new digests and answers, checked as a whole
+    // load's are; every other file is the record's (its bytes and the
+    // drive's answers are).
+    if (subLoad) {
+        std::vector<const SourceUnit*> roots;
+        std::set<std::string> rootPaths;
+        for (const KString& name : recompile)
+            rootPaths.insert(nameOf(last.compounds[placeOf[nameOf(name)]].file));
+        for (const CompoundUnit* unit : compiler->compoundOrder()) {
+            if (unit->source && rootPaths.count(nameOf(unit->source->path)) &&
+                std::find(roots.begin(), roots.end(), unit->source) == roots.end())
+                roots.push_back(unit->source);
+        }
+        const std::set<std::string>& edited = m_subLoadEdited;
+        KnownFileDigest known = [&](const KString& path, const KString*, bool) -> const SegmentDigest* {
+            const BuildRecord::File* before = fileIn(lastFiles, path);
+            return before && !edited.count(nameOf(path)) ? &before->textDigest : nullptr;
+        };
+        std::vector<BuildRecord::File> loaded = loadedFiles(*compiler, mainFile.drive(), known, roots);
+        // The style file, last, is the record's: its bytes are.
+        loaded.pop_back();
+        if (std::optional<std::string> why = answersRefused(loaded))
+            return cold(*why);
+        std::unordered_map<std::string, size_t> loadedAt;
+        for (size_t i = 0; i < loaded.size(); ++i)
+            loadedAt.emplace(nameOf(loaded[i].path), i);
+        subLoadedFiles = last.files;
+        for (BuildRecord::File& file : subLoadedFiles) {
+            const auto found = loadedAt.find(nameOf(file.path));
+            if (found != loadedAt.end())
+                file = loaded[found->second];
+        }
+        subLoadedFiles = ownedCopy(std::move(subLoadedFiles));
+        const CompileInputs inputs = m_subLoadRecorder->inputsSince(m_subLoadFirstQuestion);
+        m_questions = inputs.complete() ? mergedQuestions(last, inputs.entries()) : std::vector<CompileInputs::Entry>();
+    }
 
     std::optional<Segment> module = decodeSegment(last.moduleSegment, "the build record's module segment");
     if (!module)
@@ -1040,6 +1153,95 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile, const s
     return linkedBytes(*linked);
 }
 
+std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, RecordingDrive* recorder,
+    const std::vector<std::string>& changedFiles, WarmResult& result)
+{
+    const BuildRecord& last = *m_last;
+    if (last.files.empty() || last.questions.empty() || !recorder)
+        return std::nullopt;
+    // Each changed file is a file of the record or its states companion.
+    const auto lastFiles = filesByPath(last);
+    std::set<std::string> edited;
+    const std::string states = ".states.kivo";
+    for (const std::string& path : changedFiles) {
+        if (fileIn(lastFiles, KString::fromUtf8(path.data(), int(path.size())))) {
+            edited.insert(path);
+            continue;
+        }
+        if (path.size() <= states.size() || path.compare(path.size() - states.size(), states.size(), states) != 0)
+            return std::nullopt;
+        const std::string file = path.substr(0, path.size() - states.size()) + ".kivo";
+        if (!fileIn(lastFiles, KString::fromUtf8(file.data(), int(file.size()))))
+            return std::nullopt;
+        edited.insert(file);
+    }
+    // The style file reaches every compound.
+    if (edited.count(nameOf(last.files.back().path)))
+        return std::nullopt;
+    // A file not loaded keeps its answers only when none of them could
+    // resolve into an edited file's declarations: one that names an edited
+    // file and has answers of another kind than a file, a value type or a
+    // native type is decided by a whole load.
+    for (const BuildRecord::File& file : last.files) {
+        if (edited.count(nameOf(file.path)))
+            continue;
+        bool namesEdited = false;
+        bool inner = false;
+        for (const BuildRecord::Answer& answer : file.answers) {
+            if (answer.resolved.startsWith(KString("file:"))) {
+                namesEdited = namesEdited || edited.count(nameOf(answer.resolved.mid(5)));
+            } else if (!answer.resolved.startsWith(KString("value:")) &&
+                !answer.resolved.startsWith(KString("native:"))) {
+                inner = true;
+            }
+        }
+        if (namesEdited && inner)
+            return std::nullopt;
+    }
+    // A compound of no file is made by whichever compile names it: one the
+    // files not loaded name would be lost.
+    std::vector<KString> dirty;
+    for (const BuildRecord::Compound& compound : last.compounds) {
+        if (compound.file.isEmpty())
+            return std::nullopt;
+        if (edited.count(nameOf(compound.file)))
+            dirty.push_back(compound.name);
+    }
+    if (dirty.empty())
+        return std::nullopt;
+    result.dirty = dirty;
+    m_subLoadEdited = edited;
+    const size_t firstQuestion = recorder->questionCount();
+    const int64_t startedNs = int64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    // The record the sub-compile writes takes the record's questions with
+    // the sub-load's merged in.
+    m_questions.clear();
+    m_startedNs = startedNs;
+    m_subLoadRecorder = recorder;
+    m_subLoadFirstQuestion = firstQuestion;
+    std::optional<KString> module = subCompile(mainFile, {}, result, nullptr, FS::Path(), true);
+    m_subLoadRecorder = nullptr;
+    m_subLoadEdited.clear();
+    if (module) {
+        result.subLoaded = true;
+        return module;
+    }
+    // The cold compile reports a broken edit's errors; any other refusal
+    // (the merge, the order, a compound lost) may be the sub-load's own,
+    // and the whole load decides.
+    if (result.coldReason != KString("the edit has errors")) {
+        result.subLoadRefusal = result.coldReason;
+        result.coldReason = KString();
+        result.dirty.clear();
+        result.recompile.clear();
+        result.segmentsCompiled = result.compiledForContext = result.subCompiles = result.segmentsLinked = 0;
+        result.filesLoaded = 0;
+    }
+    return module;
+}
+
 WarmResult WarmCompile::compile(const FS::Path& mainFile)
 {
     WarmResult result;
@@ -1063,10 +1265,41 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     // recording drive is asked through, and then gets the record's
     // questions as if the load had asked them.
     auto* outer = dynamic_cast<RecordingDrive*>(drive);
+    bool goesCold = false;
     FS::Drive* asked = outer && outer->inner() ? outer->inner() : drive;
     if (m_last && m_last->mainPath == mainPath && m_last->linkDigest == linkDigest) {
         KString why;
-        if (answersUnchanged(*m_last, asked, why, result.decisionFilesRead)) {
+        std::vector<std::string> changedFiles;
+        const bool unchanged = answersUnchanged(*m_last, asked, why, result.decisionFilesRead, &changedFiles);
+        // Only some files' bytes changed: a sub-compile that loads what
+        // their compounds need, asking through a recording drive of its
+        // own; the caller's gets the questions of the record it writes.
+        if (!unchanged && !changedFiles.empty() && asked) {
+            auto* subRecorder = new RecordingDrive(asked);
+            std::optional<KString> module =
+                subLoadCompile(FS::Path(subRecorder, mainPath), subRecorder, changedFiles, result);
+            subRecorder->release();
+            if (module) {
+                if (outer) {
+                    CompileInputs answered;
+                    for (const CompileInputs::Entry& entry : m_last->questions)
+                        answered.add(entry);
+                    if (m_last->questions.empty())
+                        answered.markIncomplete("questions the sub-load could not record");
+                    outer->addAnswered(answered);
+                }
+                result.linked = true;
+                result.module = std::move(*module);
+                return result;
+            }
+            // A refusal with a reason compiles cold; one without needs the
+            // whole load to decide.
+            if (!result.coldReason.isEmpty())
+                goesCold = true;
+            else
+                result.dirty.clear();
+        }
+        if (unchanged) {
             if (std::optional<KString> module = linkKept(*m_last, result)) {
                 if (outer) {
                     CompileInputs answered;
@@ -1156,7 +1389,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     // Which compounds the edit touched: the project loaded (unchanged files
     // come from the parsed-unit cache) and compared with the record.
     std::vector<BuildRecord::File> files;
-    if (m_last) {
+    if (m_last && !goesCold) {
         // The load is kept: a sub-compile goes on from it.
         auto probe = std::make_unique<Compiler>();
         probe->setCompilerCache(m_units.get());
@@ -1211,7 +1444,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
         } else {
             result.coldReason = KString("the project did not load");
         }
-    } else {
+    } else if (!m_last) {
         result.coldReason = KString("no build record");
     }
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@ namespace Helium {
 
 class Compiler;
 class CompilerCache;
+struct SourceUnit;
 
 struct BuildRecord {
     // A type name a file's text asks for and what the loader resolved it to:
@@ -87,7 +89,10 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
 // ask for) and whether the companion exists now.
 using KnownFileDigest =
     std::function<const SegmentDigest*(const KString& path, const KString* companion, bool companionExists)>;
-std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive, const KnownFileDigest& known = {});
+// roots, when given, are where the walk starts instead of the main unit (a
+// load of some files only).
+std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive, const KnownFileDigest& known = {},
+    const std::vector<const SourceUnit*>& roots = {});
 
 struct WarmPlan {
     // Why nothing can be kept (empty when the record applies): no record,
@@ -109,8 +114,11 @@ bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::
 // Whether drive gives every answer of last.questions again, each file read
 // decided by its stamp where it can (filesRead counts those it had to read
 // and digest). False, with why, at the first answer that differs or when
-// the record has no questions.
-bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead);
+// the record has no questions. With changedFiles, a file's bytes that
+// differ do not end the check: the paths (UTF-8) of every such file are
+// put there, and it is left empty when any other answer differs.
+bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead,
+    std::vector<std::string>* changedFiles = nullptr);
 
 // The dirty compounds and, step by step, the importers (from the record) of
 // every compound whose interface changed, until a step adds none: what a
@@ -140,6 +148,13 @@ struct WarmResult {
     // the project, and how many files it read (those whose stamps differ).
     bool decidedWithoutLoad = false;
     size_t decisionFilesRead = 0;
+    // The decision found only some files' bytes changed, and the
+    // sub-compile loaded only those, the files their names reach and the
+    // main file: how many files its last load took.
+    bool subLoaded = false;
+    size_t filesLoaded = 0;
+    // Why a sub-load was tried and gave way to the whole load.
+    KString subLoadRefusal;
 };
 
 class WarmCompile {
@@ -177,7 +192,18 @@ private:
     // drive; Compiler::loadForCompile) with this object's parsed-unit cache:
     // the first compile goes on from its load.
     std::optional<KString> subCompile(const FS::Path& mainFile, const std::vector<BuildRecord::File>& files,
-        WarmResult& result, std::unique_ptr<Compiler> loaded = nullptr, const FS::Path& loadedFile = FS::Path());
+        WarmResult& result, std::unique_ptr<Compiler> loaded = nullptr, const FS::Path& loadedFile = FS::Path(),
+        bool subLoad = false);
+    // The sub-compile of an edit the drive's answers show to be the bytes of
+    // changedFiles (UTF-8 paths of the record's files or their states
+    // companions) and nothing else: it loads only the dirty files, what
+    // their names reach and the main file, and takes the other files'
+    // answers, the compile order and the drive questions from the record
+    // (mainFile is asked through recorder). Nothing, with
+    // result.coldReason, when a cold compile must make the module; nothing
+    // with an empty reason when the whole project must be loaded to decide.
+    std::optional<KString> subLoadCompile(const FS::Path& mainFile, RecordingDrive* recorder,
+        const std::vector<std::string>& changedFiles, WarmResult& result);
     // Keeps (and with stores writes) a segment the record entry describes,
     // unless lastOutputs says the last record had this very one.
     // shared, when given, is the segment itself, kept as it is.
@@ -200,6 +226,10 @@ private:
     // record a sub-compile writes.
     std::vector<CompileInputs::Entry> m_questions;
     int64_t m_startedNs = 0;
+    // The files a sub-load's decision found edited (UTF-8 paths).
+    std::set<std::string> m_subLoadEdited;
+    RecordingDrive* m_subLoadRecorder = nullptr;
+    size_t m_subLoadFirstQuestion = 0;
 };
 
 } // namespace Helium
