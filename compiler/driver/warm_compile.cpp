@@ -32,15 +32,19 @@ namespace Helium {
 
 namespace {
 
-constexpr uint32_t RecordVersion = 2;
+// Version 3: the trailing check is storedSegmentDigestOf, not MD5.
+constexpr uint32_t RecordVersion = 3;
 
 // Little-endian fields with their lengths.
 class RecordWriter {
 public:
+    void reserve(size_t bytes) { m_out.reserve(bytes); }
     void u32(uint32_t value)
     {
+        char bytes[4];
         for (int i = 0; i < 4; ++i)
-            m_out.push_back(char((value >> (8 * i)) & 0xFF));
+            bytes[i] = char((value >> (8 * i)) & 0xFF);
+        m_out.append(bytes, 4);
     }
     void u64(uint64_t value)
     {
@@ -52,7 +56,19 @@ public:
         u32(uint32_t(text.size()));
         m_out.append(text);
     }
-    void text(const KString& value) { bytes(value.toUtf8().toStdString()); }
+    // As UTF-8: an ASCII text's bytes as they are held, else converted.
+    void text(const KString& value)
+    {
+        if (!value.isUtf16()) {
+            const std::string_view held(value.constData(), size_t(value.length()));
+            if (std::all_of(held.begin(), held.end(), [](char c) { return uint8_t(c) < 0x80; })) {
+                bytes(held);
+                return;
+            }
+        }
+        const KString utf8 = value.toUtf8();
+        bytes(std::string_view(utf8.constData(), size_t(utf8.length())));
+    }
     void digest(const SegmentDigest& value) { m_out.append(reinterpret_cast<const char*>(value.data()), value.size()); }
     std::string& out() { return m_out; }
 
@@ -154,37 +170,33 @@ KString kindName(int32_t kind)
     }
 }
 
-// The text's digest with its states companion's bytes (or a mark that there
-// is none): a companion's machines compile into the file's compounds.
-SegmentDigest fileDigestOf(const SourceUnit* unit, FS::Drive* drive, const KnownFileDigest& known)
+// The text's digest with its states companion's (or a mark that there is
+// none): a companion's machines compile into the file's compounds. The
+// companion's text is the one the load compiled (its states unit), so no
+// file is read again here.
+SegmentDigest fileDigestOf(Compiler& compiler, const SourceUnit* unit, const KnownFileDigest& known)
 {
-    // The companion is asked for first either way: its questions are the
-    // load's.
     const KString suffix(".kivo");
-    std::optional<KString> companion;
-    bool hasCompanionQuestion = false;
-    KString states;
-    if (drive && unit->path.endsWith(suffix) && !unit->path.endsWith(KString(".states.kivo"))) {
-        hasCompanionQuestion = true;
-        states = unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo");
-        if (drive->rawFileExists(states))
-            companion = drive->rawFile(states);
-    }
+    const bool hasCompanion = unit->path.endsWith(suffix) && !unit->path.endsWith(KString(".states.kivo"));
+    const SourceUnit* states = hasCompanion ? compiler.unitRecord(unit).statesUnit : nullptr;
     if (known) {
-        if (const SegmentDigest* digest =
-                known(unit->path, hasCompanionQuestion ? &states : nullptr, companion.has_value()))
+        const KString companion =
+            hasCompanion ? unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo") : KString();
+        if (const SegmentDigest* digest = known(unit->path, hasCompanion ? &companion : nullptr, states != nullptr))
             return *digest;
     }
     std::string bytes;
-    const KStringRef& text = unit->source;
-    if (text.isUtf16())
-        bytes.assign(reinterpret_cast<const char*>(text.utf16Data()), size_t(text.length()) * sizeof(KChar));
-    else if (!text.isEmpty())
-        bytes.assign(text.latin1Data(), size_t(text.length()));
-    if (hasCompanionQuestion) {
-        if (companion) {
+    auto append = [&bytes](const KStringRef& text) {
+        if (text.isUtf16())
+            bytes.append(reinterpret_cast<const char*>(text.utf16Data()), size_t(text.length()) * sizeof(KChar));
+        else if (!text.isEmpty())
+            bytes.append(text.latin1Data(), size_t(text.length()));
+    };
+    append(unit->source);
+    if (hasCompanion) {
+        if (states) {
             bytes.append("\0states\0", 8);
-            bytes.append(companion->constData(), size_t(companion->length()));
+            append(states->source);
         } else {
             bytes.append("\0no states\0", 11);
         }
@@ -237,6 +249,10 @@ const BuildRecord::File* BuildRecord::file(const KString& path) const
 std::string encodeBuildRecord(const BuildRecord& record)
 {
     RecordWriter w;
+    // About what the fields take, so that the bytes are not copied as they
+    // grow.
+    w.reserve(record.moduleSegment.size() + 256 * record.files.size() + 256 * record.compounds.size() +
+        128 * record.questions.size() + 256);
     w.out().append("KBLD", 4);
     w.u32(RecordVersion);
     w.text(binaryCacheBuildId());
@@ -282,7 +298,9 @@ std::string encodeBuildRecord(const BuildRecord& record)
         }
     }
     w.bytes(record.moduleSegment);
-    const SegmentDigest digest = segmentDigestOf(w.out());
+    // A check for damage, as a stored segment's: another build's record is
+    // refused by the identifier it holds.
+    const SegmentDigest digest = storedSegmentDigestOf(w.out());
     w.digest(digest);
     return std::move(w.out());
 }
@@ -297,7 +315,7 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
     if (bytes.size() < 8 + DigestSize)
         return refuse("too short");
     const std::string_view body = bytes.substr(0, bytes.size() - DigestSize);
-    if (segmentDigestOf(body) != outputDigestOf(bytes))
+    if (storedSegmentDigestOf(body) != outputDigestOf(bytes))
         return refuse("digest mismatch");
     if (body.substr(0, 4) != "KBLD")
         return refuse("not a build record");
@@ -392,7 +410,7 @@ std::vector<BuildRecord::File> loadedFiles(
         const SourceUnit* unit = queue[i];
         BuildRecord::File file;
         file.path = unit->path;
-        file.textDigest = fileDigestOf(unit, drive, known);
+        file.textDigest = fileDigestOf(compiler, unit, known);
         // Every name written in the unit (and the longer names below it),
         // with what it resolved to.
         std::vector<const TypeReference*> references;
@@ -1337,13 +1355,12 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
         }
     } recorderDone{recorder};
     // What this compile's reads confirmed by stamp (their bytes are the
-    // record's), and the states companions the record saw as absent or
-    // present: the probe's files then take the record's digests.
+    // record's), and the files the record's load read or saw: the probe's
+    // files then take the record's digests.
     struct KnownReads {
         std::unordered_map<std::string, std::pair<FS::FileStamp, std::string>> byPath;
         std::mutex mutex;
         std::unordered_set<std::string> confirmed;
-        std::unordered_set<std::string> absent;
         std::unordered_set<std::string> present;
     };
     std::shared_ptr<KnownReads> reads;
@@ -1355,8 +1372,6 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
             if (entry.query == CompileInputs::Query::Bytes ||
                 (entry.query == CompileInputs::Query::Exists && entry.digest == "1"))
                 reads->present.insert(entry.path);
-            else if (entry.query == CompileInputs::Query::Exists)
-                reads->absent.insert(entry.path);
         }
         recorder->setKnownDigest([reads, startedNs = m_last->startedNs](const std::string& path,
                                      const FS::FileStamp& stamp) -> std::optional<std::string> {
@@ -1410,11 +1425,14 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
                     std::lock_guard<std::mutex> lock(reads->mutex);
                     if (!reads->confirmed.count(path.toUtf8().toStdString()))
                         return nullptr;
+                    // The companion as the record's load found it: read
+                    // then and now with the same stamp, or read neither
+                    // then nor now (the load reads every companion the
+                    // folder lists, even an empty one).
                     if (companion) {
                         const std::string states = companion->toUtf8().toStdString();
-                        const bool sure = companionExists
-                            ? reads->confirmed.count(states) && !reads->absent.count(states)
-                            : reads->absent.count(states) && !reads->present.count(states);
+                        const bool sure =
+                            companionExists ? reads->confirmed.count(states) != 0 : !reads->present.count(states);
                         if (!sure)
                             return nullptr;
                     }

@@ -75,7 +75,7 @@ struct BuildRecord {
 };
 
 // The stored form: "KBLD", version, this build's identifier, the record's
-// fields with their lengths, then the MD5 of everything before.
+// fields with their lengths, then storedSegmentDigestOf everything before.
 std::string encodeBuildRecord(const BuildRecord& record);
 // Checked whole (digest, magic, version, build, every length against the
 // bytes left); anything else gives nothing and one log line naming origin.
@@ -84,9 +84,11 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
 // The files a loaded project consists of, each with its text digest and the
 // loader's answers, walked from the compiler's main unit (after loadOnly or
 // a compile), followed by the project style file's text.
+// A file's states companion is taken as the load compiled it (no file is
+// read again); the drive is asked only for the style file.
 // known, when given, may answer a file's digest without digesting its text:
-// given its path, its states companion's path (null when it has none to
-// ask for) and whether the companion exists now.
+// given its path, its states companion's path (null when it can have none)
+// and whether the load compiled a companion's text.
 using KnownFileDigest =
     std::function<const SegmentDigest*(const KString& path, const KString* companion, bool companionExists)>;
 // roots, when given, are where the walk starts instead of the main unit (a

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((data[0] & 1) && bytes.size() >= 12 + id.size() + 16) {
         bytes.replace(12, id.size(), id);
         const Helium::SegmentDigest digest =
-            Helium::segmentDigestOf(std::string_view(bytes).substr(0, bytes.size() - 16));
+            Helium::storedSegmentDigestOf(std::string_view(bytes).substr(0, bytes.size() - 16));
         bytes.replace(bytes.size() - 16, 16, reinterpret_cast<const char*>(digest.data()), 16);
     }
     std::optional<Helium::BuildRecord> record = Helium::decodeBuildRecord(bytes, "fuzz");
