@@ -56,13 +56,25 @@ public:
         u32(uint32_t(text.size()));
         m_out.append(text);
     }
-    // As UTF-8: an ASCII text's bytes as they are held, else converted.
+    // As UTF-8: an ASCII text's characters as they are held, else
+    // converted.
     void text(const KString& value)
     {
+        const size_t length = size_t(value.length());
         if (!value.isUtf16()) {
-            const std::string_view held(value.constData(), size_t(value.length()));
+            const std::string_view held(value.constData(), length);
             if (std::all_of(held.begin(), held.end(), [](char c) { return uint8_t(c) < 0x80; })) {
                 bytes(held);
+                return;
+            }
+        } else {
+            const auto* wide = reinterpret_cast<const uint16_t*>(value.constData());
+            if (std::all_of(wide, wide + length, [](uint16_t c) { return c < 0x80; })) {
+                u32(uint32_t(length));
+                const size_t at = m_out.size();
+                m_out.resize(at + length);
+                for (size_t i = 0; i < length; ++i)
+                    m_out[at + i] = char(wide[i]);
                 return;
             }
         }
@@ -148,25 +160,28 @@ SegmentDigest outputDigestOf(std::string_view stored)
     return digest;
 }
 
-KString kindName(int32_t kind)
+// Built once: every answer of every file names one.
+const KString& kindName(int32_t kind)
 {
+    static const KString native("native:"), enumeration("enum:"), enumerationValue("enum value:"), element("element:"),
+        value("value:"), folder("folder:"), datum("datum:"), other("kind:");
     switch (kind) {
     case TypeRecord::NativeType:
-        return KString("native:");
+        return native;
     case TypeRecord::Enumeration:
-        return KString("enum:");
+        return enumeration;
     case TypeRecord::EnumerationValue:
-        return KString("enum value:");
+        return enumerationValue;
     case TypeRecord::Element:
-        return KString("element:");
+        return element;
     case TypeRecord::Value:
-        return KString("value:");
+        return value;
     case TypeRecord::Folder:
-        return KString("folder:");
+        return folder;
     case TypeRecord::Datum:
-        return KString("datum:");
+        return datum;
     default:
-        return KString("kind:");
+        return other;
     }
 }
 
@@ -176,12 +191,12 @@ KString kindName(int32_t kind)
 // file is read again here.
 SegmentDigest fileDigestOf(Compiler& compiler, const SourceUnit* unit, const KnownFileDigest& known)
 {
-    const KString suffix(".kivo");
-    const bool hasCompanion = unit->path.endsWith(suffix) && !unit->path.endsWith(KString(".states.kivo"));
+    static const KString suffix(".kivo"), statesSuffix(".states.kivo");
+    const bool hasCompanion = unit->path.endsWith(suffix) && !unit->path.endsWith(statesSuffix);
     const SourceUnit* states = hasCompanion ? compiler.unitRecord(unit).statesUnit : nullptr;
     if (known) {
         const KString companion =
-            hasCompanion ? unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo") : KString();
+            hasCompanion ? unit->path.left(unit->path.length() - suffix.length()) + statesSuffix : KString();
         if (const SegmentDigest* digest = known(unit->path, hasCompanion ? &companion : nullptr, states != nullptr))
             return *digest;
     }
@@ -433,11 +448,13 @@ std::vector<BuildRecord::File> loadedFiles(
             answer.name = reference->name;
             if (record.kind == TypeRecord::Component && record.target) {
                 const auto* target = static_cast<const SourceUnit*>(record.target);
-                answer.resolved = KString("file:") + target->path;
+                static const KString filePrefix("file:");
+                answer.resolved = filePrefix + target->path;
                 if (seen.insert(target).second)
                     queue.push_back(target);
             } else if (record.kind == TypeRecord::Unresolved) {
-                answer.resolved = KString("missing");
+                static const KString missing("missing");
+                answer.resolved = missing;
             } else {
                 answer.resolved = kindName(record.kind) + record.name;
             }
@@ -1129,7 +1146,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     record.linkDigest = last.linkDigest;
     record.files = files;
     // The deciding load's drive questions (it read the same files).
-    record.questions = m_questions;
+    record.questions = std::move(m_questions);
     record.startedNs = m_startedNs;
     record.moduleSegment = encodeSegment(*linkedModule);
     std::map<std::string, SegmentDigest> lastOutputs;

@@ -224,10 +224,10 @@ SegmentDigest storedSegmentDigestOf(std::string_view bytes)
 std::string segmentDigestHex(const SegmentDigest& digest)
 {
     static const char* const hex = "0123456789abcdef";
-    std::string out;
-    for (const uint8_t byte : digest) {
-        out.push_back(hex[byte >> 4]);
-        out.push_back(hex[byte & 15]);
+    std::string out(2 * digest.size(), '0');
+    for (size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 15];
     }
     return out;
 }
