@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -151,7 +150,7 @@ inline uint32_t rotateLeft(uint32_t x, int n)
 
 // Step I of the 64: a takes the new value; the next step rotates the roles.
 template <int I>
-inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x)
+[[gnu::always_inline]] inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t* x)
 {
     uint32_t f;
     int g;
@@ -172,7 +171,7 @@ inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t
 }
 
 template <int I>
-inline void fourSteps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x)
+[[gnu::always_inline]] inline void fourSteps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x)
 {
     step<I>(a, b, c, d, x);
     step<I + 1>(d, a, b, c, x);
@@ -202,12 +201,25 @@ void Md5Digest::transform(const uint8_t block[64])
         }
     }
     uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    // All 64 steps unrolled with their constants.
-    [&]<int... Group>(std::integer_sequence<int, Group...>)
-    {
-        (fourSteps<Group * 4>(a, b, c, d, x), ...);
-    }
-    (std::make_integer_sequence<int, 16>());
+    // All 64 steps unrolled with their constants, in this function's own
+    // registers (a lambda over them, left out of line at -O3, kept the four
+    // words in memory and cost about 90 instructions a block more).
+    fourSteps<0>(a, b, c, d, x);
+    fourSteps<4>(a, b, c, d, x);
+    fourSteps<8>(a, b, c, d, x);
+    fourSteps<12>(a, b, c, d, x);
+    fourSteps<16>(a, b, c, d, x);
+    fourSteps<20>(a, b, c, d, x);
+    fourSteps<24>(a, b, c, d, x);
+    fourSteps<28>(a, b, c, d, x);
+    fourSteps<32>(a, b, c, d, x);
+    fourSteps<36>(a, b, c, d, x);
+    fourSteps<40>(a, b, c, d, x);
+    fourSteps<44>(a, b, c, d, x);
+    fourSteps<48>(a, b, c, d, x);
+    fourSteps<52>(a, b, c, d, x);
+    fourSteps<56>(a, b, c, d, x);
+    fourSteps<60>(a, b, c, d, x);
     m_state[0] += a;
     m_state[1] += b;
     m_state[2] += c;
