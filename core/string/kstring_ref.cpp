@@ -138,11 +138,15 @@ std::vector<KStringRef> KStringRef::split(KChar separator, bool skipEmpty) const
 
 bool operator==(const KStringRef& a, const KStringRef& b)
 {
+    if (a.length() != b.length())
+        return false;
     return KStringUnits::equal(KStringUnits::of(a), KStringUnits::of(b), false);
 }
 
 bool KString::operator==(const KStringRef& view) const
 {
+    if (length() != view.length())
+        return false;
     return KStringUnits::equal(KStringUnits::of(*this), KStringUnits::of(view), false);
 }
 

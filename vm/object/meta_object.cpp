@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -392,18 +393,48 @@ MetaObject::PropertyData* MetaObject::property(int index) const
 
 MetaObject::PropertyData* MetaObject::findProperty(const KString& name, uint16_t componentId) const
 {
-    // Frozen classes are searched by their name table, with the name made
-    // narrow once for the whole chain.
-    std::string wanted;
-    bool narrowed = false;
+    // Frozen classes are searched by their name table. A narrow name, and a
+    // wide one of ASCII units, are compared in place with the stored names;
+    // any other is made narrow once for the whole chain.
+    enum class Form {
+        Unknown,
+        Narrow,
+        WideAscii,
+        Converted
+    };
+    Form form = Form::Unknown;
+    std::string converted;
+    std::string_view wanted;
+    const KChar* units = nullptr;
+    const auto matches = [&](const char* text, uint32_t length) {
+        if (form == Form::WideAscii) {
+            if (length != uint32_t(name.length()))
+                return false;
+            for (uint32_t k = 0; k < length; ++k) {
+                if (units[k].ucs != static_cast<unsigned char>(text[k]))
+                    return false;
+            }
+            return true;
+        }
+        return length == wanted.size() && std::memcmp(text, wanted.data(), length) == 0;
+    };
     for (const MetaObject* meta = this; meta; meta = meta->parent()) {
         if (!meta->isFrozen()) {
             const int32_t* index = meta->m_propertyNames.find(name);
             return index ? meta->property(*index) : nullptr;
         }
-        if (!narrowed) {
-            wanted = name.toStdString();
-            narrowed = true;
+        if (form == Form::Unknown) {
+            if (!name.isUtf16()) {
+                wanted = std::string_view(name.constData(), size_t(name.length()));
+                form = Form::Narrow;
+            } else if (name.isAscii()) {
+                units = name.constUtf16Data();
+                form = Form::WideAscii;
+            } else {
+                converted = name.toStdString();
+                wanted = converted;
+                form = Form::Converted;
+            }
         }
         const FrozenHeader* h = meta->frozen();
         const PropertyData* entries = meta->frozenEntries();
@@ -412,7 +443,7 @@ MetaObject::PropertyData* MetaObject::findProperty(const KString& name, uint16_t
         size_t at = 0;
         for (uint32_t i = 0; i < h->ownProperties; ++i) {
             const uint32_t length = lengths[i];
-            const bool match = length == wanted.size() && std::memcmp(names + at, wanted.data(), length) == 0;
+            const bool match = matches(names + at, length);
             at += length;
             if (!match)
                 continue;

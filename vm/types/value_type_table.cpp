@@ -300,8 +300,11 @@ TypeDescriptor& TypeDescriptor::at(uint32_t id)
 
 uint32_t TypeDescriptor::findByName(const KString& name)
 {
+    // The recorded length rules out almost every record before its text is
+    // compared.
+    const uint32_t length = uint32_t(name.length());
     for (const TypeDescriptor& r : g_records) {
-        if ((r.flags & TypeNamed) && name == r.name.text)
+        if ((r.flags & TypeNamed) && (r.name.lengthWord >> 2) == length && name == r.name.text)
             return r.id;
     }
     return 0;

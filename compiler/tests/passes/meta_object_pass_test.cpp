@@ -315,6 +315,14 @@ TEST(MetaObjectPass, LaysOutPropertiesEventsAndFunctions)
     // The reader finds the members, statics among the statics.
     EXPECT_NE(meta->findProperty(KString::fromLiteral("moved")), nullptr);
     EXPECT_EQ(meta->findProperty(KString::fromLiteral("width")), TestTypes::get().base.metaObject->property(0));
+    // A name read from source is wide: it finds what the narrow one finds,
+    // and a name of the same length that differs finds nothing.
+    const PropertyData* moved = meta->findProperty(KString::fromLiteral("moved"));
+    EXPECT_EQ(meta->findProperty(KString::fromUtf16(u"moved")), moved);
+    EXPECT_EQ(meta->findProperty(KString::fromUtf16(u"al")), meta->findProperty(KString::fromLiteral("al")));
+    EXPECT_EQ(meta->findProperty(KString::fromUtf16(u"mover")), nullptr);
+    EXPECT_EQ(meta->findProperty(KString::fromUtf16(u"mov\u00e9d")), nullptr);
+    EXPECT_EQ(meta->findProperty(KString::fromUtf16(u"width")), TestTypes::get().base.metaObject->property(0));
     EXPECT_EQ(meta->staticMembers().size(), 2u);
     EXPECT_EQ(MetaObjectPass::finishedMetaObject(&project.compiler, project.mainUnit->program->roots[0]),
         data->frozenMetaObject.word | 1);
