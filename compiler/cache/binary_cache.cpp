@@ -1,20 +1,25 @@
 #include "compiler/cache/binary_cache.h"
 
 #include "compiler/cache/build_identity.h"
+#include "compiler/link/segment.h"
 
 #include "core/file/kdir.h"
 #include "core/file/kfile.h"
 #include "core/file/platform/standard_paths.h"
 #include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
+#include "core/string/md5.h"
 #include "vm/interpreter/vme.h"
 #include "vm/object/link_record.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,6 +120,131 @@ CacheFile readCacheFile(const KString& path, std::string_view id, std::string_vi
     return file;
 }
 
+// The payload's MD5 is most of what storing a module costs (about 10
+// instructions a byte), and a new module is mostly the bytes of the last
+// one. Beside the cache file lies a note of the last stored payload: per
+// stretch of StretchBytes a fast hash of its bytes and the MD5 state before
+// it, and the final digest. A new payload is hashed stretch by stretch
+// (under a tenth of MD5's cost); the MD5 goes on from the state before its
+// first stretch that differs, and nothing is digested when none does. The
+// note is only a shortcut: a digest it got wrong (a hash collision) is
+// refused by the next read of the cache file, which drops the note too.
+constexpr size_t StretchBytes = 16 * 1024;
+static_assert(StretchBytes % 64 == 0);
+const char DigestNoteHeader[] = "kivo-module-digests 1\n";
+constexpr size_t DigestNoteHeaderLength = sizeof DigestNoteHeader - 1;
+
+struct Stretch {
+    SegmentDigest hash{};
+    uint32_t before[4] = {}; // the MD5 state before the stretch
+};
+
+struct DigestNote {
+    uint64_t length = 0;
+    std::vector<Stretch> stretches;
+    uint8_t md5[16] = {};
+};
+
+KString digestNotePath(const KString& nameKey)
+{
+    return binaryCacheSideFile(nameKey, KString(".digests"));
+}
+
+std::string encodeDigestNote(const DigestNote& note)
+{
+    std::string out(DigestNoteHeader, DigestNoteHeaderLength);
+    const uint32_t count = uint32_t(note.stretches.size());
+    out.append(reinterpret_cast<const char*>(&note.length), 8);
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    for (const Stretch& stretch : note.stretches) {
+        out.append(reinterpret_cast<const char*>(stretch.hash.data()), stretch.hash.size());
+        out.append(reinterpret_cast<const char*>(stretch.before), sizeof stretch.before);
+    }
+    out.append(reinterpret_cast<const char*>(note.md5), 16);
+    const SegmentDigest check = storedSegmentDigestOf(out);
+    out.append(reinterpret_cast<const char*>(check.data()), check.size());
+    return out;
+}
+
+// Nothing when the note is missing, of another format or damaged.
+std::optional<DigestNote> decodeDigestNote(std::string_view bytes)
+{
+    constexpr size_t StretchSize = 16 + 16;
+    if (bytes.size() < DigestNoteHeaderLength + 12 + 16 + 16 ||
+        bytes.substr(0, DigestNoteHeaderLength) != std::string_view(DigestNoteHeader, DigestNoteHeaderLength))
+        return std::nullopt;
+    const std::string_view body = bytes.substr(0, bytes.size() - 16);
+    const SegmentDigest check = storedSegmentDigestOf(body);
+    if (std::memcmp(check.data(), bytes.data() + body.size(), 16) != 0)
+        return std::nullopt;
+    DigestNote note;
+    uint32_t count = 0;
+    std::memcpy(&note.length, body.data() + DigestNoteHeaderLength, 8);
+    std::memcpy(&count, body.data() + DigestNoteHeaderLength + 8, 4);
+    const size_t at = DigestNoteHeaderLength + 12;
+    if ((body.size() - at - 16) / StretchSize != count || (body.size() - at - 16) % StretchSize != 0 ||
+        count != (note.length + StretchBytes - 1) / StretchBytes)
+        return std::nullopt;
+    note.stretches.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* stretch = body.data() + at + size_t(i) * StretchSize;
+        std::memcpy(note.stretches[i].hash.data(), stretch, 16);
+        std::memcpy(note.stretches[i].before, stretch + 16, 16);
+    }
+    std::memcpy(note.md5, body.data() + at + size_t(count) * StretchSize, 16);
+    return note;
+}
+
+std::optional<DigestNote> readDigestNote(const KString& nameKey)
+{
+    const KResult<KString> bytes = KFile::tryReadRegularFile(digestNotePath(nameKey));
+    if (!bytes.ok() || bytes.value().isUtf16())
+        return std::nullopt;
+    return decodeDigestNote(std::string_view(bytes.value().constData(), size_t(bytes.value().length())));
+}
+
+// The MD5 of payload, going on from last where their stretches agree, and
+// the note of payload.
+DigestNote digestWithNote(std::string_view payload, const std::optional<DigestNote>& last)
+{
+    DigestNote note;
+    note.length = payload.size();
+    const size_t count = (payload.size() + StretchBytes - 1) / StretchBytes;
+    note.stretches.resize(count);
+    size_t same = 0; // leading stretches equal to last's
+    for (size_t i = 0; i < count; ++i) {
+        note.stretches[i].hash = storedSegmentDigestOf(payload.substr(i * StretchBytes, StretchBytes));
+        if (same == i && last && i < last->stretches.size() && last->stretches[i].hash == note.stretches[i].hash &&
+            (i + 1 < count || last->length == payload.size()))
+            ++same;
+    }
+    if (last && same == count && last->stretches.size() == count) {
+        note.stretches = last->stretches;
+        std::memcpy(note.md5, last->md5, 16);
+        return note;
+    }
+    Md5Digest md5;
+    size_t from = 0;
+    if (last && same > 0) {
+        // Before the first stretch that differs, or before last's final
+        // stretch when the new payload goes on past all of last's.
+        from = std::min(same, last->stretches.size() - 1);
+        Md5Digest::Midstate state{};
+        std::memcpy(state.words, last->stretches[from].before, 16);
+        state.byteCount = uint64_t(from) * StretchBytes;
+        (void)md5.resume(state);
+        for (size_t i = 0; i < from; ++i)
+            std::memcpy(note.stretches[i].before, last->stretches[i].before, 16);
+    }
+    for (size_t i = from; i < count; ++i) {
+        std::memcpy(note.stretches[i].before, md5.midstate().words, 16);
+        const std::string_view stretch = payload.substr(i * StretchBytes, StretchBytes);
+        md5.update(stretch.data(), stretch.size());
+    }
+    md5.finish(note.md5);
+    return note;
+}
+
 bool isReleaseModule(const KString& data)
 {
     return data.length() > DebugFlagByte && !data.isUtf16() && (uint8_t(data.constData()[DebugFlagByte]) & 1);
@@ -174,6 +304,9 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
                 std::string_view(file.header).substr(BuildIdLength + ContentKeyLength))
                 return KString::fromLatin1(file.payload);
             KDebug() << "Discarding corrupted binary cache\n";
+            // The digest may have come from a note that was wrong: the next
+            // store digests in full.
+            (void)KFile::remove(digestNotePath(nameKey));
         }
     }
 
@@ -188,8 +321,14 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
     if (nameKey.isEmpty() || key.length() != ContentKeyLength || key.isUtf16() || !isReleaseModule(data))
         return false;
     KDir::makePath(StandardPaths::cachePath());
-    const std::string header = binaryCacheBuildId().toStdString() + key.toStdString() + data.md5Hex().toStdString();
-    return writeCacheFile(binaryCachePath(nameKey), header, std::string_view(data.constData(), size_t(data.length())));
+    const std::string_view payload(data.constData(), size_t(data.length()));
+    const DigestNote note = digestWithNote(payload, readDigestNote(nameKey));
+    const std::string header = binaryCacheBuildId().toStdString() + key.toStdString() +
+        KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
+    if (!writeCacheFile(binaryCachePath(nameKey), header, payload))
+        return false;
+    (void)writeCacheFile(digestNotePath(nameKey), encodeDigestNote(note), std::string_view());
+    return true;
 }
 
 bool writeCacheFile(const KString& path, std::string_view header, std::string_view body)

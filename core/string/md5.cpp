@@ -265,6 +265,23 @@ void Md5Digest::finish(uint8_t digest[16])
     *this = Md5Digest();
 }
 
+Md5Digest::Midstate Md5Digest::midstate() const
+{
+    Midstate state;
+    std::memcpy(state.words, m_state, sizeof m_state);
+    state.byteCount = m_byteCount;
+    return state;
+}
+
+bool Md5Digest::resume(const Midstate& midstate)
+{
+    if (midstate.byteCount & 63)
+        return false;
+    std::memcpy(m_state, midstate.words, sizeof m_state);
+    m_byteCount = midstate.byteCount;
+    return true;
+}
+
 void md5Digest(const void* data, size_t size, uint8_t digest[16])
 {
     Md5Digest md5;

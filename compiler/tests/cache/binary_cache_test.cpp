@@ -1,4 +1,5 @@
 #include "compiler/cache/binary_cache.h"
+#include "compiler/link/segment.h"
 #include "core/file/kfile.h"
 #include "core/file/platform/standard_paths.h"
 #include "core/tests/support/scratch_folder.h"
@@ -156,6 +157,78 @@ TEST_F(BinaryCache, NameKeysStayInsideTheCacheFolder)
         EXPECT_TRUE(KFile::exists(file));
     }
     EXPECT_FALSE(KFile::exists(KString::fromUtf8(m_folder + "/escape")));
+}
+
+// Each store digests the payload in full or goes on from the note of the
+// last stored one: whatever the note holds, the file is the one a full
+// digest writes. A note that gives a wrong digest (as a hash collision
+// would) costs one compile: the read refuses the file and drops the note.
+TEST_F(BinaryCache, StoresGoOnFromTheLastPayloadsNoteAndAlwaysWriteItsDigest)
+{
+    const KString notePath = Helium::binaryCacheSideFile(Name, KString(".digests"));
+    auto payload = [](size_t length, size_t changedAt = std::string::npos) {
+        std::string bytes(length, '\0');
+        for (size_t i = 0; i < length; ++i)
+            bytes[i] = char((i * 131) >> 3);
+        bytes[4] = 1; // release
+        if (changedAt < length)
+            bytes[changedAt] ^= 0x40;
+        return KString::fromLatin1(bytes);
+    };
+    constexpr size_t Stretch = 16 * 1024;
+    const size_t base = 5 * Stretch + 100;
+    const struct {
+        const char* what;
+        KString data;
+    } steps[] = {
+        {"no note yet", payload(base)},
+        {"the same payload", payload(base)},
+        {"a byte changed in the third stretch", payload(base, 2 * Stretch + 7)},
+        {"a byte changed in the first stretch", payload(base, 9)},
+        {"a byte changed in the last stretch", payload(base, base - 1)},
+        {"longer", payload(base + 3 * Stretch)},
+        {"shorter, ending on a stretch", payload(4 * Stretch)},
+        {"longer again, past the last payload's end", payload(6 * Stretch + 1)},
+        {"shorter than one stretch", payload(300)},
+        {"the first one again", payload(base)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, step.data));
+        EXPECT_EQ(stored(), fileFor(step.data));
+        EXPECT_TRUE(KFile::exists(notePath));
+    }
+
+    // A damaged note is not used.
+    KString note = KFile::readFile(notePath);
+    ASSERT_GT(note.length(), 60);
+    note.data()[40] ^= 0x01;
+    ASSERT_TRUE(KFile::writeFile(notePath, note));
+    const KString other = payload(base, 3 * Stretch);
+    EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, other));
+    EXPECT_EQ(stored(), fileFor(other));
+
+    // A note whose own check holds but whose digest is wrong.
+    note = KFile::readFile(notePath);
+    std::string bytes(note.constData(), size_t(note.length()));
+    bytes[bytes.size() - 17] ^= 0x01; // the last byte of the final digest
+    const Helium::SegmentDigest check =
+        Helium::storedSegmentDigestOf(std::string_view(bytes).substr(0, bytes.size() - 16));
+    bytes.replace(bytes.size() - 16, 16, reinterpret_cast<const char*>(check.data()), 16);
+    ASSERT_TRUE(KFile::writeFile(notePath, KString::fromLatin1(bytes)));
+    EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, other));
+    EXPECT_NE(stored(), fileFor(other));
+    int builds = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Helium::loadBinaryCache(Name, Key,
+                  [&] {
+                      ++builds;
+                      return other;
+                  }),
+        other);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Discarding corrupted binary cache\n");
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(stored(), fileFor(other));
 }
 
 } // namespace

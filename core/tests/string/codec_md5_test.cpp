@@ -69,4 +69,35 @@ TEST(CodecMd5, FinishResetsForTheNextMessage)
         KStringCodec::toHex(std::string_view(reinterpret_cast<char*>(second), 16)), "900150983cd24fb0d6963f7d28e17f72");
 }
 
+// A digest resumed from a midstate taken at a block boundary of one message
+// gives the digest of any message with that start; a count off a block
+// boundary is refused.
+TEST(CodecMd5, AMidstateResumesAnotherMessageWithTheSameStart)
+{
+    std::string data(300, 'x');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 11 + 5);
+    for (size_t start : {size_t(0), size_t(64), size_t(128), size_t(256)}) {
+        Md5Digest first;
+        first.update(data.data(), start);
+        const Md5Digest::Midstate state = first.midstate();
+        for (const std::string& tail : {std::string(), std::string("abc"), data.substr(start)}) {
+            const std::string whole = data.substr(0, start) + tail;
+            Md5Digest resumed;
+            ASSERT_TRUE(resumed.resume(state));
+            resumed.update(tail.data(), tail.size());
+            uint8_t got[16], expected[16];
+            resumed.finish(got);
+            md5Digest(whole.data(), whole.size(), expected);
+            EXPECT_EQ(std::string_view(reinterpret_cast<char*>(got), 16),
+                std::string_view(reinterpret_cast<char*>(expected), 16))
+                << "start " << start << " tail " << tail.size();
+        }
+    }
+    Md5Digest odd;
+    odd.update("abc", 3);
+    Md5Digest refused;
+    EXPECT_FALSE(refused.resume(odd.midstate()));
+}
+
 } // namespace
