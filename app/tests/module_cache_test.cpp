@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -204,18 +207,66 @@ TEST_F(ModuleCache, RefusesDamagedForeignAndUnmatchedEntries)
     EXPECT_EQ(compiles, 1);
 }
 
+// The manifest holds each file's stamp: once the files are older than the
+// racy margin, a hit reads none of them, and an edit that keeps the size
+// and the modification time is still seen (by its change time).
+TEST_F(ModuleCache, AHitReadsNoFileWhoseStampShowsItUnchanged)
+{
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+    ASSERT_FALSE(cached().isEmpty());
+    EXPECT_EQ(compiles, 1);
+    auto readsOfAHit = [this] {
+        auto* recorder = new Helium::RecordingDrive(KivoIDEDrive::shared());
+        const KString module =
+            Helium::compileThroughModuleCache(FS::Path(recorder, mainPath()), "test", [this](const FS::Path& path) {
+                ++compiles;
+                Helium::Compiler compiler;
+                return compiler.compile(path);
+            });
+        int reads = 0;
+        const Helium::CompileInputs asked = recorder->inputs();
+        for (const Helium::CompileInputs::Entry& entry : asked.entries())
+            reads += entry.query == Helium::CompileInputs::Query::Bytes ? 1 : 0;
+        recorder->release();
+        EXPECT_FALSE(module.isEmpty());
+        return reads;
+    };
+    EXPECT_EQ(readsOfAHit(), 0);
+    EXPECT_EQ(compiles, 1);
+
+    const std::string card = (m_project / "Card.kivo").string();
+    struct stat before { };
+    ASSERT_EQ(::stat(card.c_str(), &before), 0);
+    writeText(card, "Item {\n    width: 70\n}\n");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, card.c_str(), times, 0), 0);
+    EXPECT_GT(readsOfAHit(), 0);
+    EXPECT_EQ(compiles, 2);
+    EXPECT_EQ(body(cached()), body(cold()));
+    EXPECT_EQ(compiles, 2);
+}
+
 TEST(CompileInputs, ADamagedManifestIsNoManifest)
 {
     FS::Drive* drive = KivoIDEDrive::shared();
     drive->retain();
     const std::string good = "kivo-compile-inputs 1\ne0 4 /tmp\nl7 4 /tmp\nr0 10 /tmp/a/b.c\n";
     ASSERT_TRUE(Helium::CompileInputs::replay(good, drive, "/tmp").has_value());
+    const std::string stamped = "kivo-compile-inputs 2 12\ne0 4 /tmp\nr0 10 /tmp/a/b.c 3:abc 1 2 3 4 5\nr0 6 /tmp/c\n";
+    ASSERT_TRUE(Helium::CompileInputs::replay(stamped, drive, "/tmp").has_value());
     for (const std::string& text : {std::string(), std::string("kivo-compile-inputs 1\n"),
              std::string("kivo-compile-inputs 2\ne0 4 /tmp\n"), std::string("kivo-compile-inputs 1\nx0 4 /tmp\n"),
              std::string("kivo-compile-inputs 1\ne0 9 /tmp\n"), std::string("kivo-compile-inputs 1\ne0 4 /tmp"),
              std::string("kivo-compile-inputs 1\ne0 99999999999 /tmp\n"),
              std::string("kivo-compile-inputs 1\nl4294967296 4 /tmp\n"),
              std::string("kivo-compile-inputs 1\ne 4 /tmp\n"),
+             // Stamped: no moment, a stamp cut short, a digest past the end,
+             // a number beyond 64 bits, a stamp on a plain manifest's line.
+             std::string("kivo-compile-inputs 2 \ne0 4 /tmp\n"),
+             std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 3:abc 1 2 3 4\n"),
+             std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 99:abc 1 2 3 4 5\n"),
+             std::string("kivo-compile-inputs 2 12\nr0 4 /tmp 3:abc 1 2 3 4 99999999999999999999\n"),
+             std::string("kivo-compile-inputs 1\nr0 4 /tmp 3:abc 1 2 3 4 5\n"),
              // Paths that are not the project folder's.
              std::string("kivo-compile-inputs 1\nr0 9 /dev/zero\n"), std::string("kivo-compile-inputs 1\ne0 4 /tm\n"),
              std::string("kivo-compile-inputs 1\ne0 5 /tmpx\n"),

@@ -203,7 +203,10 @@ TEST_F(WarmCompileProcess, ALinkWithoutALoadGivesTheModuleCacheTheColdQuestions)
     forgetModule();
     EXPECT_EQ(process(), CompileOk);
     EXPECT_TRUE(storedModule() == cold);
-    EXPECT_TRUE(readText(manifestFile()) == coldManifest) << "the linked process asked other questions";
+    // Past the first line, which holds the moment each compile started.
+    auto questions = [](const std::string& manifest) { return manifest.substr(manifest.find('\n')); };
+    EXPECT_TRUE(questions(readText(manifestFile())) == questions(coldManifest))
+        << "the linked process asked other questions";
     ASSERT_TRUE(KivoTest::replaceInFile(m_project / "C3.kivo", "width: 200", "width: 201"));
     EXPECT_EQ(process(), CompileOk);
     const std::string edited = storedModule();

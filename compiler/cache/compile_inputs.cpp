@@ -5,8 +5,10 @@
 #include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace Helium {
 namespace {
 
 const char ManifestHeader[] = "kivo-compile-inputs 1\n";
+// A stamped manifest's first line goes on with the moment before its answers.
+const char StampedManifestHeader[] = "kivo-compile-inputs 2 ";
 
 std::string utf8(const KString& text)
 {
@@ -56,7 +60,32 @@ bool readNumber(std::string_view text, size_t& at, char stop, uint64_t& value)
     return true;
 }
 
+// Reads "<up to 20 digits><stop>" at at, for the 64-bit fields.
+bool readNumber64(std::string_view text, size_t& at, char stop, uint64_t& value)
+{
+    value = 0;
+    const size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 20) {
+        if (__builtin_mul_overflow(value, uint64_t(10), &value) ||
+            __builtin_add_overflow(value, uint64_t(text[at++] - '0'), &value))
+            return false;
+    }
+    if (at == start || at >= text.size() || text[at] != stop)
+        return false;
+    ++at;
+    return true;
+}
+
 } // namespace
+
+bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs)
+{
+    // A write sets both times to the clock's tick; the change time cannot
+    // be set back, so a recorded one older than the margin is no tick a
+    // later write can still share.
+    return now && *now == recorded && recorded.changedNs < startedNs - RacyMarginNs &&
+        recorded.modifiedNs < startedNs - RacyMarginNs;
+}
 
 void CompileInputs::add(Query query, uint32_t flags, const KString& path, std::string digest)
 {
@@ -94,6 +123,35 @@ std::string CompileInputs::manifest() const
         text += std::to_string(entry.path.size());
         text += ' ';
         text += entry.path;
+        text += '\n';
+    }
+    return text;
+}
+
+std::string CompileInputs::stampedManifest(int64_t startedNs) const
+{
+    // As manifest(), the first line with the moment, and a file read with a
+    // stamp followed by its digest (length-prefixed) and the stamp's five
+    // numbers.
+    std::string text = StampedManifestHeader;
+    text += std::to_string(uint64_t(startedNs));
+    text += '\n';
+    for (const Entry& entry : m_entries) {
+        text += char(entry.query);
+        text += std::to_string(entry.flags);
+        text += ' ';
+        text += std::to_string(entry.path.size());
+        text += ' ';
+        text += entry.path;
+        if (entry.query == Query::Bytes && entry.stamp) {
+            text += ' ';
+            appendField(text, entry.digest);
+            for (const uint64_t number : {entry.stamp->device, entry.stamp->inode, entry.stamp->size,
+                     uint64_t(entry.stamp->modifiedNs), uint64_t(entry.stamp->changedNs)}) {
+                text += ' ';
+                text += std::to_string(number);
+            }
+        }
         text += '\n';
     }
     return text;
@@ -157,35 +215,94 @@ std::optional<CompileInputs> CompileInputs::replay(
     const std::string& manifest, FS::Drive* drive, const std::string& projectFolder)
 {
     const std::string_view text(manifest);
-    const std::string_view header(ManifestHeader);
-    if (!drive || text.substr(0, header.size()) != header)
+    const std::string_view plainHeader(ManifestHeader);
+    const std::string_view stampedHeader(StampedManifestHeader);
+    if (!drive)
         return std::nullopt;
+    size_t at = 0;
+    uint64_t startedNs = 0;
+    const bool stamped = text.substr(0, stampedHeader.size()) == stampedHeader;
+    if (stamped) {
+        at = stampedHeader.size();
+        if (!readNumber64(text, at, '\n', startedNs))
+            return std::nullopt;
+    } else if (text.substr(0, plainHeader.size()) == plainHeader) {
+        at = plainHeader.size();
+    } else {
+        return std::nullopt;
+    }
     struct Asked {
         Query query;
         uint32_t flags;
         KString path;
+        std::string raw; // the path as written (UTF-8)
+        std::string digest; // recorded, with stamp
+        std::optional<FS::FileStamp> stamp;
     };
     std::vector<Asked> entries;
     CompileInputs inputs;
-    for (size_t at = header.size(); at < text.size();) {
+    while (at < text.size()) {
         const char query = text[at++];
         uint64_t flags = 0, length = 0;
         if (!isQuery(query) || !readNumber(text, at, ' ', flags) || flags > UINT32_MAX ||
-            !readNumber(text, at, ' ', length) || length > text.size() - at || at + length >= text.size() ||
-            text[at + length] != '\n')
+            !readNumber(text, at, ' ', length) || length > text.size() - at || at + length >= text.size())
             return std::nullopt;
         const std::string_view raw = text.substr(at, length);
-        at += length + 1;
+        at += length;
         // Only the project's own paths, and only as they were written: a
         // path that UTF-8 does not read back is damage.
         const KString path = KString::fromUtf8(std::string(raw));
         if (!isBelow(projectFolder, raw) || utf8(path) != raw)
             return std::nullopt;
-        entries.push_back({Query(query), uint32_t(flags), path});
+        Asked asked{Query(query), uint32_t(flags), path, std::string(raw), std::string(), std::nullopt};
+        if (stamped && Query(query) == Query::Bytes && text[at] == ' ') {
+            ++at;
+            uint64_t digestLength = 0;
+            if (!readNumber(text, at, ':', digestLength) || digestLength > 64 || digestLength > text.size() - at)
+                return std::nullopt;
+            asked.digest = std::string(text.substr(at, digestLength));
+            at += digestLength;
+            uint64_t numbers[5] = {};
+            for (int i = 0; i < 5; ++i) {
+                if (at >= text.size() || text[at++] != ' ' || !readNumber64(text, at, i == 4 ? '\n' : ' ', numbers[i]))
+                    return std::nullopt;
+                if (i < 4)
+                    --at; // the separator is read by the next field
+            }
+            asked.stamp = FS::FileStamp{numbers[0], numbers[1], numbers[2], int64_t(numbers[3]), int64_t(numbers[4])};
+        } else {
+            if (text[at] != '\n')
+                return std::nullopt;
+            ++at;
+        }
+        entries.push_back(std::move(asked));
     }
-    // Nothing is asked of the drive before the whole manifest is read.
-    for (const Asked& entry : entries)
-        inputs.add(entry.query, entry.flags, entry.path, answer(drive, entry.query, entry.flags, entry.path));
+    // Nothing is asked of the drive before the whole manifest is read. Each
+    // question is asked once (a compile asks some of them again); a file
+    // whose stamp shows it unchanged since the recorded moment keeps the
+    // recorded digest unread.
+    std::unordered_map<std::string, std::string> answers;
+    std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
+    for (Asked& entry : entries) {
+        if (entry.stamp) {
+            auto stamp = stamps.find(entry.raw);
+            if (stamp == stamps.end())
+                stamp = stamps.emplace(entry.raw, drive->stamp(entry.path)).first;
+            if (stampShowsUnchanged(*entry.stamp, stamp->second, int64_t(startedNs))) {
+                inputs.add(entry.query, entry.flags, entry.path, std::move(entry.digest));
+                continue;
+            }
+        }
+        std::string key(1, char(entry.query));
+        key += std::to_string(entry.flags);
+        key += ' ';
+        key += entry.raw;
+        auto answer = answers.find(key);
+        if (answer == answers.end())
+            answer = answers.emplace(std::move(key), CompileInputs::answer(drive, entry.query, entry.flags, entry.path))
+                         .first;
+        inputs.add(entry.query, entry.flags, entry.path, answer->second);
+    }
     if (inputs.m_entries.empty())
         return std::nullopt;
     return inputs;
@@ -423,6 +540,11 @@ KString compileThroughModuleCache(
         }
     }
 
+    // Every answer the record holds is got after this moment: asked through
+    // the recorder, or confirmed through it by stamp from an older record.
+    const int64_t startedNs = int64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     auto* recorder = new RecordingDrive(drive);
     KString module = compile(FS::Path(recorder, mainFile.path()));
     const CompileInputs read = recorder->inputs();
@@ -440,7 +562,7 @@ KString compileThroughModuleCache(
     // Stored under the key of what this compile read itself, so a file
     // changed while it ran can never be matched with this module.
     if (storeBinaryCache(nameKey, KString::fromLatin1(read.key(setup)), module))
-        (void)writeCacheFile(manifestPath, read.manifest(), std::string_view());
+        (void)writeCacheFile(manifestPath, read.stampedManifest(startedNs), std::string_view());
     return module;
 }
 

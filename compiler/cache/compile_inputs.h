@@ -14,6 +14,13 @@
 
 namespace Helium {
 
+// A file whose stamp is the recorded one is unchanged without reading it,
+// unless it was changed within RacyMarginNs of startedNs (or later), where
+// startedNs is a moment before the recorded read: a write in the same tick
+// of the file system's clock as the recorded one leaves the stamp as it was.
+constexpr int64_t RacyMarginNs = 1000000000;
+bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs);
+
 // What a compile learnt from its drive: every question it asked (a file's
 // bytes, whether a path is a file or a folder, a folder's listing) with a
 // digest of the answer. A compile is a function of its options and of these
@@ -50,9 +57,15 @@ public:
     // every question with its answer, as 32 lower-case hexadecimal digits.
     std::string key(const std::string& setup) const;
 
-    // The questions without their answers, as stored beside the cache file.
+    // The questions without their answers.
     std::string manifest() const;
-    // Asks the questions of a manifest again on drive. Nothing when the text
+    // The questions, and for each file read with a stamp its stamp and
+    // digest, as stored beside the module cache file: a replay then takes
+    // such a file's recorded digest unread while the stamp shows it
+    // unchanged since startedNs (a moment before every answer was got).
+    std::string stampedManifest(int64_t startedNs) const;
+    // Asks the questions of a manifest again on drive (a stamped one's
+    // files by their stamps first). Nothing when the text
     // is no manifest (missing, damaged or of another format), or when it
     // names a path that is not the project folder or below it (no "." or
     // ".." segments): such a manifest is not this project's, and no question

@@ -513,15 +513,6 @@ WarmPlan planWarmCompile(
     return plan;
 }
 
-bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs)
-{
-    // A write sets both times to the clock's tick; the change time cannot
-    // be set back, so a recorded one older than the margin is no tick a
-    // later write can still share.
-    return now && *now == recorded && recorded.changedNs < startedNs - RacyMarginNs &&
-        recorded.modifiedNs < startedNs - RacyMarginNs;
-}
-
 bool answersUnchanged(
     const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead, std::vector<std::string>* changedFiles)
 {

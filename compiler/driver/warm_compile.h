@@ -106,13 +106,6 @@ struct WarmPlan {
 WarmPlan planWarmCompile(
     const BuildRecord& last, const std::vector<BuildRecord::File>& now, const KString& mainPath, uint32_t linkDigest);
 
-// A file whose stamp is the recorded one is unchanged without reading it,
-// unless it was changed within RacyMarginNs of startedNs (or later): a write
-// in the same tick of the file system's clock as the recorded one leaves
-// the stamp as it was.
-constexpr int64_t RacyMarginNs = 1000000000;
-bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs);
-
 // Whether drive gives every answer of last.questions again, each file read
 // decided by its stamp where it can (filesRead counts those it had to read
 // and digest). False, with why, at the first answer that differs or when
