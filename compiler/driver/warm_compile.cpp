@@ -618,7 +618,7 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(const BuildRecord::Compo
         std::optional<Segment> stored = SegmentStore::load(compound.inputKey, &output);
         if (stored && output == compound.output) {
             segment = std::make_shared<const Segment>(std::move(*stored));
-            m_store.keep(segment);
+            m_store.keep(segment, compound.inputKey); // the load checked the key
             m_keptOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
         }
     }
@@ -638,7 +638,7 @@ void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compoun
         writeCacheFile(SegmentStore::storedPath(entry.inputKey), stored, std::string_view());
     // A caller that keeps no compile (the command line) keeps no copy.
     if (!m_releasesUnits && (!known || !m_store.find(entry.inputKey))) {
-        m_store.keep(shared ? std::move(shared) : std::make_shared<const Segment>(segment));
+        m_store.keep(shared ? std::move(shared) : std::make_shared<const Segment>(segment), entry.inputKey);
         m_keptOutputs[segmentDigestHex(entry.inputKey)] = entry.output;
     }
 }

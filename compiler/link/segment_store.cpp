@@ -77,6 +77,13 @@ void SegmentStore::keep(std::shared_ptr<const Segment> segment)
     if (!segment)
         return;
     const SegmentDigest key = segment->inputKey();
+    keep(std::move(segment), key);
+}
+
+void SegmentStore::keep(std::shared_ptr<const Segment> segment, const SegmentDigest& key)
+{
+    if (!segment)
+        return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_kept[key] = std::move(segment);
 }

@@ -20,6 +20,9 @@ public:
     std::shared_ptr<const Segment> find(const SegmentDigest& key) const;
     // Keeps a segment under its own inputs' key, replacing an earlier one.
     void keep(std::shared_ptr<const Segment> segment);
+    // The same, with that key as the caller has it already (a segment's
+    // inputKey() is a digest of its inputs: the load or the record made it).
+    void keep(std::shared_ptr<const Segment> segment, const SegmentDigest& key);
     size_t keptCount() const;
 
     // The stored file of a key.
