@@ -447,6 +447,49 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
     EXPECT_GT(subCompiled, 0) << why;
 }
 
+// The module's static part (the static object holding every compound's
+// statics, and the bindings of their initialisers) is built by the link from
+// each segment's stretch and initialisers: an edit inside a static
+// initialiser or a method body of a component with statics recompiles only
+// the edited file's compounds (a static access through a type name makes one
+// of its own in the file that writes it) and gives the cold bytes.
+TEST_F(WarmCompileTest, ABodyEditBesideStaticMembersRecompilesOnlyItsFile)
+{
+    root = KivoTest::scratchFolder("warm_static_edits");
+    const fs::path project = fs::path(root) / "static_members";
+    fs::copy(fs::path(KIVO_FIXTURES_DIR) / "run" / "static_members", project, fs::copy_options::recursive);
+    const fs::path main = project / "App.kivo";
+    Helium::WarmCompile warm(false);
+    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
+    struct Edit {
+        const char* file;
+        const char* from;
+        const char* to;
+        std::set<std::string> recompile;
+    };
+    const Edit edits[] = {
+        // A method of the second stretch.
+        {"Counter.kivo", "own = own + 1", "own = own + 2", {"Counter.Counter"}},
+        // The last stretch's initialiser, beside its access to Counter's statics.
+        {"Tally.kivo", "2 * 3", "2 * 4", {"Tally.Tally", "Counter@Tally:8:41.Counter@Tally:8:41"}},
+        // The first stretch's initialiser.
+        {"Clock.kivo", "hour: 9", "hour: 7", {"Clock.Clock"}},
+        // The main file, which reads them all.
+        {"App.kivo", "b.tick()\n    System", "System",
+            {"App.App", "Clock@App:11:25.Clock@App:11:25", "Counter@App:11:37.Counter@App:11:37",
+                "Tally@App:11:66.Tally@App:11:66"}},
+    };
+    for (const Edit& edit : edits) {
+        ASSERT_TRUE(replaceInFile(project / edit.file, edit.from, edit.to)) << edit.file;
+        const Helium::WarmResult result = warm.compile(drivePath(main));
+        ASSERT_FALSE(result.module.isEmpty()) << edit.file;
+        EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << edit.file;
+        EXPECT_TRUE(result.linked) << edit.file << ": " << result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(qualified(result.recompile), edit.recompile) << edit.file;
+        EXPECT_EQ(result.segmentsCompiled, edit.recompile.size()) << edit.file;
+    }
+}
+
 // Where the sub-compile cannot be sure the module would be the cold one, it
 // compiles cold and says why: an edited file that names another component
 // file than before (the compile order may change).

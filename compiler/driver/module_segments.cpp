@@ -8,9 +8,11 @@
 #include "compiler/link/module_link.h"
 #include "compiler/link/module_split.h"
 #include "core/log/kdebug.h"
+#include "vm/interpreter/binding_record.h"
 #include "vm/object/component_type.h"
 #include "vm/object/context_image_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -28,6 +30,61 @@ SegmentDigest textDigestOf(const SourceUnit* source)
         return segmentDigestOf(
             std::string_view(reinterpret_cast<const char*>(text.utf16Data()), size_t(text.length()) * sizeof(KChar)));
     return segmentDigestOf(std::string_view(text.latin1Data(), size_t(text.length())));
+}
+
+// The static part as the last step wrote it (buildStaticPart): one binding
+// record per bound initialiser, right before the static object's encoded
+// image, then its member list of one binding holder per initialiser. False
+// when the image does not hold exactly that: the static part then stays in
+// the module's segment, which a smaller compile cannot match.
+bool writtenStaticPart(std::string_view image, ModuleSplitInput::StaticPart& part)
+{
+    CompiledContextRecord statics;
+    if (image.size() < FrozenImageWriter::HeaderSize)
+        return false;
+    std::memcpy(&statics, image.data() + FrozenImageWriter::StaticRecordOffset, sizeof statics);
+    const uint64_t imageAt = statics.imageOffset;
+    if (imageAt < FrozenImageWriter::HeaderSize || (imageAt & 7) || statics.isRaw() ||
+        statics.size > image.size() - std::min<uint64_t>(imageAt, image.size()))
+        return false;
+    std::vector<ContextMemberRecord> holders;
+    uint64_t end = imageAt + statics.size;
+    if (statics.memberListOffset) {
+        if (statics.memberListOffset != end)
+            return false;
+        for (uint64_t at = end;; at += sizeof(ContextMemberRecord)) {
+            ContextMemberRecord record;
+            if (image.size() - at < sizeof record)
+                return false;
+            std::memcpy(&record, image.data() + at, sizeof record);
+            if (record.kind == 0 && record.word == 0 && record.extra == 0) {
+                end = at + sizeof record;
+                break;
+            }
+            if (record.kind != ContextImageWriter::Binding)
+                return false;
+            holders.push_back(record);
+        }
+    }
+    constexpr uint64_t RecordBytes = (CompiledBindingRecord::EntryOffset + 8 + 7) & ~uint64_t(7);
+    if (holders.size() > (imageAt - FrozenImageWriter::HeaderSize) / RecordBytes)
+        return false;
+    part.start = imageAt - RecordBytes * holders.size();
+    part.end = end;
+    for (size_t i = 0; i < holders.size(); ++i) {
+        const uint64_t at = part.start + RecordBytes * i;
+        CompiledBindingRecord record;
+        std::memcpy(&record, image.data() + at, sizeof record);
+        uint64_t function = 0;
+        std::memcpy(&function, image.data() + at + CompiledBindingRecord::EntryOffset, 8);
+        // The holder's own record, naming the static object from it.
+        if (record.alternativeCount != 1 ||
+            record.thisObject != uint64_t(int64_t(ContextImageWriter::HeaderSize) - int64_t(holders[i].word)) ||
+            record.targetObject != record.thisObject || record.target.dispatcher == 0 || function < 4)
+            return false;
+        part.initialisers.push_back({record.target.offset, record.target.dispatcher, function});
+    }
+    return true;
 }
 
 } // namespace
@@ -113,6 +170,11 @@ KString Compiler::linkThroughSegments()
         written.ensureOwned();
         return written;
     }
+    // The static part is the link's to write from each compound's stretch
+    // and initialisers.
+    ModuleSplitInput::StaticPart staticPart;
+    if (writtenStaticPart(input.image, staticPart))
+        input.staticPart = &staticPart;
     std::optional<std::vector<Segment>> segments = splitModule(input);
     if (!segments) {
         // The line is logged; the written bytes are the same module.

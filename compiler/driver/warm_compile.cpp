@@ -756,6 +756,7 @@ size_t widthOfKind(Segment::RelocationKind kind)
     case Segment::RelocationKind::Relative:
     case Segment::RelocationKind::Function:
     case Segment::RelocationKind::Export:
+    case Segment::RelocationKind::Static:
         return 8;
     default:
         return 4;
@@ -778,9 +779,10 @@ std::string nameOf(const KString& text)
 // recompiled compounds, the same other bytes but the words relocated to
 // compounds the sub-compile did not compile. A relocation's target is
 // matched by the compound's name, never by a number the compile gave it;
-// unit ids and component ids are relocated words like the others. Words
-// that depend on every compound (the fonts table) have no relocation: a
-// difference there refuses, as it must.
+// unit ids and component ids are relocated words like the others. The
+// static part is not in it (the link writes it from every segment's stretch
+// and initialisers); a word that differs without a relocation refuses, as
+// it must.
 bool mergeModuleSegment(
     Segment& kept, const Segment& sub, const std::set<std::string>& recompiled, bool mainRecompiled, std::string& why)
 {

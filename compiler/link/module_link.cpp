@@ -1,11 +1,20 @@
 #include "compiler/link/module_link.h"
 
 #include "core/log/kdebug.h"
+#include "vm/handles/handle_ops.h"
+#include "vm/interpreter/binding_instance.h"
+#include "vm/interpreter/binding_record.h"
+#include "vm/object/component_type.h"
+#include "vm/object/context_image.h"
+#include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/frozen_string.h"
+#include "vm/object/object.h"
+#include "vm/object/type_registry.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 namespace Helium {
@@ -98,6 +107,99 @@ void writeFunctionTables(
     std::memcpy(image.data() + FrozenImageWriter::TypeHooksOffset, &tableAt, 8);
 }
 
+// A static initialiser as the link binds it: its member's place in the
+// static object, the member's dispatcher and its code's position.
+struct PlacedInitialiser {
+    uint64_t place = 0;
+    uint32_t dispatcher = 0;
+    uint64_t function = 0;
+};
+
+constexpr size_t alignedUp(size_t n)
+{
+    return (n + 7) & ~size_t(7);
+}
+
+// The module's static part at the image's end, as the compile's last step
+// writes it: each initialiser's binding record, then the static object's
+// encoded context image (a context header, one Object whose storage holds
+// every stretch, a binding holder per initialiser, each bound to its
+// member's cell) and its member list, and the header's record naming them.
+// False when no concrete Object type is registered, or when binding a cell
+// wrote outside the static object's storage and the initialisers' holders.
+bool writeStaticPart(std::string& image, uint64_t staticEnd, const std::vector<PlacedInitialiser>& initialisers)
+{
+    constexpr size_t ObjectOffset = ContextImageWriter::HeaderSize;
+    constexpr size_t RootObjectWord = 16;
+    // The raw image, in 8-byte words so that the object is aligned.
+    const size_t holders = ObjectOffset + sizeof(Object) + alignedUp(size_t(staticEnd) - sizeof(Object));
+    const size_t rawSize = holders + initialisers.size() * alignedUp(sizeof(BindingInstance));
+    // Zeros past the image that no cell of the storage may reach: a member
+    // at the end of its stretch whose handle writes past the image (a
+    // segment read from another build's tables, say) is refused, not
+    // written over the heap.
+    constexpr size_t Slack = 256;
+    std::vector<uint64_t> words((rawSize + Slack) / 8, 0);
+    char* raw = reinterpret_cast<char*>(words.data());
+    const uint64_t parent = ~uint64_t(0);
+    std::memcpy(raw + ContextImageWriter::ParentOffset, &parent, 8);
+    const uint64_t marker = Object::UninitialisedMarker;
+    std::memcpy(raw + ObjectOffset + 24, &marker, sizeof marker);
+    Object* object = new (raw + ObjectOffset) Object();
+    object->contextOffset = -int64_t(ObjectOffset);
+    const ComponentType* type = TypeRegistry::infoForObject(object);
+    if (!type || !type->vtable)
+        return false;
+    const int64_t root = int64_t(ObjectOffset);
+    std::memcpy(raw + RootObjectWord, &root, sizeof root);
+
+    image.resize(alignedUp(image.size()), '\0');
+    std::vector<ContextMemberRecord> records;
+    records.reserve(initialisers.size());
+    for (size_t i = 0; i < initialisers.size(); ++i) {
+        const PlacedInitialiser& entry = initialisers[i];
+        const size_t holderOffset = holders + i * alignedUp(sizeof(BindingInstance));
+        const uint64_t recordOffset = image.size();
+        image.resize(size_t(recordOffset) + alignedUp(CompiledBindingRecord::bytes(false, 1)), '\0');
+        CompiledBindingRecord record;
+        record.thisObject = uint64_t(int64_t(ObjectOffset) - int64_t(holderOffset));
+        record.targetObject = record.thisObject;
+        record.target.offset = entry.place;
+        record.target.dispatcher = entry.dispatcher;
+        record.alternativeCount = 1;
+        std::memcpy(image.data() + recordOffset, &record, sizeof record);
+        std::memcpy(image.data() + recordOffset + CompiledBindingRecord::EntryOffset, &entry.function, 8);
+
+        BindingInstance holder;
+        holder.link = recordOffset | BindingInstance::Scheduled;
+        std::memcpy(raw + holderOffset, &holder, sizeof holder);
+        const MemberReference reference{entry.place, entry.dispatcher, 0};
+        HandleOps::dispatch(HandleOps::SetBinding, object, &reference, raw + holderOffset);
+        records.push_back(ContextMemberRecord{holderOffset, ContextImageWriter::Binding, 0});
+    }
+    if (std::any_of(words.begin() + ptrdiff_t(rawSize / 8), words.end(), [](uint64_t w) { return w != 0; }))
+        return false;
+
+    ContextTypeFixup fixup;
+    fixup.offset = uint32_t(ObjectOffset);
+    fixup.type = type;
+    std::vector<uint32_t> encoded = ContextImage::encode(raw, rawSize, {fixup});
+    // A trailing zero control word keeps the records after it 8-aligned.
+    if (encoded.size() % 2)
+        encoded.push_back(0);
+    CompiledContextRecord statics;
+    statics.imageOffset = image.size();
+    statics.size = uint32_t(encoded.size() * 4);
+    image.append(reinterpret_cast<const char*>(encoded.data()), encoded.size() * 4);
+    if (!records.empty()) {
+        statics.memberListOffset = image.size();
+        image.append(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(ContextMemberRecord));
+        image.append(sizeof(ContextMemberRecord), '\0');
+    }
+    std::memcpy(image.data() + FrozenImageWriter::StaticRecordOffset, &statics, sizeof statics);
+    return true;
+}
+
 // One link's state: every segment's placement, the names resolved, and the
 // image. A full link fills it from nothing; a link again (KeptLink) starts
 // from the last one's and redoes only the segments that changed.
@@ -125,6 +227,7 @@ struct Linker {
 
     bool placeAll();
     bool relocate(size_t i);
+    bool writeStatics();
     bool writeTables();
     bool rewriteTables();
     bool linkWhole();
@@ -391,7 +494,38 @@ bool Linker::linkWhole()
         if (!relocate(i))
             return false;
     }
-    return writeTables();
+    return writeStatics() && writeTables();
+}
+
+// The static part, when the module's segment leaves it to the link: every
+// segment's initialisers in the segments' order, at the image's end.
+bool Linker::writeStatics()
+{
+    if (!segments.front()->writesStaticPart) {
+        for (const Segment* segment : segments) {
+            if (!segment->staticInitialisers.empty())
+                return refuse(*segment, "static initialisers in a module whose static part is not the link's"), false;
+        }
+        return true;
+    }
+    if (linked.image.size() < FrozenImageWriter::HeaderSize)
+        return refuse(*segments.front(), "a static part without a module header"), false;
+    std::vector<PlacedInitialiser> initialisers;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const Segment& segment = *segments[i];
+        for (const Segment::StaticInitialiser& entry : segment.staticInitialisers) {
+            uint64_t position = 0;
+            const ptrdiff_t piece = pieceOf(segment, entry.function);
+            if (entry.place >= segment.staticSize || piece < 0 ||
+                entry.function >= segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length ||
+                !place(i, entry.function, position))
+                return refuse(segment, "a static initialiser outside its pieces or stretch"), false;
+            initialisers.push_back({placements[i].staticBase + entry.place, entry.dispatcher, position});
+        }
+    }
+    if (!writeStaticPart(linked.image, linked.staticEnd, initialisers))
+        return refuse(*segments.front(), "a static part without an Object type, or a cell outside its storage"), false;
+    return true;
 }
 
 // The tables of the listed functions written again at tablesAt.
@@ -413,8 +547,8 @@ bool Linker::rewriteTables()
 
 // Whether segment b can take a's place in a kept link without moving any
 // byte of the others or changing any word they hold: the same name, pieces,
-// natives' places, functions' and exported places, static stretch, units,
-// file, debug locations and interface. Its own bytes, relocations, imports,
+// natives' places, functions' and exported places, static stretch and
+// initialisers, units, file, debug locations and interface. Its own bytes, relocations, imports,
 // natives' types and functions' types may differ.
 bool sameLayout(const Segment& a, const Segment& b)
 {
@@ -424,8 +558,16 @@ bool sameLayout(const Segment& a, const Segment& b)
     if (a.name != b.name || a.linkDigest != b.linkDigest || a.file != b.file || a.unitCount != b.unitCount ||
         a.staticSize != b.staticSize || a.debugLocationCount != b.debugLocationCount || a.interface != b.interface ||
         a.data.size() != b.data.size() || a.pieces.size() != b.pieces.size() || a.natives.size() != b.natives.size() ||
-        a.functions.size() != b.functions.size() || a.exports != b.exports)
+        a.functions.size() != b.functions.size() || a.exports != b.exports ||
+        a.writesStaticPart != b.writesStaticPart || a.staticInitialisers.size() != b.staticInitialisers.size())
         return false;
+    // The static part names each initialiser's member and code.
+    for (size_t s = 0; s < a.staticInitialisers.size(); ++s) {
+        const Segment::StaticInitialiser& x = a.staticInitialisers[s];
+        const Segment::StaticInitialiser& y = b.staticInitialisers[s];
+        if (x.function != y.function || x.place != y.place || x.dispatcher != y.dispatcher)
+            return false;
+    }
     for (size_t p = 0; p < a.pieces.size(); ++p) {
         if (!samePieces(a.pieces[p], b.pieces[p]))
             return false;
@@ -501,6 +643,12 @@ const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segme
         const bool hasTables = !linker.listed.empty();
         if (hasTables)
             std::memcpy(&tablesWord, linker.linked.image.data() + FrozenImageWriter::TypeHooksOffset, 8);
+        // So is the header's record of the static part, which is the same
+        // when every segment keeps its layout.
+        CompiledContextRecord statics;
+        const bool hasStatics = linker.segments.front()->writesStaticPart;
+        if (hasStatics)
+            std::memcpy(&statics, linker.linked.image.data() + FrozenImageWriter::StaticRecordOffset, sizeof statics);
         for (const size_t i : changed) {
             const Segment& segment = *segments[i];
             const Placement& placement = linker.placements[i];
@@ -518,6 +666,8 @@ const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segme
         }
         if (hasTables && !typesChanged)
             std::memcpy(linker.linked.image.data() + FrozenImageWriter::TypeHooksOffset, &tablesWord, 8);
+        if (hasStatics)
+            std::memcpy(linker.linked.image.data() + FrozenImageWriter::StaticRecordOffset, &statics, sizeof statics);
         m_state->held = segments;
         m_lastWasKept = true;
         return &linker.linked;

@@ -198,6 +198,13 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     if (!readFunctionTables(input.image, functions, tail, why))
         return refuse(why);
     const bool tables = tail != input.image.size();
+    // So is the static part right before them.
+    const ModuleSplitInput::StaticPart* statics = input.staticPart;
+    if (statics) {
+        if (statics->end != tail || statics->start > statics->end || statics->start < FrozenImageWriter::HeaderSize)
+            return refuse("the static part not where the link writes it");
+        tail = statics->start;
+    }
     const std::string_view image = input.image.substr(0, size_t(tail));
     const uint64_t size = image.size();
     std::vector<Segment> segments(input.compounds.size() + 1);
@@ -321,7 +328,11 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     // position is not 4-aligned.
     // The words of the function tables and the header's word naming them are
     // the link's.
-    auto linkOwned = [&](uint64_t at) { return tables && (at >= size || at == FrozenImageWriter::TypeHooksOffset); };
+    auto linkOwned = [&](uint64_t at) {
+        return ((tables || statics) && at >= size) || (tables && at == FrozenImageWriter::TypeHooksOffset) ||
+            (statics && at >= FrozenImageWriter::StaticRecordOffset &&
+                at < FrozenImageWriter::StaticRecordOffset + sizeof(CompiledContextRecord));
+    };
     std::vector<uint64_t> words;
     if (input.offsetWords) {
         const std::vector<uint64_t>& noted = *input.offsetWords;
@@ -446,6 +457,8 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         std::sort(noted.begin(), noted.end());
         noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
         for (const uint64_t at : noted) {
+            if (statics && at >= size)
+                continue; // an initialiser's binding target: the link writes it
             const Stretch* own = at + 8 <= size ? locate(at) : nullptr;
             if (!own || at < own->start || at + 8 > own->end)
                 return refuse("a static word across pieces at " + std::to_string(at));
@@ -463,6 +476,26 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             std::memcpy(word, &value, 8);
             segment.relocations.push_back(
                 {own->local + (at - own->start), uint32_t(c), Segment::RelocationKind::Static, 0});
+        }
+    }
+    // The static initialisers, each its compound's: the one whose stretch
+    // holds the member and whose pieces hold the code.
+    if (statics) {
+        segments[0].writesStaticPart = true;
+        size_t last = 1;
+        for (const ModuleSplitInput::StaticPart::Initialiser& entry : statics->initialisers) {
+            const size_t c =
+                size_t(std::upper_bound(staticStarts.begin(), staticStarts.end(), entry.place) - staticStarts.begin());
+            if (c == 0 || entry.place - staticStarts[c - 1] >= segments[c].staticSize)
+                return refuse("a static initialiser naming no static member");
+            const Stretch* code = locate(entry.function);
+            if (!code || entry.function >= code->end || code->segment != c)
+                return refuse("a static initialiser whose code is not its compound's");
+            if (c < last)
+                return refuse("static initialisers out of compound order");
+            last = c;
+            segments[c].staticInitialisers.push_back(
+                {entry.function - code->delta(), uint32_t(entry.place - staticStarts[c - 1]), entry.dispatcher});
         }
     }
     // Unit ids and component ids: each names its compound's segment (the
@@ -497,10 +530,18 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             file ? Segment::RelocationKind::SourceFile : Segment::RelocationKind::UnitSerial, 0});
     }
 
-    // The header's word naming the tables is written by the link.
-    if (tables && !segments[0].pieces.empty() && segments[0].pieces.front().offset == 0 &&
-        segments[0].pieces.front().length >= FrozenImageWriter::HeaderSize)
-        std::memset(segments[0].data.data() + FrozenImageWriter::TypeHooksOffset, 0, 8);
+    // The header's words naming the tables and the static part are written
+    // by the link.
+    if (!segments[0].pieces.empty() && segments[0].pieces.front().offset == 0 &&
+        segments[0].pieces.front().length >= FrozenImageWriter::HeaderSize) {
+        if (tables)
+            std::memset(segments[0].data.data() + FrozenImageWriter::TypeHooksOffset, 0, 8);
+        if (statics)
+            std::memset(
+                segments[0].data.data() + FrozenImageWriter::StaticRecordOffset, 0, sizeof(CompiledContextRecord));
+    } else if (statics) {
+        return refuse("a static part without a module header");
+    }
 
     // Interfaces: the digest of each compound's interface pieces as its
     // segment holds them, and of its instance image (what an importer that

@@ -30,6 +30,25 @@ struct ModuleSplitInput {
     // static object: each becomes a Static relocation of the compound whose
     // stretch holds the place.
     const std::vector<uint64_t>* staticWords = nullptr;
+    // The module's static part as the last step wrote it: the bindings of
+    // the static initialisers, the static object's image and its member
+    // list, from start to end, right before the function tables (or at the
+    // image's end), and the header's record naming it. Given, it is the
+    // link's to write: the module's segment ends where it begins, and each
+    // initialiser (absolute place, dispatcher, the position of its code)
+    // goes to the compound whose stretch holds the place, which must hold
+    // the code too; they come in compound order.
+    struct StaticPart {
+        uint64_t start = 0;
+        uint64_t end = 0;
+        struct Initialiser {
+            uint64_t place = 0;
+            uint32_t dispatcher = 0;
+            uint64_t function = 0;
+        };
+        std::vector<Initialiser> initialisers;
+    };
+    const StaticPart* staticPart = nullptr;
     // The words holding unit ids and component ids (numberWords()); with
     // them the unit of compound n must have id n and a component id must be
     // the place of its file among the compounds' files (the first

@@ -16,15 +16,18 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the stored form is read and written in place");
 
 constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
-constexpr uint32_t FormatVersion = 8;
+constexpr uint32_t FormatVersion = 9;
 constexpr size_t BuildIdLength = 40;
-constexpr size_t HeaderSize = 136;
+constexpr size_t HeaderSize = 144;
 constexpr size_t DigestSize = 16;
 constexpr size_t ImportHeadSize = 24;
 constexpr size_t PieceSize = 24;
 constexpr size_t RelocationSize = 24;
 constexpr size_t NativeSize = 16;
 constexpr size_t FunctionHeadSize = 16;
+constexpr size_t StaticInitialiserSize = 16;
+// The header's flags.
+constexpr uint32_t WritesStaticPart = 1;
 
 size_t padded(size_t n)
 {
@@ -262,7 +265,8 @@ std::string encodeSegment(const Segment& segment)
         size += ImportHeadSize + padded(importNames.back().size());
     }
     size += PieceSize * segment.pieces.size() + RelocationSize * segment.relocations.size() +
-        NativeSize * segment.natives.size() + 8 * segment.exports.size() + padded(segment.data.size()) + DigestSize;
+        NativeSize * segment.natives.size() + 8 * segment.exports.size() +
+        StaticInitialiserSize * segment.staticInitialisers.size() + padded(segment.data.size()) + DigestSize;
     for (const Segment::Function& function : segment.functions)
         size += FunctionHeadSize + 4 * (function.parameters.size() + function.parameters.size() % 2);
 
@@ -287,6 +291,8 @@ std::string encodeSegment(const Segment& segment)
     w.u32(uint32_t(segment.functions.size()));
     w.u32(uint32_t(segment.exports.size()));
     w.u32(segment.staticSize);
+    w.u32(uint32_t(segment.staticInitialisers.size()));
+    w.u32(segment.writesStaticPart ? WritesStaticPart : 0);
     w.u64(segment.data.size());
     w.digest(segment.textDigest);
     w.digest(segment.interface);
@@ -329,6 +335,11 @@ std::string encodeSegment(const Segment& segment)
     }
     for (const uint64_t place : segment.exports)
         w.u64(place);
+    for (const Segment::StaticInitialiser& initialiser : segment.staticInitialisers) {
+        w.u64(initialiser.function);
+        w.u32(initialiser.place);
+        w.u32(initialiser.dispatcher);
+    }
     w.padded(segment.data);
     const SegmentDigest digest = storedSegmentDigestOf(std::string_view(out.data(), size - DigestSize));
     w.digest(digest);
@@ -360,19 +371,22 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
     uint32_t nativeCount = 0;
     uint32_t functionCount = 0;
     uint32_t exportCount = 0;
+    uint32_t initialiserCount = 0;
+    uint32_t flags = 0;
     uint32_t zero = 0;
     uint64_t dataLength = 0;
     if (!in.u32(segment.linkDigest) || !in.u32(segment.debugLocationCount) || !in.u32(segment.unitCount) ||
         !in.u32(fileLength) || !in.u32(nameLength) || !in.u32(importCount) || !in.u32(pieceCount) ||
         !in.u32(relocationCount) || !in.u32(nativeCount) || !in.u32(functionCount) || !in.u32(exportCount) ||
-        !in.u32(segment.staticSize) || !in.u64(dataLength) || !in.digest(segment.textDigest) ||
-        !in.digest(segment.interface))
+        !in.u32(segment.staticSize) || !in.u32(initialiserCount) || !in.u32(flags) || !in.u64(dataLength) ||
+        !in.digest(segment.textDigest) || !in.digest(segment.interface) || (flags & ~WritesStaticPart) != 0)
         return refuse(origin, "bad header");
+    segment.writesStaticPart = flags & WritesStaticPart;
     // Each table must fit in what is left before anything is reserved.
     if (importCount > in.remaining() / ImportHeadSize || pieceCount > in.remaining() / PieceSize ||
         relocationCount > in.remaining() / RelocationSize || nativeCount > in.remaining() / NativeSize ||
         functionCount > in.remaining() / FunctionHeadSize || exportCount > in.remaining() / 8 ||
-        dataLength > in.remaining())
+        initialiserCount > in.remaining() / StaticInitialiserSize || dataLength > in.remaining())
         return refuse(origin, "counts beyond its size");
     std::string_view name;
     if (!in.paddedBytes(nameLength, name))
@@ -472,6 +486,17 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
         if (!in.u64(place) || place > dataLength || (!segment.exports.empty() && place <= segment.exports.back()))
             return refuse(origin, "export outside its data");
         segment.exports.push_back(place);
+    }
+
+    segment.staticInitialisers.reserve(initialiserCount);
+    for (uint32_t i = 0; i < initialiserCount; ++i) {
+        Segment::StaticInitialiser initialiser;
+        // The code lies in the data, the member's cell in the stretch.
+        if (!in.u64(initialiser.function) || !in.u32(initialiser.place) || !in.u32(initialiser.dispatcher) ||
+            initialiser.function >= dataLength || initialiser.place >= segment.staticSize ||
+            initialiser.dispatcher == 0)
+            return refuse(origin, "static initialiser outside its data or stretch");
+        segment.staticInitialisers.push_back(initialiser);
     }
 
     std::string_view data;

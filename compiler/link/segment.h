@@ -127,6 +127,17 @@ struct Segment {
         std::vector<int32_t> parameters;
     };
 
+    // A static initialiser of this compound's statics: the link binds the
+    // member at place (in this segment's stretch; its handle operations
+    // dispatcher) to the function whose code starts at offset of the data.
+    // The module's static part lists them in the segments' order, each
+    // segment's in its own order.
+    struct StaticInitialiser {
+        uint64_t function = 0; // in the data block
+        uint32_t place = 0;
+        uint32_t dispatcher = 0;
+    };
+
     // The compound's qualified name: the name importers' records use.
     KString name;
     // The link digest (LinkRecord::digest()) of the process that compiled it:
@@ -161,6 +172,11 @@ struct Segment {
     // image names, which an importer's copy of that image names too.
     // Ascending offsets, each once.
     std::vector<uint64_t> exports;
+    std::vector<StaticInitialiser> staticInitialisers;
+    // The module's segment only: the link writes the module's static part
+    // (the static object with every segment's stretch and the bindings of
+    // their initialisers) after the pieces, and the header's record naming it.
+    bool writesStaticPart = false;
     std::string data;
 
     // The key of the inputs it was compiled from: its name, build, link

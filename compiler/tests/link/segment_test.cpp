@@ -154,6 +154,14 @@ void expectSame(const Segment& a, const Segment& b)
         EXPECT_EQ(a.functions[i].result, b.functions[i].result);
         EXPECT_EQ(a.functions[i].parameters, b.functions[i].parameters);
     }
+    EXPECT_EQ(a.staticSize, b.staticSize);
+    EXPECT_EQ(a.writesStaticPart, b.writesStaticPart);
+    ASSERT_EQ(a.staticInitialisers.size(), b.staticInitialisers.size());
+    for (size_t i = 0; i < a.staticInitialisers.size(); ++i) {
+        EXPECT_EQ(a.staticInitialisers[i].function, b.staticInitialisers[i].function);
+        EXPECT_EQ(a.staticInitialisers[i].place, b.staticInitialisers[i].place);
+        EXPECT_EQ(a.staticInitialisers[i].dispatcher, b.staticInitialisers[i].dispatcher);
+    }
     EXPECT_EQ(a.data, b.data);
 }
 
@@ -652,6 +660,28 @@ TEST(Segment, StaticMembersLandInTheirSegmentsStretchOfTheStaticObject)
     put64(past.data, 32, 16);
     EXPECT_FALSE(decodeCapturing(Helium::encodeSegment(past), printed).has_value());
     EXPECT_NE(printed.find("relocation names no static member"), std::string::npos) << printed;
+
+    // Its static initialisers and the module's mark that the link writes
+    // the static part survive the stored form; an initialiser of a member
+    // past the stretch or of code past the data does not read, and one in
+    // a module whose static part is not the link's does not link.
+    Segment initialised = project.card;
+    initialised.staticInitialisers = {{16, 8, 3}, {0, 0, 5}};
+    initialised.writesStaticPart = true;
+    const std::optional<Segment> read = decodeCapturing(Helium::encodeSegment(initialised), printed);
+    ASSERT_TRUE(read.has_value()) << printed;
+    expectSame(initialised, *read);
+    for (const Segment::StaticInitialiser wrong : {Segment::StaticInitialiser{16, 16, 3}, {48, 0, 3}, {0, 0, 0}}) {
+        Segment bad = project.card;
+        bad.staticInitialisers = {wrong};
+        EXPECT_FALSE(decodeCapturing(Helium::encodeSegment(bad), printed).has_value());
+        EXPECT_NE(printed.find("static initialiser outside its data or stretch"), std::string::npos) << printed;
+    }
+    initialised.writesStaticPart = false;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Helium::linkSegments({&project.label, &initialised, &project.main}).has_value());
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Link refused Card: static initialisers in a module whose static part is not the link's\n");
     put64(project.card.data, 40, 24);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(Helium::linkSegments(project.order()).has_value());
@@ -832,7 +862,9 @@ TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
         {"not a segment of this format", [](std::string& b) { b[4] = 5; }}, // the version before
         {"counts beyond its size", [](std::string& b) { put32(b, 76, 0x7FFFFFFF); }},
         {"counts beyond its size", [](std::string& b) { put32(b, 88, 0x7FFFFFFF); }},
-        {"counts beyond its size", [](std::string& b) { put64(b, 96, uint64_t(1) << 40); }},
+        {"counts beyond its size", [](std::string& b) { put32(b, 96, 0x7FFFFFFF); }}, // static initialisers
+        {"bad header", [](std::string& b) { put32(b, 100, 2); }}, // a flag no version has
+        {"counts beyond its size", [](std::string& b) { put64(b, 104, uint64_t(1) << 40); }},
         {"relocation outside its data", [](std::string& b) { put64(b, b.size() - 32 - 16 * 2 - 24 * 6 + 24 * 5, 28); }},
     };
     for (const auto& [why, change] : rows) {
