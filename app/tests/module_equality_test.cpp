@@ -16,6 +16,7 @@
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
+#include "core/string/kstring_codec.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
@@ -420,6 +421,11 @@ TEST(ModuleEqualityAcrossProcesses, ConcurrentCompilesStoreWholeModules)
         EXPECT_EQ(ProjectCompiles::finish(first), std::make_pair(std::string("Compile OK\n"), 0)) << round;
         EXPECT_EQ(ProjectCompiles::finish(second), std::make_pair(std::string("Compile OK\n"), 0)) << round;
         EXPECT_TRUE(compiles.storedBody() == bodies[state]) << round;
+        // Both stores went on from the digest note the other may have been
+        // writing: the header's digest is still the payload's.
+        const std::string file = readText(compiles.cacheFile());
+        ASSERT_GT(file.size(), 104u);
+        EXPECT_EQ(file.substr(72, 32), KStringCodec::md5Hex(std::string_view(file).substr(104))) << round;
     }
 }
 
