@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,6 +213,52 @@ TEST_F(WarmCompileProcess, ALinkWithoutALoadGivesTheModuleCacheTheColdQuestions)
     const std::string edited = storedModule();
     EXPECT_NE(edited, cold);
     EXPECT_TRUE(coldModule() == edited);
+}
+
+// A process whose body edit loads only the edited file hands the module
+// cache every question a cold process asks (the record's, with the edited
+// file's asked again): each line of the cold manifest is in its manifest, so
+// an edit of a file it did not load misses the cache and compiles, and the
+// modules are the cold ones.
+TEST_F(WarmCompileProcess, ASubLoadGivesTheModuleCacheEveryColdQuestion)
+{
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+    // The manifest's questions (query, flags and path; not the header nor
+    // what a line keeps of the answer).
+    auto lines = [](const std::string& text) {
+        std::set<std::string> out;
+        size_t at = text.find('\n');
+        while (at != std::string::npos && at + 1 < text.size()) {
+            const size_t start = at + 1;
+            const size_t first = text.find(' ', start);
+            const size_t second = first == std::string::npos ? first : text.find(' ', first + 1);
+            if (second == std::string::npos)
+                break;
+            const size_t length = size_t(std::stoul(text.substr(first + 1, second - first - 1)));
+            out.insert(text.substr(start, second + 1 + length - start));
+            at = text.find('\n', second + 1 + length);
+        }
+        return out;
+    };
+    ASSERT_FALSE(coldModule().empty());
+    const std::set<std::string> coldQuestions = lines(readText(manifestFile()));
+    ASSERT_GT(coldQuestions.size(), 10u);
+    std::vector<std::string> modules;
+    for (const char* file : {"C2.kivo", "C4.kivo"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(KivoTest::replaceInFile(
+            m_project / file, " + 1\n        }\n        return total", " + 3\n        }\n        return total"));
+        EXPECT_EQ(process(), CompileOk);
+        modules.push_back(storedModule());
+        const std::set<std::string> asked = lines(readText(manifestFile()));
+        for (const std::string& question : coldQuestions)
+            EXPECT_TRUE(asked.count(question)) << "not asked after the edit: " << question;
+    }
+    EXPECT_NE(modules[0], modules[1]);
+    // Nothing changed since: the module cache answers.
+    EXPECT_EQ(process(), CompileOk);
+    EXPECT_TRUE(storedModule() == modules[1]);
+    EXPECT_TRUE(coldModule() == modules[1]);
 }
 
 // Each damage of the stored record or of a segment: the next process drops
