@@ -368,7 +368,17 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
                 // its name changed in every file.
                 if (source == main || stem.find('.') != std::string::npos)
                     break;
-                const std::string name = "Renamed" + std::to_string(renamed++) + stem;
+                // From the name before any rename: a long sequence would
+                // otherwise grow the name past what a file system allows.
+                std::string base = stem;
+                if (base.rfind("Renamed", 0) == 0) {
+                    size_t digits = 7;
+                    while (digits < base.size() && std::isdigit(uint8_t(base[digits])))
+                        ++digits;
+                    if (digits > 7 && digits < base.size())
+                        base = base.substr(digits);
+                }
+                const std::string name = "Renamed" + std::to_string(renamed++) + base;
                 const fs::path companion = source.parent_path() / (stem + ".states.kivo");
                 fs::rename(source, source.parent_path() / (name + ".kivo"));
                 if (fs::exists(companion))
