@@ -490,6 +490,34 @@ TEST_F(WarmCompileTest, ABodyEditBesideStaticMembersRecompilesOnlyItsFile)
     }
 }
 
+// A property type changed in a component that another component's
+// property instantiates (its instance image copied there without a word
+// naming its data, so that one is no importer of it by the record): the
+// other one, compiled for context, changes its interface, and is
+// recompiled with its importers instead of compiling cold.
+TEST_F(WarmCompileTest, APropertyTypeChangeOfAComponentInstantiatedElsewhereGivesTheColdBytes)
+{
+    root = KivoTest::scratchFolder("warm_instantiated");
+    const fs::path project = fs::path(root) / "project";
+    fs::create_directories(project);
+    writeText(project / "Part.kivo", "Item {\n    property Int value: 3\n}\n");
+    writeText(project / "Holder.kivo",
+        "Item {\n    property Part part: Part { }\n    property String label: \"holder\"\n}\n");
+    writeText(project / "App.kivo",
+        "Item as app {\n    property Holder held: Holder { }\n}\n\non start {\n    System.log(app.held.label)\n}\n");
+    const fs::path main = project / "App.kivo";
+    Helium::WarmCompile warm(false);
+    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
+    ASSERT_TRUE(replaceInFile(project / "Part.kivo", "property Int value", "property Float value"));
+    const Helium::WarmResult result = warm.compile(drivePath(main));
+    ASSERT_FALSE(result.module.isEmpty());
+    EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main)));
+    EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
+    // Holder, compiled for context, came out with another interface: it is
+    // recompiled, not linked from its kept segment.
+    EXPECT_EQ(qualified(result.recompile), (std::set<std::string>{"App.App", "Holder.Holder", "Part.Part"}));
+}
+
 // Where the sub-compile cannot be sure the module would be the cold one, it
 // compiles cold and says why: an edited file that names another component
 // file than before (the compile order may change).

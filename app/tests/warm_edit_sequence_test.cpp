@@ -200,7 +200,8 @@ TEST_F(WarmEdits, EveryFixturePropertyTypeChangeGivesTheColdBytesOrErrors)
                 "cold:\n%s",
         changed, withErrors, subCompiled, noProperty, why.c_str());
     EXPECT_GT(changed, 0);
-    EXPECT_GT(subCompiled, 0) << why;
+    // Every change that compiles is sub-compiled (the fresh object's).
+    EXPECT_EQ(subCompiled, changed - withErrors) << why;
 }
 
 // The project's files by path and text: undoing an edit writes back the

@@ -1020,10 +1020,15 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
                 return cold("the compile order changed at " + name);
             lastPlace = place->second;
             const CompoundUnit* unit = compiler->compoundOrder()[i];
+            // Every compound of a recompiled file was compiled in full from
+            // its sources: one the record's closure did not ask for (the
+            // main compound beside an inline component that imports an
+            // edited file) is recompiled too, and its importers follow if
+            // its interface changed.
             if (unit->source && paths.count(nameOf(unit->source->path))) {
                 ++ofRecompiledFiles;
-                if (!recompiled.count(name))
-                    return cold("a compound of a recompiled file is not recompiled: " + name);
+                if (recompiled.insert(name).second)
+                    recompile.push_back(last.compounds[place->second].name);
             }
             compiled[name] = &segment;
         }
@@ -1039,12 +1044,25 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         // recompiled too, step by step.
         // (A compound not compiled yet counts as unchanged here: the next
         // round compiles it and asks again.)
-        const std::vector<KString> closure = recompileClosure(last, recompile, [&](const KString& name) {
+        std::vector<KString> closure = recompileClosure(last, recompile, [&](const KString& name) {
             const auto found = compiled.find(nameOf(name));
             return found != compiled.end() && recompiled.count(nameOf(name)) &&
                 found->second->interface != last.compounds[placeOf[nameOf(name)]].interface;
         });
-        if (closure.size() == recompile.size())
+        // A compound compiled for context whose interface is not the
+        // record's (one that reaches an edited compound through no import
+        // the record knows) has a kept segment of other sources: it is
+        // recompiled in the next round, and its importers after it.
+        bool contextChanged = false;
+        for (const auto& [name, segment] : compiled) {
+            const BuildRecord::Compound& compound = last.compounds[placeOf[name]];
+            if (recompiled.count(name) || segment->interface == compound.interface)
+                continue;
+            if (std::none_of(closure.begin(), closure.end(), [&](const KString& n) { return nameOf(n) == name; }))
+                closure.push_back(compound.name);
+            contextChanged = true;
+        }
+        if (closure.size() == recompile.size() && !contextChanged)
             break;
         recompile = closure;
     }
