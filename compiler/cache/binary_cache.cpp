@@ -1,7 +1,7 @@
 #include "compiler/cache/binary_cache.h"
 
 #include "compiler/cache/build_identity.h"
-#include "compiler/link/segment.h"
+#include "compiler/cache/stored_digest.h"
 
 #include "core/file/kdir.h"
 #include "core/file/kfile.h"

@@ -7,6 +7,7 @@
 // it imports). The link step (module_link.h) joins segments into one module
 // image.
 
+#include "compiler/cache/stored_digest.h"
 #include "core/string/kstring.h"
 
 #include <array>
@@ -17,19 +18,6 @@
 #include <vector>
 
 namespace Helium {
-
-using SegmentDigest = std::array<uint8_t, 16>;
-
-// The MD5 of bytes, as a digest.
-SegmentDigest segmentDigestOf(std::string_view bytes);
-// The check of a stored form (its trailing 16 bytes, and the output digest
-// a build record keeps): a fast 128-bit hash, not MD5. It guards against
-// damage, not forgery: any change confined to one 8-byte word changes it,
-// other damage escapes it with odds of about 2^-128; the build that wrote
-// a file is checked by the identifier the form holds.
-SegmentDigest storedSegmentDigestOf(std::string_view bytes);
-// Its 32 lower-case hexadecimal digits.
-std::string segmentDigestHex(const SegmentDigest& digest);
 
 struct Segment {
     // A stretch of the data block written by one step of the compile: the

@@ -1,0 +1,27 @@
+#pragma once
+
+// The digests of the compile's stored files: MD5 for the keys that name what
+// a compile read, and a fast check for the stored forms that guards them
+// against damage (stored segments, build records, the module cache's notes).
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Helium {
+
+using SegmentDigest = std::array<uint8_t, 16>;
+
+// The MD5 of bytes, as a digest.
+SegmentDigest segmentDigestOf(std::string_view bytes);
+// The check of a stored form (its trailing 16 bytes, and the output digest
+// a build record keeps): a fast 128-bit hash, not MD5. It guards against
+// damage, not forgery: any change confined to one 8-byte word changes it,
+// other damage escapes it with odds of about 2^-128; the build that wrote
+// a file is checked by the identifier the form holds.
+SegmentDigest storedSegmentDigestOf(std::string_view bytes);
+// Its 32 lower-case hexadecimal digits.
+std::string segmentDigestHex(const SegmentDigest& digest);
+
+} // namespace Helium
