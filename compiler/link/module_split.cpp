@@ -1,6 +1,7 @@
 #include "compiler/link/module_split.h"
 
 #include "core/log/kdebug.h"
+#include "core/string/md5.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_string.h"
 
@@ -236,12 +237,31 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     }
     for (Segment& segment : segments)
         segment.linkDigest = input.linkDigest;
+    // Each segment's name as the interface digests count it, made once.
+    std::vector<std::string> segmentNames(segments.size());
+    for (size_t s = 0; s < segments.size(); ++s)
+        segmentNames[s] = segments[s].name.toStdString();
 
     // The pieces, in image order: the header up to the first mark is the
     // module's, then each mark's stretch up to the next.
     std::vector<Stretch> stretches;
     const std::vector<FrozenImageWriter::PieceMark> none;
     const std::vector<FrozenImageWriter::PieceMark>& marks = input.marks ? *input.marks : none;
+    // Each segment's data at most: its stretches, each after up to 7 bytes
+    // of alignment, so the pieces are copied once.
+    {
+        std::vector<size_t> most(segments.size());
+        for (size_t i = 0; i <= marks.size(); ++i) {
+            const uint64_t start = i == 0 ? 0 : marks[i - 1].start;
+            const uint64_t end = i < marks.size() ? std::min(marks[i].start, size) : size;
+            const uint32_t order = i == 0 ? 0 : marks[i - 1].order;
+            if (start < end && order < segments.size())
+                most[order] += size_t(end - start) + 7;
+        }
+        for (size_t s = 0; s < segments.size(); ++s)
+            segments[s].data.reserve(most[s]);
+    }
+    stretches.reserve(marks.size() + 1);
     for (size_t i = 0; i <= marks.size(); ++i) {
         const uint64_t start = i == 0 ? 0 : marks[i - 1].start;
         const uint64_t end = i < marks.size() ? std::min(marks[i].start, size) : size;
@@ -506,7 +526,9 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         return refuse("unit ids not numbered in compile order");
     // In position order, so each segment's run of them is too.
     std::vector<uint64_t> numbered = input.numberWords ? *input.numberWords : std::vector<uint64_t>();
-    std::sort(numbered.begin(), numbered.end(), [](uint64_t a, uint64_t b) { return (a >> 1) < (b >> 1); });
+    const auto byWord = [](uint64_t a, uint64_t b) { return (a >> 1) < (b >> 1); };
+    if (!std::is_sorted(numbered.begin(), numbered.end(), byWord))
+        std::sort(numbered.begin(), numbered.end(), byWord);
     std::vector<size_t> numberStart(segments.size());
     for (size_t s = 0; s < segments.size(); ++s)
         numberStart[s] = segments[s].relocations.size();
@@ -573,44 +595,50 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         const int64_t exported = indexIn(segments[t].exports, offset);
         return exported >= 0 ? uint64_t(exported) << 2 | uint64_t(1) << 62 : offset;
     };
+    // The digested bytes go straight from the segment's data into the
+    // digest, each counted word in its counted form; the instance image and
+    // its named words are built in buffers kept from one segment to the next.
+    std::string instanceBytes, named;
     for (size_t s = 0; input.interfaceDigests && s < segments.size(); ++s) {
         Segment& segment = segments[s];
-        std::string bytes;
+        Md5Digest digest;
         for (const Segment::Piece& piece : segment.pieces) {
             if (std::find(input.interfaceSteps.begin(), input.interfaceSteps.end(), piece.step) ==
                 input.interfaceSteps.end())
                 continue;
-            const size_t base = bytes.size();
-            bytes.append(segment.data, size_t(piece.offset), size_t(piece.length));
+            const uint64_t pieceEnd = piece.offset + piece.length;
+            uint64_t done = piece.offset;
             auto relocation = std::lower_bound(segment.relocations.begin(), segment.relocations.end(),
                 Segment::Relocation{piece.offset, 0, Segment::RelocationKind::DataOffset, 0}, byPosition);
-            for (; relocation != segment.relocations.end() && relocation->at < piece.offset + piece.length;
-                 ++relocation) {
+            for (; relocation != segment.relocations.end() && relocation->at < pieceEnd; ++relocation) {
                 if (relocation->target != s || relocation->kind != Segment::RelocationKind::DataOffset ||
-                    relocation->at + 8 > piece.offset + piece.length)
+                    relocation->at + 8 > pieceEnd)
                     continue;
-                char* word = bytes.data() + base + (relocation->at - piece.offset);
+                if (relocation->at < done)
+                    return refuse("a relative word over a noted word in " + segmentNames[s]);
+                digest.update(segment.data.data() + done, size_t(relocation->at - done));
                 uint64_t value = 0;
-                std::memcpy(&value, word, 8);
+                std::memcpy(&value, segment.data.data() + relocation->at, 8);
                 value = placeWord(s, value & ~uint64_t(3)) | (value & 3);
-                std::memcpy(word, &value, 8);
+                digest.update(&value, 8);
+                done = relocation->at + 8;
             }
+            digest.update(segment.data.data() + done, size_t(pieceEnd - done));
         }
         if (s > 0) {
             // The instance image: its pointer words as registry indexes and
             // places, the header's own pointers left out.
             const ModuleSplitInput::Compound& compound = input.compounds[s - 1];
-            const size_t base = bytes.size();
-            bytes.append(compound.instance);
+            instanceBytes.assign(compound.instance);
             auto put = [&](uint64_t at, uint64_t value, size_t width) {
                 if (at <= compound.instance.size() && compound.instance.size() - at >= width)
-                    std::memcpy(bytes.data() + base + at, &value, width);
+                    std::memcpy(instanceBytes.data() + at, &value, width);
             };
             put(ContextImageWriter::ImageBaseOffset, 0, 8);
             put(ContextImageWriter::NextDeferredOffset, 0, 8);
             for (const auto& [offset, type] : compound.instanceTypes)
                 put(offset, type, 8);
-            std::string named;
+            named.clear();
             for (const uint64_t entry : compound.instanceWords) {
                 uint64_t value = 0;
                 if (!instanceWord(compound.instance, entry, value))
@@ -624,7 +652,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 // Where, what, and whose.
                 named.append(reinterpret_cast<const char*>(&entry), 8);
                 named.append(reinterpret_cast<const char*>(&counted), 8);
-                named += segments[target->segment].name.toStdString();
+                named += segmentNames[target->segment];
                 named.push_back('\0');
             }
             for (const ContextMemberRecord& record : compound.instanceRecords) {
@@ -641,12 +669,13 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 named.append(reinterpret_cast<const char*>(&anchored), 8);
                 // Whose data a named word counts in.
                 if (target || anchor)
-                    named += segments[(target ? target : anchor)->segment].name.toStdString();
+                    named += segmentNames[(target ? target : anchor)->segment];
                 named.push_back('\0');
             }
-            bytes += named;
+            digest.update(instanceBytes.data(), instanceBytes.size());
+            digest.update(named.data(), named.size());
         }
-        segment.interface = segmentDigestOf(bytes);
+        digest.finish(segment.interface.data());
     }
     // Imports: every other segment a relocation names, in segment order.
     std::vector<uint32_t> importOf(segments.size(), Segment::SelfTarget);
