@@ -327,18 +327,8 @@ struct EditedProject {
         folder = folderName;
         cacheHome = folder.string() + "-cache";
         setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
-        std::string main = "Item {\n";
         editedFile = folder / ("C" + std::to_string(Files / 2) + ".kivo");
-        for (int f = 0; f < Files; ++f) {
-            const std::string name = "C" + std::to_string(f);
-            const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
-            std::ofstream(folder / (name + ".kivo")) << file.kivo;
-            std::ofstream(folder / (name + ".states.kivo")) << file.states;
-            main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
-            if (f == Files / 2)
-                original = file.kivo;
-        }
-        std::ofstream(folder / "Main.kivo") << main + "}\n";
+        original = BenchProject::writeProject(folder, Files, "Main.kivo")[size_t(Files / 2)];
         edited = original;
         const size_t at = edited.find(" + 1\n        }\n        return total");
         if (at == std::string::npos)
@@ -625,15 +615,7 @@ void measureStoringAndStoredLinks()
         // Beside the project (see measureWarmRebuilds).
         const std::filesystem::path cache = folder.string() + "-cache";
         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-        std::string main = "Item {\n";
-        for (int f = 0; f < files; ++f) {
-            const std::string name = "C" + std::to_string(f);
-            const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
-            std::ofstream(folder / (name + ".kivo")) << file.kivo;
-            std::ofstream(folder / (name + ".states.kivo")) << file.states;
-            main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
-        }
-        std::ofstream(folder / "Main.kivo") << main + "}\n";
+        BenchProject::writeProject(folder, files, "Main.kivo");
         const std::string mainFile = (folder / "Main.kivo").string();
         const FS::Path mainPath(KivoIDEDrive::shared(), KString::fromUtf8(mainFile));
 

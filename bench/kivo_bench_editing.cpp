@@ -295,15 +295,7 @@ BuildFigures keystrokeAndReplay()
 {
     constexpr int Files = 500;
     const std::filesystem::path folder = scratchFolder("kivo-bench-editing");
-    std::string main = "Item {\n";
-    for (int f = 0; f < Files; ++f) {
-        const std::string name = "C" + std::to_string(f);
-        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 20, 4);
-        std::ofstream(folder / (name + ".kivo")) << file.kivo;
-        std::ofstream(folder / (name + ".states.kivo")) << file.states;
-        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
-    }
-    std::ofstream(folder / "App.kivo") << main + "}\n";
+    BenchProject::writeProject(folder, Files, "App.kivo");
     std::ofstream(folder / "project.kivometa") << "Project {\n    main: \"App.kivo\"\n}\n";
 
     auto* drive =

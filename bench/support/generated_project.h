@@ -3,6 +3,8 @@
 // The generated project of the compile benchmarks: each file's bindings and
 // functions, written as Kivo and as the equivalent Lua.
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +168,27 @@ inline std::vector<std::pair<std::string, std::string>> projectFiles(
     }
     written.emplace_back("Main.kivo", main + "}\n");
     return written;
+}
+
+// Writes the compile benchmarks' project into folder: files components of 20
+// bindings and 4 functions, each with its states file, and mainName holding
+// one of each as a property. Returns the components' texts in order.
+inline std::vector<std::string> writeProject(
+    const std::filesystem::path& folder, int files, const std::string& mainName)
+{
+    std::vector<std::string> texts;
+    texts.reserve(size_t(files));
+    std::string main = "Item {\n";
+    for (int f = 0; f < files; ++f) {
+        const std::string name = "C" + std::to_string(f);
+        ComponentFile file = componentFile(name, 20, 4);
+        std::ofstream(folder / (name + ".kivo")) << file.kivo;
+        std::ofstream(folder / (name + ".states.kivo")) << file.states;
+        main += "    property " + name + " c" + std::to_string(f) + ": " + name + " { }\n";
+        texts.push_back(std::move(file.kivo));
+    }
+    std::ofstream(folder / mainName) << main + "}\n";
+    return texts;
 }
 
 } // namespace BenchProject

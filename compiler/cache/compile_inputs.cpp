@@ -112,17 +112,27 @@ std::string CompileInputs::key(const std::string& setup) const
     return KStringCodec::md5Hex(text);
 }
 
+namespace {
+
+// A manifest line's question: query letter, filter flags, path length, path.
+void appendQuestion(std::string& text, char query, uint32_t flags, std::string_view path)
+{
+    text += query;
+    text += std::to_string(flags);
+    text += ' ';
+    text += std::to_string(path.size());
+    text += ' ';
+    text += path;
+}
+
+} // namespace
+
 std::string CompileInputs::manifest() const
 {
     // One line per question: query letter, filter flags, path length, path.
     std::string text = ManifestHeader;
     for (const Entry& entry : m_entries) {
-        text += char(entry.query);
-        text += std::to_string(entry.flags);
-        text += ' ';
-        text += std::to_string(entry.path.size());
-        text += ' ';
-        text += entry.path;
+        appendQuestion(text, char(entry.query), entry.flags, entry.path);
         text += '\n';
     }
     return text;
@@ -137,12 +147,7 @@ std::string CompileInputs::stampedManifest(int64_t startedNs) const
     text += std::to_string(uint64_t(startedNs));
     text += '\n';
     for (const Entry& entry : m_entries) {
-        text += char(entry.query);
-        text += std::to_string(entry.flags);
-        text += ' ';
-        text += std::to_string(entry.path.size());
-        text += ' ';
-        text += entry.path;
+        appendQuestion(text, char(entry.query), entry.flags, entry.path);
         if (entry.query == Query::Bytes && entry.stamp) {
             text += ' ';
             appendField(text, entry.digest);
