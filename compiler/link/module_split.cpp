@@ -525,10 +525,37 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     if (input.numberWords && !input.numberWords->empty() && !input.unitsInCompileOrder)
         return refuse("unit ids not numbered in compile order");
     // In position order, so each segment's run of them is too.
-    std::vector<uint64_t> numbered = input.numberWords ? *input.numberWords : std::vector<uint64_t>();
-    const auto byWord = [](uint64_t a, uint64_t b) { return (a >> 1) < (b >> 1); };
-    if (!std::is_sorted(numbered.begin(), numbered.end(), byWord))
-        std::sort(numbered.begin(), numbered.end(), byWord);
+    // Through a bitmap of 4-byte units when each is a 4-aligned word of the
+    // image noted once; sorted otherwise (and refused below).
+    std::vector<uint64_t> numbered;
+    if (input.numberWords) {
+        const std::vector<uint64_t>& noted = *input.numberWords;
+        const size_t units = size_t(size >> 2) + 1;
+        std::vector<uint64_t> ids((units + 63) / 64), files((units + 63) / 64);
+        bool mapped = true;
+        for (const uint64_t entry : noted) {
+            const uint64_t at = entry >> 1;
+            const size_t unit = size_t(at >> 2);
+            const uint64_t bit = uint64_t(1) << (unit & 63);
+            if (at % 4 || at >= size || ((ids[unit >> 6] | files[unit >> 6]) & bit)) {
+                mapped = false;
+                break;
+            }
+            ((entry & 1) ? files : ids)[unit >> 6] |= bit;
+        }
+        if (mapped) {
+            numbered.reserve(noted.size());
+            for (size_t i = 0; i < ids.size(); ++i) {
+                for (uint64_t bits = ids[i] | files[i]; bits; bits &= bits - 1) {
+                    const size_t unit = i * 64 + size_t(__builtin_ctzll(bits));
+                    numbered.push_back(uint64_t(unit) << 3 | ((files[i] >> (unit & 63)) & 1));
+                }
+            }
+        } else {
+            numbered = noted;
+            std::sort(numbered.begin(), numbered.end(), [](uint64_t a, uint64_t b) { return (a >> 1) < (b >> 1); });
+        }
+    }
     std::vector<size_t> numberStart(segments.size());
     for (size_t s = 0; s < segments.size(); ++s)
         numberStart[s] = segments[s].relocations.size();

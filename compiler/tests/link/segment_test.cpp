@@ -492,6 +492,51 @@ TEST(Segment, TheLinkWritesTheFunctionTablesFromEachSegmentsFunctions)
     EXPECT_NE(printed.find("type hooks"), std::string::npos) << printed;
 }
 
+// Unit and component ids noted out of position order become each segment's
+// relocations in position order, each word holding 1; an id noted twice is
+// refused rather than relocated twice.
+TEST(Segment, NumberedWordsRelocateInPositionOrderAndOnce)
+{
+    FrozenImageWriter writer;
+    writer.beginPiece(8, 1);
+    writer.allocate(16);
+    writer.beginPiece(8, 2);
+    const uint64_t b = uint64_t(writer.allocate(24) - writer.dataPointer());
+    put32Into(writer, b + 16, 0x00050001u); // A's file, with other bits above
+    put32Into(writer, b + 4, 1); // A's unit
+    writer.noteComponentWord(size_t(b + 16));
+    writer.noteUnitWord(size_t(b + 4));
+    const std::string image(writer.image().constData(), size_t(writer.image().length()));
+
+    Helium::ModuleSplitInput input;
+    input.image = image;
+    input.marks = &writer.pieceMarks();
+    input.unitsInCompileOrder = true;
+    input.compounds.resize(2);
+    input.compounds[0].name = KString("A");
+    input.compounds[0].file = KString("a.kivo");
+    input.compounds[1].name = KString("B");
+    input.compounds[1].file = KString("b.kivo");
+    std::vector<uint64_t> numbers = writer.numberWords();
+    input.numberWords = &numbers;
+    const std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
+    ASSERT_TRUE(segments.has_value());
+    const Segment& sb = (*segments)[2];
+    const uint64_t atB = sb.pieces.at(0).offset;
+    ASSERT_EQ(sb.relocations.size(), 2u);
+    EXPECT_EQ(sb.relocations[0].at, atB + 4);
+    EXPECT_EQ(sb.relocations[0].kind, Segment::RelocationKind::UnitSerial);
+    EXPECT_EQ(sb.relocations[1].at, atB + 16);
+    EXPECT_EQ(sb.relocations[1].kind, Segment::RelocationKind::SourceFile);
+    ASSERT_EQ(sb.imports.size(), 1u);
+    EXPECT_EQ(sb.imports[0].name, KString("A"));
+    EXPECT_EQ(word64(sb.data, size_t(atB)) >> 32, 1u);
+    EXPECT_EQ(word64(sb.data, size_t(atB + 16)) & 0xFFFFFFFFu, 0x00050001u);
+
+    numbers.push_back(numbers.back());
+    EXPECT_FALSE(Helium::splitModule(input).has_value());
+}
+
 // A compound naming another's function start and the data that compound's
 // instance image names: the split writes them as places in that segment's
 // function and export lists, so the importer's bytes stay when the code
