@@ -545,6 +545,25 @@ TEST_F(WarmCompileTest, AnEditThatMayChangeTheCompileOrderCompilesCold)
     EXPECT_EQ(moduleBody(next.module), moduleBody(coldModule(main)));
 }
 
+// A method parameter's type word naming another compound's meta-object (the
+// segmented view's segment type) counts its distance across the compounds
+// placed between: a property added to one of those moves it, so the word is
+// relocated and the method's compound imports the meta-object's.
+TEST_F(WarmCompileTest, ATypeWordNamingAnotherCompoundFollowsTheCompoundsBetween)
+{
+    root = KivoTest::scratchFolder("warm_type_word");
+    const fs::path project = fs::path(root) / "project";
+    fs::copy(fs::path(KIVO_FIXTURES_DIR) / "run" / "bars_segmented_view", project, fs::copy_options::recursive);
+    const fs::path main = project / "App.kivo";
+    Helium::WarmCompile warm(false);
+    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
+    ASSERT_TRUE(replaceInFile(
+        project / "Page.kivo", "    property String name\n", "    property String name\n    property String title\n"));
+    const Helium::WarmResult result = warm.compile(drivePath(main));
+    EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
+    EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main)));
+}
+
 TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)
 {
     Helium::BuildRecord record;

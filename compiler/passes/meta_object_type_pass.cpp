@@ -58,17 +58,23 @@ uint64_t offsetOf(uint64_t frozenPointer)
 using MemberRecords::entryAt;
 using MemberRecords::ownEntryOffset;
 
-// Notes the member entry's type word when it names a record by its distance
-// from the entry (tag 1: a signature, a composite type's words): this pass
-// writes those records after the meta-objects, in another piece of the
-// compound's data, so the distance is a relative word for the link to set.
+// Notes a type word (at `at`, counting from `from`; a member entry's counts
+// from the entry) when it names a record by its distance: tag 1, a signature or a composite type's words, which this
+// pass writes after the meta-objects, in another piece of the compound's
+// data; tag 2, a compiled meta-object, often another compound's. Either
+// distance spans the pieces of other compounds, so it is a relative word for
+// the link to set.
+void noteRelativeTypeWord(Compiler& compiler, uint64_t at, uint64_t from, uint64_t word)
+{
+    if ((word & 3) != 1 && (word & 3) != 2)
+        return;
+    compiler.image().noteRelativeWord(size_t(at), size_t(from), size_t(int64_t(from) + int64_t(word & ~uint64_t(3))));
+}
+
 void noteRelativeTypeWord(Compiler& compiler, int64_t entry)
 {
-    const uint64_t word = entryAt(compiler, entry)->typeWord;
-    if ((word & 3) != 1)
-        return;
-    compiler.image().noteRelativeWord(
-        size_t(entry) + offsetof(PropertyData, typeWord), size_t(entry), size_t(entry + int64_t(word & ~uint64_t(3))));
+    noteRelativeTypeWord(compiler, uint64_t(entry) + offsetof(PropertyData, typeWord), uint64_t(entry),
+        entryAt(compiler, entry)->typeWord);
 }
 
 void report(Compiler& compiler, const SourceUnit* source, Error error)
@@ -306,6 +312,7 @@ KResult<uint64_t> MetaObjectTypePass::writeOptionalParameters(Compiler& compiler
         std::memcpy(image.dataPointer() + at, &option, sizeof option);
         if (option.name)
             image.noteOffsetWord(size_t(at + offsetof(MethodData::NamedOption, name)));
+        noteRelativeTypeWord(compiler, at + offsetof(MethodData::NamedOption, typeWord), table, option.typeWord);
     }
     return table;
 }
@@ -349,11 +356,16 @@ KResult<uint64_t> MetaObjectTypePass::writeSignature(Compiler& compiler, uint64_
         head[3] = (uint64_t(int64_t(optionalTable) - int64_t(record)) & ~uint64_t(3)) | 1;
     char* at = image.dataPointer() + record;
     std::memcpy(at, head, sizeof head);
+    // The type words count from the record.
+    noteRelativeTypeWord(compiler, record + 8, record, words.front());
     for (size_t i = 0; i < count; ++i) {
         const MethodData::Parameter parameter{nameWords[i], words[i + 1]};
         std::memcpy(at + sizeof(MethodData) + i * sizeof parameter, &parameter, sizeof parameter);
         if (parameter.name)
             image.noteOffsetWord(size_t(record + sizeof(MethodData) + i * sizeof parameter));
+        noteRelativeTypeWord(compiler,
+            record + sizeof(MethodData) + i * sizeof parameter + offsetof(MethodData::Parameter, typeWord), record,
+            parameter.typeWord);
     }
     entryAt(compiler, member)->typeWord = (uint64_t(int64_t(record) - member) & ~uint64_t(3)) | 1;
     noteRelativeTypeWord(compiler, member);
