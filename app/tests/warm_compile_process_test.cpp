@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -370,4 +371,41 @@ TEST_F(WarmCompileProcess, TwoProcessesAtOnceStoreWholeRecordsAndSegments)
         EXPECT_EQ(process(), CompileOk);
         EXPECT_TRUE(storedModule() == modules[state]);
     }
+}
+
+// A file renamed with its uses: the next process sub-compiles against the
+// stored record (the kept segments linked at their places in the new
+// order), to the cold bytes and a record of the cold compile's compounds
+// and files; the process after it links that record's stored segments.
+TEST_F(WarmCompileProcess, ARenamedFileGivesTheColdModuleAndRecord)
+{
+    ASSERT_FALSE(coldModule().empty());
+    // C0, first in the compile order, leaves its place: the kept segments
+    // after it move.
+    for (const char* name : {"C0.kivo", "C0.states.kivo"})
+        fs::rename(m_project / name, m_project / (std::string("Z") + name));
+    for (const char* name : {"ZC0.kivo", "ZC0.states.kivo", "Main.kivo"}) {
+        std::string text = readText(m_project / name);
+        for (size_t at = text.find("C0"); at != std::string::npos; at = text.find("C0", at + 3))
+            text.replace(at, 2, "ZC0");
+        writeText(m_project / name, text);
+    }
+    // Without the stamps, the questions and their start: each compile's own.
+    auto compounds = [&] {
+        std::optional<Helium::BuildRecord> record = Helium::decodeBuildRecord(readText(recordFile()), "test");
+        if (!record)
+            return std::string();
+        record->startedNs = 0;
+        record->questions.clear();
+        return Helium::encodeBuildRecord(*record);
+    };
+    forgetModule();
+    EXPECT_EQ(process(), CompileOk);
+    const std::string warm = storedModule();
+    const std::string warmRecord = compounds();
+    forgetModule();
+    EXPECT_EQ(process(), CompileOk);
+    EXPECT_TRUE(storedModule() == warm) << "the stored segments of the new record link to other bytes";
+    EXPECT_TRUE(coldModule() == warm) << "the warm module differs from the cold one";
+    EXPECT_TRUE(compounds() == warmRecord) << "the warm record differs from the cold one";
 }

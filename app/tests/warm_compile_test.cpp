@@ -156,10 +156,13 @@ TEST_F(WarmCompileTest, EachEditMakesDirtyWhatItChangedAndGivesTheColdBytes)
     }
 }
 
-// A file a name now resolves to, and a renamed file with the name changed
-// where it is used: the files the loader answered differently are dirty; the
-// project's files changed, so the compile is cold.
-TEST_F(WarmCompileTest, AddedAndRenamedFilesMakeWhatNamesThemDirty)
+// Files added, removed and renamed, each edit then undone: the compounds
+// recompiled are those of the files whose loader answers changed, of the
+// files new to the load and the importers of changed interfaces, in the new
+// load's compile order; a file no name resolves to recompiles nothing; an
+// edit that leaves a name unresolved reports the cold errors and its undoing
+// is a hit.
+TEST_F(WarmCompileTest, AddedRemovedAndRenamedFilesRecompileWhatNamesThem)
 {
     root = KivoTest::scratchFolder("warm_files");
     const fs::path project = fs::path(root) / "project";
@@ -168,41 +171,89 @@ TEST_F(WarmCompileTest, AddedAndRenamedFilesMakeWhatNamesThemDirty)
     writeText(main, "Item {\n    C1 { }\n    C2 { }\n}\n");
     writeText(project / "C1.kivo", "Item {\n    property Other o: Other { }\n}\n");
     writeText(project / "C2.kivo", "Item {\n    Rectangle { }\n}\n");
-    writeText(project / "Other.kivo", "Item {\n    property Int marked: 1\n}\n");
+    const std::string other = "Item {\n    property Int marked: 1\n}\n";
+    writeText(project / "Other.kivo", other);
     Helium::WarmCompile warm(false);
     const Helium::WarmResult first = warm.compile(drivePath(main));
     ASSERT_FALSE(first.module.isEmpty()) << ::testing::PrintToString(errorTexts(first));
 
+    auto renameOther = [&](const char* to, bool uses) {
+        fs::rename(project / "Other.kivo", project / (std::string(to) + ".kivo"));
+        if (uses) {
+            ASSERT_TRUE(
+                replaceInFile(project / "C1.kivo", "Other o: Other", std::string(to) + " o: " + std::string(to)));
+        }
+    };
+    auto renameBack = [&](const char* from, bool uses) {
+        fs::rename(project / (std::string(from) + ".kivo"), project / "Other.kivo");
+        if (uses) {
+            ASSERT_TRUE(
+                replaceInFile(project / "C1.kivo", std::string(from) + " o: " + std::string(from), "Other o: Other"));
+        }
+    };
     struct Change {
         const char* what;
         std::function<void()> apply;
-        std::set<std::string> dirty;
+        std::function<void()> undo;
+        std::set<std::string> recompile; // empty with errors: the cold errors
+        std::set<std::string> undone; // what undoing recompiles
+        bool errors;
     };
     const Change changes[] = {
-        // C1's names are looked for as "C1.<name>.kivo" first.
+        // The built-in type comes first: no answer changes.
+        {"a file no name resolves to",
+            [&] { writeText(project / "Rectangle.kivo", "Item {\n    property Int shadowed: 1\n}\n"); },
+            [&] { fs::remove(project / "Rectangle.kivo"); }, {}, {}, false},
+        // C1's names are looked for as "C1.<name>.kivo" first; C1's
+        // instance, which Main copies, holds the nearer one now. "Other.kivo"
+        // is no longer loaded: undoing compiles it as a file new to the
+        // record.
         {"a file the name now resolves to",
-            [&] { writeText(project / "C1.Other.kivo", "Item {\n    property Int nearer: 1\n}\n"); }, {"C1.C1"}},
-        {"a file renamed where it is named",
+            [&] { writeText(project / "C1.Other.kivo", "Item {\n    property Int nearer: 1\n}\n"); },
+            [&] { fs::remove(project / "C1.Other.kivo"); }, {"C1.C1", "C1.Other.C1.Other", "Main.Main"},
+            {"C1.C1", "Other.Other", "Main.Main"}, false},
+        {"a file where a name was missing",
             [&] {
-                fs::rename(project / "Other.kivo", project / "Renamed.kivo");
-                ASSERT_TRUE(replaceInFile(project / "C1.kivo", "Other o: Other", "Renamed o: Renamed"));
+                ASSERT_TRUE(replaceInFile(project / "C2.kivo", "    Rectangle { }\n", "    Later { }\n"));
+                std::vector<std::string> errors;
+                EXPECT_TRUE(coldModule(main, &errors).isEmpty());
+                const Helium::WarmResult missing = warm.compile(drivePath(main));
+                EXPECT_TRUE(missing.module.isEmpty());
+                EXPECT_EQ(errorTexts(missing), errors);
+                writeText(project / "Later.kivo", other);
             },
-            {"C1.C1"}},
+            [&] {
+                fs::remove(project / "Later.kivo");
+                ASSERT_TRUE(replaceInFile(project / "C2.kivo", "    Later { }\n", "    Rectangle { }\n"));
+            },
+            {"C2.C2", "Later.Later", "Main.Main"}, {"C2.C2", "Main.Main"}, false},
+        {"a named file removed", [&] { fs::remove(project / "Other.kivo"); },
+            [&] { writeText(project / "Other.kivo", other); }, {}, {}, true},
+        {"a file renamed with its uses", [&] { renameOther("Renamed", true); }, [&] { renameBack("Renamed", true); },
+            {"C1.C1", "Renamed.Renamed", "Main.Main"}, {"C1.C1", "Other.Other", "Main.Main"}, false},
+        {"a file renamed without its uses", [&] { renameOther("Renamed", false); },
+            [&] { renameBack("Renamed", false); }, {}, {}, true},
     };
-    // A file no name resolves to (the built-in type comes first): nothing
-    // is dirty, but the project's files are not those of the record.
-    writeText(project / "Rectangle.kivo", "Item {\n    property Int shadowed: 1\n}\n");
-    const Helium::WarmResult unread = warm.compile(drivePath(main));
-    EXPECT_TRUE(unread.linked) << unread.coldReason.toUtf8().toStdString();
-    EXPECT_EQ(moduleBody(unread.module), moduleBody(coldModule(main)));
     for (const Change& change : changes) {
-        change.apply();
-        const Helium::WarmResult result = warm.compile(drivePath(main));
-        ASSERT_FALSE(result.module.isEmpty()) << change.what << ::testing::PrintToString(errorTexts(result));
-        EXPECT_FALSE(result.linked) << change.what;
-        EXPECT_EQ(result.coldReason, KString("files were added or removed")) << change.what;
-        EXPECT_EQ(qualified(result.dirty), change.dirty) << change.what;
-        EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << change.what;
+        for (const bool undoing : {false, true}) {
+            const std::string what = std::string(change.what) + (undoing ? ", undone" : "");
+            (undoing ? change.undo : change.apply)();
+            std::vector<std::string> coldErrors;
+            const std::string cold = moduleBody(coldModule(main, &coldErrors));
+            const Helium::WarmResult result = warm.compile(drivePath(main));
+            EXPECT_EQ(moduleBody(result.module), cold) << what;
+            EXPECT_EQ(errorTexts(result), coldErrors) << what;
+            if (change.errors && !undoing) {
+                EXPECT_FALSE(coldErrors.empty()) << what;
+                continue;
+            }
+            EXPECT_TRUE(result.linked) << what << ": " << result.coldReason.toUtf8().toStdString();
+            const std::set<std::string>& recompile = undoing ? change.undone : change.recompile;
+            EXPECT_EQ(qualified(result.recompile), recompile) << what;
+            EXPECT_EQ(result.segmentsCompiled, recompile.size()) << what;
+            ASSERT_NE(warm.lastRecord(), nullptr);
+            EXPECT_EQ(result.segmentsLinked + result.segmentsCompiled, warm.lastRecord()->compounds.size()) << what;
+        }
     }
 }
 
@@ -518,26 +569,24 @@ TEST_F(WarmCompileTest, APropertyTypeChangeOfAComponentInstantiatedElsewhereGive
     EXPECT_EQ(qualified(result.recompile), (std::set<std::string>{"App.App", "Holder.Holder", "Part.Part"}));
 }
 
-// Where the sub-compile cannot be sure the module would be the cold one, it
-// compiles cold and says why: an edited file that names another component
-// file than before (the compile order may change).
-TEST_F(WarmCompileTest, AnEditThatMayChangeTheCompileOrderCompilesCold)
+// An edited file that names another component file than before changes the
+// compile order (C5, now instantiated by C1, comes before it): the edited
+// compound and its importer are recompiled and the kept segments linked at
+// their new places; the new record applies to the next edit.
+TEST_F(WarmCompileTest, AnEditThatChangesTheCompileOrderLinksAtTheNewPlaces)
 {
     const fs::path project = generated("warm_order", 6);
     const fs::path main = project / "Main.kivo";
     Helium::WarmCompile warm(false);
     ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
-    ASSERT_TRUE(replaceInFile(project / "C3.kivo", "    property Int a: 2\n", "    property Int a: 2\n    C0 { }\n"));
+    ASSERT_TRUE(replaceInFile(project / "C1.kivo", "    property Int a: 2\n", "    property Int a: 2\n    C5 { }\n"));
     const Helium::WarmResult result = warm.compile(drivePath(main));
-    EXPECT_FALSE(result.linked);
-    EXPECT_EQ(result.coldReason,
-        KString("an edited file names other components than before: ") +
-            KString::fromUtf8((project / "C3.kivo").string()));
+    EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
+    EXPECT_EQ(qualified(result.recompile), (std::set<std::string>{"C1.C1", "Main.Main"}));
     EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main)));
-    // The new record applies: a body edit in the importer is sub-compiled,
-    // C0 compiled for context.
+    // A body edit in the importer is sub-compiled, C5 compiled for context.
     ASSERT_TRUE(replaceInFile(
-        project / "C3.kivo", " + 1\n        }\n        return total", " + 4\n        }\n        return total"));
+        project / "C1.kivo", " + 1\n        }\n        return total", " + 4\n        }\n        return total"));
     const Helium::WarmResult next = warm.compile(drivePath(main));
     EXPECT_TRUE(next.linked) << next.coldReason.toUtf8().toStdString();
     EXPECT_EQ(next.segmentsCompiled, 1u);

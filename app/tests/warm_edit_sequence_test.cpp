@@ -242,6 +242,8 @@ struct SequenceOutcome {
     int withErrors = 0;
     int fresh = 0;
     std::map<std::string, int> kinds;
+    // Of each kind, the steps on good sources linked (no cold compile).
+    std::map<std::string, int> linkedKinds;
 };
 
 enum class EditKind {
@@ -464,6 +466,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
         ++outcome.kinds[kindName(kind)];
         outcome.linked += result.linked ? 1 : 0;
         outcome.subLoaded += result.subLoaded ? 1 : 0;
+        outcome.linkedKinds[kindName(kind)] += result.linked ? 1 : 0;
         outcome.withErrors += cold.body.empty() ? 1 : 0;
         lastGood = !cold.body.empty();
     }
@@ -484,8 +487,11 @@ uint32_t seedWanted()
 void report(const char* project, const SequenceOutcome& outcome)
 {
     std::string kinds;
-    for (const auto& [kind, count] : outcome.kinds)
-        kinds += " " + kind + " " + std::to_string(count);
+    for (const auto& [kind, count] : outcome.kinds) {
+        const auto linked = outcome.linkedKinds.find(kind);
+        kinds += " " + kind + " " + std::to_string(count) + " (" +
+            std::to_string(linked == outcome.linkedKinds.end() ? 0 : linked->second) + " linked)";
+    }
     std::printf("%s: %d steps (%s ), %d linked (%d loading only the edit's files), %d with errors, %d fresh objects\n",
         project, outcome.steps, kinds.c_str(), outcome.linked, outcome.subLoaded, outcome.withErrors, outcome.fresh);
 }

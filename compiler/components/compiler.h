@@ -368,6 +368,12 @@ public:
     // The compound units of the compile in dependency order, as the script
     // types pass listed them; every later step of the pipeline walks it.
     const std::vector<CompoundUnit*>& compoundOrder() const { return m_compoundOrder; }
+    // The whole compile's order, before a compile of some files kept its
+    // subset (the same as compoundOrder otherwise).
+    const std::vector<CompoundUnit*>& wholeCompoundOrder() const
+    {
+        return m_compiledFiles.empty() ? m_compoundOrder : m_wholeCompoundOrder;
+    }
     void setCompoundOrder(std::vector<CompoundUnit*> order) { m_compoundOrder = std::move(order); }
     // Gives the units their ids in compile order (a unit's id is its place
     // in the order, units outside the whole compile's order of wholeOrder
@@ -1294,6 +1300,7 @@ private:
     // Resolves the annotations of a definition's parameters into its table.
     void resolveParameterTypes(ComponentCompoundUnit* unit);
     std::vector<CompoundUnit*> m_compoundOrder;
+    std::vector<CompoundUnit*> m_wholeCompoundOrder;
 
     // Property values
     uint64_t m_compiledValueCount = 0;

@@ -304,6 +304,7 @@ bool Compiler::createScriptTypes(PipelineRun& run)
     std::unordered_set<const CompoundUnit*> dropped;
     if (!m_compiledFiles.empty()) {
         dropped.insert(m_compoundOrder.begin(), m_compoundOrder.end());
+        m_wholeCompoundOrder = m_compoundOrder;
         keepCompiledFilesOnly();
         for (const CompoundUnit* kept : m_compoundOrder)
             dropped.erase(kept);

@@ -484,16 +484,18 @@ WarmPlan planWarmCompile(
         return plan;
     }
     // Files in both: dirty when their text or an answer changed. A file new
-    // or gone changes the compile order: the compile is cold, and the files
-    // whose answers named it are the dirty ones.
+    // to the load is compiled; a file gone takes its compounds with it (the
+    // files whose answers named it changed, so they are dirty).
     std::set<std::string> changed;
-    size_t common = 0;
+    std::set<std::string> seen;
     const auto lastFiles = filesByPath(last);
     for (const BuildRecord::File& file : now) {
         const BuildRecord::File* before = fileIn(lastFiles, file.path);
-        if (!before)
+        if (!before) {
+            plan.added.push_back(file.path);
             continue;
-        ++common;
+        }
+        seen.insert(file.path.toUtf8().toStdString());
         bool same = before->textDigest == file.textDigest && before->answers.size() == file.answers.size();
         for (size_t i = 0; same && i < file.answers.size(); ++i)
             same = before->answers[i].name == file.answers[i].name &&
@@ -501,10 +503,12 @@ WarmPlan planWarmCompile(
         if (!same)
             changed.insert(file.path.toUtf8().toStdString());
     }
-    if (common != now.size() || common != last.files.size())
-        plan.cold = KString("files were added or removed");
+    for (const BuildRecord::File& file : last.files) {
+        if (!seen.count(file.path.toUtf8().toStdString()))
+            plan.removed.push_back(file.path);
+    }
     // The style file has no compound: a change to it reaches every one.
-    else if (!now.empty() && changed.count(now.back().path.toUtf8().toStdString()))
+    if (!now.empty() && changed.count(now.back().path.toUtf8().toStdString()))
         plan.cold = KString("the project style changed");
     for (const BuildRecord::Compound& compound : last.compounds) {
         if (changed.count(compound.file.toUtf8().toStdString()))
@@ -659,7 +663,7 @@ std::optional<KString> WarmCompile::linkKept(const BuildRecord& record, WarmResu
             result.coldReason = KString("a kept segment is missing: ") + compound.name;
             return std::nullopt;
         }
-        order.push_back(std::move(segment));
+        order.push_back(placedAt(std::move(segment), uint32_t(order.size())));
     }
     const LinkedModule* linked = m_link.link(order);
     if (!linked) {
@@ -668,6 +672,21 @@ std::optional<KString> WarmCompile::linkKept(const BuildRecord& record, WarmResu
     }
     result.segmentsLinked = record.compounds.size();
     return linkedBytes(*linked);
+}
+
+std::shared_ptr<const Segment> WarmCompile::placedAt(std::shared_ptr<const Segment> segment, uint32_t place)
+{
+    bool placed = true;
+    for (const Segment::Piece& piece : segment->pieces)
+        placed = placed && piece.order == place;
+    if (placed)
+        return segment;
+    auto copy = std::make_shared<Segment>(*segment);
+    for (Segment::Piece& piece : copy->pieces)
+        piece.order = place;
+    // Kept in its place: the next link takes this very object.
+    m_store.keep(copy);
+    return copy;
 }
 
 KString WarmCompile::linkedBytes(const LinkedModule& linked)
@@ -920,8 +939,8 @@ bool mergeModuleSegment(
 } // namespace
 
 std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
-    const std::vector<BuildRecord::File>& wholeLoadFiles, WarmResult& result, std::unique_ptr<Compiler> loaded,
-    const FS::Path& loadedFile, bool subLoad)
+    const std::vector<BuildRecord::File>& wholeLoadFiles, const WarmPlan& plan, WarmResult& result,
+    std::unique_ptr<Compiler> loaded, const FS::Path& loadedFile, bool subLoad)
 {
     std::vector<BuildRecord::File> subLoadedFiles;
     const std::vector<BuildRecord::File>& files = subLoad ? subLoadedFiles : wholeLoadFiles;
@@ -930,8 +949,8 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         result.coldReason = KString::fromUtf8(why.data(), int(why.size()));
         return std::optional<KString>();
     };
-    // An edited file that names other components than before may change the
-    // compile order, and the kept segments' places with it.
+    // A sub-load takes the compile order from the record: an edited file
+    // that names other components than before may change it there.
     const auto lastFiles = filesByPath(last);
     auto answersRefused = [&](const std::vector<BuildRecord::File>& checked) -> std::optional<std::string> {
         for (const BuildRecord::File& file : checked) {
@@ -946,10 +965,6 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         }
         return std::nullopt;
     };
-    if (!subLoad) {
-        if (std::optional<std::string> why = answersRefused(files))
-            return cold(*why);
-    }
     std::map<std::string, size_t> placeOf;
     std::unordered_map<std::string, size_t> recordedPlaces;
     for (size_t i = 0; i < last.compounds.size(); ++i) {
@@ -958,28 +973,62 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
             recordedPlaces[nameOf(last.compounds[i].name)] = i;
     }
 
-    std::vector<KString> recompile = result.dirty;
+    // The files compiled: those of the dirty compounds and those the record
+    // has not; further rounds add the files of importers.
+    std::set<std::string> paths;
+    std::vector<KString> fileList;
+    auto addFile = [&](const KString& file) {
+        if (paths.insert(nameOf(file)).second)
+            fileList.push_back(file);
+    };
+    for (const KString& name : result.dirty) {
+        const auto place = placeOf.find(nameOf(name));
+        if (place == placeOf.end())
+            return cold("a recompiled compound is not in the record: " + nameOf(name));
+        addFile(last.compounds[place->second].file);
+    }
+    for (const KString& file : plan.added)
+        addFile(file);
+    // Compounds of no file are compiled with any file that names them; those
+    // an importer step reaches are taken from the sub-compile.
+    std::set<std::string> takenWithoutFile;
+
+    // The files a sub-load loaded, walked from the compiled files, with
+    // their digests (the record's where the file is not edited) and answers.
+    auto subLoadedFrom = [&](Compiler& loader) {
+        std::vector<const SourceUnit*> roots;
+        for (const CompoundUnit* unit : loader.compoundOrder()) {
+            if (unit->source && paths.count(nameOf(unit->source->path)) &&
+                std::find(roots.begin(), roots.end(), unit->source) == roots.end())
+                roots.push_back(unit->source);
+        }
+        const std::set<std::string>& edited = m_subLoadEdited;
+        KnownFileDigest known = [&](const KString& path, const KString*, bool) -> const SegmentDigest* {
+            const BuildRecord::File* before = fileIn(lastFiles, path);
+            return before && !edited.count(nameOf(path)) ? &before->textDigest : nullptr;
+        };
+        std::vector<BuildRecord::File> loaded = loadedFiles(loader, mainFile.drive(), known, roots);
+        // The style file, last, is the record's: its bytes are.
+        loaded.pop_back();
+        return loaded;
+    };
+
     std::unique_ptr<Compiler> compiler;
     const Compiler* firstCompiler = nullptr; // the one that loaded for the decision
     std::map<std::string, const Segment*> compiled;
     std::set<std::string> recompiled;
+    // The compile order (a whole load's, or the record's for a sub-load):
+    // each compound's name and file, and the names of the record's compounds
+    // it no longer has.
+    std::vector<std::pair<KString, KString>> order;
+    std::set<std::string> gone;
     // At most one compile per step of importers; a chain longer than that
     // compiles cold.
     for (int round = 0;; ++round) {
         if (round == 8)
             return cold("the interfaces changed through too many importers");
-        recompiled.clear();
-        std::set<std::string> paths;
-        std::vector<KString> fileList;
-        for (const KString& name : recompile) {
-            recompiled.insert(nameOf(name));
-            const auto place = placeOf.find(nameOf(name));
-            if (place == placeOf.end())
-                return cold("a recompiled compound is not in the record: " + nameOf(name));
-            const KString& file = last.compounds[place->second].file;
-            if (paths.insert(nameOf(file)).second)
-                fileList.push_back(file);
-        }
+        if (fileList.empty() && takenWithoutFile.empty())
+            return cold("the project's files changed and no file is to be recompiled");
         // The first round goes on from the deciding load (the same files,
         // parsed units and answers); a later one loads again.
         compiler.reset();
@@ -990,7 +1039,8 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
             compiler = std::make_unique<Compiler>();
         compiler->setCompilerCache(m_units.get());
         compiler->setKeepsSegments(true);
-        compiler->setCompiledFiles(fileList);
+        // (A path no file has keeps only the compounds of no file.)
+        compiler->setCompiledFiles(fileList.empty() ? std::vector<KString>{KString()} : fileList);
         if (subLoad)
             compiler->setLoadsCompiledFilesOnly(recordedPlaces, last.compounds.size());
         const bool goesOn = round == 0 && compiler.get() == firstCompiler;
@@ -1000,73 +1050,134 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         // The cold compile reports a broken edit's errors as they are.
         if (compiler->namedADroppedRecord())
             return cold("a compound named the record of one the sub-compile does not make");
-        if (module.isEmpty() || !compiler->errors().empty())
+        if (module.isEmpty() || !compiler->errors().empty()) {
+            // A sub-load's order is the record's: an edit that names other
+            // components than before may fail only in that order.
+            if (subLoad) {
+                if (std::optional<std::string> why = answersRefused(subLoadedFrom(*compiler)))
+                    return cold(*why);
+            }
             return cold("the edit has errors");
+        }
         const std::vector<Segment>* segments = compiler->segments();
         if (!compiler->linkedThroughSegments() || !segments || segments->size() != compiler->compoundOrder().size() + 1)
             return cold("the sub-compile's module did not split");
+        order.clear();
+        std::map<std::string, size_t> newPlace;
+        if (subLoad) {
+            for (const BuildRecord::Compound& compound : last.compounds)
+                order.emplace_back(compound.name, compound.file);
+        } else {
+            for (const CompoundUnit* unit : compiler->wholeCompoundOrder()) {
+                KString name = unit->segmentName();
+                KString file = unit->source ? unit->source->path : KString();
+                name.ensureOwned();
+                file.ensureOwned();
+                order.emplace_back(std::move(name), std::move(file));
+            }
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (!newPlace.emplace(nameOf(order[i].first), i).second)
+                return cold("two compounds of one name: " + nameOf(order[i].first));
+        }
+        // The compiled compounds are a part of the order, in its order.
         compiled.clear();
-        // The recompiled files' compounds must be those of the record, in
-        // its order: a compound added, removed or moved changes the places.
         size_t lastPlace = 0;
-        size_t ofRecompiledFiles = 0;
         for (size_t i = 0; i + 1 < segments->size(); ++i) {
             const Segment& segment = (*segments)[i + 1];
             const std::string name = nameOf(segment.name);
-            const auto place = placeOf.find(name);
-            if (place == placeOf.end())
-                return cold("the sub-compile made a compound the record does not have: " + name);
+            const auto place = newPlace.find(name);
+            if (place == newPlace.end())
+                return cold("the sub-compile made a compound outside the compile order: " + name);
             if (i && place->second <= lastPlace)
                 return cold("the compile order changed at " + name);
             lastPlace = place->second;
-            const CompoundUnit* unit = compiler->compoundOrder()[i];
-            // Every compound of a recompiled file was compiled in full from
-            // its sources: one the record's closure did not ask for (the
-            // main compound beside an inline component that imports an
-            // edited file) is recompiled too, and its importers follow if
-            // its interface changed.
-            if (unit->source && paths.count(nameOf(unit->source->path))) {
-                ++ofRecompiledFiles;
-                if (recompiled.insert(name).second)
-                    recompile.push_back(last.compounds[place->second].name);
-            }
             compiled[name] = &segment;
         }
-        if (ofRecompiledFiles != recompiled.size())
-            return cold("a recompiled file lost a compound");
-        // A compound of no file is made by whichever compile names it: each
-        // of the record's must be made again.
-        for (const BuildRecord::Compound& compound : last.compounds) {
-            if (compound.file.isEmpty() && !compiled.count(nameOf(compound.name)))
-                return cold("a compound of no file is gone: " + nameOf(compound.name));
+        // Taken from the sub-compile: every compound of a compiled file, every
+        // compound the record has not, and those of no file an importer step
+        // reached; the others are the record's.
+        recompiled.clear();
+        for (const auto& [name, file] : order) {
+            const std::string key = nameOf(name);
+            const bool ofCompiledFile = !file.isEmpty() && paths.count(nameOf(file));
+            const bool known = placeOf.count(key) != 0;
+            if (!ofCompiledFile && known && !takenWithoutFile.count(key)) {
+                // A sub-load makes every compound of no file it needs.
+                if (subLoad && file.isEmpty() && !compiled.count(key))
+                    return cold("a compound of no file is gone: " + key);
+                continue;
+            }
+            if (!compiled.count(key))
+                return cold((known ? "a compound of a recompiled file was not compiled: "
+                                   : "a compound the record has not was not compiled: ") +
+                    key);
+            recompiled.insert(key);
         }
-        // Importers of every compound whose interface changed are
-        // recompiled too, step by step.
-        // (A compound not compiled yet counts as unchanged here: the next
-        // round compiles it and asks again.)
-        std::vector<KString> closure = recompileClosure(last, recompile, [&](const KString& name) {
-            const auto found = compiled.find(nameOf(name));
-            return found != compiled.end() && recompiled.count(nameOf(name)) &&
-                found->second->interface != last.compounds[placeOf[nameOf(name)]].interface;
+        gone.clear();
+        std::vector<KString> changed;
+        for (const auto& [name, file] : order) {
+            if (recompiled.count(nameOf(name)))
+                changed.push_back(name);
+        }
+        for (const BuildRecord::Compound& compound : last.compounds) {
+            if (!newPlace.count(nameOf(compound.name))) {
+                gone.insert(nameOf(compound.name));
+                changed.push_back(compound.name);
+            }
+        }
+        // Importers of every compound whose interface changed, or which went,
+        // are recompiled too, step by step. (A compound not compiled yet
+        // counts as unchanged here: the next round compiles it and asks
+        // again.)
+        const std::vector<KString> closure = recompileClosure(last, changed, [&](const KString& name) {
+            const std::string key = nameOf(name);
+            if (gone.count(key))
+                return true;
+            const auto found = compiled.find(key);
+            const auto place = placeOf.find(key);
+            return found != compiled.end() && recompiled.count(key) && place != placeOf.end() &&
+                found->second->interface != last.compounds[place->second].interface;
         });
+        bool more = false;
+        for (const KString& name : closure) {
+            const std::string key = nameOf(name);
+            const auto place = newPlace.find(key);
+            if (recompiled.count(key) || gone.count(key) || place == newPlace.end())
+                continue;
+            const KString& file = order[place->second].second;
+            if (file.isEmpty())
+                more = takenWithoutFile.insert(key).second || more;
+            else if (paths.insert(nameOf(file)).second) {
+                fileList.push_back(file);
+                more = true;
+            }
+        }
         // A compound compiled for context whose interface is not the
-        // record's (one that reaches an edited compound through no import
+        // record's (one that reaches a recompiled compound through no import
         // the record knows) has a kept segment of other sources: it is
         // recompiled in the next round, and its importers after it.
-        bool contextChanged = false;
-        for (const auto& [name, segment] : compiled) {
-            const BuildRecord::Compound& compound = last.compounds[placeOf[name]];
-            if (recompiled.count(name) || segment->interface == compound.interface)
+        for (const auto& [key, segment] : compiled) {
+            const auto place = placeOf.find(key);
+            if (recompiled.count(key) || place == placeOf.end() ||
+                segment->interface == last.compounds[place->second].interface)
                 continue;
-            if (std::none_of(closure.begin(), closure.end(), [&](const KString& n) { return nameOf(n) == name; }))
-                closure.push_back(compound.name);
-            contextChanged = true;
+            const KString& file = order[newPlace[key]].second;
+            if (file.isEmpty())
+                more = takenWithoutFile.insert(key).second || more;
+            else if (paths.insert(nameOf(file)).second) {
+                fileList.push_back(file);
+                more = true;
+            }
         }
-        if (closure.size() == recompile.size() && !contextChanged)
+        if (!more)
             break;
-        recompile = closure;
     }
-    result.recompile = recompile;
+    result.recompile.clear();
+    for (const auto& [name, file] : order) {
+        if (recompiled.count(nameOf(name)))
+            result.recompile.push_back(name);
+    }
     result.segmentsCompiled = recompiled.size();
     result.compiledForContext = compiled.size() - recompiled.size();
     // The files a sub-load loaded, walked from the recompiled files: the
@@ -1074,23 +1185,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // load's are; every other file is the record's (its bytes and the
     // drive's answers are).
     if (subLoad) {
-        std::vector<const SourceUnit*> roots;
-        std::set<std::string> rootPaths;
-        for (const KString& name : recompile)
-            rootPaths.insert(nameOf(last.compounds[placeOf[nameOf(name)]].file));
-        for (const CompoundUnit* unit : compiler->compoundOrder()) {
-            if (unit->source && rootPaths.count(nameOf(unit->source->path)) &&
-                std::find(roots.begin(), roots.end(), unit->source) == roots.end())
-                roots.push_back(unit->source);
-        }
-        const std::set<std::string>& edited = m_subLoadEdited;
-        KnownFileDigest known = [&](const KString& path, const KString*, bool) -> const SegmentDigest* {
-            const BuildRecord::File* before = fileIn(lastFiles, path);
-            return before && !edited.count(nameOf(path)) ? &before->textDigest : nullptr;
-        };
-        std::vector<BuildRecord::File> loaded = loadedFiles(*compiler, mainFile.drive(), known, roots);
-        // The style file, last, is the record's: its bytes are.
-        loaded.pop_back();
+        const std::vector<BuildRecord::File> loaded = subLoadedFrom(*compiler);
         if (std::optional<std::string> why = answersRefused(loaded))
             return cold(*why);
         std::unordered_map<std::string, size_t> loadedAt;
@@ -1118,40 +1213,44 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
             continue;
         mainRecompiled = recompiled.count(nameOf(unit->segmentName())) != 0;
     }
+    // A word of the kept module segment naming a compound that went must be
+    // the sub-compile's too, so it refuses.
+    std::set<std::string> ours = recompiled;
+    ours.insert(gone.begin(), gone.end());
     std::string why;
-    if (!mergeModuleSegment(*module, compiler->segments()->front(), recompiled, mainRecompiled, why))
+    if (!mergeModuleSegment(*module, compiler->segments()->front(), ours, mainRecompiled, why))
         return cold("the module segment would differ: " + why);
 
-    // The recompiled segments, their pieces placed as the record's, and the
-    // kept ones, in the record's order.
+    // In the compile order: the recompiled segments with their pieces placed
+    // there, the kept ones (placed there too when they moved).
     std::vector<std::shared_ptr<const Segment>> taken;
     taken.reserve(recompiled.size());
-    std::vector<std::shared_ptr<const Segment>> order;
-    order.reserve(last.compounds.size() + 1);
+    std::vector<std::shared_ptr<const Segment>> linkOrder;
+    linkOrder.reserve(order.size() + 1);
     const std::shared_ptr<const Segment> linkedModule = std::make_shared<const Segment>(std::move(*module));
-    order.push_back(linkedModule);
-    for (size_t i = 0; i < last.compounds.size(); ++i) {
-        const BuildRecord::Compound& compound = last.compounds[i];
-        if (recompiled.count(nameOf(compound.name))) {
-            auto segment = std::make_shared<Segment>(*compiled[nameOf(compound.name)]);
+    linkOrder.push_back(linkedModule);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const std::string key = nameOf(order[i].first);
+        if (recompiled.count(key)) {
+            auto segment = std::make_shared<Segment>(*compiled[key]);
             for (Segment::Piece& piece : segment->pieces)
                 piece.order = uint32_t(i + 1);
             taken.push_back(segment);
-            order.push_back(std::move(segment));
+            linkOrder.push_back(std::move(segment));
             continue;
         }
-        std::shared_ptr<const Segment> segment = keptSegment(compound);
+        std::shared_ptr<const Segment> segment = keptSegment(last.compounds[placeOf[key]]);
         if (!segment)
-            return cold("a kept segment is missing: " + nameOf(compound.name));
-        order.push_back(std::move(segment));
+            return cold("a kept segment is missing: " + key);
+        linkOrder.push_back(placedAt(std::move(segment), uint32_t(i + 1)));
     }
-    const LinkedModule* linked = m_link.link(order);
+    const LinkedModule* linked = m_link.link(linkOrder);
     if (!linked)
         return cold("the link refused the recompiled segments");
-    result.segmentsLinked = last.compounds.size() - taken.size();
+    result.segmentsLinked = order.size() - taken.size();
 
-    // The new record: the files as loaded now, the recompiled compounds'
-    // entries, the module segment linked.
+    // The new record: the files as loaded now, the compounds in the compile
+    // order (the recompiled ones' entries new), the module segment linked.
     BuildRecord record;
     record.mainPath = last.mainPath;
     record.linkDigest = last.linkDigest;
@@ -1166,16 +1265,17 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     if (m_stores)
         KDir::makePath(StandardPaths::cachePath());
     size_t nextTaken = 0;
-    for (const BuildRecord::Compound& compound : last.compounds) {
-        if (!recompiled.count(nameOf(compound.name))) {
-            record.compounds.push_back(compound);
+    for (const auto& [name, file] : order) {
+        const std::string key = nameOf(name);
+        if (!recompiled.count(key)) {
+            record.compounds.push_back(last.compounds[placeOf[key]]);
             continue;
         }
         const std::shared_ptr<const Segment>& shared = taken[nextTaken++];
         const Segment& segment = *shared;
         BuildRecord::Compound entry;
-        entry.name = compound.name;
-        entry.file = compound.file;
+        entry.name = name;
+        entry.file = file;
         entry.inputKey = segment.inputKey();
         entry.interface = segment.interface;
         const std::string stored = encodeSegment(segment);
@@ -1267,7 +1367,7 @@ std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, Rec
     m_startedNs = startedNs;
     m_subLoadRecorder = recorder;
     m_subLoadFirstQuestion = firstQuestion;
-    std::optional<KString> module = subCompile(mainFile, {}, result, nullptr, FS::Path(), true);
+    std::optional<KString> module = subCompile(mainFile, {}, WarmPlan(), result, nullptr, FS::Path(), true);
     m_subLoadRecorder = nullptr;
     m_subLoadEdited.clear();
     if (module) {
@@ -1473,7 +1573,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
             result.dirty = plan.dirty;
             if (!plan.cold.isEmpty()) {
                 result.coldReason = plan.cold;
-            } else if (plan.dirty.empty()) {
+            } else if (plan.dirty.empty() && plan.added.empty() && plan.removed.empty()) {
                 if (std::optional<KString> module = linkKept(*m_last, result)) {
                     m_last->questions = m_questions;
                     m_last->startedNs = m_startedNs;
@@ -1482,7 +1582,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
                     return result;
                 }
             } else if (std::optional<KString> module =
-                           subCompile(mainFile, files, result, std::move(probe), recorded)) {
+                           subCompile(mainFile, files, plan, result, std::move(probe), recorded)) {
                 result.linked = true;
                 result.module = std::move(*module);
                 return result;

@@ -98,10 +98,15 @@ std::vector<BuildRecord::File> loadedFiles(Compiler& compiler, FS::Drive* drive,
 
 struct WarmPlan {
     // Why nothing can be kept (empty when the record applies): no record,
-    // another main file or link digest, files added or removed.
+    // another main file or link digest, another project style.
     KString cold;
     // Compounds whose own file's text or loader answers changed.
     std::vector<KString> dirty;
+    // Files the load reached that the record has not (their compounds are
+    // compiled), and the record's files it no longer reaches (their
+    // compounds go).
+    std::vector<KString> added;
+    std::vector<KString> removed;
 };
 WarmPlan planWarmCompile(
     const BuildRecord& last, const std::vector<BuildRecord::File>& now, const KString& mainPath, uint32_t linkDigest);
@@ -178,17 +183,24 @@ private:
     // The kept (in memory, else stored) segment of a compound of the record
     // whose output digest is the record's, or null.
     std::shared_ptr<const Segment> keptSegment(const BuildRecord::Compound& compound);
-    // Compiles only the recompiled compounds (the dirty ones and, step by
-    // step, the importers of those whose interface changed) and links their
-    // segments with the kept ones: the module, or nothing with
+    // Compiles only the recompiled compounds (the dirty ones, those of the
+    // files the record has not and, step by step, the importers of those
+    // whose interface changed or which went) and links their segments with
+    // the kept ones in the compile order (a whole load's, or the record's
+    // for a sub-load): the module, or nothing with
     // result.coldReason saying why a cold compile must make it. On success
     // m_last is the new record. loaded, when given, is a compiler that
     // loaded the project as loadedFile (mainFile through the deciding load's
     // drive; Compiler::loadForCompile) with this object's parsed-unit cache:
     // the first compile goes on from its load.
     std::optional<KString> subCompile(const FS::Path& mainFile, const std::vector<BuildRecord::File>& files,
-        WarmResult& result, std::unique_ptr<Compiler> loaded = nullptr, const FS::Path& loadedFile = FS::Path(),
-        bool subLoad = false);
+        const WarmPlan& plan, WarmResult& result, std::unique_ptr<Compiler> loaded = nullptr,
+        const FS::Path& loadedFile = FS::Path(), bool subLoad = false);
+    // A kept segment to link at place (1 for the first compound): its pieces
+    // carry the place of the compile that made it, which the link orders
+    // them by, so one that a file added or removed moved is kept anew as a
+    // copy placed there (its stored form and output digest stay).
+    std::shared_ptr<const Segment> placedAt(std::shared_ptr<const Segment> segment, uint32_t place);
     // The sub-compile of an edit the drive's answers show to be the bytes of
     // changedFiles (UTF-8 paths of the record's files or their states
     // companions) and nothing else: it loads only the dirty files, what

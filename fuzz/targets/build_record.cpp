@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
     }
     const Helium::WarmPlan plan = Helium::planWarmCompile(*record, record->files, record->mainPath, record->linkDigest);
-    if (plan.dirty.size() > record->compounds.size())
+    if (plan.dirty.size() > record->compounds.size() || !plan.added.empty() || !plan.removed.empty())
         __builtin_trap();
     std::vector<KString> all;
     for (const Helium::BuildRecord::Compound& compound : record->compounds)
