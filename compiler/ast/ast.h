@@ -56,10 +56,10 @@ KIVO_AST_NODES(KIVO_AST_FORWARD)
 #define KIVO_AST_DECLARE_SignatureChild(C, name) FunctionSignature* name = nullptr;
 #define KIVO_AST_DECLARE_Child(C, type, name) type* name = nullptr;
 #define KIVO_AST_DECLARE_Unvisited(C, type, name) type* name = nullptr;
-#define KIVO_AST_DECLARE_Loc(C, name) SourceLocation name;
+#define KIVO_AST_DECLARE_Loc(C, name)
 #define KIVO_AST_DECLARE_Text(C, name) KStringRef name;
-#define KIVO_AST_DECLARE_Flag(C, type, name, init) type name = init;
-#define KIVO_AST_DECLARE_Value(C, type, name, init) type name = init;
+#define KIVO_AST_DECLARE_Flag(C, type, name, init)
+#define KIVO_AST_DECLARE_Value(C, type, name, init)
 #define KIVO_AST_DECLARE_Data(C, type, name, init) type name = init;
 #define KIVO_AST_DECLARE_First(C, rule) SourceLocation firstLocation() const override;
 #define KIVO_AST_DECLARE_Last(C, rule) SourceLocation lastLocation() const override;
@@ -70,10 +70,37 @@ protected:                                                                      
 public:
 #define KIVO_AST_DECLARE_Dump(C, style)
 
+// The numbers and locations of a class are declared before its other fields
+// (in row order within each group): being at most 4-byte aligned, they fill
+// the word after the node's kind and the gaps between them, where a pointer
+// or text would leave padding. The rows' order still decides what is visited
+// and printed.
+#define KIVO_AST_SCALAR(C, Tag, ...) KIVO_AST_SCALAR_##Tag(C, __VA_ARGS__)
+#define KIVO_AST_SCALAR_Kind(C, ...)
+#define KIVO_AST_SCALAR_Base(C, ...)
+#define KIVO_AST_SCALAR_Shape(C, ...)
+#define KIVO_AST_SCALAR_Left(C, ...)
+#define KIVO_AST_SCALAR_Signature(C, ...)
+#define KIVO_AST_SCALAR_SignatureChild(C, ...)
+#define KIVO_AST_SCALAR_Child(C, ...)
+#define KIVO_AST_SCALAR_Unvisited(C, ...)
+#define KIVO_AST_SCALAR_Loc(C, name) SourceLocation name;
+#define KIVO_AST_SCALAR_Text(C, ...)
+#define KIVO_AST_SCALAR_Flag(C, type, name, init) type name = init;
+#define KIVO_AST_SCALAR_Value(C, type, name, init) type name = init;
+#define KIVO_AST_SCALAR_Data(C, ...)
+#define KIVO_AST_SCALAR_First(C, ...)
+#define KIVO_AST_SCALAR_Last(C, ...)
+#define KIVO_AST_SCALAR_OwnLast(C, ...)
+#define KIVO_AST_SCALAR_Dump(C, ...)
+
 #define KIVO_AST_NODE_MEMBERS(C)                                                                                       \
+protected:                                                                                                             \
+    void shiftOwn(const SourceEdit& edit);                                                                             \
+    inline void visitMembers(Visitor* visitor);                                                                        \
+                                                                                                                       \
 public:                                                                                                                \
-    KIVO_AST_##C(KIVO_AST_DECLARE, C) protected : void shiftOwn(const SourceEdit& edit);                               \
-    inline void visitMembers(Visitor* visitor);
+    KIVO_AST_##C(KIVO_AST_SCALAR, C) KIVO_AST_##C(KIVO_AST_DECLARE, C)
 
 class Node : public MemoryPool::SimplePOD {
 public:
