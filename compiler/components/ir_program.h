@@ -5,8 +5,10 @@
 #include "compiler/components/name_table.h"
 #include "core/string/kstring.h"
 #include "core/string/kstring_ref.h"
+#include "vm/object/memory_pool.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -112,7 +114,9 @@ public:
     Value* nextConditional = nullptr;
 };
 
-class ScriptValue : public Value {
+// Its members need no destruction, so the pool places it without a holder
+// (no holder word pair and no destructor call per binding at the end).
+class ScriptValue : public Value, public MemoryPool::SimplePOD {
 public:
     ScriptValue* asScriptValue() override { return this; }
     const ScriptValue* asScriptValue() const override { return this; }
@@ -163,7 +167,7 @@ struct PropertyValue {
     Value* valueForCondition(const StateCondition& condition) const;
 };
 
-struct EventHandler {
+struct EventHandler : MemoryPool::SimplePOD {
     enum KindBits : int32_t {
         Changed = 1,
         Entered = 2,
@@ -188,7 +192,7 @@ enum ModifierBits : uint32_t {
     Private = 4
 };
 
-struct PropertyDeclaration {
+struct PropertyDeclaration : MemoryPool::SimplePOD {
     Object* owner = nullptr;
     Silver::AST::UiPropertyDeclaration* node = nullptr;
     SourceUnit* source = nullptr;
@@ -206,7 +210,7 @@ struct PropertyDeclaration {
     Silver::SourceLocation modifierLocation(const KString& word) const;
 };
 
-struct SignalDeclaration {
+struct SignalDeclaration : MemoryPool::SimplePOD {
     Object* owner = nullptr;
     uint32_t modifiers = 0;
     Silver::AST::UiEventDeclaration* node = nullptr;
@@ -219,7 +223,7 @@ struct SignalDeclaration {
     Silver::SourceLocation nameLocation() const;
 };
 
-struct FunctionDeclaration {
+struct FunctionDeclaration : MemoryPool::SimplePOD {
     Object* owner = nullptr;
     uint32_t modifiers = 0;
     Silver::AST::UiFunctionDeclaration* node = nullptr;
@@ -242,13 +246,13 @@ struct DynamicEnum {
     KString qualifiedName; // given by the enum-naming walk
 };
 
-struct Constraint {
+struct Constraint : MemoryPool::SimplePOD {
     Object* owner = nullptr;
     Silver::AST::UiConstraintDeclaration* node = nullptr;
     StateCondition condition;
 };
 
-struct BehaviorTrigger {
+struct BehaviorTrigger : MemoryPool::SimplePOD {
     NamedBase name;
     Behavior* behavior = nullptr;
     StateCondition condition;
@@ -379,7 +383,7 @@ struct ImportRecord {
     Silver::AST::UiImport* node = nullptr;
 };
 
-struct ImportAlias {
+struct ImportAlias : MemoryPool::SimplePOD {
     Silver::AST::UiImport* node = nullptr;
     TypeReference* reference = nullptr;
     KStringRef alias;
@@ -425,6 +429,13 @@ inline void acceptIfPresent(Value* value, Visitor* visitor)
     if (value)
         value->accept(visitor);
 }
+
+// The records a pool places without a holder (MemoryPool::SimplePOD) are
+// never destroyed: they may hold nothing that needs destruction.
+static_assert(std::is_trivially_destructible_v<EventHandler> && std::is_trivially_destructible_v<PropertyDeclaration> &&
+    std::is_trivially_destructible_v<SignalDeclaration> && std::is_trivially_destructible_v<FunctionDeclaration> &&
+    std::is_trivially_destructible_v<Constraint> && std::is_trivially_destructible_v<BehaviorTrigger> &&
+    std::is_trivially_destructible_v<ImportAlias>);
 
 } // namespace IR
 } // namespace Helium

@@ -284,6 +284,10 @@ private:
                 object->scope->marked = true;
         }
         visitMembers(node, object, object->scope ? object->scope : m_scope, false);
+        // The index by name served the adding of the object's values; it
+        // would hold its nodes and keys to the end of the compile, and a
+        // later lookup makes it again.
+        decltype(object->propertyValueIndex)().swap(object->propertyValueIndex);
         return object;
     }
 

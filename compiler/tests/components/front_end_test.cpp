@@ -436,6 +436,39 @@ TEST_F(IrRecords, NamesMatchPartByPart)
     EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), ab->name.id), ab);
 }
 
+// An object's index of its values by name (made from 16 values on) goes once
+// its members are added; a value met again while adding found its record
+// through it, and a lookup afterwards makes it again and finds the same
+// records.
+TEST(IrRecordsIndex, TheNameIndexGoesAfterTheMembersAndALaterLookupFindsTheSameRecords)
+{
+    std::string source = "Item {\n";
+    for (int i = 0; i < 20; ++i)
+        source += "    p" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    source += "    p17@(up): 7\n}\n";
+    const KString code(source.c_str());
+    SourceUnit unit(KString("R.kivo"), KStringRef(&code, 0, code.length()));
+    IrProgramBuilder parser;
+    ASSERT_TRUE(parser.parse(code, unit.path, &unit));
+    IR::Object* root = parser.program()->roots.front();
+    ASSERT_EQ(root->propertyValues.size(), 20u);
+    IR::PropertyValue* p17 = root->propertyValues[17];
+    EXPECT_NE(p17->value, nullptr);
+    EXPECT_EQ(p17->conditionalValues.size(), 1u);
+    EXPECT_TRUE(root->propertyValueIndex.empty());
+
+    for (IR::PropertyValue* value : std::vector<IR::PropertyValue*>(root->propertyValues))
+        EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), value->name.id), value)
+            << text(value->name.toString());
+    EXPECT_EQ(root->propertyValues.size(), 20u);
+    // A name not met yet gets a record of its own, found again after.
+    const KString q("q");
+    auto* other = parser.pool()->make<Silver::AST::UiQualifiedId>(KStringRef(&q, 0, 1))->finish();
+    IR::PropertyValue* made = root->findOrCreatePropertyValue(parser.pool(), other);
+    EXPECT_EQ(root->propertyValues.size(), 21u);
+    EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), other), made);
+}
+
 TEST_F(IrRecords, ConditionsKeepTheirOrder)
 {
     IR::PropertyValue* v = root->propertyValues[2];
