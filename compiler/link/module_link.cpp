@@ -73,30 +73,70 @@ size_t functionTablesSize(size_t functions, size_t typeWords)
     return 3 * (FrozenString::HandleSize + 8) + 8 * functions + 8 * typeWords + 32;
 }
 
+// Room for a frozen Latin-1 text of length bytes at the image's end (as
+// appendFrozen lays it out: the handle, the units, zeros to 8 bytes): its
+// offset, and where its units go in at. False when the text would be longer
+// than a string can be.
+bool appendFrozenRoom(std::string& image, size_t length, uint64_t& offset, char*& at)
+{
+    if (length > size_t(KString::MaxLength))
+        return false;
+    offset = image.size();
+    const size_t bytes = FrozenString::HandleSize + length;
+    image.resize(size_t(offset) + ((bytes + 7) & ~size_t(7)), '\0');
+    char* handle = image.data() + offset;
+    const uint64_t buffer = 0;
+    const uint32_t lengthWord = (uint32_t(length) << 2) | KString::BorrowedBit;
+    const uint32_t padding = 0;
+    const uint64_t data = ~uint64_t(0);
+    std::memcpy(handle, &buffer, 8);
+    std::memcpy(handle + 8, &lengthWord, 4);
+    std::memcpy(handle + 12, &padding, 4);
+    std::memcpy(handle + 16, &data, 8);
+    at = handle + FrozenString::HandleSize;
+    return true;
+}
+
+template <class T>
+char* put(char* at, const T& value)
+{
+    std::memcpy(at, &value, sizeof value);
+    return at + sizeof value;
+}
+
 // The module's function list and function-types table, then the table of
 // type hooks naming them, at the image's end; the header's word names the
-// last (FrozenImageWriter::writeTypeHooks writes the same bytes).
-void writeFunctionTables(
+// last (FrozenImageWriter::writeTypeHooks writes the same bytes). Each text
+// is written in place, sized first. False when a text is too long.
+bool writeFunctionTables(
     std::string& image, const std::vector<std::pair<uint64_t, const Segment::Function*>>& functions)
 {
-    std::string list, types;
     const uint64_t count = functions.size();
-    list.reserve(8 + 8 * functions.size());
-    types.reserve(8 + 16 * functions.size());
-    append(list, count);
-    append(types, count);
+    size_t typesLength = 8;
+    for (const auto& entry : functions)
+        typesLength += 16 + 4 * ((entry.second->parameters.size() + 1) & ~size_t(1));
+    uint64_t listText = 0, typesText = 0;
+    char* at = nullptr;
+    if (!appendFrozenRoom(image, 8 + 8 * functions.size(), listText, at))
+        return false;
+    at = put(at, count);
+    for (const auto& entry : functions)
+        at = put(at, entry.first);
+    if (!appendFrozenRoom(image, typesLength, typesText, at))
+        return false;
+    at = put(at, count);
     for (const auto& [position, function] : functions) {
-        append(list, position);
         const uint32_t parameters = uint32_t(function->parameters.size());
-        append(types, position);
-        append(types, parameters);
-        append(types, function->result);
-        types.append(reinterpret_cast<const char*>(function->parameters.data()), 4 * size_t(parameters));
-        if (parameters % 2)
-            types.append(4, '\0');
+        at = put(at, position);
+        at = put(at, parameters);
+        at = put(at, function->result);
+        if (parameters)
+            std::memcpy(at, function->parameters.data(), 4 * size_t(parameters));
+        // The odd parameter's padding is already zero.
+        at += 4 * size_t((parameters + 1) & ~uint32_t(1));
     }
-    const uint64_t listText = appendFrozen(image, list) | 2;
-    const uint64_t typesText = appendFrozen(image, types) | 2;
+    listText |= 2;
+    typesText |= 2;
     std::string table;
     append(table, uint64_t(2));
     append(table, FrozenImageWriter::FunctionListEntry);
@@ -105,6 +145,7 @@ void writeFunctionTables(
     append(table, typesText);
     const uint64_t tableAt = appendFrozen(image, table);
     std::memcpy(image.data() + FrozenImageWriter::TypeHooksOffset, &tableAt, 8);
+    return true;
 }
 
 // A static initialiser as the link binds it: its member's place in the
@@ -200,13 +241,46 @@ bool writeStaticPart(std::string& image, uint64_t staticEnd, const std::vector<P
     return true;
 }
 
+// Where a data offset of a segment lands, starting from the piece the last
+// offset into it fell in (a segment's words mostly name a few pieces in
+// turn): the offsets [first, last] land in that piece (the piece pieceOf
+// gives them) at offset + shift; another offset finds its piece again.
+struct PlacedTarget {
+    const Segment* segment = nullptr;
+    const Placement* placement = nullptr;
+    uint64_t first = 1, last = 0, shift = 0;
+
+    bool place(uint64_t offset, uint64_t& position)
+    {
+        if (offset < first || offset > last) {
+            const ptrdiff_t found = pieceOf(*segment, offset);
+            if (found < 0)
+                return false;
+            const std::vector<Segment::Piece>& pieces = segment->pieces;
+            const Segment::Piece& piece = pieces[size_t(found)];
+            first = piece.offset;
+            last = piece.offset + piece.length;
+            if (size_t(found) + 1 < pieces.size())
+                last = std::min(last, pieces[size_t(found) + 1].offset - 1);
+            shift = placement->pieces[size_t(found)] - piece.offset;
+        }
+        position = offset + shift;
+        return true;
+    }
+};
+
 // One link's state: every segment's placement, the names resolved, and the
 // image. A full link fills it from nothing; a link again (KeptLink) starts
 // from the last one's and redoes only the segments that changed.
 struct Linker {
     std::vector<const Segment*> segments;
     LinkedModule linked;
-    std::unordered_map<std::string, size_t> byName;
+    struct NameHash {
+        size_t operator()(const KString& name) const { return name.hash(); }
+    };
+    std::unordered_map<KString, size_t, NameHash> byName;
+    // relocate's imports (the segment itself last), kept between segments.
+    std::vector<PlacedTarget> targets;
     std::vector<Placement> placements;
     // Each piece's place in the placing order: the function list's order.
     std::vector<std::vector<uint32_t>> ranks;
@@ -248,7 +322,7 @@ bool Linker::placeAll()
     std::unordered_map<std::string, uint32_t> fileNumbers;
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& segment = *segments[i];
-        if (!byName.emplace(segment.name.toStdString(), i).second)
+        if (!byName.emplace(segment.name, i).second)
             return refuse(segment, "a second segment of that name"), false;
         if (segment.linkDigest != segments.front()->linkDigest)
             return refuse(segment, "compiled with other type and library tables"), false;
@@ -326,83 +400,116 @@ bool Linker::placeAll()
     return true;
 }
 
+// The bytes a relocated word of each kind takes (0: no such kind).
+constexpr uint8_t relocationWidth(Segment::RelocationKind kind)
+{
+    switch (kind) {
+    case Segment::RelocationKind::DataOffset:
+    case Segment::RelocationKind::Relative:
+    case Segment::RelocationKind::Function:
+    case Segment::RelocationKind::Export:
+    case Segment::RelocationKind::Static:
+        return 8;
+    case Segment::RelocationKind::NativeIndex:
+    case Segment::RelocationKind::DebugLocation:
+    case Segment::RelocationKind::DataOffset32:
+    case Segment::RelocationKind::Export32:
+    case Segment::RelocationKind::UnitSerial:
+    case Segment::RelocationKind::SourceFile:
+        return 4;
+    }
+    return 0;
+}
+
 // Segment i's natives listed and its relocated words written, over the
 // bytes of its pieces as the segment holds them.
 bool Linker::relocate(size_t i)
 {
     const Segment& segment = *segments[i];
+    const Placement& placement = placements[i];
+    const std::vector<Segment::Piece>& pieces = segment.pieces;
     for (size_t n = 0; n < segment.natives.size(); ++n) {
-        uint64_t position = 0;
-        const ptrdiff_t piece = pieceOf(segment, segment.natives[n].position);
-        if (piece < 0 ||
-            segment.natives[n].position + 8 >
-                segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length ||
-            !place(i, segment.natives[n].position, position))
+        const uint64_t at = segment.natives[n].position;
+        const ptrdiff_t piece = pieceOf(segment, at);
+        if (piece < 0 || at + 8 > pieces[size_t(piece)].offset + pieces[size_t(piece)].length)
             return refuse(segment, "a native outside its pieces"), false;
-        linked.natives[placements[i].nativeBase + n] = {position, segment.natives[n].type};
+        linked.natives[placement.nativeBase + n] = {
+            placement.pieces[size_t(piece)] + (at - pieces[size_t(piece)].offset), segment.natives[n].type};
     }
     // Each import's segment, checked against the interface it was
-    // compiled against.
-    std::vector<size_t> targets;
-    targets.reserve(segment.imports.size());
+    // compiled against; the segment itself last.
+    targets.clear();
+    targets.reserve(segment.imports.size() + 1);
     for (const Segment::Import& import : segment.imports) {
-        const auto found = byName.find(import.name.toStdString());
+        const auto found = byName.find(import.name);
         if (found == byName.end())
             return refuse(segment, "imports " + import.name.toStdString() + ", which is not linked"), false;
         if (segments[found->second]->interface != import.interface)
             return refuse(segment, "compiled against another interface of " + import.name.toStdString()), false;
-        targets.push_back(found->second);
+        targets.push_back({segments[found->second], &placements[found->second]});
     }
-    size_t cursor = 0; // the piece of the last relocation: they mostly come in order
+    targets.push_back({&segment, &placement});
+    const size_t imported = segment.imports.size();
+    PlacedTarget& self = targets.back();
+    char* const image = linked.image.data();
+    // The piece of the last relocated word (they mostly come in order): the
+    // words at [ownFirst, ownNext) lie in it, if they end by ownEnd, at
+    // image + at + ownShift.
+    uint64_t ownFirst = 1, ownNext = 0, ownEnd = 0, ownShift = 0;
     for (const Segment::Relocation& relocation : segment.relocations) {
-        const bool wide = relocation.kind == Segment::RelocationKind::DataOffset ||
-            relocation.kind == Segment::RelocationKind::Relative ||
-            relocation.kind == Segment::RelocationKind::Function ||
-            relocation.kind == Segment::RelocationKind::Export || relocation.kind == Segment::RelocationKind::Static;
-        const size_t width = wide ? 8 : 4;
-        // The word lies in one piece of the segment.
-        while (cursor + 1 < segment.pieces.size() && segment.pieces[cursor + 1].offset <= relocation.at)
-            ++cursor;
-        if (cursor >= segment.pieces.size() || relocation.at < segment.pieces[cursor].offset) {
-            const ptrdiff_t found = pieceOf(segment, relocation.at);
-            cursor = found < 0 ? 0 : size_t(found);
+        const size_t width = relocationWidth(relocation.kind);
+        if (width == 0)
+            return refuse(segment, "a relocation of unknown kind"), false;
+        // The word lies in the last piece beginning at or before it.
+        if (relocation.at < ownFirst || relocation.at >= ownNext) {
+            const auto after = std::upper_bound(pieces.begin(), pieces.end(), relocation.at,
+                [](uint64_t o, const Segment::Piece& piece) { return o < piece.offset; });
+            if (after == pieces.begin())
+                return refuse(segment, "a relocation outside its pieces"), false;
+            const size_t piece = size_t(std::prev(after) - pieces.begin());
+            ownFirst = pieces[piece].offset;
+            ownNext = after == pieces.end() ? UINT64_MAX : after->offset;
+            ownEnd = pieces[piece].offset + pieces[piece].length;
+            ownShift = placement.pieces[piece] - pieces[piece].offset;
         }
-        const Segment::Piece* own = cursor < segment.pieces.size() ? &segment.pieces[cursor] : nullptr;
-        if (!own || relocation.at < own->offset || relocation.at + width > own->offset + own->length)
+        if (relocation.at > ownEnd || ownEnd - relocation.at < width)
             return refuse(segment, "a relocation outside its pieces"), false;
-        if (relocation.target != Segment::SelfTarget && relocation.target >= targets.size())
+        if (relocation.target != Segment::SelfTarget && relocation.target >= imported)
             return refuse(segment, "a relocation that names no import"), false;
-        const size_t t = relocation.target == Segment::SelfTarget ? i : targets[relocation.target];
-        const Segment& target = *segments[t];
-        char* word = linked.image.data() + placements[i].pieces[cursor] + (relocation.at - own->offset);
-        if (relocation.kind == Segment::RelocationKind::Static) {
-            uint64_t value = 0;
-            std::memcpy(&value, word, 8);
-            if (value >= target.staticSize)
-                return refuse(segment, "a static member past " + target.name.toStdString()), false;
-            value += placements[t].staticBase;
-            std::memcpy(word, &value, 8);
-            continue;
-        }
-        if (wide) {
+        PlacedTarget& target = relocation.target == Segment::SelfTarget ? self : targets[relocation.target];
+        const Segment& to = *target.segment;
+        const Placement& toPlacement = *target.placement;
+        char* word = image + (relocation.at + ownShift);
+        if (width == 8) {
             uint64_t value = 0;
             std::memcpy(&value, word, 8);
             uint64_t position = 0;
             uint64_t offset = value & ~uint64_t(3);
-            if (relocation.kind == Segment::RelocationKind::Function) {
-                if ((value >> 2) >= target.functions.size())
-                    return refuse(segment, "a function place past " + target.name.toStdString()), false;
-                offset = target.functions[size_t(value >> 2)].offset;
-            } else if (relocation.kind == Segment::RelocationKind::Export) {
-                if ((value >> 2) >= target.exports.size())
-                    return refuse(segment, "an export place past " + target.name.toStdString()), false;
-                offset = target.exports[size_t(value >> 2)];
+            switch (relocation.kind) {
+            case Segment::RelocationKind::Static:
+                if (value >= to.staticSize)
+                    return refuse(segment, "a static member past " + to.name.toStdString()), false;
+                value += toPlacement.staticBase;
+                std::memcpy(word, &value, 8);
+                continue;
+            case Segment::RelocationKind::Function:
+                if ((value >> 2) >= to.functions.size())
+                    return refuse(segment, "a function place past " + to.name.toStdString()), false;
+                offset = to.functions[size_t(value >> 2)].offset;
+                break;
+            case Segment::RelocationKind::Export:
+                if ((value >> 2) >= to.exports.size())
+                    return refuse(segment, "an export place past " + to.name.toStdString()), false;
+                offset = to.exports[size_t(value >> 2)];
+                break;
+            default:
+                break;
             }
-            if (!place(t, offset, position))
-                return refuse(segment, "a data offset past " + target.name.toStdString()), false;
+            if (!target.place(offset, position))
+                return refuse(segment, "a data offset past " + to.name.toStdString()), false;
             if (relocation.kind == Segment::RelocationKind::Relative) {
                 uint64_t from = 0;
-                if (!place(i, relocation.from, from) || ((position - from) & 3))
+                if (!self.place(relocation.from, from) || ((position - from) & 3))
                     return refuse(segment, "a relative word from outside its pieces"), false;
                 position -= from;
             }
@@ -412,39 +519,44 @@ bool Linker::relocate(size_t i)
         }
         uint32_t value = 0;
         std::memcpy(&value, word, 4);
-        if (relocation.kind == Segment::RelocationKind::NativeIndex) {
-            if (value >= target.natives.size())
-                return refuse(segment, "a native index past " + target.name.toStdString()), false;
-            value += placements[t].nativeBase;
-        } else if (relocation.kind == Segment::RelocationKind::DataOffset32 ||
-            relocation.kind == Segment::RelocationKind::Export32) {
+        switch (relocation.kind) {
+        case Segment::RelocationKind::NativeIndex:
+            if (value >= to.natives.size())
+                return refuse(segment, "a native index past " + to.name.toStdString()), false;
+            value += toPlacement.nativeBase;
+            break;
+        case Segment::RelocationKind::DataOffset32:
+        case Segment::RelocationKind::Export32: {
             uint64_t position = 0;
             uint64_t offset = value & ~uint32_t(3);
             if (relocation.kind == Segment::RelocationKind::Export32) {
-                if ((value >> 2) >= target.exports.size())
-                    return refuse(segment, "an export place past " + target.name.toStdString()), false;
-                offset = target.exports[size_t(value >> 2)];
+                if ((value >> 2) >= to.exports.size())
+                    return refuse(segment, "an export place past " + to.name.toStdString()), false;
+                offset = to.exports[size_t(value >> 2)];
             }
-            if (!place(t, offset, position))
-                return refuse(segment, "a data offset past " + target.name.toStdString()), false;
+            if (!target.place(offset, position))
+                return refuse(segment, "a data offset past " + to.name.toStdString()), false;
             if ((position | (value & 3)) > UINT32_MAX)
                 return refuse(segment, "a 32-bit data offset past 4 GB"), false;
             value = uint32_t(position) | (value & 3);
-        } else if (relocation.kind == Segment::RelocationKind::UnitSerial) {
-            if (value == 0 || value > target.unitCount)
-                return refuse(segment, "a unit id past " + target.name.toStdString()), false;
-            value += placements[t].unitBase;
-        } else if (relocation.kind == Segment::RelocationKind::SourceFile) {
-            if ((value & 0xFFFF) != 1 || placements[t].fileNumber == 0)
-                return refuse(segment, "a component id naming no file of " + target.name.toStdString()), false;
-            value = (value & 0xFFFF0000u) | placements[t].fileNumber;
-        } else if (relocation.kind == Segment::RelocationKind::DebugLocation) {
-            if (value > target.debugLocationCount)
-                return refuse(segment, "a debug location past " + target.name.toStdString()), false;
+            break;
+        }
+        case Segment::RelocationKind::UnitSerial:
+            if (value == 0 || value > to.unitCount)
+                return refuse(segment, "a unit id past " + to.name.toStdString()), false;
+            value += toPlacement.unitBase;
+            break;
+        case Segment::RelocationKind::SourceFile:
+            if ((value & 0xFFFF) != 1 || toPlacement.fileNumber == 0)
+                return refuse(segment, "a component id naming no file of " + to.name.toStdString()), false;
+            value = (value & 0xFFFF0000u) | toPlacement.fileNumber;
+            break;
+        default: // DebugLocation
+            if (value > to.debugLocationCount)
+                return refuse(segment, "a debug location past " + to.name.toStdString()), false;
             if (value != 0)
-                value += placements[t].debugBase;
-        } else {
-            return refuse(segment, "a relocation of unknown kind"), false;
+                value += toPlacement.debugBase;
+            break;
         }
         std::memcpy(word, &value, 4);
     }
@@ -457,12 +569,25 @@ bool Linker::relocate(size_t i)
 bool Linker::writeTables()
 {
     tablesAt = linked.image.size();
-    struct Listed {
+    // Each function's piece rank and position, then the functions counted
+    // out by rank (a stable counting sort: ranks number the pieces).
+    struct Found {
         uint32_t rank = 0;
         uint32_t segment = 0;
         uint32_t function = 0;
+        uint64_t position = 0;
     };
-    std::vector<Listed> order;
+    size_t functionCount = 0, pieceCount = 0;
+    for (const Segment* segment : segments) {
+        functionCount += segment->functions.size();
+        pieceCount += segment->pieces.size();
+    }
+    listed.clear();
+    if (functionCount == 0)
+        return true;
+    std::vector<Found> found;
+    found.reserve(functionCount);
+    std::vector<uint32_t> starts(pieceCount + 1, 0);
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& segment = *segments[i];
         for (size_t f = 0; f < segment.functions.size(); ++f) {
@@ -471,19 +596,26 @@ bool Linker::writeTables()
             if (piece < 0 ||
                 function.offset >= segment.pieces[size_t(piece)].offset + segment.pieces[size_t(piece)].length)
                 return refuse(segment, "a function outside its pieces"), false;
-            order.push_back({ranks[i][size_t(piece)], uint32_t(i), uint32_t(f)});
+            const uint32_t rank = ranks[i][size_t(piece)];
+            found.push_back({rank, uint32_t(i), uint32_t(f),
+                placements[i].pieces[size_t(piece)] + (function.offset - segment.pieces[size_t(piece)].offset)});
+            ++starts[rank + 1];
         }
     }
-    listed.clear();
-    if (order.empty())
-        return true;
     if (linked.image.size() < FrozenImageWriter::HeaderSize)
         return refuse(*segments.front(), "functions without a module header"), false;
-    std::stable_sort(order.begin(), order.end(), [](const Listed& a, const Listed& b) { return a.rank < b.rank; });
-    listed.reserve(order.size());
-    for (const Listed& entry : order)
-        listed.emplace_back(entry.segment, entry.function);
-    return rewriteTables();
+    for (size_t r = 0; r < pieceCount; ++r)
+        starts[r + 1] += starts[r];
+    listed.resize(functionCount);
+    std::vector<std::pair<uint64_t, const Segment::Function*>> functions(functionCount);
+    for (const Found& entry : found) {
+        const uint32_t at = starts[entry.rank]++;
+        listed[at] = {entry.segment, entry.function};
+        functions[at] = {entry.position, &segments[entry.segment]->functions[entry.function]};
+    }
+    if (!writeFunctionTables(linked.image, functions))
+        return refuse(*segments.front(), "function tables longer than a string can be"), false;
+    return true;
 }
 
 bool Linker::linkWhole()
@@ -541,7 +673,8 @@ bool Linker::rewriteTables()
             return refuse(*segments[i], "a function outside its pieces"), false;
         functions.push_back({position, &function});
     }
-    writeFunctionTables(linked.image, functions);
+    if (!writeFunctionTables(linked.image, functions))
+        return refuse(*segments.front(), "function tables longer than a string can be"), false;
     return true;
 }
 
