@@ -388,7 +388,20 @@ bool Linker::placeAll()
     }
     // The pieces in place order, each after the zeros that align it: the
     // image is written once, not cleared first.
-    linked.image.reserve(size_t(size) + (functionCount ? functionTablesSize(functionCount, typeWords) : 0));
+    // And room for the static part (its encoded image is about the size of
+    // the raw one; more only costs one copy).
+    size_t staticPart = 0;
+    if (!segments.empty() && segments.front()->writesStaticPart) {
+        size_t initialisers = 0;
+        for (const Segment* segment : segments)
+            initialisers += segment->staticInitialisers.size();
+        staticPart = 2 * (ContextImageWriter::HeaderSize + sizeof(Object) + size_t(staticEnd)) + 4096 +
+            initialisers *
+                (2 * alignedUp(sizeof(BindingInstance)) + alignedUp(CompiledBindingRecord::bytes(false, 1)) +
+                    sizeof(ContextMemberRecord));
+    }
+    linked.image.reserve(
+        size_t(size) + (functionCount ? functionTablesSize(functionCount, typeWords) : 0) + staticPart);
     for (const Entry& entry : entries) {
         const Segment& segment = *segments[entry.segment];
         const Segment::Piece& piece = segment.pieces[entry.piece];
