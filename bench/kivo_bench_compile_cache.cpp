@@ -311,7 +311,7 @@ Compiled compileThroughModuleCache(const std::string& mainFile)
 // cache beside it (inside it, its files would change the folder's listing,
 // which the warm compile's decision must take for a change), and the edit:
 // one constant inside the body of one file's first function, flipped back
-// and forth.
+// and forth, or (grows) a longer sum, which changes the function's length.
 struct EditedProject {
     std::filesystem::path folder;
     std::string cacheHome;
@@ -319,7 +319,7 @@ struct EditedProject {
     std::string original, edited, mainFile;
     bool isEdited = false;
 
-    explicit EditedProject(const int Files, const char* Bench)
+    explicit EditedProject(const int Files, const char* Bench, const bool grows = false)
     {
         char folderName[] = "/tmp/kivo-bench-warm.XXXXXX";
         if (!mkdtemp(folderName))
@@ -333,7 +333,7 @@ struct EditedProject {
         const size_t at = edited.find(" + 1\n        }\n        return total");
         if (at == std::string::npos)
             KivoBench::mismatch(Bench, "the generated file has no function body to edit");
-        edited.replace(at, 4, " + 2");
+        edited.replace(at, 4, grows ? " + 1 + 1" : " + 2");
         mainFile = (folder / "Main.kivo").string();
     }
     ~EditedProject()
@@ -468,10 +468,10 @@ void measureWarmRebuilds(const int Files)
 // "--edits": body edits of one file, each compiled by one WarmCompile, with
 // nothing else timed (for profiles of the edit path); the last module is
 // checked against a cold compile.
-void profileWarmEdits(const int Files, const int Edits)
+void profileWarmEdits(const int Files, const int Edits, const bool grows)
 {
     constexpr const char* Bench = "kivo_bench_compile_cache";
-    EditedProject project(Files, Bench);
+    EditedProject project(Files, Bench, grows);
     // Files older than the racy margin, as an edited project's are.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     KivoIDEDrive::shared()->retain();
@@ -492,7 +492,8 @@ void profileWarmEdits(const int Files, const int Edits)
     if (!sameModuleBytes(module, compileOnce(project.mainFile, nullptr).module))
         KivoBench::mismatch(Bench, "the warm compile after the edits gave other module bytes");
     KivoIDEDrive::shared()->release();
-    std::printf("%d body edits of %d files, one WarmCompile: median %.1f ms\n", Edits, Files, median(times) * 1e3);
+    std::printf("%d body edits%s of %d files, one WarmCompile: median %.1f ms\n", Edits,
+        grows ? " changing the code's length" : "", Files, median(times) * 1e3);
 }
 
 void measureTypesOnly()
@@ -728,7 +729,8 @@ void measureStoringAndStoredLinks()
 
 // "--warm [files]": the warm rebuild rows alone (to profile them);
 // "--stored": the storing and new-process rows alone; "--edits [files]
-// [count]": body edits alone, for profiles.
+// [count] [grow]": body edits alone, for profiles (grow: edits that change
+// the function's length, which link whole).
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string_view(argv[1]) == "--warm") {
@@ -740,8 +742,8 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::string_view(argv[1]) == "--edits") {
         BuiltinComponentTypes::install();
         ComponentTypeRegistry::registerBuiltins();
-        profileWarmEdits(
-            argc >= 3 ? std::max(2, std::atoi(argv[2])) : 500, argc >= 4 ? std::max(1, std::atoi(argv[3])) : 9);
+        profileWarmEdits(argc >= 3 ? std::max(2, std::atoi(argv[2])) : 500,
+            argc >= 4 ? std::max(1, std::atoi(argv[3])) : 9, argc >= 5 && std::string_view(argv[4]) == "grow");
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--stored") {
