@@ -914,20 +914,6 @@ bool sameAnswers(const std::vector<BuildRecord::Answer>& a, const std::vector<Bu
     return true;
 }
 
-size_t widthOfKind(Segment::RelocationKind kind)
-{
-    switch (kind) {
-    case Segment::RelocationKind::DataOffset:
-    case Segment::RelocationKind::Relative:
-    case Segment::RelocationKind::Function:
-    case Segment::RelocationKind::Export:
-    case Segment::RelocationKind::Static:
-        return 8;
-    default:
-        return 4;
-    }
-}
-
 std::string nameOf(const KString& text)
 {
     return text.toUtf8().toStdString();
@@ -993,7 +979,7 @@ bool mergeModuleSegment(
         relocationTargets.push_back(target);
         const bool ours = target == ":self" || recompiled.count(target);
         const auto found = subAt.find(r.at);
-        const size_t width = widthOfKind(r.kind);
+        const size_t width = Segment::widthOf(r.kind);
         if (!ours) {
             for (size_t k = 0; k < width && r.at + k < free.size(); ++k)
                 free[size_t(r.at + k)] = true;

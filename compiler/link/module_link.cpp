@@ -413,27 +413,6 @@ bool Linker::placeAll()
     return true;
 }
 
-// The bytes a relocated word of each kind takes (0: no such kind).
-constexpr uint8_t relocationWidth(Segment::RelocationKind kind)
-{
-    switch (kind) {
-    case Segment::RelocationKind::DataOffset:
-    case Segment::RelocationKind::Relative:
-    case Segment::RelocationKind::Function:
-    case Segment::RelocationKind::Export:
-    case Segment::RelocationKind::Static:
-        return 8;
-    case Segment::RelocationKind::NativeIndex:
-    case Segment::RelocationKind::DebugLocation:
-    case Segment::RelocationKind::DataOffset32:
-    case Segment::RelocationKind::Export32:
-    case Segment::RelocationKind::UnitSerial:
-    case Segment::RelocationKind::SourceFile:
-        return 4;
-    }
-    return 0;
-}
-
 // Segment i's natives listed and its relocated words written, over the
 // bytes of its pieces as the segment holds them.
 bool Linker::relocate(size_t i)
@@ -470,7 +449,7 @@ bool Linker::relocate(size_t i)
     // image + at + ownShift.
     uint64_t ownFirst = 1, ownNext = 0, ownEnd = 0, ownShift = 0;
     for (const Segment::Relocation& relocation : segment.relocations) {
-        const size_t width = relocationWidth(relocation.kind);
+        const size_t width = Segment::widthOf(relocation.kind);
         if (width == 0)
             return refuse(segment, "a relocation of unknown kind"), false;
         // The word lies in the last piece beginning at or before it.

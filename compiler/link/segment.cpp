@@ -144,26 +144,6 @@ std::optional<Segment> refuse(std::string_view origin, const char* why)
     return std::nullopt;
 }
 
-size_t relocatedWidth(Segment::RelocationKind kind)
-{
-    switch (kind) {
-    case Segment::RelocationKind::DataOffset:
-    case Segment::RelocationKind::Relative:
-    case Segment::RelocationKind::Function:
-    case Segment::RelocationKind::Export:
-    case Segment::RelocationKind::Static:
-        return 8;
-    case Segment::RelocationKind::NativeIndex:
-    case Segment::RelocationKind::DebugLocation:
-    case Segment::RelocationKind::DataOffset32:
-    case Segment::RelocationKind::Export32:
-    case Segment::RelocationKind::UnitSerial:
-    case Segment::RelocationKind::SourceFile:
-        return 4;
-    }
-    return 0;
-}
-
 } // namespace
 
 SegmentDigest Segment::inputKey() const
@@ -361,7 +341,7 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
         if (!in.u64(relocation.at) || !in.u32(relocation.target) || !in.u32(kind) || !in.u64(relocation.from))
             return refuse(origin, "bad relocation");
         relocation.kind = Segment::RelocationKind(kind);
-        const size_t width = relocatedWidth(relocation.kind);
+        const size_t width = Segment::widthOf(relocation.kind);
         // One relocation per word, in order, aligned, inside the data.
         if (width == 0 || relocation.at % width != 0 || relocation.at < relocatedEnd || relocation.at > dataLength ||
             width > dataLength - relocation.at)
@@ -462,7 +442,7 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
             relocation.kind != Segment::RelocationKind::Export32)
             continue;
         uint64_t value = 0;
-        std::memcpy(&value, segment.data.data() + relocation.at, relocatedWidth(relocation.kind));
+        std::memcpy(&value, segment.data.data() + relocation.at, Segment::widthOf(relocation.kind));
         if (relocation.kind == Segment::RelocationKind::Export32)
             value &= 0xFFFFFFFFu;
         if ((value >> 2) >= (function ? segment.functions.size() : segment.exports.size()))

@@ -77,6 +77,26 @@ struct Segment {
         // StaticMembersStart). A result at or past the stretch is refused.
         Static = 11,
     };
+    // The bytes a relocated word of each kind takes (0: no such kind).
+    static constexpr uint8_t widthOf(RelocationKind kind)
+    {
+        switch (kind) {
+        case RelocationKind::DataOffset:
+        case RelocationKind::Relative:
+        case RelocationKind::Function:
+        case RelocationKind::Export:
+        case RelocationKind::Static:
+            return 8;
+        case RelocationKind::NativeIndex:
+        case RelocationKind::DebugLocation:
+        case RelocationKind::DataOffset32:
+        case RelocationKind::Export32:
+        case RelocationKind::UnitSerial:
+        case RelocationKind::SourceFile:
+            return 4;
+        }
+        return 0;
+    }
     // Where the first stretch of static members lies in the module's static
     // object: after the object's own 32-byte header.
     static constexpr uint64_t StaticMembersStart = 32;
