@@ -308,8 +308,6 @@ TEST_F(WarmCompileProcess, DamagedOrForeignStoredFilesCompileColdToTheSameBytes)
         for (size_t i = 0; i < segments.size(); ++i)
             writeText(segments[i], goodSegments[i]);
         writeText(damage.record ? fs::path(recordFile()) : segments[0], damage.bytes);
-        // The segments are read, not taken from the stored link.
-        fs::remove(Helium::WarmCompile::linkPath(mainPath()).toUtf8().toStdString());
         forgetModule();
         const auto [output, status] = process();
         EXPECT_EQ(status, 0);

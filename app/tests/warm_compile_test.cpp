@@ -6,7 +6,6 @@
 #include "app/tests/support/compile_test_support.h"
 #include "app/tests/support/compound_segments.h"
 #include "bench/support/generated_project.h"
-#include "compiler/cache/stored_digest.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
 #include "compiler/link/segment_store.h"
@@ -357,102 +356,6 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
         EXPECT_FALSE(result.linked);
         EXPECT_EQ(result.coldReason, KString("no build record"));
         EXPECT_EQ(moduleBody(result.module), cold);
-    }
-}
-
-// A caller that keeps nothing (a new process each compile) stores the link
-// it made, and the next one links from that image: no compound segment read
-// for an unchanged project or a body edit, and the cold bytes. An edit that
-// moves a segment's layout, and a damaged, stale or foreign link file, link
-// whole from the stored segments to the same bytes.
-TEST_F(WarmCompileTest, ANewProcessLinksFromTheStoredLinkImage)
-{
-    const fs::path project = generated("warm_stored_link", 5);
-    const fs::path main = project / "Main.kivo";
-    const KString path = KString::fromUtf8(main.string());
-    const std::string linkFile = Helium::WarmCompile::linkPath(path).toUtf8().toStdString();
-    fs::remove(Helium::WarmCompile::recordPath(path).toUtf8().toStdString());
-    fs::remove(linkFile);
-    // One process's compile: what it linked, and how many segments it read.
-    auto process = [&](size_t loaded, size_t compiled, const std::string& expected, const std::string& what) {
-        Helium::WarmCompile warm(true);
-        warm.setReleasesUnits(true);
-        const Helium::WarmResult result = warm.compile(drivePath(main));
-        EXPECT_TRUE(result.linked) << what << ": " << result.coldReason.toUtf8().toStdString();
-        EXPECT_EQ(result.segmentsLoaded, loaded) << what;
-        EXPECT_EQ(result.segmentsCompiled, compiled) << what;
-        EXPECT_TRUE(moduleBody(result.module) == expected) << what << ": not the cold bytes";
-        EXPECT_TRUE(fs::exists(linkFile)) << what;
-    };
-    const std::string cold = moduleBody(coldModule(main));
-    {
-        Helium::WarmCompile first(true);
-        first.setReleasesUnits(true);
-        ASSERT_EQ(moduleBody(first.compile(drivePath(main)).module), cold);
-    }
-    EXPECT_FALSE(fs::exists(linkFile)) << "a cold compile links nothing to store";
-    process(6, 0, cold, "the first link");
-    const std::string unchangedLink = readText(linkFile);
-    process(0, 0, cold, "unchanged");
-
-    const char* body = " + 1\n        }\n        return total";
-    ASSERT_TRUE(replaceInFile(project / "C1.kivo", body, " + 5\n        }\n        return total"));
-    const std::string edited = moduleBody(coldModule(main));
-    process(0, 1, edited, "a body edit");
-    process(0, 0, edited, "unchanged after the edit");
-    const std::string editedLink = readText(linkFile);
-
-    // Longer code: C1's pieces move, so every other segment is read and the
-    // module linked whole.
-    ASSERT_TRUE(replaceInFile(
-        project / "C1.kivo", " + 5\n        }\n        return total", " + 5 + n * n\n        }\n        return total"));
-    const std::string longer = moduleBody(coldModule(main));
-    process(5, 1, longer, "an edit that moves C1's layout");
-    process(0, 0, longer, "unchanged after the layout edit");
-    ASSERT_TRUE(replaceInFile(
-        project / "C1.kivo", " + 5 + n * n\n        }\n        return total", " + 5\n        }\n        return total"));
-    process(5, 1, edited, "the layout edit undone");
-
-    // The link file of another project of other compounds.
-    const fs::path other = project / "other";
-    fs::create_directories(other);
-    for (const auto& [file, text] : BenchProject::projectFiles(3, 20, 4))
-        writeText(other / file, text);
-    const KString otherPath = KString::fromUtf8((other / "Main.kivo").string());
-    {
-        Helium::WarmCompile cold(true), link(true);
-        cold.setReleasesUnits(true);
-        link.setReleasesUnits(true);
-        ASSERT_FALSE(cold.compile(drivePath(other / "Main.kivo")).module.isEmpty());
-        ASSERT_TRUE(link.compile(drivePath(other / "Main.kivo")).linked);
-    }
-    const std::string foreign = readText(Helium::WarmCompile::linkPath(otherPath).toUtf8().toStdString());
-    ASSERT_FALSE(foreign.empty());
-    std::string otherBuild = editedLink;
-    otherBuild[12] ^= 1;
-    const Helium::SegmentDigest check =
-        Helium::storedSegmentDigestOf(std::string_view(otherBuild).substr(0, otherBuild.size() - 16));
-    otherBuild.replace(otherBuild.size() - 16, 16, reinterpret_cast<const char*>(check.data()), 16);
-    struct Stored {
-        const char* what;
-        std::string bytes;
-        size_t loaded; // segments read: 6 when the file is dropped
-    };
-    std::string flipped = editedLink;
-    flipped[flipped.size() / 2] ^= 0x10;
-    const Stored forms[] = {
-        {"a flipped byte", flipped, 6},
-        {"cut short", editedLink.substr(0, editedLink.size() - 100), 6},
-        {"cut to its header", editedLink.substr(0, 30), 6},
-        {"another build's", otherBuild, 6},
-        {"another project's", foreign, 6},
-        // The link before the body edit: C1's segment is read and linked in.
-        {"stale", unchangedLink, 1},
-    };
-    for (const Stored& form : forms) {
-        writeText(linkFile, form.bytes);
-        process(form.loaded, 0, edited, form.what);
-        process(0, 0, edited, std::string(form.what) + ", then stored again");
     }
 }
 

@@ -432,10 +432,6 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
         const bool inProject = record && record->file(KString::fromUtf8(editedFile.string()));
         if (pick(6) == 0) {
             warm = std::make_unique<Helium::WarmCompile>(true);
-            // Half of them keep nothing, as the command line: each compile
-            // stores its link and the next links from that.
-            if (pick(2) == 0)
-                warm->setReleasesUnits(true);
             ++outcome.fresh;
         }
         const Helium::WarmResult result = warm->compile(drivePath(main));

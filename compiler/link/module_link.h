@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace Helium {
@@ -66,30 +65,11 @@ public:
     bool lastWasKept() const { return m_lastWasKept; }
     // Drops the kept image and segments.
     void forget();
-    // Whether an image is kept.
-    bool holds() const { return bool(m_state); }
-
-    // The kept link's stored form, appended to out (nothing when none is
-    // kept): each held segment's layout (what a link again reads of a
-    // segment that did not change: no bytes, no relocations), every
-    // placement, the listed functions and the image.
-    void encode(std::string& out) const;
-    // Keeps the link of a stored form, its segments held as layouts only;
-    // false (nothing kept) when the form is cut short or does not fit
-    // together. A layout passed back as a segment is known by being the
-    // same object, as any held one: the held layouts, in link order.
-    bool seed(std::string_view stored);
-    const std::vector<std::shared_ptr<const Segment>>& held() const;
-    // Whether the last link was refused only because a segment held as a
-    // layout would have had to be linked whole: the caller links again
-    // with every segment whole.
-    bool lastNeededSegments() const { return m_neededSegments; }
 
 private:
     struct State;
     std::unique_ptr<State> m_state;
     bool m_lastWasKept = false;
-    bool m_neededSegments = false;
 };
 
 } // namespace Helium
