@@ -168,6 +168,10 @@ constexpr size_t alignedUp(size_t n)
 // member's cell) and its member list, and the header's record naming them.
 // False when no concrete Object type is registered, or when binding a cell
 // wrote outside the static object's storage and the initialisers' holders.
+// The most static member storage a module may hold: far past what every
+// compound's static members of a large project take.
+constexpr uint64_t MaxStaticBytes = uint64_t(64) << 20;
+
 bool writeStaticPart(std::string& image, uint64_t staticEnd, const std::vector<PlacedInitialiser>& initialisers)
 {
     constexpr size_t ObjectOffset = ContextImageWriter::HeaderSize;
@@ -356,6 +360,10 @@ bool Linker::placeAll()
         placements[i].debugBase = linked.debugLocationCount;
         placements[i].staticBase = staticEnd;
         staticEnd += segment.staticSize;
+        // The static object is allocated whole: a stretch no compile could
+        // make (a damaged or forged segment's) is refused, not allocated.
+        if (staticEnd > MaxStaticBytes)
+            return refuse(segment, "a static part too large"), false;
         linked.natives.resize(linked.natives.size() + segment.natives.size());
         linked.debugLocationCount += segment.debugLocationCount;
     }

@@ -416,7 +416,7 @@ MetaObject::PropertyData* MetaObject::findProperty(const KString& name, uint16_t
             }
             return true;
         }
-        return length == wanted.size() && std::memcmp(text, wanted.data(), length) == 0;
+        return length == wanted.size() && (length == 0 || std::memcmp(text, wanted.data(), length) == 0);
     };
     for (const MetaObject* meta = this; meta; meta = meta->parent()) {
         if (!meta->isFrozen()) {
