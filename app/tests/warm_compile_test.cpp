@@ -13,6 +13,7 @@
 #include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
 #include "runtime/registry/builtin_component_types.h"
+#include "vm/debug/debug_data.h"
 #include "vm/object/component_type_registry.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +280,60 @@ TEST_F(WarmCompileTest, ABrokenEditReportsTheColdErrorsAndUndoingItIsAHit)
     const Helium::WarmResult undone = warm.compile(drivePath(main));
     EXPECT_TRUE(undone.linked) << undone.coldReason.toUtf8().toStdString();
     EXPECT_EQ(moduleBody(undone.module), moduleBody(good));
+}
+
+// The settings a caller gives: a record made with other options is not
+// linked from (the options reach every compile: the module is a plain
+// compile's with them); a cancelled compile gives nothing and keeps the
+// record; debug data and extra units compile cold and keep nothing.
+TEST_F(WarmCompileTest, OtherOptionsCancellingAndDebugDataKeepTheRecordRight)
+{
+    const fs::path project = generated("warm_settings", 4);
+    const fs::path main = project / "Main.kivo";
+    Helium::WarmCompile warm(false);
+    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
+    const uint32_t options = 0; // without the default's integer enumerations
+    auto plainModule = [&](uint32_t bits) {
+        Helium::Compiler compiler;
+        compiler.setOptions(bits);
+        return compiler.compile(drivePath(main));
+    };
+    Helium::WarmSettings other;
+    other.options = options;
+    const Helium::WarmResult first = warm.compile(drivePath(main), other);
+    EXPECT_FALSE(first.linked);
+    EXPECT_EQ(first.coldReason, KString("the record is of another link digest"));
+    EXPECT_TRUE(moduleBody(first.module) == moduleBody(plainModule(options)));
+    EXPECT_EQ(first.mainName, KString("Main"));
+
+    ASSERT_TRUE(replaceInFile(
+        project / "C2.kivo", " + 1\n        }\n        return total", " + 2\n        }\n        return total"));
+    Helium::WarmSettings cancelled = other;
+    cancelled.cancel = std::make_shared<std::atomic<uint8_t>>(1);
+    const Helium::WarmResult stopped = warm.compile(drivePath(main), cancelled);
+    EXPECT_TRUE(stopped.module.isEmpty());
+    EXPECT_TRUE(stopped.errors.empty());
+
+    Helium::Debug::Data debug(KString("warm"));
+    Helium::WarmSettings withDebug = other;
+    withDebug.debugData = &debug;
+    const Helium::WarmResult debugged = warm.compile(drivePath(main), withDebug);
+    EXPECT_EQ(debugged.coldReason, KString("debug data asked"));
+    EXPECT_EQ(debug.moduleData(), debugged.module);
+    EXPECT_GT(debug.sourceFiles().size(), 0u);
+    Helium::WarmSettings withExtra = other;
+    withExtra.extraUnits.push_back(drivePath(project / "C3.kivo").path());
+    EXPECT_EQ(warm.compile(drivePath(main), withExtra).coldReason, KString("extra units given"));
+
+    // The record is still the one the options made before the edit.
+    const Helium::WarmResult edited = warm.compile(drivePath(main), other);
+    EXPECT_TRUE(edited.linked) << edited.coldReason.toUtf8().toStdString();
+    EXPECT_EQ(edited.segmentsCompiled, 1u);
+    EXPECT_EQ(edited.mainName, KString("Main"));
+    EXPECT_TRUE(moduleBody(edited.module) == moduleBody(plainModule(options)));
+    const Helium::WarmResult back = warm.compile(drivePath(main));
+    EXPECT_EQ(back.coldReason, KString("the record is of another link digest"));
+    EXPECT_TRUE(moduleBody(back.module) == moduleBody(coldModule(main)));
 }
 
 // Another compiler object (a new process's state: nothing in memory) links

@@ -604,6 +604,12 @@ WarmCompile::WarmCompile(bool stores) : m_stores(stores), m_units(std::make_uniq
 
 WarmCompile::~WarmCompile() = default;
 
+void WarmCompile::prepare(Compiler& compiler) const
+{
+    compiler.setOptions(m_options);
+    compiler.setCancelToken(m_cancel);
+}
+
 KString WarmCompile::recordPath(const KString& mainPath)
 {
     return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".record");
@@ -1023,6 +1029,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
             firstCompiler = compiler.get();
         } else
             compiler = std::make_unique<Compiler>();
+        prepare(*compiler);
         compiler->setCompilerCache(m_units.get());
         compiler->setKeepsSegments(true);
         // (A path no file has keeps only the compounds of no file.)
@@ -1376,7 +1383,40 @@ std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, Rec
 
 WarmResult WarmCompile::compile(const FS::Path& mainFile)
 {
+    return compile(mainFile, WarmSettings());
+}
+
+WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& settings)
+{
     WarmResult result;
+    if (settings.options != m_options) {
+        // Units parsed under other options are not reused.
+        m_units = std::make_unique<CompilerCache>();
+        m_options = settings.options;
+    }
+    m_cancel = settings.cancel;
+    struct CancelDone {
+        std::shared_ptr<std::atomic<uint8_t>>& cancel;
+        ~CancelDone() { cancel.reset(); }
+    } cancelDone{m_cancel};
+    if (settings.debugData || !settings.extraUnits.empty()) {
+        // A plain compile through this object's parsed units; nothing of it
+        // is kept, so the next compile without these decides against the
+        // last record as before.
+        result.coldReason = KString(settings.debugData ? "debug data asked" : "extra units given");
+        Compiler compiler;
+        prepare(compiler);
+        compiler.setCompilerCache(m_units.get());
+        for (const KString& extra : settings.extraUnits)
+            compiler.addExtraUnit(extra);
+        result.module = compiler.compile(mainFile, settings.debugData);
+        result.errors = compiler.errors();
+        if (!result.errors.empty())
+            result.module = KString();
+        else if (!result.module.isEmpty())
+            result.mainName = Compiler::unitName(compiler.mainUnit());
+        return result;
+    }
     FS::Drive* drive = mainFile.drive();
     const KString& mainPath = mainFile.path();
     if (!m_last && m_stores) {
@@ -1385,11 +1425,14 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
             const KString bytes = KFile::readFile(path);
             m_last = decodeBuildRecord(
                 std::string_view(bytes.constData(), size_t(bytes.length())), path.toUtf8().toStdString());
+            m_mainName = KString();
             if (!m_last)
                 KFile::remove(path);
         }
     }
-    const uint32_t linkDigest = LinkRecord::digest();
+    // Options that change the module change the digest (a bijection, so no
+    // two option sets share one; the compiler's default keeps the link's own).
+    const uint32_t linkDigest = LinkRecord::digest() ^ ((m_options ^ CompileOptionBits::EnumFromInteger) * 0x9E3779B1u);
 
     // First from what the drive says: when every answer the record's load
     // got is the same (a file whose stamp is the recorded one counts as
@@ -1421,6 +1464,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
                     outer->addAnswered(answered);
                 }
                 result.linked = true;
+                result.mainName = m_mainName;
                 result.module = std::move(*module);
                 return result;
             }
@@ -1440,6 +1484,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
                     outer->addAnswered(answered);
                 }
                 result.linked = true;
+                result.mainName = m_mainName;
                 result.decidedWithoutLoad = true;
                 result.module = std::move(*module);
                 return result;
@@ -1521,6 +1566,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     if (m_last && !goesCold) {
         // The load is kept: a sub-compile goes on from it.
         auto probe = std::make_unique<Compiler>();
+        prepare(*probe);
         probe->setCompilerCache(m_units.get());
         const size_t firstQuestion = recorder ? recorder->questionCount() : 0;
         m_startedNs = wallClockNs();
@@ -1564,12 +1610,14 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
                     m_last->questions = m_questions;
                     m_last->startedNs = m_startedNs;
                     result.linked = true;
+                    result.mainName = m_mainName;
                     result.module = std::move(*module);
                     return result;
                 }
             } else if (std::optional<KString> module =
                            subCompile(mainFile, files, plan, result, std::move(probe), recorded)) {
                 result.linked = true;
+                result.mainName = m_mainName;
                 result.module = std::move(*module);
                 return result;
             }
@@ -1581,13 +1629,16 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
     }
 
     Compiler compiler;
+    prepare(compiler);
     // Without a probe's load there are no parsed units to share.
     const bool releasing = m_releasesUnits && !m_last;
     std::optional<std::vector<BuildRecord::File>> releasedFiles;
     std::vector<KString> releasedCompoundFiles;
+    KString releasedMainName;
     if (releasing) {
         compiler.setReleasesUnitsBeforeLink(true);
         compiler.setBeforeUnitsRelease([&] {
+            releasedMainName = Compiler::unitName(compiler.mainUnit());
             releasedFiles = ownedCopy(loadedFiles(compiler, recordedDrive));
             for (const CompoundUnit* compound : compiler.compoundOrder()) {
                 KString path = compound->source ? compound->source->path : KString();
@@ -1677,6 +1728,8 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile)
         }
     }
     m_last = std::move(record);
+    m_mainName = releasedFiles ? releasedMainName : Compiler::unitName(compiler.mainUnit());
+    result.mainName = m_mainName;
     return result;
 }
 

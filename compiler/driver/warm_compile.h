@@ -8,6 +8,7 @@
 // otherwise.
 
 #include "compiler/cache/compile_inputs.h"
+#include "compiler/common/compile_options.h"
 #include "compiler/components/compile_errors.h"
 #include "compiler/link/module_link.h"
 #include "compiler/link/segment.h"
@@ -15,6 +16,8 @@
 #include "core/fs/path.h"
 #include "core/string/kstring.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +29,9 @@
 
 namespace Helium {
 
+namespace Debug {
+class Data;
+}
 class Compiler;
 class CompilerCache;
 struct SourceUnit;
@@ -128,6 +134,10 @@ std::vector<KString> recompileClosure(const BuildRecord& last, std::vector<KStri
 
 struct WarmResult {
     KString module; // empty on errors
+    // The main unit's component name (Compiler::unitName) with a module:
+    // of this compile's compiler, else of the compile that made this
+    // object's record; empty for a link from a record read from the store.
+    KString mainName;
     ErrorList errors;
     // Linked from kept segments, or compiled cold (and why).
     bool linked = false;
@@ -157,6 +167,27 @@ struct WarmResult {
     KString subLoadRefusal;
 };
 
+// What a caller gives one warm compile beside its main file.
+struct WarmSettings {
+    // The option bits of every compile it runs (Compiler::setOptions; the
+    // compiler's default unless set). The
+    // record keeps them in its link digest, so a record made with other
+    // options is not linked from: the compile goes cold and makes a new one.
+    uint32_t options = CompileOptionBits::EnumFromInteger;
+    // Asked for, the compile fills it as a plain compile does, and is cold
+    // ("debug data asked"): segments carry the debug locations' count, not
+    // the records themselves. Its segments are not kept, so the record and
+    // the kept segments stay those of the last compile without debug data.
+    Debug::Data* debugData = nullptr;
+    // Units loaded beside the main file's (Compiler::addExtraUnit), which
+    // the record's walk from the main file does not reach: cold too, and
+    // not kept ("extra units given").
+    std::vector<KString> extraUnits;
+    // Bit 0 set, every compile stops at its next step and the result has no
+    // module and no errors; the last good record and segments stay.
+    std::shared_ptr<std::atomic<uint8_t>> cancel;
+};
+
 class WarmCompile {
 public:
     // stores: write the record and the segments beside the module cache, and
@@ -165,6 +196,7 @@ public:
     ~WarmCompile();
 
     WarmResult compile(const FS::Path& mainFile);
+    WarmResult compile(const FS::Path& mainFile, const WarmSettings& settings);
     // For a caller that keeps no compile but its result (the command line):
     // a cold compile that did not load the project first (no record) parses
     // with the compiler's own cache and releases the trees and IR before the
@@ -177,6 +209,8 @@ public:
     static KString recordPath(const KString& mainPath);
 
 private:
+    // Gives a compiler this compile's options and cancel token.
+    void prepare(Compiler& compiler) const;
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
     // The linked image as module bytes.
     KString linkedBytes(const LinkedModule& linked);
@@ -219,6 +253,9 @@ private:
 
     bool m_stores;
     bool m_releasesUnits = false;
+    // The settings of the compile that runs (options and cancel token).
+    uint32_t m_options = CompileOptionBits::EnumFromInteger;
+    std::shared_ptr<std::atomic<uint8_t>> m_cancel;
     // The parsed units of this object's compiles: the probe's load and the
     // compile share them, and unchanged files are parsed once.
     std::unique_ptr<CompilerCache> m_units;
@@ -229,6 +266,9 @@ private:
     // The output digest of each segment m_store keeps, by its key's digits.
     std::map<std::string, SegmentDigest> m_keptOutputs;
     std::optional<BuildRecord> m_last;
+    // The main unit's name of the compile that made m_last (none for a
+    // record read from the store).
+    KString m_mainName;
     // The deciding load's drive questions and when it started, for the
     // record a sub-compile writes.
     std::vector<CompileInputs::Entry> m_questions;

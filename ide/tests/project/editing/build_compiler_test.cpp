@@ -1,0 +1,214 @@
+// The build compiler over a small generated project: edits on disk and in
+// unsaved buffers compile warm and give the cold compile's module, a broken
+// edit reports the cold errors, and a compile with debug data is cold.
+
+#include "app/tests/support/compile_test_support.h"
+#include "app/tests/support/compound_segments.h"
+#include "bench/support/generated_project.h"
+#include "compiler/components/compiler.h"
+#include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
+#include "ide/project/drives/ide_drive.h"
+#include "ide/project/editing/build_compiler.h"
+#include "ide/project/editing/unsaved_text_drive.h"
+#include "ide/shell/kivo_ide.h"
+#include "runtime/registry/builtin_component_types.h"
+#include "support/ide_test_support.h"
+#include "vm/debug/debug_data.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using KivoTest::drivePath;
+using KivoTest::moduleBody;
+
+// A body edit of the generated component C3 (its code keeps its length).
+constexpr const char* BodyBefore = " + 1\n        }\n        return total";
+constexpr const char* BodyAfter = " + 2\n        }\n        return total";
+
+struct Delivered {
+    KString name;
+    std::vector<std::string> errors;
+    std::shared_ptr<Helium::Debug::Data> debugData;
+    KivoBuildCompiler::Result result;
+};
+
+class BuildCompiler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+        KivoIDE::debugFlags = 0;
+        KivoIDEDrive::shared()->retain();
+        root = KivoTest::scratchFolder("build_compiler");
+        project = fs::path(root) / "project";
+        fs::create_directories(project);
+        for (const auto& [file, text] : BenchProject::projectFiles(6, 20, 4))
+            KivoTest::writeText(project / file, text);
+        main = project / "Main.kivo";
+    }
+    void TearDown() override
+    {
+        KivoIDEDrive::shared()->release();
+        fs::remove_all(root);
+    }
+
+    // One compile through builder, waited for on this thread's loop.
+    std::optional<Delivered> build(KivoBuildCompiler& builder, const KivoBuildCompiler::UnsavedFiles& unsaved = {})
+    {
+        std::optional<Delivered> delivered;
+        auto connection = builder.finished.connect([&](const KString& name, const std::vector<Helium::Error>& errors,
+                                     const std::shared_ptr<Helium::Debug::Data>& data, unsigned,
+                                     const Helium::CompileInputs&) {
+            delivered = Delivered{name, KivoTest::errorTexts(errors), data, builder.lastResult()};
+        });
+        builder.compile(unsaved, drivePath(main), {});
+        EXPECT_TRUE(IdeTest::spinUntil([&] { return delivered.has_value(); }, 60000));
+        connection.disconnect();
+        return delivered;
+    }
+
+    // A plain compile of the project as the unsaved texts show it, with the
+    // build compiler's options for flags.
+    KString coldModule(int32_t flags, const KivoBuildCompiler::UnsavedFiles& unsaved = {},
+        std::vector<std::string>* errors = nullptr)
+    {
+        auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), unsaved);
+        Helium::Compiler compiler;
+        compiler.setOptions(KivoBuildCompiler::compileOptions(flags));
+        const KString module = compiler.compile(FS::Path(overlay, drivePath(main).path()));
+        overlay->release();
+        if (errors)
+            *errors = KivoTest::errorTexts(compiler.errors());
+        return module;
+    }
+
+    // C3's text with from replaced by to, as an editor's unsaved buffer.
+    KivoBuildCompiler::UnsavedFiles unsavedC3(const std::string& from, const std::string& to)
+    {
+        std::string text = KivoTest::readText(project / "C3.kivo");
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+        return {{drivePath(project / "C3.kivo"), KString::fromUtf8(text)}};
+    }
+
+    std::string root;
+    fs::path project, main;
+};
+
+// Each step compiled by one build compiler without debug data: how it was
+// made, and its module against a plain compile of the same sources.
+TEST_F(BuildCompiler, EditsOnDiskAndInUnsavedBuffersCompileWarmToTheColdModule)
+{
+    KivoBuildCompiler builder(KivoBuildCompiler::WithoutDebugData);
+    struct Step {
+        const char* what;
+        std::function<KivoBuildCompiler::UnsavedFiles()> edit;
+        bool linked;
+        size_t segmentsCompiled;
+    };
+    const Step steps[] = {
+        {"the first compile", [] { return KivoBuildCompiler::UnsavedFiles(); }, false, 0},
+        {"a body edit on disk",
+            [&] {
+                EXPECT_TRUE(KivoTest::replaceInFile(project / "C3.kivo", BodyBefore, BodyAfter));
+                return KivoBuildCompiler::UnsavedFiles();
+            },
+            true, 1},
+        {"a body edit in an unsaved buffer", [&] { return unsavedC3(" + 2\n", " + 3\n"); }, true, 1},
+        {"the buffer's edit grown", [&] { return unsavedC3(" + 2\n", " + 300000\n"); }, true, 1},
+        {"the buffer dropped: the file's text on disk again", [] { return KivoBuildCompiler::UnsavedFiles(); }, true,
+            1},
+        {"nothing changed since", [] { return KivoBuildCompiler::UnsavedFiles(); }, true, 0},
+    };
+    for (const Step& step : steps) {
+        const KivoBuildCompiler::UnsavedFiles unsaved = step.edit();
+        const std::optional<Delivered> got = build(builder, unsaved);
+        ASSERT_TRUE(got) << step.what;
+        EXPECT_TRUE(got->errors.empty()) << step.what;
+        EXPECT_EQ(got->name, KString("Main")) << step.what;
+        EXPECT_EQ(got->debugData, nullptr) << step.what;
+        EXPECT_EQ(got->result.linked, step.linked)
+            << step.what << ": " << got->result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(got->result.segmentsCompiled, step.segmentsCompiled) << step.what;
+        const KString cold = coldModule(KivoBuildCompiler::WithoutDebugData, unsaved);
+        ASSERT_FALSE(cold.isEmpty()) << step.what;
+        EXPECT_EQ(moduleBody(got->result.module), moduleBody(cold)) << step.what;
+    }
+}
+
+// A broken edit gives the cold compile's errors and no module; undoing it
+// links the segments kept from before it, and so does the next good edit.
+TEST_F(BuildCompiler, ABrokenEditReportsTheColdErrorsAndTheNextGoodEditIsWarm)
+{
+    KivoBuildCompiler builder(KivoBuildCompiler::WithoutDebugData);
+    ASSERT_TRUE(build(builder));
+    const KivoBuildCompiler::UnsavedFiles broken = unsavedC3(" + 1\n", " + \n");
+    std::vector<std::string> coldErrors;
+    EXPECT_TRUE(coldModule(KivoBuildCompiler::WithoutDebugData, broken, &coldErrors).isEmpty());
+    ASSERT_FALSE(coldErrors.empty());
+    const std::optional<Delivered> failed = build(builder, broken);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->errors, coldErrors);
+    EXPECT_TRUE(failed->name.isEmpty());
+    EXPECT_TRUE(failed->result.module.isEmpty());
+
+    // Undone: the kept segments are the module.
+    const std::optional<Delivered> undone = build(builder);
+    ASSERT_TRUE(undone);
+    EXPECT_TRUE(undone->errors.empty());
+    EXPECT_TRUE(undone->result.linked) << undone->result.coldReason.toUtf8().toStdString();
+    EXPECT_EQ(undone->result.segmentsCompiled, 0u);
+    EXPECT_EQ(moduleBody(undone->result.module), moduleBody(coldModule(KivoBuildCompiler::WithoutDebugData)));
+
+    const KivoBuildCompiler::UnsavedFiles good = unsavedC3(BodyBefore, BodyAfter);
+    const std::optional<Delivered> mended = build(builder, good);
+    ASSERT_TRUE(mended);
+    EXPECT_TRUE(mended->errors.empty());
+    EXPECT_TRUE(mended->result.linked) << mended->result.coldReason.toUtf8().toStdString();
+    EXPECT_EQ(mended->result.segmentsCompiled, 1u);
+    EXPECT_EQ(moduleBody(mended->result.module), moduleBody(coldModule(KivoBuildCompiler::WithoutDebugData, good)));
+}
+
+// With debug data (the environment's build) each compile is cold and fills
+// the debug data a plain compile fills: the module it holds is the plain
+// compile's with debug data, and an unsaved buffer's text is the source
+// file's.
+TEST_F(BuildCompiler, ACompileWithDebugDataIsColdAndFillsThePlainCompilesDebugData)
+{
+    KivoBuildCompiler builder(0);
+    ASSERT_TRUE(build(builder));
+    const KivoBuildCompiler::UnsavedFiles unsaved = unsavedC3(BodyBefore, BodyAfter);
+    const std::optional<Delivered> got = build(builder, unsaved);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->errors.empty());
+    EXPECT_FALSE(got->result.linked);
+    EXPECT_EQ(got->result.coldReason, KString("debug data asked"));
+    ASSERT_NE(got->debugData, nullptr);
+    EXPECT_EQ(got->debugData->moduleData(), got->result.module);
+
+    auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), unsaved);
+    Helium::Debug::Data plain;
+    Helium::Compiler compiler;
+    compiler.setOptions(KivoBuildCompiler::compileOptions(0));
+    const KString module = compiler.compile(FS::Path(overlay, drivePath(main).path()), &plain);
+    overlay->release();
+    EXPECT_EQ(moduleBody(got->result.module), moduleBody(module));
+    const KString c3 = drivePath(project / "C3.kivo").path();
+    EXPECT_EQ(got->debugData->sourceText(got->debugData->sourceFileId(c3)), plain.sourceText(plain.sourceFileId(c3)));
+    EXPECT_NE(KivoTest::readText(project / "C3.kivo"), got->debugData->sourceText(got->debugData->sourceFileId(c3)).toUtf8().toStdString());
+    EXPECT_EQ(got->debugData->locationCount(), plain.locationCount());
+}
+
+} // namespace
