@@ -1,7 +1,7 @@
 #include "ide/project/editing/build_compiler.h"
 
-#include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
+#include "compiler/driver/warm_compile.h"
 #include "core/eventloop/event_loop.h"
 #include "core/log/kdebug.h"
 #include "ide/project/drives/ide_drive.h"
@@ -41,7 +41,9 @@ public:
     EventLoop workerLoop;
     int32_t flags = 0;
     Token cancelToken;
-    Helium::CompilerCache compilerCache;
+    // Used on the worker only; kept in memory, never stored.
+    Helium::WarmCompile warm{false};
+    KivoBuildCompiler::Result lastResult;
     std::function<void(KivoBuildCompiler::Stage)> stageHook;
 
     void run(const Task& task);
@@ -76,6 +78,11 @@ KivoBuildCompiler::~KivoBuildCompiler()
 void KivoBuildCompiler::setStageHook(std::function<void(Stage)> hook)
 {
     d->stageHook = std::move(hook);
+}
+
+const KivoBuildCompiler::Result& KivoBuildCompiler::lastResult() const
+{
+    return d->lastResult;
 }
 
 bool KivoBuildCompiler::isCompiling() const
@@ -118,23 +125,31 @@ void KivoBuildCompilerPrivate::run(const Task& task)
     auto* recorder = new Helium::RecordingDrive(overlay);
     overlay->release();
 
-    const KString name = KString::fromLatin1("build:" + std::to_string(g_buildCounter.fetch_add(1) + 1));
-    auto debugData = std::make_shared<Helium::Debug::Data>(name);
+    std::shared_ptr<Helium::Debug::Data> debugData;
+    Helium::WarmSettings settings;
+    settings.options = KivoBuildCompiler::compileOptions(flags);
+    settings.cancel = task.token;
+    for (const FS::Path& extra : task.extraFiles)
+        settings.extraUnits.push_back(extra.path());
+    if (!(flags & KivoBuildCompiler::WithoutDebugData)) {
+        const KString name = KString::fromLatin1("build:" + std::to_string(g_buildCounter.fetch_add(1) + 1));
+        debugData = std::make_shared<Helium::Debug::Data>(name);
+        settings.debugData = debugData.get();
+    }
     KString componentName;
     std::vector<Helium::Error> errors;
+    KivoBuildCompiler::Result made;
     {
         // One load: each folder's letter case is resolved once, not per file.
         const KivoIDEDrive::LoadScope load(KivoIDEDrive::shared());
-        Helium::Compiler compiler;
-        compiler.setOptions(KivoBuildCompiler::compileOptions(flags));
-        for (const FS::Path& extra : task.extraFiles)
-            compiler.addExtraUnit(extra.path());
-        compiler.setCancelToken(task.token);
-        compiler.setCompilerCache(&compilerCache);
-        const KString module = compiler.compile(FS::Path(recorder, task.mainFile.path()), debugData.get());
-        if (!module.isEmpty() && !compiler.hasErrors())
-            componentName = Helium::Compiler::unitName(compiler.mainUnit());
-        errors = compiler.errors();
+        Helium::WarmResult result = warm.compile(FS::Path(recorder, task.mainFile.path()), settings);
+        if (!result.module.isEmpty() && result.errors.empty())
+            componentName = result.mainName;
+        errors = std::move(result.errors);
+        made.module = std::move(result.module);
+        made.linked = result.linked;
+        made.coldReason = std::move(result.coldReason);
+        made.segmentsCompiled = result.segmentsCompiled;
     }
     Helium::CompileInputs inputs = recorder->inputs();
     recorder->release();
@@ -147,12 +162,13 @@ void KivoBuildCompilerPrivate::run(const Task& task)
     const unsigned elapsed = unsigned(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - task.start).count());
     Token token = task.token;
-    resultLoop.post(
-        [this, token, componentName, errors = std::move(errors), debugData, elapsed, inputs = std::move(inputs)] {
-            // Third point: cancelled after it finished, before delivery.
-            if (isCancelled(token) || !owner || cancelToken != token)
-                return;
-            cancelToken.reset();
-            owner->finished.emit(componentName, errors, debugData, elapsed, inputs);
-        });
+    resultLoop.post([this, token, componentName, errors = std::move(errors), debugData, elapsed,
+                        inputs = std::move(inputs), made = std::move(made)]() mutable {
+        // Third point: cancelled after it finished, before delivery.
+        if (isCancelled(token) || !owner || cancelToken != token)
+            return;
+        cancelToken.reset();
+        lastResult = std::move(made);
+        owner->finished.emit(componentName, errors, debugData, elapsed, inputs);
+    });
 }

@@ -6,8 +6,11 @@
 // the project through a drive on which the editors' unsaved texts stand in
 // for their files, and records every question it asked that drive (files
 // read, files looked for, folders listed) with the answer, so the caller can
-// tell later whether a rebuild would read anything else. The parsed units
-// are kept between compiles in a cache of this compiler's own.
+// tell later whether a rebuild would read anything else. Every compile runs
+// through one warm compile kept for this object's life: its parsed units,
+// segments, kept link and build record stay in memory between compiles (none
+// is stored). A compile with debug data is cold (the segments carry no debug
+// records); one without links the kept segments where the edit allows.
 
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/common/error.h"
@@ -31,6 +34,9 @@ class KivoBuildCompiler {
 public:
     // Bit 0 of flags: compile with option 128 whatever the debug switches say.
     static constexpr int32_t EnumFromInteger = 1;
+    // Bit 1: compile without debug data, warm where the edit allows;
+    // finished gets no debug data and the module is lastResult's.
+    static constexpr int32_t WithoutDebugData = 2;
 
     using UnsavedFiles = std::vector<std::pair<FS::Path, KString>>;
 
@@ -45,6 +51,15 @@ public:
     delegate<void(const KString&, const std::vector<Helium::Error>&, const std::shared_ptr<Helium::Debug::Data>&,
         unsigned, const Helium::CompileInputs&)>
         finished;
+
+    // How the last delivered compile made its module; set before finished.
+    struct Result {
+        KString module; // empty on errors
+        bool linked = false; // from kept segments, else compiled cold
+        KString coldReason;
+        size_t segmentsCompiled = 0; // recompiled by a warm compile
+    };
+    const Result& lastResult() const;
 
     void compile(const UnsavedFiles& unsavedFiles, const FS::Path& mainFile, const std::vector<FS::Path>& extraFiles);
     void cancel();

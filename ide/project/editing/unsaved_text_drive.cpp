@@ -68,6 +68,13 @@ KString KivoUnsavedTextDrive::rawFile(const KString& path)
     return m_inner ? m_inner->rawFile(path) : KString();
 }
 
+std::optional<FS::FileStamp> KivoUnsavedTextDrive::stamp(const KString& path)
+{
+    if (unsaved(path) || !m_inner)
+        return std::nullopt;
+    return m_inner->stamp(path);
+}
+
 KResult<void> KivoUnsavedTextDrive::tryWriteRawFile(const KString& path, const KString& data)
 {
     // Builds only read; a write would bypass the editor that holds the file.

@@ -9,6 +9,7 @@
 #include "core/fs/path.h"
 #include "core/string/kstring.h"
 
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ public:
     uint32_t fileSize(const KString& path) override;
     bool rawFileExists(const KString& path) override;
     KString rawFile(const KString& path) override;
+    // The inner drive's stamp, except for an unsaved text, which has none:
+    // its bytes are not the file's, so they are always read.
+    std::optional<FS::FileStamp> stamp(const KString& path) override;
     KResult<void> tryWriteRawFile(const KString& path, const KString& data) override;
     KString contentMd5(const KString& path) override;
     PackFile::Content file(const KString& path) override;

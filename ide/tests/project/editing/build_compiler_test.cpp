@@ -66,11 +66,11 @@ protected:
     std::optional<Delivered> build(KivoBuildCompiler& builder, const KivoBuildCompiler::UnsavedFiles& unsaved = {})
     {
         std::optional<Delivered> delivered;
-        auto connection = builder.finished.connect([&](const KString& name, const std::vector<Helium::Error>& errors,
-                                     const std::shared_ptr<Helium::Debug::Data>& data, unsigned,
-                                     const Helium::CompileInputs&) {
-            delivered = Delivered{name, KivoTest::errorTexts(errors), data, builder.lastResult()};
-        });
+        auto connection = builder.finished.connect(
+            [&](const KString& name, const std::vector<Helium::Error>& errors,
+                const std::shared_ptr<Helium::Debug::Data>& data, unsigned, const Helium::CompileInputs&) {
+                delivered = Delivered{name, KivoTest::errorTexts(errors), data, builder.lastResult()};
+            });
         builder.compile(unsaved, drivePath(main), {});
         EXPECT_TRUE(IdeTest::spinUntil([&] { return delivered.has_value(); }, 60000));
         connection.disconnect();
@@ -79,8 +79,8 @@ protected:
 
     // A plain compile of the project as the unsaved texts show it, with the
     // build compiler's options for flags.
-    KString coldModule(int32_t flags, const KivoBuildCompiler::UnsavedFiles& unsaved = {},
-        std::vector<std::string>* errors = nullptr)
+    KString coldModule(
+        int32_t flags, const KivoBuildCompiler::UnsavedFiles& unsaved = {}, std::vector<std::string>* errors = nullptr)
     {
         auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), unsaved);
         Helium::Compiler compiler;
@@ -207,7 +207,8 @@ TEST_F(BuildCompiler, ACompileWithDebugDataIsColdAndFillsThePlainCompilesDebugDa
     EXPECT_EQ(moduleBody(got->result.module), moduleBody(module));
     const KString c3 = drivePath(project / "C3.kivo").path();
     EXPECT_EQ(got->debugData->sourceText(got->debugData->sourceFileId(c3)), plain.sourceText(plain.sourceFileId(c3)));
-    EXPECT_NE(KivoTest::readText(project / "C3.kivo"), got->debugData->sourceText(got->debugData->sourceFileId(c3)).toUtf8().toStdString());
+    EXPECT_NE(KivoTest::readText(project / "C3.kivo"),
+        got->debugData->sourceText(got->debugData->sourceFileId(c3)).toUtf8().toStdString());
     EXPECT_EQ(got->debugData->locationCount(), plain.locationCount());
 }
 
