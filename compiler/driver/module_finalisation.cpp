@@ -153,14 +153,8 @@ void Compiler::installStaticBinding(
     const uint64_t recordOffset = uint64_t(recordAt - m_image.dataPointer());
     m_bindingRecords.push_back({recordOffset, 0});
     noteStaticWord(recordOffset + offsetof(CompiledBindingRecord, target) + offsetof(MemberReference, offset));
-    CompiledBindingRecord record;
-    record.thisObject = uint64_t(int64_t(objectOffset) - int64_t(holderOffset));
-    record.targetObject = record.thisObject;
-    record.target.offset = member.offset;
-    record.target.dispatcher = member.handleOps;
-    record.alternativeCount = 1;
-    std::memcpy(recordAt, &record, sizeof record);
-    std::memcpy(recordAt + CompiledBindingRecord::EntryOffset, &function, sizeof function);
+    CompiledBindingRecord::writeUnconditional(recordAt, int64_t(objectOffset) - int64_t(holderOffset),
+        MemberReference{member.offset, member.handleOps, 0}, function);
 
     BindingInstance holder;
     holder.link = recordOffset | BindingInstance::Scheduled;

@@ -206,14 +206,9 @@ bool writeStaticPart(std::string& image, uint64_t staticEnd, const std::vector<P
         const size_t holderOffset = holders + i * alignedUp(sizeof(BindingInstance));
         const uint64_t recordOffset = image.size();
         image.resize(size_t(recordOffset) + alignedUp(CompiledBindingRecord::bytes(false, 1)), '\0');
-        CompiledBindingRecord record;
-        record.thisObject = uint64_t(int64_t(ObjectOffset) - int64_t(holderOffset));
-        record.targetObject = record.thisObject;
-        record.target.offset = entry.place;
-        record.target.dispatcher = entry.dispatcher;
-        record.alternativeCount = 1;
-        std::memcpy(image.data() + recordOffset, &record, sizeof record);
-        std::memcpy(image.data() + recordOffset + CompiledBindingRecord::EntryOffset, &entry.function, 8);
+        CompiledBindingRecord::writeUnconditional(image.data() + recordOffset,
+            int64_t(ObjectOffset) - int64_t(holderOffset), MemberReference{entry.place, entry.dispatcher, 0},
+            entry.function);
 
         BindingInstance holder;
         holder.link = recordOffset | BindingInstance::Scheduled;

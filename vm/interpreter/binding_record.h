@@ -44,6 +44,19 @@ struct CompiledBindingRecord {
     {
         return EntryOffset + (conditional ? size_t(alternatives) * sizeof(BindingAlternative) : 8);
     }
+    // Writes at `at` (bytes(false, 1) of them) an unconditional record whose
+    // code, at entry, runs as the object `self` bytes from the holder and
+    // binds that object's member `target`: a static initialiser's record.
+    static void writeUnconditional(char* at, int64_t self, const MemberReference& target, uint64_t entry)
+    {
+        CompiledBindingRecord record;
+        record.thisObject = uint64_t(self);
+        record.targetObject = record.thisObject;
+        record.target = target;
+        record.alternativeCount = 1;
+        __builtin_memcpy(at, &record, sizeof record);
+        __builtin_memcpy(at + EntryOffset, &entry, 8);
+    }
     uint64_t entry() const
     {
         uint64_t word;
