@@ -8,6 +8,7 @@
 // project under fixtures/run and generated projects of 100, 500 and 2,000
 // component files are checked, and so are two processes compiling one
 // project at once.
+#include "app/tests/support/compile_test_support.h"
 #include "app/tests/support/compound_segments.h"
 #include "app/tests/support/kivo_compile_command.h"
 #include "app/tests/support/source_edits.h"
@@ -224,8 +225,7 @@ TEST_P(FixtureModuleEquality, EveryWayGivesTheColdBytes)
     const std::string& root = folder.root;
     ASSERT_FALSE(root.empty());
     // A copy, so that touching its files leaves the source tree alone.
-    const fs::path project = fs::path(root) / "project";
-    fs::copy(fs::path(KIVO_FIXTURES_DIR) / "run" / GetParam(), project, fs::copy_options::recursive);
+    const fs::path project = KivoTest::copiedRunFixture(root, GetParam());
     ProjectCompiles compiles(root, project / "App.kivo");
 
     // A fixture run with the environment's types compiles only where they

@@ -4,6 +4,7 @@
 // segment whose bytes changed under an unchanged key would be reused stale
 // by a compile that keeps segments; a key that changes more widely than the
 // edit recompiles more than it needs.
+#include "app/tests/support/compile_test_support.h"
 #include "app/tests/support/compound_segments.h"
 #include "bench/support/generated_project.h"
 #include "compiler/components/compiler.h"
@@ -238,8 +239,7 @@ TEST(SegmentInputs, WordsNamingAMetaObjectSurviveALongerBodyBeforeThem)
 {
     const std::string root = KivoTest::scratchFolder("segment_meta_offsets");
     ASSERT_FALSE(root.empty());
-    const fs::path project = fs::path(root) / "project";
-    fs::copy(fs::path(KIVO_FIXTURES_DIR) / "run" / "method_calls", project, fs::copy_options::recursive);
+    const fs::path project = KivoTest::copiedRunFixture(root, "method_calls");
     const std::string app = "App.App", adder = "Adder.Adder";
     const std::map<std::string, Helium::Segment> before = compoundSegments(project / "App.kivo");
     ASSERT_TRUE(before.count(app) && before.count(adder));

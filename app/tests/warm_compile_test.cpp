@@ -562,8 +562,7 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
 TEST_F(WarmCompileTest, ABodyEditBesideStaticMembersRecompilesOnlyItsFile)
 {
     root = KivoTest::scratchFolder("warm_static_edits");
-    const fs::path project = fs::path(root) / "static_members";
-    fs::copy(fs::path(KIVO_FIXTURES_DIR) / "run" / "static_members", project, fs::copy_options::recursive);
+    const fs::path project = KivoTest::copiedRunFixture(root, "static_members", "static_members");
     const fs::path main = project / "App.kivo";
     Helium::WarmCompile warm(false);
     ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
@@ -656,8 +655,7 @@ TEST_F(WarmCompileTest, AnEditThatChangesTheCompileOrderLinksAtTheNewPlaces)
 TEST_F(WarmCompileTest, ATypeWordNamingAnotherCompoundFollowsTheCompoundsBetween)
 {
     root = KivoTest::scratchFolder("warm_type_word");
-    const fs::path project = fs::path(root) / "project";
-    fs::copy(fs::path(KIVO_FIXTURES_DIR) / "run" / "bars_segmented_view", project, fs::copy_options::recursive);
+    const fs::path project = KivoTest::copiedRunFixture(root, "bars_segmented_view");
     const fs::path main = project / "App.kivo";
     Helium::WarmCompile warm(false);
     ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
@@ -666,6 +664,53 @@ TEST_F(WarmCompileTest, ATypeWordNamingAnotherCompoundFollowsTheCompoundsBetween
     const Helium::WarmResult result = warm.compile(drivePath(main));
     EXPECT_TRUE(result.linked) << result.coldReason.toUtf8().toStdString();
     EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main)));
+}
+
+// Words inside a composite type's block (an array or a dictionary of
+// another file's component, a method's parameters) naming a meta-object, and
+// those naming an enumeration's record (which the module's own piece
+// holds), count from the block across the pieces placed between: the link
+// sets them, so an edit of a compound between (a property, a method, a body)
+// recompiles only it and its importers and gives the cold module. An added
+// enumeration value grows the module's piece: a cold compile.
+TEST_F(WarmCompileTest, TypeWordsInsideBlocksFollowTheCompoundsBetween)
+{
+    root = KivoTest::scratchFolder("warm_type_blocks");
+    const fs::path project = KivoTest::copiedRunFixture(root, "type_words_across_files");
+    const fs::path main = project / "App.kivo";
+    struct Edit {
+        const char* file;
+        const char* from;
+        const char* to;
+        std::set<std::string> recompile; // empty: a cold compile
+    };
+    const std::set<std::string> pageAndImporters = {"App.App", "Holder.Holder", "Page.Page"};
+    const Edit edits[] = {
+        {"Page.kivo", "    property String name\n", "    property String name\n    property String title\n",
+            pageAndImporters},
+        {"Page.kivo", "    property String title\n",
+            "    property String title\n    function twice() -> Int {\n        return 2\n    }\n", pageAndImporters},
+        {"Holder.kivo", "from.length > 1", "from.length > 2", {"Holder.Holder"}},
+        {"Kinds.kivo", "level == Level.Low ?", "level != Level.High ?", {"Kinds.Kinds"}},
+        {"Kinds.kivo", "    property Level level", "    property Int count: 1\n    property Level level",
+            {"App.App", "Kinds.Kinds"}},
+        {"App.kivo", "    property Holder held", "    property Int extra: 4\n    property Holder held", {"App.App"}},
+        {"Kinds.kivo", "case Low; case High", "case Low; case Middle; case High", {}},
+        {"Holder.kivo", "case Off; case On", "case Off; case Idle; case On", {}},
+    };
+    Helium::WarmCompile warm(false);
+    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
+    for (const Edit& edit : edits) {
+        ASSERT_TRUE(replaceInFile(project / edit.file, edit.from, edit.to)) << edit.file << ": " << edit.from;
+        const Helium::WarmResult result = warm.compile(drivePath(main));
+        ASSERT_FALSE(result.module.isEmpty()) << edit.file << ": " << edit.to;
+        EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << edit.file << ": " << edit.to;
+        EXPECT_EQ(result.linked, !edit.recompile.empty())
+            << edit.file << ": " << edit.to << ": " << result.coldReason.toUtf8().toStdString();
+        if (result.linked) {
+            EXPECT_EQ(qualified(result.recompile), edit.recompile) << edit.file << ": " << edit.to;
+        }
+    }
 }
 
 TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)

@@ -342,6 +342,13 @@ KResult<uint64_t> encodedPropertyType(
     const int64_t blockOffset = int64_t(block - image->dataPointer());
     encoder.finish(blockOffset);
     __builtin_memcpy(block, encoder.words.data(), count * 8);
+    // The block's words naming records (an own enumeration's, tag 0; a
+    // compiled meta-object, tag 2) count from the block, which lies in the
+    // holder's piece of this step, while the records lie in their compound's
+    // piece of an earlier one: the distance spans the pieces between, so the
+    // link sets it.
+    for (const Encoder::Relative& r : encoder.relative)
+        image->noteRelativeWord(size_t(blockOffset) + r.index * 8, size_t(blockOffset), size_t(r.offset));
     return uint64_t(blockOffset - holderOffset) + 1;
 }
 

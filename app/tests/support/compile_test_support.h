@@ -1,7 +1,8 @@
 #pragma once
 
-// What the compile tests ask of a project on disk: a file's path on the
-// project drive, and a compile's errors as the texts a user reads.
+// What the compile tests ask of a project on disk: a copy of a fixture
+// project to edit, a file's path on the project drive, and a compile's
+// errors as the texts a user reads.
 
 #include "compiler/components/compile_errors.h"
 #include "core/fs/path.h"
@@ -13,6 +14,17 @@
 #include <vector>
 
 namespace KivoTest {
+
+// A copy of the project fixtures/run/<fixture> at folder/<as>, so that a
+// test edits its files and leaves the source tree alone.
+inline std::filesystem::path copiedRunFixture(
+    const std::string& folder, const std::string& fixture, const std::string& as = "project")
+{
+    const std::filesystem::path project = std::filesystem::path(folder) / as;
+    std::filesystem::copy(
+        std::filesystem::path(KIVO_FIXTURES_DIR) / "run" / fixture, project, std::filesystem::copy_options::recursive);
+    return project;
+}
 
 inline FS::Path drivePath(const std::filesystem::path& file)
 {
