@@ -1,7 +1,8 @@
 // Warm compiles against cold ones over edits: a property's type changed on
 // every fixture project (in this object and in a fresh one reading only the
 // stored record and segments), and seeded sequences of edits (body edits,
-// property types, added and renamed files, broken edits and their undoing)
+// property types, added properties, methods and enumeration values, added
+// and renamed files, broken edits and their undoing)
 // through one warm compile object, each step's module and errors compared
 // with a cold compile of the same sources.
 //
@@ -249,6 +250,9 @@ struct SequenceOutcome {
 enum class EditKind {
     Body,
     PropertyType,
+    AddedProperty,
+    AddedMethod,
+    AddedEnumValue,
     AddedFile,
     Rename,
     Broken,
@@ -261,6 +265,12 @@ const char* kindName(EditKind kind)
         return "body";
     case EditKind::PropertyType:
         return "property type";
+    case EditKind::AddedProperty:
+        return "added property";
+    case EditKind::AddedMethod:
+        return "added method";
+    case EditKind::AddedEnumValue:
+        return "added enum value";
     case EditKind::AddedFile:
         return "added file";
     case EditKind::Rename:
@@ -273,12 +283,16 @@ const char* kindName(EditKind kind)
     return "?";
 }
 
-// Body edits and property types most, then the others alike.
+// Body edits and property types most, then the others alike. The added
+// members and enumeration values change what other compounds' records name
+// across the pieces placed between (another file's method, list or enum
+// naming the edited compound).
+constexpr size_t KindRolls = 13;
 EditKind weightedKind(size_t roll)
 {
-    static const EditKind kinds[10] = {EditKind::Body, EditKind::Body, EditKind::Body, EditKind::PropertyType,
-        EditKind::PropertyType, EditKind::PropertyType, EditKind::AddedFile, EditKind::Rename, EditKind::Broken,
-        EditKind::Undo};
+    static const EditKind kinds[KindRolls] = {EditKind::Body, EditKind::Body, EditKind::Body, EditKind::PropertyType,
+        EditKind::PropertyType, EditKind::PropertyType, EditKind::AddedProperty, EditKind::AddedMethod,
+        EditKind::AddedEnumValue, EditKind::AddedFile, EditKind::Rename, EditKind::Broken, EditKind::Undo};
     return kinds[roll];
 }
 
@@ -300,7 +314,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
         const Snapshot before = snapshotOf(project);
         std::vector<fs::path> sources = componentSources(project);
         // A broken project is mended by undoing, most of the time.
-        EditKind kind = !lastGood && !undo.empty() && pick(3) != 0 ? EditKind::Undo : weightedKind(pick(10));
+        EditKind kind = !lastGood && !undo.empty() && pick(3) != 0 ? EditKind::Undo : weightedKind(pick(KindRolls));
         std::string what;
         fs::path editedFile;
         bool done = false;
@@ -336,6 +350,42 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
                 if (text.compare(spot.at, spot.length, "Float") == 0 && !integerValue(text, spot.at))
                     break;
                 changeType(text, spot);
+                writeText(source, text);
+                editedFile = source;
+                what = source.filename().string();
+                done = true;
+                break;
+            }
+            case EditKind::AddedProperty:
+            case EditKind::AddedMethod: {
+                const size_t open = text.find("{\n");
+                if (open == std::string::npos)
+                    break;
+                const std::string n = std::to_string(added++);
+                text.insert(open + 2,
+                    kind == EditKind::AddedProperty
+                        ? "    property Int added" + n + ": " + n + "\n"
+                        : "    function added" + n + "() -> Int {\n        return " + n + "\n    }\n");
+                writeText(source, text);
+                editedFile = source;
+                what = source.filename().string();
+                done = true;
+                break;
+            }
+            case EditKind::AddedEnumValue: {
+                // A first value, so that the others' numbers move too.
+                std::vector<size_t> enums;
+                for (size_t at = text.find("enum "); at != std::string::npos; at = text.find("enum ", at + 1)) {
+                    if (at == 0 || !identifierChar(text[at - 1]))
+                        enums.push_back(at);
+                }
+                if (enums.empty())
+                    break;
+                const size_t enumAt = enums[pick(enums.size())];
+                const size_t open = text.find('{', enumAt);
+                if (open == std::string::npos || text.find('\n', enumAt) < open)
+                    break;
+                text.insert(open + 1, " case Added" + std::to_string(added++) + ";");
                 writeText(source, text);
                 editedFile = source;
                 what = source.filename().string();
@@ -418,7 +468,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
             }
             // An edit this project has no place for: another kind.
             if (!done && attempt % 2 == 1)
-                kind = EditKind(pick(5));
+                kind = EditKind(pick(size_t(EditKind::Broken) + 1));
         }
         if (!done)
             continue;
@@ -507,11 +557,12 @@ TEST_F(WarmEdits, ASeededEditSequenceOfAGeneratedProjectGivesTheColdBytesAtEachS
     EXPECT_GT(outcome.linked, 0);
 }
 
-// Four projects of several component files; with KIVO_EDIT_SEQUENCE_ALL
+// Five projects of several component files; with KIVO_EDIT_SEQUENCE_ALL
 // set, every fixture project that compiles here.
 TEST_F(WarmEdits, ASeededEditSequenceOfFixtureProjectsGivesTheColdBytesAtEachStep)
 {
-    std::vector<std::string> names = {"static_members", "nested_property_objects", "aliases", "method_calls"};
+    std::vector<std::string> names = {
+        "static_members", "nested_property_objects", "aliases", "method_calls", "type_words_across_files"};
     if (std::getenv("KIVO_EDIT_SEQUENCE_ALL")) {
         names.clear();
         for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run")) {
