@@ -14,6 +14,7 @@
 #include "bench/support/bench_timing.h"
 #include "bench/support/generated_project.h"
 #include "compiler/cache/compile_inputs.h"
+#include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "core/eventloop/event_loop.h"
 #include "core/eventloop/platform/runloop.h"
@@ -35,7 +36,9 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +47,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -397,13 +402,158 @@ BuildFigures keystrokeAndReplay()
     return figures;
 }
 
+// The plain compile the build compiler ran before, a function of its own so
+// that callgrind can collect inside it alone (the build compiler's own
+// compiles run in KivoBuildCompilerPrivate::run on its worker).
+[[gnu::noinline]] KString plainBuildCompileToProfile(
+    Helium::Compiler& compiler, const FS::Path& mainFile, Helium::Debug::Data& debug)
+{
+    return compiler.compile(mainFile, &debug);
+}
+
+struct BuildCompilerFigures {
+    double plain = 0, withDebugData = 0, warm = 0;
+    size_t warmLinked = 0, edits = 0;
+};
+
+// A body edit of one file of the 500-file project, in an unsaved buffer,
+// compiled three ways in interleaved rounds: the plain compile the build
+// compiler ran before it kept a warm compile (a compiler with a parsed-unit
+// cache and debug data over the unsaved texts), the build compiler with
+// debug data (the environment's build) and the build compiler without
+// (warm). Each is timed from compile() to finished; the warm module is
+// checked against a cold compile of the same texts. only, when given
+// ("plain", "debug" or "warm"), runs that way alone, for profiles.
+BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::string& only = std::string())
+{
+    constexpr int Files = 500;
+    auto runs = [&](const char* way) { return only.empty() || only == way; };
+    const std::filesystem::path folder = scratchFolder("kivo-bench-build-compiler");
+    const std::vector<std::string> texts = BenchProject::writeProject(folder, Files, "Main.kivo");
+    const FS::Path mainFile(KivoIDEDrive::shared(), KString::fromUtf8((folder / "Main.kivo").string()));
+    const FS::Path editedFile(KivoIDEDrive::shared(), KString::fromUtf8((folder / "C250.kivo").string()));
+    const std::string original = texts[250];
+    const size_t at = original.find(" + 1\n        }\n        return total");
+    if (at == std::string::npos)
+        KivoBench::mismatch(Bench, "the generated file has no function body to edit");
+    auto unsavedFor = [&](int round) {
+        std::string text = original;
+        text.replace(at, 4, round % 2 ? " + 2" : " + 3");
+        return KivoBuildCompiler::UnsavedFiles{{editedFile, KString::fromUtf8(text)}};
+    };
+    // Files older than the racy margin, as an edited project's are.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+    KivoBuildCompiler withDebug(0), warm(KivoBuildCompiler::WithoutDebugData);
+    auto timed = [&](KivoBuildCompiler& builder, const KivoBuildCompiler::UnsavedFiles& unsaved) {
+        bool done = false;
+        bool failed = false;
+        auto connection = builder.finished.connect(
+            [&](const KString&, const std::vector<Helium::Error>& errors, const std::shared_ptr<Helium::Debug::Data>&,
+                unsigned, const Helium::CompileInputs&) {
+                done = true;
+                failed = !errors.empty();
+            });
+        const Clock::time_point start = Clock::now();
+        builder.compile(unsaved, mainFile, {});
+        if (!spinUntil([&] { return done; }, 600000) || failed)
+            KivoBench::mismatch(Bench, "the build compiler's compile failed");
+        connection.disconnect();
+        return seconds(start);
+    };
+    Helium::CompilerCache plainCache;
+    auto plainCompile = [&](const KivoBuildCompiler::UnsavedFiles& unsaved) {
+        const Clock::time_point start = Clock::now();
+        auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), unsaved);
+        auto* recorder = new Helium::RecordingDrive(overlay);
+        overlay->release();
+        KString module;
+        {
+            const KivoIDEDrive::LoadScope load(KivoIDEDrive::shared());
+            Helium::Debug::Data debug(KString("plain"));
+            Helium::Compiler compiler;
+            compiler.setOptions(KivoBuildCompiler::compileOptions(0));
+            compiler.setCompilerCache(&plainCache);
+            module = plainBuildCompileToProfile(compiler, FS::Path(recorder, mainFile.path()), debug);
+            if (module.isEmpty() || !compiler.errors().empty())
+                KivoBench::mismatch(Bench, "the plain compile failed");
+        }
+        recorder->release();
+        return seconds(start);
+    };
+    // The first compile of each: cold, records and caches made.
+    if (runs("plain"))
+        plainCompile({});
+    if (runs("debug"))
+        timed(withDebug, {});
+    if (runs("warm"))
+        timed(warm, {});
+    std::vector<double> plains, debugs, warms;
+    BuildCompilerFigures figures;
+    for (int round = 0; round < Rounds; ++round) {
+        const KivoBuildCompiler::UnsavedFiles unsaved = unsavedFor(round);
+        if (runs("plain"))
+            plains.push_back(plainCompile(unsaved));
+        if (runs("debug"))
+            debugs.push_back(timed(withDebug, unsaved));
+        if (!runs("warm"))
+            continue;
+        warms.push_back(timed(warm, unsaved));
+        ++figures.edits;
+        if (warm.lastResult().linked)
+            ++figures.warmLinked;
+        if (round + 1 == Rounds) {
+            auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), unsaved);
+            Helium::Compiler compiler;
+            compiler.setOptions(KivoBuildCompiler::compileOptions(KivoBuildCompiler::WithoutDebugData));
+            const KString cold = compiler.compile(FS::Path(overlay, mainFile.path()));
+            overlay->release();
+            const KString& module = warm.lastResult().module;
+            if (cold.length() != module.length() || cold.length() < 4 ||
+                std::memcmp(cold.constData() + 4, module.constData() + 4, size_t(cold.length() - 4)) != 0)
+                KivoBench::mismatch(Bench, "the warm build gave other module bytes than a cold compile");
+        }
+    }
+    auto medianOf = [](const std::vector<double>& times) { return times.empty() ? 0.0 : median(times); };
+    figures.plain = medianOf(plains);
+    figures.withDebugData = medianOf(debugs);
+    figures.warm = medianOf(warms);
+    std::filesystem::remove_all(folder);
+    return figures;
+}
 } // namespace
 
-int main()
+void reportBuildCompiler()
+{
+    const BuildCompilerFigures figures = buildCompilerBodyEdits();
+    std::printf("500 files, a body edit in an unsaved buffer: plain compile with debug data %.1f ms, the build "
+                "compiler with debug data %.1f ms, without %.1f ms (%zu of %zu edits linked warm)\n",
+        figures.plain * 1e3, figures.withDebugData * 1e3, figures.warm * 1e3, figures.warmLinked, figures.edits);
+    KivoBench::reportRatio(Bench, "build_compiler_body_edit_500_files_debug_data", "plain_compile",
+        figures.withDebugData / figures.plain, "<=", 1.05);
+    KivoBench::reportRatio(
+        Bench, "build_compiler_body_edit_500_files_warm", "plain_compile", figures.warm / figures.plain, "<=", 0.1);
+}
+
+// "--build-compiler": the build compiler's body-edit row alone;
+// "--build-compiler-profile <plain|debug|warm> <edits>": the first compile
+// and that many edits one way only, untimed, for callgrind
+// (--toggle-collect='*plainBuildCompileToProfile*' or
+// '*KivoBuildCompilerPrivate::run*'; a run with 0 edits gives the first
+// compile's share).
+int main(int argc, char** argv)
 {
     EventLoop::initMainLoop();
     BuiltinComponentTypes::install();
     ComponentTypeRegistry::registerBuiltins();
+    if (argc == 2 && std::string_view(argv[1]) == "--build-compiler") {
+        reportBuildCompiler();
+        return 0;
+    }
+    if (argc == 4 && std::string_view(argv[1]) == "--build-compiler-profile") {
+        buildCompilerBodyEdits(std::max(0, std::atoi(argv[3])), argv[2]);
+        return 0;
+    }
 
     double ours = 0, peer = 0;
     undoDatabase(ours, peer);
@@ -424,5 +574,6 @@ int main()
     KivoBench::reportRatio(
         Bench, "keystroke_to_buildChanged_500_files", "cold_compile", build.keystroke / build.cold, "<=", 0.85);
     KivoBench::reportRatio(Bench, "record_replay_500_files", "cold_compile", build.replay / build.cold, "<=", 0.05);
+    reportBuildCompiler();
     return 0;
 }
