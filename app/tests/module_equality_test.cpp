@@ -377,6 +377,19 @@ TEST_P(GeneratedModuleEquality, EditsGiveTheColdBytesOfTheEditedSources)
     EXPECT_TRUE(moduleBody(compiles.cached()) == stored);
     EXPECT_EQ(compiles.compiles, before);
     EXPECT_EQ(moduleBody(compiles.cold()), final);
+
+    // A body edit in a new process links over the module the last one
+    // stored: what a cold process of the edited sources stores.
+    ASSERT_TRUE(
+        replaceInFile(edited, " + 2\n        }\n        return total", " + 3\n        }\n        return total"));
+    const KivoTest::ProcessOutput linked = compiles.process();
+    EXPECT_EQ(linked, std::make_pair(std::string("Compile OK\n"), 0));
+    const std::string overPayload = compiles.storedBody();
+    fs::remove(compiles.cacheFile());
+    fs::remove(compiles.manifestFile());
+    fs::remove(Helium::WarmCompile::recordPath(compiles.mainPath()).toUtf8().toStdString());
+    EXPECT_EQ(compiles.process(), linked);
+    EXPECT_TRUE(compiles.storedBody() == overPayload) << "a body edit in a new process stored other bytes than cold";
 }
 
 // Two processes compiling the same project at once each get a correct

@@ -308,6 +308,8 @@ TEST_F(WarmCompileProcess, DamagedOrForeignStoredFilesCompileColdToTheSameBytes)
         for (size_t i = 0; i < segments.size(); ++i)
             writeText(segments[i], goodSegments[i]);
         writeText(damage.record ? fs::path(recordFile()) : segments[0], damage.bytes);
+        // The segments are read, not taken from the stored link.
+        fs::remove(Helium::WarmCompile::linkPath(mainPath()).toUtf8().toStdString());
         forgetModule();
         const auto [output, status] = process();
         EXPECT_EQ(status, 0);
@@ -323,6 +325,80 @@ TEST_F(WarmCompileProcess, DamagedOrForeignStoredFilesCompileColdToTheSameBytes)
         EXPECT_EQ(process(), CompileOk);
         EXPECT_TRUE(storedModule() == cold);
         EXPECT_EQ(inode(recordFile()), record) << "the repaired files were not linked";
+    }
+}
+
+// A body edit after a cold process links over the module cache's payload,
+// laid out as the cold process stored: the stored segments of the unchanged
+// compounds are not read (they are gone here), and the bytes are the cold
+// ones. A damaged layout or payload is dropped with one line, and the edit
+// links the stored segments to the same bytes.
+TEST_F(WarmCompileProcess, ABodyEditLinksOverTheModuleCachesPayload)
+{
+    const fs::path edited = m_project / "C3.kivo";
+    const std::string original = readText(edited);
+    const std::string body = " + 1\n        }\n        return total";
+    std::string changed = original;
+    ASSERT_NE(changed.find(body), std::string::npos);
+    changed.replace(changed.find(body), body.size(), " + 2\n        }\n        return total");
+    writeText(edited, changed);
+    const std::string editedCold = coldModule();
+    writeText(edited, original);
+    ASSERT_FALSE(coldModule().empty());
+    const std::string linkFile = Helium::WarmCompile::linkPath(mainPath()).toUtf8().toStdString();
+    ASSERT_TRUE(fs::exists(linkFile));
+    // The files of the cold compile, put back before each case.
+    std::vector<std::pair<fs::path, std::string>> stored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_cache / "kivo"))
+        stored.emplace_back(entry.path(), readText(entry.path().string()));
+    auto flipped = [](std::string bytes, size_t at) {
+        bytes[at] = char(bytes[at] ^ 0x20);
+        return bytes;
+    };
+    const std::string goodLink = readText(linkFile);
+    const std::string goodModule = readText(moduleFile());
+    struct Case {
+        const char* what;
+        std::string link, module;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"the stored layout and payload", goodLink, goodModule, false},
+        {"a layout byte flipped", flipped(goodLink, goodLink.size() / 2), goodModule, true},
+        {"the layout cut short", goodLink.substr(0, goodLink.size() / 2), goodModule, true},
+        {"a payload byte flipped", goodLink, flipped(goodModule, goodModule.size() / 2), true},
+        {"the payload cut short", goodLink, goodModule.substr(0, goodModule.size() - 64), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetAll();
+        fs::create_directories(m_cache / "kivo");
+        for (const auto& [file, bytes] : stored)
+            writeText(file, bytes);
+        writeText(linkFile, c.link);
+        writeText(moduleFile(), c.module);
+        if (!c.dropped) {
+            for (const fs::path& file : segmentFiles())
+                fs::remove(file);
+        }
+        writeText(edited, changed);
+        const auto [output, status] = process();
+        EXPECT_EQ(status, 0);
+        if (c.dropped) {
+            const size_t lineEnd = output.find('\n');
+            EXPECT_EQ(output.rfind("The stored link ", 0), 0u) << output;
+            EXPECT_EQ(output.substr(lineEnd + 1), "Compile OK\n") << output;
+        } else {
+            EXPECT_EQ(output, "Compile OK\n");
+        }
+        EXPECT_TRUE(storedModule() == editedCold) << "not the cold bytes";
+        // The next edit links over what this one stored.
+        writeText(edited, original);
+        EXPECT_EQ(process(), CompileOk);
+        writeText(edited, changed);
+        EXPECT_EQ(process(), CompileOk);
+        EXPECT_TRUE(storedModule() == editedCold);
+        writeText(edited, original);
     }
 }
 

@@ -6,6 +6,9 @@
 #include "app/tests/support/compile_test_support.h"
 #include "app/tests/support/compound_segments.h"
 #include "bench/support/generated_project.h"
+#include "compiler/cache/binary_cache.h"
+#include "compiler/cache/compile_inputs.h"
+#include "compiler/cache/stored_digest.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
 #include "compiler/link/segment_store.h"
@@ -411,6 +414,130 @@ TEST_F(WarmCompileTest, StoredSegmentsLinkInAFreshCompilerAndDamageCompilesCold)
         EXPECT_FALSE(result.linked);
         EXPECT_EQ(result.coldReason, KString("no build record"));
         EXPECT_EQ(moduleBody(result.module), cold);
+    }
+}
+
+// A caller that keeps nothing (a new process each compile through the
+// module cache) stores its link's layout, and the next one links over the
+// module cache's payload, the last linked image: no compound segment read
+// for an unchanged project or a body edit, and the cold bytes. An edit that
+// moves a segment's layout, a damaged, stale or foreign layout file, and a
+// damaged, cut or foreign module payload link whole from the stored
+// segments to the same bytes, and the next compile links over its own.
+TEST_F(WarmCompileTest, ANewProcessLinksOverTheModuleCachesPayload)
+{
+    const fs::path project = generated("warm_stored_link", 5);
+    const fs::path main = project / "Main.kivo";
+    const KString path = KString::fromUtf8(main.string());
+    const KString nameKey = Helium::moduleCacheNameKey(path);
+    const std::string linkFile = Helium::WarmCompile::linkPath(path).toUtf8().toStdString();
+    const std::string moduleFile = Helium::binaryCachePath(nameKey).toUtf8().toStdString();
+    fs::remove(Helium::WarmCompile::recordPath(path).toUtf8().toStdString());
+    fs::remove(linkFile);
+    fs::remove(moduleFile);
+    // One process's compile: what it linked, and how many segments it read;
+    // its module stored as the command line stores it.
+    auto store = [&](const KString& module) {
+        ASSERT_TRUE(Helium::storeBinaryCache(nameKey, KString::fromLatin1(std::string(32, 'k')), module));
+    };
+    auto process = [&](size_t loaded, size_t compiled, const std::string& expected, const std::string& what) {
+        Helium::WarmCompile warm(true);
+        warm.setReleasesUnits(true);
+        const Helium::WarmResult result = warm.compile(drivePath(main));
+        EXPECT_TRUE(result.linked) << what << ": " << result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(result.segmentsLoaded, loaded) << what;
+        EXPECT_EQ(result.segmentsCompiled, compiled) << what;
+        EXPECT_TRUE(moduleBody(result.module) == expected) << what << ": not the cold bytes";
+        EXPECT_TRUE(fs::exists(linkFile)) << what;
+        store(result.module);
+    };
+    const std::string cold = moduleBody(coldModule(main));
+    {
+        Helium::WarmCompile first(true);
+        first.setReleasesUnits(true);
+        const KString module = first.compile(drivePath(main)).module;
+        ASSERT_EQ(moduleBody(module), cold);
+        EXPECT_TRUE(fs::exists(linkFile)) << "a cold compile stores its link's layout";
+        store(module);
+    }
+    process(0, 0, cold, "unchanged after the cold compile");
+    const std::string unchangedLink = readText(linkFile);
+
+    const char* body = " + 1\n        }\n        return total";
+    ASSERT_TRUE(replaceInFile(project / "C1.kivo", body, " + 5\n        }\n        return total"));
+    const std::string edited = moduleBody(coldModule(main));
+    process(0, 1, edited, "a body edit");
+    process(0, 0, edited, "unchanged after the edit");
+    const std::string editedLink = readText(linkFile);
+    const std::string editedModule = readText(moduleFile);
+
+    // Longer code: C1's pieces move, so every other segment is read and the
+    // module linked whole.
+    ASSERT_TRUE(replaceInFile(
+        project / "C1.kivo", " + 5\n        }\n        return total", " + 5 + n * n\n        }\n        return total"));
+    const std::string longer = moduleBody(coldModule(main));
+    process(5, 1, longer, "an edit that moves C1's layout");
+    process(0, 0, longer, "unchanged after the layout edit");
+    ASSERT_TRUE(replaceInFile(
+        project / "C1.kivo", " + 5 + n * n\n        }\n        return total", " + 5\n        }\n        return total"));
+    process(5, 1, edited, "the layout edit undone");
+
+    // The layout file of another project of other compounds.
+    const fs::path other = project / "other";
+    fs::create_directories(other);
+    for (const auto& [file, text] : BenchProject::projectFiles(3, 20, 4))
+        writeText(other / file, text);
+    const KString otherPath = KString::fromUtf8((other / "Main.kivo").string());
+    {
+        Helium::WarmCompile cold(true);
+        cold.setReleasesUnits(true);
+        ASSERT_FALSE(cold.compile(drivePath(other / "Main.kivo")).module.isEmpty());
+    }
+    const std::string foreign = readText(Helium::WarmCompile::linkPath(otherPath).toUtf8().toStdString());
+    ASSERT_FALSE(foreign.empty());
+    // A byte changed and the check made right.
+    auto rechecked = [](std::string bytes, size_t at) {
+        bytes[at] ^= 1;
+        const Helium::SegmentDigest check =
+            Helium::storedSegmentDigestOf(std::string_view(bytes).substr(0, bytes.size() - 16));
+        bytes.replace(bytes.size() - 16, 16, reinterpret_cast<const char*>(check.data()), 16);
+        return bytes;
+    };
+    auto flipped = [](std::string bytes, size_t at) {
+        bytes[at] ^= 0x10;
+        return bytes;
+    };
+    // The module file: 104 header bytes (build, content key, MD5), then the
+    // payload.
+    std::string otherBuildModule = editedModule;
+    otherBuildModule[3] ^= 1;
+    struct Stored {
+        const char* what;
+        std::string link;
+        std::string module;
+    };
+    const Stored forms[] = {
+        {"a flipped byte", flipped(editedLink, editedLink.size() / 2), editedModule},
+        {"cut short", editedLink.substr(0, editedLink.size() - 100), editedModule},
+        {"cut to its header", editedLink.substr(0, 30), editedModule},
+        {"another build's", rechecked(editedLink, 12), editedModule},
+        {"a layout of another size", rechecked(editedLink, editedLink.size() - 20), editedModule},
+        {"another project's", foreign, editedModule},
+        // The layout of the module before the body edit.
+        {"stale", unchangedLink, editedModule},
+        {"a payload byte flipped", editedLink, flipped(editedModule, editedModule.size() / 2)},
+        {"the payload cut short", editedLink, editedModule.substr(0, editedModule.size() - 100)},
+        {"the module another build's", editedLink, otherBuildModule},
+        {"no module", editedLink, std::string()},
+    };
+    for (const Stored& form : forms) {
+        writeText(linkFile, form.link);
+        if (form.module.empty())
+            fs::remove(moduleFile);
+        else
+            writeText(moduleFile, form.module);
+        process(6, 0, edited, form.what);
+        process(0, 0, edited, std::string(form.what) + ", then stored again");
     }
 }
 

@@ -14,6 +14,8 @@
 #include "app/tests/support/compound_segments.h"
 #include "app/tests/support/source_edits.h"
 #include "bench/support/generated_project.h"
+#include "compiler/cache/binary_cache.h"
+#include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
 #include "core/tests/support/scratch_folder.h"
@@ -302,6 +304,7 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
     std::mt19937 random(seed);
     const auto pick = [&](size_t n) { return size_t(random() % n); };
     auto warm = std::make_unique<Helium::WarmCompile>(true);
+    bool releasing = false; // the object keeps nothing, as the command line
     const Helium::WarmResult first = warm->compile(drivePath(main));
     EXPECT_FALSE(first.module.isEmpty()) << project;
     std::vector<Snapshot> undo;
@@ -482,9 +485,18 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
         const bool inProject = record && record->file(KString::fromUtf8(editedFile.string()));
         if (pick(6) == 0) {
             warm = std::make_unique<Helium::WarmCompile>(true);
+            // Half of them keep nothing, as the command line: each compile
+            // stores its link's layout and its module in the module cache,
+            // and the next links over that.
+            releasing = pick(2) == 0;
+            if (releasing)
+                warm->setReleasesUnits(true);
             ++outcome.fresh;
         }
         const Helium::WarmResult result = warm->compile(drivePath(main));
+        if (releasing && !result.module.isEmpty())
+            (void)Helium::storeBinaryCache(Helium::moduleCacheNameKey(KString::fromUtf8(main.string())),
+                KString::fromLatin1(std::string(32, 's')), result.module);
         const Cold cold = coldCompile(main);
         EXPECT_EQ(moduleBody(result.module), cold.body) << label;
         EXPECT_EQ(errorTexts(result.errors), cold.errors) << label;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -245,6 +246,17 @@ DigestNote digestWithNote(std::string_view payload, const std::optional<DigestNo
     return note;
 }
 
+// The note a store of these very bytes takes instead of digesting them
+// again: binaryCacheDigestOf's, held with the data it digested (a shared
+// buffer, so the same pointer and length are the same bytes).
+struct DigestedPayload {
+    KString nameKey;
+    KString data;
+    DigestNote note;
+};
+std::mutex digestedMutex;
+std::optional<DigestedPayload> digested;
+
 bool isReleaseModule(const KString& data)
 {
     return data.length() > DebugFlagByte && !data.isUtf16() && (uint8_t(data.constData()[DebugFlagByte]) & 1);
@@ -315,6 +327,57 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
     return data;
 }
 
+std::optional<std::string> binaryCachePayloadOf(const KString& nameKey, std::string_view digestHex, std::string* why)
+{
+    auto refuse = [why](const char* reason) -> std::optional<std::string> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    if (nameKey.isEmpty() || digestHex.size() != size_t(DigestLength))
+        return refuse("no module digest");
+    std::string path;
+    if (!KFile::systemPath(binaryCachePath(nameKey), path))
+        return refuse("no module cache file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse("no module cache file");
+    struct stat info { };
+    std::string header, payload;
+    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && readExactly(fd, header, HeaderLength) &&
+        header.size() == size_t(HeaderLength) &&
+        readToEnd(fd, payload, info.st_size > HeaderLength ? size_t(info.st_size - HeaderLength) : 0);
+    ::close(fd);
+    if (!read)
+        return refuse("no module cache file");
+    if (std::string_view(header).substr(0, BuildIdLength) != binaryCacheBuildId().toStdString())
+        return refuse("the module cache file is another build's");
+    if (std::string_view(header).substr(BuildIdLength + ContentKeyLength) != digestHex)
+        return refuse("the module cache holds another module");
+    // The note's stretch hashes are those of the payload it was written
+    // for, its MD5 the header's: every stretch must match.
+    const std::optional<DigestNote> note = readDigestNote(nameKey);
+    if (!note || note->length != payload.size() ||
+        KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note->md5), 16)) != digestHex)
+        return refuse("no digest note of the module");
+    for (size_t i = 0; i < note->stretches.size(); ++i) {
+        if (storedSegmentDigestOf(std::string_view(payload).substr(i * StretchBytes, StretchBytes)) !=
+            note->stretches[i].hash)
+            return refuse("the module cache's payload is damaged");
+    }
+    return payload;
+}
+
+std::string binaryCacheDigestOf(const KString& nameKey, const KString& data)
+{
+    const std::string_view payload(data.constData(), size_t(data.length()));
+    DigestNote note = digestWithNote(payload, readDigestNote(nameKey));
+    std::string hex = KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
+    const std::lock_guard<std::mutex> lock(digestedMutex);
+    digested = DigestedPayload{nameKey, data, std::move(note)};
+    return hex;
+}
+
 bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data)
 {
     const KString key = contentKey.toNarrowIfAscii();
@@ -322,7 +385,15 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
         return false;
     KDir::makePath(StandardPaths::cachePath());
     const std::string_view payload(data.constData(), size_t(data.length()));
-    const DigestNote note = digestWithNote(payload, readDigestNote(nameKey));
+    std::optional<DigestNote> known;
+    {
+        const std::lock_guard<std::mutex> lock(digestedMutex);
+        if (digested && digested->nameKey == nameKey && digested->data.constData() == data.constData() &&
+            digested->data.length() == data.length())
+            known = std::move(digested->note);
+        digested.reset();
+    }
+    const DigestNote note = known ? std::move(*known) : digestWithNote(payload, readDigestNote(nameKey));
     const std::string header = binaryCacheBuildId().toStdString() + key.toStdString() +
         KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
     if (!writeCacheFile(binaryCachePath(nameKey), header, payload))

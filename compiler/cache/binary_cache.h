@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace Helium {
@@ -23,6 +25,21 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
 // after its compile: only release module data (bit 0 of the fifth byte) with
 // a 32-character ASCII key and a name key. False when nothing was written.
 bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data);
+
+// The payload of nameKey's cache file, whatever content key it is stored
+// under, when the file is this build's and the MD5 its header gives is
+// digestHex (32 hex digits): the last module stored. Its bytes are checked
+// against the digest note beside it (the note of that MD5, each stretch's
+// fast hash), not by a second MD5. Nothing when the file or the note is
+// missing, damaged, another build's or of another module; why says which.
+std::optional<std::string> binaryCachePayloadOf(
+    const KString& nameKey, std::string_view digestHex, std::string* why = nullptr);
+
+// The MD5 hex digits a store of data under nameKey gives its header,
+// digested as the store does (going on from the digest note): the next
+// storeBinaryCache of this very data (the same shared buffer) takes that
+// digest instead of digesting again.
+std::string binaryCacheDigestOf(const KString& nameKey, const KString& data);
 
 // Writes header then body as the file at path of the cache folder: into a
 // temporary file beside it, renamed into place, not synced (whatever the

@@ -155,6 +155,8 @@ public:
     // Keeps the last compile's segments for the caller (segments()).
     void setKeepsSegments(bool on) { m_keepsSegments = on; }
     const std::vector<Segment>* segments() const { return m_segments.get(); }
+    // With the segments, the layout form of their link (KeptLink::encode's).
+    const std::string& linkLayout() const { return m_linkLayout; }
     // After a linked compile image() holds the module the link made, which
     // shares the returned module's bytes: the written image is released once
     // split. With this set, image() keeps the bytes as written instead (to
@@ -1294,6 +1296,7 @@ private:
     // the files they name.
     void keepCompiledFilesOnly();
     std::shared_ptr<const std::vector<Segment>> m_segments;
+    std::string m_linkLayout;
     void writeInstanceHeader(CompoundUnit* compound);
     void assignProperties(CompoundUnit* compound);
     void bindEnvironment(CompoundUnit* compound);

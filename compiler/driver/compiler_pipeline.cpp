@@ -527,6 +527,7 @@ bool Compiler::writeModule(PipelineRun& run)
 {
     m_linkedThroughSegments = false;
     m_segments.reset();
+    m_linkLayout.clear();
     if (finishModuleData())
         run.module = linkThroughSegments();
     else

@@ -193,7 +193,9 @@ KString Compiler::linkThroughSegments()
     order.reserve(segments->size());
     for (const Segment& segment : *segments)
         order.push_back(&segment);
-    std::optional<LinkedModule> linked = linkSegments(order);
+    // A caller keeping the segments may keep the link's layout too, to
+    // link again over this image.
+    std::optional<LinkedModule> linked = linkSegments(order, m_keepsSegments ? &m_linkLayout : nullptr);
     if (!linked) {
         // Segments just split from a written image that do not link are the
         // compiler's fault, and the written bytes are gone: the compile fails

@@ -615,8 +615,24 @@ KString WarmCompile::recordPath(const KString& mainPath)
     return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".record");
 }
 
-std::shared_ptr<const Segment> WarmCompile::keptSegment(const BuildRecord::Compound& compound)
+KString WarmCompile::linkPath(const KString& mainPath)
 {
+    return StandardPaths::cachePath() + KString("/kivo-build-") + moduleCacheNameKey(mainPath) + KString(".link");
+}
+
+std::shared_ptr<const Segment> WarmCompile::keptSegment(
+    const BuildRecord::Compound& compound, size_t index, WarmResult* result)
+{
+    if (index != SIZE_MAX && m_link.holds() && index < m_linkedOutputs.size() &&
+        m_linkedOutputs[index] == compound.output) {
+        const std::vector<std::shared_ptr<const Segment>>& held = m_link.held();
+        // Only at its place: a layout is never copied to another.
+        bool placed = index + 1 < held.size() && held[index + 1]->name == compound.name;
+        for (size_t p = 0; placed && p < held[index + 1]->pieces.size(); ++p)
+            placed = held[index + 1]->pieces[p].order == uint32_t(index + 1);
+        if (placed)
+            return held[index + 1];
+    }
     std::shared_ptr<const Segment> segment = m_store.find(compound.inputKey);
     const auto known = m_keptOutputs.find(segmentDigestHex(compound.inputKey));
     if (segment && (known == m_keptOutputs.end() || known->second != compound.output))
@@ -628,6 +644,8 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(const BuildRecord::Compo
         std::optional<Segment> stored = SegmentStore::load(compound.inputKey, &output);
         if (stored && output == compound.output) {
             segment = std::make_shared<const Segment>(std::move(*stored));
+            if (result)
+                ++result->segmentsLoaded;
             m_store.keep(segment, compound.inputKey); // the load checked the key
             m_keptOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
         }
@@ -653,6 +671,158 @@ void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compoun
     }
 }
 
+namespace {
+
+// The stored link layout: magic, format version, this build's identifier,
+// the link digest, the MD5 digits of the module it laid out (the module
+// cache entry's own digest, which binds it to that payload), each
+// compound's output digest in the record's order, the kept link's layout
+// form (KeptLink::encode), then storedSegmentDigestOf all that. The image
+// is the module cache's payload, not a copy here.
+constexpr char LinkMagic[4] = {'K', 'L', 'N', 'K'};
+constexpr uint32_t LinkVersion = 2;
+constexpr size_t LinkBuildIdLength = 40;
+constexpr size_t LinkModuleDigestLength = 32;
+
+} // namespace
+
+void WarmCompile::seedStoredLink(const KString& mainPath)
+{
+    if (!m_stores || m_link.holds() || m_linkSeedTried)
+        return;
+    m_linkSeedTried = true;
+    const KString path = linkPath(mainPath);
+    const KResult<KString> bytes = KFile::tryReadRegularFile(path);
+    if (!bytes.ok())
+        return;
+    const std::string_view all(bytes.value().constData(), size_t(bytes.value().length()));
+    const char* why = nullptr;
+    bool damaged = true;
+    std::vector<SegmentDigest> outputs;
+    const size_t fixed = 4 + 4 + LinkBuildIdLength + 4 + LinkModuleDigestLength + 8;
+    SegmentDigest check{};
+    std::string_view form, moduleDigest;
+    if (bytes.value().isUtf16() || all.size() < fixed + sizeof check) {
+        why = "cut short";
+    } else {
+        std::memcpy(check.data(), all.data() + all.size() - sizeof check, sizeof check);
+        uint32_t version = 0, linkDigest = 0;
+        uint64_t count = 0;
+        std::memcpy(&version, all.data() + 4, 4);
+        std::memcpy(&linkDigest, all.data() + 8 + LinkBuildIdLength, 4);
+        moduleDigest = all.substr(12 + LinkBuildIdLength, LinkModuleDigestLength);
+        std::memcpy(&count, all.data() + 12 + LinkBuildIdLength + LinkModuleDigestLength, 8);
+        std::string build = binaryCacheBuildId().toStdString().substr(0, LinkBuildIdLength);
+        build.resize(LinkBuildIdLength, '0');
+        if (storedSegmentDigestOf(all.substr(0, all.size() - sizeof check)) != check)
+            why = "damaged";
+        else if (all.substr(0, 4) != std::string_view(LinkMagic, 4) || version != LinkVersion ||
+            all.substr(8, LinkBuildIdLength) != build)
+            why = "written by another build";
+        else if (linkDigest != LinkRecord::digest())
+            why = "linked with other type and library tables";
+        else if (count > (all.size() - fixed - sizeof check) / sizeof(SegmentDigest))
+            why = "cut short";
+        else {
+            outputs.resize(size_t(count));
+            for (size_t i = 0; i < outputs.size(); ++i)
+                std::memcpy(outputs[i].data(), all.data() + fixed + 16 * i, 16);
+            form = all.substr(fixed + 16 * outputs.size(), all.size() - fixed - 16 * outputs.size() - sizeof check);
+        }
+    }
+    std::string reason;
+    if (!why) {
+        // The image it laid out is the module cache's payload when that
+        // holds the same module, checked there.
+        std::optional<std::string> image = binaryCachePayloadOf(moduleCacheNameKey(mainPath), moduleDigest, &reason);
+        if (!image) {
+            // Without a module there is nothing to link over, and nothing
+            // to say: the segments are read.
+            if (!KFile::exists(binaryCachePath(moduleCacheNameKey(mainPath))))
+                return;
+            why = reason.c_str();
+            damaged = false;
+        } else if (!m_link.seed(form, std::move(*image)) || m_link.held().size() != outputs.size() + 1) {
+            why = "its link does not fit together";
+        }
+    }
+    if (why) {
+        KDebug() << "The stored link " << path.toUtf8().toStdString() << " is dropped: " << why << "\n";
+        m_link.forget();
+        // A layout of another module is replaced by this compile's.
+        if (damaged)
+            KFile::remove(path);
+        return;
+    }
+    m_linkedOutputs = std::move(outputs);
+}
+
+void WarmCompile::storeLink(const BuildRecord& record, const std::vector<SegmentDigest>& outputs,
+    const std::string& form, const KString& module)
+{
+    if (!m_stores || !m_releasesUnits || form.empty() || outputs.size() != record.compounds.size())
+        return;
+    const std::string moduleDigest = binaryCacheDigestOf(moduleCacheNameKey(record.mainPath), module);
+    std::string out;
+    out.reserve(form.size() + 16 * outputs.size() + 128);
+    out.append(LinkMagic, 4);
+    out.append(reinterpret_cast<const char*>(&LinkVersion), 4);
+    std::string build = binaryCacheBuildId().toStdString().substr(0, LinkBuildIdLength);
+    build.resize(LinkBuildIdLength, '0');
+    out.append(build);
+    const uint32_t linkDigest = record.linkDigest;
+    out.append(reinterpret_cast<const char*>(&linkDigest), 4);
+    out.append(moduleDigest);
+    const uint64_t count = outputs.size();
+    out.append(reinterpret_cast<const char*>(&count), 8);
+    for (const SegmentDigest& output : outputs)
+        out.append(reinterpret_cast<const char*>(output.data()), output.size());
+    out.append(form);
+    const SegmentDigest check = storedSegmentDigestOf(out);
+    out.append(reinterpret_cast<const char*>(check.data()), check.size());
+    KDir::makePath(StandardPaths::cachePath());
+    writeCacheFile(linkPath(record.mainPath), out, std::string_view());
+}
+
+const LinkedModule* WarmCompile::linkRecord(const KString& mainPath, std::shared_ptr<const Segment> module,
+    const std::vector<const BuildRecord::Compound*>& compounds,
+    const std::vector<std::shared_ptr<const Segment>>& recompiled, WarmResult& result)
+{
+    seedStoredLink(mainPath);
+    // From the kept link's segments first; when one held only as a layout
+    // would have to be linked whole, again from every segment whole.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::vector<std::shared_ptr<const Segment>> order;
+        order.reserve(compounds.size() + 1);
+        order.push_back(module);
+        for (size_t i = 0; i < compounds.size(); ++i) {
+            if (i < recompiled.size() && recompiled[i]) {
+                order.push_back(recompiled[i]);
+                continue;
+            }
+            std::shared_ptr<const Segment> segment = keptSegment(*compounds[i], attempt == 0 ? i : SIZE_MAX, &result);
+            if (!segment) {
+                result.coldReason = KString("a kept segment is missing: ") + compounds[i]->name;
+                return nullptr;
+            }
+            order.push_back(placedAt(std::move(segment), uint32_t(i + 1)));
+        }
+        const LinkedModule* linked = m_link.link(order);
+        if (linked) {
+            m_linkedOutputs.clear();
+            for (size_t i = 0; i < compounds.size(); ++i)
+                m_linkedOutputs.push_back(
+                    i < recompiled.size() && recompiled[i] ? SegmentDigest{} : compounds[i]->output);
+            return linked;
+        }
+        m_linkedOutputs.clear();
+        if (!m_link.lastNeededSegments())
+            break;
+    }
+    result.coldReason = KString("the link refused the kept segments");
+    return nullptr;
+}
+
 std::optional<KString> WarmCompile::linkKept(const BuildRecord& record, WarmResult& result)
 {
     std::optional<Segment> module = decodeSegment(record.moduleSegment, "the build record's module segment");
@@ -660,24 +830,16 @@ std::optional<KString> WarmCompile::linkKept(const BuildRecord& record, WarmResu
         result.coldReason = KString("the module segment is damaged");
         return std::nullopt;
     }
-    std::vector<std::shared_ptr<const Segment>> order;
-    order.reserve(record.compounds.size() + 1);
-    order.push_back(std::make_shared<const Segment>(std::move(*module)));
-    for (const BuildRecord::Compound& compound : record.compounds) {
-        std::shared_ptr<const Segment> segment = keptSegment(compound);
-        if (!segment) {
-            result.coldReason = KString("a kept segment is missing: ") + compound.name;
-            return std::nullopt;
-        }
-        order.push_back(placedAt(std::move(segment), uint32_t(order.size())));
-    }
-    const LinkedModule* linked = m_link.link(order);
-    if (!linked) {
-        result.coldReason = KString("the link refused the kept segments");
+    std::vector<const BuildRecord::Compound*> compounds;
+    compounds.reserve(record.compounds.size());
+    for (const BuildRecord::Compound& compound : record.compounds)
+        compounds.push_back(&compound);
+    const LinkedModule* linked =
+        linkRecord(record.mainPath, std::make_shared<const Segment>(std::move(*module)), compounds, {}, result);
+    if (!linked)
         return std::nullopt;
-    }
     result.segmentsLinked = record.compounds.size();
-    return linkedBytes(*linked);
+    return linkedBytes(*linked, &record);
 }
 
 std::shared_ptr<const Segment> WarmCompile::placedAt(std::shared_ptr<const Segment> segment, uint32_t place)
@@ -695,15 +857,25 @@ std::shared_ptr<const Segment> WarmCompile::placedAt(std::shared_ptr<const Segme
     return copy;
 }
 
-KString WarmCompile::linkedBytes(const LinkedModule& linked)
+KString WarmCompile::linkedBytes(const LinkedModule& linked, const BuildRecord* record)
 {
     KString bytes;
     bytes.reallocate(int(linked.image.size()));
     bytes.resize(int(linked.image.size()));
     std::memcpy(bytes.data(), linked.image.data(), linked.image.size());
-    // A caller that keeps no compile keeps no image to link again.
-    if (m_releasesUnits)
+    // A caller that keeps no compile keeps no image to link again: the
+    // next process takes it from the module cache, laid out as stored here.
+    if (m_releasesUnits) {
+        if (record) {
+            std::string form;
+            m_link.encode(form);
+            storeLink(*record, m_linkedOutputs, form, bytes);
+        }
         m_link.forget();
+        m_linkedOutputs.clear();
+        // A later compile of this object links from the stored link again.
+        m_linkSeedTried = false;
+    }
     return bytes;
 }
 
@@ -1218,10 +1390,9 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // there, the kept ones (placed there too when they moved).
     std::vector<std::shared_ptr<const Segment>> taken;
     taken.reserve(recompiled.size());
-    std::vector<std::shared_ptr<const Segment>> linkOrder;
-    linkOrder.reserve(order.size() + 1);
+    std::vector<const BuildRecord::Compound*> compounds(order.size(), nullptr);
+    std::vector<std::shared_ptr<const Segment>> byPlace(order.size());
     const std::shared_ptr<const Segment> linkedModule = std::make_shared<const Segment>(std::move(*module));
-    linkOrder.push_back(linkedModule);
     for (size_t i = 0; i < order.size(); ++i) {
         const std::string key = nameOf(order[i].first);
         if (recompiled.count(key)) {
@@ -1229,17 +1400,18 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
             for (Segment::Piece& piece : segment->pieces)
                 piece.order = uint32_t(i + 1);
             taken.push_back(segment);
-            linkOrder.push_back(std::move(segment));
+            byPlace[i] = std::move(segment);
             continue;
         }
-        std::shared_ptr<const Segment> segment = keptSegment(last.compounds[placeOf[key]]);
-        if (!segment)
-            return cold("a kept segment is missing: " + key);
-        linkOrder.push_back(placedAt(std::move(segment), uint32_t(i + 1)));
+        compounds[i] = &last.compounds[placeOf[key]];
     }
-    const LinkedModule* linked = m_link.link(linkOrder);
-    if (!linked)
-        return cold("the link refused the recompiled segments");
+    const LinkedModule* linked = linkRecord(last.mainPath, linkedModule, compounds, byPlace, result);
+    if (!linked) {
+        const std::string why = result.coldReason == KString("the link refused the kept segments")
+            ? std::string("the link refused the recompiled segments")
+            : result.coldReason.toUtf8().toStdString();
+        return cold(why);
+    }
     result.segmentsLinked = order.size() - taken.size();
 
     // The new record: the files as loaded now, the compounds in the compile
@@ -1288,8 +1460,11 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
                 KFile::remove(SegmentStore::storedPath(compound.inputKey));
         }
     }
+    m_linkedOutputs.clear();
+    for (const BuildRecord::Compound& compound : record.compounds)
+        m_linkedOutputs.push_back(compound.output);
     m_last = std::move(record);
-    return linkedBytes(*linked);
+    return linkedBytes(*linked, &*m_last);
 }
 
 std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, RecordingDrive* recorder,
@@ -1376,6 +1551,7 @@ std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, Rec
         result.dirty.clear();
         result.recompile.clear();
         result.segmentsCompiled = result.compiledForContext = result.subCompiles = result.segmentsLinked = 0;
+        result.segmentsLoaded = 0;
         result.filesLoaded = 0;
     }
     return module;
@@ -1490,7 +1666,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
                 return result;
             }
             result.coldReason = KString();
-            result.segmentsLinked = 0;
+            result.segmentsLinked = result.segmentsLoaded = 0;
         }
     }
 
@@ -1726,6 +1902,14 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
                     KFile::remove(SegmentStore::storedPath(compound.inputKey));
             }
         }
+    }
+    // The next process links an edit over this image, as a kept link does.
+    if (compiler.linkedThroughSegments()) {
+        std::vector<SegmentDigest> outputs;
+        outputs.reserve(record.compounds.size());
+        for (const BuildRecord::Compound& compound : record.compounds)
+            outputs.push_back(compound.output);
+        storeLink(record, outputs, compiler.linkLayout(), result.module);
     }
     m_last = std::move(record);
     m_mainName = releasedFiles ? releasedMainName : Compiler::unitName(compiler.mainUnit());

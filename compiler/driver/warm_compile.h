@@ -147,6 +147,9 @@ struct WarmResult {
     // (the closure over changed interfaces): counted after the cold compile.
     std::vector<KString> recompile;
     size_t segmentsLinked = 0; // compound segments taken from the store
+    // Of those, how many were read from their stored files (the others were
+    // in memory, or taken as layouts of the stored link).
+    size_t segmentsLoaded = 0;
     // A sub-compile's: the segments it compiled and took (the recompiled
     // compounds'), the compounds it compiled only for context (what those
     // import), and how many compiles it ran (one more for each step of
@@ -207,16 +210,42 @@ public:
     const BuildRecord* lastRecord() const { return m_last ? &*m_last : nullptr; }
     // "$XDG_CACHE_HOME/kivo/kivo-build-<name key>.record".
     static KString recordPath(const KString& mainPath);
+    // The last link beside it (a process that keeps nothing writes it):
+    // "$XDG_CACHE_HOME/kivo/kivo-build-<name key>.link".
+    static KString linkPath(const KString& mainPath);
 
 private:
     // Gives a compiler this compile's options and cancel token.
     void prepare(Compiler& compiler) const;
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
-    // The linked image as module bytes.
-    KString linkedBytes(const LinkedModule& linked);
+    // The linked image as module bytes; with the record linked, a caller
+    // that keeps nothing stores the link's layout beside it.
+    KString linkedBytes(const LinkedModule& linked, const BuildRecord* record = nullptr);
     // The kept (in memory, else stored) segment of a compound of the record
     // whose output digest is the record's, or null.
-    std::shared_ptr<const Segment> keptSegment(const BuildRecord::Compound& compound);
+    // With index, the compound's place in the link: the kept link's
+    // segment there when it was linked from that output (a layout only,
+    // when seeded from the stored link).
+    std::shared_ptr<const Segment> keptSegment(
+        const BuildRecord::Compound& compound, size_t index = SIZE_MAX, WarmResult* result = nullptr);
+    // The kept link of the module segment and the compounds (record entries
+    // in the link order, or the recompiled segment at that place): linked
+    // again from the kept or stored image when it can be, else whole from
+    // every segment. Null with result.coldReason on a refusal.
+    const LinkedModule* linkRecord(const KString& mainPath, std::shared_ptr<const Segment> module,
+        const std::vector<const BuildRecord::Compound*>& compounds,
+        const std::vector<std::shared_ptr<const Segment>>& recompiled, WarmResult& result);
+    // The stored link layout of the main file seeded into m_link over the
+    // module cache's payload, when none is kept, the file is whole and this
+    // build's and the payload is the module it laid out; otherwise one line
+    // (a damaged or foreign file is removed).
+    void seedStoredLink(const KString& mainPath);
+    // The link layout file written for the record just linked (a caller
+    // that keeps no compile): each compound's output digest, the link's
+    // layout form and the MD5 of module, the bytes linked (which the module
+    // cache stores: it binds the file to that payload).
+    void storeLink(const BuildRecord& record, const std::vector<SegmentDigest>& outputs, const std::string& form,
+        const KString& module);
     // Compiles only the recompiled compounds (the dirty ones, those of the
     // files the record has not and, step by step, the importers of those
     // whose interface changed or which went) and links their segments with
@@ -263,6 +292,11 @@ private:
     // The last link of kept segments, linked again from its image when only
     // segments of the same layout changed.
     KeptLink m_link;
+    // The output digest of each compound segment m_link holds, in its
+    // order (the module's segment first, without one): empty when it holds
+    // none.
+    std::vector<SegmentDigest> m_linkedOutputs;
+    bool m_linkSeedTried = false;
     // The output digest of each segment m_store keeps, by its key's digits.
     std::map<std::string, SegmentDigest> m_keptOutputs;
     std::optional<BuildRecord> m_last;

@@ -678,14 +678,14 @@ bool Linker::rewriteTables()
 // natives' places, functions' and exported places, static stretch and
 // initialisers, units, file, debug locations and interface. Its own bytes, relocations, imports,
 // natives' types and functions' types may differ.
-bool sameLayout(const Segment& a, const Segment& b)
+bool sameLayout(const Segment& a, uint64_t aDataSize, const Segment& b)
 {
     auto samePieces = [](const Segment::Piece& x, const Segment::Piece& y) {
         return x.step == y.step && x.order == y.order && x.offset == y.offset && x.length == y.length;
     };
     if (a.name != b.name || a.linkDigest != b.linkDigest || a.file != b.file || a.unitCount != b.unitCount ||
         a.staticSize != b.staticSize || a.debugLocationCount != b.debugLocationCount || a.interface != b.interface ||
-        a.data.size() != b.data.size() || a.pieces.size() != b.pieces.size() || a.natives.size() != b.natives.size() ||
+        aDataSize != b.data.size() || a.pieces.size() != b.pieces.size() || a.natives.size() != b.natives.size() ||
         a.functions.size() != b.functions.size() || a.exports != b.exports ||
         a.writesStaticPart != b.writesStaticPart || a.staticInitialisers.size() != b.staticInitialisers.size())
         return false;
@@ -718,18 +718,13 @@ bool sameTypes(const Segment::Function& a, const Segment::Function& b)
 
 } // namespace
 
-std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments)
-{
-    Linker linker;
-    linker.segments = segments;
-    if (!linker.linkWhole())
-        return std::nullopt;
-    return std::move(linker.linked);
-}
-
 struct KeptLink::State {
     std::vector<std::shared_ptr<const Segment>> held;
     Linker linker;
+    // A seeded link's: which held segments are layouts only (no bytes, no
+    // relocations), and the data size each layout stands for.
+    std::vector<bool> layoutOnly;
+    std::vector<uint64_t> dataSizes;
 };
 
 KeptLink::KeptLink() = default;
@@ -743,15 +738,28 @@ void KeptLink::forget()
 const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segment>>& segments)
 {
     m_lastWasKept = false;
+    m_neededSegments = false;
     std::vector<size_t> changed;
     bool kept = m_state && m_state->held.size() == segments.size();
     for (size_t i = 0; kept && i < segments.size(); ++i) {
         if (segments[i] == m_state->held[i])
             continue;
-        if (!segments[i] || !sameLayout(*m_state->held[i], *segments[i]))
+        const uint64_t heldSize = m_state->layoutOnly.empty() || !m_state->layoutOnly[i] ? m_state->held[i]->data.size()
+                                                                                         : m_state->dataSizes[i];
+        if (!segments[i] || !sameLayout(*m_state->held[i], heldSize, *segments[i]))
             kept = false;
         else
             changed.push_back(i);
+    }
+    // A layout has nothing to link whole from.
+    if (!kept && m_state && !m_state->layoutOnly.empty()) {
+        for (size_t i = 0; i < segments.size() && i < m_state->held.size(); ++i) {
+            if (m_state->layoutOnly[i] && segments[i] == m_state->held[i]) {
+                m_state.reset();
+                m_neededSegments = true;
+                return nullptr;
+            }
+        }
     }
     if (kept) {
         Linker& linker = m_state->linker;
@@ -797,6 +805,10 @@ const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segme
         if (hasStatics)
             std::memcpy(linker.linked.image.data() + FrozenImageWriter::StaticRecordOffset, &statics, sizeof statics);
         m_state->held = segments;
+        for (const size_t i : changed) {
+            if (!m_state->layoutOnly.empty())
+                m_state->layoutOnly[i] = false;
+        }
         m_lastWasKept = true;
         return &linker.linked;
     }
@@ -810,6 +822,295 @@ const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segme
         return nullptr;
     m_state = std::move(state);
     return &m_state->linker.linked;
+}
+
+namespace {
+
+// The stored form's numbers: little-endian, as the machine holds them.
+struct FormWriter {
+    std::string& out;
+    template <class T>
+    void put(T value)
+    {
+        append(out, value);
+    }
+    void text(const std::string& bytes)
+    {
+        put(uint64_t(bytes.size()));
+        out.append(bytes);
+    }
+};
+
+struct FormReader {
+    std::string_view in;
+    bool ok = true;
+    template <class T>
+    T get()
+    {
+        T value{};
+        if (in.size() < sizeof value) {
+            ok = false;
+            return value;
+        }
+        std::memcpy(&value, in.data(), sizeof value);
+        in.remove_prefix(sizeof value);
+        return value;
+    }
+    // A count of items of at least `each` bytes that the rest can hold.
+    uint64_t count(size_t each)
+    {
+        const uint64_t n = get<uint64_t>();
+        if (!ok || n > in.size() / each)
+            ok = false;
+        return ok ? n : 0;
+    }
+    std::string_view text()
+    {
+        const uint64_t n = count(1);
+        const std::string_view bytes = in.substr(0, size_t(n));
+        in.remove_prefix(size_t(n));
+        return bytes;
+    }
+};
+
+void writeLayout(FormWriter& w, const Segment& segment, uint64_t dataSize)
+{
+    w.text(segment.name.toUtf8().toStdString());
+    w.text(segment.file.toUtf8().toStdString());
+    w.put(segment.linkDigest);
+    w.put(segment.interface);
+    w.put(segment.unitCount);
+    w.put(segment.staticSize);
+    w.put(segment.debugLocationCount);
+    w.put(uint8_t(segment.writesStaticPart));
+    w.put(dataSize);
+    w.put(uint64_t(segment.pieces.size()));
+    for (const Segment::Piece& piece : segment.pieces) {
+        w.put(piece.step);
+        w.put(piece.order);
+        w.put(piece.offset);
+        w.put(piece.length);
+    }
+    w.put(uint64_t(segment.natives.size()));
+    for (const Segment::Native& native : segment.natives) {
+        w.put(native.position);
+        w.put(native.type);
+    }
+    w.put(uint64_t(segment.functions.size()));
+    for (const Segment::Function& function : segment.functions) {
+        w.put(function.offset);
+        w.put(function.result);
+        w.put(uint64_t(function.parameters.size()));
+        for (const int32_t parameter : function.parameters)
+            w.put(parameter);
+    }
+    w.put(uint64_t(segment.exports.size()));
+    for (const uint64_t place : segment.exports)
+        w.put(place);
+    w.put(uint64_t(segment.staticInitialisers.size()));
+    for (const Segment::StaticInitialiser& entry : segment.staticInitialisers) {
+        w.put(entry.function);
+        w.put(entry.place);
+        w.put(entry.dispatcher);
+    }
+}
+
+bool readLayout(FormReader& r, Segment& segment, uint64_t& dataSize)
+{
+    const std::string_view name = r.text();
+    segment.name = KString::fromUtf8(name.data(), int(name.size()));
+    const std::string_view file = r.text();
+    segment.file = KString::fromUtf8(file.data(), int(file.size()));
+    segment.linkDigest = r.get<uint32_t>();
+    segment.interface = r.get<SegmentDigest>();
+    segment.unitCount = r.get<uint32_t>();
+    segment.staticSize = r.get<uint32_t>();
+    segment.debugLocationCount = r.get<uint32_t>();
+    segment.writesStaticPart = r.get<uint8_t>() != 0;
+    dataSize = r.get<uint64_t>();
+    segment.pieces.resize(size_t(r.count(24)));
+    for (Segment::Piece& piece : segment.pieces) {
+        piece.step = r.get<uint32_t>();
+        piece.order = r.get<uint32_t>();
+        piece.offset = r.get<uint64_t>();
+        piece.length = r.get<uint64_t>();
+    }
+    segment.natives.resize(size_t(r.count(12)));
+    for (Segment::Native& native : segment.natives) {
+        native.position = r.get<uint64_t>();
+        native.type = r.get<uint32_t>();
+    }
+    segment.functions.resize(size_t(r.count(20)));
+    for (Segment::Function& function : segment.functions) {
+        function.offset = r.get<uint64_t>();
+        function.result = r.get<int32_t>();
+        function.parameters.resize(size_t(r.count(4)));
+        for (int32_t& parameter : function.parameters)
+            parameter = r.get<int32_t>();
+    }
+    segment.exports.resize(size_t(r.count(8)));
+    for (uint64_t& place : segment.exports)
+        place = r.get<uint64_t>();
+    segment.staticInitialisers.resize(size_t(r.count(16)));
+    for (Segment::StaticInitialiser& entry : segment.staticInitialisers) {
+        entry.function = r.get<uint64_t>();
+        entry.place = r.get<uint32_t>();
+        entry.dispatcher = r.get<uint32_t>();
+    }
+    if (!r.ok)
+        return false;
+    // What the link relies on of a segment it placed: pieces in order
+    // inside the data.
+    uint64_t end = 0;
+    for (const Segment::Piece& piece : segment.pieces) {
+        if (piece.offset < end || piece.offset > dataSize || piece.length > dataSize - piece.offset)
+            return false;
+        end = piece.offset + piece.length;
+    }
+    return true;
+}
+
+// The layout form of a link: each segment's layout (the data size a held
+// layout stands for when one is given), every placement, the listed
+// functions, the natives and the image's size, not its bytes.
+void encodeLinkLayout(
+    const Linker& linker, const std::vector<bool>& layoutOnly, const std::vector<uint64_t>& dataSizes, std::string& out)
+{
+    FormWriter w{out};
+    w.put(uint64_t(linker.segments.size()));
+    for (size_t i = 0; i < linker.segments.size(); ++i) {
+        const Segment& segment = *linker.segments[i];
+        const bool layout = !layoutOnly.empty() && layoutOnly[i];
+        writeLayout(w, segment, layout ? dataSizes[i] : segment.data.size());
+        const Placement& placement = linker.placements[i];
+        for (const uint64_t position : placement.pieces)
+            w.put(position);
+        w.put(placement.nativeBase);
+        w.put(placement.debugBase);
+        w.put(placement.staticBase);
+        w.put(placement.unitBase);
+        w.put(placement.fileNumber);
+        w.put(linker.linked.positions[i]);
+    }
+    w.put(uint64_t(linker.tablesAt));
+    w.put(uint64_t(linker.listed.size()));
+    for (const auto& [segment, function] : linker.listed) {
+        w.put(segment);
+        w.put(function);
+    }
+    w.put(uint64_t(linker.linked.natives.size()));
+    for (const Segment::Native& native : linker.linked.natives) {
+        w.put(native.position);
+        w.put(native.type);
+    }
+    w.put(linker.linked.debugLocationCount);
+    w.put(linker.linked.staticEnd);
+    w.put(uint64_t(linker.linked.image.size()));
+}
+
+} // namespace
+
+std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments, std::string* layout)
+{
+    Linker linker;
+    linker.segments = segments;
+    if (!linker.linkWhole())
+        return std::nullopt;
+    if (layout)
+        encodeLinkLayout(linker, {}, {}, *layout);
+    return std::move(linker.linked);
+}
+
+void KeptLink::encode(std::string& out) const
+{
+    if (m_state)
+        encodeLinkLayout(m_state->linker, m_state->layoutOnly, m_state->dataSizes, out);
+}
+
+bool KeptLink::seed(std::string_view stored, std::string bytes)
+{
+    m_state.reset();
+    auto state = std::make_unique<State>();
+    Linker& linker = state->linker;
+    FormReader r{stored};
+    const uint64_t count = r.count(64);
+    if (!r.ok || count == 0)
+        return false;
+    state->held.reserve(size_t(count));
+    state->dataSizes.resize(size_t(count));
+    state->layoutOnly.assign(size_t(count), true);
+    linker.placements.resize(size_t(count));
+    for (size_t i = 0; i < count; ++i) {
+        auto segment = std::make_shared<Segment>();
+        if (!readLayout(r, *segment, state->dataSizes[i]))
+            return false;
+        Placement& placement = linker.placements[i];
+        placement.pieces.resize(segment->pieces.size());
+        for (uint64_t& position : placement.pieces)
+            position = r.get<uint64_t>();
+        placement.nativeBase = r.get<uint32_t>();
+        placement.debugBase = r.get<uint32_t>();
+        placement.staticBase = r.get<uint64_t>();
+        placement.unitBase = r.get<uint32_t>();
+        placement.fileNumber = r.get<uint32_t>();
+        linker.linked.positions.push_back(r.get<uint64_t>());
+        if (!r.ok || !linker.byName.emplace(segment->name, i).second)
+            return false;
+        linker.segments.push_back(segment.get());
+        state->held.push_back(std::move(segment));
+    }
+    linker.tablesAt = size_t(r.get<uint64_t>());
+    linker.listed.resize(size_t(r.count(8)));
+    for (auto& [segment, function] : linker.listed) {
+        segment = r.get<uint32_t>();
+        function = r.get<uint32_t>();
+    }
+    linker.linked.natives.resize(size_t(r.count(12)));
+    for (Segment::Native& native : linker.linked.natives) {
+        native.position = r.get<uint64_t>();
+        native.type = r.get<uint32_t>();
+    }
+    linker.linked.debugLocationCount = r.get<uint32_t>();
+    linker.linked.staticEnd = r.get<uint64_t>();
+    const uint64_t imageSize = r.get<uint64_t>();
+    if (!r.ok || !r.in.empty() || imageSize != bytes.size())
+        return false;
+    linker.linked.image = std::move(bytes);
+
+    // Everything a link again writes lies inside the image: each piece
+    // before the tables, each segment's natives in the list, each listed
+    // function in its segment, the header's words before the pieces' end.
+    const std::string& image = linker.linked.image;
+    if (linker.tablesAt > image.size() ||
+        ((!linker.listed.empty() || linker.segments.front()->writesStaticPart) &&
+            linker.tablesAt < FrozenImageWriter::HeaderSize))
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        const Segment& segment = *linker.segments[i];
+        const Placement& placement = linker.placements[i];
+        for (size_t p = 0; p < segment.pieces.size(); ++p) {
+            if (placement.pieces[p] > linker.tablesAt ||
+                segment.pieces[p].length > linker.tablesAt - placement.pieces[p])
+                return false;
+        }
+        if (placement.nativeBase > linker.linked.natives.size() ||
+            segment.natives.size() > linker.linked.natives.size() - placement.nativeBase)
+            return false;
+    }
+    for (const auto& [segment, function] : linker.listed) {
+        if (segment >= count || function >= linker.segments[segment]->functions.size())
+            return false;
+    }
+    m_state = std::move(state);
+    m_lastWasKept = false;
+    m_neededSegments = false;
+    return true;
+}
+
+const std::vector<std::shared_ptr<const Segment>>& KeptLink::held() const
+{
+    static const std::vector<std::shared_ptr<const Segment>> none;
+    return m_state ? m_state->held : none;
 }
 
 } // namespace Helium

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Helium {
@@ -39,7 +40,8 @@ struct LinkedModule {
 // lies outside its target (a data offset outside the target's pieces, a
 // native or debug index or a function or exported place past its count), a piece outside its data, and a
 // relocated word or native outside the segment's pieces.
-std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments);
+// With layout, the link's layout form (KeptLink::encode's) is appended to it.
+std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segments, std::string* layout = nullptr);
 
 // A link kept to link again: when the segments are the last link's, each
 // the same object or one of the same layout (the same name, pieces, places
@@ -65,11 +67,33 @@ public:
     bool lastWasKept() const { return m_lastWasKept; }
     // Drops the kept image and segments.
     void forget();
+    // Whether an image is kept.
+    bool holds() const { return bool(m_state); }
+
+    // The kept link's layout form, appended to out (nothing when none is
+    // kept): each held segment's layout (what a link again reads of a
+    // segment that did not change: no bytes, no relocations), every
+    // placement, the listed functions, the natives and the image's size.
+    // The image itself is not part of it: the module cache keeps it.
+    void encode(std::string& out) const;
+    // Keeps the link of a layout form over image, the bytes that link made
+    // (which the caller has checked), its segments held as layouts only;
+    // false (nothing kept) when the form is cut short, does not fit
+    // together or is of an image of another size. A layout passed back as
+    // a segment is known by being the same object, as any held one: the
+    // held layouts, in link order.
+    bool seed(std::string_view stored, std::string image);
+    const std::vector<std::shared_ptr<const Segment>>& held() const;
+    // Whether the last link was refused only because a segment held as a
+    // layout would have had to be linked whole: the caller links again
+    // with every segment whole.
+    bool lastNeededSegments() const { return m_neededSegments; }
 
 private:
     struct State;
     std::unique_ptr<State> m_state;
     bool m_lastWasKept = false;
+    bool m_neededSegments = false;
 };
 
 } // namespace Helium
