@@ -728,7 +728,8 @@ void measureStoringAndStoredLinks()
 } // namespace
 
 // "--warm [files]": the warm rebuild rows alone (to profile them);
-// "--stored": the storing and new-process rows alone; "--edits [files]
+// "--stored": the storing and new-process rows alone; "--types": the
+// types-only row alone; "--edits [files]
 // [count] [grow]": body edits alone, for profiles (grow: edits that change
 // the function's length, which link whole).
 int main(int argc, char** argv)
@@ -744,6 +745,12 @@ int main(int argc, char** argv)
         ComponentTypeRegistry::registerBuiltins();
         profileWarmEdits(argc >= 3 ? std::max(2, std::atoi(argv[2])) : 500,
             argc >= 4 ? std::max(1, std::atoi(argv[3])) : 9, argc >= 5 && std::string_view(argv[4]) == "grow");
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--types") {
+        BuiltinComponentTypes::install();
+        ComponentTypeRegistry::registerBuiltins();
+        measureTypesOnly();
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--stored") {
