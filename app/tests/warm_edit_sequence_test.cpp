@@ -237,7 +237,7 @@ void restore(const fs::path& project, const Snapshot& files)
 // bytes and errors are compared with a cold compile's; undoing a broken
 // edit is a hit. counts: on good sources a body edit compiles one segment
 // and a component's property type two (the generated project's components
-// import no compound; Main imports each).
+// import no compound; Main imports each), one of Main's own one.
 struct SequenceOutcome {
     int steps = 0;
     int linked = 0;
@@ -510,10 +510,10 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
                 EXPECT_EQ(result.segmentsCompiled, 1u) << label;
             }
             // A component's property type: the component and Main, which
-            // imports it.
+            // imports it; one of Main's own (an added one): Main alone.
             if (kind == EditKind::PropertyType) {
                 EXPECT_TRUE(result.linked) << label << ": " << result.coldReason.toUtf8().toStdString();
-                EXPECT_EQ(result.segmentsCompiled, 2u) << label;
+                EXPECT_EQ(result.segmentsCompiled, editedFile == main ? 1u : 2u) << label;
             }
         }
         // Undoing a broken edit made on good sources goes back to the last
