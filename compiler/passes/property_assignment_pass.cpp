@@ -203,7 +203,7 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
         ownerFileId = declaring && declaring->isFrozen() ? declaring->componentId() : 0;
     }
     const MetaObject::PropertyData* member =
-        assignableMember(m_compiler, meta, *assignment, fileId, ownerFileId, placeholder && target == instance);
+        assignableMember(m_compiler, meta, *assignment, fileId, ownerFileId, placeholder && target == instance, found);
     if (!member)
         return;
 
@@ -383,13 +383,21 @@ KString PropertyAssignmentPass::recordStorage(CompoundUnit& unit, uint64_t key, 
 const MetaObject::PropertyData* PropertyAssignmentPass::assignableMember(Compiler& compiler, const MetaObject* meta,
     const IR::PropertyValue& assignment, uint16_t unitFileId, uint16_t ownerFileId, bool placeholder)
 {
+    const MetaObject::PropertyData* found =
+        meta ? meta->findProperty(assignment.name.lastPart().toString(), unitFileId) : nullptr;
+    return assignableMember(compiler, meta, assignment, unitFileId, ownerFileId, placeholder, found);
+}
+
+const MetaObject::PropertyData* PropertyAssignmentPass::assignableMember(Compiler& compiler, const MetaObject* meta,
+    const IR::PropertyValue& assignment, uint16_t unitFileId, uint16_t ownerFileId, bool placeholder,
+    const MetaObject::PropertyData* data)
+{
     const SourceUnit* source = assignment.source;
-    const KString path = source ? source->path : KString();
-    const KString name = assignment.name.lastPart().toString();
-    const MetaObject::PropertyData* data = meta ? meta->findProperty(name, unitFileId) : nullptr;
     if (!data) {
         if (placeholder)
             return nullptr;
+        const KString path = source ? source->path : KString();
+        const KString name = assignment.name.lastPart().toString();
         const IR::SourceRange at = nameRange(assignment);
         compiler.unitRecord(source).errors.push_back(Error(path, at, KString("Unknown property")));
         suggestOnLastError(compiler, source, closestPropertyName(meta, name, 0, unitFileId), at);
@@ -405,7 +413,7 @@ const MetaObject::PropertyData* PropertyAssignmentPass::assignableMember(Compile
     if (!at && !assignment.conditionalValues.empty())
         at = assignment.conditionalValues.front();
     const IR::SourceRange range = at ? at->valueRange : IR::SourceRange::at(assignment.name.lastLocation());
-    compiler.unitRecord(source).errors.push_back(Error(path, range, message));
+    compiler.unitRecord(source).errors.push_back(Error(source ? source->path : KString(), range, message));
     return nullptr;
 }
 

@@ -107,6 +107,12 @@ public:
     // its report at the value. Null when the value is not to be assigned.
     static const MetaObject::PropertyData* assignableMember(Compiler& compiler, const MetaObject* meta,
         const IR::PropertyValue& assignment, uint16_t unitFileId, uint16_t ownerFileId, bool placeholder);
+    // The same with the member already looked up (found, null when meta has
+    // none of that name), so a caller that needed it first does not search
+    // meta's names twice.
+    static const MetaObject::PropertyData* assignableMember(Compiler& compiler, const MetaObject* meta,
+        const IR::PropertyValue& assignment, uint16_t unitFileId, uint16_t ownerFileId, bool placeholder,
+        const MetaObject::PropertyData* found);
 
     // Instance flag bit 61: a placeholder of an object that failed to
     // compile; it gets no reports of unknown members and nothing attached.
