@@ -666,6 +666,25 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             for (const auto& [offset, type] : compound.instanceTypes)
                 put(offset, type, 8);
             named.clear();
+            // Whose data a named word counts in: the segment's name the
+            // first time, then 1 for each word naming the segment the word
+            // before named (names hold no 0 byte, so the bytes still tell
+            // every list apart).
+            size_t lastNamed = segments.size();
+            auto nameTarget = [&](size_t target) {
+                if (target == lastNamed) {
+                    named.push_back('\1');
+                    return;
+                }
+                named.push_back('\2');
+                named += segmentNames[target];
+                named.push_back('\0');
+                lastNamed = target;
+            };
+            // How many of the entries are words (the rest are records),
+            // written once the words are.
+            named.append(8, '\0');
+            uint64_t wordCount = 0;
             for (const uint64_t entry : compound.instanceWords) {
                 uint64_t value = 0;
                 if (!instanceWord(compound.instance, entry, value))
@@ -679,9 +698,10 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 // Where, what, and whose.
                 named.append(reinterpret_cast<const char*>(&entry), 8);
                 named.append(reinterpret_cast<const char*>(&counted), 8);
-                named += segmentNames[target->segment];
-                named.push_back('\0');
+                nameTarget(target->segment);
+                ++wordCount;
             }
+            std::memcpy(named.data(), &wordCount, 8);
             for (const ContextMemberRecord& record : compound.instanceRecords) {
                 ContextMemberRecord counted = record;
                 const Stretch* target = record.kind == 1 ? locate(record.word & ~uint64_t(3)) : nullptr;
@@ -694,10 +714,11 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                     counted.extra = 0;
                 named.append(reinterpret_cast<const char*>(&counted), sizeof counted);
                 named.append(reinterpret_cast<const char*>(&anchored), 8);
-                // Whose data a named word counts in.
+                // Whose data a named word counts in; 0 for none.
                 if (target || anchor)
-                    named += segmentNames[(target ? target : anchor)->segment];
-                named.push_back('\0');
+                    nameTarget((target ? target : anchor)->segment);
+                else
+                    named.push_back('\0');
             }
             digest.update(instanceBytes.data(), instanceBytes.size());
             digest.update(named.data(), named.size());
