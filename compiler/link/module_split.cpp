@@ -625,7 +625,8 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     // The digested bytes go straight from the segment's data into the
     // digest, each counted word in its counted form; the instance image and
     // its named words are built in buffers kept from one segment to the next.
-    std::string instanceBytes, named;
+    std::string instanceBytes, named, sparse;
+    std::vector<uint64_t> nonzero;
     for (size_t s = 0; input.interfaceDigests && s < segments.size(); ++s) {
         Segment& segment = segments[s];
         Md5Digest digest;
@@ -720,7 +721,26 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 else
                     named.push_back('\0');
             }
-            digest.update(instanceBytes.data(), instanceBytes.size());
+            // The image in a sparse form, as most of its words are zero: its
+            // size, a bitmap of its nonzero 8-byte words, those words, and
+            // the bytes past the last whole word.
+            const uint64_t imageSize = instanceBytes.size();
+            const size_t wholeWords = size_t(imageSize / 8);
+            nonzero.assign((wholeWords + 63) / 64, 0);
+            if (sparse.size() < wholeWords * 8)
+                sparse.resize(wholeWords * 8);
+            size_t kept = 0;
+            for (size_t i = 0; i < wholeWords; ++i) {
+                uint64_t word = 0;
+                std::memcpy(&word, instanceBytes.data() + i * 8, 8);
+                nonzero[i >> 6] |= uint64_t(word != 0) << (i & 63);
+                std::memcpy(sparse.data() + kept, &word, 8);
+                kept += word ? 8 : 0;
+            }
+            digest.update(&imageSize, 8);
+            digest.update(nonzero.data(), nonzero.size() * 8);
+            digest.update(sparse.data(), kept);
+            digest.update(instanceBytes.data() + wholeWords * 8, size_t(imageSize - wholeWords * 8));
             digest.update(named.data(), named.size());
         }
         digest.finish(segment.interface.data());
