@@ -206,7 +206,10 @@ std::optional<DigestNote> readDigestNote(const KString& nameKey)
 
 // The MD5 of payload, going on from last where their stretches agree, and
 // the note of payload.
-DigestNote digestWithNote(std::string_view payload, const std::optional<DigestNote>& last)
+// With unchanged, the stretches it marks are known to hold last's bytes:
+// their hashes are last's, not computed again.
+DigestNote digestWithNote(
+    std::string_view payload, const std::optional<DigestNote>& last, const std::vector<bool>* unchanged = nullptr)
 {
     DigestNote note;
     note.length = payload.size();
@@ -214,7 +217,10 @@ DigestNote digestWithNote(std::string_view payload, const std::optional<DigestNo
     note.stretches.resize(count);
     size_t same = 0; // leading stretches equal to last's
     for (size_t i = 0; i < count; ++i) {
-        note.stretches[i].hash = storedSegmentDigestOf(payload.substr(i * StretchBytes, StretchBytes));
+        if (unchanged && last && i < unchanged->size() && (*unchanged)[i] && i < last->stretches.size())
+            note.stretches[i].hash = last->stretches[i].hash;
+        else
+            note.stretches[i].hash = storedSegmentDigestOf(payload.substr(i * StretchBytes, StretchBytes));
         if (same == i && last && i < last->stretches.size() && last->stretches[i].hash == note.stretches[i].hash &&
             (i + 1 < count || last->length == payload.size()))
             ++same;
@@ -256,6 +262,10 @@ struct DigestedPayload {
 };
 std::mutex digestedMutex;
 std::optional<DigestedPayload> digested;
+// The note binaryCachePayloadOf last checked a payload against, and its
+// name key: the bytes a later digest of an image made from that payload
+// did not write keep its stretches' hashes.
+std::optional<std::pair<KString, DigestNote>> checked;
 
 bool isReleaseModule(const KString& data)
 {
@@ -334,14 +344,15 @@ std::optional<std::string> binaryCachePayloadOf(const KString& nameKey, std::str
             *why = reason;
         return std::nullopt;
     };
+    // Another module or none is no damage: nothing to say.
     if (nameKey.isEmpty() || digestHex.size() != size_t(DigestLength))
-        return refuse("no module digest");
+        return refuse("");
     std::string path;
     if (!KFile::systemPath(binaryCachePath(nameKey), path))
-        return refuse("no module cache file");
+        return refuse("");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return refuse("no module cache file");
+        return refuse("");
     struct stat info { };
     std::string header, payload;
     const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && readExactly(fd, header, HeaderLength) &&
@@ -349,29 +360,61 @@ std::optional<std::string> binaryCachePayloadOf(const KString& nameKey, std::str
         readToEnd(fd, payload, info.st_size > HeaderLength ? size_t(info.st_size - HeaderLength) : 0);
     ::close(fd);
     if (!read)
-        return refuse("no module cache file");
+        return refuse("the module cache file is unreadable or cut short");
     if (std::string_view(header).substr(0, BuildIdLength) != binaryCacheBuildId().toStdString())
         return refuse("the module cache file is another build's");
     if (std::string_view(header).substr(BuildIdLength + ContentKeyLength) != digestHex)
-        return refuse("the module cache holds another module");
+        return refuse("");
     // The note's stretch hashes are those of the payload it was written
-    // for, its MD5 the header's: every stretch must match.
+    // for, its MD5 the header's: every stretch must match. A note of
+    // another module is one a store beside this one is writing.
     const std::optional<DigestNote> note = readDigestNote(nameKey);
-    if (!note || note->length != payload.size() ||
-        KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note->md5), 16)) != digestHex)
-        return refuse("no digest note of the module");
+    if (!note || KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note->md5), 16)) != digestHex)
+        return refuse("");
+    if (note->length != payload.size())
+        return refuse("the module cache's payload is cut short");
     for (size_t i = 0; i < note->stretches.size(); ++i) {
         if (storedSegmentDigestOf(std::string_view(payload).substr(i * StretchBytes, StretchBytes)) !=
             note->stretches[i].hash)
             return refuse("the module cache's payload is damaged");
     }
+    const std::lock_guard<std::mutex> lock(digestedMutex);
+    checked.emplace(nameKey, *note);
     return payload;
 }
 
-std::string binaryCacheDigestOf(const KString& nameKey, const KString& data)
+std::string binaryCacheDigestOf(
+    const KString& nameKey, const KString& data, const std::vector<std::pair<uint64_t, uint64_t>>* written)
 {
     const std::string_view payload(data.constData(), size_t(data.length()));
-    DigestNote note = digestWithNote(payload, readDigestNote(nameKey));
+    std::optional<DigestNote> last;
+    std::vector<bool> unchanged;
+    {
+        const std::lock_guard<std::mutex> lock(digestedMutex);
+        if (written && checked && checked->first == nameKey) {
+            last = std::move(checked->second);
+            // A stretch of the same extent in both that no written stretch
+            // touches holds the checked payload's bytes.
+            const size_t count = (payload.size() + StretchBytes - 1) / StretchBytes;
+            unchanged.assign(count, true);
+            for (size_t i = 0; i < count; ++i) {
+                const uint64_t end = std::min<uint64_t>((i + 1) * StretchBytes, payload.size());
+                if (end != std::min<uint64_t>((i + 1) * StretchBytes, last->length))
+                    unchanged[i] = false;
+            }
+            for (const auto& [at, length] : *written) {
+                if (length == 0 || at >= payload.size())
+                    continue;
+                const uint64_t lastByte = at + std::min<uint64_t>(length, payload.size() - at) - 1;
+                for (size_t i = size_t(at / StretchBytes); i <= size_t(lastByte / StretchBytes); ++i)
+                    unchanged[i] = false;
+            }
+        }
+        checked.reset();
+    }
+    if (!last)
+        last = readDigestNote(nameKey);
+    DigestNote note = digestWithNote(payload, last, unchanged.empty() ? nullptr : &unchanged);
     std::string hex = KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
     const std::lock_guard<std::mutex> lock(digestedMutex);
     digested = DigestedPayload{nameKey, data, std::move(note)};

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Helium {
 
@@ -31,15 +33,20 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
 // digestHex (32 hex digits): the last module stored. Its bytes are checked
 // against the digest note beside it (the note of that MD5, each stretch's
 // fast hash), not by a second MD5. Nothing when the file or the note is
-// missing, damaged, another build's or of another module; why says which.
+// missing, damaged, another build's or of another module; why says which
+// damage it was, and is empty when the file holds another module or none
+// (a stale layout, or a store beside this read).
 std::optional<std::string> binaryCachePayloadOf(
     const KString& nameKey, std::string_view digestHex, std::string* why = nullptr);
 
 // The MD5 hex digits a store of data under nameKey gives its header,
 // digested as the store does (going on from the digest note): the next
 // storeBinaryCache of this very data (the same shared buffer) takes that
-// digest instead of digesting again.
-std::string binaryCacheDigestOf(const KString& nameKey, const KString& data);
+// digest instead of digesting again. With written, data is the payload
+// binaryCachePayloadOf last answered for nameKey with only those stretches
+// (position, length) written: the others are not hashed again.
+std::string binaryCacheDigestOf(
+    const KString& nameKey, const KString& data, const std::vector<std::pair<uint64_t, uint64_t>>* written = nullptr);
 
 // Writes header then body as the file at path of the cache folder: into a
 // temporary file beside it, renamed into place, not synced (whatever the

@@ -691,6 +691,9 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
     if (!m_stores || m_link.holds() || m_linkSeedTried)
         return;
     m_linkSeedTried = true;
+    // Without a module to link over, the layout is not read.
+    if (!KFile::exists(binaryCachePath(moduleCacheNameKey(mainPath))))
+        return;
     const KString path = linkPath(mainPath);
     const KResult<KString> bytes = KFile::tryReadRegularFile(path);
     if (!bytes.ok())
@@ -736,9 +739,10 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
         // holds the same module, checked there.
         std::optional<std::string> image = binaryCachePayloadOf(moduleCacheNameKey(mainPath), moduleDigest, &reason);
         if (!image) {
-            // Without a module there is nothing to link over, and nothing
-            // to say: the segments are read.
-            if (!KFile::exists(binaryCachePath(moduleCacheNameKey(mainPath))))
+            // Without the module it laid out there is nothing to link over,
+            // and nothing to say unless the module was damaged: the
+            // segments are read, and this compile stores a new layout.
+            if (reason.empty())
                 return;
             why = reason.c_str();
             damaged = false;
@@ -755,14 +759,15 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
         return;
     }
     m_linkedOutputs = std::move(outputs);
+    m_linkOverPayload = true;
 }
 
 void WarmCompile::storeLink(const BuildRecord& record, const std::vector<SegmentDigest>& outputs,
-    const std::string& form, const KString& module)
+    const std::string& form, const KString& module, const std::vector<std::pair<uint64_t, uint64_t>>* written)
 {
     if (!m_stores || !m_releasesUnits || form.empty() || outputs.size() != record.compounds.size())
         return;
-    const std::string moduleDigest = binaryCacheDigestOf(moduleCacheNameKey(record.mainPath), module);
+    const std::string moduleDigest = binaryCacheDigestOf(moduleCacheNameKey(record.mainPath), module, written);
     std::string out;
     out.reserve(form.size() + 16 * outputs.size() + 128);
     out.append(LinkMagic, 4);
@@ -869,8 +874,12 @@ KString WarmCompile::linkedBytes(const LinkedModule& linked, const BuildRecord* 
         if (record) {
             std::string form;
             m_link.encode(form);
-            storeLink(*record, m_linkedOutputs, form, bytes);
+            // Linked over the payload it checked: the store hashes again
+            // only the stretches this link wrote.
+            const bool overPayload = m_linkOverPayload && m_link.lastWasKept();
+            storeLink(*record, m_linkedOutputs, form, bytes, overPayload ? &m_link.lastWritten() : nullptr);
         }
+        m_linkOverPayload = false;
         m_link.forget();
         m_linkedOutputs.clear();
         // A later compile of this object links from the stored link again.

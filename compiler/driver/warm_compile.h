@@ -244,8 +244,10 @@ private:
     // that keeps no compile): each compound's output digest, the link's
     // layout form and the MD5 of module, the bytes linked (which the module
     // cache stores: it binds the file to that payload).
+    // With written, the module is the module cache's payload the link was
+    // seeded over with only those stretches written.
     void storeLink(const BuildRecord& record, const std::vector<SegmentDigest>& outputs, const std::string& form,
-        const KString& module);
+        const KString& module, const std::vector<std::pair<uint64_t, uint64_t>>* written = nullptr);
     // Compiles only the recompiled compounds (the dirty ones, those of the
     // files the record has not and, step by step, the importers of those
     // whose interface changed or which went) and links their segments with
@@ -297,6 +299,9 @@ private:
     // none.
     std::vector<SegmentDigest> m_linkedOutputs;
     bool m_linkSeedTried = false;
+    // Whether m_link was seeded over the module cache's payload and has
+    // not linked from anything else since.
+    bool m_linkOverPayload = false;
     // The output digest of each segment m_store keeps, by its key's digits.
     std::map<std::string, SegmentDigest> m_keptOutputs;
     std::optional<BuildRecord> m_last;

@@ -785,12 +785,20 @@ const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segme
         const bool hasStatics = linker.segments.front()->writesStaticPart;
         if (hasStatics)
             std::memcpy(&statics, linker.linked.image.data() + FrozenImageWriter::StaticRecordOffset, sizeof statics);
+        // What this link writes: the changed segments' pieces (their words
+        // lie in them), the header and, with new types, the tables.
+        m_written.clear();
+        m_written.emplace_back(0, FrozenImageWriter::HeaderSize);
+        if (typesChanged)
+            m_written.emplace_back(linker.tablesAt, UINT64_MAX - linker.tablesAt);
         for (const size_t i : changed) {
             const Segment& segment = *segments[i];
             const Placement& placement = linker.placements[i];
-            for (size_t p = 0; p < segment.pieces.size(); ++p)
+            for (size_t p = 0; p < segment.pieces.size(); ++p) {
                 std::memcpy(linker.linked.image.data() + placement.pieces[p],
                     segment.data.data() + segment.pieces[p].offset, size_t(segment.pieces[p].length));
+                m_written.emplace_back(placement.pieces[p], segment.pieces[p].length);
+            }
             if (!linker.relocate(i)) {
                 m_state.reset();
                 return nullptr;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Helium {
@@ -65,6 +66,9 @@ public:
     const LinkedModule* link(const std::vector<std::shared_ptr<const Segment>>& segments);
     // Whether the last link started from the kept image.
     bool lastWasKept() const { return m_lastWasKept; }
+    // When it did, every stretch of the image it wrote, as (position,
+    // length): no byte outside them differs from the image it kept.
+    const std::vector<std::pair<uint64_t, uint64_t>>& lastWritten() const { return m_written; }
     // Drops the kept image and segments.
     void forget();
     // Whether an image is kept.
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<State> m_state;
     bool m_lastWasKept = false;
     bool m_neededSegments = false;
+    std::vector<std::pair<uint64_t, uint64_t>> m_written;
 };
 
 } // namespace Helium
