@@ -5,6 +5,7 @@
 #include "app/tests/support/compile_test_support.h"
 #include "app/tests/support/compound_segments.h"
 #include "bench/support/generated_project.h"
+#include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
@@ -19,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -111,6 +114,9 @@ protected:
 // made, and its module against a plain compile of the same sources.
 TEST_F(BuildCompiler, EditsOnDiskAndInUnsavedBuffersCompileWarmToTheColdModule)
 {
+    // Files older than the racy margin, whose stamps can show them unchanged:
+    // a buffer must be read even so, its file's stamp being unchanged.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
     KivoBuildCompiler builder(KivoBuildCompiler::WithoutDebugData);
     struct Step {
         const char* what;
@@ -120,16 +126,16 @@ TEST_F(BuildCompiler, EditsOnDiskAndInUnsavedBuffersCompileWarmToTheColdModule)
     };
     const Step steps[] = {
         {"the first compile", [] { return KivoBuildCompiler::UnsavedFiles(); }, false, 0},
+        {"a body edit in an unsaved buffer", [&] { return unsavedC3(" + 1\n", " + 3\n"); }, true, 1},
+        {"the buffer's edit grown", [&] { return unsavedC3(" + 1\n", " + 300000\n"); }, true, 1},
+        {"the buffer dropped: the file's text on disk again", [] { return KivoBuildCompiler::UnsavedFiles(); }, true,
+            1},
         {"a body edit on disk",
             [&] {
                 EXPECT_TRUE(KivoTest::replaceInFile(project / "C3.kivo", BodyBefore, BodyAfter));
                 return KivoBuildCompiler::UnsavedFiles();
             },
             true, 1},
-        {"a body edit in an unsaved buffer", [&] { return unsavedC3(" + 2\n", " + 3\n"); }, true, 1},
-        {"the buffer's edit grown", [&] { return unsavedC3(" + 2\n", " + 300000\n"); }, true, 1},
-        {"the buffer dropped: the file's text on disk again", [] { return KivoBuildCompiler::UnsavedFiles(); }, true,
-            1},
         {"nothing changed since", [] { return KivoBuildCompiler::UnsavedFiles(); }, true, 0},
     };
     for (const Step& step : steps) {
