@@ -7,6 +7,7 @@
 #include "compiler/cache/binary_cache.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
+#include "compiler/driver/warm_compile.h"
 #include "core/file/kfile.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -244,6 +246,62 @@ TEST_F(ModuleCache, AHitReadsNoFileWhoseStampShowsItUnchanged)
     EXPECT_EQ(compiles, 2);
     EXPECT_EQ(body(cached()), body(cold()));
     EXPECT_EQ(compiles, 2);
+}
+
+// Stamps asked of the inner drive, by path.
+class StampCountingDrive : public Helium::RecordingDrive {
+public:
+    using RecordingDrive::RecordingDrive;
+    std::optional<FS::FileStamp> stamp(const KString& path) override
+    {
+        ++stamps[path.toUtf8().toStdString()];
+        return RecordingDrive::stamp(path);
+    }
+    std::map<std::string, int> stamps;
+};
+
+// A body edit through the module cache and the warm compile: the cache's
+// replay and the warm compile's decision ask the same questions, so the
+// decision takes the replay's answers and a file the edit does not load is
+// stamped once; the module is still the cold compile's.
+TEST_F(ModuleCache, AnEditStampsEachFileOnceOnItsWayToTheWarmCompile)
+{
+    const std::string card = "Item {\n    function f() -> Int {\n        return 1\n    }\n}\n";
+    writeText(m_project / "Card.kivo", card);
+    writeText(m_project / "Card.states.kivo", CardStates);
+    writeText(m_project / "Other.kivo", "Item {\n    width: 5\n}\n");
+    writeText(m_project / "App.kivo", "Item {\n    Card { }\n    Other { }\n}\n");
+    std::this_thread::sleep_for(std::chrono::nanoseconds(Helium::RacyMarginNs + 100000000));
+    Helium::WarmCompile warm(false);
+    bool subLoaded = false;
+    auto throughTheCache = [&](StampCountingDrive* drive) {
+        return Helium::compileThroughModuleCache(FS::Path(drive, mainPath()), "test", [&](const FS::Path& path) {
+            ++compiles;
+            Helium::WarmResult result = warm.compile(path);
+            subLoaded = result.subLoaded;
+            return result.module;
+        });
+    };
+    auto* first = new StampCountingDrive(KivoIDEDrive::shared());
+    ASSERT_FALSE(throughTheCache(first).isEmpty());
+    first->release();
+    writeText(m_project / "Card.kivo", std::string(card).replace(card.find("1\n"), 1, "2"));
+    auto* counting = new StampCountingDrive(KivoIDEDrive::shared());
+    const KString module = throughTheCache(counting);
+    const std::map<std::string, int> stamps = counting->stamps;
+    counting->release();
+    EXPECT_EQ(compiles, 2);
+    EXPECT_TRUE(subLoaded);
+    EXPECT_EQ(body(module), body(cold()));
+    // Once by the replay, whose answers the decision takes, and once more
+    // by the edit's load for the files it reads (the edited file, its
+    // companion, the main file).
+    const std::map<std::string, int> expected = {
+        {"App.kivo", 2}, {"Card.kivo", 2}, {"Card.states.kivo", 2}, {"Other.kivo", 1}};
+    for (const auto& [file, times] : expected) {
+        const auto found = stamps.find((m_project / file).string());
+        EXPECT_EQ(found == stamps.end() ? 0 : found->second, times) << file;
+    }
 }
 
 TEST(CompileInputs, ADamagedManifestIsNoManifest)

@@ -722,6 +722,37 @@ TEST_F(WarmCompileTest, ABodyEditBesideStaticMembersRecompilesOnlyItsFile)
     }
 }
 
+// A body edit's load leaves the main file unparsed until a loaded file
+// names it, and then loads as it would have at the start of the load. Both
+// ways give the cold bytes.
+TEST_F(WarmCompileTest, TheMainFileHeldBackUnparsedLoadsWhenAnEditedFileNamesIt)
+{
+    root = KivoTest::scratchFolder("warm_held_main");
+    const fs::path project = fs::path(root) / "project";
+    fs::create_directories(project);
+    const fs::path main = project / "Main.kivo";
+    writeText(main, "Item {\n    C1 { }\n    C2 { }\n}\n");
+    writeText(
+        project / "C1.kivo", "Item {\n    property Main back\n    function f() -> Int {\n        return 1\n    }\n}\n");
+    writeText(project / "C2.kivo", "Item {\n    function g() -> Int {\n        return 5\n    }\n}\n");
+    Helium::WarmCompile warm(false);
+    ASSERT_FALSE(warm.compile(drivePath(main)).module.isEmpty());
+    const struct {
+        const char* file;
+        const char* from;
+        const char* to;
+        size_t filesLoaded;
+    } edits[] = {{"C2.kivo", "return 5", "return 6", 2}, {"C1.kivo", "return 1", "return 2", 3}};
+    for (const auto& edit : edits) {
+        ASSERT_TRUE(replaceInFile(project / edit.file, edit.from, edit.to)) << edit.file;
+        const Helium::WarmResult result = warm.compile(drivePath(main));
+        ASSERT_FALSE(result.module.isEmpty()) << edit.file;
+        EXPECT_TRUE(result.subLoaded) << edit.file << ": " << result.subLoadRefusal.toUtf8().toStdString();
+        EXPECT_EQ(result.filesLoaded, edit.filesLoaded) << edit.file;
+        EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main))) << edit.file;
+    }
+}
+
 // A property type changed in a component that another component's
 // property instantiates (its instance image copied there without a word
 // naming its data, so that one is no importer of it by the record): the

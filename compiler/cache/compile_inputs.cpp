@@ -5,6 +5,7 @@
 #include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -216,8 +217,20 @@ bool CompileInputs::isBelow(std::string_view folder, std::string_view path)
     }
 }
 
+void DriveAnswers::key(std::string& key, char query, uint32_t flags, std::string_view path)
+{
+    key.clear();
+    key += query;
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, flags);
+    (void)error;
+    key.append(digits, end);
+    key += ' ';
+    key += path;
+}
+
 std::optional<CompileInputs> CompileInputs::replay(
-    const std::string& manifest, FS::Drive* drive, const std::string& projectFolder)
+    const std::string& manifest, FS::Drive* drive, const std::string& projectFolder, DriveAnswers* learnt)
 {
     const std::string_view text(manifest);
     const std::string_view plainHeader(ManifestHeader);
@@ -286,8 +299,11 @@ std::optional<CompileInputs> CompileInputs::replay(
     // question is asked once (a compile asks some of them again); a file
     // whose stamp shows it unchanged since the recorded moment keeps the
     // recorded digest unread.
-    std::unordered_map<std::string, std::string> answers;
-    std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
+    DriveAnswers own;
+    DriveAnswers& asked = learnt ? *learnt : own;
+    std::unordered_map<std::string, std::string>& answers = asked.answers;
+    std::unordered_map<std::string, std::optional<FS::FileStamp>>& stamps = asked.stamps;
+    std::string key;
     for (Asked& entry : entries) {
         if (entry.stamp) {
             auto stamp = stamps.find(entry.raw);
@@ -298,14 +314,10 @@ std::optional<CompileInputs> CompileInputs::replay(
                 continue;
             }
         }
-        std::string key(1, char(entry.query));
-        key += std::to_string(entry.flags);
-        key += ' ';
-        key += entry.raw;
+        DriveAnswers::key(key, char(entry.query), entry.flags, entry.raw);
         auto answer = answers.find(key);
         if (answer == answers.end())
-            answer = answers.emplace(std::move(key), CompileInputs::answer(drive, entry.query, entry.flags, entry.path))
-                         .first;
+            answer = answers.emplace(key, CompileInputs::answer(drive, entry.query, entry.flags, entry.path)).first;
         inputs.add(entry.query, entry.flags, entry.path, answer->second);
     }
     if (inputs.m_entries.empty())
@@ -535,22 +547,28 @@ KString compileThroughModuleCache(
     // stores nothing; a damaged entry prints its one line there.
     // A manifest that is no regular file, or names paths outside the project
     // folder, is damage: a fresh compile then writes a new one.
+    // Every answer the record holds is got after this moment: asked through
+    // the recorder, or confirmed through it by stamp from an older record,
+    // or by the replay below (whose answers the compile may take).
+    const int64_t startedNs = int64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    auto learnt = std::make_shared<DriveAnswers>();
     const KResult<KString> manifest = KFile::tryReadRegularFile(manifestPath);
     if (manifest.ok() && !manifest.value().isUtf16()) {
         const std::string text(manifest.value().constData(), size_t(manifest.value().length()));
-        if (const std::optional<CompileInputs> now = CompileInputs::replay(text, drive, projectFolderOf(mainFile))) {
+        if (const std::optional<CompileInputs> now =
+                CompileInputs::replay(text, drive, projectFolderOf(mainFile), learnt.get())) {
             KString cached = loadBinaryCache(nameKey, KString::fromLatin1(now->key(setup)), [] { return KString(); });
             if (!cached.isEmpty())
                 return cached;
         }
     }
 
-    // Every answer the record holds is got after this moment: asked through
-    // the recorder, or confirmed through it by stamp from an older record.
-    const int64_t startedNs = int64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
     auto* recorder = new RecordingDrive(drive);
+    // The compile's decision asks the same drive what the replay just did:
+    // each file is stamped once on the edit path.
+    recorder->setEarlierAnswers(std::move(learnt));
     KString module = compile(FS::Path(recorder, mainFile.path()));
     const CompileInputs read = recorder->inputs();
     recorder->release();

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Helium {
@@ -20,6 +22,18 @@ namespace Helium {
 // of the file system's clock as the recorded one leaves the stamp as it was.
 constexpr int64_t RacyMarginNs = 1000000000;
 bool stampShowsUnchanged(const FS::FileStamp& recorded, const std::optional<FS::FileStamp>& now, int64_t startedNs);
+
+// What a replay of questions got from its drive: each file's stamp as asked
+// (by UTF-8 path), and the answer of each question it asked (by
+// DriveAnswers::key). A decision of the same process that asks the same
+// drive the same questions takes them instead of asking again: they are
+// what the drive said a moment before.
+struct DriveAnswers {
+    std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
+    std::unordered_map<std::string, std::string> answers;
+    // Query letter, flags, a space and the path, into key (cleared first).
+    static void key(std::string& key, char query, uint32_t flags, std::string_view path);
+};
 
 // What a compile learnt from its drive: every question it asked (a file's
 // bytes, whether a path is a file or a folder, a folder's listing) with a
@@ -70,8 +84,9 @@ public:
     // names a path that is not the project folder or below it (no "." or
     // ".." segments): such a manifest is not this project's, and no question
     // of it is asked.
-    static std::optional<CompileInputs> replay(
-        const std::string& manifest, FS::Drive* drive, const std::string& projectFolder);
+    // With learnt, what the drive answered is put there.
+    static std::optional<CompileInputs> replay(const std::string& manifest, FS::Drive* drive,
+        const std::string& projectFolder, DriveAnswers* learnt = nullptr);
     // Whether path (UTF-8) is folder or lies below it, segment by segment.
     static bool isBelow(std::string_view folder, std::string_view path);
 
@@ -104,6 +119,10 @@ public:
     // nothing. Set before the compile that reads through this drive.
     using KnownDigest = std::function<std::optional<std::string>(const std::string& path, const FS::FileStamp& stamp)>;
     void setKnownDigest(KnownDigest known) { m_known = std::move(known); }
+    // What the drive answered a replay of this caller's questions just
+    // before (DriveAnswers): a decision may take it instead of asking again.
+    void setEarlierAnswers(std::shared_ptr<const DriveAnswers> answers) { m_earlier = std::move(answers); }
+    const DriveAnswers* earlierAnswers() const { return m_earlier.get(); }
 
     KString root() override;
     KString md5(const KString& path) override;
@@ -134,6 +153,7 @@ private:
 
     FS::Drive* m_inner;
     KnownDigest m_known;
+    std::shared_ptr<const DriveAnswers> m_earlier;
     mutable std::mutex m_mutex;
     CompileInputs m_inputs;
 };

@@ -51,6 +51,8 @@ public:
     bool cancelled() const { return m_cancelled; }
     // Whether the main file was read but left out of a load of some files.
     bool holdsMainBack() const { return m_heldMain != nullptr; }
+    // Held back without a parse: the main unit has its path and text only.
+    bool holdsMainBackUnparsed() const { return m_heldMainUnparsed; }
     // The resolved kind of a reference (the compiler's type record), for tests.
     int32_t kindOf(const TypeReference* reference) const;
 
@@ -87,6 +89,11 @@ private:
     // The compiler's compiled files, for a load of only them and what they
     // name (Compiler::setLoadsCompiledFilesOnly).
     void loadCompiledFiles(SourceUnit* main);
+    // Whether the main file can be held back unparsed, and then its unit as
+    // the load would make it.
+    bool mayHoldMainBackUnparsed(const KString& path, const KString& text) const;
+    SourceUnit* holdMainBackUnparsed(const KString& path, const KString& text);
+    SourceUnit* loadHeldMain();
     void loadStates(SourceUnit* unit, int32_t cacheOption);
     bool isBroken(const SourceUnit* unit) const;
     // Resolution modes: inside the built-in core folder; children of a name
@@ -134,6 +141,12 @@ private:
     bool m_loadingExtras = false;
     // The main file, read but not resolved while no loaded file names it.
     SourceUnit* m_heldMain = nullptr;
+    // Held back unparsed (m_heldMain then has no program): its text and the
+    // source file ids its load would have taken first, so that a load of it
+    // when a file names it numbers as a load at the start.
+    bool m_heldMainUnparsed = false;
+    KString m_heldMainText;
+    std::vector<std::pair<KString, uint16_t>> m_reservedSourceIds;
     bool m_cancelled = false;
 };
 

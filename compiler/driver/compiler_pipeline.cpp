@@ -287,7 +287,9 @@ bool Compiler::loadProject(PipelineRun& run)
     markStage(Stage::Load);
     if (!m_mainUnit)
         return false;
-    reportUnreadableMainFile(run.path);
+    // A main file held back unparsed was read and is not empty.
+    if (!run.loader.holdsMainBackUnparsed())
+        reportUnreadableMainFile(run.path);
     return true;
 }
 

@@ -209,7 +209,13 @@ SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
 uint16_t UnitLoader::registerSource(
     const KString& path, const KString& text, bool mustExist, bool isStates, uint32_t fileFlagBit)
 {
-    const uint16_t id = m_compiler.nextSourceFileId();
+    uint16_t id = 0;
+    for (const auto& [reservedPath, reserved] : m_reservedSourceIds) {
+        if (reservedPath == path)
+            id = reserved;
+    }
+    if (!id)
+        id = m_compiler.nextSourceFileId();
     Debug::Data* debug = m_compiler.debugData();
     if (!debug)
         return id;
@@ -325,10 +331,14 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
         m_compiler.projectRootOverride().isEmpty() ? folderPart(path) : m_compiler.projectRootOverride();
 
     SourceUnit* main = unitForPath(path);
-    if (!main)
-        main = loadUnit(readSource(path), path);
-    if (m_compiler.loadsCompiledFilesOnly())
+    if (!main) {
+        const KString text = readSource(path);
+        main = mayHoldMainBackUnparsed(path, text) ? holdMainBackUnparsed(path, text) : loadUnit(text, path);
+    }
+    if (m_compiler.loadsCompiledFilesOnly() && !m_heldMainUnparsed)
         loadCompiledFiles(main);
+    else if (m_heldMainUnparsed)
+        loadCompiledFiles(nullptr);
     for (size_t i = 0; i < m_units.size(); ++i) {
         resolveUnit(m_units[i]);
         if (m_cancelled)
@@ -360,17 +370,65 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
     resolveLateReferences();
     propagateUnitErrors();
     m_compiler.setFilesLoaded(m_units.size() + (m_heldMain ? 1 : 0));
+    // Loaded after all when a file named it.
+    if (SourceUnit* loaded = m_heldMainUnparsed ? nullptr : unitForPath(path))
+        return loaded;
+    return main;
+}
+
+bool UnitLoader::mayHoldMainBackUnparsed(const KString& path, const KString& text) const
+{
+    // Only a load of some files that leaves the main file out, with nothing
+    // that would read the main file's tree or its numbering on the way (debug
+    // data, code suggestions, extra units); an empty main file is loaded, so
+    // that it is reported as such.
+    if (!m_compiler.loadsCompiledFilesOnly() || text.isEmpty() || m_compiler.debugData() ||
+        (m_compiler.options() & Compiler::SuggestionMode) || !m_compiler.extraUnitPaths().empty())
+        return false;
+    for (const KString& compiled : m_compiler.compiledFiles()) {
+        if (compiled == path)
+            return false;
+    }
+    return true;
+}
+
+SourceUnit* UnitLoader::holdMainBackUnparsed(const KString& path, const KString& text)
+{
+    // The main file's text is read (an input of the compile), not parsed:
+    // its names reach the whole project, and a load of some files needs only
+    // its path unless one of them names it. The ids its load would take
+    // first (its own and its states companion's) are kept for it.
+    m_heldMainUnparsed = true;
+    m_heldMainText = text;
+    m_reservedSourceIds.emplace_back(path, m_compiler.nextSourceFileId());
+    const KString suffix(".kivo");
+    if (path.endsWith(suffix) && !path.endsWith(KString(".states.kivo")))
+        m_reservedSourceIds.emplace_back(
+            path.left(path.length() - suffix.length()) + KString(".states.kivo"), m_compiler.nextSourceFileId());
+    KString* held = m_compiler.pool()->make<KString>(text);
+    m_heldMain = m_compiler.pool()->make<SourceUnit>(path, KStringRef(held, 0, held->length()));
+    return m_heldMain;
+}
+
+SourceUnit* UnitLoader::loadHeldMain()
+{
+    // Loaded as at the start of the load, with the ids kept for it; it then
+    // stands where the naming file put it in the load order.
+    m_heldMain = nullptr;
+    m_heldMainUnparsed = false;
+    SourceUnit* main = loadUnit(m_heldMainText, m_mainPath);
+    m_reservedSourceIds.clear();
     return main;
 }
 
 void UnitLoader::loadCompiledFiles(SourceUnit* main)
 {
     // The main file stays out of the load until a loaded file names it: its
-    // names reach the whole project.
+    // names reach the whole project (held back unparsed, main is null).
     bool mainCompiled = false;
     for (const KString& path : m_compiler.compiledFiles())
-        mainCompiled = mainCompiled || path == main->path;
-    if (!mainCompiled) {
+        mainCompiled = mainCompiled || (main && path == main->path);
+    if (main && !mainCompiled) {
         std::erase(m_units, main);
         m_heldMain = main;
     }
@@ -656,6 +714,8 @@ void UnitLoader::resolve(
         const std::string key = candidate.toStdString();
         auto loaded = m_unitsByPath.find(key);
         SourceUnit* target = loaded == m_unitsByPath.end() ? nullptr : loaded->second;
+        if (!target && m_heldMainUnparsed && candidate == m_mainPath)
+            target = loadHeldMain();
         if (!target) {
             if (m_compiler.sourceOverride(candidate))
                 target = loadUnit(readSource(candidate), candidate);

@@ -17,6 +17,7 @@
 #include "core/file/platform/standard_paths.h"
 #include "core/fs/drive.h"
 #include "core/log/kdebug.h"
+#include "core/string/utf.h"
 #include "vm/object/link_record.h"
 
 #include <algorithm>
@@ -118,6 +119,9 @@ public:
     KString text()
     {
         const std::string_view raw = bytes();
+        // Most texts are paths and names in ASCII: taken as they are.
+        if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(raw.data()), int(raw.size())))
+            return KString(raw.data(), int(raw.size()));
         return KString::fromUtf8(raw.data(), int(raw.size()));
     }
     SegmentDigest digest()
@@ -151,6 +155,17 @@ private:
     size_t m_at = 0;
     bool m_ok = true;
 };
+
+// A text as UTF-8 (a map key): an ASCII text's characters as they are held.
+std::string nameOf(const KString& text)
+{
+    if (!text.isUtf16()) {
+        const char* held = text.constData();
+        if (KUtf::isAscii(reinterpret_cast<const unsigned char*>(held), text.length()))
+            return std::string(held, size_t(text.length()));
+    }
+    return text.toUtf8().toStdString();
+}
 
 SegmentDigest outputDigestOf(std::string_view stored)
 {
@@ -239,14 +254,14 @@ std::unordered_map<std::string, const BuildRecord::File*> filesByPath(const Buil
     std::unordered_map<std::string, const BuildRecord::File*> byPath;
     byPath.reserve(record.files.size());
     for (const BuildRecord::File& file : record.files)
-        byPath.emplace(file.path.toUtf8().toStdString(), &file);
+        byPath.emplace(nameOf(file.path), &file);
     return byPath;
 }
 
 const BuildRecord::File* fileIn(
     const std::unordered_map<std::string, const BuildRecord::File*>& byPath, const KString& path)
 {
-    const auto found = byPath.find(path.toUtf8().toStdString());
+    const auto found = byPath.find(nameOf(path));
     return found == byPath.end() ? nullptr : found->second;
 }
 
@@ -343,11 +358,13 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
     record.mainPath = r.text();
     record.linkDigest = r.u32();
     const uint32_t files = r.count(4 + DigestSize + 4);
+    record.files.reserve(files);
     for (uint32_t i = 0; i < files && r.ok(); ++i) {
         BuildRecord::File file;
         file.path = r.text();
         file.textDigest = r.digest();
         const uint32_t answers = r.count(8);
+        file.answers.reserve(answers);
         for (uint32_t j = 0; j < answers && r.ok(); ++j) {
             BuildRecord::Answer answer;
             answer.name = r.text();
@@ -357,6 +374,7 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
         record.files.push_back(std::move(file));
     }
     const uint32_t compounds = r.count(8 + 3 * DigestSize + 4);
+    record.compounds.reserve(compounds);
     for (uint32_t i = 0; i < compounds && r.ok(); ++i) {
         BuildRecord::Compound compound;
         compound.name = r.text();
@@ -365,6 +383,7 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
         compound.interface = r.digest();
         compound.output = r.digest();
         const uint32_t imports = r.count(4 + DigestSize);
+        compound.imports.reserve(imports);
         for (uint32_t j = 0; j < imports && r.ok(); ++j) {
             Segment::Import import;
             import.name = r.text();
@@ -375,6 +394,7 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
     }
     record.startedNs = int64_t(r.u64());
     const uint32_t questions = r.count(4 * 5);
+    record.questions.reserve(questions);
     for (uint32_t i = 0; i < questions && r.ok(); ++i) {
         CompileInputs::Entry entry;
         const uint32_t query = r.u32();
@@ -495,30 +515,30 @@ WarmPlan planWarmCompile(
             plan.added.push_back(file.path);
             continue;
         }
-        seen.insert(file.path.toUtf8().toStdString());
+        seen.insert(nameOf(file.path));
         bool same = before->textDigest == file.textDigest && before->answers.size() == file.answers.size();
         for (size_t i = 0; same && i < file.answers.size(); ++i)
             same = before->answers[i].name == file.answers[i].name &&
                 before->answers[i].resolved == file.answers[i].resolved;
         if (!same)
-            changed.insert(file.path.toUtf8().toStdString());
+            changed.insert(nameOf(file.path));
     }
     for (const BuildRecord::File& file : last.files) {
-        if (!seen.count(file.path.toUtf8().toStdString()))
+        if (!seen.count(nameOf(file.path)))
             plan.removed.push_back(file.path);
     }
     // The style file has no compound: a change to it reaches every one.
-    if (!now.empty() && changed.count(now.back().path.toUtf8().toStdString()))
+    if (!now.empty() && changed.count(nameOf(now.back().path)))
         plan.cold = KString("the project style changed");
     for (const BuildRecord::Compound& compound : last.compounds) {
-        if (changed.count(compound.file.toUtf8().toStdString()))
+        if (changed.count(nameOf(compound.file)))
             plan.dirty.push_back(compound.name);
     }
     return plan;
 }
 
-bool answersUnchanged(
-    const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead, std::vector<std::string>* changedFiles)
+bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead,
+    std::vector<std::string>* changedFiles, const DriveAnswers* earlier)
 {
     filesRead = 0;
     if (changedFiles)
@@ -527,29 +547,52 @@ bool answersUnchanged(
         why = KString("the record has no drive answers");
         return false;
     }
-    // One answer per question: a compile asks some of them many times.
+    // One answer per question: a compile asks some of them many times. What
+    // the drive said just before (a replay of the same questions) is taken
+    // as asked here.
     std::unordered_map<std::string, std::string> answers;
     std::unordered_map<std::string, std::optional<FS::FileStamp>> stamps;
+    std::string key;
     for (const CompileInputs::Entry& entry : last.questions) {
-        const KString path = KString::fromUtf8(entry.path.data(), int(entry.path.size()));
         if (entry.query == CompileInputs::Query::Bytes && entry.stamp) {
-            auto stamp = stamps.find(entry.path);
-            if (stamp == stamps.end())
-                stamp = stamps.emplace(entry.path, drive->stamp(path)).first;
-            if (stampShowsUnchanged(*entry.stamp, stamp->second, last.startedNs))
+            const std::optional<FS::FileStamp>* now = nullptr;
+            if (earlier) {
+                if (const auto found = earlier->stamps.find(entry.path); found != earlier->stamps.end())
+                    now = &found->second;
+            }
+            if (!now) {
+                auto stamp = stamps.find(entry.path);
+                if (stamp == stamps.end())
+                    stamp = stamps
+                                .emplace(entry.path,
+                                    drive->stamp(KString::fromUtf8(entry.path.data(), int(entry.path.size()))))
+                                .first;
+                now = &stamp->second;
+            }
+            if (stampShowsUnchanged(*entry.stamp, *now, last.startedNs))
                 continue;
         }
-        std::string key(1, char(entry.query));
-        key += std::to_string(entry.flags);
-        key += ' ';
-        key += entry.path;
-        auto answer = answers.find(key);
-        if (answer == answers.end()) {
-            if (entry.query == CompileInputs::Query::Bytes)
-                ++filesRead;
-            answer = answers.emplace(key, CompileInputs::answer(drive, entry.query, entry.flags, path)).first;
+        DriveAnswers::key(key, char(entry.query), entry.flags, entry.path);
+        const std::string* answer = nullptr;
+        if (earlier) {
+            if (const auto found = earlier->answers.find(key); found != earlier->answers.end())
+                answer = &found->second;
         }
-        if (answer->second != entry.digest) {
+        if (!answer) {
+            auto asked = answers.find(key);
+            if (asked == answers.end()) {
+                if (entry.query == CompileInputs::Query::Bytes)
+                    ++filesRead;
+                asked = answers
+                            .emplace(key,
+                                CompileInputs::answer(drive, entry.query, entry.flags,
+                                    KString::fromUtf8(entry.path.data(), int(entry.path.size()))))
+                            .first;
+            }
+            answer = &asked->second;
+        }
+        if (*answer != entry.digest) {
+            const KString path = KString::fromUtf8(entry.path.data(), int(entry.path.size()));
             if (changedFiles && why.isEmpty())
                 why = KString("the drive's answer changed: ") + path;
             if (changedFiles && entry.query == CompileInputs::Query::Bytes) {
@@ -571,21 +614,21 @@ std::vector<KString> recompileClosure(const BuildRecord& last, std::vector<KStri
 {
     std::set<std::string> done;
     for (const KString& name : dirty)
-        done.insert(name.toUtf8().toStdString());
+        done.insert(nameOf(name));
     std::vector<KString> step = dirty;
     while (!step.empty()) {
         std::set<std::string> changedInterfaces;
         for (const KString& name : step) {
             if (interfaceChanged(name))
-                changedInterfaces.insert(name.toUtf8().toStdString());
+                changedInterfaces.insert(nameOf(name));
         }
         std::vector<KString> next;
         for (const BuildRecord::Compound& compound : last.compounds) {
-            const std::string name = compound.name.toUtf8().toStdString();
+            const std::string name = nameOf(compound.name);
             if (done.count(name))
                 continue;
             for (const Segment::Import& import : compound.imports) {
-                if (changedInterfaces.count(import.name.toUtf8().toStdString())) {
+                if (changedInterfaces.count(nameOf(import.name))) {
                     next.push_back(compound.name);
                     done.insert(name);
                     break;
@@ -953,11 +996,6 @@ bool sameAnswers(const std::vector<BuildRecord::Answer>& a, const std::vector<Bu
             return false;
     }
     return true;
-}
-
-std::string nameOf(const KString& text)
-{
-    return text.toUtf8().toStdString();
 }
 
 // The ":module" segment for a sub-compile's link: the kept one (of the
@@ -1608,8 +1646,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         const KString path = recordPath(mainPath);
         if (KFile::exists(path)) {
             const KString bytes = KFile::readFile(path);
-            m_last = decodeBuildRecord(
-                std::string_view(bytes.constData(), size_t(bytes.length())), path.toUtf8().toStdString());
+            m_last = decodeBuildRecord(std::string_view(bytes.constData(), size_t(bytes.length())), nameOf(path));
             m_mainName = KString();
             if (!m_last)
                 KFile::remove(path);
@@ -1630,7 +1667,8 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
     if (m_last && m_last->mainPath == mainPath && m_last->linkDigest == linkDigest) {
         KString why;
         std::vector<std::string> changedFiles;
-        const bool unchanged = answersUnchanged(*m_last, asked, why, result.decisionFilesRead, &changedFiles);
+        const bool unchanged = answersUnchanged(*m_last, asked, why, result.decisionFilesRead, &changedFiles,
+            outer && outer->inner() ? outer->earlierAnswers() : nullptr);
         // Only some files' bytes changed: a sub-compile that loads what
         // their compounds need, asking through a recording drive of its
         // own; the caller's gets the questions of the record it writes.
@@ -1768,7 +1806,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
                     if (!before)
                         return nullptr;
                     std::lock_guard<std::mutex> lock(reads->mutex);
-                    if (!reads->confirmed.count(path.toUtf8().toStdString()))
+                    if (!reads->confirmed.count(nameOf(path)))
                         return nullptr;
                     // The companion as the record's load found it: read
                     // then and now with the same stamp, or read neither
@@ -1880,7 +1918,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         const std::string stored = encodeSegment(segment);
         entry.output = outputDigestOf(stored);
         entry.imports = segment.imports;
-        interfaces[segment.name.toUtf8().toStdString()] = segment.interface;
+        interfaces[nameOf(segment.name)] = segment.interface;
         keepSegment(segment, entry, stored, lastOutputs);
         record.compounds.push_back(std::move(entry));
     }
@@ -1889,7 +1927,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         result.recompile = recompileClosure(last, result.dirty, [&](const KString& name) {
             for (const BuildRecord::Compound& compound : last.compounds) {
                 if (compound.name == name) {
-                    const auto found = interfaces.find(name.toUtf8().toStdString());
+                    const auto found = interfaces.find(nameOf(name));
                     return found == interfaces.end() || found->second != compound.interface;
                 }
             }

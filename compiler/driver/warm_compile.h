@@ -123,8 +123,10 @@ WarmPlan planWarmCompile(
 // the record has no questions. With changedFiles, a file's bytes that
 // differ do not end the check: the paths (UTF-8) of every such file are
 // put there, and it is left empty when any other answer differs.
+// With earlier, the answers a replay of the same drive got just before are
+// taken instead of asking again (filesRead counts only files read here).
 bool answersUnchanged(const BuildRecord& last, FS::Drive* drive, KString& why, size_t& filesRead,
-    std::vector<std::string>* changedFiles = nullptr);
+    std::vector<std::string>* changedFiles = nullptr, const DriveAnswers* earlier = nullptr);
 
 // The dirty compounds and, step by step, the importers (from the record) of
 // every compound whose interface changed, until a step adds none: what a
