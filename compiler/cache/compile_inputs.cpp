@@ -4,6 +4,7 @@
 #include "core/file/kfile.h"
 #include "core/log/kdebug.h"
 #include "core/string/kstring_codec.h"
+#include "core/string/utf.h"
 
 #include <charconv>
 #include <chrono>
@@ -268,9 +269,11 @@ std::optional<CompileInputs> CompileInputs::replay(
         const std::string_view raw = text.substr(at, length);
         at += length;
         // Only the project's own paths, and only as they were written: a
-        // path that UTF-8 does not read back is damage.
-        const KString path = KString::fromUtf8(std::string(raw));
-        if (!isBelow(projectFolder, raw) || utf8(path) != raw)
+        // path that UTF-8 does not read back is damage (an ASCII one always
+        // does, and is taken as it is).
+        const bool ascii = KUtf::isAscii(reinterpret_cast<const unsigned char*>(raw.data()), int(raw.size()));
+        const KString path = ascii ? KString(raw.data(), int(raw.size())) : KString::fromUtf8(std::string(raw));
+        if (!isBelow(projectFolder, raw) || (!ascii && utf8(path) != raw))
             return std::nullopt;
         Asked asked{Query(query), uint32_t(flags), path, std::string(raw), std::string(), std::nullopt};
         if (stamped && Query(query) == Query::Bytes && text[at] == ' ') {
@@ -304,13 +307,16 @@ std::optional<CompileInputs> CompileInputs::replay(
     std::unordered_map<std::string, std::string>& answers = asked.answers;
     std::unordered_map<std::string, std::optional<FS::FileStamp>>& stamps = asked.stamps;
     std::string key;
+    inputs.m_entries.reserve(entries.size());
+    stamps.reserve(entries.size());
     for (Asked& entry : entries) {
         if (entry.stamp) {
             auto stamp = stamps.find(entry.raw);
             if (stamp == stamps.end())
                 stamp = stamps.emplace(entry.raw, drive->stamp(entry.path)).first;
             if (stampShowsUnchanged(*entry.stamp, stamp->second, int64_t(startedNs))) {
-                inputs.add(entry.query, entry.flags, entry.path, std::move(entry.digest));
+                inputs.add(
+                    Entry{entry.query, entry.flags, std::move(entry.raw), std::move(entry.digest), std::nullopt});
                 continue;
             }
         }
@@ -318,7 +324,7 @@ std::optional<CompileInputs> CompileInputs::replay(
         auto answer = answers.find(key);
         if (answer == answers.end())
             answer = answers.emplace(key, CompileInputs::answer(drive, entry.query, entry.flags, entry.path)).first;
-        inputs.add(entry.query, entry.flags, entry.path, answer->second);
+        inputs.add(Entry{entry.query, entry.flags, std::move(entry.raw), answer->second, std::nullopt});
     }
     if (inputs.m_entries.empty())
         return std::nullopt;

@@ -407,6 +407,8 @@ SourceUnit* UnitLoader::holdMainBackUnparsed(const KString& path, const KString&
             path.left(path.length() - suffix.length()) + KString(".states.kivo"), m_compiler.nextSourceFileId());
     KString* held = m_compiler.pool()->make<KString>(text);
     m_heldMain = m_compiler.pool()->make<SourceUnit>(path, KStringRef(held, 0, held->length()));
+    // Its name, as a parse gives it (the main unit's name is asked for).
+    m_heldMain->componentName = Compiler::componentNameForFile(Compiler::bundleFilePath(path));
     return m_heldMain;
 }
 
