@@ -542,6 +542,10 @@ bool Compiler::writeModule(PipelineRun& run)
     m_linkedThroughSegments = false;
     m_segments.reset();
     m_linkLayout.clear();
+    // The trees the layout freed stay resident, and the module's image and
+    // records would take fresh pages above them: given back first.
+    if (treesReleasedInLayout() > 0)
+        returnFreePages();
     if (finishModuleData())
         run.module = linkThroughSegments();
     else
