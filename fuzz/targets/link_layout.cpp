@@ -1,0 +1,157 @@
+// The stored link layout a new `kivo -compile` process reads beside its
+// build record (the kept link's layout form, KeptLink::encode's), seeded over
+// the module cache's payload of a small project compiled at start-up, then
+// linked again as the process does: the held layouts kept, or some passed as
+// the project's own segments of that name, whose pieces are copied in and
+// relocated at the places the layout gives. The file's digests are past
+// here: a forged layout is checked only by the reader. Properties: nothing
+// is written or read outside the image, nothing is allocated past what the
+// input holds, a layout read back is written again to the same bytes, and
+// the project's own layout with its own segments links the project's bytes.
+//
+// Input: byte 0 the form, then the layout form. Bit 0 of the form: the
+// payload is cut or padded with zeros to the size the form's last word
+// claims (up to 1 MiB), else the project's payload as it is. Bits 1 to 6:
+// the held layouts at those places (modulo 6) passed as the project's
+// segments. Bit 7: linked again afterwards with the layouts first held.
+//
+// With KIVO_FUZZ_LINK_LAYOUT_SEED=<path>, start-up writes the project's
+// layout there (input form 0), the corpus's seed.
+
+#include "compiler/components/compiler.h"
+#include "compiler/link/module_link.h"
+#include "ide/project/drives/ide_drive.h"
+#include "support/fuzz_support.h"
+#include "support/project_fuzz.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using KivoFuzz::check;
+
+namespace {
+
+const char* const Main = "Item {\n    Card { width: 4 }\n    Tag { height: 2 }\n}\n";
+const char* const Card = "Item {\n    property Int count: 2\n    height: count * 3\n    Tag { width: 3 }\n}\n";
+const char* const Tag =
+    "Item {\n    static property Int made: 7\n    property Int size: 1\n    function grow() { size = size + 1 }\n}\n";
+
+// The project's segments by name, its layout form and payload.
+std::vector<std::shared_ptr<const Helium::Segment>> segments;
+std::string projectForm, projectImage;
+
+std::shared_ptr<const Helium::Segment> projectSegment(const KString& name)
+{
+    for (const std::shared_ptr<const Helium::Segment>& segment : segments) {
+        if (segment->name == name)
+            return segment;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    KivoFuzz::quiet();
+    (void)KivoFuzz::quietRunner();
+    KivoTest::prepareRunTime();
+    const std::filesystem::path folder = KivoFuzz::scratchProject();
+    const KString mainPath =
+        KivoFuzz::writeProject(folder, {{"App.kivo", Main}, {"Card.kivo", Card}, {"Tag.kivo", Tag}});
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    {
+        Helium::Compiler compiler;
+        compiler.setKeepsSegments(true);
+        const KString module = compiler.compile(FS::Path(drive, mainPath));
+        // A project that no longer compiles says why.
+        for (const Helium::Error& error : compiler.errors())
+            std::fprintf(stderr, "%s\n", error.message().toUtf8().toStdString().c_str());
+        check(!module.isEmpty(), "the project compiles");
+        check(compiler.segments() && !compiler.linkLayout().empty(), "the project links through segments");
+        for (const Helium::Segment& segment : *compiler.segments())
+            segments.push_back(std::make_shared<const Helium::Segment>(segment));
+        projectForm = compiler.linkLayout();
+    }
+    // The payload: the image the layout's link made.
+    std::vector<const Helium::Segment*> order;
+    for (const std::shared_ptr<const Helium::Segment>& segment : segments)
+        order.push_back(segment.get());
+    std::optional<Helium::LinkedModule> linked = Helium::linkSegments(order);
+    check(linked.has_value(), "the project's segments link");
+    projectImage = std::move(linked->image);
+    drive->release();
+    if (const char* seed = std::getenv("KIVO_FUZZ_LINK_LAYOUT_SEED"))
+        std::ofstream(seed, std::ios::binary) << '\0' << projectForm;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t form = data[0];
+    const std::string stored(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string image = projectImage;
+    if ((form & 1) && stored.size() >= 8) {
+        uint64_t claimed = 0;
+        std::memcpy(&claimed, stored.data() + stored.size() - 8, 8);
+        if (claimed > (uint64_t(1) << 20))
+            return 0;
+        image.resize(size_t(claimed), '\0');
+    }
+    const size_t imageSize = image.size();
+
+    Helium::KeptLink link;
+    if (!link.seed(stored, std::move(image))) {
+        check(!link.holds(), "a refused layout keeps nothing");
+        return 0;
+    }
+    // Read back, it is written again to the same bytes.
+    std::string again;
+    link.encode(again);
+    {
+        Helium::KeptLink reread;
+        std::string twice;
+        check(reread.seed(again, std::string(imageSize, '\0')), "a layout written again reads");
+        reread.encode(twice);
+        check(twice == again, "a layout read back writes the same bytes");
+    }
+
+    const std::vector<std::shared_ptr<const Helium::Segment>> held = link.held();
+    std::vector<std::shared_ptr<const Helium::Segment>> order = held;
+    bool allProject = true;
+    for (size_t i = 0; i < order.size(); ++i) {
+        std::shared_ptr<const Helium::Segment> own;
+        if (form & (2u << (i % 6)))
+            own = projectSegment(order[i]->name);
+        if (own)
+            order[i] = std::move(own);
+        else
+            allProject = false;
+    }
+    const Helium::LinkedModule* linked = link.link(order);
+    if (linked && link.lastWasKept()) {
+        // Every stretch the link wrote lies inside the image, but the
+        // function tables' (from where they start to the end).
+        for (const auto& [at, length] : link.lastWritten()) {
+            if (length == UINT64_MAX - at)
+                continue;
+            check(at <= linked->image.size() && length <= linked->image.size() - at, "a write inside the image");
+        }
+    }
+    // The project's own layout over its payload, linked with its own
+    // segments, gives the project's bytes.
+    if (allProject && stored == projectForm && !(form & 1)) {
+        check(linked && link.lastWasKept(), "the project's layout links its own segments");
+        check(linked->image == projectImage, "the project's layout links the project's bytes");
+    }
+    if (form & 0x80)
+        (void)link.link(held);
+    return 0;
+}
