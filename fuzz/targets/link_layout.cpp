@@ -9,20 +9,23 @@
 // input holds, a layout read back is written again to the same bytes, and
 // the project's own layout with its own segments links the project's bytes.
 //
-// Input: byte 0 the form, then the layout form. Bit 0 of the form: the
+// Input: byte 0 the form, then the layout form (none: the project's). Bit 0 of the form: the
 // payload is cut or padded with zeros to the size the form's last word
 // claims (up to 1 MiB), else the project's payload as it is. Bits 1 to 6:
 // the held layouts at those places (modulo 6) passed as the project's
 // segments. Bit 7: linked again afterwards with the layouts first held.
 //
 // With KIVO_FUZZ_LINK_LAYOUT_SEED=<path>, start-up writes the project's
-// layout there (input form 0), the corpus's seed.
+// layout there (input form 0), the corpus's seed. The project's segments
+// passed for layouts take the file each layout names.
 
 #include "compiler/components/compiler.h"
 #include "compiler/link/module_link.h"
 #include "ide/project/drives/ide_drive.h"
 #include "support/fuzz_support.h"
 #include "support/project_fuzz.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -60,9 +63,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     KivoFuzz::quiet();
     (void)KivoFuzz::quietRunner();
     KivoTest::prepareRunTime();
-    const std::filesystem::path folder = KivoFuzz::scratchProject();
-    const KString mainPath =
-        KivoFuzz::writeProject(folder, {{"App.kivo", Main}, {"Card.kivo", Card}, {"Tag.kivo", Tag}});
+    // One folder for every process, so that the layouts of the seeds name
+    // the project's segments (whose names hold the main file's path); each
+    // file written whole beside it and renamed, as workers share it.
+    const std::filesystem::path folder = "/tmp/kivo-fuzz-link-layout";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    for (const auto& [name, text] : {std::pair{"App.kivo", Main}, {"Card.kivo", Card}, {"Tag.kivo", Tag}}) {
+        const std::filesystem::path file = folder / name;
+        const std::filesystem::path part = file.string() + "." + std::to_string(::getpid());
+        std::ofstream(part, std::ios::binary) << text;
+        std::filesystem::rename(part, file, ignored);
+    }
+    const KString mainPath = KString::fromUtf8((folder / "App.kivo").string());
     FS::Drive* drive = KivoIDEDrive::shared();
     drive->retain();
     {
@@ -96,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t form = data[0];
-    const std::string stored(reinterpret_cast<const char*>(data + 1), size - 1);
+    // The form byte alone stands for the project's own layout.
+    const std::string stored = size == 1 ? projectForm : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string image = projectImage;
     if ((form & 1) && stored.size() >= 8) {
         uint64_t claimed = 0;
@@ -130,9 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::shared_ptr<const Helium::Segment> own;
         if (form & (2u << (i % 6)))
             own = projectSegment(order[i]->name);
-        if (own)
+        if (own) {
+            // Of the file the layout names, wherever the project was.
+            if (own->file != order[i]->file) {
+                auto moved = std::make_shared<Helium::Segment>(*own);
+                moved->file = order[i]->file;
+                own = std::move(moved);
+            }
             order[i] = std::move(own);
-        else
+        } else
             allProject = false;
     }
     const Helium::LinkedModule* linked = link.link(order);
@@ -147,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // The project's own layout over its payload, linked with its own
     // segments, gives the project's bytes.
-    if (allProject && stored == projectForm && !(form & 1)) {
+    if (allProject && size == 1 && !(form & 1)) {
         check(linked && link.lastWasKept(), "the project's layout links its own segments");
         check(linked->image == projectImage, "the project's layout links the project's bytes");
     }
