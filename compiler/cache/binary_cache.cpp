@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,17 +354,42 @@ std::optional<std::string> binaryCachePayloadOf(const KString& nameKey, std::str
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return refuse("");
+    // The file is mapped, not read: its payload is checked in place and
+    // copied once into the string the link keeps (a read would first
+    // zero-fill a buffer of megabytes). The cache files are only ever
+    // replaced by a rename, never rewritten in place, so the mapped bytes
+    // are the opened file's. Where a mapping fails, the file is read.
     struct stat info { };
-    std::string header, payload;
-    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && readExactly(fd, header, HeaderLength) &&
-        header.size() == size_t(HeaderLength) &&
-        readToEnd(fd, payload, info.st_size > HeaderLength ? size_t(info.st_size - HeaderLength) : 0);
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const size_t size = regular && info.st_size > 0 ? size_t(info.st_size) : 0;
+    void* mapped =
+        size >= size_t(HeaderLength) ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+    std::string header, read;
+    std::string_view file;
+    if (mapped != MAP_FAILED) {
+        file = std::string_view(static_cast<const char*>(mapped), size);
+    } else if (regular && readExactly(fd, header, HeaderLength) && header.size() == size_t(HeaderLength) &&
+        readToEnd(fd, read, size > size_t(HeaderLength) ? size - size_t(HeaderLength) : 0)) {
+        read.insert(0, header);
+        file = read;
+    }
     ::close(fd);
-    if (!read)
+    struct Unmap {
+        void* at;
+        size_t size;
+        ~Unmap()
+        {
+            if (at != MAP_FAILED)
+                ::munmap(at, size);
+        }
+    } unmap{mapped, size};
+    if (file.size() < size_t(HeaderLength))
         return refuse("the module cache file is unreadable or cut short");
-    if (std::string_view(header).substr(0, BuildIdLength) != binaryCacheBuildId().toStdString())
+    const std::string_view headerText = file.substr(0, HeaderLength);
+    const std::string_view payload = file.substr(HeaderLength);
+    if (headerText.substr(0, BuildIdLength) != binaryCacheBuildId().toStdString())
         return refuse("the module cache file is another build's");
-    if (std::string_view(header).substr(BuildIdLength + ContentKeyLength) != digestHex)
+    if (headerText.substr(BuildIdLength + ContentKeyLength) != digestHex)
         return refuse("");
     // The note's stretch hashes are those of the payload it was written
     // for, its MD5 the header's: every stretch must match. A note of
@@ -374,13 +400,16 @@ std::optional<std::string> binaryCachePayloadOf(const KString& nameKey, std::str
     if (note->length != payload.size())
         return refuse("the module cache's payload is cut short");
     for (size_t i = 0; i < note->stretches.size(); ++i) {
-        if (storedSegmentDigestOf(std::string_view(payload).substr(i * StretchBytes, StretchBytes)) !=
-            note->stretches[i].hash)
+        if (storedSegmentDigestOf(payload.substr(i * StretchBytes, StretchBytes)) != note->stretches[i].hash)
             return refuse("the module cache's payload is damaged");
     }
-    const std::lock_guard<std::mutex> lock(digestedMutex);
-    checked.emplace(nameKey, *note);
-    return payload;
+    // Built in place, so the caller's string is this one copy.
+    std::optional<std::string> bytes(std::in_place, payload);
+    {
+        const std::lock_guard<std::mutex> lock(digestedMutex);
+        checked.emplace(nameKey, *note);
+    }
+    return bytes;
 }
 
 std::string binaryCacheDigestOf(

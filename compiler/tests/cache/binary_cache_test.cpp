@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,6 +230,42 @@ TEST_F(BinaryCache, StoresGoOnFromTheLastPayloadsNoteAndAlwaysWriteItsDigest)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Discarding corrupted binary cache\n");
     EXPECT_EQ(builds, 1);
     EXPECT_EQ(stored(), fileFor(other));
+}
+
+TEST_F(BinaryCache, ThePayloadOfTheLastStoreIsReadBackWholeOrRefused)
+{
+    std::string bytes(3 * 16 * 1024 + 77, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 37) >> 2);
+    bytes[4] = 1; // release
+    const KString data = KString::fromLatin1(bytes);
+    const std::string digest = data.md5Hex().toStdString();
+    ASSERT_TRUE(Helium::storeBinaryCache(Name, Key, data));
+    const KString file = stored();
+    std::string why = "unset";
+    EXPECT_EQ(Helium::binaryCachePayloadOf(Name, digest, &why), bytes);
+    EXPECT_EQ(Helium::binaryCachePayloadOf(Name, std::string(32, '0'), &why), std::nullopt);
+    EXPECT_EQ(why, "");
+
+    const int header = 104;
+    const struct {
+        const char* what;
+        KString content;
+        const char* why;
+    } cases[] = {
+        {"empty", KString(), "the module cache file is unreadable or cut short"},
+        {"shorter than its header", file.left(20), "the module cache file is unreadable or cut short"},
+        {"only its header", file.left(header), "the module cache's payload is cut short"},
+        {"one byte short", file.left(file.length() - 1), "the module cache's payload is cut short"},
+        {"a byte changed in the last stretch", file.left(file.length() - 1) + KString("x"),
+            "the module cache's payload is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.content);
+        EXPECT_EQ(Helium::binaryCachePayloadOf(Name, digest, &why), std::nullopt);
+        EXPECT_EQ(why, c.why);
+    }
 }
 
 } // namespace
