@@ -803,6 +803,7 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
     }
     m_linkedOutputs = std::move(outputs);
     m_linkOverPayload = true;
+    m_seededForm.assign(form);
 }
 
 void WarmCompile::storeLink(const BuildRecord& record, const std::vector<SegmentDigest>& outputs,
@@ -915,14 +916,19 @@ KString WarmCompile::linkedBytes(const LinkedModule& linked, const BuildRecord* 
     // next process takes it from the module cache, laid out as stored here.
     if (m_releasesUnits) {
         if (record) {
+            // A link that kept the seeded layouts stores the seeded form.
             std::string form;
-            m_link.encode(form);
+            if (m_link.layoutAsSeeded() && !m_seededForm.empty())
+                form = std::move(m_seededForm);
+            else
+                m_link.encode(form);
             // Linked over the payload it checked: the store hashes again
             // only the stretches this link wrote.
             const bool overPayload = m_linkOverPayload && m_link.lastWasKept();
             storeLink(*record, m_linkedOutputs, form, bytes, overPayload ? &m_link.lastWritten() : nullptr);
         }
         m_linkOverPayload = false;
+        m_seededForm.clear();
         m_link.forget();
         m_linkedOutputs.clear();
         // A later compile of this object links from the stored link again.

@@ -304,6 +304,9 @@ private:
     // Whether m_link was seeded over the module cache's payload and has
     // not linked from anything else since.
     bool m_linkOverPayload = false;
+    // The layout form m_link was seeded from: stored again as it stands
+    // while the link keeps that form, without encoding it.
+    std::string m_seededForm;
     // The output digest of each segment m_store keeps, by its key's digits.
     std::map<std::string, SegmentDigest> m_keptOutputs;
     std::optional<BuildRecord> m_last;

@@ -738,6 +738,9 @@ void KeptLink::forget()
 const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segment>>& segments)
 {
     m_lastWasKept = false;
+    // Cleared unless this link is kept with the same form.
+    const bool layoutAsSeeded = m_layoutAsSeeded;
+    m_layoutAsSeeded = false;
     m_neededSegments = false;
     std::vector<size_t> changed;
     bool kept = m_state && m_state->held.size() == segments.size();
@@ -763,14 +766,21 @@ const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segme
     }
     if (kept) {
         Linker& linker = m_state->linker;
+        m_layoutAsSeeded = layoutAsSeeded;
         bool typesChanged = false;
+        bool nativeTypesChanged = false;
         for (const size_t i : changed) {
             const Segment& before = *m_state->held[i];
             const Segment& now = *segments[i];
             for (size_t f = 0; f < now.functions.size(); ++f)
                 typesChanged = typesChanged || !sameTypes(before.functions[f], now.functions[f]);
+            for (size_t n = 0; n < now.natives.size(); ++n)
+                nativeTypesChanged = nativeTypesChanged || before.natives[n].type != now.natives[n].type;
             linker.segments[i] = &now;
         }
+        // The layout form holds the functions' and natives' types, which a
+        // kept link may change; all else it holds is the same layout.
+        m_layoutAsSeeded = m_layoutAsSeeded && !typesChanged && !nativeTypesChanged;
         // Each changed segment's pieces as it holds them, then its words
         // relocated: every other segment's bytes and words are as they were,
         // but the header's word naming the function tables, which the link
@@ -1038,6 +1048,7 @@ void KeptLink::encode(std::string& out) const
 bool KeptLink::seed(std::string_view stored, std::string bytes)
 {
     m_state.reset();
+    m_layoutAsSeeded = false;
     auto state = std::make_unique<State>();
     Linker& linker = state->linker;
     FormReader r{stored};
@@ -1112,6 +1123,7 @@ bool KeptLink::seed(std::string_view stored, std::string bytes)
     m_state = std::move(state);
     m_lastWasKept = false;
     m_neededSegments = false;
+    m_layoutAsSeeded = true;
     return true;
 }
 

@@ -73,6 +73,10 @@ public:
     void forget();
     // Whether an image is kept.
     bool holds() const { return bool(m_state); }
+    // Whether every link since the last seed started from the kept image
+    // and changed no layout, function types or native types: encode then
+    // gives the very form that seed took.
+    bool layoutAsSeeded() const { return m_layoutAsSeeded && m_state; }
 
     // The kept link's layout form, appended to out (nothing when none is
     // kept): each held segment's layout (what a link again reads of a
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<State> m_state;
     bool m_lastWasKept = false;
     bool m_neededSegments = false;
+    bool m_layoutAsSeeded = false;
     std::vector<std::pair<uint64_t, uint64_t>> m_written;
 };
 
