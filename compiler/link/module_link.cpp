@@ -1098,11 +1098,10 @@ bool KeptLink::seed(std::string_view stored, std::string bytes)
 
     // Everything a link again writes lies inside the image: each piece
     // before the tables, each segment's natives in the list, each listed
-    // function in its segment, the header's words before the pieces' end.
+    // function in its segment, the header before the pieces' end (a
+    // module's image begins with it, and a link again rewrites its words).
     const std::string& image = linker.linked.image;
-    if (linker.tablesAt > image.size() ||
-        ((!linker.listed.empty() || linker.segments.front()->writesStaticPart) &&
-            linker.tablesAt < FrozenImageWriter::HeaderSize))
+    if (linker.tablesAt > image.size() || linker.tablesAt < FrozenImageWriter::HeaderSize)
         return false;
     for (size_t i = 0; i < count; ++i) {
         const Segment& segment = *linker.segments[i];

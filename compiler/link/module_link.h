@@ -87,9 +87,9 @@ public:
     // Keeps the link of a layout form over image, the bytes that link made
     // (which the caller has checked), its segments held as layouts only;
     // false (nothing kept) when the form is cut short, does not fit
-    // together or is of an image of another size. A layout passed back as
-    // a segment is known by being the same object, as any held one: the
-    // held layouts, in link order.
+    // together, is of an image of another size or of one without the
+    // module header. A layout passed back as a segment is known by being
+    // the same object, as any held one: the held layouts, in link order.
     bool seed(std::string_view stored, std::string image);
     const std::vector<std::shared_ptr<const Segment>>& held() const;
     // Whether the last link was refused only because a segment held as a

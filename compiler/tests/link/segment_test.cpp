@@ -878,6 +878,33 @@ TEST(Segment, AKeptLinkGivesTheWholeLinksBytesAndKeepsOnlyWhatStillFits)
     EXPECT_FALSE(link.lastWasKept());
 }
 
+// A stored link layout is seeded over its image only when that image holds
+// the module header, which a link again writes: a layout of a shorter image
+// (every piece and table inside it, as a forged one may claim) keeps
+// nothing.
+TEST(Segment, AKeptLinkSeedsOnlyALayoutOfAnImageWithItsHeader)
+{
+    const auto header = std::make_shared<Segment>();
+    header->name = KString(":module");
+    header->linkDigest = 77;
+    header->data.assign(FrozenImageWriter::HeaderSize, '\0');
+    header->pieces = {{0, 0, 0, FrozenImageWriter::HeaderSize}};
+    const Project project;
+    for (const bool withHeader : {true, false}) {
+        SCOPED_TRACE(withHeader ? "behind the header" : "without it");
+        std::vector<const Segment*> order = project.order();
+        if (withHeader)
+            order.insert(order.begin(), header.get());
+        std::string layout;
+        std::optional<Helium::LinkedModule> linked = Helium::linkSegments(order, &layout);
+        ASSERT_TRUE(linked.has_value());
+        ASSERT_EQ(linked->image.size() >= FrozenImageWriter::HeaderSize, withHeader);
+        Helium::KeptLink link;
+        EXPECT_EQ(link.seed(layout, std::move(linked->image)), withHeader);
+        EXPECT_EQ(link.holds(), withHeader);
+    }
+}
+
 TEST(Segment, DamagedOrForeignStoredFormsAreRefusedWithOneLine)
 {
     const Project project;
