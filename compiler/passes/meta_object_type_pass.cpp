@@ -413,6 +413,10 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
             reinterpret_cast<const MetaObject::FrozenHeader*>(compiler.imageBase() + metaOffset);
         const uint32_t entries = header->ownProperties + header->ownStatics;
         const uint32_t firstIndex = entries ? reinterpret_cast<const PropertyData*>(header + 1)->index : 0;
+        // The hook's types name records where the image lay when it ran; a
+        // signature written below may move the image, so each member's type
+        // is taken from there to where the image then is.
+        const TypeWords::ImageView resolvedIn{compiler.imageBase(), compiler.image().size()};
         for (size_t i = 0; i < pass.extraMembers.size() && i < entries; ++i) {
             const Object::MetaObjectTypePassData::ExtraMember& extra = pass.extraMembers[i];
             const uint32_t index = firstIndex + uint32_t(i);
@@ -432,7 +436,6 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
                     types.push_back(extra.type);
                 }
                 names.resize(types.size() - 1);
-                const TypeWords::ImageView resolvedIn{compiler.imageBase(), compiler.image().size()};
                 KResult<uint64_t> written = writeSignature(compiler, meta, index, types, names, 0, resolvedIn);
                 if (!written.ok()) {
                     report(compiler, object->source,
@@ -441,8 +444,10 @@ void MetaObjectTypePass::typesPhase(IR::Object* object, Compiler::MetaObjectData
                     continue;
                 }
             } else {
+                const Typed type =
+                    TypeWords::rebasedType(compiler.pool(), extra.type, resolvedIn, compiler.imageBase());
                 KResult<uint64_t> word = compiler.encodedPropertyType(
-                    extra.type, compiler.imageBase() + entry, TypeWords::EncodedPropertyMode::ListElement);
+                    type, compiler.imageBase() + entry, TypeWords::EncodedPropertyMode::ListElement);
                 if (!word.ok()) {
                     report(compiler, object->source,
                         Error(KString(), object->range,
