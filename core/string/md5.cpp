@@ -228,6 +228,10 @@ void Md5Digest::transform(const uint8_t block[64])
 
 void Md5Digest::update(const void* data, size_t size)
 {
+    // Nothing to add; an empty range may come with a null pointer, which
+    // memcpy must not be given.
+    if (size == 0)
+        return;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t used = size_t(m_byteCount & 63);
     m_byteCount += size;

@@ -47,6 +47,8 @@ TEST(CodecMd5, PiecewiseUpdatesMatchOneShot)
         for (size_t split : {size_t(0), size_t(1), size_t(13), length / 2, length}) {
             Md5Digest md5;
             md5.update(data.data(), split);
+            // An empty range may be a null pointer (an empty vector's data).
+            md5.update(nullptr, 0);
             md5.update(data.data() + split, length - split);
             uint8_t got[16];
             md5.finish(got);
