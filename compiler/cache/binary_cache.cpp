@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -412,42 +415,98 @@ std::optional<std::string> binaryCachePayloadOf(const KString& nameKey, std::str
     return bytes;
 }
 
-std::string binaryCacheDigestOf(
-    const KString& nameKey, const KString& data, const std::vector<std::pair<uint64_t, uint64_t>>* written)
-{
-    const std::string_view payload(data.constData(), size_t(data.length()));
+namespace {
+
+// What a digest of a payload of size bytes goes on from: the note of the
+// payload binaryCachePayloadOf checked (with written, the stretches no
+// written stretch touches keep its hashes) or the stored note.
+struct DigestStart {
     std::optional<DigestNote> last;
     std::vector<bool> unchanged;
+    const std::vector<bool>* unchangedOrNull() const { return unchanged.empty() ? nullptr : &unchanged; }
+};
+
+DigestStart digestStart(
+    const KString& nameKey, const size_t size, const std::vector<std::pair<uint64_t, uint64_t>>* written)
+{
+    DigestStart start;
     {
         const std::lock_guard<std::mutex> lock(digestedMutex);
         if (written && checked && checked->first == nameKey) {
-            last = std::move(checked->second);
+            start.last = std::move(checked->second);
             // A stretch of the same extent in both that no written stretch
             // touches holds the checked payload's bytes.
-            const size_t count = (payload.size() + StretchBytes - 1) / StretchBytes;
-            unchanged.assign(count, true);
+            const size_t count = (size + StretchBytes - 1) / StretchBytes;
+            start.unchanged.assign(count, true);
             for (size_t i = 0; i < count; ++i) {
-                const uint64_t end = std::min<uint64_t>((i + 1) * StretchBytes, payload.size());
-                if (end != std::min<uint64_t>((i + 1) * StretchBytes, last->length))
-                    unchanged[i] = false;
+                const uint64_t end = std::min<uint64_t>((i + 1) * StretchBytes, size);
+                if (end != std::min<uint64_t>((i + 1) * StretchBytes, start.last->length))
+                    start.unchanged[i] = false;
             }
             for (const auto& [at, length] : *written) {
-                if (length == 0 || at >= payload.size())
+                if (length == 0 || at >= size)
                     continue;
-                const uint64_t lastByte = at + std::min<uint64_t>(length, payload.size() - at) - 1;
+                const uint64_t lastByte = at + std::min<uint64_t>(length, size - at) - 1;
                 for (size_t i = size_t(at / StretchBytes); i <= size_t(lastByte / StretchBytes); ++i)
-                    unchanged[i] = false;
+                    start.unchanged[i] = false;
             }
         }
         checked.reset();
     }
-    if (!last)
-        last = readDigestNote(nameKey);
-    DigestNote note = digestWithNote(payload, last, unchanged.empty() ? nullptr : &unchanged);
+    if (!start.last)
+        start.last = readDigestNote(nameKey);
+    return start;
+}
+
+// Keeps the note of data for the store of these very bytes; the digest.
+std::string keepDigested(const KString& nameKey, const KString& data, DigestNote note)
+{
     std::string hex = KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
     const std::lock_guard<std::mutex> lock(digestedMutex);
     digested = DigestedPayload{nameKey, data, std::move(note)};
     return hex;
+}
+
+} // namespace
+
+std::string binaryCacheDigestOf(
+    const KString& nameKey, const KString& data, const std::vector<std::pair<uint64_t, uint64_t>>* written)
+{
+    const std::string_view payload(data.constData(), size_t(data.length()));
+    const DigestStart start = digestStart(nameKey, payload.size(), written);
+    return keepDigested(nameKey, data, digestWithNote(payload, start.last, start.unchangedOrNull()));
+}
+
+KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
+    const std::vector<std::pair<uint64_t, uint64_t>>* written, std::string& digestHex)
+{
+    const DigestStart start = digestStart(nameKey, image.size(), written);
+    // The digest is most of the time here, the copy (fresh pages of
+    // megabytes) most of the rest: the copy is made while a second thread
+    // digests the image, which holds the same bytes. Where no thread can
+    // be started, the copy's bytes are digested after it.
+    DigestNote note;
+    std::thread digesting;
+    try {
+        digesting = std::thread([&] { note = digestWithNote(image, start.last, start.unchangedOrNull()); });
+    } catch (const std::system_error&) {
+    }
+    KString bytes;
+    bytes.reallocate(int(std::min<size_t>(image.size(), size_t(INT_MAX))));
+    bytes.resize(int(std::min<size_t>(image.size(), size_t(INT_MAX))));
+    const bool copied = size_t(bytes.length()) == image.size();
+    if (copied && !image.empty())
+        std::memcpy(bytes.data(), image.data(), image.size());
+    if (digesting.joinable())
+        digesting.join();
+    else
+        note = digestWithNote(image, start.last, start.unchangedOrNull());
+    if (!copied) {
+        digestHex.clear();
+        return KString();
+    }
+    digestHex = keepDigested(nameKey, bytes, std::move(note));
+    return bytes;
 }
 
 bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data)

@@ -48,6 +48,13 @@ std::optional<std::string> binaryCachePayloadOf(
 std::string binaryCacheDigestOf(
     const KString& nameKey, const KString& data, const std::vector<std::pair<uint64_t, uint64_t>>* written = nullptr);
 
+// The module of a linked image: image's bytes copied into a new string, and
+// digestHex the digest binaryCacheDigestOf gives that string (and keeps for
+// its store), made on a second thread while the bytes are copied. Empty (and
+// digestHex too) when the image is too large for a string.
+KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
+    const std::vector<std::pair<uint64_t, uint64_t>>* written, std::string& digestHex);
+
 // Writes header then body as the file at path of the cache folder: into a
 // temporary file beside it, renamed into place, not synced (whatever the
 // cache reads back is checked first). False when any step fails; the old

@@ -807,11 +807,13 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
 }
 
 void WarmCompile::storeLink(const BuildRecord& record, const std::vector<SegmentDigest>& outputs,
-    const std::string& form, const KString& module, const std::vector<std::pair<uint64_t, uint64_t>>* written)
+    const std::string& form, const KString& module, const std::vector<std::pair<uint64_t, uint64_t>>* written,
+    const std::string* digest)
 {
     if (!m_stores || !m_releasesUnits || form.empty() || outputs.size() != record.compounds.size())
         return;
-    const std::string moduleDigest = binaryCacheDigestOf(moduleCacheNameKey(record.mainPath), module, written);
+    const std::string moduleDigest =
+        digest ? *digest : binaryCacheDigestOf(moduleCacheNameKey(record.mainPath), module, written);
     std::string out;
     out.reserve(form.size() + 16 * outputs.size() + 128);
     out.append(LinkMagic, 4);
@@ -909,24 +911,30 @@ std::shared_ptr<const Segment> WarmCompile::placedAt(std::shared_ptr<const Segme
 KString WarmCompile::linkedBytes(const LinkedModule& linked, const BuildRecord* record)
 {
     KString bytes;
-    bytes.reallocate(int(linked.image.size()));
-    bytes.resize(int(linked.image.size()));
-    std::memcpy(bytes.data(), linked.image.data(), linked.image.size());
     // A caller that keeps no compile keeps no image to link again: the
     // next process takes it from the module cache, laid out as stored here.
+    if (m_releasesUnits && record && m_stores) {
+        // A link that kept the seeded layouts stores the seeded form.
+        std::string form;
+        if (m_link.layoutAsSeeded() && !m_seededForm.empty())
+            form = std::move(m_seededForm);
+        else
+            m_link.encode(form);
+        // Linked over the payload it checked: the store hashes again only
+        // the stretches this link wrote. The module cache's digest is made
+        // while the bytes are copied out.
+        const bool overPayload = m_linkOverPayload && m_link.lastWasKept();
+        const std::vector<std::pair<uint64_t, uint64_t>>* written = overPayload ? &m_link.lastWritten() : nullptr;
+        std::string digest;
+        bytes = binaryCacheModuleOf(moduleCacheNameKey(record->mainPath), linked.image, written, digest);
+        if (!bytes.isEmpty())
+            storeLink(*record, m_linkedOutputs, form, bytes, written, &digest);
+    } else {
+        bytes.reallocate(int(linked.image.size()));
+        bytes.resize(int(linked.image.size()));
+        std::memcpy(bytes.data(), linked.image.data(), linked.image.size());
+    }
     if (m_releasesUnits) {
-        if (record) {
-            // A link that kept the seeded layouts stores the seeded form.
-            std::string form;
-            if (m_link.layoutAsSeeded() && !m_seededForm.empty())
-                form = std::move(m_seededForm);
-            else
-                m_link.encode(form);
-            // Linked over the payload it checked: the store hashes again
-            // only the stretches this link wrote.
-            const bool overPayload = m_linkOverPayload && m_link.lastWasKept();
-            storeLink(*record, m_linkedOutputs, form, bytes, overPayload ? &m_link.lastWritten() : nullptr);
-        }
         m_linkOverPayload = false;
         m_seededForm.clear();
         m_link.forget();

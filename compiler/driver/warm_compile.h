@@ -247,9 +247,11 @@ private:
     // layout form and the MD5 of module, the bytes linked (which the module
     // cache stores: it binds the file to that payload).
     // With written, the module is the module cache's payload the link was
-    // seeded over with only those stretches written.
+    // seeded over with only those stretches written. With digest, that is
+    // the module's digest, made already (binaryCacheModuleOf).
     void storeLink(const BuildRecord& record, const std::vector<SegmentDigest>& outputs, const std::string& form,
-        const KString& module, const std::vector<std::pair<uint64_t, uint64_t>>* written = nullptr);
+        const KString& module, const std::vector<std::pair<uint64_t, uint64_t>>* written = nullptr,
+        const std::string* digest = nullptr);
     // Compiles only the recompiled compounds (the dirty ones, those of the
     // files the record has not and, step by step, the importers of those
     // whose interface changed or which went) and links their segments with

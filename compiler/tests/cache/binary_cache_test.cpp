@@ -268,6 +268,50 @@ TEST_F(BinaryCache, ThePayloadOfTheLastStoreIsReadBackWholeOrRefused)
     }
 }
 
+// A module copied out of a linked image gets the digest made beside the
+// copy: that of its bytes, going on from the checked payload's note where
+// the written stretches say the rest is unchanged, and the store after it
+// writes that digest.
+TEST_F(BinaryCache, AModuleCopiedFromAnImageHasTheDigestOfItsBytes)
+{
+    constexpr size_t Stretch = 16 * 1024;
+    std::string payload(4 * Stretch + 300, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = char((i * 53) >> 3);
+    payload[4] = 1; // release
+    using Written = std::vector<std::pair<uint64_t, uint64_t>>;
+    const struct {
+        const char* what;
+        size_t changedAt; // npos: none
+        size_t length; // of the image
+        std::optional<Written> written; // nothing: not linked over the payload
+    } cases[] = {
+        {"nothing written", std::string::npos, payload.size(), Written{}},
+        {"a byte written in the second stretch", Stretch + 5, payload.size(), Written{{Stretch + 5, 1}}},
+        {"the last byte written", payload.size() - 1, payload.size(), Written{{payload.size() - 1, 1}}},
+        {"grown past the payload's end", payload.size() + 10, payload.size() + 2 * Stretch,
+            Written{{payload.size(), 2 * Stretch}}},
+        {"a byte changed, not linked over the payload", 2 * Stretch + 1, payload.size(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KString last = KString::fromLatin1(payload);
+        ASSERT_TRUE(Helium::storeBinaryCache(Name, Key, last));
+        const std::optional<std::string> read = Helium::binaryCachePayloadOf(Name, last.md5Hex().toStdString());
+        ASSERT_TRUE(read);
+        std::string image = *read;
+        image.resize(c.length, '\x5a');
+        if (c.changedAt < image.size())
+            image[c.changedAt] ^= 0x21;
+        std::string digest;
+        const KString module = Helium::binaryCacheModuleOf(Name, image, c.written ? &*c.written : nullptr, digest);
+        ASSERT_EQ(std::string(module.constData(), size_t(module.length())), image);
+        EXPECT_EQ(digest, module.md5Hex().toStdString());
+        EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, module));
+        EXPECT_EQ(stored(), fileFor(module));
+    }
+}
+
 } // namespace
 
 // The code of every module begins each instruction with a handler word: a
