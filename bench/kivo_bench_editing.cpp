@@ -412,8 +412,8 @@ BuildFigures keystrokeAndReplay()
 }
 
 struct BuildCompilerFigures {
-    double plain = 0, withDebugData = 0, warm = 0;
-    size_t warmLinked = 0, edits = 0;
+    double plain = 0, withDebugData = 0, warm = 0, warmExtras = 0;
+    size_t warmLinked = 0, edits = 0, extrasLinked = 0;
 };
 
 // A body edit of one file of the 500-file project, in an unsaved buffer,
@@ -421,9 +421,11 @@ struct BuildCompilerFigures {
 // compiler ran before it kept a warm compile (a compiler with a parsed-unit
 // cache and debug data over the unsaved texts), the build compiler with
 // debug data (the environment's build) and the build compiler without
-// (warm). Each is timed from compile() to finished; the warm module is
-// checked against a cold compile of the same texts. only, when given
-// ("plain", "debug" or "warm"), runs that way alone, for profiles.
+// (warm), and without with the project's component files as extra units, as
+// the build manager passes them ("extras"). Each is timed from compile() to
+// finished; the warm modules are checked against a cold compile of the same
+// texts and extra units. only, when given ("plain", "debug", "warm" or
+// "extras"), runs that way alone, for profiles.
 BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::string& only = std::string())
 {
     constexpr int Files = 500;
@@ -444,8 +446,22 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
     // Files older than the racy margin, as an edited project's are.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 
-    KivoBuildCompiler withDebug(0), warm(KivoBuildCompiler::WithoutDebugData);
-    auto timed = [&](KivoBuildCompiler& builder, const KivoBuildCompiler::UnsavedFiles& unsaved) {
+    KivoBuildCompiler withDebug(0), warm(KivoBuildCompiler::WithoutDebugData),
+        warmExtras(KivoBuildCompiler::WithoutDebugData);
+    // Every component file and the main file, in name order, as the
+    // project's list gives them.
+    std::vector<FS::Path> extras;
+    {
+        std::vector<std::string> names;
+        for (int f = 0; f < Files; ++f)
+            names.push_back("C" + std::to_string(f) + ".kivo");
+        names.push_back("Main.kivo");
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            extras.emplace_back(KivoIDEDrive::shared(), KString::fromUtf8((folder / name).string()));
+    }
+    auto timed = [&](KivoBuildCompiler& builder, const KivoBuildCompiler::UnsavedFiles& unsaved,
+                     const std::vector<FS::Path>& extraFiles = {}) {
         bool done = false;
         bool failed = false;
         auto connection = builder.finished.connect(
@@ -455,7 +471,7 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
                 failed = !errors.empty();
             });
         const Clock::time_point start = Clock::now();
-        builder.compile(unsaved, mainFile, {});
+        builder.compile(unsaved, mainFile, extraFiles);
         if (!spinUntil([&] { return done; }, 600000) || failed)
             KivoBench::mismatch(Bench, "the build compiler's compile failed");
         connection.disconnect();
@@ -488,7 +504,25 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
         timed(withDebug, {});
     if (runs("warm"))
         timed(warm, {});
-    std::vector<double> plains, debugs, warms;
+    if (runs("extras"))
+        timed(warmExtras, {}, extras);
+    // The warm module against a cold compile of the same texts and extra
+    // units, byte for byte past the compile serial.
+    auto checkCold = [&](const KivoBuildCompiler& builder, const KivoBuildCompiler::UnsavedFiles& unsaved,
+                         const std::vector<FS::Path>& extraFiles) {
+        auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), unsaved);
+        Helium::Compiler compiler;
+        compiler.setOptions(KivoBuildCompiler::compileOptions(KivoBuildCompiler::WithoutDebugData));
+        for (const FS::Path& extra : extraFiles)
+            compiler.addExtraUnit(extra.path());
+        const KString cold = compiler.compile(FS::Path(overlay, mainFile.path()));
+        overlay->release();
+        const KString& module = builder.lastResult().module;
+        if (cold.length() != module.length() || cold.length() < 4 ||
+            std::memcmp(cold.constData() + 4, module.constData() + 4, size_t(cold.length() - 4)) != 0)
+            KivoBench::mismatch(Bench, "the warm build gave other module bytes than a cold compile");
+    };
+    std::vector<double> plains, debugs, warms, warmsWithExtras;
     BuildCompilerFigures figures;
     for (int round = 0; round < Rounds; ++round) {
         const KivoBuildCompiler::UnsavedFiles unsaved = unsavedFor(round);
@@ -496,28 +530,28 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
             plains.push_back(plainCompile(unsaved));
         if (runs("debug"))
             debugs.push_back(timed(withDebug, unsaved));
+        if (runs("extras")) {
+            warmsWithExtras.push_back(timed(warmExtras, unsaved, extras));
+            if (warmExtras.lastResult().linked)
+                ++figures.extrasLinked;
+            // Checked before the timed rounds go on, and at the end.
+            if (round == 0 || round + 1 == Rounds)
+                checkCold(warmExtras, unsaved, extras);
+        }
         if (!runs("warm"))
             continue;
         warms.push_back(timed(warm, unsaved));
         ++figures.edits;
         if (warm.lastResult().linked)
             ++figures.warmLinked;
-        if (round + 1 == Rounds) {
-            auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), unsaved);
-            Helium::Compiler compiler;
-            compiler.setOptions(KivoBuildCompiler::compileOptions(KivoBuildCompiler::WithoutDebugData));
-            const KString cold = compiler.compile(FS::Path(overlay, mainFile.path()));
-            overlay->release();
-            const KString& module = warm.lastResult().module;
-            if (cold.length() != module.length() || cold.length() < 4 ||
-                std::memcmp(cold.constData() + 4, module.constData() + 4, size_t(cold.length() - 4)) != 0)
-                KivoBench::mismatch(Bench, "the warm build gave other module bytes than a cold compile");
-        }
+        if (round + 1 == Rounds)
+            checkCold(warm, unsaved, {});
     }
     auto medianOf = [](const std::vector<double>& times) { return times.empty() ? 0.0 : median(times); };
     figures.plain = medianOf(plains);
     figures.withDebugData = medianOf(debugs);
     figures.warm = medianOf(warms);
+    figures.warmExtras = medianOf(warmsWithExtras);
     std::filesystem::remove_all(folder);
     return figures;
 }
@@ -533,6 +567,11 @@ void reportBuildCompiler()
         figures.withDebugData / figures.plain, "<=", 1.05);
     KivoBench::reportRatio(
         Bench, "build_compiler_body_edit_500_files_warm", "plain_compile", figures.warm / figures.plain, "<=", 0.1);
+    std::printf("the same without debug data, with the project's files as extra units: %.1f ms (%zu of %d edits "
+                "linked warm)\n",
+        figures.warmExtras * 1e3, figures.extrasLinked, int(figures.edits));
+    KivoBench::reportRatio(Bench, "build_compiler_body_edit_500_files_warm_extra_units", "plain_compile",
+        figures.warmExtras / figures.plain, "<=", 0.1);
 }
 
 // "--build-compiler": the build compiler's body-edit row alone;

@@ -288,7 +288,7 @@ TEST_F(WarmCompileTest, ABrokenEditReportsTheColdErrorsAndUndoingItIsAHit)
 // The settings a caller gives: a record made with other options is not
 // linked from (the options reach every compile: the module is a plain
 // compile's with them); a cancelled compile gives nothing and keeps the
-// record; debug data and extra units compile cold and keep nothing.
+// record; debug data compiles cold and keeps nothing.
 TEST_F(WarmCompileTest, OtherOptionsCancellingAndDebugDataKeepTheRecordRight)
 {
     const fs::path project = generated("warm_settings", 4);
@@ -324,9 +324,6 @@ TEST_F(WarmCompileTest, OtherOptionsCancellingAndDebugDataKeepTheRecordRight)
     EXPECT_EQ(debugged.coldReason, KString("debug data asked"));
     EXPECT_EQ(debug.moduleData(), debugged.module);
     EXPECT_GT(debug.sourceFiles().size(), 0u);
-    Helium::WarmSettings withExtra = other;
-    withExtra.extraUnits.push_back(drivePath(project / "C3.kivo").path());
-    EXPECT_EQ(warm.compile(drivePath(main), withExtra).coldReason, KString("extra units given"));
 
     // The record is still the one the options made before the edit.
     const Helium::WarmResult edited = warm.compile(drivePath(main), other);
@@ -337,6 +334,111 @@ TEST_F(WarmCompileTest, OtherOptionsCancellingAndDebugDataKeepTheRecordRight)
     const Helium::WarmResult back = warm.compile(drivePath(main));
     EXPECT_EQ(back.coldReason, KString("the record is of another link digest"));
     EXPECT_TRUE(moduleBody(back.module) == moduleBody(coldModule(main)));
+}
+
+// Extra units, as the environment gives every component file of its
+// project: roots of the record beside the main file. A body edit inside one,
+// in a file only one of them reaches, in a file the main file reaches too or
+// in the main file recompiles that one segment; another list is decided by a
+// whole load; every module and error list is a cold compile's with the same
+// extra units.
+TEST_F(WarmCompileTest, ExtraUnitsAreRootsOfTheRecordAndEveryEditGivesTheColdBytes)
+{
+    const fs::path project = generated("warm_extras", 3);
+    for (const char* name : {"E1", "Helper", "E3"}) {
+        const BenchProject::ComponentFile file = BenchProject::componentFile(name, 6, 2);
+        writeText(project / (std::string(name) + ".kivo"), file.kivo);
+        writeText(project / (std::string(name) + ".states.kivo"), file.states);
+    }
+    const std::string e1 = readText(project / "E1.kivo");
+    writeText(project / "E2.kivo", "Item {\n    property Helper h: Helper { }\n}\n");
+    const fs::path main = project / "Main.kivo";
+    auto paths = [&](std::initializer_list<const char*> names) {
+        std::vector<KString> out;
+        for (const char* name : names)
+            out.push_back(drivePath(project / name).path());
+        return out;
+    };
+    // The main file and a file it reaches are extra units too, as in the
+    // environment; Helper.kivo is reached only through E2.
+    const std::vector<KString> usual = paths({"C1.kivo", "E1.kivo", "E2.kivo", "Main.kivo"});
+    const std::vector<KString> added = paths({"C1.kivo", "E1.kivo", "E2.kivo", "Main.kivo", "E3.kivo"});
+    const std::vector<KString> reordered = paths({"E2.kivo", "C1.kivo", "E1.kivo", "Main.kivo", "E3.kivo"});
+    const std::vector<KString> withMissing = paths({"C1.kivo", "E1.kivo", "E2.kivo", "Main.kivo", "E4.kivo"});
+    auto coldWith = [&](const std::vector<KString>& extras, std::vector<std::string>& errors) {
+        Helium::Compiler compiler;
+        for (const KString& extra : extras)
+            compiler.addExtraUnit(extra);
+        const KString module = compiler.compile(drivePath(main));
+        errors = KivoTest::errorTexts(compiler.errors());
+        return module;
+    };
+    constexpr const char* Body = " + 1\n        }\n        return total";
+    constexpr const char* Edited = " + 2\n        }\n        return total";
+
+    Helium::WarmCompile warm(false);
+    Helium::WarmSettings settings;
+    settings.extraUnits = usual;
+    const Helium::WarmResult first = warm.compile(drivePath(main), settings);
+    ASSERT_FALSE(first.module.isEmpty()) << ::testing::PrintToString(errorTexts(first));
+    ASSERT_NE(warm.lastRecord(), nullptr);
+    EXPECT_EQ(warm.lastRecord()->extraUnits, usual);
+    EXPECT_NE(warm.lastRecord()->file(drivePath(project / "Helper.kivo").path()), nullptr);
+
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        const std::vector<KString>* extras;
+        bool linked;
+        std::set<std::string> recompile; // when linked
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, &usual, true, {}},
+        {"a body edit inside an extra unit", [&] { ASSERT_TRUE(replaceInFile(project / "E1.kivo", Body, Edited)); },
+            &usual, true, {"E1.E1"}},
+        {"a body edit in a file only an extra unit reaches",
+            [&] { ASSERT_TRUE(replaceInFile(project / "Helper.kivo", Body, Edited)); }, &usual, true,
+            {"Helper.Helper"}},
+        {"a body edit in a file the main file reaches",
+            [&] { ASSERT_TRUE(replaceInFile(project / "C1.kivo", Body, Edited)); }, &usual, true, {"C1.C1"}},
+        {"an edit in the main file", [&] { ASSERT_TRUE(replaceInFile(main, "c0: C0 { }", "c0: C0 { a: 5 }")); }, &usual,
+            true, {"Main.Main"}},
+        {"an extra unit added to the list", [] {}, &added, true, {"E3.E3"}},
+        {"the list in another order", [] {}, &reordered, false, {}},
+        {"an extra unit removed from the list", [] {}, &usual, false, {}},
+        {"an extra unit's file deleted", [&] { fs::remove(project / "E1.kivo"); }, &usual, true, {"E1.E1"}},
+        {"the file back", [&] { writeText(project / "E1.kivo", e1); }, &usual, true, {"E1.E1"}},
+        {"an extra unit with no file", [] {}, &withMissing, true, {"E4.E4"}},
+        {"its file written",
+            [&] {
+                const BenchProject::ComponentFile file = BenchProject::componentFile("E4", 4, 2);
+                writeText(project / "E4.kivo", file.kivo);
+                writeText(project / "E4.states.kivo", file.states);
+            },
+            &withMissing, true, {"E4.E4"}},
+        {"a broken edit inside an extra unit",
+            [&] { ASSERT_TRUE(replaceInFile(project / "E1.kivo", "property Int a: 2", "property Int a: \"two\"")); },
+            &withMissing, false, {}},
+        {"the broken edit undone", [&] { writeText(project / "E1.kivo", e1); }, &withMissing, true, {}},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        settings.extraUnits = *step.extras;
+        std::vector<std::string> coldErrors;
+        const KString cold = coldWith(*step.extras, coldErrors);
+        const Helium::WarmResult result = warm.compile(drivePath(main), settings);
+        EXPECT_EQ(moduleBody(result.module), moduleBody(cold)) << step.what;
+        EXPECT_EQ(errorTexts(result), coldErrors) << step.what;
+        EXPECT_EQ(result.linked, step.linked) << step.what << ": " << result.coldReason.toUtf8().toStdString();
+        if (result.linked) {
+            EXPECT_EQ(qualified(result.recompile), step.recompile) << step.what;
+            EXPECT_EQ(result.segmentsCompiled, step.recompile.size()) << step.what;
+        }
+        // A body edit loads what the edited file needs, not every extra unit.
+        if (std::string_view(step.what).starts_with("a body edit")) {
+            EXPECT_TRUE(result.subLoaded && result.filesLoaded == 2) << step.what << ": " << result.filesLoaded;
+        }
+    }
 }
 
 // Another compiler object (a new process's state: nothing in memory) links
@@ -880,6 +982,7 @@ TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)
         {{KString("C0"), KString("file:/p/C0.kivo")}, {KString("Gone"), KString("missing")}}});
     record.compounds.push_back({KString("/p/C0.kivo#C0"), KString("/p/C0.kivo"), Helium::segmentDigestOf("k"),
         Helium::segmentDigestOf("i"), Helium::segmentDigestOf("o"), {{KString("x"), Helium::segmentDigestOf("x")}}});
+    record.extraUnits = {KString("/p/Extra.kivo"), KString("/p/Main.kivo")};
     record.moduleSegment = "module bytes";
     record.startedNs = 1767225600123456789;
     record.questions.push_back({Helium::CompileInputs::Query::Bytes, 0, "/p/Main.kivo", "d41d8",
@@ -889,6 +992,15 @@ TEST(BuildRecord, TheStoredFormReadsBackAndRefusesEveryDamage)
     const std::optional<Helium::BuildRecord> back = Helium::decodeBuildRecord(stored, "test");
     ASSERT_TRUE(back);
     EXPECT_EQ(Helium::encodeBuildRecord(*back), stored);
+    EXPECT_EQ(back->extraUnits, record.extraUnits);
+    // A record of the format before the extra units, whole and of this
+    // build, is refused as another version (its compile goes cold once).
+    std::string older = stored;
+    older[4] = char(3);
+    const Helium::SegmentDigest check =
+        Helium::storedSegmentDigestOf(std::string_view(older).substr(0, older.size() - 16));
+    older.replace(older.size() - 16, 16, reinterpret_cast<const char*>(check.data()), 16);
+    EXPECT_FALSE(Helium::decodeBuildRecord(older, "test"));
     for (size_t i = 0; i < stored.size(); ++i) {
         std::string flipped = stored;
         flipped[i] = char(flipped[i] ^ 0x01);

@@ -132,6 +132,9 @@ public:
     // failed (nothing is kept then).
     SourceUnit* loadForCompile(const FS::Path& path);
     SourceUnit* mainUnit() const { return m_mainUnit; }
+    // The loaded units of the extra unit paths, in their order (one loaded
+    // already by a name stands where the list names it too).
+    const std::vector<const SourceUnit*>& extraUnits() const { return m_extraUnits; }
     // The main file's folder with its final "/", or the root override.
     const KString& projectDirectory() const { return m_projectDirectory; }
     const ProjectStyle& projectStyle() const { return m_projectStyle; }
@@ -1199,6 +1202,7 @@ private:
     MemoryPool m_pool;
     FrozenImageWriter m_image;
     SourceUnit* m_mainUnit = nullptr;
+    std::vector<const SourceUnit*> m_extraUnits;
     KString m_projectDirectory;
     ProjectStyle m_projectStyle;
     KString m_namePrefix;

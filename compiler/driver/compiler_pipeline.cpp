@@ -283,6 +283,11 @@ bool Compiler::loadProject(PipelineRun& run)
     m_machineTablesWait = run.done.empty();
     m_mainUnit = run.loader.loadProject(run.path);
     m_projectDirectory = run.loader.projectDirectory();
+    m_extraUnits.clear();
+    for (const KString& extra : extraUnitPaths()) {
+        if (const SourceUnit* unit = run.loader.unitForPath(extra))
+            m_extraUnits.push_back(unit);
+    }
     m_projectStyle = run.loader.takeProjectStyle();
     markStage(Stage::Load);
     if (!m_mainUnit)

@@ -358,8 +358,11 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
 
     m_loadingExtras = true;
     const size_t firstExtra = m_units.size();
+    // A load of some files takes the extra units among them only (loaded
+    // above as listed files): the others are as the last whole load had
+    // them.
     for (const KString& extra : m_compiler.extraUnitPaths()) {
-        if (!unitForPath(extra))
+        if (!m_compiler.loadsCompiledFilesOnly() && !unitForPath(extra))
             loadUnit(readSource(extra), extra);
     }
     for (size_t i = firstExtra; i < m_units.size(); ++i) {
@@ -380,10 +383,11 @@ bool UnitLoader::mayHoldMainBackUnparsed(const KString& path, const KString& tex
 {
     // Only a load of some files that leaves the main file out, with nothing
     // that would read the main file's tree or its numbering on the way (debug
-    // data, code suggestions, extra units); an empty main file is loaded, so
-    // that it is reported as such.
+    // data, code suggestions; such a load leaves out the extra units it does
+    // not compile); an empty main file is loaded, so that it is reported as
+    // such.
     if (!m_compiler.loadsCompiledFilesOnly() || text.isEmpty() || m_compiler.debugData() ||
-        (m_compiler.options() & Compiler::SuggestionMode) || !m_compiler.extraUnitPaths().empty())
+        (m_compiler.options() & Compiler::SuggestionMode))
         return false;
     for (const KString& compiled : m_compiler.compiledFiles()) {
         if (compiled == path)

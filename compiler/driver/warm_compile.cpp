@@ -33,8 +33,9 @@ namespace Helium {
 
 namespace {
 
-// Version 3: the trailing check is storedSegmentDigestOf, not MD5.
-constexpr uint32_t RecordVersion = 3;
+// Version 4: the extra units after the link digest (3: the trailing check
+// is storedSegmentDigestOf, not MD5).
+constexpr uint32_t RecordVersion = 4;
 
 // Little-endian fields with their lengths.
 class RecordWriter {
@@ -288,6 +289,9 @@ std::string encodeBuildRecord(const BuildRecord& record)
     w.text(binaryCacheBuildId());
     w.text(record.mainPath);
     w.u32(record.linkDigest);
+    w.u32(uint32_t(record.extraUnits.size()));
+    for (const KString& extra : record.extraUnits)
+        w.text(extra);
     w.u32(uint32_t(record.files.size()));
     for (const BuildRecord::File& file : record.files) {
         w.text(file.path);
@@ -357,6 +361,10 @@ std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string
     BuildRecord record;
     record.mainPath = r.text();
     record.linkDigest = r.u32();
+    const uint32_t extras = r.count(4);
+    record.extraUnits.reserve(extras);
+    for (uint32_t i = 0; i < extras && r.ok(); ++i)
+        record.extraUnits.push_back(r.text());
     const uint32_t files = r.count(4 + DigestSize + 4);
     record.files.reserve(files);
     for (uint32_t i = 0; i < files && r.ok(); ++i) {
@@ -440,6 +448,11 @@ std::vector<BuildRecord::File> loadedFiles(
     if (const SourceUnit* main = compiler.mainUnit(); main && roots.empty()) {
         queue.push_back(main);
         seen.insert(main);
+        // The extra units are roots as the main file is, in their order.
+        for (const SourceUnit* extra : compiler.extraUnits()) {
+            if (seen.insert(extra).second)
+                queue.push_back(extra);
+        }
     }
     for (size_t i = 0; i < queue.size(); ++i) {
         const SourceUnit* unit = queue[i];
@@ -491,8 +504,8 @@ std::vector<BuildRecord::File> loadedFiles(
     return files;
 }
 
-WarmPlan planWarmCompile(
-    const BuildRecord& last, const std::vector<BuildRecord::File>& now, const KString& mainPath, uint32_t linkDigest)
+WarmPlan planWarmCompile(const BuildRecord& last, const std::vector<BuildRecord::File>& now, const KString& mainPath,
+    uint32_t linkDigest, const std::vector<KString>& extraUnits)
 {
     WarmPlan plan;
     if (last.mainPath != mainPath) {
@@ -534,6 +547,12 @@ WarmPlan planWarmCompile(
         if (changed.count(nameOf(compound.file)))
             plan.dirty.push_back(compound.name);
     }
+    // The extra units are loaded in their order after the files the main
+    // file reaches, so another list may order the compounds otherwise: with
+    // no file to compile there is no sub-compile to take the new order from.
+    if (plan.cold.isEmpty() && last.extraUnits != extraUnits && plan.dirty.empty() && plan.added.empty() &&
+        plan.removed.empty())
+        plan.cold = KString("the extra units changed");
     return plan;
 }
 
@@ -651,6 +670,8 @@ void WarmCompile::prepare(Compiler& compiler) const
 {
     compiler.setOptions(m_options);
     compiler.setCancelToken(m_cancel);
+    for (const KString& extra : m_extraUnits)
+        compiler.addExtraUnit(extra);
 }
 
 KString WarmCompile::recordPath(const KString& mainPath)
@@ -1480,6 +1501,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     BuildRecord record;
     record.mainPath = last.mainPath;
     record.linkDigest = last.linkDigest;
+    record.extraUnits = m_extraUnits;
     record.files = files;
     // The deciding load's drive questions (it read the same files).
     record.questions = std::move(m_questions);
@@ -1632,20 +1654,19 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         m_options = settings.options;
     }
     m_cancel = settings.cancel;
+    m_extraUnits = settings.extraUnits;
     struct CancelDone {
         std::shared_ptr<std::atomic<uint8_t>>& cancel;
         ~CancelDone() { cancel.reset(); }
     } cancelDone{m_cancel};
-    if (settings.debugData || !settings.extraUnits.empty()) {
+    if (settings.debugData) {
         // A plain compile through this object's parsed units; nothing of it
         // is kept, so the next compile without these decides against the
         // last record as before.
-        result.coldReason = KString(settings.debugData ? "debug data asked" : "extra units given");
+        result.coldReason = KString("debug data asked");
         Compiler compiler;
         prepare(compiler);
         compiler.setCompilerCache(m_units.get());
-        for (const KString& extra : settings.extraUnits)
-            compiler.addExtraUnit(extra);
         result.module = compiler.compile(mainFile, settings.debugData);
         result.errors = compiler.errors();
         if (!result.errors.empty())
@@ -1678,7 +1699,8 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
     auto* outer = dynamic_cast<RecordingDrive*>(drive);
     bool goesCold = false;
     FS::Drive* asked = outer && outer->inner() ? outer->inner() : drive;
-    if (m_last && m_last->mainPath == mainPath && m_last->linkDigest == linkDigest) {
+    if (m_last && m_last->mainPath == mainPath && m_last->linkDigest == linkDigest &&
+        m_last->extraUnits == m_extraUnits) {
         KString why;
         std::vector<std::string> changedFiles;
         const bool unchanged = answersUnchanged(*m_last, asked, why, result.decisionFilesRead, &changedFiles,
@@ -1838,7 +1860,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
             }
             files = loadedFiles(*probe, recordedDrive, known);
             m_questions = questionsSince(firstQuestion);
-            const WarmPlan plan = planWarmCompile(*m_last, files, mainPath, linkDigest);
+            const WarmPlan plan = planWarmCompile(*m_last, files, mainPath, linkDigest, m_extraUnits);
             result.dirty = plan.dirty;
             if (!plan.cold.isEmpty()) {
                 result.coldReason = plan.cold;
@@ -1903,6 +1925,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
     BuildRecord record;
     record.mainPath = mainPath;
     record.linkDigest = linkDigest;
+    record.extraUnits = m_extraUnits;
     record.files = releasedFiles ? std::move(*releasedFiles) : loadedFiles(compiler, recordedDrive);
     record.questions = questionsSince(firstColdQuestion);
     record.startedNs = coldStartedNs;

@@ -64,6 +64,10 @@ struct BuildRecord {
 
     KString mainPath;
     uint32_t linkDigest = 0;
+    // The units loaded beside the main file's (Compiler::addExtraUnit), in
+    // the order given: roots of the walk as the main file is, and an input
+    // (another list decides by a whole load).
+    std::vector<KString> extraUnits;
     std::vector<File> files; // the main file first, then as loaded
     std::vector<Compound> compounds; // in compile order
     // The ":module" segment's stored form: its header, the steps over the
@@ -88,8 +92,9 @@ std::string encodeBuildRecord(const BuildRecord& record);
 std::optional<BuildRecord> decodeBuildRecord(std::string_view bytes, std::string_view origin);
 
 // The files a loaded project consists of, each with its text digest and the
-// loader's answers, walked from the compiler's main unit (after loadOnly or
-// a compile), followed by the project style file's text.
+// loader's answers, walked from the compiler's main unit and its extra units
+// in their order (after loadOnly or a compile), followed by the project
+// style file's text.
 // A file's states companion is taken as the load compiled it (no file is
 // read again); the drive is asked only for the style file.
 // known, when given, may answer a file's digest without digesting its text:
@@ -114,8 +119,10 @@ struct WarmPlan {
     std::vector<KString> added;
     std::vector<KString> removed;
 };
-WarmPlan planWarmCompile(
-    const BuildRecord& last, const std::vector<BuildRecord::File>& now, const KString& mainPath, uint32_t linkDigest);
+// extraUnits are the load's: another list than the record's with no file
+// dirty, added or removed compiles cold (the compile order may differ).
+WarmPlan planWarmCompile(const BuildRecord& last, const std::vector<BuildRecord::File>& now, const KString& mainPath,
+    uint32_t linkDigest, const std::vector<KString>& extraUnits = {});
 
 // Whether drive gives every answer of last.questions again, each file read
 // decided by its stamp where it can (filesRead counts those it had to read
@@ -184,9 +191,10 @@ struct WarmSettings {
     // the records themselves. Its segments are not kept, so the record and
     // the kept segments stay those of the last compile without debug data.
     Debug::Data* debugData = nullptr;
-    // Units loaded beside the main file's (Compiler::addExtraUnit), which
-    // the record's walk from the main file does not reach: cold too, and
-    // not kept ("extra units given").
+    // Units loaded beside the main file's (Compiler::addExtraUnit), in
+    // this order, by every compile the warm compile runs: roots of the
+    // record beside the main file. A record of another list is decided by a
+    // whole load.
     std::vector<KString> extraUnits;
     // Bit 0 set, every compile stops at its next step and the result has no
     // module and no errors; the last good record and segments stay.
@@ -217,7 +225,7 @@ public:
     static KString linkPath(const KString& mainPath);
 
 private:
-    // Gives a compiler this compile's options and cancel token.
+    // Gives a compiler this compile's options, cancel token and extra units.
     void prepare(Compiler& compiler) const;
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
     // The linked image as module bytes; with the record linked, a caller
@@ -288,9 +296,11 @@ private:
 
     bool m_stores;
     bool m_releasesUnits = false;
-    // The settings of the compile that runs (options and cancel token).
+    // The settings of the compile that runs (options, cancel token and
+    // extra units).
     uint32_t m_options = CompileOptionBits::EnumFromInteger;
     std::shared_ptr<std::atomic<uint8_t>> m_cancel;
+    std::vector<KString> m_extraUnits;
     // The parsed units of this object's compiles: the probe's load and the
     // compile share them, and unchanged files are parsed once.
     std::unique_ptr<CompilerCache> m_units;

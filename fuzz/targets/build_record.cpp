@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (record->file(file.path) == nullptr)
             __builtin_trap();
     }
-    const Helium::WarmPlan plan = Helium::planWarmCompile(*record, record->files, record->mainPath, record->linkDigest);
+    const Helium::WarmPlan plan =
+        Helium::planWarmCompile(*record, record->files, record->mainPath, record->linkDigest, record->extraUnits);
     if (plan.dirty.size() > record->compounds.size() || !plan.added.empty() || !plan.removed.empty())
         __builtin_trap();
     std::vector<KString> all;

@@ -66,7 +66,8 @@ protected:
     }
 
     // One compile through builder, waited for on this thread's loop.
-    std::optional<Delivered> build(KivoBuildCompiler& builder, const KivoBuildCompiler::UnsavedFiles& unsaved = {})
+    std::optional<Delivered> build(KivoBuildCompiler& builder, const KivoBuildCompiler::UnsavedFiles& unsaved = {},
+        const std::vector<FS::Path>& extraFiles = {})
     {
         std::optional<Delivered> delivered;
         auto connection = builder.finished.connect(
@@ -74,7 +75,7 @@ protected:
                 const std::shared_ptr<Helium::Debug::Data>& data, unsigned, const Helium::CompileInputs&) {
                 delivered = Delivered{name, KivoTest::errorTexts(errors), data, builder.lastResult()};
             });
-        builder.compile(unsaved, drivePath(main), {});
+        builder.compile(unsaved, drivePath(main), extraFiles);
         EXPECT_TRUE(IdeTest::spinUntil([&] { return delivered.has_value(); }, 60000));
         connection.disconnect();
         return delivered;
@@ -82,12 +83,14 @@ protected:
 
     // A plain compile of the project as the unsaved texts show it, with the
     // build compiler's options for flags.
-    KString coldModule(
-        int32_t flags, const KivoBuildCompiler::UnsavedFiles& unsaved = {}, std::vector<std::string>* errors = nullptr)
+    KString coldModule(int32_t flags, const KivoBuildCompiler::UnsavedFiles& unsaved = {},
+        std::vector<std::string>* errors = nullptr, const std::vector<FS::Path>& extraFiles = {})
     {
         auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), unsaved);
         Helium::Compiler compiler;
         compiler.setOptions(KivoBuildCompiler::compileOptions(flags));
+        for (const FS::Path& extra : extraFiles)
+            compiler.addExtraUnit(extra.path());
         const KString module = compiler.compile(FS::Path(overlay, drivePath(main).path()));
         overlay->release();
         if (errors)
@@ -151,6 +154,56 @@ TEST_F(BuildCompiler, EditsOnDiskAndInUnsavedBuffersCompileWarmToTheColdModule)
         const KString cold = coldModule(KivoBuildCompiler::WithoutDebugData, unsaved);
         ASSERT_FALSE(cold.isEmpty()) << step.what;
         EXPECT_EQ(moduleBody(got->result.module), moduleBody(cold)) << step.what;
+    }
+}
+
+// With the project's component files as extra units, as the build manager
+// passes them (the main file among them, and a file no other file names):
+// a body edit in a buffer of either kind of file recompiles one segment and
+// gives the cold compile's module with the same extra units.
+TEST_F(BuildCompiler, EditsWithTheProjectsFilesAsExtraUnitsCompileWarmToTheColdModule)
+{
+    const BenchProject::ComponentFile looseFile = BenchProject::componentFile("Loose", 6, 2);
+    KivoTest::writeText(project / "Loose.kivo", looseFile.kivo);
+    KivoTest::writeText(project / "Loose.states.kivo", looseFile.states);
+    std::vector<FS::Path> extras;
+    for (const char* name :
+        {"C0.kivo", "C1.kivo", "C2.kivo", "C3.kivo", "C4.kivo", "C5.kivo", "Loose.kivo", "Main.kivo"})
+        extras.push_back(drivePath(project / name));
+    const KivoBuildCompiler::UnsavedFiles c3 = unsavedC3(BodyBefore, BodyAfter);
+    KivoBuildCompiler::UnsavedFiles both = c3;
+    std::string loose = KivoTest::readText(project / "Loose.kivo");
+    ASSERT_NE(loose.find(BodyBefore), std::string::npos);
+    loose.replace(loose.find(BodyBefore), std::string(BodyBefore).size(), BodyAfter);
+    both.emplace_back(drivePath(project / "Loose.kivo"), KString::fromUtf8(loose));
+    KivoBuildCompiler builder(KivoBuildCompiler::WithoutDebugData);
+    struct Step {
+        const char* what;
+        KivoBuildCompiler::UnsavedFiles unsaved;
+        bool linked;
+        size_t segmentsCompiled;
+    };
+    const Step steps[] = {
+        {"the first compile", {}, false, 0},
+        {"a body edit in a file the main file names", c3, true, 1},
+        {"a body edit in a file only the extra units name", both, true, 1},
+        {"that buffer dropped", c3, true, 1},
+    };
+    for (const Step& step : steps) {
+        const std::optional<Delivered> got = build(builder, step.unsaved, extras);
+        ASSERT_TRUE(got) << step.what;
+        EXPECT_TRUE(got->errors.empty()) << step.what;
+        EXPECT_EQ(got->name, KString("Main")) << step.what;
+        EXPECT_EQ(got->result.linked, step.linked)
+            << step.what << ": " << got->result.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(got->result.segmentsCompiled, step.segmentsCompiled) << step.what;
+        const KString cold = coldModule(KivoBuildCompiler::WithoutDebugData, step.unsaved, nullptr, extras);
+        ASSERT_FALSE(cold.isEmpty()) << step.what;
+        EXPECT_EQ(moduleBody(got->result.module), moduleBody(cold)) << step.what;
+        // The extra unit's compound is in the module: the plain compile
+        // without extra units gives other bytes.
+        EXPECT_NE(moduleBody(cold), moduleBody(coldModule(KivoBuildCompiler::WithoutDebugData, step.unsaved)))
+            << step.what;
     }
 }
 
