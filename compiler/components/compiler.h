@@ -1276,6 +1276,9 @@ private:
     // What setReleasesUnitsBeforeLink lets go, when it is set and the compile
     // has no error so far.
     void releaseUnitsBeforeLink();
+    // Whether releaseUnitsBeforeLink lets the units go: set, no debug data,
+    // the compiler's own units, and no error so far.
+    bool releasesUnitsNow() const;
     // On the same path, the syntax trees of the files other than the main one
     // go in the object layout, after each file's last compound, in batches
     // while the compile has no error.

@@ -559,15 +559,20 @@ bool Compiler::writeModule(PipelineRun& run)
     return true;
 }
 
-void Compiler::releaseUnitsBeforeLink()
+bool Compiler::releasesUnitsNow() const
 {
     if (!m_releasesUnitsBeforeLink || m_debugData || !m_internalCache || m_cache)
-        return;
+        return false;
     // With an error the loader reads the units again to report it.
     bool errors = false;
     m_unitRecords.forEach(
         [&errors](const void*, const UnitRecord& record) { errors = errors || !record.errors.empty(); });
-    if (errors)
+    return !errors;
+}
+
+void Compiler::releaseUnitsBeforeLink()
+{
+    if (!releasesUnitsNow())
         return;
     if (m_beforeUnitsRelease)
         m_beforeUnitsRelease();

@@ -139,9 +139,12 @@ KString Compiler::linkThroughSegments()
     input.compounds.reserve(m_compoundOrder.size());
     uint64_t staticEnd = Segment::StaticMembersStart;
     bool staticsInOrder = true;
+    // Instance images the release below drops go as soon as the split's copy
+    // is taken, so the copies and the images never all live at once.
+    const bool releasing = releasesUnitsNow();
     // The text and interface digests are read only from segments someone
     // keeps; a segment dropped right after the link carries none (zero).
-    for (const CompoundUnit* compound : m_compoundOrder) {
+    for (CompoundUnit* compound : m_compoundOrder) {
         ModuleSplitInput::Compound entry;
         entry.name = compound->segmentName();
         // The compounds' stretches of static members follow each other in
@@ -167,6 +170,10 @@ KString Compiler::linkThroughSegments()
             for (const ContextTypeFixup& fixup : instance->typeFixups())
                 entry.instanceTypes.emplace_back(fixup.offset, fixup.type ? fixup.type->index : 0);
             entry.instanceRecords = instance->memberRecords();
+        }
+        if (releasing && instance && compound->ownedInstanceImage.get() == instance) {
+            compound->instanceImage = nullptr;
+            compound->ownedInstanceImage.reset();
         }
         // What the compound's module record names (the module's own record
         // of a definition, the header's main entry of the main file's unit)

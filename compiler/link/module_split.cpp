@@ -139,6 +139,16 @@ bool readFunctionTables(std::string_view image, std::vector<std::pair<uint64_t, 
     return true;
 }
 
+// Bytes of one 8-byte word of an instance image as the interface digest
+// counts them, in the order they were rewritten.
+struct InstancePatch {
+    uint64_t word = 0;
+    uint32_t order = 0;
+    uint8_t offset = 0;
+    uint8_t length = 0;
+    char bytes[8] = {};
+};
+
 // A noted word of an instance image: its value (nonzero), false when it
 // is not a word of the image or names nothing.
 bool instanceWord(std::string_view instance, uint64_t entry, uint64_t& value)
@@ -623,10 +633,15 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         return exported >= 0 ? uint64_t(exported) << 2 | uint64_t(1) << 62 : offset;
     };
     // The digested bytes go straight from the segment's data into the
-    // digest, each counted word in its counted form; the instance image and
-    // its named words are built in buffers kept from one segment to the next.
-    std::string instanceBytes, named, sparse;
-    std::vector<uint64_t> nonzero;
+    // digest, each counted word in its counted form. The instance image is
+    // digested as its rewritten copy would be, from the original and a list
+    // of the rewritten bytes, and its named words go through a buffer
+    // emptied into the digest as it fills: the main file's instance image
+    // (6 MB at 2,000 files) copied, in sparse form and its named words made
+    // whole would be the compile's resident peak.
+    std::string named;
+    std::vector<InstancePatch> patches;
+    std::vector<uint64_t> nonzero, kept;
     for (size_t s = 0; input.interfaceDigests && s < segments.size(); ++s) {
         Segment& segment = segments[s];
         Md5Digest digest;
@@ -657,15 +672,103 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             // The instance image: its pointer words as registry indexes and
             // places, the header's own pointers left out.
             const ModuleSplitInput::Compound& compound = input.compounds[s - 1];
-            instanceBytes.assign(compound.instance);
+            const std::string_view instance = compound.instance;
+            patches.clear();
+            uint32_t putOrder = 0;
             auto put = [&](uint64_t at, uint64_t value, size_t width) {
-                if (at <= compound.instance.size() && compound.instance.size() - at >= width)
-                    std::memcpy(instanceBytes.data() + at, &value, width);
+                if (at > instance.size() || instance.size() - at < width)
+                    return;
+                const char* bytes = reinterpret_cast<const char*>(&value);
+                for (size_t done = 0; done < width;) {
+                    const uint64_t from = at + done;
+                    InstancePatch patch;
+                    patch.word = from / 8;
+                    patch.order = putOrder;
+                    patch.offset = uint8_t(from % 8);
+                    patch.length = uint8_t(std::min<uint64_t>(width - done, 8 - from % 8));
+                    std::memcpy(patch.bytes, bytes + done, patch.length);
+                    patches.push_back(patch);
+                    done += patch.length;
+                }
+                ++putOrder;
             };
             put(ContextImageWriter::ImageBaseOffset, 0, 8);
             put(ContextImageWriter::NextDeferredOffset, 0, 8);
             for (const auto& [offset, type] : compound.instanceTypes)
                 put(offset, type, 8);
+            // A named word of the instance: its value and the stretch of the
+            // data it names, or false.
+            auto namedWord = [&](uint64_t entry, uint64_t& value, const Stretch*& target) {
+                value = 0;
+                if (!instanceWord(instance, entry, value))
+                    return false;
+                target = locate(value & ~uint64_t(3));
+                return target != nullptr;
+            };
+            uint64_t wordCount = 0;
+            for (const uint64_t entry : compound.instanceWords) {
+                uint64_t value = 0;
+                const Stretch* target = nullptr;
+                if (!namedWord(entry, value, target))
+                    continue;
+                put(entry >> 1, 0, (entry & 1) ? 4 : 8);
+                ++wordCount;
+            }
+            // Later rewrites of a byte win, as they would in a copy.
+            std::sort(patches.begin(), patches.end(), [](const InstancePatch& a, const InstancePatch& b) {
+                return a.word != b.word ? a.word < b.word : a.order < b.order;
+            });
+            // The image in a sparse form, as most of its words are zero: its
+            // size, a bitmap of its nonzero 8-byte words, those words, and
+            // the bytes past the last whole word.
+            const uint64_t imageSize = instance.size();
+            const size_t wholeWords = size_t(imageSize / 8);
+            size_t nextPatch = 0;
+            auto rewritten = [&](size_t i, char* bytes, size_t length) {
+                std::memcpy(bytes, instance.data() + i * 8, length);
+                for (; nextPatch < patches.size() && patches[nextPatch].word == i; ++nextPatch)
+                    std::memcpy(bytes + patches[nextPatch].offset, patches[nextPatch].bytes, patches[nextPatch].length);
+            };
+            nonzero.assign((wholeWords + 63) / 64, 0);
+            for (size_t i = 0; i < wholeWords; ++i) {
+                uint64_t word = 0;
+                rewritten(i, reinterpret_cast<char*>(&word), 8);
+                nonzero[i >> 6] |= uint64_t(word != 0) << (i & 63);
+            }
+            digest.update(&imageSize, 8);
+            digest.update(nonzero.data(), nonzero.size() * 8);
+            // The nonzero words, a few thousand at a time.
+            constexpr size_t KeptRun = 4096;
+            kept.resize(KeptRun);
+            size_t keptCount = 0;
+            nextPatch = 0;
+            for (size_t i = 0; i < wholeWords; ++i) {
+                if (!((nonzero[i >> 6] >> (i & 63)) & 1)) {
+                    while (nextPatch < patches.size() && patches[nextPatch].word == i)
+                        ++nextPatch;
+                    continue;
+                }
+                rewritten(i, reinterpret_cast<char*>(&kept[keptCount]), 8);
+                if (++keptCount == KeptRun) {
+                    digest.update(kept.data(), keptCount * 8);
+                    keptCount = 0;
+                }
+            }
+            digest.update(kept.data(), keptCount * 8);
+            char tailBytes[8] = {};
+            const size_t tail = size_t(imageSize - wholeWords * 8);
+            if (tail)
+                rewritten(wholeWords, tailBytes, tail);
+            digest.update(tailBytes, tail);
+            // The named words go after the image, through a buffer emptied
+            // into the digest whenever it holds more than this.
+            constexpr size_t NamedRun = size_t(64) << 10;
+            auto flushNamed = [&](size_t least) {
+                if (named.size() >= least && !named.empty()) {
+                    digest.update(named.data(), named.size());
+                    named.clear();
+                }
+            };
             named.clear();
             // Whose data a named word counts in: the segment's name the
             // first time, then 1 for each word naming the segment the word
@@ -682,27 +785,21 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 named.push_back('\0');
                 lastNamed = target;
             };
-            // How many of the entries are words (the rest are records),
-            // written once the words are.
-            named.append(8, '\0');
-            uint64_t wordCount = 0;
+            // How many of the entries are words (the rest are records).
+            named.append(reinterpret_cast<const char*>(&wordCount), 8);
             for (const uint64_t entry : compound.instanceWords) {
                 uint64_t value = 0;
-                if (!instanceWord(compound.instance, entry, value))
-                    continue;
-                const Stretch* target = locate(value & ~uint64_t(3));
-                if (!target)
+                const Stretch* target = nullptr;
+                if (!namedWord(entry, value, target))
                     continue;
                 const uint64_t counted =
                     placeWord(target->segment, (value & ~uint64_t(3)) - target->delta()) | (value & 3);
-                put(entry >> 1, 0, (entry & 1) ? 4 : 8);
                 // Where, what, and whose.
                 named.append(reinterpret_cast<const char*>(&entry), 8);
                 named.append(reinterpret_cast<const char*>(&counted), 8);
                 nameTarget(target->segment);
-                ++wordCount;
+                flushNamed(NamedRun);
             }
-            std::memcpy(named.data(), &wordCount, 8);
             for (const ContextMemberRecord& record : compound.instanceRecords) {
                 ContextMemberRecord counted = record;
                 const Stretch* target = record.kind == 1 ? locate(record.word & ~uint64_t(3)) : nullptr;
@@ -720,28 +817,9 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                     nameTarget((target ? target : anchor)->segment);
                 else
                     named.push_back('\0');
+                flushNamed(NamedRun);
             }
-            // The image in a sparse form, as most of its words are zero: its
-            // size, a bitmap of its nonzero 8-byte words, those words, and
-            // the bytes past the last whole word.
-            const uint64_t imageSize = instanceBytes.size();
-            const size_t wholeWords = size_t(imageSize / 8);
-            nonzero.assign((wholeWords + 63) / 64, 0);
-            if (sparse.size() < wholeWords * 8)
-                sparse.resize(wholeWords * 8);
-            size_t kept = 0;
-            for (size_t i = 0; i < wholeWords; ++i) {
-                uint64_t word = 0;
-                std::memcpy(&word, instanceBytes.data() + i * 8, 8);
-                nonzero[i >> 6] |= uint64_t(word != 0) << (i & 63);
-                std::memcpy(sparse.data() + kept, &word, 8);
-                kept += word ? 8 : 0;
-            }
-            digest.update(&imageSize, 8);
-            digest.update(nonzero.data(), nonzero.size() * 8);
-            digest.update(sparse.data(), kept);
-            digest.update(instanceBytes.data() + wholeWords * 8, size_t(imageSize - wholeWords * 8));
-            digest.update(named.data(), named.size());
+            flushNamed(0);
         }
         digest.finish(segment.interface.data());
     }

@@ -7,6 +7,7 @@
 #include "core/tests/support/scratch_folder.h"
 #include "support/cache_home_fixture.h"
 #include "support/project_compile.h"
+#include "vm/object/context_image_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -619,6 +620,76 @@ TEST(Segment, WordsNamingAnImportsFunctionOrExportedPlaceFollowItsLists)
         EXPECT_EQ(lineCount(printed), 1u) << printed;
         EXPECT_NE(printed.find("place past A"), std::string::npos) << printed;
     }
+}
+
+// A compound's instance image counts in its interface as its copy with the
+// header's pointers cleared, its type slots set to the types' indexes and
+// its named words cleared, each write over the one before: only the bytes
+// no write covers, the tail past the last whole word among them, and the
+// writes that come last decide it.
+TEST(Segment, AnInstanceImageCountsAsItsRewrittenCopy)
+{
+    FrozenImageWriter writer;
+    writer.beginPiece(8, 1);
+    const uint64_t a = uint64_t(writer.allocate(32) - writer.dataPointer());
+    writer.beginPiece(8, 2);
+    writer.allocate(8);
+    const std::string image(writer.image().constData(), size_t(writer.image().length()));
+    // B's instance: the header, then a type slot at 136 with a 32-bit word
+    // naming A's data in its upper half, a type slot at 144 that a 64-bit
+    // named word covers again, and five bytes past the last whole word.
+    const size_t size = ContextImageWriter::HeaderSize + 24 + 5;
+    std::string instance(size, '\0');
+    put64(instance, ContextImageWriter::ImageBaseOffset, 0x1234);
+    put64(instance, ContextImageWriter::NextDeferredOffset, 0x5678);
+    put32(instance, 140, uint32_t(a + 8));
+    put64(instance, 144, a + 16);
+    put64(instance, 152, 0x0A0B0C0D);
+    instance[160] = 'x';
+    const std::vector<uint64_t> words = {140 << 1 | 1, 144 << 1};
+    const std::vector<std::pair<uint32_t, uint32_t>> types = {{136, 7}, {144, 9}};
+    auto interfaceOf = [&](const std::string& bytes, const std::vector<std::pair<uint32_t, uint32_t>>& slots) {
+        Helium::ModuleSplitInput input;
+        input.image = image;
+        input.marks = &writer.pieceMarks();
+        input.interfaceDigests = true;
+        input.namesPlaces = true;
+        input.compounds.resize(2);
+        input.compounds[0].name = KString("A");
+        input.compounds[1].name = KString("B");
+        input.compounds[1].instance = bytes;
+        input.compounds[1].instanceWords = words;
+        input.compounds[1].instanceTypes = slots;
+        const std::optional<std::vector<Segment>> segments = Helium::splitModule(input);
+        return segments ? (*segments)[2].interface : SegmentDigest {
+        };
+    };
+    const SegmentDigest base = interfaceOf(instance, types);
+    ASSERT_NE(base, SegmentDigest{});
+    struct Case {
+        const char* what;
+        size_t at;
+        char byte;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the image base", ContextImageWriter::ImageBaseOffset, 1, true},
+        {"the next deferred word", ContextImageWriter::NextDeferredOffset + 7, 1, true},
+        {"a type slot's own bytes", 137, 5, true},
+        {"a word no write covers", 153, 1, false},
+        {"the tail", 164, 'y', false},
+        {"a header byte between its pointers", 8, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string changed = instance;
+        changed[c.at] = char(changed[c.at] ^ c.byte);
+        EXPECT_EQ(interfaceOf(changed, types) == base, c.same);
+    }
+    // The slot at 136 holds its type; the one at 144 is cleared again by the
+    // named word over it.
+    EXPECT_NE(interfaceOf(instance, {{136, 8}, {144, 9}}), base);
+    EXPECT_EQ(interfaceOf(instance, {{136, 7}, {144, 10}}), base);
 }
 
 // The stored form keeps both lists; a word of the segment naming a place
