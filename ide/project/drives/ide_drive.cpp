@@ -61,6 +61,13 @@ bool namesNoLink(const KString& mapped, bool& missing)
     return missing || !S_ISLNK(info.st_mode);
 }
 
+// The entry itself, not what a link names.
+bool linkStat(const KString& path, struct stat& info)
+{
+    std::string bytes;
+    return KFile::systemPath(path, bytes) && ::lstat(bytes.c_str(), &info) == 0;
+}
+
 char foldCase(uint16_t c)
 {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
@@ -165,7 +172,7 @@ KivoIDEDrive::LoadScope::~LoadScope()
         m_drive->m_caseAnswers.clear();
 }
 
-bool KivoIDEDrive::loadScopeCaseOk(const KString& mapped, bool& answer) const
+bool KivoIDEDrive::loadScopeCaseOk(const KString& mapped, bool& answer, const bool noLink) const
 {
     {
         const std::lock_guard<std::mutex> lock(m_loadMutex);
@@ -180,7 +187,7 @@ bool KivoIDEDrive::loadScopeCaseOk(const KString& mapped, bool& answer) const
     if (!isCleanAbsolute(mapped))
         return false;
     bool missing = false;
-    if (!namesNoLink(mapped, missing)) {
+    if (!noLink && !namesNoLink(mapped, missing)) {
         answer = matchesLetterCase(mapped);
     } else if (missing) {
         // Not kept: the load may yet create it.
@@ -212,18 +219,18 @@ bool KivoIDEDrive::loadScopeCaseOk(const KString& mapped, bool& answer) const
     return true;
 }
 
-bool KivoIDEDrive::caseOk(const KString& mapped) const
+bool KivoIDEDrive::caseOk(const KString& mapped, const bool noLink) const
 {
     if (const ListedFolder* listed = t_listedFolder; listed && listed->m_drive == this) {
         const int slash = mapped.lastIndexOf(KChar('/'));
         if (slash > 0 && slash + 1 < mapped.length() && mapped.left(slash) == listed->m_folder) {
             bool missing = false;
-            if (namesNoLink(mapped, missing))
+            if (noLink || namesNoLink(mapped, missing))
                 return missing || listed->m_caseOk;
         }
     }
     bool answer = true;
-    if (loadScopeCaseOk(mapped, answer))
+    if (loadScopeCaseOk(mapped, answer, noLink))
         return answer;
     return matchesLetterCase(mapped);
 }
@@ -256,8 +263,16 @@ bool KivoIDEDrive::rawFileExists(const KString& path)
 std::optional<FS::FileStamp> KivoIDEDrive::stamp(const KString& path)
 {
     const KString mapped = resolvePath(path);
+    // A project has a stamp per file on every compile: the entry itself is
+    // asked first, and only a link is followed with a second call (the
+    // letter-case check would otherwise ask whether it is one).
     struct stat info;
-    if (!KFile::stat(mapped, &info) || !S_ISREG(info.st_mode) || !caseOk(mapped))
+    bool noLink = false;
+    if (linkStat(mapped, info) && !S_ISLNK(info.st_mode))
+        noLink = true;
+    else if (!KFile::stat(mapped, &info))
+        return std::nullopt;
+    if (!S_ISREG(info.st_mode) || !caseOk(mapped, noLink))
         return std::nullopt;
     FS::FileStamp stamp;
     stamp.device = uint64_t(info.st_dev);

@@ -100,10 +100,12 @@ protected:
     ~KivoIDEDrive() override;
 
 private:
-    bool caseOk(const KString& mapped) const;
+    // With noLink, mapped is known to name an existing entry that is no
+    // link (an lstat said so): it is not asked again.
+    bool caseOk(const KString& mapped, bool noLink = false) const;
     // The answer from the load scope's folders; false when no scope is open
     // or the path is not a clean absolute one.
-    bool loadScopeCaseOk(const KString& mapped, bool& answer) const;
+    bool loadScopeCaseOk(const KString& mapped, bool& answer, bool noLink) const;
     bool listsModules(const KString& path, unsigned flags) const;
 
     bool m_moduleMapping = false;

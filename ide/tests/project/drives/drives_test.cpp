@@ -155,16 +155,23 @@ TEST_F(Drives, ALoadScopeKeepsEveryLetterCaseAnswerAndForgetsItAfterTheLoad)
     const std::vector<std::string> paths = {"/Proj/App.kivo", "/proj/App.kivo", "/link/App.kivo", "/Proj/app.kivo",
         "/Proj/Other.kivo", "/Proj/none.kivo", "/proj/sub/Page.kivo", "/Proj/sub/Page.kivo", "/link/sub/../App.kivo",
         "/Proj//App.kivo", "/Proj/sub/", "/proj"};
-    std::vector<bool> plain;
-    for (const std::string& path : paths)
+    std::vector<bool> plain, stamped;
+    for (const std::string& path : paths) {
         plain.push_back(drive->rawFileExists(k(dir + path)) || drive->isDir(k(dir + path)));
+        stamped.push_back(drive->stamp(k(dir + path)).has_value());
+    }
     EXPECT_FALSE(plain[1]);
     EXPECT_TRUE(plain[2]);
+    // A stamp is given for a file that passes the check, and for no other.
+    for (size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(stamped[i], plain[i] && !drive->isDir(k(dir + paths[i]))) << paths[i];
     {
         const KivoIDEDrive::LoadScope load(drive);
-        // Asked twice: the kept answer is the one without the scope.
+        // Asked twice: the kept answer is the one without the scope. A
+        // stamp asked first answers as one asked after the other questions.
         for (int round = 0; round < 2; ++round) {
             for (size_t i = 0; i < paths.size(); ++i) {
+                EXPECT_EQ(drive->stamp(k(dir + paths[i])).has_value(), stamped[i]) << paths[i] << " round " << round;
                 EXPECT_EQ(drive->rawFileExists(k(dir + paths[i])) || drive->isDir(k(dir + paths[i])), plain[i])
                     << paths[i] << " round " << round;
             }
