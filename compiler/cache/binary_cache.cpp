@@ -13,6 +13,7 @@
 #include "vm/object/link_record.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -212,19 +213,30 @@ std::optional<DigestNote> readDigestNote(const KString& nameKey)
 // the note of payload.
 // With unchanged, the stretches it marks are known to hold last's bytes:
 // their hashes are last's, not computed again.
-DigestNote digestWithNote(
-    std::string_view payload, const std::optional<DigestNote>& last, const std::vector<bool>* unchanged = nullptr)
+// With copied, another thread is still writing payload and has written its
+// first *copied bytes: a stretch is read once they reach its end.
+void awaitCopied(const std::atomic<size_t>* copied, const size_t end)
+{
+    while (copied && copied->load(std::memory_order_acquire) < end)
+        std::this_thread::yield();
+}
+
+DigestNote digestWithNote(std::string_view payload, const std::optional<DigestNote>& last,
+    const std::vector<bool>* unchanged = nullptr, const std::atomic<size_t>* copied = nullptr)
 {
     DigestNote note;
     note.length = payload.size();
     const size_t count = (payload.size() + StretchBytes - 1) / StretchBytes;
+    auto stretchEnd = [&](size_t i) { return std::min((i + 1) * StretchBytes, payload.size()); };
     note.stretches.resize(count);
     size_t same = 0; // leading stretches equal to last's
     for (size_t i = 0; i < count; ++i) {
-        if (unchanged && last && i < unchanged->size() && (*unchanged)[i] && i < last->stretches.size())
+        if (unchanged && last && i < unchanged->size() && (*unchanged)[i] && i < last->stretches.size()) {
             note.stretches[i].hash = last->stretches[i].hash;
-        else
+        } else {
+            awaitCopied(copied, stretchEnd(i));
             note.stretches[i].hash = storedSegmentDigestOf(payload.substr(i * StretchBytes, StretchBytes));
+        }
         if (same == i && last && i < last->stretches.size() && last->stretches[i].hash == note.stretches[i].hash &&
             (i + 1 < count || last->length == payload.size()))
             ++same;
@@ -249,6 +261,7 @@ DigestNote digestWithNote(
     }
     for (size_t i = from; i < count; ++i) {
         std::memcpy(note.stretches[i].before, md5.midstate().words, 16);
+        awaitCopied(copied, stretchEnd(i));
         const std::string_view stretch = payload.substr(i * StretchBytes, StretchBytes);
         md5.update(stretch.data(), stretch.size());
     }
@@ -478,33 +491,43 @@ std::string binaryCacheDigestOf(
 }
 
 KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
-    const std::vector<std::pair<uint64_t, uint64_t>>* written, std::string& digestHex)
+    const std::vector<std::pair<uint64_t, uint64_t>>* written, std::string& digestHex,
+    const std::function<void()>& meanwhile)
 {
     const DigestStart start = digestStart(nameKey, image.size(), written);
-    // The digest is most of the time here, the copy (fresh pages of
-    // megabytes) most of the rest: the copy is made while a second thread
-    // digests the image, which holds the same bytes. Where no thread can
-    // be started, the copy's bytes are digested after it.
-    DigestNote note;
-    std::thread digesting;
-    try {
-        digesting = std::thread([&] { note = digestWithNote(image, start.last, start.unchangedOrNull()); });
-    } catch (const std::system_error&) {
-    }
     KString bytes;
     bytes.reallocate(int(std::min<size_t>(image.size(), size_t(INT_MAX))));
     bytes.resize(int(std::min<size_t>(image.size(), size_t(INT_MAX))));
-    const bool copied = size_t(bytes.length()) == image.size();
-    if (copied && !image.empty())
-        std::memcpy(bytes.data(), image.data(), image.size());
-    if (digesting.joinable())
-        digesting.join();
-    else
-        note = digestWithNote(image, start.last, start.unchangedOrNull());
-    if (!copied) {
+    if (size_t(bytes.length()) != image.size()) {
         digestHex.clear();
         return KString();
     }
+    // The digest is most of the time here, the copy (fresh pages of
+    // megabytes) most of the rest: a second thread digests the copy's
+    // bytes stretch by stretch as they are copied, and the image can go
+    // once they all are. Where no thread can be started, the copy is
+    // digested after it.
+    char* const out = bytes.data();
+    const std::string_view copy(bytes.constData(), image.size());
+    std::atomic<size_t> copied{0};
+    DigestNote note;
+    std::thread digesting;
+    try {
+        digesting = std::thread([&] { note = digestWithNote(copy, start.last, start.unchangedOrNull(), &copied); });
+    } catch (const std::system_error&) {
+    }
+    constexpr size_t Chunk = 256 * 1024;
+    for (size_t at = 0; at < image.size(); at += Chunk) {
+        const size_t length = std::min(Chunk, image.size() - at);
+        std::memcpy(out + at, image.data() + at, length);
+        copied.store(at + length, std::memory_order_release);
+    }
+    if (meanwhile)
+        meanwhile();
+    if (digesting.joinable())
+        digesting.join();
+    else
+        note = digestWithNote(copy, start.last, start.unchangedOrNull());
     digestHex = keepDigested(nameKey, bytes, std::move(note));
     return bytes;
 }

@@ -50,10 +50,13 @@ std::string binaryCacheDigestOf(
 
 // The module of a linked image: image's bytes copied into a new string, and
 // digestHex the digest binaryCacheDigestOf gives that string (and keeps for
-// its store), made on a second thread while the bytes are copied. Empty (and
-// digestHex too) when the image is too large for a string.
+// its store), made on a second thread while the bytes are copied. meanwhile,
+// when given, runs once the copy is made, while the digest may still be
+// made: image may go then. Empty (and digestHex too, meanwhile not run) when
+// the image is too large for a string.
 KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
-    const std::vector<std::pair<uint64_t, uint64_t>>* written, std::string& digestHex);
+    const std::vector<std::pair<uint64_t, uint64_t>>* written, std::string& digestHex,
+    const std::function<void()>& meanwhile = {});
 
 // Writes header then body as the file at path of the cache folder: into a
 // temporary file beside it, renamed into place, not synced (whatever the

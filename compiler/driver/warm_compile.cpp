@@ -943,11 +943,12 @@ KString WarmCompile::linkedBytes(const LinkedModule& linked, const BuildRecord* 
             m_link.encode(form);
         // Linked over the payload it checked: the store hashes again only
         // the stretches this link wrote. The module cache's digest is made
-        // while the bytes are copied out.
+        // while the bytes are copied out, and the image goes while it is.
         const bool overPayload = m_linkOverPayload && m_link.lastWasKept();
         const std::vector<std::pair<uint64_t, uint64_t>>* written = overPayload ? &m_link.lastWritten() : nullptr;
         std::string digest;
-        bytes = binaryCacheModuleOf(moduleCacheNameKey(record->mainPath), linked.image, written, digest);
+        bytes = binaryCacheModuleOf(
+            moduleCacheNameKey(record->mainPath), linked.image, written, digest, [this] { m_link.forget(); });
         if (!bytes.isEmpty())
             storeLink(*record, m_linkedOutputs, form, bytes, written, &digest);
     } else {

@@ -270,8 +270,8 @@ TEST_F(BinaryCache, ThePayloadOfTheLastStoreIsReadBackWholeOrRefused)
 
 // A module copied out of a linked image gets the digest made beside the
 // copy: that of its bytes, going on from the checked payload's note where
-// the written stretches say the rest is unchanged, and the store after it
-// writes that digest.
+// the written stretches say the rest is unchanged, also when the image is
+// gone before the digest is made; the store after it writes that digest.
 TEST_F(BinaryCache, AModuleCopiedFromAnImageHasTheDigestOfItsBytes)
 {
     constexpr size_t Stretch = 16 * 1024;
@@ -303,9 +303,13 @@ TEST_F(BinaryCache, AModuleCopiedFromAnImageHasTheDigestOfItsBytes)
         image.resize(c.length, '\x5a');
         if (c.changedAt < image.size())
             image[c.changedAt] ^= 0x21;
+        // The image goes once it is copied, as a new process's does.
+        const std::string linked = image;
         std::string digest;
-        const KString module = Helium::binaryCacheModuleOf(Name, image, c.written ? &*c.written : nullptr, digest);
-        ASSERT_EQ(std::string(module.constData(), size_t(module.length())), image);
+        const KString module = Helium::binaryCacheModuleOf(
+            Name, image, c.written ? &*c.written : nullptr, digest, [&] { std::string().swap(image); });
+        EXPECT_TRUE(image.empty());
+        ASSERT_EQ(std::string(module.constData(), size_t(module.length())), linked);
         EXPECT_EQ(digest, module.md5Hex().toStdString());
         EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, module));
         EXPECT_EQ(stored(), fileFor(module));
