@@ -49,6 +49,7 @@
 #include "vm/object/component_type_registry.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -496,9 +497,8 @@ void profileWarmEdits(const int Files, const int Edits, const bool grows)
         grows ? " changing the code's length" : "", Files, median(times) * 1e3);
 }
 
-void measureTypesOnly()
+void measureTypesOnly(int Files = 20000, int runs = 5)
 {
-    constexpr int Files = 20000;
     constexpr const char* Bench = "kivo_bench_compile_cache";
     char folderName[] = "/tmp/kivo-bench-types.XXXXXX";
     if (!mkdtemp(folderName))
@@ -521,12 +521,16 @@ void measureTypesOnly()
     const std::vector<std::string> luaCommand = {"lua5.4", (folder / "main.lua").string()};
 
     // One types-only compile; files gets the number of component files whose
-    // root declared the 21 generated properties.
-    auto compile = [&](size_t* files) {
+    // root declared the 21 generated properties, teardown the time the
+    // compiler's destruction took of it, stages the seconds of its load, its
+    // script types and the rest (meta-objects and member types).
+    using StageTimes = std::array<double, 3>;
+    auto compile = [&](size_t* files, double* teardown, StageTimes* stages) {
         FS::Drive* drive = KivoIDEDrive::shared();
         drive->retain();
         const auto start = Clock::now();
         std::string firstError;
+        Clock::time_point compiled;
         {
             Helium::Compiler compiler;
             compiler.setOptions(Helium::Compiler::NoSuggestionPasses);
@@ -541,31 +545,52 @@ void measureTypesOnly()
                         ++*files;
                 }
             }
+            compiled = Clock::now();
+            if (stages) {
+                using Stage = Helium::StageClock::Stage;
+                // The types-only stop marks no stage after the script types:
+                // the rest of the compile is the meta-objects and member types.
+                const double load = compiler.stageSeconds(Stage::Load);
+                const double types = compiler.stageSeconds(Stage::Types);
+                *stages = {load, types, std::chrono::duration<double>(compiled - start).count() - load - types};
+            }
         }
         const double elapsed = seconds(start);
+        if (teardown)
+            *teardown = std::chrono::duration<double>(Clock::now() - compiled).count();
         drive->release();
         if (!firstError.empty())
             KivoBench::mismatch(Bench, "the types-only compile failed: " + firstError);
         return elapsed;
     };
     size_t compiled = 0;
-    (void)compile(&compiled);
+    (void)compile(&compiled, nullptr, nullptr);
     if (compiled != size_t(Files))
         KivoBench::mismatch(Bench,
             "the types-only compile declared " + std::to_string(compiled) + " of " + std::to_string(Files) + " files");
     const KivoBench::Spawned check = KivoBench::spawnAndWait(luaCommand, environ);
     if (!check.error.empty() || check.status != 0 || check.out != std::to_string(Files) + "\n")
         KivoBench::mismatch(Bench, "lua5.4 did not load the project: " + check.error + check.out);
-    std::vector<double> kivoTimes, luaTimes;
-    for (int run = 0; run < 5; ++run) {
-        kivoTimes.push_back(compile(nullptr));
+    std::vector<double> kivoTimes, luaTimes, teardownTimes;
+    std::array<std::vector<double>, 3> stageTimes;
+    for (int run = 0; run < runs; ++run) {
+        double teardown = 0;
+        StageTimes stages{};
+        kivoTimes.push_back(compile(nullptr, &teardown, &stages));
+        teardownTimes.push_back(teardown);
+        for (size_t stage = 0; stage < stages.size(); ++stage)
+            stageTimes[stage].push_back(stages[stage]);
         luaTimes.push_back(KivoBench::spawnAndWait(luaCommand, environ).seconds());
     }
     std::filesystem::remove_all(folder);
     const double kivo = median(kivoTimes), lua = median(luaTimes);
-    std::printf("types-only compile of %d files: %.1f ms, lua5.4 loading the same files %.1f ms, %.2fx (goal <= 2)\n",
-        Files, kivo * 1e3, lua * 1e3, kivo / lua);
-    KivoBench::reportRatio(Bench, "types_only_20000_files", "lua5.4", kivo / lua, "<=", 2.0);
+    std::printf("types-only compile of %d files: %.1f ms (the compiler's teardown %.1f ms of it), lua5.4 loading "
+                "the same files %.1f ms, %.2fx (goal <= 2)\n",
+        Files, kivo * 1e3, median(teardownTimes) * 1e3, lua * 1e3, kivo / lua);
+    std::printf("  of it: load %.1f ms, script types (with machine links and imports) %.1f ms, meta-objects and "
+                "member types %.1f ms\n",
+        median(stageTimes[0]) * 1e3, median(stageTimes[1]) * 1e3, median(stageTimes[2]) * 1e3);
+    KivoBench::reportRatio(Bench, "types_only_" + std::to_string(Files) + "_files", "lua5.4", kivo / lua, "<=", 2.0);
 }
 
 void measureLockWait()
@@ -728,8 +753,9 @@ void measureStoringAndStoredLinks()
 } // namespace
 
 // "--warm [files]": the warm rebuild rows alone (to profile them);
-// "--stored": the storing and new-process rows alone; "--types": the
-// types-only row alone; "--edits [files]
+// "--stored": the storing and new-process rows alone; "--types [files]
+// [runs]": the types-only row alone (smaller or single runs, to profile
+// them); "--edits [files]
 // [count] [grow]": body edits alone, for profiles (grow: edits that change
 // the function's length, which link whole).
 int main(int argc, char** argv)
@@ -747,10 +773,11 @@ int main(int argc, char** argv)
             argc >= 4 ? std::max(1, std::atoi(argv[3])) : 9, argc >= 5 && std::string_view(argv[4]) == "grow");
         return 0;
     }
-    if (argc == 2 && std::string_view(argv[1]) == "--types") {
+    if (argc >= 2 && std::string_view(argv[1]) == "--types") {
         BuiltinComponentTypes::install();
         ComponentTypeRegistry::registerBuiltins();
-        measureTypesOnly();
+        measureTypesOnly(
+            argc >= 3 ? std::max(1, std::atoi(argv[2])) : 20000, argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--stored") {
