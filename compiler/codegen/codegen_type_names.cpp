@@ -75,7 +75,8 @@ Typed Codegen::resolveSimpleTypeName(KStringRef name, KString* error)
         append(error, unknownTypeName(KString()));
         return Typed();
     }
-    const KString text = name.toString();
+    // A view of the name for the lookups: nothing keeps it.
+    const KString text = KString::fromRawData(name);
     if (isTypeLikeName(name)) {
         const uint32_t id = TypeRegistry::valueTypeByName(text);
         if (id != 0 && !isCompositeHead(id))

@@ -98,7 +98,7 @@ bool ResolveSilverTypeNames<T>::visit(DeclarationKind* node)
     const KStringRef first = node->typeName->name;
     if ((self()->option() & IrProgramBuilder::AutotestOption) && first == "Autotest")
         return true;
-    if (!IR::isTypeNamePart(first) || Ruda::isGlobalNamespace(first.toString()))
+    if (!IR::isTypeNamePart(first) || Ruda::isGlobalNamespace(KString::fromRawData(first)))
         return true;
     const std::vector<KStringRef> parts = partsOf(node->typeName, nullptr);
     self()->reference(parts.data(), int(parts.size()), node);
@@ -496,7 +496,7 @@ bool ResolveCompilerTypeNames::visit(DeclarationKind* node)
     const KStringRef first = node->typeName->name;
     if ((option() & IrProgramBuilder::AutotestOption) && first == "Autotest")
         return true;
-    if (!IR::isTypeNamePart(first) || Ruda::isGlobalNamespace(first.toString()))
+    if (!IR::isTypeNamePart(first) || Ruda::isGlobalNamespace(KString::fromRawData(first)))
         return true;
     if (TypeReference* record = recordFor(node->typeName))
         m_nodeTypes.emplace(node, record);

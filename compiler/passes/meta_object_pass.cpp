@@ -364,7 +364,7 @@ bool Layout::checkName(KStringRef name, const char* kind, const SourceUnit* sour
     // Names are compared in their frozen form: two names that differ only
     // in characters the record cannot hold would be one member at run time.
     std::string frozen = frozenName(name);
-    const bool nativeHasIt = m_nativeBase && m_nativeBase->findProperty(name.toString(), m_sourceFileId);
+    const bool nativeHasIt = m_nativeBase && m_nativeBase->findProperty(KString::fromRawData(name), m_sourceFileId);
     if (nativeHasIt || m_used.count(frozen)) {
         report(source, at, kindWord + KString::fromLiteral(" name already exists"));
         return false;
