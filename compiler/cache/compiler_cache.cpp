@@ -36,7 +36,7 @@ SourceUnit* parseUnit(IrProgramBuilder& parser, const KString& content, const KS
     SourceUnit* unit = pool->make<SourceUnit>(unitPath, KStringRef(text, 0, text->length()));
     // A bundle folder X.kivo holding bundle.kivo is the component X.
     unit->componentName = Compiler::componentNameForFile(Compiler::bundleFilePath(unit->path));
-    if (unit->path.endsWith(KString(".states.kivo")))
+    if (unit->path.endsWith(KString::fromLiteral(".states.kivo")))
         unit->flags |= SourceUnit::StatesFile;
     // An empty text stands for a file that is missing or unreadable, which
     // the loader reports; it is not a top level without elements.
@@ -227,7 +227,7 @@ SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, u
 {
     // A states file holds no compound, so its tree lives to the end: it goes
     // into the parser's one pool rather than a block of its own.
-    if (d->parser && d->treePoolPerUnit && !path.endsWith(KString(".states.kivo"))) {
+    if (d->parser && d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo"))) {
         auto pool = std::make_unique<MemoryPool>();
         d->parser->setTreePool(pool.get());
         SourceUnit* unit = parseUnit(*d->parser, content, path, option);

@@ -949,7 +949,7 @@ bool Compiler::isValidMemberName(const KString& name, bool allowReservedWords)
 
 KString Compiler::bundleFilePath(const KString& path)
 {
-    return path.endsWith(KString(".kivo/bundle.kivo")) ? path.left(path.length() - 12) : path;
+    return path.endsWith(KString::fromLiteral(".kivo/bundle.kivo")) ? path.left(path.length() - 12) : path;
 }
 
 std::vector<KString> Compiler::editorDeclaration(const KString& text)
@@ -970,7 +970,7 @@ std::vector<KString> Compiler::editorDeclaration(const KString& text)
 
 KString Compiler::unitDisplayName(const KString& path, const KString& projectDirectory, KString* relativePath)
 {
-    const KString anonymous("(anonymous)");
+    const KString anonymous = KString::fromLiteral("(anonymous)");
     if (path.isEmpty()) {
         if (relativePath)
             *relativePath = KString();
@@ -981,10 +981,10 @@ KString Compiler::unitDisplayName(const KString& path, const KString& projectDir
         relative = relative.mid(projectDirectory.length());
     else
         relative = relative.mid(relative.lastIndexOf(KChar('/')) + 1);
-    const KString builtin("__kivo_builtin__/");
+    const KString builtin = KString::fromLiteral("__kivo_builtin__/");
     if (relative.startsWith(builtin))
         relative = relative.mid(builtin.length());
-    const KString core("$Core/");
+    const KString core = KString::fromLiteral("$Core/");
     if (relative.startsWith(core))
         relative = relative.mid(core.length());
     if (relativePath)
@@ -995,8 +995,8 @@ KString Compiler::unitDisplayName(const KString& path, const KString& projectDir
     const uint16_t second = relative.length() > 1 ? relative.at(1).unicode() : 0;
     const bool component = (first >= 'A' && first <= 'Z') || (first == '$' && second >= 'A' && second <= 'Z');
     if (!component)
-        return KString("(") + relative + KString(")");
-    KString dotted = relative.endsWith(KString(".kivo")) ? relative.left(relative.length() - 5) : relative;
+        return KString::fromLiteral("(") + relative + KString::fromLiteral(")");
+    KString dotted = relative.endsWith(KString::fromLiteral(".kivo")) ? relative.left(relative.length() - 5) : relative;
     dotted.replace(KChar('/'), KChar('.'));
     return dotted.isEmpty() ? anonymous : dotted;
 }

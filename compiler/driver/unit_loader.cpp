@@ -124,12 +124,12 @@ KString UnitLoader::readSource(const KString& path) const
 
 bool UnitLoader::builtinPathOf(const KString& path, KString& builtinPath) const
 {
-    const KString builtinFolder = folderPart(m_mainPath) + KString("__kivo_builtin__/");
+    const KString builtinFolder = folderPart(m_mainPath) + KString::fromLiteral("__kivo_builtin__/");
     KString cleaned;
     if (m_mainPath.isEmpty() || !path.startsWith(builtinFolder) ||
         !FS::confinedRemainder(path.mid(builtinFolder.length()), cleaned) || cleaned.isEmpty())
         return false;
-    builtinPath = KString(":/") + cleaned;
+    builtinPath = KString::fromLiteral(":/") + cleaned;
     while (builtinPath.length() > 2 && builtinPath.endsWith(KChar('/')))
         builtinPath = builtinPath.left(builtinPath.length() - 1);
     return true;
@@ -167,7 +167,7 @@ SourceUnit* UnitLoader::loadListed(const KString& path)
     // A folder X.kivo is a component bundle: its source is X.kivo/bundle.kivo,
     // and the unit stands under both paths.
     const bool bundle = isFolder(path);
-    const KString file = bundle ? path + KString("/bundle.kivo") : path;
+    const KString file = bundle ? path + KString::fromLiteral("/bundle.kivo") : path;
     const KString text = bundle ? readSource(file) : readListedFile(file);
     SourceUnit* unit = loadUnit(text, file);
     if (bundle)
@@ -175,7 +175,8 @@ SourceUnit* UnitLoader::loadListed(const KString& path)
     // A file that is there but empty declares no element; only a missing
     // file reads as empty text without complaint.
     if (text.isEmpty())
-        m_compiler.unitRecord(unit).errors.push_back(Error(file, 0, 0, 1, 1, KString("Element declaration expected")));
+        m_compiler.unitRecord(unit).errors.push_back(
+            Error(file, 0, 0, 1, 1, KString::fromLiteral("Element declaration expected")));
     return unit;
 }
 
@@ -245,12 +246,13 @@ void UnitLoader::registerMissing(const KString& path)
 void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
 {
     const KString suffix(".kivo");
-    if (!unit->path.endsWith(suffix) || unit->path.endsWith(KString(".states.kivo")))
+    if (!unit->path.endsWith(suffix) || unit->path.endsWith(KString::fromLiteral(".states.kivo")))
         return;
     // Code suggestions need only the edited file's machine.
     if ((m_compiler.options() & Compiler::SuggestionMode) && unit->path != m_mainPath)
         return;
-    const KString statesPath = unit->path.left(unit->path.length() - suffix.length()) + KString(".states.kivo");
+    const KString statesPath =
+        unit->path.left(unit->path.length() - suffix.length()) + KString::fromLiteral(".states.kivo");
     // Most units have no companion: the folder's listing (read once) says
     // so without asking the drive for each of them.
     const KString directory = folderPart(statesPath);
@@ -304,18 +306,18 @@ const std::set<std::string>& UnitLoader::listFolder(const KString& folder)
         return found->second;
     std::set<std::string>& names = m_folderListings[key];
     KString listed = folder;
-    if (listed.endsWith(KString("/")))
+    if (listed.endsWith(KString::fromLiteral("/")))
         listed = listed.left(listed.length() - 1);
     if (m_drive) {
         for (const KString& name : m_drive->entryList(listed, 7)) {
-            if (name.endsWith(KString(".kivo")))
+            if (name.endsWith(KString::fromLiteral(".kivo")))
                 names.insert(name.toStdString());
         }
     }
     KString builtinPath;
     if (FS::Drive* builtin = FS::builtinDrive(); builtin && builtinPathOf(listed, builtinPath)) {
         for (const KString& name : builtin->entryList(builtinPath, 7)) {
-            if (name.endsWith(KString(".kivo")))
+            if (name.endsWith(KString::fromLiteral(".kivo")))
                 names.insert(name.toStdString());
         }
     }
@@ -406,9 +408,10 @@ SourceUnit* UnitLoader::holdMainBackUnparsed(const KString& path, const KString&
     m_heldMainText = text;
     m_reservedSourceIds.emplace_back(path, m_compiler.nextSourceFileId());
     const KString suffix(".kivo");
-    if (path.endsWith(suffix) && !path.endsWith(KString(".states.kivo")))
+    if (path.endsWith(suffix) && !path.endsWith(KString::fromLiteral(".states.kivo")))
         m_reservedSourceIds.emplace_back(
-            path.left(path.length() - suffix.length()) + KString(".states.kivo"), m_compiler.nextSourceFileId());
+            path.left(path.length() - suffix.length()) + KString::fromLiteral(".states.kivo"),
+            m_compiler.nextSourceFileId());
     KString* held = m_compiler.pool()->make<KString>(text);
     m_heldMain = m_compiler.pool()->make<SourceUnit>(path, KStringRef(held, 0, held->length()));
     // Its name, as a parse gives it (the main unit's name is asked for).
@@ -600,8 +603,9 @@ void UnitLoader::resolveNativeMembers(TypeReference* reference, const ComponentT
             record.target = nested->second;
             m_compiler.attachCompileHooks(child, nested->second);
             resolveNativeMembers(child, nested->second);
-        } else if (const ComponentType* flat =
-                       type && !type->name.isEmpty() ? nativeElement(type->name + KString(".") + segment) : nullptr) {
+        } else if (const ComponentType* flat = type && !type->name.isEmpty()
+                ? nativeElement(type->name + KString::fromLiteral(".") + segment)
+                : nullptr) {
             // A built-in kind registered under its dotted name ("Animation.Tween").
             record.kind = TypeRecord::NativeType;
             record.target = flat;
@@ -619,7 +623,7 @@ void UnitLoader::resolve(
 {
     TypeRecord& record = m_compiler.typeRecord(reference);
     const KString segment = lastPart(reference);
-    if (!reference->parent && segment == KString("System"))
+    if (!reference->parent && segment == KString::fromLiteral("System"))
         return;
     // Names the file itself declares.
     if (reference->resolvedElement) {
@@ -635,7 +639,7 @@ void UnitLoader::resolve(
     }
     if (reference->invalid)
         return;
-    const KString name = prefix.isEmpty() ? segment : prefix + KString(".") + segment;
+    const KString name = prefix.isEmpty() ? segment : prefix + KString::fromLiteral(".") + segment;
     if (!reference->parent && (prefix.isEmpty() || (mode & ForcedNative))) {
         if (const ComponentType* type = nativeElement(name)) {
             record.kind = TypeRecord::NativeType;
@@ -650,7 +654,7 @@ void UnitLoader::resolve(
         // its children are registered under their full names.
         bool found = false;
         for (TypeReference* child : reference->children) {
-            if (const ComponentType* type = nativeElement(name + KString(".") + lastPart(child))) {
+            if (const ComponentType* type = nativeElement(name + KString::fromLiteral(".") + lastPart(child))) {
                 TypeRecord& childRecord = m_compiler.typeRecord(child);
                 childRecord.kind = TypeRecord::NativeType;
                 childRecord.target = type;
@@ -662,12 +666,12 @@ void UnitLoader::resolve(
         if (found && !nativeElement(name) && !TypeRegistry::valueTypeByName(name)) {
             // A built-in module of the same name ("Apple", beside the native
             // "Apple.Feedback") holds the other children.
-            const KString builtinFolder = folderPart(m_mainPath) + KString("__kivo_builtin__/") + name;
+            const KString builtinFolder = folderPart(m_mainPath) + KString::fromLiteral("__kivo_builtin__/") + name;
             if (isFolder(builtinFolder)) {
                 record.kind = TypeRecord::Folder;
                 for (TypeReference* child : reference->children) {
                     if (m_compiler.typeRecord(child).kind == TypeRecord::Unresolved)
-                        resolve(child, nullptr, builtinFolder + KString("/"), KString(), 0);
+                        resolve(child, nullptr, builtinFolder + KString::fromLiteral("/"), KString(), 0);
                     if (m_cancelled)
                         return;
                 }
@@ -691,13 +695,13 @@ void UnitLoader::resolve(
             return;
         }
         if (!(mode & InLibrary) && prefix.isEmpty() && ComponentTypeRegistry::instance()->isCoreName(name)) {
-            resolve(
-                reference, nullptr, folderPart(m_mainPath) + KString("__kivo_builtin__/$Core/"), KString(), InLibrary);
+            resolve(reference, nullptr, folderPart(m_mainPath) + KString::fromLiteral("__kivo_builtin__/$Core/"),
+                KString(), InLibrary);
             return;
         }
     }
     if (!reference->parent && prefix.isEmpty()) {
-        if (segment == KString("$This") && unit) {
+        if (segment == KString::fromLiteral("$This") && unit) {
             record.kind = TypeRecord::Component;
             record.target = unit;
             return;
@@ -715,8 +719,8 @@ void UnitLoader::resolve(
     for (size_t k = parts.size() + 1; k-- > 0;) {
         KString candidate = directory;
         for (size_t i = 0; i < k; ++i)
-            candidate += parts[i] + KString(".");
-        candidate += name + KString(".kivo");
+            candidate += parts[i] + KString::fromLiteral(".");
+        candidate += name + KString::fromLiteral(".kivo");
         const std::string key = candidate.toStdString();
         auto loaded = m_unitsByPath.find(key);
         SourceUnit* target = loaded == m_unitsByPath.end() ? nullptr : loaded->second;
@@ -780,13 +784,13 @@ void UnitLoader::resolve(
     const KString namespaceFolder = directory + name;
     if (isFolder(namespaceFolder)) {
         record.kind = TypeRecord::Folder;
-        resolveChildren(reference, nullptr, namespaceFolder + KString("/"), KString(), 0);
+        resolveChildren(reference, nullptr, namespaceFolder + KString::fromLiteral("/"), KString(), 0);
         return;
     }
-    const KString builtinFolder = folderPart(m_mainPath) + KString("__kivo_builtin__/") + name;
+    const KString builtinFolder = folderPart(m_mainPath) + KString::fromLiteral("__kivo_builtin__/") + name;
     if (isFolder(builtinFolder)) {
         record.kind = TypeRecord::Folder;
-        resolveChildren(reference, nullptr, builtinFolder + KString("/"), KString(), 0);
+        resolveChildren(reference, nullptr, builtinFolder + KString::fromLiteral("/"), KString(), 0);
         return;
     }
     resolveChildren(reference, unit, folder, name, mode | ForcedNative);
@@ -832,7 +836,7 @@ void UnitLoader::propagateUnitErrors()
                     (record.flags & TypeRecord::ErrorsReported) || !broken(target))
                     continue;
                 record.flags |= TypeRecord::ErrorsReported;
-                Error error(unit->path, reference->firstLocation(), KString("Element contains errors"));
+                Error error(unit->path, reference->firstLocation(), KString::fromLiteral("Element contains errors"));
                 error.setSeverity(3);
                 m_compiler.unitRecord(unit).errors.push_back(error);
                 changed = true;
@@ -849,7 +853,7 @@ void UnitLoader::checkImports()
             if (kind == TypeRecord::NativeType || kind == TypeRecord::Component)
                 return;
             m_compiler.unitRecord(unit).errors.push_back(
-                Error(unit->path, reference->firstLocation(), KString("Import is not an element")));
+                Error(unit->path, reference->firstLocation(), KString::fromLiteral("Import is not an element")));
         });
     }
 }
