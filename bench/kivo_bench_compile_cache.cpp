@@ -532,6 +532,10 @@ void measureTypesOnly(int Files = 20000, int runs = 5)
         std::string firstError;
         Clock::time_point compiled;
         {
+            // One load, as every compile on this drive opens (kivo -compile,
+            // the environment's build): each folder's letter case is resolved
+            // once, not per file.
+            const KivoIDEDrive::LoadScope load(KivoIDEDrive::shared());
             Helium::Compiler compiler;
             compiler.setOptions(Helium::Compiler::NoSuggestionPasses);
             (void)compiler.compile(FS::Path(drive, KString::fromUtf8(mainFile)));
