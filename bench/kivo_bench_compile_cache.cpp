@@ -60,6 +60,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -536,7 +537,8 @@ void measureTypesOnly(int Files = 20000, int runs = 5)
             // the environment's build): each folder's letter case is resolved
             // once, not per file.
             const KivoIDEDrive::LoadScope load(KivoIDEDrive::shared());
-            Helium::Compiler compiler;
+            std::optional<Helium::Compiler> held(std::in_place);
+            Helium::Compiler& compiler = *held;
             compiler.setOptions(Helium::Compiler::NoSuggestionPasses);
             (void)compiler.compile(FS::Path(drive, KString::fromUtf8(mainFile)));
             if (!compiler.errors().empty())
@@ -558,10 +560,11 @@ void measureTypesOnly(int Files = 20000, int runs = 5)
                 const double types = compiler.stageSeconds(Stage::Types);
                 *stages = {load, types, std::chrono::duration<double>(compiled - start).count() - load - types};
             }
+            held.reset();
+            if (teardown)
+                *teardown = std::chrono::duration<double>(Clock::now() - compiled).count();
         }
         const double elapsed = seconds(start);
-        if (teardown)
-            *teardown = std::chrono::duration<double>(Clock::now() - compiled).count();
         drive->release();
         if (!firstError.empty())
             KivoBench::mismatch(Bench, "the types-only compile failed: " + firstError);
