@@ -214,11 +214,14 @@ std::optional<DigestNote> readDigestNote(const KString& nameKey)
 // With unchanged, the stretches it marks are known to hold last's bytes:
 // their hashes are last's, not computed again.
 // With copied, another thread is still writing payload and has written its
-// first *copied bytes: a stretch is read once they reach its end.
+// first *copied bytes (notifying after each chunk): a stretch is read once
+// they reach its end, waited for without spinning.
 void awaitCopied(const std::atomic<size_t>* copied, const size_t end)
 {
-    while (copied && copied->load(std::memory_order_acquire) < end)
-        std::this_thread::yield();
+    if (!copied)
+        return;
+    for (size_t now = copied->load(std::memory_order_acquire); now < end; now = copied->load(std::memory_order_acquire))
+        copied->wait(now, std::memory_order_acquire);
 }
 
 DigestNote digestWithNote(std::string_view payload, const std::optional<DigestNote>& last,
@@ -521,6 +524,7 @@ KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
         const size_t length = std::min(Chunk, image.size() - at);
         std::memcpy(out + at, image.data() + at, length);
         copied.store(at + length, std::memory_order_release);
+        copied.notify_one();
     }
     if (meanwhile)
         meanwhile();
