@@ -12,6 +12,7 @@
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
 #include "compiler/link/segment_store.h"
+#include "compiler/tests/support/debug_data_compare.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
@@ -288,7 +289,7 @@ TEST_F(WarmCompileTest, ABrokenEditReportsTheColdErrorsAndUndoingItIsAHit)
 // The settings a caller gives: a record made with other options is not
 // linked from (the options reach every compile: the module is a plain
 // compile's with them); a cancelled compile gives nothing and keeps the
-// record; debug data compiles cold and keeps nothing.
+// record; debug data makes a record of its own.
 TEST_F(WarmCompileTest, OtherOptionsCancellingAndDebugDataKeepTheRecordRight)
 {
     const fs::path project = generated("warm_settings", 4);
@@ -317,20 +318,22 @@ TEST_F(WarmCompileTest, OtherOptionsCancellingAndDebugDataKeepTheRecordRight)
     EXPECT_TRUE(stopped.module.isEmpty());
     EXPECT_TRUE(stopped.errors.empty());
 
-    Helium::Debug::Data debug(KString("warm"));
-    Helium::WarmSettings withDebug = other;
-    withDebug.debugData = &debug;
-    const Helium::WarmResult debugged = warm.compile(drivePath(main), withDebug);
-    EXPECT_EQ(debugged.coldReason, KString("debug data asked"));
-    EXPECT_EQ(debug.moduleData(), debugged.module);
-    EXPECT_GT(debug.sourceFiles().size(), 0u);
-
     // The record is still the one the options made before the edit.
     const Helium::WarmResult edited = warm.compile(drivePath(main), other);
     EXPECT_TRUE(edited.linked) << edited.coldReason.toUtf8().toStdString();
     EXPECT_EQ(edited.segmentsCompiled, 1u);
     EXPECT_EQ(edited.mainName, KString("Main"));
     EXPECT_TRUE(moduleBody(edited.module) == moduleBody(plainModule(options)));
+
+    // Debug data makes a record of its own, which a compile without it
+    // does not link from, nor it from one made without.
+    Helium::Debug::Data debug(KString("warm"));
+    Helium::WarmSettings withDebug = other;
+    withDebug.debugData = &debug;
+    const Helium::WarmResult debugged = warm.compile(drivePath(main), withDebug);
+    EXPECT_EQ(debugged.coldReason, KString("the record is of another link digest"));
+    EXPECT_EQ(debug.moduleData(), debugged.module);
+    EXPECT_GT(debug.sourceFiles().size(), 0u);
     const Helium::WarmResult back = warm.compile(drivePath(main));
     EXPECT_EQ(back.coldReason, KString("the record is of another link digest"));
     EXPECT_TRUE(moduleBody(back.module) == moduleBody(coldModule(main)));
@@ -1171,4 +1174,182 @@ TEST_F(WarmCompileTest, AnEditedStatesCompanionMakesItsFileDirty)
     EXPECT_FALSE(result.decidedWithoutLoad);
     EXPECT_EQ(qualified(result.dirty), std::set<std::string>{"C3.C3"});
     EXPECT_EQ(moduleBody(result.module), moduleBody(coldModule(main)));
+}
+
+namespace {
+
+// A cold compile of the sources as they stand into debug, with no record or
+// store: its module, or empty with errors.
+KString coldDebugModule(const fs::path& main, Helium::Debug::Data& debug, std::vector<std::string>* errors = nullptr)
+{
+    Helium::Compiler compiler;
+    const KString module = compiler.compile(drivePath(main), &debug);
+    if (errors)
+        *errors = KivoTest::errorTexts(compiler.errors());
+    return compiler.errors().empty() ? module : KString();
+}
+
+// A body edit: the first digit after "function " that stands alone as a
+// number, in the first source file (by path) that has one, goes up by one.
+bool bumpFirstFunctionNumber(const fs::path& project)
+{
+    std::vector<fs::path> sources;
+    for (const auto& file : fs::recursive_directory_iterator(project)) {
+        if (file.is_regular_file() && file.path().extension() == ".kivo" &&
+            file.path().string().find(".states.") == std::string::npos)
+            sources.push_back(file.path());
+    }
+    std::sort(sources.begin(), sources.end());
+    for (const fs::path& source : sources) {
+        std::string text = readText(source);
+        const size_t function = text.find("function ");
+        if (function == std::string::npos)
+            continue;
+        for (size_t i = function + 9; i + 1 < text.size(); ++i) {
+            const char before = text[i - 1];
+            if (std::isdigit(uint8_t(text[i])) && !std::isalnum(uint8_t(before)) && before != '_' && before != '.' &&
+                !std::isalnum(uint8_t(text[i + 1])) && text[i + 1] != '.') {
+                text[i] = text[i] == '9' ? '8' : char(text[i] + 1);
+                writeText(source, text);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The environment's build asks for debug data on every compile: each step
+// gives the module and the debug data, record by record, of a cold compile
+// of the final sources, and a broken edit its errors. A step that changes
+// nothing gives the kept module and a copy of the kept records, which the
+// caller's later changes to its copy do not reach; an edit compiles cold.
+TEST_F(WarmCompileTest, AnEditWithDebugDataGivesTheColdModuleAndDebugData)
+{
+    const fs::path project = generated("warm_debug_edits", 6);
+    const fs::path main = project / "Main.kivo";
+    const KString edited = KString::fromLatin1("the debug records of an edit are not relocated");
+    Helium::WarmCompile warm(false);
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        bool errors;
+        KString coldReason; // empty: linked
+    };
+    const Step steps[] = {
+        {"the first compile", [] {}, false, KString("no build record")},
+        {"nothing changed", [] {}, false, KString()},
+        {"a constant inside a function body",
+            [&] {
+                ASSERT_TRUE(replaceInFile(project / "C3.kivo", " + 1\n        }\n        return total",
+                    " + 2\n        }\n        return total"));
+            },
+            false, edited},
+        {"nothing changed since the edit", [] {}, false, KString()},
+        {"a property's type",
+            [&] { ASSERT_TRUE(replaceInFile(project / "C3.kivo", "property Int b0: ", "property Float b0: ")); }, false,
+            edited},
+        {"a child of a built-in type",
+            [&] {
+                ASSERT_TRUE(replaceInFile(
+                    project / "C2.kivo", "    property Int a: 2\n", "    property Int a: 2\n    Rectangle { }\n"));
+            },
+            false, edited},
+        // The folder's listing changes, though no name resolves to the file.
+        {"a file no name resolves to",
+            [&] { writeText(project / "C2.Rectangle.kivo", "Item {\n    property Int nearer: 1\n}\n"); }, false,
+            edited},
+        {"a broken edit",
+            [&] { ASSERT_TRUE(replaceInFile(project / "C4.kivo", "property Int a: 2", "property Int a: \"two\"")); },
+            true, edited},
+        {"the broken edit undone",
+            [&] { ASSERT_TRUE(replaceInFile(project / "C4.kivo", "property Int a: \"two\"", "property Int a: 2")); },
+            false, KString()},
+    };
+    std::unique_ptr<Helium::Debug::Data> before;
+    for (const Step& step : steps) {
+        step.apply();
+        auto debug = std::make_unique<Helium::Debug::Data>(KString("debug"));
+        Helium::WarmSettings settings;
+        settings.debugData = debug.get();
+        const Helium::WarmResult result = warm.compile(drivePath(main), settings);
+        Helium::Debug::Data coldDebug(KString("debug"));
+        std::vector<std::string> coldErrors;
+        const KString cold = coldDebugModule(main, coldDebug, &coldErrors);
+        EXPECT_EQ(errorTexts(result), coldErrors) << step.what;
+        EXPECT_EQ(cold.isEmpty(), step.errors) << step.what;
+        EXPECT_EQ(moduleBody(result.module), moduleBody(cold)) << step.what;
+        EXPECT_EQ(result.coldReason, step.coldReason) << step.what;
+        EXPECT_EQ(result.linked, step.coldReason.isEmpty()) << step.what;
+        if (step.errors)
+            continue;
+        EXPECT_EQ(KivoTest::debugDataDifference(*debug, coldDebug), "") << step.what;
+        // The module's records name this data: its id is the module's serial.
+        uint32_t serial = 0;
+        std::memcpy(&serial, result.module.constData(), sizeof serial);
+        EXPECT_EQ(uint32_t(debug->id()), serial) << step.what;
+        // The comparison sees what an edit changes: the constant's literal.
+        if (before && std::string(step.what) == "a constant inside a function body") {
+            EXPECT_NE(KivoTest::debugDataDifference(*debug, *before), "") << step.what;
+        }
+        // The caller edits its copy (the editor moves spans as the user
+        // types): the kept records stay as compiled.
+        const uint16_t c3 = debug->sourceFileId(drivePath(project / "C3.kivo").path());
+        debug->applyEdit(c3, 0, 0, KString("// moved\n"));
+        before = std::move(debug);
+    }
+}
+
+// Every fixture's body edit with debug data gives the cold compile's module
+// and debug data, and so does the unchanged compile after it.
+TEST_F(WarmCompileTest, EveryFixtureBodyEditWithDebugDataGivesTheColdDebugData)
+{
+    root = KivoTest::scratchFolder("warm_fixture_debug_edits");
+    int edited = 0;
+    std::map<std::string, int> reasons;
+    std::vector<fs::path> fixtures;
+    for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run"))
+        fixtures.push_back(entry.path());
+    std::sort(fixtures.begin(), fixtures.end());
+    for (const fs::path& fixture : fixtures) {
+        if (!fs::exists(fixture / "App.kivo") || !fs::exists(fixture / "expected-output.txt") ||
+            readText(fixture / "args.txt").find("-ide") != std::string::npos)
+            continue;
+        const fs::path project = fs::path(root) / fixture.filename();
+        fs::copy(fixture, project, fs::copy_options::recursive);
+        const fs::path main = project / "App.kivo";
+        Helium::WarmCompile warm(false);
+        Helium::Debug::Data first;
+        Helium::WarmSettings settings;
+        settings.debugData = &first;
+        if (warm.compile(drivePath(main), settings).module.isEmpty())
+            continue;
+        if (!bumpFirstFunctionNumber(project))
+            continue;
+        Helium::Debug::Data coldDebug;
+        const std::string cold = moduleBody(coldDebugModule(main, coldDebug));
+        Helium::Debug::Data debug;
+        settings.debugData = &debug;
+        const Helium::WarmResult result = warm.compile(drivePath(main), settings);
+        EXPECT_EQ(moduleBody(result.module), cold) << fixture.filename();
+        if (cold.empty())
+            continue;
+        ++edited;
+        EXPECT_EQ(KivoTest::debugDataDifference(debug, coldDebug), "") << fixture.filename();
+        ++reasons[result.linked ? std::string("linked") : result.coldReason.toUtf8().toStdString()];
+        // Nothing changed since: the kept module and a copy of the kept
+        // records.
+        Helium::Debug::Data again;
+        settings.debugData = &again;
+        const Helium::WarmResult linked = warm.compile(drivePath(main), settings);
+        EXPECT_TRUE(linked.linked) << fixture.filename() << ": " << linked.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(moduleBody(linked.module), cold) << fixture.filename();
+        EXPECT_EQ(KivoTest::debugDataDifference(again, coldDebug), "") << fixture.filename();
+    }
+    std::string why;
+    for (const auto& [reason, count] : reasons)
+        why += std::to_string(count) + " x " + reason + "\n";
+    std::printf("fixture body edits with debug data: %d\n%s", edited, why.c_str());
+    EXPECT_GT(edited, 0);
 }

@@ -5,6 +5,7 @@
 #include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/compound_unit.h"
+#include "compiler/components/debug_member_variable.h"
 #include "compiler/components/ir_program.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
@@ -18,6 +19,7 @@
 #include "core/fs/drive.h"
 #include "core/log/kdebug.h"
 #include "core/string/utf.h"
+#include "vm/debug/debug_data.h"
 #include "vm/object/link_record.h"
 
 #include <algorithm>
@@ -36,6 +38,19 @@ namespace {
 // Version 4: the extra units after the link digest (3: the trailing check
 // is storedSegmentDigestOf, not MD5).
 constexpr uint32_t RecordVersion = 4;
+
+// The bit of the link digest's options term that says the record's
+// compile filled debug data: above every option bit.
+constexpr uint32_t DebugDataMark = 0x80000000u;
+
+// A debug variable record as its producer made it: a member variable (the
+// one kind the compiler extends) whole, any other its head.
+Debug::Variable* copyDebugVariable(MemoryPool& pool, const Debug::Variable& variable)
+{
+    if (variable.kind == Debug::Variable::Member)
+        return pool.make<Debug::MemberVariable>(static_cast<const Debug::MemberVariable&>(variable));
+    return pool.make<Debug::Variable>(variable);
+}
 
 // Little-endian fields with their lengths.
 class RecordWriter {
@@ -1660,22 +1675,8 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         std::shared_ptr<std::atomic<uint8_t>>& cancel;
         ~CancelDone() { cancel.reset(); }
     } cancelDone{m_cancel};
-    if (settings.debugData) {
-        // A plain compile through this object's parsed units; nothing of it
-        // is kept, so the next compile without these decides against the
-        // last record as before.
-        result.coldReason = KString("debug data asked");
-        Compiler compiler;
-        prepare(compiler);
-        compiler.setCompilerCache(m_units.get());
-        result.module = compiler.compile(mainFile, settings.debugData);
-        result.errors = compiler.errors();
-        if (!result.errors.empty())
-            result.module = KString();
-        else if (!result.module.isEmpty())
-            result.mainName = Compiler::unitName(compiler.mainUnit());
-        return result;
-    }
+    if (settings.debugData)
+        return compileWithDebugData(mainFile, *settings.debugData);
     FS::Drive* drive = mainFile.drive();
     const KString& mainPath = mainFile.path();
     if (!m_last && m_stores) {
@@ -1999,6 +2000,93 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
     m_last = std::move(record);
     m_mainName = releasedFiles ? releasedMainName : Compiler::unitName(compiler.mainUnit());
     result.mainName = m_mainName;
+    return result;
+}
+
+WarmResult WarmCompile::compileWithDebugData(const FS::Path& mainFile, Debug::Data& debug)
+{
+    WarmResult result;
+    const KString& mainPath = mainFile.path();
+    const uint32_t optionsMark = (m_options ^ CompileOptionBits::EnumFromInteger) | DebugDataMark;
+    const uint32_t linkDigest = LinkRecord::digest() ^ (optionsMark * 0x9E3779B1u);
+    auto* outer = dynamic_cast<RecordingDrive*>(mainFile.drive());
+    FS::Drive* asked = outer && outer->inner() ? outer->inner() : mainFile.drive();
+    if (!m_last) {
+        result.coldReason = KString("no build record");
+    } else if (m_last->mainPath != mainPath) {
+        result.coldReason = KString("another main file");
+    } else if (m_last->linkDigest != linkDigest) {
+        result.coldReason = KString("the record is of another link digest");
+    } else if (m_last->extraUnits != m_extraUnits) {
+        result.coldReason = KString("other extra units");
+    } else if (!m_keptDebug) {
+        result.coldReason = KString("no debug records kept");
+    } else {
+        KString why;
+        if (answersUnchanged(*m_last, asked, why, result.decisionFilesRead, nullptr,
+                outer && outer->inner() ? outer->earlierAnswers() : nullptr)) {
+            // The last compile's module, compile serial included, and a copy
+            // of its records, which the caller may change.
+            if (outer) {
+                CompileInputs answered;
+                for (const CompileInputs::Entry& entry : m_last->questions)
+                    answered.add(entry);
+                outer->addAnswered(answered);
+            }
+            debug.copyRecordsFrom(*m_keptDebug, copyDebugVariable);
+            result.linked = true;
+            result.decidedWithoutLoad = true;
+            result.mainName = m_mainName;
+            result.module = m_keptDebugModule;
+            return result;
+        }
+        result.coldReason = KString("the debug records of an edit are not relocated");
+    }
+
+    // A plain compile through this object's parsed units, asking through a
+    // recording drive so that the next compile can decide from its answers.
+    RecordingDrive* recorder = outer;
+    if (recorder)
+        recorder->retain();
+    else if (mainFile.drive())
+        recorder = new RecordingDrive(mainFile.drive());
+    Compiler compiler;
+    prepare(compiler);
+    compiler.setCompilerCache(m_units.get());
+    const size_t firstQuestion = recorder ? recorder->questionCount() : 0;
+    const int64_t startedNs = int64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    result.module = compiler.compile(recorder ? FS::Path(recorder, mainPath) : mainFile, &debug);
+    result.errors = compiler.errors();
+    std::vector<CompileInputs::Entry> questions;
+    if (recorder) {
+        const CompileInputs inputs = recorder->inputsSince(firstQuestion);
+        if (inputs.complete())
+            questions = inputs.entries();
+        recorder->release();
+    }
+    if (!result.errors.empty() || result.module.isEmpty()) {
+        // The last good record and records stay: undoing a broken edit gives
+        // them again.
+        result.module = KString();
+        return result;
+    }
+    result.mainName = Compiler::unitName(compiler.mainUnit());
+    // The record holds only what decides that nothing changed: no segments
+    // (a warm edit could not use them yet, and making them costs a fifth of
+    // the compile). A record without questions never decides so.
+    BuildRecord record;
+    record.mainPath = mainPath;
+    record.linkDigest = linkDigest;
+    record.extraUnits = m_extraUnits;
+    record.questions = std::move(questions);
+    record.startedNs = startedNs;
+    m_last = std::move(record);
+    m_keptDebug = std::make_unique<Debug::Data>();
+    m_keptDebug->copyRecordsFrom(debug, copyDebugVariable);
+    m_keptDebugModule = result.module;
+    m_mainName = result.mainName;
     return result;
 }
 

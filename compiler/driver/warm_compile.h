@@ -186,10 +186,13 @@ struct WarmSettings {
     // record keeps them in its link digest, so a record made with other
     // options is not linked from: the compile goes cold and makes a new one.
     uint32_t options = CompileOptionBits::EnumFromInteger;
-    // Asked for, the compile fills it as a plain compile does, and is cold
-    // ("debug data asked"): segments carry the debug locations' count, not
-    // the records themselves. Its segments are not kept, so the record and
-    // the kept segments stay those of the last compile without debug data.
+    // Asked for (an empty data), it is filled as a cold compile fills it.
+    // A compile with debug data makes a record of its own (its link digest
+    // says so) that holds only the drive's answers, and the object keeps
+    // its module and a copy of its records: a later compile with debug data
+    // whose drive gives the same answers gets that module and a copy of the
+    // records. Any edit compiles cold ("the debug records of an edit are
+    // not relocated"). Nothing of it is stored.
     Debug::Data* debugData = nullptr;
     // Units loaded beside the main file's (Compiler::addExtraUnit), in
     // this order, by every compile the warm compile runs: roots of the
@@ -227,6 +230,11 @@ public:
 private:
     // Gives a compiler this compile's options, cancel token and extra units.
     void prepare(Compiler& compiler) const;
+    // compile(mainFile, settings) with debug data: the kept module and a
+    // copy of the kept records when the drive's answers are the record's,
+    // else a cold compile into debug whose module and records are kept with
+    // a record of its answers.
+    WarmResult compileWithDebugData(const FS::Path& mainFile, Debug::Data& debug);
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
     // The linked image as module bytes; with the record linked, a caller
     // that keeps nothing stores the link's layout beside it.
@@ -300,6 +308,10 @@ private:
     // extra units).
     uint32_t m_options = CompileOptionBits::EnumFromInteger;
     std::shared_ptr<std::atomic<uint8_t>> m_cancel;
+    // The module of the compile with debug data that made m_last and a
+    // copy of its records (none when m_last was made without).
+    std::unique_ptr<Debug::Data> m_keptDebug;
+    KString m_keptDebugModule;
     std::vector<KString> m_extraUnits;
     // The parsed units of this object's compiles: the probe's load and the
     // compile share them, and unchanged files are parsed once.

@@ -634,6 +634,100 @@ void Data::clearCompileData()
     m_moduleData = KString();
 }
 
+void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
+{
+    m_id = other.m_id;
+    std::unordered_map<const SourceFile*, SourceFile*> files;
+    for (const SourceFile* file : other.m_sourceFiles) {
+        SourceFile* copy = m_pool.make<SourceFile>(*file);
+        files.emplace(file, copy);
+        m_sourceFiles.push_back(copy);
+    }
+    for (const auto& [id, file] : other.m_sourceFilesById) {
+        const auto found = files.find(file);
+        m_sourceFilesById.emplace(id, found != files.end() ? found->second : m_pool.make<SourceFile>(*file));
+    }
+    m_sourcePaths = other.m_sourcePaths;
+    m_fileIdsByPath = other.m_fileIdsByPath;
+    m_locations = other.m_locations;
+    m_referencedFiles = other.m_referencedFiles;
+    m_rootPositions = other.m_rootPositions;
+    m_unitModuleOffsets = other.m_unitModuleOffsets;
+    m_moduleData = other.m_moduleData;
+
+    for (const Variable* variable : other.m_variables)
+        m_variables.push_back(copyVariable ? copyVariable(m_pool, *variable) : m_pool.make<Variable>(*variable));
+    m_functions = other.m_functions;
+    for (const VarDeclaration* declaration : other.m_varDeclarations)
+        m_varDeclarations.push_back(m_pool.make<VarDeclaration>(*declaration));
+    std::unordered_map<const Binding*, Binding*> bindings;
+    for (const Binding* binding : other.m_bindings) {
+        Binding* copy = m_pool.make<Binding>(*binding);
+        bindings.emplace(binding, copy);
+        m_bindings.push_back(copy);
+    }
+    for (const ValueRecord* record : other.m_records) {
+        ValueRecord* copy = m_pool.make<ValueRecord>(*record);
+        // An enumeration other copied into its pool is copied into this one.
+        copy->enumType = keptEnumeration(record->enumType);
+        m_records.push_back(copy);
+    }
+    std::unordered_map<const Literal*, Literal*> literals;
+    for (const Literal* literal : other.m_literals) {
+        Literal* copy = m_pool.make<Literal>(*literal);
+        literals.emplace(literal, copy);
+        m_literals.push_back(copy);
+    }
+    for (const auto& [word, filed] : other.m_literalsByObject) {
+        std::vector<Literal*>& list = m_literalsByObject[word];
+        for (const Literal* literal : filed) {
+            const auto found = literals.find(literal);
+            list.push_back(found != literals.end() ? found->second : m_pool.make<Literal>(*literal));
+        }
+    }
+    for (const TextRecord* record : other.m_textRecords)
+        m_textRecords.push_back(m_pool.make<TextRecord>(*record));
+
+    // Compounds name their parents, machines and nested compounds; each is
+    // copied once, also one no id enters.
+    std::unordered_map<const Compound*, Compound*> compounds;
+    std::vector<std::pair<const Compound*, Compound*>> pending;
+    auto compoundCopy = [&](const Compound* compound) -> Compound* {
+        if (!compound)
+            return nullptr;
+        auto [at, made] = compounds.emplace(compound, nullptr);
+        if (made) {
+            at->second = m_pool.make<Compound>(*compound);
+            at->second->data = this;
+            pending.emplace_back(compound, at->second);
+        }
+        return at->second;
+    };
+    for (const auto& [id, compound] : other.m_compounds)
+        m_compounds.emplace(id, compoundCopy(compound));
+    while (!pending.empty()) {
+        const auto [from, copy] = pending.back();
+        pending.pop_back();
+        copy->parent = compoundCopy(from->parent);
+        if (from->machine) {
+            copy->machine = m_pool.make<Machine>(*from->machine);
+            copy->machine->data = this;
+            copy->machine->compound = compoundCopy(from->machine->compound);
+        }
+        for (Compound::Object*& object : copy->objects) {
+            Compound::Object* made = m_pool.make<Compound::Object>(*object);
+            made->data = this;
+            made->compound = compoundCopy(object->compound);
+            made->nested = compoundCopy(object->nested);
+            for (Binding*& binding : made->bindings) {
+                const auto found = bindings.find(binding);
+                binding = found != bindings.end() ? found->second : m_pool.make<Binding>(*binding);
+            }
+            object = made;
+        }
+    }
+}
+
 // --- runtime objects ---
 
 Data* Data::moduleDataOf(const ::Object* object)

@@ -358,6 +358,12 @@ public:
     std::unordered_map<uint32_t, uint64_t>& unitModuleOffsets() { return m_unitModuleOffsets; }
     const KString& moduleData() const { return m_moduleData; }
     void setModuleData(const KString& bytes) { m_moduleData = bytes; }
+    // Fills this data, which holds no records yet, with a copy of every
+    // record of other and other's id (the name stays this data's): records
+    // naming each other name the copies. A variable record is copied by
+    // copyVariable, since producers extend its head (null: the head only).
+    using VariableCopy = Variable* (*)(MemoryPool& pool, const Variable& variable);
+    void copyRecordsFrom(const Data& other, VariableCopy copyVariable = nullptr);
     // Drops what refers to a module: compounds, variables, functions, root
     // positions, bindings, value records, literals, text records and the
     // module data.

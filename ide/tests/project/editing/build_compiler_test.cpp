@@ -7,6 +7,7 @@
 #include "bench/support/generated_project.h"
 #include "compiler/cache/compile_inputs.h"
 #include "compiler/components/compiler.h"
+#include "compiler/tests/support/debug_data_compare.h"
 #include "core/tests/support/scratch_folder.h"
 #include "core/tests/support/text_files.h"
 #include "ide/project/drives/ide_drive.h"
@@ -240,10 +241,11 @@ TEST_F(BuildCompiler, ABrokenEditReportsTheColdErrorsAndTheNextGoodEditIsWarm)
     EXPECT_EQ(moduleBody(mended->result.module), moduleBody(coldModule(KivoBuildCompiler::WithoutDebugData, good)));
 }
 
-// With debug data (the environment's build) each compile is cold and fills
+// With debug data (the environment's build) an edit compiles cold and fills
 // the debug data a plain compile fills: the module it holds is the plain
 // compile's with debug data, and an unsaved buffer's text is the source
-// file's.
+// file's. A build that changes nothing gives the kept module and a copy of
+// the kept records.
 TEST_F(BuildCompiler, ACompileWithDebugDataIsColdAndFillsThePlainCompilesDebugData)
 {
     KivoBuildCompiler builder(0);
@@ -253,7 +255,7 @@ TEST_F(BuildCompiler, ACompileWithDebugDataIsColdAndFillsThePlainCompilesDebugDa
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->errors.empty());
     EXPECT_FALSE(got->result.linked);
-    EXPECT_EQ(got->result.coldReason, KString("debug data asked"));
+    EXPECT_EQ(got->result.coldReason, KString("the debug records of an edit are not relocated"));
     ASSERT_NE(got->debugData, nullptr);
     EXPECT_EQ(got->debugData->moduleData(), got->result.module);
 
@@ -269,6 +271,60 @@ TEST_F(BuildCompiler, ACompileWithDebugDataIsColdAndFillsThePlainCompilesDebugDa
     EXPECT_NE(KivoTest::readText(project / "C3.kivo"),
         got->debugData->sourceText(got->debugData->sourceFileId(c3)).toUtf8().toStdString());
     EXPECT_EQ(got->debugData->locationCount(), plain.locationCount());
+    EXPECT_EQ(KivoTest::debugDataDifference(*got->debugData, plain), "");
+
+    // Built again with nothing changed: the kept module, and a copy of the
+    // kept records in the new build's own data.
+    const std::optional<Delivered> again = build(builder, unsaved);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->result.linked) << again->result.coldReason.toUtf8().toStdString();
+    EXPECT_EQ(moduleBody(again->result.module), moduleBody(module));
+    ASSERT_NE(again->debugData, nullptr);
+    EXPECT_NE(again->debugData, got->debugData);
+    EXPECT_NE(again->debugData->name(), got->debugData->name());
+    EXPECT_EQ(KivoTest::debugDataDifference(*again->debugData, plain), "");
+}
+
+// The environment's own settings (debug data, the project's component files
+// as extra units, as the build manager passes them): each build gives the
+// module and debug data of a cold compile with the same settings; a body
+// edit compiles cold, a build that changes nothing does not.
+TEST_F(BuildCompiler, TheEnvironmentsSettingsGiveTheColdModuleAndDebugData)
+{
+    std::vector<FS::Path> extras;
+    for (const char* name : {"C0.kivo", "C1.kivo", "C2.kivo", "C3.kivo", "C4.kivo", "C5.kivo", "Main.kivo"})
+        extras.push_back(drivePath(project / name));
+    const KivoBuildCompiler::UnsavedFiles edited = unsavedC3(BodyBefore, BodyAfter);
+    KivoBuildCompiler builder(0);
+    struct Step {
+        const char* what;
+        KivoBuildCompiler::UnsavedFiles unsaved;
+        const char* coldReason; // empty: linked
+    };
+    const Step steps[] = {
+        {"the first compile", {}, "no build record"},
+        {"a body edit in a buffer", edited, "the debug records of an edit are not relocated"},
+        {"nothing changed", edited, ""},
+    };
+    for (const Step& step : steps) {
+        const std::optional<Delivered> got = build(builder, step.unsaved, extras);
+        ASSERT_TRUE(got) << step.what;
+        EXPECT_TRUE(got->errors.empty()) << step.what;
+        EXPECT_EQ(got->result.coldReason, KString(step.coldReason)) << step.what;
+        EXPECT_EQ(got->result.linked, !*step.coldReason) << step.what;
+        auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), step.unsaved);
+        Helium::Debug::Data cold;
+        Helium::Compiler compiler;
+        compiler.setOptions(KivoBuildCompiler::compileOptions(0));
+        for (const FS::Path& extra : extras)
+            compiler.addExtraUnit(extra.path());
+        const KString module = compiler.compile(FS::Path(overlay, drivePath(main).path()), &cold);
+        overlay->release();
+        ASSERT_FALSE(module.isEmpty()) << step.what;
+        EXPECT_EQ(moduleBody(got->result.module), moduleBody(module)) << step.what;
+        ASSERT_NE(got->debugData, nullptr) << step.what;
+        EXPECT_EQ(KivoTest::debugDataDifference(*got->debugData, cold), "") << step.what;
+    }
 }
 
 } // namespace
