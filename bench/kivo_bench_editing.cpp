@@ -413,7 +413,7 @@ BuildFigures keystrokeAndReplay()
 
 struct BuildCompilerFigures {
     double plain = 0, withDebugData = 0, warm = 0, warmExtras = 0;
-    size_t warmLinked = 0, edits = 0, extrasLinked = 0;
+    size_t warmLinked = 0, edits = 0, extrasLinked = 0, extrasEdits = 0;
 };
 
 // A body edit of one file of the 500-file project, in an unsaved buffer,
@@ -530,22 +530,23 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
             plains.push_back(plainCompile(unsaved));
         if (runs("debug"))
             debugs.push_back(timed(withDebug, unsaved));
+        if (runs("warm")) {
+            warms.push_back(timed(warm, unsaved));
+            ++figures.edits;
+            if (warm.lastResult().linked)
+                ++figures.warmLinked;
+            if (round + 1 == Rounds)
+                checkCold(warm, unsaved, {});
+        }
         if (runs("extras")) {
             warmsWithExtras.push_back(timed(warmExtras, unsaved, extras));
+            ++figures.extrasEdits;
             if (warmExtras.lastResult().linked)
                 ++figures.extrasLinked;
             // Checked before the timed rounds go on, and at the end.
             if (round == 0 || round + 1 == Rounds)
                 checkCold(warmExtras, unsaved, extras);
         }
-        if (!runs("warm"))
-            continue;
-        warms.push_back(timed(warm, unsaved));
-        ++figures.edits;
-        if (warm.lastResult().linked)
-            ++figures.warmLinked;
-        if (round + 1 == Rounds)
-            checkCold(warm, unsaved, {});
     }
     auto medianOf = [](const std::vector<double>& times) { return times.empty() ? 0.0 : median(times); };
     figures.plain = medianOf(plains);
@@ -567,9 +568,9 @@ void reportBuildCompiler()
         figures.withDebugData / figures.plain, "<=", 1.05);
     KivoBench::reportRatio(
         Bench, "build_compiler_body_edit_500_files_warm", "plain_compile", figures.warm / figures.plain, "<=", 0.1);
-    std::printf("the same without debug data, with the project's files as extra units: %.1f ms (%zu of %d edits "
+    std::printf("the same without debug data, with the project's files as extra units: %.1f ms (%zu of %zu edits "
                 "linked warm)\n",
-        figures.warmExtras * 1e3, figures.extrasLinked, int(figures.edits));
+        figures.warmExtras * 1e3, figures.extrasLinked, figures.extrasEdits);
     KivoBench::reportRatio(Bench, "build_compiler_body_edit_500_files_warm_extra_units", "plain_compile",
         figures.warmExtras / figures.plain, "<=", 0.1);
 }

@@ -8,8 +8,9 @@
 //
 // KIVO_EDIT_SEQUENCE_STEPS and KIVO_EDIT_SEQUENCE_SEED make the sequences
 // longer or seeded otherwise for a local run, KIVO_EDIT_SEQUENCE_ALL runs
-// them on every fixture project; KIVO_EDIT_SEQUENCE_VERBOSE prints each
-// step.
+// them on every fixture project, KIVO_EDIT_SEQUENCE_EXTRAS gives the
+// fixture projects' compiles their component files as extra units;
+// KIVO_EDIT_SEQUENCE_VERBOSE prints each step.
 #include "app/tests/support/compile_test_support.h"
 #include "app/tests/support/compound_segments.h"
 #include "app/tests/support/source_edits.h"
@@ -59,9 +60,11 @@ struct Cold {
     std::string body;
     std::vector<std::string> errors;
 };
-Cold coldCompile(const fs::path& main)
+Cold coldCompile(const fs::path& main, const std::vector<KString>& extraUnits = {})
 {
     Helium::Compiler compiler;
+    for (const KString& extra : extraUnits)
+        compiler.addExtraUnit(extra);
     const KString module = compiler.compile(drivePath(main));
     return {moduleBody(module), errorTexts(compiler.errors())};
 }
@@ -298,14 +301,38 @@ EditKind weightedKind(size_t roll)
     return kinds[roll];
 }
 
-SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint32_t seed, int steps, bool counts)
+// The project's component files in name order, as the environment lists
+// them for its build's extra units (the main file among them).
+std::vector<KString> componentFiles(const fs::path& project)
+{
+    std::vector<std::string> paths;
+    for (const auto& file : fs::recursive_directory_iterator(project)) {
+        const std::string name = file.path().filename().string();
+        if (file.is_regular_file() && file.path().extension() == ".kivo" && !name.ends_with(".states.kivo") &&
+            !name.starts_with("project."))
+            paths.push_back(file.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<KString> files;
+    for (const std::string& path : paths)
+        files.push_back(drivePath(path).path());
+    return files;
+}
+
+// extras: every compile, warm and cold, takes the project's component
+// files as they stand as extra units.
+SequenceOutcome runSequence(
+    const fs::path& project, const fs::path& main, uint32_t seed, int steps, bool counts, bool extras = false)
 {
     SequenceOutcome outcome;
     std::mt19937 random(seed);
     const auto pick = [&](size_t n) { return size_t(random() % n); };
     auto warm = std::make_unique<Helium::WarmCompile>(true);
     bool releasing = false; // the object keeps nothing, as the command line
-    const Helium::WarmResult first = warm->compile(drivePath(main));
+    Helium::WarmSettings settings;
+    if (extras)
+        settings.extraUnits = componentFiles(project);
+    const Helium::WarmResult first = warm->compile(drivePath(main), settings);
     EXPECT_FALSE(first.module.isEmpty()) << project;
     std::vector<Snapshot> undo;
     bool lastGood = !first.module.isEmpty();
@@ -483,6 +510,23 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
         // may no longer be named after a rename).
         const Helium::BuildRecord* record = warm->lastRecord();
         const bool inProject = record && record->file(KString::fromUtf8(editedFile.string()));
+        // The compounds of other files importing the edited file's: Main
+        // alone, but for a component a nearer file shadows for Main, which
+        // only the extra units still load.
+        size_t importers = 0;
+        if (record) {
+            const KString prefix = KString::fromUtf8(editedFile.string() + "#");
+            for (const Helium::BuildRecord::Compound& compound : record->compounds) {
+                if (compound.file == KString::fromUtf8(editedFile.string()))
+                    continue;
+                for (const Helium::Segment::Import& import : compound.imports) {
+                    if (import.name.startsWith(prefix)) {
+                        ++importers;
+                        break;
+                    }
+                }
+            }
+        }
         if (pick(6) == 0) {
             warm = std::make_unique<Helium::WarmCompile>(true);
             // Half of them keep nothing, as the command line: each compile
@@ -493,11 +537,13 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
                 warm->setReleasesUnits(true);
             ++outcome.fresh;
         }
-        const Helium::WarmResult result = warm->compile(drivePath(main));
+        if (extras)
+            settings.extraUnits = componentFiles(project);
+        const Helium::WarmResult result = warm->compile(drivePath(main), settings);
         if (releasing && !result.module.isEmpty())
             (void)Helium::storeBinaryCache(Helium::moduleCacheNameKey(KString::fromUtf8(main.string())),
                 KString::fromLatin1(std::string(32, 's')), result.module);
-        const Cold cold = coldCompile(main);
+        const Cold cold = coldCompile(main, settings.extraUnits);
         EXPECT_EQ(moduleBody(result.module), cold.body) << label;
         EXPECT_EQ(errorTexts(result.errors), cold.errors) << label;
         if (std::getenv("KIVO_EDIT_SEQUENCE_VERBOSE"))
@@ -510,10 +556,11 @@ SequenceOutcome runSequence(const fs::path& project, const fs::path& main, uint3
                 EXPECT_EQ(result.segmentsCompiled, 1u) << label;
             }
             // A component's property type: the component and Main, which
-            // imports it; one of Main's own (an added one): Main alone.
+            // imports it (unless a nearer file shadows it there); one of
+            // Main's own (an added one): Main alone.
             if (kind == EditKind::PropertyType) {
                 EXPECT_TRUE(result.linked) << label << ": " << result.coldReason.toUtf8().toStdString();
-                EXPECT_EQ(result.segmentsCompiled, editedFile == main ? 1u : 2u) << label;
+                EXPECT_EQ(result.segmentsCompiled, editedFile == main ? 1u : 1u + importers) << label;
             }
         }
         // Undoing a broken edit made on good sources goes back to the last
@@ -569,6 +616,22 @@ TEST_F(WarmEdits, ASeededEditSequenceOfAGeneratedProjectGivesTheColdBytesAtEachS
     EXPECT_GT(outcome.linked, 0);
 }
 
+// The same with the project's component files as extra units, as the
+// environment's build gives them: added and renamed files change the list.
+TEST_F(WarmEdits, ASeededEditSequenceWithTheProjectsFilesAsExtraUnitsGivesTheColdBytesAtEachStep)
+{
+    const fs::path project = fs::path(root) / "project";
+    fs::create_directories(project);
+    for (const auto& [file, text] : BenchProject::projectFiles(20, 20, 4))
+        writeText(project / file, text);
+    writeText(project / "Loose.kivo", BenchProject::componentFile("Loose", 6, 2).kivo);
+    writeText(project / "Loose.states.kivo", BenchProject::componentFile("Loose", 6, 2).states);
+    const SequenceOutcome outcome =
+        runSequence(project, project / "Main.kivo", seedWanted(), stepsWanted(30), true, true);
+    report("generated, 20 files and one only the extra units name", outcome);
+    EXPECT_GT(outcome.linked, 0);
+}
+
 // Five projects of several component files; with KIVO_EDIT_SEQUENCE_ALL
 // set, every fixture project that compiles here.
 TEST_F(WarmEdits, ASeededEditSequenceOfFixtureProjectsGivesTheColdBytesAtEachStep)
@@ -588,8 +651,8 @@ TEST_F(WarmEdits, ASeededEditSequenceOfFixtureProjectsGivesTheColdBytesAtEachSte
         ASSERT_TRUE(fixtureCompilesHere(fixture)) << name;
         const fs::path project = fs::path(root) / name;
         fs::copy(fixture, project, fs::copy_options::recursive);
-        const SequenceOutcome outcome =
-            runSequence(project, project / "App.kivo", seedWanted(), stepsWanted(30) / 3, false);
+        const SequenceOutcome outcome = runSequence(project, project / "App.kivo", seedWanted(), stepsWanted(30) / 3,
+            false, std::getenv("KIVO_EDIT_SEQUENCE_EXTRAS") != nullptr);
         report(name.c_str(), outcome);
         fs::remove_all(project);
     }
