@@ -139,14 +139,46 @@ bool readFunctionTables(std::string_view image, std::vector<std::pair<uint64_t, 
     return true;
 }
 
-// Bytes of one 8-byte word of an instance image as the interface digest
-// counts them, in the order they were rewritten.
+// A rewrite of one 8-byte word of an instance image as the interface digest
+// counts it: the bits it sets, in the order the rewrites were made.
 struct InstancePatch {
     uint64_t word = 0;
     uint32_t order = 0;
-    uint8_t offset = 0;
-    uint8_t length = 0;
-    char bytes[8] = {};
+    uint64_t mask = 0;
+    uint64_t bits = 0;
+};
+
+// Each whole word of an instance image in order, with its rewrites (sorted
+// by word, then order) applied.
+template <class Visit>
+void forEachRewrittenWord(
+    std::string_view instance, const std::vector<InstancePatch>& patches, size_t words, Visit&& visit)
+{
+    size_t next = 0;
+    for (size_t i = 0; i < words;) {
+        const size_t plainEnd = next < patches.size() ? std::min<size_t>(size_t(patches[next].word), words) : words;
+        for (; i < plainEnd; ++i) {
+            uint64_t word = 0;
+            std::memcpy(&word, instance.data() + i * 8, 8);
+            visit(i, word);
+        }
+        if (i == words)
+            break;
+        uint64_t word = 0;
+        std::memcpy(&word, instance.data() + i * 8, 8);
+        for (; next < patches.size() && patches[next].word == i; ++next)
+            word = (word & ~patches[next].mask) | patches[next].bits;
+        visit(i, word);
+        ++i;
+    }
+}
+
+// A word of an instance image naming module data: where, what it counts
+// as, and whose data.
+struct NamedWord {
+    uint64_t entry = 0;
+    uint64_t counted = 0;
+    uint32_t target = 0;
 };
 
 // A noted word of an instance image: its value (nonzero), false when it
@@ -641,6 +673,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     // whole would be the compile's resident peak.
     std::string named;
     std::vector<InstancePatch> patches;
+    std::vector<NamedWord> namedWords;
     std::vector<uint64_t> nonzero, kept;
     for (size_t s = 0; input.interfaceDigests && s < segments.size(); ++s) {
         Segment& segment = segments[s];
@@ -678,17 +711,14 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             auto put = [&](uint64_t at, uint64_t value, size_t width) {
                 if (at > instance.size() || instance.size() - at < width)
                     return;
-                const char* bytes = reinterpret_cast<const char*>(&value);
                 for (size_t done = 0; done < width;) {
                     const uint64_t from = at + done;
-                    InstancePatch patch;
-                    patch.word = from / 8;
-                    patch.order = putOrder;
-                    patch.offset = uint8_t(from % 8);
-                    patch.length = uint8_t(std::min<uint64_t>(width - done, 8 - from % 8));
-                    std::memcpy(patch.bytes, bytes + done, patch.length);
-                    patches.push_back(patch);
-                    done += patch.length;
+                    const size_t shift = size_t(from % 8) * 8;
+                    const size_t length = std::min<size_t>(width - done, 8 - size_t(from % 8));
+                    const uint64_t low = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
+                    const uint64_t part = (done == 0 ? value : value >> (8 * done)) & low;
+                    patches.push_back({from / 8, putOrder, low << shift, part << shift});
+                    done += length;
                 }
                 ++putOrder;
             };
@@ -696,70 +726,67 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             put(ContextImageWriter::NextDeferredOffset, 0, 8);
             for (const auto& [offset, type] : compound.instanceTypes)
                 put(offset, type, 8);
-            // A named word of the instance: its value and the stretch of the
-            // data it names, or false.
-            auto namedWord = [&](uint64_t entry, uint64_t& value, const Stretch*& target) {
-                value = 0;
-                if (!instanceWord(instance, entry, value))
-                    return false;
-                target = locate(value & ~uint64_t(3));
-                return target != nullptr;
-            };
-            uint64_t wordCount = 0;
+            const size_t wordsFrom = patches.size();
+            // The named words: where, what they count as, and whose data;
+            // each is cleared in the digested image.
+            namedWords.clear();
             for (const uint64_t entry : compound.instanceWords) {
                 uint64_t value = 0;
-                const Stretch* target = nullptr;
-                if (!namedWord(entry, value, target))
+                if (!instanceWord(instance, entry, value))
+                    continue;
+                const Stretch* target = locate(value & ~uint64_t(3));
+                if (!target)
                     continue;
                 put(entry >> 1, 0, (entry & 1) ? 4 : 8);
-                ++wordCount;
+                const uint64_t counted =
+                    placeWord(target->segment, (value & ~uint64_t(3)) - target->delta()) | (value & 3);
+                namedWords.push_back({entry, counted, target->segment});
             }
-            // Later rewrites of a byte win, as they would in a copy.
-            std::sort(patches.begin(), patches.end(), [](const InstancePatch& a, const InstancePatch& b) {
+            // By word, later rewrites of a word after earlier ones, as they
+            // were made on a copy. The two runs are each in position order
+            // as the image writer notes them; merged then, sorted otherwise.
+            auto byWord = [](const InstancePatch& a, const InstancePatch& b) {
                 return a.word != b.word ? a.word < b.word : a.order < b.order;
-            });
+            };
+            const auto middle = patches.begin() + ptrdiff_t(wordsFrom);
+            if (!std::is_sorted(patches.begin(), middle, byWord))
+                std::sort(patches.begin(), middle, byWord);
+            if (!std::is_sorted(middle, patches.end(), byWord))
+                std::sort(middle, patches.end(), byWord);
+            std::inplace_merge(patches.begin(), middle, patches.end(), byWord);
             // The image in a sparse form, as most of its words are zero: its
             // size, a bitmap of its nonzero 8-byte words, those words, and
             // the bytes past the last whole word.
             const uint64_t imageSize = instance.size();
             const size_t wholeWords = size_t(imageSize / 8);
-            size_t nextPatch = 0;
-            auto rewritten = [&](size_t i, char* bytes, size_t length) {
-                std::memcpy(bytes, instance.data() + i * 8, length);
-                for (; nextPatch < patches.size() && patches[nextPatch].word == i; ++nextPatch)
-                    std::memcpy(bytes + patches[nextPatch].offset, patches[nextPatch].bytes, patches[nextPatch].length);
-            };
             nonzero.assign((wholeWords + 63) / 64, 0);
-            for (size_t i = 0; i < wholeWords; ++i) {
-                uint64_t word = 0;
-                rewritten(i, reinterpret_cast<char*>(&word), 8);
-                nonzero[i >> 6] |= uint64_t(word != 0) << (i & 63);
-            }
+            forEachRewrittenWord(instance, patches, wholeWords,
+                [&](size_t i, uint64_t word) { nonzero[i >> 6] |= uint64_t(word != 0) << (i & 63); });
             digest.update(&imageSize, 8);
             digest.update(nonzero.data(), nonzero.size() * 8);
             // The nonzero words, a few thousand at a time.
             constexpr size_t KeptRun = 4096;
             kept.resize(KeptRun);
             size_t keptCount = 0;
-            nextPatch = 0;
-            for (size_t i = 0; i < wholeWords; ++i) {
-                if (!((nonzero[i >> 6] >> (i & 63)) & 1)) {
-                    while (nextPatch < patches.size() && patches[nextPatch].word == i)
-                        ++nextPatch;
-                    continue;
-                }
-                rewritten(i, reinterpret_cast<char*>(&kept[keptCount]), 8);
-                if (++keptCount == KeptRun) {
+            forEachRewrittenWord(instance, patches, wholeWords, [&](size_t, uint64_t word) {
+                kept[keptCount] = word;
+                keptCount += word != 0;
+                if (keptCount == KeptRun) {
                     digest.update(kept.data(), keptCount * 8);
                     keptCount = 0;
                 }
-            }
+            });
             digest.update(kept.data(), keptCount * 8);
-            char tailBytes[8] = {};
             const size_t tail = size_t(imageSize - wholeWords * 8);
-            if (tail)
-                rewritten(wholeWords, tailBytes, tail);
-            digest.update(tailBytes, tail);
+            if (tail) {
+                uint64_t last = 0;
+                std::memcpy(&last, instance.data() + wholeWords * 8, tail);
+                for (const InstancePatch& patch : patches) {
+                    if (patch.word == wholeWords)
+                        last = (last & ~patch.mask) | patch.bits;
+                }
+                digest.update(&last, tail);
+            }
             // The named words go after the image, through a buffer emptied
             // into the digest whenever it holds more than this.
             constexpr size_t NamedRun = size_t(64) << 10;
@@ -786,18 +813,12 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 lastNamed = target;
             };
             // How many of the entries are words (the rest are records).
+            const uint64_t wordCount = namedWords.size();
             named.append(reinterpret_cast<const char*>(&wordCount), 8);
-            for (const uint64_t entry : compound.instanceWords) {
-                uint64_t value = 0;
-                const Stretch* target = nullptr;
-                if (!namedWord(entry, value, target))
-                    continue;
-                const uint64_t counted =
-                    placeWord(target->segment, (value & ~uint64_t(3)) - target->delta()) | (value & 3);
-                // Where, what, and whose.
-                named.append(reinterpret_cast<const char*>(&entry), 8);
-                named.append(reinterpret_cast<const char*>(&counted), 8);
-                nameTarget(target->segment);
+            for (const NamedWord& word : namedWords) {
+                named.append(reinterpret_cast<const char*>(&word.entry), 8);
+                named.append(reinterpret_cast<const char*>(&word.counted), 8);
+                nameTarget(word.target);
                 flushNamed(NamedRun);
             }
             for (const ContextMemberRecord& record : compound.instanceRecords) {
