@@ -412,8 +412,8 @@ BuildFigures keystrokeAndReplay()
 }
 
 struct BuildCompilerFigures {
-    double plain = 0, withDebugData = 0, warm = 0, warmExtras = 0;
-    size_t warmLinked = 0, edits = 0, extrasLinked = 0, extrasEdits = 0;
+    double plain = 0, withDebugData = 0, warm = 0, warmExtras = 0, unchangedWithDebugData = 0;
+    size_t warmLinked = 0, edits = 0, extrasLinked = 0, extrasEdits = 0, unchangedLinked = 0, unchangedBuilds = 0;
 };
 
 // A body edit of one file of the 500-file project, in an unsaved buffer,
@@ -424,7 +424,9 @@ struct BuildCompilerFigures {
 // (warm), and without with the project's component files as extra units, as
 // the build manager passes them ("extras"). Each is timed from compile() to
 // finished; the warm modules are checked against a cold compile of the same
-// texts and extra units. only, when given ("plain", "debug", "warm" or
+// texts and extra units. Last in each round the build compiler with debug
+// data builds the same buffers again ("unchanged": the kept module and a
+// copy of the kept debug records). only, when given ("plain", "debug", "warm" or
 // "extras"), runs that way alone, for profiles.
 BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::string& only = std::string())
 {
@@ -522,7 +524,7 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
             std::memcmp(cold.constData() + 4, module.constData() + 4, size_t(cold.length() - 4)) != 0)
             KivoBench::mismatch(Bench, "the warm build gave other module bytes than a cold compile");
     };
-    std::vector<double> plains, debugs, warms, warmsWithExtras;
+    std::vector<double> plains, debugs, warms, warmsWithExtras, unchangedDebugs;
     BuildCompilerFigures figures;
     for (int round = 0; round < Rounds; ++round) {
         const KivoBuildCompiler::UnsavedFiles unsaved = unsavedFor(round);
@@ -547,12 +549,19 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
             if (round == 0 || round + 1 == Rounds)
                 checkCold(warmExtras, unsaved, extras);
         }
+        if (runs("debug")) {
+            unchangedDebugs.push_back(timed(withDebug, unsaved));
+            ++figures.unchangedBuilds;
+            if (withDebug.lastResult().linked)
+                ++figures.unchangedLinked;
+        }
     }
     auto medianOf = [](const std::vector<double>& times) { return times.empty() ? 0.0 : median(times); };
     figures.plain = medianOf(plains);
     figures.withDebugData = medianOf(debugs);
     figures.warm = medianOf(warms);
     figures.warmExtras = medianOf(warmsWithExtras);
+    figures.unchangedWithDebugData = medianOf(unchangedDebugs);
     std::filesystem::remove_all(folder);
     return figures;
 }
@@ -573,6 +582,10 @@ void reportBuildCompiler()
         figures.warmExtras * 1e3, figures.extrasLinked, figures.extrasEdits);
     KivoBench::reportRatio(Bench, "build_compiler_body_edit_500_files_warm_extra_units", "plain_compile",
         figures.warmExtras / figures.plain, "<=", 0.1);
+    std::printf("the build compiler with debug data building the same buffers again: %.1f ms (%zu of %zu linked)\n",
+        figures.unchangedWithDebugData * 1e3, figures.unchangedLinked, figures.unchangedBuilds);
+    KivoBench::reportRatio(Bench, "build_compiler_unchanged_500_files_debug_data", "plain_compile",
+        figures.unchangedWithDebugData / figures.plain, "<=", 0.1);
 }
 
 // "--build-compiler": the build compiler's body-edit row alone;
