@@ -248,7 +248,7 @@ TEST_F(ModuleCache, AHitReadsNoFileWhoseStampShowsItUnchanged)
     EXPECT_EQ(compiles, 2);
 }
 
-// Stamps asked of the inner drive, by path.
+// Stamps and folder questions asked of the inner drive, by path.
 class StampCountingDrive : public Helium::RecordingDrive {
 public:
     using RecordingDrive::RecordingDrive;
@@ -257,7 +257,12 @@ public:
         ++stamps[path.toUtf8().toStdString()];
         return RecordingDrive::stamp(path);
     }
-    std::map<std::string, int> stamps;
+    bool isDir(const KString& path) override
+    {
+        ++folderQuestions[path.toUtf8().toStdString()];
+        return RecordingDrive::isDir(path);
+    }
+    std::map<std::string, int> stamps, folderQuestions;
 };
 
 // A body edit through the module cache and the warm compile: the cache's
@@ -289,6 +294,7 @@ TEST_F(ModuleCache, AnEditStampsEachFileOnceOnItsWayToTheWarmCompile)
     auto* counting = new StampCountingDrive(KivoIDEDrive::shared());
     const KString module = throughTheCache(counting);
     const std::map<std::string, int> stamps = counting->stamps;
+    const std::map<std::string, int> folderQuestions = counting->folderQuestions;
     counting->release();
     EXPECT_EQ(compiles, 2);
     EXPECT_TRUE(subLoaded);
@@ -302,6 +308,9 @@ TEST_F(ModuleCache, AnEditStampsEachFileOnceOnItsWayToTheWarmCompile)
         const auto found = stamps.find((m_project / file).string());
         EXPECT_EQ(found == stamps.end() ? 0 : found->second, times) << file;
     }
+    // A file with a stamp is no folder: the replay answers the load's
+    // folder question of a file the edit does not load without asking.
+    EXPECT_EQ(folderQuestions.count((m_project / "Other.kivo").string()), 0u);
 }
 
 TEST(CompileInputs, ADamagedManifestIsNoManifest)

@@ -309,11 +309,16 @@ std::optional<CompileInputs> CompileInputs::replay(
     std::string key;
     inputs.m_entries.reserve(entries.size());
     stamps.reserve(entries.size());
+    // The stamps first: a path that has one now is a regular file, so the
+    // folder question of it (a load asks one of each file it lists) is
+    // answered without asking the drive again.
+    for (const Asked& entry : entries) {
+        if (entry.stamp && !stamps.count(entry.raw))
+            stamps.emplace(entry.raw, drive->stamp(entry.path));
+    }
     for (Asked& entry : entries) {
         if (entry.stamp) {
-            auto stamp = stamps.find(entry.raw);
-            if (stamp == stamps.end())
-                stamp = stamps.emplace(entry.raw, drive->stamp(entry.path)).first;
+            const auto stamp = stamps.find(entry.raw);
             if (stampShowsUnchanged(*entry.stamp, stamp->second, int64_t(startedNs))) {
                 inputs.add(
                     Entry{entry.query, entry.flags, std::move(entry.raw), std::move(entry.digest), std::nullopt});
@@ -322,6 +327,11 @@ std::optional<CompileInputs> CompileInputs::replay(
         }
         DriveAnswers::key(key, char(entry.query), entry.flags, entry.raw);
         auto answer = answers.find(key);
+        if (answer == answers.end() && entry.query == Query::Folder) {
+            const auto stamp = stamps.find(entry.raw);
+            if (stamp != stamps.end() && stamp->second)
+                answer = answers.emplace(key, "0").first;
+        }
         if (answer == answers.end())
             answer = answers.emplace(key, CompileInputs::answer(drive, entry.query, entry.flags, entry.path)).first;
         inputs.add(Entry{entry.query, entry.flags, std::move(entry.raw), answer->second, std::nullopt});
