@@ -715,14 +715,7 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditGivesTheColdBytes)
     int subLoaded = 0;
     std::map<std::string, int> reasons;
     std::map<std::string, int> refusals;
-    std::vector<fs::path> fixtures;
-    for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run"))
-        fixtures.push_back(entry.path());
-    std::sort(fixtures.begin(), fixtures.end());
-    for (const fs::path& fixture : fixtures) {
-        if (!fs::exists(fixture / "App.kivo") || !fs::exists(fixture / "expected-output.txt") ||
-            readText(fixture / "args.txt").find("-ide") != std::string::npos)
-            continue;
+    for (const fs::path& fixture : KivoTest::runFixturesCompiledHere()) {
         const fs::path project = fs::path(root) / fixture.filename();
         fs::copy(fixture, project, fs::copy_options::recursive);
         const fs::path main = project / "App.kivo";
@@ -1019,22 +1012,19 @@ TEST_F(WarmCompileTest, EveryFixtureLinksItsKeptSegmentsToTheColdBytes)
 {
     root = KivoTest::scratchFolder("warm_fixtures");
     int linked = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run")) {
-        if (!fs::exists(entry.path() / "App.kivo") || !fs::exists(entry.path() / "expected-output.txt") ||
-            readText(entry.path() / "args.txt").find("-ide") != std::string::npos)
-            continue;
-        const fs::path project = fs::path(root) / entry.path().filename();
-        fs::copy(entry.path(), project, fs::copy_options::recursive);
+    for (const fs::path& fixture : KivoTest::runFixturesCompiledHere()) {
+        const fs::path project = fs::path(root) / fixture.filename();
+        fs::copy(fixture, project, fs::copy_options::recursive);
         const fs::path main = project / "App.kivo";
         const std::string cold = moduleBody(coldModule(main));
         if (cold.empty())
             continue;
         Helium::WarmCompile warm(false);
-        EXPECT_EQ(moduleBody(warm.compile(drivePath(main)).module), cold) << entry.path().filename();
+        EXPECT_EQ(moduleBody(warm.compile(drivePath(main)).module), cold) << fixture.filename();
         writeText(main, readText(main));
         const Helium::WarmResult again = warm.compile(drivePath(main));
-        EXPECT_EQ(moduleBody(again.module), cold) << entry.path().filename();
-        EXPECT_TRUE(again.linked) << entry.path().filename() << ": " << again.coldReason.toUtf8().toStdString();
+        EXPECT_EQ(moduleBody(again.module), cold) << fixture.filename();
+        EXPECT_TRUE(again.linked) << fixture.filename() << ": " << again.coldReason.toUtf8().toStdString();
         linked += again.linked ? 1 : 0;
     }
     EXPECT_GT(linked, 0);
@@ -1308,14 +1298,7 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditWithDebugDataGivesTheColdDebugData)
     root = KivoTest::scratchFolder("warm_fixture_debug_edits");
     int edited = 0;
     std::map<std::string, int> reasons;
-    std::vector<fs::path> fixtures;
-    for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run"))
-        fixtures.push_back(entry.path());
-    std::sort(fixtures.begin(), fixtures.end());
-    for (const fs::path& fixture : fixtures) {
-        if (!fs::exists(fixture / "App.kivo") || !fs::exists(fixture / "expected-output.txt") ||
-            readText(fixture / "args.txt").find("-ide") != std::string::npos)
-            continue;
+    for (const fs::path& fixture : KivoTest::runFixturesCompiledHere()) {
         const fs::path project = fs::path(root) / fixture.filename();
         fs::copy(fixture, project, fs::copy_options::recursive);
         const fs::path main = project / "App.kivo";

@@ -106,12 +106,6 @@ std::string replaceWord(const std::string& text, const std::string& word, const 
     return out;
 }
 
-bool fixtureCompilesHere(const fs::path& fixture)
-{
-    return fs::exists(fixture / "App.kivo") && fs::exists(fixture / "expected-output.txt") &&
-        readText(fixture / "args.txt").find("-ide") == std::string::npos;
-}
-
 // A scratch folder whose cache folder XDG_CACHE_HOME names meanwhile, so
 // that stored records and segments stay the test's own.
 class WarmEdits : public ::testing::Test {
@@ -153,15 +147,9 @@ private:
 // sources, or its errors.
 TEST_F(WarmEdits, EveryFixturePropertyTypeChangeGivesTheColdBytesOrErrors)
 {
-    std::vector<fs::path> fixtures;
-    for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run"))
-        fixtures.push_back(entry.path());
-    std::sort(fixtures.begin(), fixtures.end());
     int changed = 0, withErrors = 0, noProperty = 0, subCompiled = 0;
     std::map<std::string, int> reasons;
-    for (const fs::path& fixture : fixtures) {
-        if (!fixtureCompilesHere(fixture))
-            continue;
+    for (const fs::path& fixture : KivoTest::runFixturesCompiledHere()) {
         const std::string name = fixture.filename().string();
         const fs::path project = fs::path(root) / name;
         fs::copy(fixture, project, fs::copy_options::recursive);
@@ -641,14 +629,14 @@ TEST_F(WarmEdits, ASeededEditSequenceOfFixtureProjectsGivesTheColdBytesAtEachSte
     if (std::getenv("KIVO_EDIT_SEQUENCE_ALL")) {
         names.clear();
         for (const auto& entry : fs::directory_iterator(fs::path(KIVO_FIXTURES_DIR) / "run")) {
-            if (fixtureCompilesHere(entry.path()) && !fs::exists(entry.path() / "expected-errors.txt"))
+            if (KivoTest::fixtureCompilesHere(entry.path()) && !fs::exists(entry.path() / "expected-errors.txt"))
                 names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
     }
     for (const std::string& name : names) {
         const fs::path fixture = fs::path(KIVO_FIXTURES_DIR) / "run" / name;
-        ASSERT_TRUE(fixtureCompilesHere(fixture)) << name;
+        ASSERT_TRUE(KivoTest::fixtureCompilesHere(fixture)) << name;
         const fs::path project = fs::path(root) / name;
         fs::copy(fixture, project, fs::copy_options::recursive);
         const SequenceOutcome outcome = runSequence(project, project / "App.kivo", seedWanted(), stepsWanted(30) / 3,
