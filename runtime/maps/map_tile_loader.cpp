@@ -85,6 +85,15 @@ void MapTileLoader::create(const std::string& cachePath, int64_t maxCacheSize)
         loop->startThread([] { tDecodingThread = true; });
     }
     sLoader.store(loader);
+    EventLoop::aboutToQuit.connect([loader] { loader->stopThreads(); });
+}
+
+void MapTileLoader::stopThreads()
+{
+    for (FetchThread& f : d->fetch)
+        f.loop->quit(true);
+    for (auto& loop : d->decode)
+        loop->quit(true);
 }
 
 MapTileLoader* MapTileLoader::instance()

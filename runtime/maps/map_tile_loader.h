@@ -51,6 +51,10 @@ public:
     // Once; an empty cache path keeps no tiles on disk.
     static void create(const std::string& cachePath, int64_t maxCacheSize);
     static MapTileLoader* instance();
+    // Ends the fetching and decoding threads, each after the work it is
+    // doing, and waits: the process's end, so that no library it unloads is
+    // in use. Requests after it are not answered.
+    void stopThreads();
 
     // Any thread that runs an EventLoop; the delivery runs there.
     std::shared_ptr<Ticket> load(const std::string& url, Delivery delivery);

@@ -2,6 +2,7 @@
 
 #include "core/eventloop/event_loop.h"
 #include "core/file/platform/standard_paths.h"
+#include "runtime/maps/map_tile_loader.h"
 #include "runtime/maps/map_tile_renderer.h"
 #include "runtime/maps/map_tile_template.h"
 #include "runtime/maps/map_view.h"
@@ -52,6 +53,18 @@ void readTileSource()
     sTemplate = source.tileTemplate;
     sToken = source.token;
     sTokenState.store(source.state);
+}
+
+// At the process's end: the map thread finishes the frame it draws and
+// stops, then the tile threads, so neither GL nor the HTTP library is
+// unloaded under them (a process that ends without the application's end,
+// such as a command-line run, would otherwise crash in their handlers).
+void stopMapThreads()
+{
+    if (EventLoop* loop = sMapLoop.load())
+        loop->quit(true);
+    if (MapTileLoader* loader = MapTileLoader::instance())
+        loader->stopThreads();
 }
 
 // The map thread's first work: the engine's shared objects.
@@ -242,6 +255,9 @@ void MapViewPrivate::paintMap()
             return;
         }
         hasContext = true;
+        // Registered once GL is set up, so it runs before GL's own handlers.
+        static std::once_flag registered;
+        std::call_once(registered, [] { std::atexit(&stopMapThreads); });
     }
     context.makeCurrent();
     if (!back.resize(2 * int(map->width()), 2 * int(map->height())))

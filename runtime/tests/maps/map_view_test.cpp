@@ -30,6 +30,15 @@
 
 namespace {
 
+// The tests end as the application ends: the map engine's threads finish
+// their work and stop before the process unloads what they use.
+class ApplicationEnd : public ::testing::Environment {
+    void TearDown() override { EventLoop::aboutToQuit.emit(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_applicationEnd =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnd);
+
 // The tile server of the whole process: the map thread reads its address
 // once, when it starts.
 KivoTest::HttpTestServer& tileServer()
