@@ -156,6 +156,15 @@ const std::vector<PipelineStep>& Compiler::pipeline()
                     c->bindEnvironment(u);
                     c->markStage(Stage::Layout);
                 },
+                // Constructor code: a definition with parameters stores the
+                // arguments of a `new` into the cells its body reads. Here,
+                // in the compound's own piece of the layout, so that its
+                // debug locations follow the compound's others.
+                [](Compiler* c, CompoundUnit* u) {
+                    ComponentCompoundUnit* unit = u->asComponent();
+                    if (unit && !unit->parameters.empty())
+                        c->compileConstructorCode(unit);
+                },
                 [](Compiler* c, CompoundUnit* u) { c->releaseTreeAfterLayout(u); },
             },
             .cancel = Step::BeforeEachCompound},

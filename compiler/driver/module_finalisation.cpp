@@ -211,16 +211,6 @@ bool Compiler::finishModuleData()
         return found == places.end() ? 0u : found->second;
     };
 
-    // Constructor code: each definition with parameters stores the
-    // arguments of a `new` into the cells its body reads.
-    for (CompoundUnit* compound : m_compoundOrder) {
-        ComponentCompoundUnit* unit = compound->asComponent();
-        if (!unit || unit->parameters.empty())
-            continue;
-        m_current = unit;
-        m_image.beginPiece(m_pieceStep + 1, placeOf(unit));
-        compileConstructorCode(unit);
-    }
     if (isCancelled())
         return false;
 
