@@ -52,7 +52,10 @@ uint32_t InstructionSelection::locationId(SourceLocation location)
 {
     if (location.length == 0 || !m_context.debug)
         return 0;
-    return static_cast<uint32_t>(m_context.debug->addLocation(m_context.sourceFileId, location.offset));
+    const int32_t index = m_context.debug->addLocation(m_context.sourceFileId, location.offset);
+    if (m_context.image)
+        m_context.image->noteLocationAdded(uint32_t(index));
+    return static_cast<uint32_t>(index);
 }
 
 size_t InstructionSelection::append(Opcode opcode, Opcode layout, void* instruction)
@@ -438,6 +441,13 @@ void InstructionSelection::noteImageOperands(FrozenImageWriter& image, uint64_t 
                     image.noteOffsetWord(codeOffset + pc + operand.offset);
                 else if (staticAccess && member.word >= 4 && !(member.word >> 63) && m_context.staticWords)
                     m_context.staticWords->push_back(codeOffset + pc + operand.offset);
+                continue;
+            }
+            // A location operand names an entry of the debug locations,
+            // which the link numbers again.
+            if (operand.kind == VM::OperandKind::Loc) {
+                if (m_context.debug && VM::readField<uint32_t>(m_code.data() + pc, operand.offset) != 0)
+                    image.noteLocationWord(codeOffset + pc + operand.offset);
                 continue;
             }
             if (VM::operandWidth(operand.kind) != 8)

@@ -339,6 +339,8 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
     }
     // The cell keeps the value's location for the debugger.
     const uint16_t cellLocation = location > 0 && location <= 0xFFFF ? uint16_t(location) : 0;
+    if (cellLocation)
+        m_image.noteUnrelocatedLocation();
     if (store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
         return storeTextConstant(target, copy, store->text, cellLocation);
     const uint64_t bits = store->bits;
@@ -485,6 +487,8 @@ bool Compiler::staticEnumValue(uint64_t target, uint32_t propertyIndex, const IR
     store.constantKind = LiteralStore::EnumConstant;
     recordConstantValue(target, copy, value, store, location, 0, kept);
     const uint16_t cellLocation = location > 0 && location <= 0xFFFF ? uint16_t(location) : 0;
+    if (cellLocation)
+        m_image.noteUnrelocatedLocation();
     initPropertyCell(target, propertyIndex, &number, cellLocation);
     return true;
 }
@@ -574,6 +578,8 @@ uint64_t Compiler::literalValueRecord(uint64_t target, uint32_t propertyIndex, c
     char* at = m_image.allocate(PackedState::PackedBytes);
     std::memcpy(at, &record, sizeof record);
     const uint64_t offset = uint64_t(at - m_image.dataPointer());
+    if (record.header >> 9)
+        m_image.noteLiteralLocationWord(size_t(offset + offsetof(ConstantRecord, header)));
     if (text)
         m_image.noteOffsetWord(size_t(offset + offsetof(ConstantRecord, value)));
     if (store->typeId == LiteralStore::Url) {
@@ -850,7 +856,9 @@ int32_t Compiler::valueDebugLocation(const IR::ScriptValue& value)
     if (!m_debugData)
         return 0;
     const SourceUnit* source = value.source ? value.source : (value.owner ? value.owner->source : nullptr);
-    return m_debugData->addLocation(unitRecord(source).sourceFileId, uint32_t(value.valueRange.offset));
+    const int32_t index = m_debugData->addLocation(unitRecord(source).sourceFileId, uint32_t(value.valueRange.offset));
+    m_image.noteLocationAdded(uint32_t(index));
+    return index;
 }
 
 Debug::Binding* Compiler::recordValueBinding(

@@ -8,6 +8,7 @@
 #include "compiler/link/module_link.h"
 #include "compiler/link/module_split.h"
 #include "core/log/kdebug.h"
+#include "vm/debug/debug_data.h"
 #include "vm/interpreter/binding_record.h"
 #include "vm/object/component_type.h"
 #include "vm/object/context_image_writer.h"
@@ -136,6 +137,12 @@ KString Compiler::linkThroughSegments()
     input.staticWords = &m_staticWords;
     input.numberWords = &m_image.numberWords();
     input.unitsInCompileOrder = m_unitsInCompileOrder;
+    if (m_debugData) {
+        input.locationWords = &m_image.locationWords();
+        input.locationRuns = &m_image.locationRuns();
+        input.locationCount = uint32_t(std::min<size_t>(m_debugData->locationCount(), UINT32_MAX));
+        input.unrelocatedLocations = m_image.unrelocatedLocations();
+    }
     input.compounds.reserve(m_compoundOrder.size());
     uint64_t staticEnd = Segment::StaticMembersStart;
     bool staticsInOrder = true;

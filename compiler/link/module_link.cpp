@@ -546,6 +546,18 @@ bool Linker::relocate(size_t i)
                 return refuse(segment, "a component id naming no file of " + to.name.toStdString()), false;
             value = (value & 0xFFFF0000u) | toPlacement.fileNumber;
             break;
+        case Segment::RelocationKind::DebugLocationField: {
+            uint32_t index = value >> Segment::DebugLocationFieldShift;
+            if (index > to.debugLocationCount)
+                return refuse(segment, "a debug location past " + to.name.toStdString()), false;
+            if (index != 0)
+                index += toPlacement.debugBase;
+            if (index > Segment::DebugLocationFieldMax)
+                return refuse(segment, "a debug location past its field's 23 bits"), false;
+            value =
+                (value & ((1u << Segment::DebugLocationFieldShift) - 1)) | index << Segment::DebugLocationFieldShift;
+            break;
+        }
         default: // DebugLocation
             if (value > to.debugLocationCount)
                 return refuse(segment, "a debug location past " + to.name.toStdString()), false;

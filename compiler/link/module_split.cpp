@@ -471,9 +471,9 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         // The target is a segment index until the imports are known.
         segment.relocations.push_back({own->local + (at - own->start), target->segment, named, 0});
     }
-    // Each segment's relocations come in four runs, each in position
+    // Each segment's relocations come in five runs, each in position
     // order: the offset words, the relative words, the static words, the
-    // unit and component ids. They
+    // unit and component ids, the debug location words. They
     // are merged below, so the list is never sorted whole.
     std::vector<size_t> relativeStart(segments.size()), staticStart(segments.size());
     for (size_t s = 0; s < segments.size(); ++s)
@@ -621,6 +621,78 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             file ? Segment::RelocationKind::SourceFile : Segment::RelocationKind::UnitSerial, 0});
     }
 
+    // Debug locations: each segment's run of the compile's list (the
+    // module's first, then each compound's in order), and the words naming
+    // them counted from their run's start.
+    std::vector<size_t> locationStart(segments.size());
+    for (size_t s = 0; s < segments.size(); ++s)
+        locationStart[s] = segments[s].relocations.size();
+    if (input.locationCount) {
+        if ((input.interfaceDigests || input.namesPlaces) && input.unrelocatedLocations)
+            return refuse(
+                std::to_string(input.unrelocatedLocations) + " debug locations in property cells, which no word notes");
+        if (input.locationCount > Segment::DebugLocationFieldMax)
+            return refuse("more debug locations than a literal's field holds");
+        const std::vector<std::pair<uint32_t, uint32_t>> noRuns;
+        const std::vector<std::pair<uint32_t, uint32_t>>& runs = input.locationRuns ? *input.locationRuns : noRuns;
+        if (runs.empty() || runs.front().first != 1)
+            return refuse("the debug data held locations before the compile's");
+        uint32_t last = 0;
+        std::vector<uint32_t> base(segments.size()), count(segments.size());
+        std::vector<bool> seen(segments.size());
+        for (size_t k = 0; k < runs.size(); ++k) {
+            const uint32_t first = runs[k].first;
+            const uint32_t end = k + 1 < runs.size() ? runs[k + 1].first : input.locationCount + 1;
+            if (end < first || end > input.locationCount + 1)
+                return refuse("debug location runs out of order");
+            const uint32_t order = runs[k].second;
+            if (end == first)
+                continue;
+            if (order >= segments.size())
+                return refuse("debug locations of no compound");
+            if (seen[order] && order != last)
+                return refuse("the debug locations of " + segmentNames[order] + " are not one run");
+            if (order < last)
+                return refuse(
+                    "the debug locations of " + segmentNames[order] + " come after those of " + segmentNames[last]);
+            if (!seen[order])
+                base[order] = first - 1;
+            seen[order] = true;
+            count[order] += end - first;
+            last = order;
+        }
+        std::vector<uint64_t> noted = input.locationWords ? *input.locationWords : std::vector<uint64_t>();
+        std::sort(noted.begin(), noted.end());
+        for (size_t k = 0; k < noted.size(); ++k) {
+            const uint64_t at = noted[k] >> 1;
+            const bool field = noted[k] & 1;
+            if (k > 0 && (noted[k - 1] >> 1) == at)
+                return refuse("a location word noted twice at " + std::to_string(at));
+            const Stretch* own = at + 4 <= size ? locate(at) : nullptr;
+            if (!own || at % 4 || at + 4 > own->end)
+                return refuse("a location word out of its pieces at " + std::to_string(at));
+            const uint32_t s = own->segment;
+            char* word = segments[s].data.data() + (own->local + (at - own->start));
+            uint32_t value = 0;
+            std::memcpy(&value, word, 4);
+            const uint32_t index = field ? value >> Segment::DebugLocationFieldShift : value;
+            if (index == 0)
+                continue;
+            if (index <= base[s] || index - base[s] > count[s])
+                return refuse(
+                    "a location word of " + segmentNames[s] + " names another run's location at " + std::to_string(at));
+            const uint32_t counted = index - base[s];
+            value = field
+                ? (value & ((1u << Segment::DebugLocationFieldShift) - 1)) | counted << Segment::DebugLocationFieldShift
+                : counted;
+            std::memcpy(word, &value, 4);
+            segments[s].relocations.push_back({own->local + (at - own->start), s,
+                field ? Segment::RelocationKind::DebugLocationField : Segment::RelocationKind::DebugLocation, 0});
+        }
+        for (size_t s = 0; s < segments.size(); ++s)
+            segments[s].debugLocationCount = count[s];
+    }
+
     // The header's words naming the tables and the static part are written
     // by the link.
     if (!segments[0].pieces.empty() && segments[0].pieces.front().offset == 0 &&
@@ -644,6 +716,9 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         const auto relative = relocations.begin() + ptrdiff_t(relativeStart[s]);
         const auto statics = relocations.begin() + ptrdiff_t(staticStart[s]);
         const auto numbers = relocations.begin() + ptrdiff_t(numberStart[s]);
+        const auto locations = relocations.begin() + ptrdiff_t(locationStart[s]);
+        if (numbers != locations && locations != relocations.end())
+            std::inplace_merge(numbers, locations, relocations.end(), byPosition);
         if (statics != numbers && numbers != relocations.end())
             std::inplace_merge(statics, numbers, relocations.end(), byPosition);
         if (relative != statics && statics != relocations.end())

@@ -55,6 +55,19 @@ struct ModuleSplitInput {
     // compound's file 1), as the link numbers them.
     const std::vector<uint64_t>* numberWords = nullptr;
     bool unitsInCompileOrder = true;
+    // The words holding debug location indices (locationWords()), the runs
+    // of the compile's locationCount debug locations by the order of the
+    // piece that added them (locationRuns()) and how many locations were
+    // written where no word notes them (unrelocatedLocations()). Each
+    // compound's locations must be one run, the runs in compound order after
+    // the module's, and a word must name a location of its own segment's
+    // run: a segment stores the index counted from its run's start, which
+    // the link adds back (its debugBase). Unrelocated locations refuse a
+    // split whose segments are kept (interfaceDigests or namesPlaces).
+    const std::vector<uint64_t>* locationWords = nullptr;
+    const std::vector<std::pair<uint32_t, uint32_t>>* locationRuns = nullptr;
+    uint32_t locationCount = 0;
+    size_t unrelocatedLocations = 0;
     struct Compound {
         KString name;
         KString file; // the path of its source file
@@ -107,7 +120,8 @@ std::vector<uint64_t> moduleRecordNamedData(std::string_view image, uint64_t pos
 // The module's segment first, then the compounds' in their order. Refused
 // with one log line and nothing when the pieces are not in step order, or a
 // noted word lies across two pieces, overlaps another, or names no data (a
-// static word: no compound's stretch).
+// static word: no compound's stretch; a location word: no location of its
+// segment's run), or when the debug locations are not one run a compound.
 std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input);
 
 // The name of the module's own segment (no compound's name has a colon at

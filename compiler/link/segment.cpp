@@ -16,7 +16,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the stored form is read and written in place");
 
 constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
-constexpr uint32_t FormatVersion = 9;
+constexpr uint32_t FormatVersion = 10;
 constexpr size_t BuildIdLength = 40;
 constexpr size_t HeaderSize = 144;
 constexpr size_t DigestSize = 16;
@@ -425,6 +425,16 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
             std::memcpy(&value, segment.data.data() + relocation.at, 8);
             if (value >= segment.staticSize)
                 return refuse(origin, "relocation names no static member");
+            continue;
+        }
+        if (relocation.kind == Segment::RelocationKind::DebugLocation ||
+            relocation.kind == Segment::RelocationKind::DebugLocationField) {
+            uint32_t index = 0;
+            std::memcpy(&index, segment.data.data() + relocation.at, 4);
+            if (relocation.kind == Segment::RelocationKind::DebugLocationField)
+                index >>= Segment::DebugLocationFieldShift;
+            if (index > segment.debugLocationCount)
+                return refuse(origin, "relocation names no debug location of its own");
             continue;
         }
         if (relocation.kind == Segment::RelocationKind::UnitSerial ||

@@ -76,7 +76,15 @@ struct Segment {
         // segments' stretches follow each other in the link's order from
         // StaticMembersStart). A result at or past the stretch is refused.
         Static = 11,
+        // A 32-bit word whose bits 9 to 31 hold a 1-based index into the
+        // target's debug locations as DebugLocation does (a literal's
+        // header word), its low 9 bits kept: a result past the field's 23
+        // bits is refused.
+        DebugLocationField = 12,
     };
+    // Where a DebugLocationField word holds its index, and the largest one.
+    static constexpr uint32_t DebugLocationFieldShift = 9;
+    static constexpr uint32_t DebugLocationFieldMax = (1u << 23) - 1;
     // The bytes a relocated word of each kind takes (0: no such kind).
     static constexpr uint8_t widthOf(RelocationKind kind)
     {
@@ -93,6 +101,7 @@ struct Segment {
         case RelocationKind::Export32:
         case RelocationKind::UnitSerial:
         case RelocationKind::SourceFile:
+        case RelocationKind::DebugLocationField:
             return 4;
         }
         return 0;
@@ -158,7 +167,9 @@ struct Segment {
     // what its importers' inputs record.
     SegmentDigest interface {
     };
-    // How many debug locations the data's records number (1 to count).
+    // How many debug locations the data's records number (1 to count): the
+    // compound's run of the compile's debug locations, which the link
+    // places after the runs of the segments before it.
     uint32_t debugLocationCount = 0;
     // The bytes its compound's static members take in the module's static
     // object (its stretch, which Static relocations count in).

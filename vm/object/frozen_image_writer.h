@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Builds a module image: a 104-byte header, then whatever the compiler
@@ -117,6 +118,29 @@ public:
     void noteUnitWord(size_t position) { m_numberWords.push_back(uint64_t(position) << 1); }
     void noteComponentWord(size_t position) { m_numberWords.push_back(uint64_t(position) << 1 | 1); }
     const std::vector<uint64_t>& numberWords() const { return m_numberWords; }
+    // Words holding a 1-based index into the compile's debug locations:
+    // each entry is the position shifted left by one, the low bit set for a
+    // literal's header word (the index in its 23 bits from bit 9), else a
+    // 32-bit location operand.
+    void noteLocationWord(size_t position) { m_locationWords.push_back(uint64_t(position) << 1); }
+    void noteLiteralLocationWord(size_t position) { m_locationWords.push_back(uint64_t(position) << 1 | 1); }
+    const std::vector<uint64_t>& locationWords() const { return m_locationWords; }
+    // Which piece's compound added each debug location: called with the
+    // index each new location gets; a run starts at an index whenever the
+    // current piece's order differs from the last run's. Each entry is
+    // (first index, order).
+    void noteLocationAdded(uint32_t index)
+    {
+        const uint32_t order = m_pieceMarks.empty() ? 0 : m_pieceMarks.back().order;
+        if (m_locationRuns.empty() || m_locationRuns.back().second != order)
+            m_locationRuns.emplace_back(index, order);
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>>& locationRuns() const { return m_locationRuns; }
+    // Debug locations written where no word notes them (a property cell's
+    // location in an instance image): a segment of this compile cannot
+    // relocate them.
+    void noteUnrelocatedLocation() { ++m_unrelocatedLocations; }
+    size_t unrelocatedLocations() const { return m_unrelocatedLocations; }
     // Notes the words of the CompiledContextRecord at position (written
     // before the call) that name positions: its image, member list and source
     // text.
@@ -178,6 +202,9 @@ private:
     std::vector<uint64_t> m_offsetWords;
     std::vector<RelativeWord> m_relativeWords;
     std::vector<uint64_t> m_numberWords;
+    std::vector<uint64_t> m_locationWords;
+    std::vector<std::pair<uint32_t, uint32_t>> m_locationRuns;
+    size_t m_unrelocatedLocations = 0;
     std::vector<PieceMark> m_pieceMarks;
     std::vector<AllocationSite> m_sites;
     std::deque<std::string> m_labels;

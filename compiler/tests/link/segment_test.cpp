@@ -276,6 +276,32 @@ TEST(Segment, LinkPlacesBlocksAndRelocatesEveryKind)
     EXPECT_EQ(word32(moved->image, 44), 4u); // Card at 0
 }
 
+// A literal's header word holds its location in the 23 bits from bit 9: the
+// link adds the run's base there and keeps the low bits; an index past the
+// segment's own count is refused on read, and one the base takes past 23
+// bits by the link.
+TEST(Segment, ALiteralsLocationFieldFollowsItsRun)
+{
+    Project project;
+    put32(project.card.data, 16, 2u << 9 | 5u);
+    project.card.relocations[3].kind = Segment::RelocationKind::DebugLocationField;
+    const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(project.order());
+    ASSERT_TRUE(linked.has_value());
+    EXPECT_EQ(word32(linked->image, 56), (2u + 2u) << 9 | 5u); // Card's location 2 after Label's 2
+    std::string printed;
+    EXPECT_TRUE(decodeCapturing(Helium::encodeSegment(project.card), printed).has_value()) << printed;
+
+    Segment past = project.card;
+    put32(past.data, 16, 4u << 9 | 5u);
+    EXPECT_FALSE(decodeCapturing(Helium::encodeSegment(past), printed).has_value());
+    EXPECT_NE(printed.find("no debug location of its own"), std::string::npos) << printed;
+
+    project.label.debugLocationCount = Segment::DebugLocationFieldMax;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Helium::linkSegments(project.order()).has_value());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Link refused Card: a debug location past its field's 23 bits\n");
+}
+
 // Unit ids and component ids: each compound's segment numbers its own unit
 // and file 1; the link adds the units of the segments before it and numbers
 // files as they first come, so two compounds of one file share a number.
@@ -1169,10 +1195,16 @@ TEST_F(StoredSegments, ReadersNeverSeeAHalfWrittenSegment)
     // one of the two, or nothing before the first rename.
     Project project;
     Segment big = project.card;
-    big.data.assign(size_t(1) << 20, 'x');
+    // Its own location words keep naming locations it has.
+    auto fill = [](Segment& segment, char byte) {
+        segment.data.assign(size_t(1) << 20, byte);
+        put32(segment.data, 16, 0);
+        put32(segment.data, 20, 3);
+    };
+    fill(big, 'x');
     big.pieces = {{0, 0, 0, big.data.size()}};
     Segment other = big;
-    other.data.assign(size_t(1) << 20, 'y');
+    fill(other, 'y');
     std::vector<pid_t> writers;
     for (const Segment* segment : {&big, &other}) {
         const pid_t pid = ::fork();

@@ -1,0 +1,319 @@
+// Debug locations in segments: a compile with debug data numbers its
+// locations one run per compound, in link order, and its segments name them
+// from their run's start. A cold compile's module comes out of the link with
+// the bytes it wrote, every compound's run lies where the link places it,
+// and a sub-compile's segments linked with the kept ones give the cold bytes
+// of the edited sources.
+#include "app/tests/support/compile_test_support.h"
+#include "app/tests/support/compound_segments.h"
+#include "bench/support/generated_project.h"
+#include "compiler/components/compiler.h"
+#include "compiler/link/module_link.h"
+#include "compiler/link/module_split.h"
+#include "compiler/link/segment.h"
+#include "core/tests/support/scratch_folder.h"
+#include "core/tests/support/text_files.h"
+#include "ide/project/drives/ide_drive.h"
+#include "runtime/registry/builtin_component_types.h"
+#include "vm/debug/debug_data.h"
+#include "vm/object/component_type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using KivoTest::moduleBody;
+using KivoTest::writeText;
+
+namespace fs = std::filesystem;
+
+struct DebugCompile {
+    KString module;
+    KString written;
+    bool linked = false;
+    std::vector<Helium::Segment> segments;
+    std::unique_ptr<Helium::Debug::Data> debug;
+    std::vector<std::string> errors;
+};
+
+// A compile of main with debug data; keeping: its segments are kept (and
+// must be relocatable); compiled: only those files' compounds.
+DebugCompile compileWithDebugData(const fs::path& main, bool keeping, const std::vector<fs::path>& compiled = {})
+{
+    BuiltinComponentTypes::install();
+    ComponentTypeRegistry::registerBuiltins();
+    FS::Drive* drive = KivoIDEDrive::shared();
+    drive->retain();
+    DebugCompile result;
+    result.debug = std::make_unique<Helium::Debug::Data>();
+    {
+        Helium::Compiler compiler;
+        compiler.setKeepsSegments(keeping);
+        compiler.setKeepsWrittenImage(true);
+        if (!compiled.empty()) {
+            std::vector<KString> paths;
+            for (const fs::path& file : compiled)
+                paths.push_back(KString::fromUtf8(file.string()));
+            compiler.setCompiledFiles(paths);
+        }
+        result.module = compiler.compile(FS::Path(drive, KString::fromUtf8(main.string())), result.debug.get());
+        result.module.ensureOwned();
+        result.written = compiler.image().image();
+        result.written.ensureOwned();
+        result.linked = compiler.linkedThroughSegments();
+        if (compiler.segments())
+            result.segments = *compiler.segments();
+        result.errors = KivoTest::errorTexts(compiler.errors());
+    }
+    drive->release();
+    return result;
+}
+
+std::string bytesOf(const KString& text)
+{
+    return std::string(text.constData(), size_t(text.length()));
+}
+
+size_t locationWords(const DebugCompile& compile, Helium::Segment::RelocationKind kind)
+{
+    size_t count = 0;
+    for (const Helium::Segment& segment : compile.segments) {
+        for (const Helium::Segment::Relocation& relocation : segment.relocations)
+            count += relocation.kind == kind;
+    }
+    return count;
+}
+
+// Where the contract between the segments and the debug data breaks, or
+// empty: the runs, each segment's at the sum of the counts before it, cover
+// the data's locations; every value record's location lies in its
+// compound's run (the unit of compound n is segment n); and every location
+// word a segment relocates names a location of the run it targets.
+std::string contractBreach(const DebugCompile& compile)
+{
+    std::vector<uint32_t> bases;
+    uint32_t total = 0;
+    for (const Helium::Segment& segment : compile.segments) {
+        bases.push_back(total);
+        total += segment.debugLocationCount;
+    }
+    if (total != compile.debug->locationCount())
+        return "the runs hold " + std::to_string(total) + " locations, the data " +
+            std::to_string(compile.debug->locationCount());
+    for (const Helium::Debug::ValueRecord* record : compile.debug->records()) {
+        if (record->locationIndex <= 0)
+            continue;
+        const size_t compound = size_t(record->compoundId);
+        if (compound >= compile.segments.size() || uint32_t(record->locationIndex) <= bases[compound] ||
+            uint32_t(record->locationIndex) > bases[compound] + compile.segments[compound].debugLocationCount)
+            return "value record " + std::to_string(record->index) + " of compound " + std::to_string(compound) +
+                " names location " + std::to_string(record->locationIndex) + " outside its run";
+    }
+    for (const Helium::Segment& segment : compile.segments) {
+        for (const Helium::Segment::Relocation& relocation : segment.relocations) {
+            using Kind = Helium::Segment::RelocationKind;
+            if (relocation.kind != Kind::DebugLocation && relocation.kind != Kind::DebugLocationField)
+                continue;
+            uint32_t index = 0;
+            std::memcpy(&index, segment.data.data() + relocation.at, 4);
+            if (relocation.kind == Kind::DebugLocationField)
+                index >>= Helium::Segment::DebugLocationFieldShift;
+            if (relocation.target != Helium::Segment::SelfTarget || index == 0 || index > segment.debugLocationCount)
+                return segment.name.toUtf8().toStdString() + ": a location word at " + std::to_string(relocation.at) +
+                    " names " + std::to_string(index) + " of " + std::to_string(segment.debugLocationCount);
+        }
+    }
+    return std::string();
+}
+
+// Every fixture project and the generated project: the cold compile with
+// debug data splits, and its segments link to the bytes it wrote, so each
+// location word's index is its run's start (the link's) plus what its
+// segment holds.
+TEST(DebugLocationSegments, AColdCompileWithDebugDataLinksToTheBytesItWrote)
+{
+    const std::string root = KivoTest::scratchFolder("debug_location_link");
+    ASSERT_FALSE(root.empty());
+    std::vector<fs::path> mains;
+    for (const fs::path& fixture : KivoTest::runFixturesCompiledHere())
+        mains.push_back(fixture / "App.kivo");
+    const fs::path generated = fs::path(root) / "generated";
+    fs::create_directories(generated);
+    for (const auto& [name, text] : BenchProject::projectFiles(500, 20, 4))
+        writeText(generated / name, text);
+    mains.push_back(generated / "Main.kivo");
+    size_t withLocations = 0;
+    for (const fs::path& main : mains) {
+        SCOPED_TRACE(main.string());
+        const DebugCompile compile = compileWithDebugData(main, false);
+        if (!compile.errors.empty() || compile.module.isEmpty())
+            continue; // a fixture that expects compile errors
+        EXPECT_TRUE(compile.linked) << "the module did not come out of the link";
+        EXPECT_TRUE(bytesOf(compile.module) == bytesOf(compile.written)) << "the link changed the written bytes";
+        withLocations += compile.debug->locationCount() != 0;
+    }
+    EXPECT_GT(withLocations, mains.size() / 2);
+    fs::remove_all(root);
+}
+
+// A project whose compounds write no literal into a property cell (whose
+// locations no word notes yet): code, bindings and a literal for a state.
+const std::vector<std::pair<std::string, std::string>> CellFreeProject = {
+    {"Counter.kivo",
+        "Item as counter {\n"
+        "    property Int base: 2 + 2\n"
+        "    property Int doubled: base * 2 + 1\n"
+        "    function step(Int n) -> Int {\n"
+        "        if (n < 2) {\n"
+        "            return base + n\n"
+        "        }\n"
+        "        return step(n - 1) + base\n"
+        "    }\n"
+        "    property Int level: base + 1\n"
+        "    level@A: 300\n"
+        "}\n"},
+    {"Counter.states.kivo",
+        "System.Vador.Machine {\n    elementName: \"Counter\"\n    State { id: 1\n name: \"A\" }\n"
+        "    State { id: 2\n name: \"B\" }\n}\n"},
+    {"Label.kivo",
+        "Item {\n"
+        "    property Int size: 3 + 4\n"
+        "    property Int spare: size + 1\n"
+        "    function grow(Int n) -> Int {\n"
+        "        return size * n + 1\n"
+        "    }\n"
+        "}\n"},
+    {"App.kivo",
+        "Item {\n"
+        "    property Counter counter: Counter { }\n"
+        "    property Label label: Label { }\n"
+        "    property Int total: counter.step(3) + label.grow(2)\n"
+        "    function twice(Int n) -> Int {\n"
+        "        return counter.step(n) * 2\n"
+        "    }\n"
+        "}\n"},
+};
+
+// The segments of a compile with debug data keep the contract, and an edit
+// recompiled by a sub-compile with debug data, linked with the kept segments
+// of the compounds it did not compile, gives the cold bytes of the edited
+// sources: a body edit (the edited compound's run grows, the later ones
+// move), a property's type and an added child (the importer, which copies
+// the edited compound's instance, is compiled too).
+TEST(DebugLocationSegments, ASubCompilesSegmentsLinkWithTheKeptOnesToTheColdBytes)
+{
+    const std::string root = KivoTest::scratchFolder("debug_location_edits");
+    ASSERT_FALSE(root.empty());
+    struct Edit {
+        const char* what;
+        const char* file;
+        const char* from;
+        const char* to;
+        std::vector<const char*> compiled;
+    };
+    const Edit edits[] = {
+        {"a body edit", "Counter.kivo", "        return step(n - 1) + base\n",
+            "        var more = n * 3 + base\n        return step(n - 1) + more\n", {"Counter.kivo"}},
+        {"a property's type", "Label.kivo", "property Int spare", "property Float spare", {"Label.kivo", "App.kivo"}},
+        {"an added child", "Counter.kivo", "    level@A: 300\n",
+            "    level@A: 300\n    Item {\n        property Int k: counter.base * 2\n    }\n",
+            {"Counter.kivo", "App.kivo"}},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        const fs::path folder = fs::path(root) / "project";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& [name, text] : CellFreeProject)
+            writeText(folder / name, text);
+        const DebugCompile before = compileWithDebugData(folder / "App.kivo", true);
+        ASSERT_TRUE(before.errors.empty()) << before.errors.front();
+        ASSERT_TRUE(before.linked);
+        ASSERT_FALSE(before.segments.empty());
+        EXPECT_EQ(contractBreach(before), "");
+        EXPECT_GT(locationWords(before, Helium::Segment::RelocationKind::DebugLocation), 0u);
+        EXPECT_GT(locationWords(before, Helium::Segment::RelocationKind::DebugLocationField), 0u);
+
+        ASSERT_TRUE(KivoTest::replaceInFile(folder / edit.file, edit.from, edit.to));
+        const DebugCompile after = compileWithDebugData(folder / "App.kivo", true);
+        ASSERT_TRUE(after.errors.empty()) << after.errors.front();
+        ASSERT_FALSE(after.segments.empty());
+        EXPECT_EQ(contractBreach(after), "");
+        std::vector<fs::path> compiled;
+        for (const char* file : edit.compiled)
+            compiled.push_back(folder / file);
+        const DebugCompile sub = compileWithDebugData(folder / "App.kivo", true, compiled);
+        ASSERT_TRUE(sub.errors.empty()) << sub.errors.front();
+        ASSERT_FALSE(sub.segments.empty());
+
+        // In the cold compile's order: the module's own segment (its steps
+        // number no location of their own here), each compiled compound's
+        // from the sub-compile, every other one kept from before the edit.
+        auto byName = [](const DebugCompile& compile) {
+            std::map<std::string, const Helium::Segment*> named;
+            for (const Helium::Segment& segment : compile.segments)
+                named[segment.name.toUtf8().toStdString()] = &segment;
+            return named;
+        };
+        const auto kept = byName(before);
+        const auto recompiled = byName(sub);
+        EXPECT_EQ(after.segments.front().debugLocationCount, 0u);
+        std::vector<const Helium::Segment*> order{&after.segments.front()};
+        size_t taken = 0;
+        for (size_t i = 1; i < after.segments.size(); ++i) {
+            const std::string name = after.segments[i].name.toUtf8().toStdString();
+            const auto fresh = recompiled.find(name);
+            bool ofCompiledFile = false;
+            for (const fs::path& file : compiled)
+                ofCompiledFile = ofCompiledFile || after.segments[i].file.toUtf8().toStdString() == file.string();
+            if (ofCompiledFile) {
+                ASSERT_NE(fresh, recompiled.end()) << name;
+                order.push_back(fresh->second);
+                ++taken;
+                continue;
+            }
+            const auto old = kept.find(name);
+            ASSERT_NE(old, kept.end()) << name;
+            order.push_back(old->second);
+        }
+        EXPECT_EQ(taken, edit.compiled.size());
+        const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(order);
+        ASSERT_TRUE(linked.has_value());
+        EXPECT_EQ(linked->debugLocationCount, after.debug->locationCount());
+        ASSERT_GT(linked->image.size(), 4u);
+        EXPECT_TRUE(linked->image.substr(4) == moduleBody(after.module))
+            << "the kept and recompiled segments link to other bytes than the cold compile";
+    }
+    fs::remove_all(root);
+}
+
+// A compile whose literals fill property cells holds locations no word
+// notes: its split refuses segments that would be kept (and only those),
+// so a warm compile takes none of them.
+TEST(DebugLocationSegments, LocationsInPropertyCellsKeepNoSegment)
+{
+    const std::string root = KivoTest::scratchFolder("debug_location_cells");
+    ASSERT_FALSE(root.empty());
+    const fs::path folder = fs::path(root) / "project";
+    fs::create_directories(folder);
+    for (const auto& [name, text] : CellFreeProject)
+        writeText(folder / name, text);
+    ASSERT_TRUE(KivoTest::replaceInFile(folder / "Label.kivo", "property Int size: 3 + 4", "property Int size: 7"));
+    const DebugCompile kept = compileWithDebugData(folder / "App.kivo", true);
+    ASSERT_TRUE(kept.errors.empty());
+    EXPECT_FALSE(kept.linked);
+    EXPECT_TRUE(kept.segments.empty());
+    EXPECT_TRUE(bytesOf(kept.module) == bytesOf(kept.written));
+    const DebugCompile linkedOnly = compileWithDebugData(folder / "App.kivo", false);
+    EXPECT_TRUE(linkedOnly.linked);
+    fs::remove_all(root);
+}
+
+} // namespace
