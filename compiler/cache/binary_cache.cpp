@@ -24,6 +24,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -272,13 +273,102 @@ DigestNote digestWithNote(std::string_view payload, const std::optional<DigestNo
     return note;
 }
 
+// A temporary cache file beside the cache file of a name key that holds a
+// payload already, written while its digest was made: the store writes the
+// header (which begins with the digest) into the room left before it and
+// renames it into place. One never renamed is removed when it is dropped.
+class PreparedFile {
+public:
+    PreparedFile() = default;
+    PreparedFile(const PreparedFile&) = delete;
+    PreparedFile& operator=(const PreparedFile&) = delete;
+    PreparedFile(PreparedFile&& other) noexcept { *this = std::move(other); }
+    PreparedFile& operator=(PreparedFile&& other) noexcept
+    {
+        if (this != &other) {
+            discard();
+            m_fd = std::exchange(other.m_fd, -1);
+            m_temporary = std::move(other.m_temporary);
+            m_target = std::move(other.m_target);
+        }
+        return *this;
+    }
+    ~PreparedFile() { discard(); }
+
+    // The payload written after HeaderLength bytes of room into a new
+    // temporary file beside the cache file at target; nothing is kept
+    // when any step fails.
+    static PreparedFile write(std::string target, std::string_view payload);
+    bool holds() const { return m_fd >= 0; }
+    // The header written into its room and the file renamed into place;
+    // false (the file removed) when a step fails.
+    bool finish(std::string_view header);
+
+private:
+    void discard()
+    {
+        if (m_fd < 0)
+            return;
+        ::close(m_fd);
+        ::unlink(m_temporary.c_str());
+        m_fd = -1;
+    }
+    int m_fd = -1;
+    std::string m_temporary;
+    std::string m_target;
+};
+
+// Writes all of bytes at offset; false on any failure.
+bool writeAllAt(int fd, std::string_view bytes, off_t offset)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(size_t(n));
+        offset += off_t(n);
+    }
+    return true;
+}
+
+PreparedFile PreparedFile::write(std::string target, std::string_view payload)
+{
+    // Named apart from writeCacheFile's temporary file of the same target.
+    static std::atomic<unsigned> serial{0};
+    PreparedFile file;
+    file.m_temporary = target + "." + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".tmp";
+    file.m_target = std::move(target);
+    file.m_fd = ::open(file.m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file.m_fd >= 0 && !writeAllAt(file.m_fd, payload, off_t(HeaderLength)))
+        file.discard();
+    return file;
+}
+
+bool PreparedFile::finish(std::string_view header)
+{
+    if (m_fd < 0)
+        return false;
+    const bool written = header.size() == size_t(HeaderLength) && writeAllAt(m_fd, header, 0);
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    if (!written || !closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        ::unlink(m_temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 // The note a store of these very bytes takes instead of digesting them
 // again: binaryCacheDigestOf's, held with the data it digested (a shared
-// buffer, so the same pointer and length are the same bytes).
+// buffer, so the same pointer and length are the same bytes), and the
+// temporary file that holds them already, when one was written.
 struct DigestedPayload {
     KString nameKey;
     KString data;
     DigestNote note;
+    PreparedFile file;
 };
 std::mutex digestedMutex;
 std::optional<DigestedPayload> digested;
@@ -474,12 +564,15 @@ DigestStart digestStart(
     return start;
 }
 
-// Keeps the note of data for the store of these very bytes; the digest.
-std::string keepDigested(const KString& nameKey, const KString& data, DigestNote note)
+// Keeps the note of data for the store of these very bytes, with the
+// temporary file that holds them when one was written; the digest.
+std::string keepDigested(const KString& nameKey, const KString& data, DigestNote note, PreparedFile file = {})
 {
     std::string hex = KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
+    std::optional<DigestedPayload> dropped;
     const std::lock_guard<std::mutex> lock(digestedMutex);
-    digested = DigestedPayload{nameKey, data, std::move(note)};
+    dropped = std::move(digested);
+    digested = DigestedPayload{nameKey, data, std::move(note), std::move(file)};
     return hex;
 }
 
@@ -528,33 +621,51 @@ KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
     }
     if (meanwhile)
         meanwhile();
+    // While the digest goes on, the payload goes into the temporary file the
+    // store will rename (megabytes of fresh pages of the page cache): the
+    // store then writes only the header, which begins with the digest.
+    PreparedFile file;
+    std::string target;
+    if (digesting.joinable() && isReleaseModule(bytes) && KFile::systemPath(binaryCachePath(nameKey), target)) {
+        file = PreparedFile::write(target, copy);
+        if (!file.holds() && errno == ENOENT) {
+            KDir::makePath(StandardPaths::cachePath());
+            file = PreparedFile::write(target, copy);
+        }
+    }
     if (digesting.joinable())
         digesting.join();
     else
         note = digestWithNote(copy, start.last, start.unchangedOrNull());
-    digestHex = keepDigested(nameKey, bytes, std::move(note));
+    digestHex = keepDigested(nameKey, bytes, std::move(note), std::move(file));
     return bytes;
 }
 
 bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const KString& data)
 {
-    const KString key = contentKey.toNarrowIfAscii();
-    if (nameKey.isEmpty() || key.length() != ContentKeyLength || key.isUtf16() || !isReleaseModule(data))
-        return false;
-    KDir::makePath(StandardPaths::cachePath());
-    const std::string_view payload(data.constData(), size_t(data.length()));
-    std::optional<DigestNote> known;
+    // What a digest of these very bytes kept is taken whatever happens: a
+    // temporary file it wrote and this store does not rename goes with it.
+    std::optional<DigestedPayload> taken;
     {
         const std::lock_guard<std::mutex> lock(digestedMutex);
         if (digested && digested->nameKey == nameKey && digested->data.constData() == data.constData() &&
             digested->data.length() == data.length())
-            known = std::move(digested->note);
+            taken = std::move(digested);
         digested.reset();
     }
-    const DigestNote note = known ? std::move(*known) : digestWithNote(payload, readDigestNote(nameKey));
+    const KString key = contentKey.toNarrowIfAscii();
+    if (nameKey.isEmpty() || key.length() != ContentKeyLength || key.isUtf16() || !isReleaseModule(data))
+        return false;
+    const std::string_view payload(data.constData(), size_t(data.length()));
+    const DigestNote note = taken ? std::move(taken->note) : digestWithNote(payload, readDigestNote(nameKey));
     const std::string header = binaryCacheBuildId().toStdString() + key.toStdString() +
         KStringCodec::toHex(std::string_view(reinterpret_cast<const char*>(note.md5), 16));
-    if (!writeCacheFile(binaryCachePath(nameKey), header, payload))
+    const bool prepared = taken && taken->file.holds();
+    if (!prepared)
+        KDir::makePath(StandardPaths::cachePath());
+    // A prepared file that cannot be finished is removed; the store then
+    // writes the whole file.
+    if (!(prepared && taken->file.finish(header)) && !writeCacheFile(binaryCachePath(nameKey), header, payload))
         return false;
     (void)writeCacheFile(digestNotePath(nameKey), encodeDigestNote(note), std::string_view());
     return true;

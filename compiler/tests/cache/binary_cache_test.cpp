@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +54,17 @@ protected:
     {
         KResult<KString> read = KFile::tryReadFile(path());
         return read.ok() ? read.value() : KString("<none>");
+    }
+    // The names of the temporary files left in the cache folder.
+    std::vector<std::string> temporaries() const
+    {
+        std::vector<std::string> names;
+        std::error_code failure;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/kivo", failure)) {
+            if (entry.path().extension() == ".tmp")
+                names.push_back(entry.path().filename().string());
+        }
+        return names;
     }
 };
 
@@ -313,6 +325,62 @@ TEST_F(BinaryCache, AModuleCopiedFromAnImageHasTheDigestOfItsBytes)
         EXPECT_EQ(digest, module.md5Hex().toStdString());
         EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, module));
         EXPECT_EQ(stored(), fileFor(module));
+        EXPECT_EQ(temporaries(), std::vector<std::string>());
+    }
+}
+
+// The payload of a module copied out of an image is written to a temporary
+// file while its digest is made, and the store of that module renames it
+// with its header; whatever else comes after the copy, the temporary file
+// goes and the cache file holds what was stored.
+TEST_F(BinaryCache, AModuleCopiedFromAnImageIsStoredWholeOrLeavesNoTemporaryFile)
+{
+    std::string image(3 * 16 * 1024 + 7, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = char((i * 29) >> 2);
+    image[4] = 1; // release
+    std::string debugImage = image;
+    debugImage[4] = 0;
+    const KString other = module(true, 'o');
+    const struct {
+        const char* what;
+        const std::string* image;
+        // What comes after the copy; the stored file expected after it.
+        std::function<bool(const KString& copied)> then;
+        std::function<KString(const KString& copied)> file;
+    } cases[] = {
+        {"the module stored", &image, [](const KString& copied) { return Helium::storeBinaryCache(Name, Key, copied); },
+            [](const KString& copied) { return fileFor(copied); }},
+        {"an equal module in another string stored", &image,
+            [](const KString& copied) {
+                return Helium::storeBinaryCache(Name, OtherKey, KString::fromLatin1(copied.toStdString()));
+            },
+            [](const KString& copied) { return fileFor(copied, OtherKey); }},
+        {"another module stored", &image, [&](const KString&) { return Helium::storeBinaryCache(Name, Key, other); },
+            [&](const KString&) { return fileFor(other); }},
+        {"another digest made", &image,
+            [&](const KString&) {
+                (void)Helium::binaryCacheDigestOf(Name, other);
+                return Helium::storeBinaryCache(Name, Key, other);
+            },
+            [&](const KString&) { return fileFor(other); }},
+        {"the store refused: a module with debug data", &debugImage,
+            [](const KString& copied) { return !Helium::storeBinaryCache(Name, Key, copied); },
+            [](const KString&) { return KString("<none>"); }},
+        {"the store refused: a short content key", &image,
+            [](const KString& copied) { return !Helium::storeBinaryCache(Name, KString("short"), copied); },
+            [](const KString&) { return KString("<none>"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)KFile::remove(path());
+        std::string digest;
+        const KString copied = Helium::binaryCacheModuleOf(Name, *c.image, nullptr, digest);
+        ASSERT_EQ(copied.length(), int(c.image->size()));
+        EXPECT_EQ(temporaries().size(), c.image == &image ? 1u : 0u);
+        EXPECT_TRUE(c.then(copied));
+        EXPECT_EQ(stored(), c.file(copied));
+        EXPECT_EQ(temporaries(), std::vector<std::string>());
     }
 }
 
