@@ -295,10 +295,12 @@ public:
     }
     ~PreparedFile() { discard(); }
 
-    // The payload written after HeaderLength bytes of room into a new
-    // temporary file beside the cache file at target; nothing is kept
-    // when any step fails.
-    static PreparedFile write(std::string target, std::string_view payload);
+    // A new temporary file beside the cache file at target, with
+    // HeaderLength bytes of room left before the payload; nothing is kept
+    // when it cannot be made.
+    static PreparedFile create(std::string target);
+    // Writes bytes of the payload, at of them into it; false on a failure.
+    bool writePayload(std::string_view bytes, size_t at) const;
     bool holds() const { return m_fd >= 0; }
     // The header written into its room and the file renamed into place;
     // false (the file removed) when a step fails.
@@ -333,7 +335,7 @@ bool writeAllAt(int fd, std::string_view bytes, off_t offset)
     return true;
 }
 
-PreparedFile PreparedFile::write(std::string target, std::string_view payload)
+PreparedFile PreparedFile::create(std::string target)
 {
     // Named apart from writeCacheFile's temporary file of the same target.
     static std::atomic<unsigned> serial{0};
@@ -341,9 +343,12 @@ PreparedFile PreparedFile::write(std::string target, std::string_view payload)
     file.m_temporary = target + "." + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".tmp";
     file.m_target = std::move(target);
     file.m_fd = ::open(file.m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (file.m_fd >= 0 && !writeAllAt(file.m_fd, payload, off_t(HeaderLength)))
-        file.discard();
     return file;
+}
+
+bool PreparedFile::writePayload(std::string_view bytes, size_t at) const
+{
+    return m_fd >= 0 && writeAllAt(m_fd, bytes, off_t(HeaderLength + at));
 }
 
 bool PreparedFile::finish(std::string_view header)
@@ -380,6 +385,11 @@ std::optional<std::pair<KString, DigestNote>> checked;
 bool isReleaseModule(const KString& data)
 {
     return data.length() > DebugFlagByte && !data.isUtf16() && (uint8_t(data.constData()[DebugFlagByte]) & 1);
+}
+
+bool isReleasePayload(std::string_view data)
+{
+    return data.size() > size_t(DebugFlagByte) && (uint8_t(data[DebugFlagByte]) & 1);
 }
 
 } // namespace
@@ -508,12 +518,32 @@ std::optional<std::string> binaryCachePayloadOf(const KString& nameKey, std::str
         return refuse("");
     if (note->length != payload.size())
         return refuse("the module cache's payload is cut short");
-    for (size_t i = 0; i < note->stretches.size(); ++i) {
-        if (storedSegmentDigestOf(payload.substr(i * StretchBytes, StretchBytes)) != note->stretches[i].hash)
-            return refuse("the module cache's payload is damaged");
+    // The stretches are checked on a second thread while the payload is
+    // copied (megabytes of fresh pages each way); the copy is answered only
+    // when every stretch matched. Where no thread can be started, the
+    // check comes first.
+    auto matches = [&] {
+        for (size_t i = 0; i < note->stretches.size(); ++i) {
+            if (storedSegmentDigestOf(payload.substr(i * StretchBytes, StretchBytes)) != note->stretches[i].hash)
+                return false;
+        }
+        return true;
+    };
+    bool matched = false;
+    std::thread checking;
+    try {
+        checking = std::thread([&] { matched = matches(); });
+    } catch (const std::system_error&) {
+        matched = matches();
     }
+    if (!checking.joinable() && !matched)
+        return refuse("the module cache's payload is damaged");
     // Built in place, so the caller's string is this one copy.
     std::optional<std::string> bytes(std::in_place, payload);
+    if (checking.joinable())
+        checking.join();
+    if (!matched)
+        return refuse("the module cache's payload is damaged");
     {
         const std::lock_guard<std::mutex> lock(digestedMutex);
         checked.emplace(nameKey, *note);
@@ -598,11 +628,14 @@ KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
         digestHex.clear();
         return KString();
     }
-    // The digest is most of the time here, the copy (fresh pages of
-    // megabytes) most of the rest: a second thread digests the copy's
-    // bytes stretch by stretch as they are copied, and the image can go
-    // once they all are. Where no thread can be started, the copy is
-    // digested after it.
+    // The digest, the copy and the write of the cache file's payload (fresh
+    // pages of megabytes each) are most of the time here. A second thread
+    // digests the copy's bytes stretch by stretch as they are copied, and a
+    // third writes them into the temporary file the store will rename (with
+    // room for the header, which begins with the digest), so the store
+    // writes only the header; the image can go once they are all copied.
+    // Where no thread can be started, the copy is digested after it and the
+    // store writes the whole file.
     char* const out = bytes.data();
     const std::string_view copy(bytes.constData(), image.size());
     std::atomic<size_t> copied{0};
@@ -613,26 +646,42 @@ KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
     } catch (const std::system_error&) {
     }
     constexpr size_t Chunk = 256 * 1024;
+    PreparedFile file;
+    std::string target;
+    if (digesting.joinable() && isReleasePayload(image) && KFile::systemPath(binaryCachePath(nameKey), target)) {
+        file = PreparedFile::create(target);
+        if (!file.holds() && errno == ENOENT) {
+            KDir::makePath(StandardPaths::cachePath());
+            file = PreparedFile::create(target);
+        }
+    }
+    bool writeFailed = false;
+    std::thread writing;
+    if (file.holds()) {
+        try {
+            writing = std::thread([&] {
+                for (size_t at = 0; at < copy.size() && !writeFailed; at += Chunk) {
+                    const size_t length = std::min(Chunk, copy.size() - at);
+                    awaitCopied(&copied, at + length);
+                    writeFailed = !file.writePayload(copy.substr(at, length), at);
+                }
+            });
+        } catch (const std::system_error&) {
+            writeFailed = true;
+        }
+    }
     for (size_t at = 0; at < image.size(); at += Chunk) {
         const size_t length = std::min(Chunk, image.size() - at);
         std::memcpy(out + at, image.data() + at, length);
         copied.store(at + length, std::memory_order_release);
-        copied.notify_one();
+        copied.notify_all();
     }
     if (meanwhile)
         meanwhile();
-    // While the digest goes on, the payload goes into the temporary file the
-    // store will rename (megabytes of fresh pages of the page cache): the
-    // store then writes only the header, which begins with the digest.
-    PreparedFile file;
-    std::string target;
-    if (digesting.joinable() && isReleaseModule(bytes) && KFile::systemPath(binaryCachePath(nameKey), target)) {
-        file = PreparedFile::write(target, copy);
-        if (!file.holds() && errno == ENOENT) {
-            KDir::makePath(StandardPaths::cachePath());
-            file = PreparedFile::write(target, copy);
-        }
-    }
+    if (writing.joinable())
+        writing.join();
+    if (writeFailed)
+        file = PreparedFile();
     if (digesting.joinable())
         digesting.join();
     else
