@@ -34,8 +34,10 @@ char* ContextImageWriter::allocate(size_t size)
     size = alignUp(size);
     const size_t step = size < 1032 ? 1024 : size;
     const size_t used = this->size();
+    // The first buffer holds the header alone: every compound has an
+    // instance image, and most write nothing past it until their layout.
     if (m_image.isNull())
-        m_image.reallocate(static_cast<int>(step));
+        m_image.reallocate(static_cast<int>(size));
     else if (used + size >= static_cast<size_t>(m_image.capacity()))
         m_image.reallocate(static_cast<int>(static_cast<size_t>(m_image.capacity()) + step));
     m_image.resize(static_cast<int>(used + size));

@@ -27,8 +27,10 @@ char* FrozenImageWriter::allocate(size_t size, const char* file, unsigned line)
     size = (size + 7) & ~size_t(7);
     const size_t step = size < 1032 ? 1024 : size;
     const size_t used = this->size();
+    // The first buffer holds what is asked and no more: every compound has
+    // a writer, and most write nothing past the header until their layout.
     if (m_image.isNull())
-        m_image.reallocate(static_cast<int>(step));
+        m_image.reallocate(static_cast<int>(size));
     else if (used + size >= capacity())
         m_image.reallocate(static_cast<int>(capacity() + step));
     m_image.resize(static_cast<int>(used + size));

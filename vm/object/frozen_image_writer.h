@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -207,6 +207,8 @@ private:
     size_t m_unrelocatedLocations = 0;
     std::vector<PieceMark> m_pieceMarks;
     std::vector<AllocationSite> m_sites;
-    std::deque<std::string> m_labels;
+    // The labels' texts, which the sites point into: a list, which
+    // allocates nothing until the first label (every compound has a writer).
+    std::list<std::string> m_labels;
     bool m_traceSites = false;
 };

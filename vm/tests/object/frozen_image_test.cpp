@@ -149,21 +149,24 @@ TEST(ContextImageEncoding, RefusesBadInput)
 
 TEST(FrozenImageWriter, AllocationRoundsAndGrows)
 {
+    // The first buffer holds the header and no more.
     FrozenImageWriter writer;
     EXPECT_EQ(writer.size(), 104u);
-    EXPECT_EQ(writer.capacity(), 1024u);
-    // Allocating 0 bytes returns the current end.
+    EXPECT_EQ(writer.capacity(), 104u);
+    // Allocating 0 bytes returns the current end; at the capacity, the
+    // buffer grows by 1024.
     char* end = writer.allocate(0);
     EXPECT_EQ(end, writer.dataPointer() + 104);
     EXPECT_EQ(writer.size(), 104u);
-    // 1030 bytes reserve 1032; the full buffer grows by 1032.
+    EXPECT_EQ(writer.capacity(), 104u + 1024u);
+    // 1030 bytes reserve 1032; the buffer grows by 1032.
     char* big = writer.allocate(1030);
     EXPECT_EQ(big - writer.dataPointer(), 104);
     EXPECT_EQ(writer.size(), 104u + 1032u);
-    EXPECT_EQ(writer.capacity(), 1024u + 1032u);
+    EXPECT_EQ(writer.capacity(), 1128u + 1032u);
     // A small allocation that reaches the capacity grows by 1024.
-    writer.allocate(2056 - 1136);
-    EXPECT_EQ(writer.capacity(), 2056u + 1024u);
+    writer.allocate(2160 - 1136);
+    EXPECT_EQ(writer.capacity(), 2160u + 1024u);
 }
 
 TEST(FrozenImageWriter, InternsStringsOnce)
