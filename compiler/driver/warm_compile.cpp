@@ -24,10 +24,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -732,8 +735,71 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(
     return segment;
 }
 
-void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compound& entry, const std::string& stored,
-    const std::map<std::string, SegmentDigest>& lastOutputs, std::shared_ptr<const Segment> shared)
+// Writes stored segment files on a thread of its own, in the order given,
+// while the compile goes on with the rest of its record, the link's digest
+// and its teardown: a cold compile stores one file per compound, each an
+// open, a write, a close and a rename. Every file is written (or has
+// failed, which costs a later compile that segment) once finish returns or
+// the object is gone.
+class SegmentFileWriter {
+public:
+    SegmentFileWriter() = default;
+    SegmentFileWriter(const SegmentFileWriter&) = delete;
+    SegmentFileWriter& operator=(const SegmentFileWriter&) = delete;
+    ~SegmentFileWriter() { finish(); }
+
+    void write(KString path, std::string bytes)
+    {
+        path.ensureOwned();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.emplace_back(std::move(path), std::move(bytes));
+        }
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        else
+            m_ready.notify_one();
+    }
+
+    void finish()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finishing = true;
+        }
+        m_ready.notify_one();
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_ready.wait(lock, [this] { return !m_queue.empty() || m_finishing; });
+            if (m_queue.empty())
+                return;
+            std::pair<KString, std::string> file = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            (void)writeCacheFile(file.first, file.second, std::string_view());
+            file = {};
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::pair<KString, std::string>> m_queue;
+    bool m_finishing = false;
+    std::thread m_thread;
+};
+
+void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compound& entry, std::string stored,
+    const std::map<std::string, SegmentDigest>& lastOutputs, std::shared_ptr<const Segment> shared,
+    SegmentFileWriter* writer)
 {
     const auto before = lastOutputs.find(segmentDigestHex(entry.inputKey));
     const bool known = before != lastOutputs.end() && before->second == entry.output;
@@ -741,8 +807,12 @@ void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compoun
     // this very segment and its file is there (a damaged one was removed on
     // reading it): one of an earlier compile under the same inputs may hold
     // other bytes, which the output digest would refuse.
-    if (m_stores && (!known || !KFile::exists(SegmentStore::storedPath(entry.inputKey))))
-        writeCacheFile(SegmentStore::storedPath(entry.inputKey), stored, std::string_view());
+    if (m_stores && (!known || !KFile::exists(SegmentStore::storedPath(entry.inputKey)))) {
+        if (writer)
+            writer->write(SegmentStore::storedPath(entry.inputKey), std::move(stored));
+        else
+            writeCacheFile(SegmentStore::storedPath(entry.inputKey), stored, std::string_view());
+    }
     // A caller that keeps no compile (the command line) keeps no copy.
     if (!m_releasesUnits && (!known || !m_store.find(entry.inputKey))) {
         m_store.keep(shared ? std::move(shared) : std::make_shared<const Segment>(segment), entry.inputKey);
@@ -1542,10 +1612,10 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         entry.file = file;
         entry.inputKey = segment.inputKey();
         entry.interface = segment.interface;
-        const std::string stored = encodeSegment(segment);
+        std::string stored = encodeSegment(segment);
         entry.output = outputDigestOf(stored);
         entry.imports = segment.imports;
-        keepSegment(segment, entry, stored, lastOutputs, shared);
+        keepSegment(segment, entry, std::move(stored), lastOutputs, shared);
         record.compounds.push_back(std::move(entry));
     }
     // As after a cold compile, the segments only the replaced record named
@@ -1889,6 +1959,9 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         result.coldReason = KString("no build record");
     }
 
+    // Declared before the compiler, so that the segment files are written
+    // while the rest of this compile and the compiler's teardown run.
+    SegmentFileWriter segmentFiles;
     Compiler compiler;
     prepare(compiler);
     // Without a probe's load there are no parsed units to share.
@@ -1954,11 +2027,11 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
             entry.file = compound->source ? compound->source->path : KString();
         entry.inputKey = segment.inputKey();
         entry.interface = segment.interface;
-        const std::string stored = encodeSegment(segment);
+        std::string stored = encodeSegment(segment);
         entry.output = outputDigestOf(stored);
         entry.imports = segment.imports;
         interfaces[nameOf(segment.name)] = segment.interface;
-        keepSegment(segment, entry, stored, lastOutputs);
+        keepSegment(segment, entry, std::move(stored), lastOutputs, nullptr, &segmentFiles);
         record.compounds.push_back(std::move(entry));
     }
     if (m_last) {

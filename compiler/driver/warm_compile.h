@@ -34,6 +34,7 @@ class Data;
 }
 class Compiler;
 class CompilerCache;
+class SegmentFileWriter;
 struct SourceUnit;
 
 struct BuildRecord {
@@ -298,9 +299,11 @@ private:
         const std::vector<std::string>& changedFiles, WarmResult& result);
     // Keeps (and with stores writes) a segment the record entry describes,
     // unless lastOutputs says the last record had this very one.
-    // shared, when given, is the segment itself, kept as it is.
-    void keepSegment(const Segment& segment, const BuildRecord::Compound& entry, const std::string& stored,
-        const std::map<std::string, SegmentDigest>& lastOutputs, std::shared_ptr<const Segment> shared = nullptr);
+    // shared, when given, is the segment itself, kept as it is; writer,
+    // when given, writes the file on its own thread.
+    void keepSegment(const Segment& segment, const BuildRecord::Compound& entry, std::string stored,
+        const std::map<std::string, SegmentDigest>& lastOutputs, std::shared_ptr<const Segment> shared = nullptr,
+        SegmentFileWriter* writer = nullptr);
 
     bool m_stores;
     bool m_releasesUnits = false;
