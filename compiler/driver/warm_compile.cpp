@@ -30,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -755,10 +756,18 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_queue.emplace_back(std::move(path), std::move(bytes));
         }
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
-        else
+        if (m_thread.joinable()) {
             m_ready.notify_one();
+            return;
+        }
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the file is written here.
+            std::pair<KString, std::string> file = std::move(m_queue.back());
+            m_queue.pop_back();
+            (void)writeCacheFile(file.first, file.second, std::string_view());
+        }
     }
 
     void finish()
@@ -1996,6 +2005,20 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         result.module = KString();
         return result;
     }
+    // The stored link layout names the module by the module cache's MD5 of
+    // it, most of storing the layout, and that needs nothing but the module:
+    // a thread of its own makes it while the segments are encoded below
+    // (without a thread, storeLink makes it).
+    std::string moduleDigest;
+    std::jthread digesting;
+    if (m_stores && m_releasesUnits && compiler.linkedThroughSegments() && !compiler.linkLayout().empty()) {
+        try {
+            digesting = std::jthread([&moduleDigest, nameKey = moduleCacheNameKey(mainPath), module = result.module] {
+                moduleDigest = binaryCacheDigestOf(nameKey, module, nullptr);
+            });
+        } catch (const std::system_error&) {
+        }
+    }
 
     BuildRecord record;
     record.mainPath = mainPath;
@@ -2068,7 +2091,10 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         outputs.reserve(record.compounds.size());
         for (const BuildRecord::Compound& compound : record.compounds)
             outputs.push_back(compound.output);
-        storeLink(record, outputs, compiler.linkLayout(), result.module);
+        const bool digested = digesting.joinable();
+        if (digested)
+            digesting.join();
+        storeLink(record, outputs, compiler.linkLayout(), result.module, nullptr, digested ? &moduleDigest : nullptr);
     }
     m_last = std::move(record);
     m_mainName = releasedFiles ? releasedMainName : Compiler::unitName(compiler.mainUnit());
