@@ -661,8 +661,17 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             count[order] += end - first;
             last = order;
         }
-        std::vector<uint64_t> noted = input.locationWords ? *input.locationWords : std::vector<uint64_t>();
-        std::sort(noted.begin(), noted.end());
+        // Noted as the image grows, so mostly in position order already:
+        // sorted only when not.
+        const std::vector<uint64_t> none;
+        const std::vector<uint64_t>* given = input.locationWords ? input.locationWords : &none;
+        std::vector<uint64_t> sorted;
+        if (!std::is_sorted(given->begin(), given->end())) {
+            sorted = *given;
+            std::sort(sorted.begin(), sorted.end());
+            given = &sorted;
+        }
+        const std::vector<uint64_t>& noted = *given;
         for (size_t k = 0; k < noted.size(); ++k) {
             const uint64_t at = noted[k] >> 1;
             const bool field = noted[k] & 1;
