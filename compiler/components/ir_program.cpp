@@ -443,25 +443,21 @@ bool Object::hasChild(const Object* child) const
 
 namespace {
 
-KString dottedKey(const UiQualifiedId* name)
+// The index key of a name: its parts' hashes combined in order, with no text
+// made for it.
+uint64_t nameKey(const UiQualifiedId* name)
 {
-    KString key;
-    for (const UiQualifiedId* part = name; part; part = part->next) {
-        if (part != name)
-            key += KString(".");
-        key += part->name.toString();
-    }
+    uint64_t key = 0;
+    for (const UiQualifiedId* part = name; part; part = part->next)
+        key = key * 0x100000001b3ull + part->name.hash() + 1;
     return key;
 }
 
-KString dottedKey(const NamedBase& name)
+uint64_t nameKey(const NamedBase& name)
 {
-    KString key;
-    for (int i = 0; i < name.count; ++i) {
-        if (i)
-            key += KString(".");
-        key += name.parts[i].toString();
-    }
+    uint64_t key = 0;
+    for (int i = 0; i < name.count; ++i)
+        key = key * 0x100000001b3ull + name.parts[i].hash() + 1;
     return key;
 }
 
@@ -485,19 +481,28 @@ PropertyValue* Object::findOrCreatePropertyValue(MemoryPool* pool, UiQualifiedId
         return value;
     }
     if (propertyValueIndex.size() != propertyValues.size()) {
+        // An earlier value of a name wins over a later one of the same name.
         propertyValueIndex.clear();
-        for (PropertyValue* value : propertyValues)
-            propertyValueIndex.emplace(dottedKey(value->name), value);
+        for (PropertyValue* value : propertyValues) {
+            const uint64_t key = nameKey(value->name);
+            bool known = false;
+            for (auto [at, end] = propertyValueIndex.equal_range(key); at != end && !known; ++at)
+                known = at->second->name.equals(value->name.count, value->name.parts);
+            if (!known)
+                propertyValueIndex.emplace(key, value);
+        }
     }
-    KString key = dottedKey(name);
-    if (const auto found = propertyValueIndex.find(key); found != propertyValueIndex.end())
-        return found->second;
+    const uint64_t key = nameKey(name);
+    for (auto [at, end] = propertyValueIndex.equal_range(key); at != end; ++at) {
+        if (at->second->name.matches(name))
+            return at->second;
+    }
     auto* value = pool->make<PropertyValue>();
     value->owner = this;
     value->source = source;
     value->name.setName(pool, name);
     propertyValues.push_back(value);
-    propertyValueIndex.emplace(std::move(key), value);
+    propertyValueIndex.emplace(key, value);
     return value;
 }
 

@@ -316,10 +316,10 @@ public:
     std::vector<SignalDeclaration*> signals;
     std::vector<FunctionDeclaration*> functions;
     std::vector<PropertyValue*> propertyValues;
-    // propertyValues by dotted name once there are 16 or more, kept by
-    // findOrCreatePropertyValue (an object may hold thousands); rebuilt when
-    // the list was changed directly.
-    std::unordered_map<KString, PropertyValue*, KStringHasher> propertyValueIndex;
+    // propertyValues by a hash of their name's parts once there are 16 or
+    // more, kept by findOrCreatePropertyValue (an object may hold thousands);
+    // rebuilt when the list was changed directly. Each name is in it once.
+    std::unordered_multimap<uint64_t, PropertyValue*> propertyValueIndex;
     std::vector<GroupProperty*> groupProperties;
     std::vector<Behavior*> behaviors;
     std::vector<EventHandler*> eventHandlers;

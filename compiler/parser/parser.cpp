@@ -143,17 +143,39 @@ void Parser::error(const SourceLocation& location, const KString& message, int k
 
 void Parser::growStacks()
 {
-    m_stackSize = m_stackSize == 0 ? 128 : m_stackSize * 2;
-    m_valueStack.resize(m_stackSize);
-    m_stateStack.resize(m_stackSize);
-    m_locationStack.resize(m_stackSize);
-    m_textStack.resize(m_stackSize);
-    m_depthStack.resize(m_stackSize);
-    m_values = m_valueStack.data();
-    m_states = m_stateStack.data();
-    m_locations = m_locationStack.data();
-    m_texts = m_textStack.data();
-    m_depths = m_depthStack.data();
+    // One allocation for the five stacks: every parse makes them once, and
+    // most never grow them. New entries are zeroed, as their defaults are,
+    // each stack on its own: small clears run as a few vector stores.
+    static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_copyable_v<SourceLocation> &&
+        std::is_trivially_copyable_v<KStringRef>);
+    static_assert(alignof(KStringRef) <= alignof(Value) && alignof(SourceLocation) <= alignof(Value));
+    const size_t old = size_t(m_stackSize);
+    const size_t size = old == 0 ? 64 : old * 2;
+    std::unique_ptr<std::byte[]> memory(
+        new std::byte[size * (sizeof(Value) + sizeof(KStringRef) + sizeof(SourceLocation) + 2 * sizeof(int32_t))]);
+    auto* values = reinterpret_cast<Value*>(memory.get());
+    auto* texts = reinterpret_cast<KStringRef*>(values + size);
+    auto* locations = reinterpret_cast<SourceLocation*>(texts + size);
+    auto* states = reinterpret_cast<int32_t*>(locations + size);
+    auto* depths = states + size;
+    auto move = [old, size](auto* to, const auto* from) {
+        using Entry = std::remove_pointer_t<decltype(to)>;
+        if (old > 0)
+            std::memcpy(to, from, old * sizeof(Entry));
+        std::memset(static_cast<void*>(to + old), 0, (size - old) * sizeof(Entry));
+    };
+    move(values, m_values);
+    move(texts, m_texts);
+    move(locations, m_locations);
+    move(states, m_states);
+    move(depths, m_depths);
+    m_stackMemory = std::move(memory);
+    m_stackSize = int32_t(size);
+    m_values = values;
+    m_states = states;
+    m_locations = locations;
+    m_texts = texts;
+    m_depths = depths;
 }
 
 void Parser::finish()

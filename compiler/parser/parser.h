@@ -5,7 +5,9 @@
 #include "core/string/kstring_ref.h"
 #include "vm/object/memory_pool.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -152,12 +154,8 @@ private:
     const ParseTables* m_tables = nullptr;
     int32_t m_tos = -1;
     int32_t m_stackSize = 0;
-    // The stacks, grown together (see growStacks).
-    std::vector<Value> m_valueStack;
-    std::vector<int32_t> m_stateStack;
-    std::vector<SourceLocation> m_locationStack;
-    std::vector<KStringRef> m_textStack;
-    std::vector<int32_t> m_depthStack;
+    // The five stacks in one zeroed block, grown together (see growStacks).
+    std::unique_ptr<std::byte[]> m_stackMemory;
     Value* m_values = nullptr;
     int32_t* m_states = nullptr;
     SourceLocation* m_locations = nullptr;

@@ -467,6 +467,33 @@ TEST(IrRecordsIndex, TheNameIndexGoesAfterTheMembersAndALaterLookupFindsTheSameR
     IR::PropertyValue* made = root->findOrCreatePropertyValue(parser.pool(), other);
     EXPECT_EQ(root->propertyValues.size(), 21u);
     EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), other), made);
+
+    // Other nodes of the same text find the same record, dotted ones too;
+    // names that differ only in where the parts split do not.
+    auto chain = [&](std::initializer_list<const char*> names) {
+        Silver::AST::UiQualifiedId* last = nullptr;
+        for (const char* name : names) {
+            const KString* text = parser.pool()->make<KString>(name);
+            const KStringRef part(text, 0, text->length());
+            last = last ? parser.pool()->make<Silver::AST::UiQualifiedId>(last, part)
+                        : parser.pool()->make<Silver::AST::UiQualifiedId>(part);
+        }
+        return last->finish();
+    };
+    EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), chain({"p3"})), root->propertyValues[3]);
+    IR::PropertyValue* xy = root->findOrCreatePropertyValue(parser.pool(), chain({"x", "y"}));
+    EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), chain({"x", "y"})), xy);
+    EXPECT_NE(root->findOrCreatePropertyValue(parser.pool(), chain({"xy"})), xy);
+    EXPECT_NE(root->findOrCreatePropertyValue(parser.pool(), chain({"x", "y", "z"})), xy);
+    EXPECT_EQ(root->propertyValues.size(), 24u);
+
+    // A list changed directly is indexed again; of two values of one name the
+    // earlier is found.
+    IR::PropertyValue* twin = parser.pool()->make<IR::PropertyValue>();
+    twin->name.setName(parser.pool(), chain({"p5"}));
+    root->propertyValues.push_back(twin);
+    EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), chain({"p5"})), root->propertyValues[5]);
+    EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), twin->name.id), root->propertyValues[5]);
 }
 
 TEST_F(IrRecords, ConditionsKeepTheirOrder)
