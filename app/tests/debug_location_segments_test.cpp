@@ -41,6 +41,8 @@ struct DebugCompile {
     std::vector<Helium::Segment> segments;
     std::unique_ptr<Helium::Debug::Data> debug;
     std::vector<std::string> errors;
+    // Which compound added each run of locations: (first index, order).
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
 };
 
 // A compile of main with debug data; keeping: its segments are kept (and
@@ -68,6 +70,7 @@ DebugCompile compileWithDebugData(const fs::path& main, bool keeping, const std:
         result.written = compiler.image().image();
         result.written.ensureOwned();
         result.linked = compiler.linkedThroughSegments();
+        result.runs = compiler.image().locationRuns();
         if (compiler.segments())
             result.segments = *compiler.segments();
         result.errors = KivoTest::errorTexts(compiler.errors());
@@ -133,10 +136,24 @@ std::string contractBreach(const DebugCompile& compile)
     return std::string();
 }
 
+// The compound that added a location, by the runs: 0 for the module's
+// steps or an index past them.
+uint32_t ownerOf(const DebugCompile& compile, int32_t index)
+{
+    uint32_t owner = 0;
+    for (const auto& [first, order] : compile.runs) {
+        if (first > uint32_t(index))
+            break;
+        owner = order;
+    }
+    return uint32_t(index) <= compile.debug->locationCount() ? owner : 0;
+}
+
 // Every fixture project and the generated project: the cold compile with
-// debug data splits, and its segments link to the bytes it wrote, so each
-// location word's index is its run's start (the link's) plus what its
-// segment holds.
+// debug data splits (so each compound's locations are one run, in compound
+// order), and its segments link to the bytes it wrote, so each location
+// word's index is its run's start (the link's) plus what its segment holds;
+// every value record names a location of its own compound's run.
 TEST(DebugLocationSegments, AColdCompileWithDebugDataLinksToTheBytesItWrote)
 {
     const std::string root = KivoTest::scratchFolder("debug_location_link");
@@ -158,6 +175,11 @@ TEST(DebugLocationSegments, AColdCompileWithDebugDataLinksToTheBytesItWrote)
         EXPECT_TRUE(compile.linked) << "the module did not come out of the link";
         EXPECT_TRUE(bytesOf(compile.module) == bytesOf(compile.written)) << "the link changed the written bytes";
         withLocations += compile.debug->locationCount() != 0;
+        for (const Helium::Debug::ValueRecord* record : compile.debug->records()) {
+            if (record->locationIndex > 0)
+                EXPECT_EQ(ownerOf(compile, record->locationIndex), uint32_t(record->compoundId))
+                    << "value record " << record->index << " names location " << record->locationIndex;
+        }
     }
     EXPECT_GT(withLocations, mains.size() / 2);
     fs::remove_all(root);
