@@ -1023,9 +1023,16 @@ std::shared_ptr<const Segment> WarmCompile::placedAt(std::shared_ptr<const Segme
     return copy;
 }
 
-KString WarmCompile::linkedBytes(const LinkedModule& linked, const BuildRecord* record)
+KString WarmCompile::linkedBytes(
+    const LinkedModule& linked, const BuildRecord* record, const std::function<void()>& alongside)
 {
     KString bytes;
+    bool ranAlongside = false;
+    auto runAlongside = [&] {
+        if (alongside && !ranAlongside)
+            alongside();
+        ranAlongside = true;
+    };
     // A caller that keeps no compile keeps no image to link again: the
     // next process takes it from the module cache, laid out as stored here.
     if (m_releasesUnits && record && m_stores) {
@@ -1041,14 +1048,18 @@ KString WarmCompile::linkedBytes(const LinkedModule& linked, const BuildRecord* 
         const bool overPayload = m_linkOverPayload && m_link.lastWasKept();
         const std::vector<std::pair<uint64_t, uint64_t>>* written = overPayload ? &m_link.lastWritten() : nullptr;
         std::string digest;
-        bytes = binaryCacheModuleOf(
-            moduleCacheNameKey(record->mainPath), linked.image, written, digest, [this] { m_link.forget(); });
+        bytes = binaryCacheModuleOf(moduleCacheNameKey(record->mainPath), linked.image, written, digest, [&] {
+            m_link.forget();
+            runAlongside();
+        });
+        runAlongside();
         if (!bytes.isEmpty())
             storeLink(*record, m_linkedOutputs, form, bytes, written, &digest);
     } else {
         bytes.reallocate(int(linked.image.size()));
         bytes.resize(int(linked.image.size()));
         std::memcpy(bytes.data(), linked.image.data(), linked.image.size());
+        runAlongside();
     }
     if (m_releasesUnits) {
         m_linkOverPayload = false;
@@ -1629,20 +1640,28 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     }
     // As after a cold compile, the segments only the replaced record named
     // go with it.
-    if (m_stores && writeCacheFile(recordPath(record.mainPath), encodeBuildRecord(record), std::string_view())) {
+    std::vector<KString> replaced;
+    if (m_stores) {
         std::set<std::string> named;
         for (const BuildRecord::Compound& compound : record.compounds)
             named.insert(segmentDigestHex(compound.inputKey));
         for (const BuildRecord::Compound& compound : last.compounds) {
             if (!named.count(segmentDigestHex(compound.inputKey)))
-                KFile::remove(SegmentStore::storedPath(compound.inputKey));
+                replaced.push_back(SegmentStore::storedPath(compound.inputKey));
         }
     }
     m_linkedOutputs.clear();
     for (const BuildRecord::Compound& compound : record.compounds)
         m_linkedOutputs.push_back(compound.output);
     m_last = std::move(record);
-    return linkedBytes(*linked, &*m_last);
+    // The record is written while the module's digest is made, before the
+    // module is stored, as it was before the copy.
+    return linkedBytes(*linked, &*m_last, [this, &replaced] {
+        if (m_stores && writeCacheFile(recordPath(m_last->mainPath), encodeBuildRecord(*m_last), std::string_view())) {
+            for (const KString& path : replaced)
+                KFile::remove(path);
+        }
+    });
 }
 
 std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, RecordingDrive* recorder,

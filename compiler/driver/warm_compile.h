@@ -238,8 +238,11 @@ private:
     WarmResult compileWithDebugData(const FS::Path& mainFile, Debug::Data& debug);
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
     // The linked image as module bytes; with the record linked, a caller
-    // that keeps nothing stores the link's layout beside it.
-    KString linkedBytes(const LinkedModule& linked, const BuildRecord* record = nullptr);
+    // that keeps nothing stores the link's layout beside it. alongside runs
+    // once the bytes are copied (while their digest may still be made),
+    // before anything is stored.
+    KString linkedBytes(
+        const LinkedModule& linked, const BuildRecord* record = nullptr, const std::function<void()>& alongside = {});
     // The kept (in memory, else stored) segment of a compound of the record
     // whose output digest is the record's, or null.
     // With index, the compound's place in the link: the kept link's
