@@ -741,7 +741,10 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(
 // and its teardown: a cold compile stores one file per compound, each an
 // open, a write, a close and a rename. Every file is written (or has
 // failed, which costs a later compile that segment) once finish returns or
-// the object is gone.
+// the object is gone. At most QueuedBytes wait to be written: past that a
+// write waits for the thread, so the queue never holds the encoded project
+// (at 2,000 files an unbounded one raised the compile's resident peak by
+// 10 MB).
 class SegmentFileWriter {
 public:
     SegmentFileWriter() = default;
@@ -752,13 +755,19 @@ public:
     void write(KString path, std::string bytes)
     {
         path.ensureOwned();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.emplace_back(std::move(path), std::move(bytes));
-        }
         if (m_thread.joinable()) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_written.wait(lock, [this] { return m_queuedBytes <= QueuedBytes; });
+            m_queuedBytes += bytes.size();
+            m_queue.emplace_back(std::move(path), std::move(bytes));
+            lock.unlock();
             m_ready.notify_one();
             return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queuedBytes += bytes.size();
+            m_queue.emplace_back(std::move(path), std::move(bytes));
         }
         try {
             m_thread = std::thread([this] { run(); });
@@ -766,6 +775,7 @@ public:
             // No thread to be had: the file is written here.
             std::pair<KString, std::string> file = std::move(m_queue.back());
             m_queue.pop_back();
+            m_queuedBytes -= file.second.size();
             (void)writeCacheFile(file.first, file.second, std::string_view());
         }
     }
@@ -794,14 +804,21 @@ private:
             m_queue.pop_front();
             lock.unlock();
             (void)writeCacheFile(file.first, file.second, std::string_view());
+            const size_t written = file.second.size();
             file = {};
             lock.lock();
+            m_queuedBytes -= written;
+            m_written.notify_one();
         }
     }
 
+    static constexpr size_t QueuedBytes = 1 << 20;
+
     std::mutex m_mutex;
     std::condition_variable m_ready;
+    std::condition_variable m_written;
     std::deque<std::pair<KString, std::string>> m_queue;
+    size_t m_queuedBytes = 0;
     bool m_finishing = false;
     std::thread m_thread;
 };
