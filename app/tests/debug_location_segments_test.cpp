@@ -176,9 +176,10 @@ TEST(DebugLocationSegments, AColdCompileWithDebugDataLinksToTheBytesItWrote)
         EXPECT_TRUE(bytesOf(compile.module) == bytesOf(compile.written)) << "the link changed the written bytes";
         withLocations += compile.debug->locationCount() != 0;
         for (const Helium::Debug::ValueRecord* record : compile.debug->records()) {
-            if (record->locationIndex > 0)
+            if (record->locationIndex > 0) {
                 EXPECT_EQ(ownerOf(compile, record->locationIndex), uint32_t(record->compoundId))
                     << "value record " << record->index << " names location " << record->locationIndex;
+            }
         }
     }
     EXPECT_GT(withLocations, mains.size() / 2);
