@@ -46,6 +46,14 @@ public:
             visit(key, value);
     }
     size_t size() const { return m_map.size(); }
+    // Drops every value and the map's buckets.
+    void release()
+    {
+        std::unordered_map<Key, Value>().swap(m_map);
+        m_map.max_load_factor(1.0f);
+        m_last = nullptr;
+        m_lastKey = Key{};
+    }
 
 private:
     std::unordered_map<Key, Value> m_map;

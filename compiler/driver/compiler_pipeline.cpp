@@ -585,14 +585,12 @@ void Compiler::releaseUnitsBeforeLink()
         return;
     if (m_beforeUnitsRelease)
         m_beforeUnitsRelease();
-    // The instance images are in the module (finishModuleData); the trees
-    // and IR are read by nothing past the module data.
-    for (CompoundUnit* compound : m_compoundOrder) {
-        if (compound->ownedInstanceImage && compound->instanceImage == compound->ownedInstanceImage.get())
-            compound->instanceImage = nullptr;
-        compound->ownedInstanceImage.reset();
-    }
+    // The trees and IR are read by nothing past the module data; the split's
+    // input drops each instance image once it has its copy. The member
+    // records are keyed by the IR's declarations and last read by the module
+    // data's static bindings: a key freed here could be taken again.
     m_internalCache->releaseInternalUnits();
+    m_memberRecords.release();
     // The trees and IR were some ten thousand pool blocks among records that
     // live on. Freed, their pages stay resident, and the split and the link
     // that follow take fresh pages rather than those holes: one trim here

@@ -146,14 +146,29 @@ KString Compiler::linkThroughSegments()
     input.compounds.reserve(m_compoundOrder.size());
     uint64_t staticEnd = Segment::StaticMembersStart;
     bool staticsInOrder = true;
-    // Instance images the release below drops go as soon as the split's copy
-    // is taken, so the copies and the images never all live at once.
+    // What the split reads of the files (names, paths, text digests) is
+    // taken first, so the trees and IR are released before the instance
+    // images are copied, not held beside the copies. The text and interface
+    // digests are read only from segments someone keeps; a segment dropped
+    // right after the link carries none (zero).
     const bool releasing = releasesUnitsNow();
-    // The text and interface digests are read only from segments someone
-    // keeps; a segment dropped right after the link carries none (zero).
     for (CompoundUnit* compound : m_compoundOrder) {
         ModuleSplitInput::Compound entry;
         entry.name = compound->segmentName();
+        entry.file = compound->source ? compound->source->path : KString();
+        entry.file.ensureOwned();
+        entry.textDigest = m_keepsSegments ? textDigestOf(compound->source) : SegmentDigest{};
+        input.compounds.push_back(std::move(entry));
+    }
+    const CompoundUnit* mainFileUnit = m_mainUnit ? fileUnitOf(m_mainUnit) : nullptr;
+    KString mainPath = m_mainUnit ? m_mainUnit->path : KString();
+    mainPath.ensureOwned();
+    releaseUnitsBeforeLink();
+    // Each instance image the release drops goes as soon as the split's copy
+    // is taken, so the copies and the images never all live at once.
+    for (size_t index = 0; index < m_compoundOrder.size(); ++index) {
+        CompoundUnit* compound = m_compoundOrder[index];
+        ModuleSplitInput::Compound& entry = input.compounds[index];
         // The compounds' stretches of static members follow each other in
         // compile order; a compile where they do not keeps its written bytes.
         const auto stretch = m_staticStretches.find(compound);
@@ -163,8 +178,6 @@ KString Compiler::linkThroughSegments()
             entry.staticSize = stretch->second.second - stretch->second.first;
             staticEnd = stretch->second.second;
         }
-        entry.file = compound->source ? compound->source->path : KString();
-        entry.textDigest = m_keepsSegments ? textDigestOf(compound->source) : SegmentDigest{};
         // What an importer that instantiates the compound copies, read
         // before the images may be released: the data it names, and for the
         // interface digest the image itself.
@@ -178,8 +191,9 @@ KString Compiler::linkThroughSegments()
                 entry.instanceTypes.emplace_back(fixup.offset, fixup.type ? fixup.type->index : 0);
             entry.instanceRecords = instance->memberRecords();
         }
-        if (releasing && instance && compound->ownedInstanceImage.get() == instance) {
-            compound->instanceImage = nullptr;
+        if (releasing) {
+            if (compound->ownedInstanceImage && instance == compound->ownedInstanceImage.get())
+                compound->instanceImage = nullptr;
             compound->ownedInstanceImage.reset();
         }
         // What the compound's module record names (the module's own record
@@ -189,16 +203,15 @@ KString Compiler::linkThroughSegments()
         // compound's code or unit image leaves those words alone.
         if (m_keepsSegments) {
             const ComponentCompoundUnit* unit = compound->asComponent();
-            const uint64_t record = unit             ? unit->mainSlot
-                : compound == fileUnitOf(m_mainUnit) ? uint64_t(FrozenImageWriter::RootRecordOffset)
-                                                     : 0;
+            const uint64_t record = unit   ? unit->mainSlot
+                : compound == mainFileUnit ? uint64_t(FrozenImageWriter::RootRecordOffset)
+                                           : 0;
             if (record) {
                 const std::vector<uint64_t> named = moduleRecordNamedData(input.image, record);
                 entry.named.insert(entry.named.end(), named.begin(), named.end());
             }
             entry.named.insert(entry.named.end(), compound->moduleNamedData.begin(), compound->moduleNamedData.end());
         }
-        input.compounds.push_back(std::move(entry));
     }
     const std::vector<PipelineStep>& steps = pipeline();
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -210,8 +223,6 @@ KString Compiler::linkThroughSegments()
     // keeps.
     input.interfaceDigests = m_keepsSegments;
     input.namesPlaces = m_keepsSegments;
-    const KString mainPath = m_mainUnit ? m_mainUnit->path : KString();
-    releaseUnitsBeforeLink();
     if (input.image.size() >= FrozenImageWriter::LinkDigestOffset + 4)
         std::memcpy(&input.linkDigest, input.image.data() + FrozenImageWriter::LinkDigestOffset, 4);
 
