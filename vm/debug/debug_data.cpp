@@ -534,6 +534,11 @@ const EnumType* Data::keptEnumeration(const EnumType* record)
 {
     if (!record || record->isNative())
         return record;
+    return copiedEnumeration(record);
+}
+
+const EnumType* Data::copiedEnumeration(const EnumType* record)
+{
     const KString name = record->fullName();
     const KHashedString key(name);
     const auto found = m_keptEnumerations.find(key);
@@ -544,6 +549,18 @@ const EnumType* Data::keptEnumeration(const EnumType* record)
         copy->addValue(caseName, value);
     m_keptEnumerations.emplace(key, copy);
     return copy;
+}
+
+const EnumType* Data::keptEnumerationOf(const Data& other, const EnumType* record)
+{
+    if (!record)
+        return nullptr;
+    // other's own copy is made as a native record is, and goes with other:
+    // it is known by its name among other's copies and copied again here.
+    const auto found = other.m_keptEnumerations.find(KHashedString(record->fullName()));
+    if (found != other.m_keptEnumerations.end() && found->second == record)
+        return copiedEnumeration(record);
+    return keptEnumeration(record);
 }
 
 TextRecord* Data::newTextRecord()
@@ -669,7 +686,7 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
     for (const ValueRecord* record : other.m_records) {
         ValueRecord* copy = m_pool.make<ValueRecord>(*record);
         // An enumeration other copied into its pool is copied into this one.
-        copy->enumType = keptEnumeration(record->enumType);
+        copy->enumType = keptEnumerationOf(other, record->enumType);
         m_records.push_back(copy);
     }
     std::unordered_map<const Literal*, Literal*> literals;

@@ -323,6 +323,10 @@ public:
     // module's own record (which lies in a module image that may move or go)
     // copied once per name into the data's pool.
     const EnumType* keptEnumeration(const EnumType* record);
+    // The enumeration a record of other names, kept in this data: other's
+    // own copy (which goes with other) copied once per name into this pool,
+    // any other as keptEnumeration keeps it.
+    const EnumType* keptEnumerationOf(const Data& other, const EnumType* record);
     // A text record appended to the text records.
     TextRecord* newTextRecord();
     const std::vector<TextRecord*>& textRecords() const { return m_textRecords; }
@@ -402,6 +406,8 @@ private:
     // down to the leaf whose slot holds the object and the leaf's running
     // index; null when the object is not ours or no slot holds it.
     const Compound* locate(const ::Object* object, std::vector<const Compound::Object*>* path, int32_t* index) const;
+    // The enumeration copied into this pool once per name.
+    const EnumType* copiedEnumeration(const EnumType* record);
 
     KString m_name;
     int32_t m_id = 0;

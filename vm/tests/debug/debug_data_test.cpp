@@ -1,6 +1,7 @@
 #include "vm/debug/debug_data.h"
 
 #include "support/test_module.h"
+#include "vm/object/enum_type.h"
 #include "vm/object/frozen_image_writer.h"
 #include "vm/object/meta_object.h"
 
@@ -449,4 +450,41 @@ TEST(DebugCompounds, CodeRecordsAreListedFiledMovedAndCleared)
     EXPECT_TRUE(data.literalsOf(0x40).empty());
     EXPECT_EQ(data.compound(7), nullptr);
     EXPECT_EQ(data.sourceText(2), KString("Item { }"));
+}
+
+// A value record's enumeration from a module image is kept as a copy in the
+// data's pool; a data copied from it keeps a copy of its own, so it still
+// names the enumeration once the data it was copied from is gone, and a copy
+// of that copy does too.
+TEST(DebugCompounds, CopiedRecordsKeepTheirEnumerationsPastTheDataTheyCameFrom)
+{
+    // A frozen record, as a module image holds it: a word with bit 0 clear,
+    // the full name, the value names.
+    alignas(8) static const char frozen[] = "\0\0\0\0App.Mode\0On\0Off\0";
+    const auto* moduleRecord = reinterpret_cast<const EnumType*>(frozen);
+    ASSERT_FALSE(moduleRecord->isNative());
+
+    auto first = std::make_unique<Data>(KString("first"));
+    const EnumType* firstCopy = first->keptEnumeration(moduleRecord);
+    ASSERT_NE(firstCopy, moduleRecord);
+    first->newValueRecord()->enumType = firstCopy;
+    // A record naming a native enumeration (a built-in class's) keeps it.
+    EnumType native(3u, KString("Text.Alignment"), false);
+    first->newValueRecord()->enumType = &native;
+
+    auto second = std::make_unique<Data>(KString("second"));
+    second->copyRecordsFrom(*first);
+    ASSERT_EQ(second->records().size(), 2u);
+    const EnumType* secondCopy = second->records()[0]->enumType;
+    EXPECT_NE(secondCopy, firstCopy);
+    EXPECT_EQ(second->records()[1]->enumType, &native);
+    first.reset();
+
+    Data third(KString("third"));
+    third.copyRecordsFrom(*second);
+    EXPECT_NE(third.records()[0]->enumType, secondCopy);
+    second.reset();
+    const EnumType* kept = third.records()[0]->enumType;
+    EXPECT_EQ(kept->fullName(), KString("App.Mode"));
+    EXPECT_EQ(kept->valueName(1), KString("Off"));
 }
