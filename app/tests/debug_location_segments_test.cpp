@@ -84,12 +84,14 @@ std::string bytesOf(const KString& text)
     return std::string(text.constData(), size_t(text.length()));
 }
 
-size_t locationWords(const DebugCompile& compile, Helium::Segment::RelocationKind kind)
+// How many relocations of the kind the segments hold; imported: only those
+// naming another segment, or only their own.
+size_t locationWords(const DebugCompile& compile, Helium::Segment::RelocationKind kind, bool imported = false)
 {
     size_t count = 0;
     for (const Helium::Segment& segment : compile.segments) {
         for (const Helium::Segment::Relocation& relocation : segment.relocations)
-            count += relocation.kind == kind;
+            count += relocation.kind == kind && (relocation.target != Helium::Segment::SelfTarget) == imported;
     }
     return count;
 }
@@ -119,9 +121,27 @@ std::string contractBreach(const DebugCompile& compile)
             return "value record " + std::to_string(record->index) + " of compound " + std::to_string(compound) +
                 " names location " + std::to_string(record->locationIndex) + " outside its run";
     }
+    std::map<std::string, const Helium::Segment*> byName;
+    for (const Helium::Segment& segment : compile.segments)
+        byName[segment.name.toUtf8().toStdString()] = &segment;
     for (const Helium::Segment& segment : compile.segments) {
         for (const Helium::Segment::Relocation& relocation : segment.relocations) {
             using Kind = Helium::Segment::RelocationKind;
+            if (relocation.kind == Kind::CellLocation) {
+                // Its index counts in the run of the compound it names.
+                const Helium::Segment* target = &segment;
+                if (relocation.target != Helium::Segment::SelfTarget) {
+                    const auto found = relocation.target < segment.imports.size()
+                        ? byName.find(segment.imports[relocation.target].name.toUtf8().toStdString())
+                        : byName.end();
+                    target = found == byName.end() ? nullptr : found->second;
+                }
+                if (!target || relocation.from == 0 || relocation.from > target->debugLocationCount)
+                    return segment.name.toUtf8().toStdString() + ": a cell's location at " +
+                        std::to_string(relocation.at) + " names " + std::to_string(relocation.from) +
+                        " of no run it has";
+                continue;
+            }
             if (relocation.kind != Kind::DebugLocation && relocation.kind != Kind::DebugLocationField)
                 continue;
             uint32_t index = 0;
@@ -150,10 +170,12 @@ uint32_t ownerOf(const DebugCompile& compile, int32_t index)
 }
 
 // Every fixture project and the generated project: the cold compile with
-// debug data splits (so each compound's locations are one run, in compound
-// order), and its segments link to the bytes it wrote, so each location
-// word's index is its run's start (the link's) plus what its segment holds;
-// every value record names a location of its own compound's run.
+// debug data splits into segments that are kept (so each compound's
+// locations are one run, in compound order, and every location, the cells'
+// too, is noted), and its segments link to the bytes it wrote, so each
+// location word's index is its run's start (the link's) plus what its
+// segment holds; every value record names a location of its own compound's
+// run.
 TEST(DebugLocationSegments, AColdCompileWithDebugDataLinksToTheBytesItWrote)
 {
     const std::string root = KivoTest::scratchFolder("debug_location_link");
@@ -169,10 +191,12 @@ TEST(DebugLocationSegments, AColdCompileWithDebugDataLinksToTheBytesItWrote)
     size_t withLocations = 0;
     for (const fs::path& main : mains) {
         SCOPED_TRACE(main.string());
-        const DebugCompile compile = compileWithDebugData(main, false);
+        const DebugCompile compile = compileWithDebugData(main, true);
         if (!compile.errors.empty() || compile.module.isEmpty())
             continue; // a fixture that expects compile errors
         EXPECT_TRUE(compile.linked) << "the module did not come out of the link";
+        EXPECT_FALSE(compile.segments.empty()) << "no segment kept";
+        EXPECT_EQ(contractBreach(compile), "");
         EXPECT_TRUE(bytesOf(compile.module) == bytesOf(compile.written)) << "the link changed the written bytes";
         withLocations += compile.debug->locationCount() != 0;
         for (const Helium::Debug::ValueRecord* record : compile.debug->records()) {
@@ -186,9 +210,11 @@ TEST(DebugLocationSegments, AColdCompileWithDebugDataLinksToTheBytesItWrote)
     fs::remove_all(root);
 }
 
-// A project whose compounds write no literal into a property cell (whose
-// locations no word notes yet): code, bindings and a literal for a state.
-const std::vector<std::pair<std::string, std::string>> CellFreeProject = {
+// A project of code, bindings, a literal for a state and literals stored
+// into property cells: of an Int, a Bool and a String, in a compound's own
+// instance and, in an importer's copy of it, one the copy keeps (naming the
+// copied compound's location) and one the importer writes over.
+const std::vector<std::pair<std::string, std::string>> CellProject = {
     {"Counter.kivo",
         "Item as counter {\n"
         "    property Int base: 2 + 2\n"
@@ -200,6 +226,7 @@ const std::vector<std::pair<std::string, std::string>> CellFreeProject = {
         "        return step(n - 1) + base\n"
         "    }\n"
         "    property Int level: base + 1\n"
+        "    property Bool shown: true\n"
         "    level@A: 300\n"
         "}\n"},
     {"Counter.states.kivo",
@@ -207,7 +234,8 @@ const std::vector<std::pair<std::string, std::string>> CellFreeProject = {
         "    State { id: 2\n name: \"B\" }\n}\n"},
     {"Label.kivo",
         "Item {\n"
-        "    property Int size: 3 + 4\n"
+        "    property Int size: 7\n"
+        "    property String title: \"label\"\n"
         "    property Int spare: size + 1\n"
         "    function grow(Int n) -> Int {\n"
         "        return size * n + 1\n"
@@ -216,7 +244,9 @@ const std::vector<std::pair<std::string, std::string>> CellFreeProject = {
     {"App.kivo",
         "Item {\n"
         "    property Counter counter: Counter { }\n"
-        "    property Label label: Label { }\n"
+        "    property Label label: Label {\n"
+        "        size: 9\n"
+        "    }\n"
         "    property Int total: counter.step(3) + label.grow(2)\n"
         "    function twice(Int n) -> Int {\n"
         "        return counter.step(n) * 2\n"
@@ -228,8 +258,9 @@ const std::vector<std::pair<std::string, std::string>> CellFreeProject = {
 // recompiled by a sub-compile with debug data, linked with the kept segments
 // of the compounds it did not compile, gives the cold bytes of the edited
 // sources: a body edit (the edited compound's run grows, the later ones
-// move), a property's type and an added child (the importer, which copies
-// the edited compound's instance, is compiled too).
+// move, and with them the locations the importer's copy of a later
+// compound holds), a property's type and an added child (the importer,
+// which copies the edited compound's instance, is compiled too).
 TEST(DebugLocationSegments, ASubCompilesSegmentsLinkWithTheKeptOnesToTheColdBytes)
 {
     const std::string root = KivoTest::scratchFolder("debug_location_edits");
@@ -248,21 +279,29 @@ TEST(DebugLocationSegments, ASubCompilesSegmentsLinkWithTheKeptOnesToTheColdByte
         {"an added child", "Counter.kivo", "    level@A: 300\n",
             "    level@A: 300\n    Item {\n        property Int k: counter.base * 2\n    }\n",
             {"Counter.kivo", "App.kivo"}},
+        // Its cell's literal comes later in the compound's run: the
+        // importer's copy names it by its new place.
+        {"a binding before a cell's literal", "Counter.kivo", "property Int level: base + 1",
+            "property Int level: base + doubled + 1", {"Counter.kivo", "App.kivo"}},
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.what);
         const fs::path folder = fs::path(root) / "project";
         fs::remove_all(folder);
         fs::create_directories(folder);
-        for (const auto& [name, text] : CellFreeProject)
+        for (const auto& [name, text] : CellProject)
             writeText(folder / name, text);
         const DebugCompile before = compileWithDebugData(folder / "App.kivo", true);
-        ASSERT_TRUE(before.errors.empty()) << before.errors.front();
+        ASSERT_TRUE(before.errors.empty()) << ::testing::PrintToString(before.errors);
         ASSERT_TRUE(before.linked);
         ASSERT_FALSE(before.segments.empty());
+        EXPECT_TRUE(bytesOf(before.module) == bytesOf(before.written));
         EXPECT_EQ(contractBreach(before), "");
-        EXPECT_GT(locationWords(before, Helium::Segment::RelocationKind::DebugLocation), 0u);
-        EXPECT_GT(locationWords(before, Helium::Segment::RelocationKind::DebugLocationField), 0u);
+        using Kind = Helium::Segment::RelocationKind;
+        EXPECT_GT(locationWords(before, Kind::DebugLocation), 0u);
+        EXPECT_GT(locationWords(before, Kind::DebugLocationField), 0u);
+        EXPECT_GT(locationWords(before, Kind::CellLocation), 0u);
+        EXPECT_GT(locationWords(before, Kind::CellLocation, true), 0u);
 
         ASSERT_TRUE(KivoTest::replaceInFile(folder / edit.file, edit.from, edit.to));
         const DebugCompile after = compileWithDebugData(folder / "App.kivo", true);
@@ -289,24 +328,34 @@ TEST(DebugLocationSegments, ASubCompilesSegmentsLinkWithTheKeptOnesToTheColdByte
         const auto recompiled = byName(sub);
         EXPECT_EQ(after.segments.front().debugLocationCount, 0u);
         std::vector<const Helium::Segment*> order{&after.segments.front()};
+        // The same with only the edited file's compounds recompiled.
+        std::vector<const Helium::Segment*> editedOnly{&after.segments.front()};
         size_t taken = 0;
         for (size_t i = 1; i < after.segments.size(); ++i) {
             const std::string name = after.segments[i].name.toUtf8().toStdString();
+            const std::string file = after.segments[i].file.toUtf8().toStdString();
             const auto fresh = recompiled.find(name);
-            bool ofCompiledFile = false;
-            for (const fs::path& file : compiled)
-                ofCompiledFile = ofCompiledFile || after.segments[i].file.toUtf8().toStdString() == file.string();
-            if (ofCompiledFile) {
-                ASSERT_NE(fresh, recompiled.end()) << name;
-                order.push_back(fresh->second);
-                ++taken;
-                continue;
-            }
             const auto old = kept.find(name);
-            ASSERT_NE(old, kept.end()) << name;
-            order.push_back(old->second);
+            bool ofCompiledFile = false;
+            for (const fs::path& compiledFile : compiled)
+                ofCompiledFile = ofCompiledFile || file == compiledFile.string();
+            const bool edited = file == (folder / edit.file).string();
+            ASSERT_NE(ofCompiledFile ? fresh : old, ofCompiledFile ? recompiled.end() : kept.end()) << name;
+            order.push_back(ofCompiledFile ? fresh->second : old->second);
+            taken += ofCompiledFile;
+            if (old != kept.end() || edited)
+                editedOnly.push_back(edited ? fresh->second : old->second);
         }
         EXPECT_EQ(taken, edit.compiled.size());
+        // Where an importer is compiled too, the kept one is refused: it was
+        // compiled against another interface of the edited compound.
+        if (edit.compiled.size() > 1) {
+            testing::internal::CaptureStdout();
+            const bool linksKept = Helium::linkSegments(editedOnly).has_value();
+            const std::string printed = testing::internal::GetCapturedStdout();
+            EXPECT_FALSE(linksKept) << "the importer's kept segment links with the edited compound";
+            EXPECT_NE(printed.find("compiled against another interface"), std::string::npos) << printed;
+        }
         const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(order);
         ASSERT_TRUE(linked.has_value());
         EXPECT_EQ(linked->debugLocationCount, after.debug->locationCount());
@@ -314,28 +363,6 @@ TEST(DebugLocationSegments, ASubCompilesSegmentsLinkWithTheKeptOnesToTheColdByte
         EXPECT_TRUE(linked->image.substr(4) == moduleBody(after.module))
             << "the kept and recompiled segments link to other bytes than the cold compile";
     }
-    fs::remove_all(root);
-}
-
-// A compile whose literals fill property cells holds locations no word
-// notes: its split refuses segments that would be kept (and only those),
-// so a warm compile takes none of them.
-TEST(DebugLocationSegments, LocationsInPropertyCellsKeepNoSegment)
-{
-    const std::string root = KivoTest::scratchFolder("debug_location_cells");
-    ASSERT_FALSE(root.empty());
-    const fs::path folder = fs::path(root) / "project";
-    fs::create_directories(folder);
-    for (const auto& [name, text] : CellFreeProject)
-        writeText(folder / name, text);
-    ASSERT_TRUE(KivoTest::replaceInFile(folder / "Label.kivo", "property Int size: 3 + 4", "property Int size: 7"));
-    const DebugCompile kept = compileWithDebugData(folder / "App.kivo", true);
-    ASSERT_TRUE(kept.errors.empty());
-    EXPECT_FALSE(kept.linked);
-    EXPECT_TRUE(kept.segments.empty());
-    EXPECT_TRUE(bytesOf(kept.module) == bytesOf(kept.written));
-    const DebugCompile linkedOnly = compileWithDebugData(folder / "App.kivo", false);
-    EXPECT_TRUE(linkedOnly.linked);
     fs::remove_all(root);
 }
 

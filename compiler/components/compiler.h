@@ -911,7 +911,7 @@ public:
     // Points a String or Url cell at text, interned in the module image,
     // and marks it assigned at the location.
     bool storeTextConstant(
-        uint64_t target, const MetaObject::PropertyData& member, const KString& text, uint16_t location);
+        uint64_t target, const MetaObject::PropertyData& member, const KString& text, uint32_t location);
     // The value as a binding: the no-code shortcuts first, else the code
     // generator (a property binding) and the binding records.
     bool compileScriptValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
@@ -938,7 +938,12 @@ public:
     bool staticEnumValue(uint64_t target, uint32_t propertyIndex, const IR::ScriptValue& value);
     // Resets the member's cell to value (a value of the cell's type) with the
     // source location index; nothing for a native target.
-    void initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint16_t location);
+    void initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint32_t location);
+    // Resets a cell of the current compound's instance image to value (null:
+    // the value its slot holds) at the location index (0 in the cell past
+    // its 16 bits), and with debug data notes the state word's location in
+    // the image, for the split.
+    void resetCell(Object* object, const MemberReference& reference, const void* value, uint32_t location);
     // With debug data: a location entry for the value (its 1-based index),
     // 0 without.
     int32_t valueDebugLocation(const IR::ScriptValue& value);

@@ -479,8 +479,7 @@ bool Compiler::assignChildren(uint64_t target, const std::vector<IR::Object*>& c
     }
     m_current->instanceImage->basePointers();
     Object* value = instanceAt(taken.front());
-    HandleOps::ResetArgs args{&value, 0};
-    HandleOps::dispatch(HandleOps::Reset, instanceAt(target), &reference, &args);
+    resetCell(instanceAt(target), reference, &value, 0);
     return true;
 }
 
@@ -546,8 +545,7 @@ bool Compiler::assignModelChildren(uint64_t target, int32_t propertyIndex, const
     const MemberReference reference{property.offset, property.handleOps, 0};
     m_current->instanceImage->basePointers();
     Object* value = instanceAt(stored);
-    HandleOps::ResetArgs args{&value, 0};
-    HandleOps::dispatch(HandleOps::Reset, instanceAt(target), &reference, &args);
+    resetCell(instanceAt(target), reference, &value, 0);
     return true;
 }
 

@@ -289,7 +289,7 @@ bool Compiler::followAlias(uint64_t instance, const MetaObject::PropertyData& al
     return false;
 }
 
-void Compiler::initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint16_t location)
+void Compiler::initPropertyCell(uint64_t target, uint32_t propertyIndex, const void* value, uint32_t location)
 {
     Object* object = instanceAt(target);
     const MetaObject* meta = instanceMetaObject(target);
@@ -298,8 +298,26 @@ void Compiler::initPropertyCell(uint64_t target, uint32_t propertyIndex, const v
         return;
     m_current->instanceImage->basePointers();
     const MemberReference reference{member->offset, member->handleOps, 0};
-    HandleOps::ResetArgs args{value, location};
+    resetCell(object, reference, value, location);
+}
+
+void Compiler::resetCell(Object* object, const MemberReference& reference, const void* value, uint32_t location)
+{
+    // The cell holds 16 bits of location; past them, none.
+    const uint16_t held = location <= ContextImageWriter::CellLocationMax ? uint16_t(location) : 0;
+    HandleOps::ResetArgs args{value, held};
     HandleOps::dispatch(HandleOps::Reset, object, &reference, &args);
+    if (!m_debugData || !m_current || !m_current->instanceImage)
+        return;
+    // Noted where the state word lies, so that a split can relocate it (and
+    // a Reset without a location, so that an earlier note of the word no
+    // longer stands).
+    ContextImageWriter* image = m_current->instanceImage;
+    const char* state = static_cast<const char*>(HandleOps::dispatch(HandleOps::StateAddress, object, &reference));
+    if (state && state >= image->data() && state + 4 <= image->data() + image->size())
+        image->noteCellLocation(size_t(state - image->data()), location);
+    else if (held && state)
+        m_image.noteUnrelocatedLocation();
 }
 
 bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t propertyIndex,
@@ -338,9 +356,7 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
         recordResolvedUrl(value, store->text);
     }
     // The cell keeps the value's location for the debugger.
-    const uint16_t cellLocation = location > 0 && location <= 0xFFFF ? uint16_t(location) : 0;
-    if (cellLocation)
-        m_image.noteUnrelocatedLocation();
+    const uint32_t cellLocation = location > 0 ? uint32_t(location) : 0;
     if (store->typeId == LiteralStore::String || store->typeId == LiteralStore::Url)
         return storeTextConstant(target, copy, store->text, cellLocation);
     const uint64_t bits = store->bits;
@@ -365,7 +381,7 @@ bool Compiler::storeLiteralValue(uint64_t thisObject, uint64_t target, uint32_t 
 }
 
 bool Compiler::storeTextConstant(
-    uint64_t target, const MetaObject::PropertyData& member, const KString& text, uint16_t location)
+    uint64_t target, const MetaObject::PropertyData& member, const KString& text, uint32_t location)
 {
     Object* object = instanceAt(target);
     if (!object || (object->flags & Object::NativeCreated))
@@ -388,8 +404,7 @@ bool Compiler::storeTextConstant(
     image->noteModuleOffset(size_t(at - image->data()));
     // Assigned like every other literal, so that a cell's read hook does not
     // take the constant for a missing value and put its default in place.
-    HandleOps::ResetArgs args{nullptr, location};
-    HandleOps::dispatch(HandleOps::Reset, object, &reference, &args);
+    resetCell(object, reference, nullptr, location);
     return true;
 }
 
@@ -486,10 +501,7 @@ bool Compiler::staticEnumValue(uint64_t target, uint32_t propertyIndex, const IR
     store.bits = uint32_t(number);
     store.constantKind = LiteralStore::EnumConstant;
     recordConstantValue(target, copy, value, store, location, 0, kept);
-    const uint16_t cellLocation = location > 0 && location <= 0xFFFF ? uint16_t(location) : 0;
-    if (cellLocation)
-        m_image.noteUnrelocatedLocation();
-    initPropertyCell(target, propertyIndex, &number, cellLocation);
+    initPropertyCell(target, propertyIndex, &number, location > 0 ? uint32_t(location) : 0);
     return true;
 }
 

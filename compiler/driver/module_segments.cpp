@@ -140,6 +140,7 @@ KString Compiler::linkThroughSegments()
     if (m_debugData) {
         input.locationWords = &m_image.locationWords();
         input.locationRuns = &m_image.locationRuns();
+        input.cellLocationWords = &m_image.cellLocationWords();
         input.locationCount = uint32_t(std::min<size_t>(m_debugData->locationCount(), UINT32_MAX));
         input.unrelocatedLocations = m_image.unrelocatedLocations();
     }
@@ -190,6 +191,8 @@ KString Compiler::linkThroughSegments()
             for (const ContextTypeFixup& fixup : instance->typeFixups())
                 entry.instanceTypes.emplace_back(fixup.offset, fixup.type ? fixup.type->index : 0);
             entry.instanceRecords = instance->memberRecords();
+            if (m_debugData)
+                entry.instanceCells = instance->cellLocations();
         }
         if (releasing) {
             if (compound->ownedInstanceImage && instance == compound->ownedInstanceImage.get())

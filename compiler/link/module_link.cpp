@@ -558,6 +558,15 @@ bool Linker::relocate(size_t i)
                 (value & ((1u << Segment::DebugLocationFieldShift) - 1)) | index << Segment::DebugLocationFieldShift;
             break;
         }
+        case Segment::RelocationKind::CellLocation: {
+            if (relocation.from == 0 || relocation.from > to.debugLocationCount)
+                return refuse(segment, "a cell's debug location past " + to.name.toStdString()), false;
+            // The cell holds 16 bits of location, and none past them, as
+            // the compiler writes it.
+            const uint64_t index = relocation.from + toPlacement.debugBase;
+            value = (value & ~Segment::CellLocationMask) | (index <= Segment::CellLocationMax ? uint32_t(index) : 0);
+            break;
+        }
         default: // DebugLocation
             if (value > to.debugLocationCount)
                 return refuse(segment, "a debug location past " + to.name.toStdString()), false;

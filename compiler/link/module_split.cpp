@@ -2,6 +2,7 @@
 
 #include "core/log/kdebug.h"
 #include "core/string/md5.h"
+#include "vm/handles/handle_state.h"
 #include "vm/object/context_image_writer.h"
 #include "vm/object/frozen_string.h"
 
@@ -11,6 +12,9 @@
 #include <unordered_set>
 
 namespace Helium {
+
+static_assert(Segment::CellLocationMask == HandleState::LocationMask);
+static_assert(Segment::CellLocationMax == ContextImageWriter::CellLocationMax);
 
 namespace {
 
@@ -627,6 +631,18 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     std::vector<size_t> locationStart(segments.size());
     for (size_t s = 0; s < segments.size(); ++s)
         locationStart[s] = segments[s].relocations.size();
+    // Where each segment's run starts (the locations before it) and the
+    // segment holding an index, by the runs' first indexes (1-based).
+    std::vector<uint32_t> base(segments.size()), count(segments.size());
+    std::vector<std::pair<uint32_t, uint32_t>> runFirsts;
+    auto runOf = [&](uint32_t index) -> int64_t {
+        const auto after =
+            std::upper_bound(runFirsts.begin(), runFirsts.end(), std::pair<uint32_t, uint32_t>(index, UINT32_MAX));
+        if (after == runFirsts.begin())
+            return -1;
+        const uint32_t s = std::prev(after)->second;
+        return index - base[s] <= count[s] ? int64_t(s) : -1;
+    };
     if (input.locationCount) {
         if ((input.interfaceDigests || input.namesPlaces) && input.unrelocatedLocations)
             return refuse(
@@ -638,7 +654,6 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         if (runs.empty() || runs.front().first != 1)
             return refuse("the debug data held locations before the compile's");
         uint32_t last = 0;
-        std::vector<uint32_t> base(segments.size()), count(segments.size());
         std::vector<bool> seen(segments.size());
         for (size_t k = 0; k < runs.size(); ++k) {
             const uint32_t first = runs[k].first;
@@ -698,8 +713,58 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             segments[s].relocations.push_back({own->local + (at - own->start), s,
                 field ? Segment::RelocationKind::DebugLocationField : Segment::RelocationKind::DebugLocation, 0});
         }
-        for (size_t s = 0; s < segments.size(); ++s)
+        for (size_t s = 0; s < segments.size(); ++s) {
             segments[s].debugLocationCount = count[s];
+            if (count[s])
+                runFirsts.emplace_back(base[s] + 1, uint32_t(s));
+        }
+        // The cells' state words: each names its location in the run of
+        // the compound that added it, from the relocation (the word's field
+        // is the link's to write, 0 here).
+        const std::vector<std::pair<uint64_t, uint32_t>> noCells;
+        const std::vector<std::pair<uint64_t, uint32_t>>* cells =
+            input.cellLocationWords ? input.cellLocationWords : &noCells;
+        std::vector<std::pair<uint64_t, uint32_t>> sortedCells;
+        auto byAt = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(cells->begin(), cells->end(), byAt)) {
+            sortedCells = *cells;
+            std::stable_sort(sortedCells.begin(), sortedCells.end(), byAt);
+            cells = &sortedCells;
+        }
+        std::vector<size_t> cellStart(segments.size());
+        for (size_t s = 0; s < segments.size(); ++s)
+            cellStart[s] = segments[s].relocations.size();
+        for (size_t k = 0; k < cells->size(); ++k) {
+            const auto [at, index] = (*cells)[k];
+            if (k > 0 && (*cells)[k - 1].first == at)
+                return refuse("a cell's location noted twice at " + std::to_string(at));
+            const Stretch* own = at + 4 <= size ? locate(at) : nullptr;
+            if (!own || at % 4 || at + 4 > own->end)
+                return refuse("a cell's location out of its pieces at " + std::to_string(at));
+            const int64_t target = runOf(index);
+            if (target < 0)
+                return refuse("a cell's location in no run at " + std::to_string(at));
+            const uint32_t s = own->segment;
+            char* word = segments[s].data.data() + (own->local + (at - own->start));
+            uint32_t value = 0;
+            std::memcpy(&value, word, 4);
+            const uint32_t held = value & Segment::CellLocationMask;
+            if (held != (index <= Segment::CellLocationMax ? index : 0))
+                return refuse("a cell holding another location than noted at " + std::to_string(at));
+            value &= ~Segment::CellLocationMask;
+            std::memcpy(word, &value, 4);
+            segments[s].relocations.push_back({own->local + (at - own->start), uint32_t(target),
+                Segment::RelocationKind::CellLocation, index - base[size_t(target)]});
+        }
+        // Each segment's location words and cells' words, each run in
+        // position order, as one.
+        for (size_t s = 0; s < segments.size(); ++s) {
+            std::vector<Segment::Relocation>& relocations = segments[s].relocations;
+            const auto middle = relocations.begin() + ptrdiff_t(cellStart[s]);
+            if (middle != relocations.end() && relocations.begin() + ptrdiff_t(locationStart[s]) != middle)
+                std::inplace_merge(relocations.begin() + ptrdiff_t(locationStart[s]), middle, relocations.end(),
+                    [](const Segment::Relocation& a, const Segment::Relocation& b) { return a.at < b.at; });
+        }
     }
 
     // The header's words naming the tables and the static part are written
@@ -755,13 +820,14 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     // emptied into the digest as it fills: the main file's instance image
     // (6 MB at 2,000 files) copied, in sparse form and its named words made
     // whole would be the compile's resident peak.
-    std::string named;
+    std::string named, pieceCells;
     std::vector<InstancePatch> patches;
-    std::vector<NamedWord> namedWords;
+    std::vector<NamedWord> namedWords, cellWords;
     std::vector<uint64_t> nonzero, kept;
     for (size_t s = 0; input.interfaceDigests && s < segments.size(); ++s) {
         Segment& segment = segments[s];
         Md5Digest digest;
+        pieceCells.clear();
         for (const Segment::Piece& piece : segment.pieces) {
             if (std::find(input.interfaceSteps.begin(), input.interfaceSteps.end(), piece.step) ==
                 input.interfaceSteps.end())
@@ -771,6 +837,15 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             auto relocation = std::lower_bound(segment.relocations.begin(), segment.relocations.end(),
                 Segment::Relocation{piece.offset, 0, Segment::RelocationKind::DataOffset, 0}, byPosition);
             for (; relocation != segment.relocations.end() && relocation->at < pieceEnd; ++relocation) {
+                if (relocation->kind == Segment::RelocationKind::CellLocation) {
+                    // Its field is 0 in the data: its index counts by
+                    // compound and place in that compound's run.
+                    pieceCells.append(reinterpret_cast<const char*>(&relocation->at), 8);
+                    pieceCells.append(reinterpret_cast<const char*>(&relocation->from), 8);
+                    pieceCells += segmentNames[relocation->target];
+                    pieceCells.push_back('\0');
+                    continue;
+                }
                 if (relocation->target != s || relocation->kind != Segment::RelocationKind::DataOffset ||
                     relocation->at + 8 > pieceEnd)
                     continue;
@@ -785,6 +860,8 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             }
             digest.update(segment.data.data() + done, size_t(pieceEnd - done));
         }
+        if (!pieceCells.empty())
+            digest.update(pieceCells.data(), pieceCells.size());
         if (s > 0) {
             // The instance image: its pointer words as registry indexes and
             // places, the header's own pointers left out.
@@ -826,6 +903,21 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                     placeWord(target->segment, (value & ~uint64_t(3)) - target->delta()) | (value & 3);
                 namedWords.push_back({entry, counted, target->segment});
             }
+            // The cells' locations: the field cleared in the digested image
+            // and counted after it by the compound that added each and its
+            // place in that compound's run, so that an earlier compound's
+            // growth changes nothing here, and a change of the place does.
+            const size_t cellsFrom = patches.size();
+            cellWords.clear();
+            for (const auto& [at, index] : compound.instanceCells) {
+                if (at % 4 || at > instance.size() || instance.size() - at < 4)
+                    continue;
+                const int64_t target = runOf(index);
+                if (target < 0)
+                    return refuse("a cell's location in no run in " + segmentNames[s]);
+                patches.push_back({at / 8, putOrder++, uint64_t(Segment::CellLocationMask) << ((at % 8) * 8), 0});
+                cellWords.push_back({at, index - base[size_t(target)], uint32_t(target)});
+            }
             // By word, later rewrites of a word after earlier ones, as they
             // were made on a copy. The two runs are each in position order
             // as the image writer notes them; merged then, sorted otherwise.
@@ -833,10 +925,14 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 return a.word != b.word ? a.word < b.word : a.order < b.order;
             };
             const auto middle = patches.begin() + ptrdiff_t(wordsFrom);
+            const auto cellPatches = patches.begin() + ptrdiff_t(cellsFrom);
             if (!std::is_sorted(patches.begin(), middle, byWord))
                 std::sort(patches.begin(), middle, byWord);
-            if (!std::is_sorted(middle, patches.end(), byWord))
-                std::sort(middle, patches.end(), byWord);
+            if (!std::is_sorted(middle, cellPatches, byWord))
+                std::sort(middle, cellPatches, byWord);
+            if (!std::is_sorted(cellPatches, patches.end(), byWord))
+                std::sort(cellPatches, patches.end(), byWord);
+            std::inplace_merge(middle, cellPatches, patches.end(), byWord);
             std::inplace_merge(patches.begin(), middle, patches.end(), byWord);
             // The image in a sparse form, as most of its words are zero: its
             // size, a bitmap of its nonzero 8-byte words, those words, and
@@ -903,6 +999,14 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                 named.append(reinterpret_cast<const char*>(&word.entry), 8);
                 named.append(reinterpret_cast<const char*>(&word.counted), 8);
                 nameTarget(word.target);
+                flushNamed(NamedRun);
+            }
+            const uint64_t cellCount = cellWords.size();
+            named.append(reinterpret_cast<const char*>(&cellCount), 8);
+            for (const NamedWord& cell : cellWords) {
+                named.append(reinterpret_cast<const char*>(&cell.entry), 8);
+                named.append(reinterpret_cast<const char*>(&cell.counted), 8);
+                nameTarget(cell.target);
                 flushNamed(NamedRun);
             }
             for (const ContextMemberRecord& record : compound.instanceRecords) {

@@ -66,6 +66,12 @@ struct ModuleSplitInput {
     // split whose segments are kept (interfaceDigests or namesPlaces).
     const std::vector<uint64_t>* locationWords = nullptr;
     const std::vector<std::pair<uint32_t, uint32_t>>* locationRuns = nullptr;
+    // The state words of property cells holding a location
+    // (cellLocationWords(): position, the index meant): each names the run
+    // of the compound that added it, which need not be its own segment's
+    // (an importer's copy of an instance image), and becomes a CellLocation
+    // relocation of that compound.
+    const std::vector<std::pair<uint64_t, uint32_t>>* cellLocationWords = nullptr;
     uint32_t locationCount = 0;
     size_t unrelocatedLocations = 0;
     struct Compound {
@@ -85,6 +91,10 @@ struct ModuleSplitInput {
         std::vector<uint64_t> instanceWords;
         std::vector<std::pair<uint32_t, uint32_t>> instanceTypes;
         std::vector<ContextMemberRecord> instanceRecords;
+        // Its cells' locations (ContextImageWriter::cellLocations()): counted
+        // in the interface by their compound and their place in its run,
+        // not by the index the cell holds.
+        std::vector<std::pair<uint64_t, uint32_t>> instanceCells;
         // The bytes its static members take in the static object: the
         // compounds' stretches follow each other in their order from
         // Segment::StaticMembersStart.

@@ -16,7 +16,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the stored form is read and written in place");
 
 constexpr char Magic[4] = {'K', 'S', 'E', 'G'};
-constexpr uint32_t FormatVersion = 10;
+constexpr uint32_t FormatVersion = 11;
 constexpr size_t BuildIdLength = 40;
 constexpr size_t HeaderSize = 144;
 constexpr size_t DigestSize = 16;
@@ -348,9 +348,16 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
             return refuse(origin, "relocation outside its data");
         if (relocation.target != Segment::SelfTarget && relocation.target >= importCount)
             return refuse(origin, "relocation names no import");
-        // Only a relative word counts from a place, inside the data.
-        if (relocation.kind == Segment::RelocationKind::Relative ? relocation.from > dataLength : relocation.from != 0)
+        // Only a relative word counts from a place, inside the data, and
+        // only a cell's location holds an index in it (the word's target's,
+        // checked below or by the link).
+        if (relocation.kind == Segment::RelocationKind::CellLocation) {
+            if (relocation.from == 0 || relocation.from > Segment::DebugLocationFieldMax)
+                return refuse(origin, "relocation names no debug location");
+        } else if (relocation.kind == Segment::RelocationKind::Relative ? relocation.from > dataLength
+                                                                        : relocation.from != 0) {
             return refuse(origin, "relocation outside its data");
+        }
         relocatedEnd = relocation.at + width;
         segment.relocations.push_back(relocation);
     }
@@ -434,6 +441,11 @@ std::optional<Segment> decodeSegment(std::string_view bytes, std::string_view or
             if (relocation.kind == Segment::RelocationKind::DebugLocationField)
                 index >>= Segment::DebugLocationFieldShift;
             if (index > segment.debugLocationCount)
+                return refuse(origin, "relocation names no debug location of its own");
+            continue;
+        }
+        if (relocation.kind == Segment::RelocationKind::CellLocation) {
+            if (relocation.from > segment.debugLocationCount)
                 return refuse(origin, "relocation names no debug location of its own");
             continue;
         }

@@ -81,7 +81,17 @@ struct Segment {
         // header word), its low 9 bits kept: a result past the field's 23
         // bits is refused.
         DebugLocationField = 12,
+        // A property cell's 32-bit state word whose low bits
+        // (CellLocationMask) hold a debug location: `from` holds its 1-based
+        // index into the target's debug locations, the target being the
+        // compound that added it (an importer's copy of an instance image
+        // holds that compound's). The link writes the index it gets there
+        // when it is at most CellLocationMax, else 0 (the cell's 16 bits),
+        // and keeps the word's other bits.
+        CellLocation = 13,
     };
+    static constexpr uint32_t CellLocationMask = 0x3FFFFF;
+    static constexpr uint32_t CellLocationMax = 0xFFFF;
     // Where a DebugLocationField word holds its index, and the largest one.
     static constexpr uint32_t DebugLocationFieldShift = 9;
     static constexpr uint32_t DebugLocationFieldMax = (1u << 23) - 1;
@@ -102,6 +112,7 @@ struct Segment {
         case RelocationKind::UnitSerial:
         case RelocationKind::SourceFile:
         case RelocationKind::DebugLocationField:
+        case RelocationKind::CellLocation:
             return 4;
         }
         return 0;
@@ -115,7 +126,7 @@ struct Segment {
         uint64_t at = 0; // offset of the word in the data block
         uint32_t target = SelfTarget; // an index into imports, or SelfTarget
         RelocationKind kind = RelocationKind::DataOffset;
-        uint64_t from = 0; // Relative only
+        uint64_t from = 0; // Relative's place, CellLocation's index; else 0
     };
 
     // An imported compound, by its qualified name, with the digest of the

@@ -52,6 +52,10 @@ public:
         // A number cell checked once for a run of plain writes (a tween's
         // frames): fills a FrameWriter (khandle.h); the object when filled.
         FrameWriter = 27,
+        // The address of the cell's 32-bit state word (null for a cell
+        // without one): where a compiler notes the debug location Reset
+        // left there.
+        StateAddress = 28,
     };
 
     // Argument records of the operations.

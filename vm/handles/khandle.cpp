@@ -886,6 +886,8 @@ void* dispatchCell(uint32_t op, Object* object, const MemberReference* reference
         KHandle<T>::reset(cell, handedValue<T>(args->value), object, args->location);
         return nullptr;
     }
+    case HandleOps::StateAddress:
+        return cell.state;
     default:
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "vm/object/context_image_writer.h"
 
+#include "vm/handles/handle_state.h"
 #include "vm/object/component_type.h"
 #include "vm/object/context.h"
 #include "vm/object/context_image.h"
@@ -24,6 +25,7 @@ void ContextImageWriter::reset()
     m_records.clear();
     m_completed.clear();
     m_offsetWords.clear();
+    m_cellLocations.clear();
     allocate(HeaderSize);
     writeHeaderWord(ParentOffset, ~uint64_t(0));
     writeHeaderWord(NextDeferredOffset, reinterpret_cast<uint64_t>(this));
@@ -133,11 +135,48 @@ CompiledContextRecord ContextImageWriter::finish(bool encode, uint32_t* appended
     return record;
 }
 
+std::vector<std::pair<uint64_t, uint32_t>> ContextImageWriter::cellLocations(size_t* unnoted) const
+{
+    std::vector<std::pair<uint64_t, uint32_t>> standing;
+    if (unnoted)
+        *unnoted = 0;
+    if (m_cellLocations.empty())
+        return standing;
+    // By position, the last note of each word last.
+    std::vector<std::pair<uint64_t, uint32_t>> notes = m_cellLocations;
+    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const size_t bytes = size();
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const auto [at, index] = notes[i];
+        if (i + 1 < notes.size() && notes[i + 1].first == at)
+            continue;
+        if (at % 4 || at + 4 > bytes)
+            continue;
+        uint32_t word = 0;
+        std::memcpy(&word, m_image.constData() + at, 4);
+        const uint32_t held = word & HandleState::LocationMask;
+        const uint32_t given = index <= CellLocationMax ? index : 0;
+        if (held != given) {
+            // Written over since: a location there is no longer the noted one.
+            if (held && unnoted)
+                ++*unnoted;
+            continue;
+        }
+        if (index)
+            standing.emplace_back(at, index);
+    }
+    return standing;
+}
+
 ContextImageWriter::Placing ContextImageWriter::wordsToPlace() const
 {
     Placing placing;
     placing.tracing = m_module->tracesAllocations();
-    if (m_offsetWords.empty() && !placing.tracing)
+    size_t unnoted = 0;
+    placing.cells = cellLocations(&unnoted);
+    for (size_t i = 0; i < unnoted; ++i)
+        m_module->noteUnrelocatedLocation();
+    if (m_offsetWords.empty() && placing.cells.empty() && !placing.tracing)
         return placing;
     const size_t bytes = size();
     const char* image = m_image.constData();
@@ -158,6 +197,13 @@ ContextImageWriter::Placing ContextImageWriter::wordsToPlace() const
             continue; // names nothing
         placing.noted.push_back(entry);
         placing.words.push_back(uint32_t(at / 4));
+    }
+    if (!placing.cells.empty()) {
+        // The state words among them, in order (repeats are allowed).
+        const size_t noted = placing.words.size();
+        for (const auto& [at, index] : placing.cells)
+            placing.words.push_back(uint32_t(at / 4));
+        std::inplace_merge(placing.words.begin(), placing.words.begin() + ptrdiff_t(noted), placing.words.end());
     }
     if (placing.tracing) {
         placing.words.clear();
@@ -185,6 +231,11 @@ void ContextImageWriter::noteAppendedWords(size_t start, bool encoded, const Pla
             m_module->noteOffsetWord32(start + placed);
         else
             m_module->noteOffsetWord(start + placed);
+    }
+    for (const auto& [at, index] : placing.cells) {
+        const uint64_t placed = placedOf(size_t(at));
+        if (placed != UINT64_MAX)
+            m_module->noteCellLocationWord(start + placed, index);
     }
     if (!placing.tracing)
         return;
@@ -235,5 +286,7 @@ uint32_t ContextImageWriter::merge(ContextImageWriter* other)
         m_completed.insert(word + shift);
     for (const uint64_t entry : other->m_offsetWords)
         m_offsetWords.push_back(entry + (uint64_t(shift) << 1));
+    for (const auto& [position, index] : other->m_cellLocations)
+        m_cellLocations.emplace_back(position + shift, index);
     return static_cast<uint32_t>(shift + other->m_fixups.front().offset);
 }

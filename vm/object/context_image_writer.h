@@ -75,6 +75,20 @@ public:
     void noteModuleOffset32(size_t position) { m_offsetWords.push_back(uint64_t(position) << 1 | 1); }
     const std::vector<uint64_t>& moduleOffsetWords() const { return m_offsetWords; }
 
+    // State words of property cells that hold a debug location (the low
+    // bits a cell's Reset writes, 0 past CellLocationMax), noted by whoever
+    // writes them with the index meant: a note of a word replaces the ones
+    // before it (index 0: the word no longer holds a location). finish()
+    // notes the standing ones in the module image where they land; merge()
+    // carries another image's notes along.
+    static constexpr uint32_t CellLocationMax = 0xFFFF;
+    void noteCellLocation(size_t position, uint32_t index) { m_cellLocations.emplace_back(position, index); }
+    // The notes that stand, as (position, index) in position order: the
+    // last of each word, when its index is not 0 and the word still holds
+    // what the cell was given. unnoted (optional) receives how many noted
+    // words hold another location, which nothing then notes.
+    std::vector<std::pair<uint64_t, uint32_t>> cellLocations(size_t* unnoted = nullptr) const;
+
     const std::vector<ContextTypeFixup>& typeFixups() const { return m_fixups; }
     const std::vector<ContextMemberRecord>& memberRecords() const { return m_records; }
 
@@ -94,6 +108,7 @@ private:
     // word indexes, and where the encoding put them.
     struct Placing {
         std::vector<uint64_t> noted;
+        std::vector<std::pair<uint64_t, uint32_t>> cells;
         std::vector<uint32_t> words;
         std::vector<uint32_t> at;
         bool tracing = false;
@@ -109,4 +124,5 @@ private:
     std::vector<ContextMemberRecord> m_records;
     std::unordered_set<uint64_t> m_completed;
     std::vector<uint64_t> m_offsetWords; // position << 1, low bit for 32-bit words
+    std::vector<std::pair<uint64_t, uint32_t>> m_cellLocations; // (position, index), in the order noted
 };

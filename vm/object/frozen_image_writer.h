@@ -136,8 +136,15 @@ public:
             m_locationRuns.emplace_back(index, order);
     }
     const std::vector<std::pair<uint32_t, uint32_t>>& locationRuns() const { return m_locationRuns; }
-    // Debug locations written where no word notes them (a property cell's
-    // location in an instance image): a segment of this compile cannot
+    // The state words of property cells in the context images appended,
+    // each with the 1-based index of the debug location it holds in its low
+    // bits (ContextImageWriter::noteCellLocation; 0 there past
+    // ContextImageWriter::CellLocationMax), as (position, index) in the
+    // order the images were appended.
+    void noteCellLocationWord(size_t position, uint32_t index) { m_cellLocationWords.emplace_back(position, index); }
+    const std::vector<std::pair<uint64_t, uint32_t>>& cellLocationWords() const { return m_cellLocationWords; }
+    // Debug locations written where no word notes them (a cell's location
+    // written over after its note): a segment of this compile cannot
     // relocate them.
     void noteUnrelocatedLocation() { ++m_unrelocatedLocations; }
     size_t unrelocatedLocations() const { return m_unrelocatedLocations; }
@@ -204,6 +211,7 @@ private:
     std::vector<uint64_t> m_numberWords;
     std::vector<uint64_t> m_locationWords;
     std::vector<std::pair<uint32_t, uint32_t>> m_locationRuns;
+    std::vector<std::pair<uint64_t, uint32_t>> m_cellLocationWords;
     size_t m_unrelocatedLocations = 0;
     std::vector<PieceMark> m_pieceMarks;
     std::vector<AllocationSite> m_sites;

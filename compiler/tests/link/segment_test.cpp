@@ -302,6 +302,80 @@ TEST(Segment, ALiteralsLocationFieldFollowsItsRun)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Link refused Card: a debug location past its field's 23 bits\n");
 }
 
+// A property cell's state word holds its location in its low 22 bits: the
+// link writes there the relocation's index plus its target's base (the
+// compound that added it, which for an importer's copy of an instance is
+// not the word's own), that up to 65,535 and 0 past it, as the compiler
+// writes the cell, and keeps the word's other bits. An index outside the
+// target's run is refused, on read for the segment's own.
+TEST(Segment, ACellsLocationFollowsItsCompoundsRunAndHoldsNonePast16Bits)
+{
+    struct Row {
+        const char* what;
+        uint32_t before; // Label's locations, before Card's
+        uint64_t from;
+        uint32_t held;
+    };
+    const Row rows[] = {
+        {"after Label's two", 2, 3, 5},
+        {"the last a cell holds", 0xFFFF - 3, 3, 0xFFFF},
+        {"one past it", 0xFFFF - 2, 3, 0},
+        {"past the field's 22 bits", 0x400000, 1, 0},
+    };
+    constexpr uint32_t Flags = 0x00800000u; // assigned
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Project project;
+        project.label.debugLocationCount = row.before;
+        // Card's own cell, its stale field bits written over; App's copy of
+        // Card's instance holds Card's second location.
+        put32(project.card.data, 16, Flags | 0x3FFFFF);
+        project.card.relocations[3] = {16, Segment::SelfTarget, Segment::RelocationKind::CellLocation, row.from};
+        project.main.data.resize(24);
+        put32(project.main.data, 16, Flags);
+        project.main.pieces[0].length = 24;
+        project.main.relocations.push_back({16, 0, Segment::RelocationKind::CellLocation, 2});
+        const std::optional<Helium::LinkedModule> linked = Helium::linkSegments(project.order());
+        ASSERT_TRUE(linked.has_value());
+        EXPECT_EQ(word32(linked->image, 56), Flags | row.held);
+        const uint64_t copied = row.before + 2;
+        EXPECT_EQ(word32(linked->image, 88), Flags | (copied <= 0xFFFF ? uint32_t(copied) : 0));
+        std::string printed;
+        const std::optional<Segment> read = decodeCapturing(Helium::encodeSegment(project.card), printed);
+        ASSERT_TRUE(read.has_value()) << printed;
+        expectSame(*read, project.card);
+    }
+
+    struct Refused {
+        const char* what;
+        bool own;
+        uint64_t from;
+        const char* printed;
+    };
+    const Refused refused[] = {
+        {"no index", true, 0, "Dropping stored segment test: relocation names no debug location\n"},
+        {"past its own run", true, 4, "Dropping stored segment test: relocation names no debug location of its own\n"},
+        {"past its target's run", false, 4, "Link refused App: a cell's debug location past Card\n"},
+    };
+    for (const Refused& row : refused) {
+        SCOPED_TRACE(row.what);
+        Project project;
+        if (row.own) {
+            project.card.relocations[3] = {16, Segment::SelfTarget, Segment::RelocationKind::CellLocation, row.from};
+            std::string printed;
+            EXPECT_FALSE(decodeCapturing(Helium::encodeSegment(project.card), printed).has_value());
+            EXPECT_EQ(printed, row.printed);
+            continue;
+        }
+        project.main.data.resize(24);
+        project.main.pieces[0].length = 24;
+        project.main.relocations.push_back({16, 0, Segment::RelocationKind::CellLocation, row.from});
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(Helium::linkSegments(project.order()).has_value());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+    }
+}
+
 // Unit ids and component ids: each compound's segment numbers its own unit
 // and file 1; the link adds the units of the segments before it and numbers
 // files as they first come, so two compounds of one file share a number.
