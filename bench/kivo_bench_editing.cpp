@@ -414,13 +414,15 @@ BuildFigures keystrokeAndReplay()
 struct BuildCompilerFigures {
     double plain = 0, withDebugData = 0, warm = 0, warmExtras = 0, unchangedWithDebugData = 0;
     size_t warmLinked = 0, edits = 0, extrasLinked = 0, extrasEdits = 0, unchangedLinked = 0, unchangedBuilds = 0;
+    size_t debugLinked = 0, debugEdits = 0;
 };
 
 // A body edit of one file of the 500-file project, in an unsaved buffer,
 // compiled three ways in interleaved rounds: the plain compile the build
 // compiler ran before it kept a warm compile (a compiler with a parsed-unit
 // cache and debug data over the unsaved texts), the build compiler with
-// debug data (the environment's build) and the build compiler without
+// debug data and the project's component files as extra units (the
+// environment's build) and the build compiler without
 // (warm), and without with the project's component files as extra units, as
 // the build manager passes them ("extras"). Each is timed from compile() to
 // finished; the warm modules are checked against a cold compile of the same
@@ -503,7 +505,7 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
     if (runs("plain"))
         plainCompile({});
     if (runs("debug"))
-        timed(withDebug, {});
+        timed(withDebug, {}, extras);
     if (runs("warm"))
         timed(warm, {});
     if (runs("extras"))
@@ -524,14 +526,35 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
             std::memcmp(cold.constData() + 4, module.constData() + 4, size_t(cold.length() - 4)) != 0)
             KivoBench::mismatch(Bench, "the warm build gave other module bytes than a cold compile");
     };
+    // The same with debug data: the module of a cold compile with debug data.
+    auto checkColdDebug = [&](const KivoBuildCompiler& builder, const KivoBuildCompiler::UnsavedFiles& unsaved) {
+        auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), unsaved);
+        Helium::Debug::Data debug;
+        Helium::Compiler compiler;
+        compiler.setOptions(KivoBuildCompiler::compileOptions(0));
+        for (const FS::Path& extra : extras)
+            compiler.addExtraUnit(extra.path());
+        const KString cold = compiler.compile(FS::Path(overlay, mainFile.path()), &debug);
+        overlay->release();
+        const KString& module = builder.lastResult().module;
+        if (cold.length() != module.length() || cold.length() < 4 ||
+            std::memcmp(cold.constData() + 4, module.constData() + 4, size_t(cold.length() - 4)) != 0)
+            KivoBench::mismatch(Bench, "the build with debug data gave other module bytes than a cold compile");
+    };
     std::vector<double> plains, debugs, warms, warmsWithExtras, unchangedDebugs;
     BuildCompilerFigures figures;
     for (int round = 0; round < Rounds; ++round) {
         const KivoBuildCompiler::UnsavedFiles unsaved = unsavedFor(round);
         if (runs("plain"))
             plains.push_back(plainCompile(unsaved));
-        if (runs("debug"))
-            debugs.push_back(timed(withDebug, unsaved));
+        if (runs("debug")) {
+            debugs.push_back(timed(withDebug, unsaved, extras));
+            ++figures.debugEdits;
+            if (withDebug.lastResult().linked)
+                ++figures.debugLinked;
+            if (round == 0 || round + 1 == Rounds)
+                checkColdDebug(withDebug, unsaved);
+        }
         if (runs("warm")) {
             warms.push_back(timed(warm, unsaved));
             ++figures.edits;
@@ -550,7 +573,7 @@ BuildCompilerFigures buildCompilerBodyEdits(const int Rounds = 9, const std::str
                 checkCold(warmExtras, unsaved, extras);
         }
         if (runs("debug")) {
-            unchangedDebugs.push_back(timed(withDebug, unsaved));
+            unchangedDebugs.push_back(timed(withDebug, unsaved, extras));
             ++figures.unchangedBuilds;
             if (withDebug.lastResult().linked)
                 ++figures.unchangedLinked;
@@ -571,10 +594,12 @@ void reportBuildCompiler()
 {
     const BuildCompilerFigures figures = buildCompilerBodyEdits();
     std::printf("500 files, a body edit in an unsaved buffer: plain compile with debug data %.1f ms, the build "
-                "compiler with debug data %.1f ms, without %.1f ms (%zu of %zu edits linked warm)\n",
-        figures.plain * 1e3, figures.withDebugData * 1e3, figures.warm * 1e3, figures.warmLinked, figures.edits);
+                "compiler with debug data and the project's files as extra units %.1f ms (%zu of %zu edits linked "
+                "warm), without debug data or extra units %.1f ms (%zu of %zu edits linked warm)\n",
+        figures.plain * 1e3, figures.withDebugData * 1e3, figures.debugLinked, figures.debugEdits, figures.warm * 1e3,
+        figures.warmLinked, figures.edits);
     KivoBench::reportRatio(Bench, "build_compiler_body_edit_500_files_debug_data", "plain_compile",
-        figures.withDebugData / figures.plain, "<=", 1.05);
+        figures.withDebugData / figures.plain, "<=", 0.1);
     KivoBench::reportRatio(
         Bench, "build_compiler_body_edit_500_files_warm", "plain_compile", figures.warm / figures.plain, "<=", 0.1);
     std::printf("the same without debug data, with the project's files as extra units: %.1f ms (%zu of %zu edits "

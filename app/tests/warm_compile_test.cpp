@@ -11,6 +11,7 @@
 #include "compiler/cache/stored_digest.h"
 #include "compiler/components/compiler.h"
 #include "compiler/driver/warm_compile.h"
+#include "compiler/link/debug_join.h"
 #include "compiler/link/segment_store.h"
 #include "compiler/tests/support/debug_data_compare.h"
 #include "core/tests/support/scratch_folder.h"
@@ -326,12 +327,14 @@ TEST_F(WarmCompileTest, OtherOptionsCancellingAndDebugDataKeepTheRecordRight)
     EXPECT_TRUE(moduleBody(edited.module) == moduleBody(plainModule(options)));
 
     // Debug data makes a record of its own, which a compile without it
-    // does not link from, nor it from one made without.
+    // does not link from, nor it from one made without (that record kept no
+    // debug records).
     Helium::Debug::Data debug(KString("warm"));
     Helium::WarmSettings withDebug = other;
     withDebug.debugData = &debug;
     const Helium::WarmResult debugged = warm.compile(drivePath(main), withDebug);
-    EXPECT_EQ(debugged.coldReason, KString("the record is of another link digest"));
+    EXPECT_FALSE(debugged.linked);
+    EXPECT_EQ(debugged.coldReason, KString("no debug records kept"));
     EXPECT_EQ(debug.moduleData(), debugged.module);
     EXPECT_GT(debug.sourceFiles().size(), 0u);
     const Helium::WarmResult back = warm.compile(drivePath(main));
@@ -1214,48 +1217,58 @@ bool bumpFirstFunctionNumber(const fs::path& project)
 // gives the module and the debug data, record by record, of a cold compile
 // of the final sources, and a broken edit its errors. A step that changes
 // nothing gives the kept module and a copy of the kept records, which the
-// caller's later changes to its copy do not reach; an edit compiles cold.
+// caller's later changes to its copy do not reach; an edit recompiles what
+// it would without debug data and links.
 TEST_F(WarmCompileTest, AnEditWithDebugDataGivesTheColdModuleAndDebugData)
 {
     const fs::path project = generated("warm_debug_edits", 6);
     const fs::path main = project / "Main.kivo";
-    const KString edited = KString::fromLatin1("the debug records of an edit are not relocated");
     Helium::WarmCompile warm(false);
     struct Step {
         const char* what;
         std::function<void()> apply;
         bool errors;
         KString coldReason; // empty: linked
+        size_t recompiled; // at most this many segments compiled (0: none, or cold)
     };
     const Step steps[] = {
-        {"the first compile", [] {}, false, KString("no build record")},
-        {"nothing changed", [] {}, false, KString()},
+        {"the first compile", [] {}, false, KString("no build record"), 0},
+        {"nothing changed", [] {}, false, KString(), 0},
         {"a constant inside a function body",
             [&] {
                 ASSERT_TRUE(replaceInFile(project / "C3.kivo", " + 1\n        }\n        return total",
                     " + 2\n        }\n        return total"));
             },
-            false, edited},
-        {"nothing changed since the edit", [] {}, false, KString()},
+            false, KString(), 2},
+        {"nothing changed since the edit", [] {}, false, KString(), 0},
+        {"a longer function body",
+            [&] {
+                ASSERT_TRUE(replaceInFile(project / "C3.kivo", " + 2\n        }\n        return total",
+                    " + 2 * total - 1\n        }\n        return total"));
+            },
+            false, KString(), 2},
+        {"a property's value",
+            [&] { ASSERT_TRUE(replaceInFile(project / "C4.kivo", "property Int a: 2", "property Int a: 5")); }, false,
+            KString(), 2},
         {"a property's type",
             [&] { ASSERT_TRUE(replaceInFile(project / "C3.kivo", "property Int b0: ", "property Float b0: ")); }, false,
-            edited},
+            KString(), 2},
         {"a child of a built-in type",
             [&] {
                 ASSERT_TRUE(replaceInFile(
                     project / "C2.kivo", "    property Int a: 2\n", "    property Int a: 2\n    Rectangle { }\n"));
             },
-            false, edited},
+            false, KString(), 2},
         // The folder's listing changes, though no name resolves to the file.
         {"a file no name resolves to",
             [&] { writeText(project / "C2.Rectangle.kivo", "Item {\n    property Int nearer: 1\n}\n"); }, false,
-            edited},
+            KString(), 0},
         {"a broken edit",
-            [&] { ASSERT_TRUE(replaceInFile(project / "C4.kivo", "property Int a: 2", "property Int a: \"two\"")); },
-            true, edited},
+            [&] { ASSERT_TRUE(replaceInFile(project / "C4.kivo", "property Int a: 5", "property Int a: \"two\"")); },
+            true, KString("the edit has errors"), 0},
         {"the broken edit undone",
-            [&] { ASSERT_TRUE(replaceInFile(project / "C4.kivo", "property Int a: \"two\"", "property Int a: 2")); },
-            false, KString()},
+            [&] { ASSERT_TRUE(replaceInFile(project / "C4.kivo", "property Int a: \"two\"", "property Int a: 5")); },
+            false, KString(), 0},
     };
     std::unique_ptr<Helium::Debug::Data> before;
     for (const Step& step : steps) {
@@ -1272,6 +1285,11 @@ TEST_F(WarmCompileTest, AnEditWithDebugDataGivesTheColdModuleAndDebugData)
         EXPECT_EQ(moduleBody(result.module), moduleBody(cold)) << step.what;
         EXPECT_EQ(result.coldReason, step.coldReason) << step.what;
         EXPECT_EQ(result.linked, step.coldReason.isEmpty()) << step.what;
+        // Warm: the edit's own compound and at most its importers (with
+        // debug data a body edit's sub-compile gives its compound another
+        // interface digest, so its importer is compiled again too).
+        EXPECT_LE(result.segmentsCompiled, step.recompiled) << step.what;
+        EXPECT_EQ(result.segmentsCompiled == 0, step.recompiled == 0) << step.what;
         if (step.errors)
             continue;
         EXPECT_EQ(KivoTest::debugDataDifference(*debug, coldDebug), "") << step.what;
@@ -1291,8 +1309,93 @@ TEST_F(WarmCompileTest, AnEditWithDebugDataGivesTheColdModuleAndDebugData)
     }
 }
 
-// Every fixture's body edit with debug data gives the cold compile's module
-// and debug data, and so does the unchanged compile after it.
+// A compile's debug records joined from two compiles: every file's share
+// from the compile before an edit, the edited file's from the compile after
+// it, each placed as the later compile's link places its segments, give the
+// records of the later compile.
+TEST_F(WarmCompileTest, TheDebugRecordsOfAnEditJoinFromTheKeptSharesAndTheEditedFiles)
+{
+    const fs::path project = generated("debug_join", 6);
+    const fs::path main = project / "Main.kivo";
+    struct Compiled {
+        Helium::Compiler compiler;
+        Helium::Debug::Data debug{KString("debug")};
+        KString module;
+        Helium::DebugRecordSource source() const
+        {
+            Helium::DebugRecordSource source;
+            source.data = &debug;
+            for (const Helium::Segment& segment : *compiler.segments())
+                source.placement.segments.push_back(&segment);
+            source.placement.piecePositions = &compiler.segmentPiecePositions();
+            source.placement.unitBases = &compiler.segmentUnitBases();
+            return source;
+        }
+    };
+    auto compiled = [&] {
+        auto made = std::make_unique<Compiled>();
+        made->compiler.setKeepsSegments(true);
+        made->module = made->compiler.compile(drivePath(main), &made->debug);
+        EXPECT_TRUE(made->compiler.errors().empty());
+        EXPECT_TRUE(made->compiler.linkedThroughSegments());
+        return made;
+    };
+    struct Edit {
+        const char* what;
+        const char* file;
+        const char* from;
+        const char* to;
+        bool changesRecords;
+    };
+    const Edit edits[] = {
+        // A constant in code has no record: only the module differs.
+        {"a constant inside a function body", "C3.kivo", " + 1\n        }\n        return total",
+            " + 2\n        }\n        return total", false},
+        {"a longer function body", "C3.kivo", " + 2\n        }\n        return total",
+            " + 2 * 3 - 1\n        }\n        return total", true},
+        {"a property's value", "C4.kivo", "property Int a: 2", "property Int a: 7", true},
+        {"a property's type", "C3.kivo", "property Int b0: ", "property Float b0: ", true},
+        {"a child of a built-in type", "C2.kivo", "    property Int a: 2\n",
+            "    property Int a: 2\n    Rectangle { }\n", true},
+    };
+    std::unique_ptr<Compiled> before = compiled();
+    ASSERT_TRUE(before->compiler.segments());
+    for (const Edit& edit : edits) {
+        ASSERT_TRUE(replaceInFile(project / edit.file, edit.from, edit.to)) << edit.what;
+        std::unique_ptr<Compiled> after = compiled();
+        ASSERT_TRUE(after->compiler.segments()) << edit.what;
+        // The files a warm compile recompiles: those of the compounds whose
+        // text or imports' interfaces changed.
+        std::set<std::string> freshFiles;
+        for (const Helium::Segment& segment : *after->compiler.segments()) {
+            bool kept = false;
+            for (const Helium::Segment& earlier : *before->compiler.segments())
+                kept = kept || (earlier.name == segment.name && earlier.inputKey() == segment.inputKey());
+            if (!kept && !segment.file.isEmpty())
+                freshFiles.insert(segment.file.toUtf8().toStdString());
+        }
+        EXPECT_TRUE(freshFiles.count(drivePath(project / edit.file).path().toUtf8().toStdString())) << edit.what;
+        Helium::Debug::Data joined(KString("debug"));
+        const Helium::DebugRecordSource fresh = after->source();
+        EXPECT_EQ(Helium::joinDebugRecords(before->source(), fresh, freshFiles, fresh.placement, joined), "")
+            << edit.what;
+        joined.setModuleData(after->module);
+        EXPECT_EQ(KivoTest::debugDataDifference(joined, after->debug), "") << edit.what;
+        // Without the recompiled files' shares from the later compile the
+        // comparison sees an edit that changes records.
+        Helium::Debug::Data stale(KString("debug"));
+        if (edit.changesRecords &&
+            Helium::joinDebugRecords(before->source(), fresh, {}, fresh.placement, stale).empty()) {
+            stale.setModuleData(after->module);
+            EXPECT_NE(KivoTest::debugDataDifference(stale, after->debug), "") << edit.what;
+        }
+        before = std::move(after);
+    }
+}
+
+// Every fixture's body edit with debug data links, giving the cold
+// compile's module and debug data, and so does the unchanged compile after
+// it.
 TEST_F(WarmCompileTest, EveryFixtureBodyEditWithDebugDataGivesTheColdDebugData)
 {
     root = KivoTest::scratchFolder("warm_fixture_debug_edits");
@@ -1321,6 +1424,7 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditWithDebugDataGivesTheColdDebugData)
         ++edited;
         EXPECT_EQ(KivoTest::debugDataDifference(debug, coldDebug), "") << fixture.filename();
         ++reasons[result.linked ? std::string("linked") : result.coldReason.toUtf8().toStdString()];
+        EXPECT_TRUE(result.linked) << fixture.filename() << ": " << result.coldReason.toUtf8().toStdString();
         // Nothing changed since: the kept module and a copy of the kept
         // records.
         Helium::Debug::Data again;
@@ -1335,4 +1439,5 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditWithDebugDataGivesTheColdDebugData)
         why += std::to_string(count) + " x " + reason + "\n";
     std::printf("fixture body edits with debug data: %d\n%s", edited, why.c_str());
     EXPECT_GT(edited, 0);
+    EXPECT_EQ(reasons["linked"], edited);
 }

@@ -129,8 +129,9 @@ public:
     // loader: the next compile() of the same path goes on from the step
     // after it, so a caller can read the loaded units (and choose the files
     // to compile) without a second load. The main unit, null when the load
-    // failed (nothing is kept then).
-    SourceUnit* loadForCompile(const FS::Path& path);
+    // failed (nothing is kept then). With debug data, the load fills it and
+    // only a compile into the same data goes on from it.
+    SourceUnit* loadForCompile(const FS::Path& path, Debug::Data* debugData = nullptr);
     SourceUnit* mainUnit() const { return m_mainUnit; }
     // The loaded units of the extra unit paths, in their order (one loaded
     // already by a name stands where the list names it too).
@@ -158,8 +159,13 @@ public:
     // Keeps the last compile's segments for the caller (segments()).
     void setKeepsSegments(bool on) { m_keepsSegments = on; }
     const std::vector<Segment>* segments() const { return m_segments.get(); }
+    std::shared_ptr<const std::vector<Segment>> sharedSegments() const { return m_segments; }
     // With the segments, the layout form of their link (KeptLink::encode's).
     const std::string& linkLayout() const { return m_linkLayout; }
+    // With the segments, where their link placed each piece and each one's
+    // unit base (LinkedModule's): where the debug records' offsets lie.
+    const std::vector<std::vector<uint64_t>>& segmentPiecePositions() const { return m_piecePositions; }
+    const std::vector<uint32_t>& segmentUnitBases() const { return m_unitBases; }
     // After a linked compile image() holds the module the link made, which
     // shares the returned module's bytes: the written image is released once
     // split. With this set, image() keeps the bytes as written instead (to
@@ -1309,6 +1315,8 @@ private:
     void keepCompiledFilesOnly();
     std::shared_ptr<const std::vector<Segment>> m_segments;
     std::string m_linkLayout;
+    std::vector<std::vector<uint64_t>> m_piecePositions;
+    std::vector<uint32_t> m_unitBases;
     void writeInstanceHeader(CompoundUnit* compound);
     void assignProperties(CompoundUnit* compound);
     void bindEnvironment(CompoundUnit* compound);

@@ -181,6 +181,7 @@ struct Compiler::LoadedRun {
     }
     UnitLoader loader;
     FS::Path path;
+    Debug::Data* debugData = nullptr; // the data the load filled
     PipelineRun run;
     // The first step not run yet.
     size_t next = 0;
@@ -555,6 +556,8 @@ bool Compiler::writeModule(PipelineRun& run)
 {
     m_linkedThroughSegments = false;
     m_segments.reset();
+    m_piecePositions.clear();
+    m_unitBases.clear();
     m_linkLayout.clear();
     // The trees the layout freed stay resident, and the module's image and
     // records would take fresh pages above them: given back first.
@@ -693,13 +696,14 @@ void Compiler::bindEnvironment(CompoundUnit* compound)
     EnvironmentMapPass::bindLocalSymbols(*this, compound);
 }
 
-SourceUnit* Compiler::loadForCompile(const FS::Path& path)
+SourceUnit* Compiler::loadForCompile(const FS::Path& path, Debug::Data* debugData)
 {
     m_loadedRun.reset();
     if (path.path().isEmpty())
         return nullptr;
-    prepareCompile(nullptr);
+    prepareCompile(debugData);
     auto loaded = std::make_shared<LoadedRun>(*this, path);
+    loaded->debugData = debugData;
     const std::vector<PipelineStep>& steps = pipeline();
     // Kept while its steps run (the header step looks for it) and dropped
     // when the load fails.
@@ -742,10 +746,12 @@ KString Compiler::compile(const FS::Path& path, Debug::Data* debugData)
     if (path.path().isEmpty())
         return KString();
     // A load kept by loadForCompile goes on where it stopped; it was made
-    // for its path and without debug data, and serves no other compile.
+    // for its path and its debug data, and serves no other compile.
     std::shared_ptr<LoadedRun> loaded = std::move(m_loadedRun);
-    if (loaded && (debugData || loaded->path.drive() != path.drive() || loaded->path.path() != path.path())) {
-        KDebug::error("Helium::Compiler::compile: refused, the project was loaded for another path or without "
+    if (loaded &&
+        (debugData != loaded->debugData || loaded->path.drive() != path.drive() ||
+            loaded->path.path() != path.path())) {
+        KDebug::error("Helium::Compiler::compile: refused, the project was loaded for another path or other "
                       "debug data: " +
             path.path().toUtf8().toStdString());
         return KString();

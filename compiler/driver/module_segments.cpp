@@ -272,8 +272,11 @@ KString Compiler::linkThroughSegments()
         return KString();
     }
     m_linkedThroughSegments = true;
-    if (m_keepsSegments)
+    if (m_keepsSegments) {
         m_segments = std::make_shared<const std::vector<Segment>>(std::move(*segments));
+        m_piecePositions = std::move(linked->piecePositions);
+        m_unitBases = std::move(linked->unitBases);
+    }
     segments.reset();
     // The segments go before the module's copy of the linked bytes, and the
     // linked bytes right after it.

@@ -10,6 +10,7 @@
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/driver/compile_pipeline.h"
+#include "compiler/link/debug_join.h"
 #include "compiler/link/module_link.h"
 #include "compiler/link/module_split.h"
 #include "compiler/states/state_machine_compiler.h"
@@ -720,7 +721,7 @@ std::shared_ptr<const Segment> WarmCompile::keptSegment(
     const auto known = m_keptOutputs.find(segmentDigestHex(compound.inputKey));
     if (segment && (known == m_keptOutputs.end() || known->second != compound.output))
         segment.reset();
-    if (!segment && m_stores) {
+    if (!segment && storing()) {
         // The file's trailing digest is the output digest of its bytes,
         // which the read checked: no encoding again.
         SegmentDigest output{};
@@ -833,7 +834,7 @@ void WarmCompile::keepSegment(const Segment& segment, const BuildRecord::Compoun
     // this very segment and its file is there (a damaged one was removed on
     // reading it): one of an earlier compile under the same inputs may hold
     // other bytes, which the output digest would refuse.
-    if (m_stores && (!known || !KFile::exists(SegmentStore::storedPath(entry.inputKey)))) {
+    if (storing() && (!known || !KFile::exists(SegmentStore::storedPath(entry.inputKey)))) {
         if (writer)
             writer->write(SegmentStore::storedPath(entry.inputKey), std::move(stored));
         else
@@ -863,7 +864,7 @@ constexpr size_t LinkModuleDigestLength = 32;
 
 void WarmCompile::seedStoredLink(const KString& mainPath)
 {
-    if (!m_stores || m_link.holds() || m_linkSeedTried)
+    if (!storing() || m_link.holds() || m_linkSeedTried)
         return;
     m_linkSeedTried = true;
     // Without a module to link over, the layout is not read.
@@ -942,7 +943,7 @@ void WarmCompile::storeLink(const BuildRecord& record, const std::vector<Segment
     const std::string& form, const KString& module, const std::vector<std::pair<uint64_t, uint64_t>>* written,
     const std::string* digest)
 {
-    if (!m_stores || !m_releasesUnits || form.empty() || outputs.size() != record.compounds.size())
+    if (!storing() || !m_releasesUnits || form.empty() || outputs.size() != record.compounds.size())
         return;
     const std::string moduleDigest =
         digest ? *digest : binaryCacheDigestOf(moduleCacheNameKey(record.mainPath), module, written);
@@ -1052,7 +1053,7 @@ KString WarmCompile::linkedBytes(
     };
     // A caller that keeps no compile keeps no image to link again: the
     // next process takes it from the module cache, laid out as stored here.
-    if (m_releasesUnits && record && m_stores) {
+    if (m_releasesUnits && record && storing()) {
         // A link that kept the seeded layouts stores the seeded form.
         std::string form;
         if (m_link.layoutAsSeeded() && !m_seededForm.empty())
@@ -1383,6 +1384,8 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     };
 
     std::unique_ptr<Compiler> compiler;
+    // With debug data, the records of the last round's compile.
+    std::unique_ptr<Debug::Data> fresh;
     const Compiler* firstCompiler = nullptr; // the one that loaded for the decision
     std::map<std::string, const Segment*> compiled;
     std::set<std::string> recompiled;
@@ -1414,7 +1417,11 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         if (subLoad)
             compiler->setLoadsCompiledFilesOnly(recordedPlaces, last.compounds.size());
         const bool goesOn = round == 0 && compiler.get() == firstCompiler;
-        const KString module = compiler->compile(goesOn ? loadedFile : mainFile);
+        if (goesOn)
+            fresh = std::move(m_loadedDebug);
+        else if (m_debug)
+            fresh = std::make_unique<Debug::Data>();
+        const KString module = compiler->compile(goesOn ? loadedFile : mainFile, fresh.get());
         ++result.subCompiles;
         result.filesLoaded = compiler->filesLoaded();
         // The cold compile reports a broken edit's errors as they are.
@@ -1618,6 +1625,30 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         return cold(why);
     }
     result.segmentsLinked = order.size() - taken.size();
+    // With debug data: the records of the recompiled compounds' files from
+    // the sub-compile, the others' kept, joined for this link.
+    std::unique_ptr<Debug::Data> joined;
+    std::vector<std::shared_ptr<const Segment>> linkedSegments;
+    std::vector<std::vector<uint64_t>> linkedPieces;
+    std::vector<uint32_t> linkedUnitBases;
+    if (m_debug) {
+        std::set<std::string> freshFiles;
+        for (const auto& [name, file] : order) {
+            if (!recompiled.count(nameOf(name)))
+                continue;
+            if (file.isEmpty())
+                return cold("a recompiled compound of no file has debug records: " + nameOf(name));
+            freshFiles.insert(nameOf(file));
+        }
+        if (!fresh)
+            return cold("the sub-compile made no debug records");
+        joined = std::make_unique<Debug::Data>();
+        if (!joinSubCompileDebugData(*compiler, *fresh, freshFiles, *linked, *joined, result))
+            return std::nullopt;
+        linkedSegments = m_link.held();
+        linkedPieces = linked->piecePositions;
+        linkedUnitBases = linked->unitBases;
+    }
 
     // The new record: the files as loaded now, the compounds in the compile
     // order (the recompiled ones' entries new), the module segment linked.
@@ -1633,7 +1664,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     std::map<std::string, SegmentDigest> lastOutputs;
     for (const BuildRecord::Compound& compound : last.compounds)
         lastOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
-    if (m_stores)
+    if (storing())
         KDir::makePath(StandardPaths::cachePath());
     size_t nextTaken = 0;
     for (const auto& [name, file] : order) {
@@ -1658,7 +1689,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     // As after a cold compile, the segments only the replaced record named
     // go with it.
     std::vector<KString> replaced;
-    if (m_stores) {
+    if (storing()) {
         std::set<std::string> named;
         for (const BuildRecord::Compound& compound : record.compounds)
             named.insert(segmentDigestHex(compound.inputKey));
@@ -1673,12 +1704,16 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
     m_last = std::move(record);
     // The record is written while the module's digest is made, before the
     // module is stored, as it was before the copy.
-    return linkedBytes(*linked, &*m_last, [this, &replaced] {
-        if (m_stores && writeCacheFile(recordPath(m_last->mainPath), encodeBuildRecord(*m_last), std::string_view())) {
+    KString bytes = linkedBytes(*linked, &*m_last, [this, &replaced] {
+        if (storing() && writeCacheFile(recordPath(m_last->mainPath), encodeBuildRecord(*m_last), std::string_view())) {
             for (const KString& path : replaced)
                 KFile::remove(path);
         }
     });
+    if (joined)
+        keepDebugData(
+            std::move(joined), bytes, std::move(linkedSegments), std::move(linkedPieces), std::move(linkedUnitBases));
+    return bytes;
 }
 
 std::optional<KString> WarmCompile::subLoadCompile(const FS::Path& mainFile, RecordingDrive* recorder,
@@ -1790,11 +1825,16 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         std::shared_ptr<std::atomic<uint8_t>>& cancel;
         ~CancelDone() { cancel.reset(); }
     } cancelDone{m_cancel};
-    if (settings.debugData)
-        return compileWithDebugData(mainFile, *settings.debugData);
+    // With debug data the records of each compound are kept beside its
+    // segment and joined for the link (nothing of them is stored).
+    m_debug = settings.debugData;
+    struct DebugDone {
+        Debug::Data*& debug;
+        ~DebugDone() { debug = nullptr; }
+    } debugDone{m_debug};
     FS::Drive* drive = mainFile.drive();
     const KString& mainPath = mainFile.path();
-    if (!m_last && m_stores) {
+    if (!m_last && storing()) {
         const KString path = recordPath(mainPath);
         if (KFile::exists(path)) {
             const KString bytes = KFile::readFile(path);
@@ -1806,7 +1846,10 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
     }
     // Options that change the module change the digest (a bijection, so no
     // two option sets share one; the compiler's default keeps the link's own).
-    const uint32_t linkDigest = LinkRecord::digest() ^ ((m_options ^ CompileOptionBits::EnumFromInteger) * 0x9E3779B1u);
+    // Debug data changes the module (its header flag, its location
+    // operands): one more bit, above every option bit.
+    const uint32_t linkDigest = LinkRecord::digest() ^
+        (((m_options ^ CompileOptionBits::EnumFromInteger) | (m_debug ? DebugDataMark : 0)) * 0x9E3779B1u);
 
     // First from what the drive says: when every answer the record's load
     // got is the same (a file whose stamp is the recorded one counts as
@@ -1825,7 +1868,8 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         // Only some files' bytes changed: a sub-compile that loads what
         // their compounds need, asking through a recording drive of its
         // own; the caller's gets the questions of the record it writes.
-        if (!unchanged && !changedFiles.empty() && asked) {
+        // (With debug data the records' source files are the whole load's.)
+        if (!unchanged && !changedFiles.empty() && asked && !m_debug) {
             auto* subRecorder = new RecordingDrive(asked);
             std::optional<KString> module =
                 subLoadCompile(FS::Path(subRecorder, mainPath), subRecorder, changedFiles, result);
@@ -1851,7 +1895,18 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
             else
                 result.dirty.clear();
         }
-        if (unchanged) {
+        if (unchanged && m_debug && m_keptDebug) {
+            if (outer) {
+                CompileInputs answered;
+                for (const CompileInputs::Entry& entry : m_last->questions)
+                    answered.add(entry);
+                outer->addAnswered(answered);
+            }
+            giveKeptDebugData(result);
+            result.decidedWithoutLoad = true;
+            return result;
+        }
+        if (unchanged && !m_debug) {
             if (std::optional<KString> module = linkKept(*m_last, result)) {
                 if (outer) {
                     CompileInputs answered;
@@ -1868,6 +1923,13 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
             result.coldReason = KString();
             result.segmentsLinked = result.segmentsLoaded = 0;
         }
+    }
+
+    // With debug data an edit links only from kept segments and records.
+    if (m_debug && m_last && !goesCold && m_keptDebugSegments.empty()) {
+        result.coldReason =
+            KString(m_keptDebug ? "the compile with debug data kept no segments" : "no debug records kept");
+        goesCold = true;
     }
 
     // The load or compile that makes the next record asks through a
@@ -1946,7 +2008,9 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         probe->setCompilerCache(m_units.get());
         const size_t firstQuestion = recorder ? recorder->questionCount() : 0;
         m_startedNs = wallClockNs();
-        if (probe->loadForCompile(recorded)) {
+        // With debug data the load fills the sub-compile's records.
+        m_loadedDebug = m_debug ? std::make_unique<Debug::Data>() : nullptr;
+        if (probe->loadForCompile(recorded, m_loadedDebug.get())) {
             // A file whose text and companion this load read unchanged (or
             // whose companion was absent then and now) keeps the record's
             // digest: no digest of its text.
@@ -1981,6 +2045,16 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
             result.dirty = plan.dirty;
             if (!plan.cold.isEmpty()) {
                 result.coldReason = plan.cold;
+            } else if (plan.dirty.empty() && plan.added.empty() && plan.removed.empty() && m_debug) {
+                if (m_keptDebug) {
+                    m_last->questions = m_questions;
+                    m_last->startedNs = m_startedNs;
+                    giveKeptDebugData(result);
+                    return result;
+                }
+                result.coldReason = KString("no debug records kept");
+            } else if (m_debug && !m_keptDebug) {
+                result.coldReason = KString("no debug records kept");
             } else if (plan.dirty.empty() && plan.added.empty() && plan.removed.empty()) {
                 if (std::optional<KString> module = linkKept(*m_last, result)) {
                     m_last->questions = m_questions;
@@ -2031,14 +2105,38 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
     compiler.setKeepsSegments(true);
     const size_t firstColdQuestion = recorder ? recorder->questionCount() : 0;
     const int64_t coldStartedNs = wallClockNs();
-    result.module = compiler.compile(recorded);
+    result.module = compiler.compile(recorded, m_debug);
     result.errors = compiler.errors();
     const std::vector<Segment>* segments = compiler.segments();
-    if (result.module.isEmpty() || !result.errors.empty() || !segments ||
-        segments->size() != compiler.compoundOrder().size() + 1) {
+    if (result.module.isEmpty() || !result.errors.empty()) {
         // The last good record and its segments stay, so undoing a broken
         // edit links them again.
         result.module = KString();
+        return result;
+    }
+    if (!segments || segments->size() != compiler.compoundOrder().size() + 1) {
+        // A module whose split was refused (one log line) is the written
+        // image, a whole module: it is the compile's. No segments come of
+        // it, so an edit compiles cold; with debug data the record keeps
+        // the drive's questions, so that a compile of unchanged sources gets
+        // the kept module and records.
+        m_last.reset();
+        m_keptDebug.reset();
+        m_keptDebugSegments.clear();
+        m_mainName = Compiler::unitName(compiler.mainUnit());
+        result.mainName = m_mainName;
+        if (m_debug) {
+            BuildRecord record;
+            record.mainPath = mainPath;
+            record.linkDigest = linkDigest;
+            record.extraUnits = m_extraUnits;
+            record.questions = questionsSince(firstColdQuestion);
+            record.startedNs = coldStartedNs;
+            m_last = std::move(record);
+            m_keptDebug = std::make_unique<Debug::Data>();
+            m_keptDebug->copyRecordsFrom(*m_debug, copyDebugVariable);
+            m_keptDebugModule = result.module;
+        }
         return result;
     }
     // The stored link layout names the module by the module cache's MD5 of
@@ -2047,7 +2145,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
     // (without a thread, storeLink makes it).
     std::string moduleDigest;
     std::jthread digesting;
-    if (m_stores && m_releasesUnits && compiler.linkedThroughSegments() && !compiler.linkLayout().empty()) {
+    if (storing() && m_releasesUnits && compiler.linkedThroughSegments() && !compiler.linkLayout().empty()) {
         try {
             digesting = std::jthread([&moduleDigest, nameKey = moduleCacheNameKey(mainPath), module = result.module] {
                 moduleDigest = binaryCacheDigestOf(nameKey, module, nullptr);
@@ -2073,7 +2171,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         for (const BuildRecord::Compound& compound : m_last->compounds)
             lastOutputs[segmentDigestHex(compound.inputKey)] = compound.output;
     }
-    if (m_stores)
+    if (storing())
         KDir::makePath(StandardPaths::cachePath());
     for (size_t i = 0; i + 1 < segments->size(); ++i) {
         const Segment& segment = (*segments)[i + 1];
@@ -2105,7 +2203,7 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
             return true;
         });
     }
-    if (m_stores) {
+    if (storing()) {
         KDir::makePath(StandardPaths::cachePath());
         if (writeCacheFile(recordPath(mainPath), encodeBuildRecord(record), std::string_view()) && m_last) {
             // The segments only the replaced record named go, so that the
@@ -2135,94 +2233,78 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
     m_last = std::move(record);
     m_mainName = releasedFiles ? releasedMainName : Compiler::unitName(compiler.mainUnit());
     result.mainName = m_mainName;
+    if (m_debug) {
+        auto kept = std::make_unique<Debug::Data>();
+        kept->copyRecordsFrom(*m_debug, copyDebugVariable);
+        // The segments as this compile's link placed them (the kept
+        // records name that module), shared with the compiler's list.
+        const std::shared_ptr<const std::vector<Segment>> all = compiler.sharedSegments();
+        std::vector<std::shared_ptr<const Segment>> shared;
+        shared.reserve(all->size());
+        for (const Segment& segment : *all)
+            shared.emplace_back(all, &segment);
+        m_keptDebug = std::move(kept);
+        m_keptDebugModule = result.module;
+        m_keptDebugSegments = std::move(shared);
+        m_keptDebugPieces = compiler.segmentPiecePositions();
+        m_keptDebugUnitBases = compiler.segmentUnitBases();
+    }
     return result;
 }
 
-WarmResult WarmCompile::compileWithDebugData(const FS::Path& mainFile, Debug::Data& debug)
+void WarmCompile::giveKeptDebugData(WarmResult& result)
 {
-    WarmResult result;
-    const KString& mainPath = mainFile.path();
-    const uint32_t optionsMark = (m_options ^ CompileOptionBits::EnumFromInteger) | DebugDataMark;
-    const uint32_t linkDigest = LinkRecord::digest() ^ (optionsMark * 0x9E3779B1u);
-    auto* outer = dynamic_cast<RecordingDrive*>(mainFile.drive());
-    FS::Drive* asked = outer && outer->inner() ? outer->inner() : mainFile.drive();
-    if (!m_last) {
-        result.coldReason = KString("no build record");
-    } else if (m_last->mainPath != mainPath) {
-        result.coldReason = KString("another main file");
-    } else if (m_last->linkDigest != linkDigest) {
-        result.coldReason = KString("the record is of another link digest");
-    } else if (m_last->extraUnits != m_extraUnits) {
-        result.coldReason = KString("other extra units");
-    } else if (!m_keptDebug) {
-        result.coldReason = KString("no debug records kept");
-    } else {
-        KString why;
-        if (answersUnchanged(*m_last, asked, why, result.decisionFilesRead, nullptr,
-                outer && outer->inner() ? outer->earlierAnswers() : nullptr)) {
-            // The last compile's module, compile serial included, and a copy
-            // of its records, which the caller may change.
-            if (outer) {
-                CompileInputs answered;
-                for (const CompileInputs::Entry& entry : m_last->questions)
-                    answered.add(entry);
-                outer->addAnswered(answered);
-            }
-            debug.copyRecordsFrom(*m_keptDebug, copyDebugVariable);
-            result.linked = true;
-            result.decidedWithoutLoad = true;
-            result.mainName = m_mainName;
-            result.module = m_keptDebugModule;
-            return result;
-        }
-        result.coldReason = KString("the debug records of an edit are not relocated");
-    }
+    // The last compile's module, compile serial included, and a copy of its
+    // records, which the caller may change.
+    m_debug->copyRecordsFrom(*m_keptDebug, copyDebugVariable);
+    result.linked = true;
+    result.mainName = m_mainName;
+    result.module = m_keptDebugModule;
+}
 
-    // A plain compile through this object's parsed units, asking through a
-    // recording drive so that the next compile can decide from its answers.
-    RecordingDrive* recorder = outer;
-    if (recorder)
-        recorder->retain();
-    else if (mainFile.drive())
-        recorder = new RecordingDrive(mainFile.drive());
-    Compiler compiler;
-    prepare(compiler);
-    compiler.setCompilerCache(m_units.get());
-    const size_t firstQuestion = recorder ? recorder->questionCount() : 0;
-    const int64_t startedNs = int64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
-    result.module = compiler.compile(recorder ? FS::Path(recorder, mainPath) : mainFile, &debug);
-    result.errors = compiler.errors();
-    std::vector<CompileInputs::Entry> questions;
-    if (recorder) {
-        const CompileInputs inputs = recorder->inputsSince(firstQuestion);
-        if (inputs.complete())
-            questions = inputs.entries();
-        recorder->release();
-    }
-    if (!result.errors.empty() || result.module.isEmpty()) {
-        // The last good record and records stay: undoing a broken edit gives
-        // them again.
-        result.module = KString();
-        return result;
-    }
-    result.mainName = Compiler::unitName(compiler.mainUnit());
-    // The record holds only what decides that nothing changed: no segments
-    // (a warm edit could not use them yet, and making them costs a fifth of
-    // the compile). A record without questions never decides so.
-    BuildRecord record;
-    record.mainPath = mainPath;
-    record.linkDigest = linkDigest;
-    record.extraUnits = m_extraUnits;
-    record.questions = std::move(questions);
-    record.startedNs = startedNs;
-    m_last = std::move(record);
-    m_keptDebug = std::make_unique<Debug::Data>();
-    m_keptDebug->copyRecordsFrom(debug, copyDebugVariable);
-    m_keptDebugModule = result.module;
-    m_mainName = result.mainName;
-    return result;
+bool WarmCompile::joinSubCompileDebugData(const Compiler& compiler, Debug::Data& fresh,
+    const std::set<std::string>& freshFiles, const LinkedModule& linked, Debug::Data& joined, WarmResult& result)
+{
+    DebugRecordSource kept;
+    kept.data = m_keptDebug.get();
+    for (const std::shared_ptr<const Segment>& segment : m_keptDebugSegments)
+        kept.placement.segments.push_back(segment.get());
+    kept.placement.piecePositions = &m_keptDebugPieces;
+    kept.placement.unitBases = &m_keptDebugUnitBases;
+    DebugRecordSource made;
+    made.data = &fresh;
+    for (const Segment& segment : *compiler.segments())
+        made.placement.segments.push_back(&segment);
+    made.placement.piecePositions = &compiler.segmentPiecePositions();
+    made.placement.unitBases = &compiler.segmentUnitBases();
+    DebugPlacement placement;
+    for (const std::shared_ptr<const Segment>& segment : m_link.held())
+        placement.segments.push_back(segment.get());
+    placement.piecePositions = &linked.piecePositions;
+    placement.unitBases = &linked.unitBases;
+    const std::string why = joinDebugRecords(kept, made, freshFiles, placement, joined);
+    if (why.empty())
+        return true;
+    result.coldReason = KString("the debug records do not join: ") + KString::fromUtf8(why.data(), int(why.size()));
+    return false;
+}
+
+void WarmCompile::keepDebugData(std::unique_ptr<Debug::Data> joined, const KString& module,
+    std::vector<std::shared_ptr<const Segment>> segments, std::vector<std::vector<uint64_t>> pieces,
+    std::vector<uint32_t> unitBases)
+{
+    // The module's records name it by its serial, its first word.
+    uint32_t serial = 0;
+    if (module.length() >= 4)
+        std::memcpy(&serial, module.constData(), sizeof serial);
+    joined->setId(int32_t(serial));
+    joined->setModuleData(module);
+    m_debug->copyRecordsFrom(*joined, copyDebugVariable);
+    m_keptDebug = std::move(joined);
+    m_keptDebugModule = module;
+    m_keptDebugSegments = std::move(segments);
+    m_keptDebugPieces = std::move(pieces);
+    m_keptDebugUnitBases = std::move(unitBases);
 }
 
 } // namespace Helium

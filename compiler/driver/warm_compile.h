@@ -189,11 +189,11 @@ struct WarmSettings {
     uint32_t options = CompileOptionBits::EnumFromInteger;
     // Asked for (an empty data), it is filled as a cold compile fills it.
     // A compile with debug data makes a record of its own (its link digest
-    // says so) that holds only the drive's answers, and the object keeps
-    // its module and a copy of its records: a later compile with debug data
-    // whose drive gives the same answers gets that module and a copy of the
-    // records. Any edit compiles cold ("the debug records of an edit are
-    // not relocated"). Nothing of it is stored.
+    // says so), and the object keeps its module, segments and a copy of its
+    // records: a later compile with debug data whose sources are unchanged
+    // gets that module and a copy of the records; an edit links as without
+    // debug data, its records joined from the kept ones and the
+    // sub-compile's (joinDebugRecords). Nothing of it is stored.
     Debug::Data* debugData = nullptr;
     // Units loaded beside the main file's (Compiler::addExtraUnit), in
     // this order, by every compile the warm compile runs: roots of the
@@ -231,11 +231,6 @@ public:
 private:
     // Gives a compiler this compile's options, cancel token and extra units.
     void prepare(Compiler& compiler) const;
-    // compile(mainFile, settings) with debug data: the kept module and a
-    // copy of the kept records when the drive's answers are the record's,
-    // else a cold compile into debug whose module and records are kept with
-    // a record of its answers.
-    WarmResult compileWithDebugData(const FS::Path& mainFile, Debug::Data& debug);
     std::optional<KString> linkKept(const BuildRecord& record, WarmResult& result);
     // The linked image as module bytes; with the record linked, a caller
     // that keeps nothing stores the link's layout beside it. alongside runs
@@ -314,10 +309,36 @@ private:
     // extra units).
     uint32_t m_options = CompileOptionBits::EnumFromInteger;
     std::shared_ptr<std::atomic<uint8_t>> m_cancel;
-    // The module of the compile with debug data that made m_last and a
-    // copy of its records (none when m_last was made without).
+    // The module of the compile with debug data that made m_last, a copy of
+    // its records (none when m_last was made without), and the segments of
+    // that module with where its link placed them, which the records name.
     std::unique_ptr<Debug::Data> m_keptDebug;
     KString m_keptDebugModule;
+    std::vector<std::shared_ptr<const Segment>> m_keptDebugSegments;
+    std::vector<std::vector<uint64_t>> m_keptDebugPieces;
+    std::vector<uint32_t> m_keptDebugUnitBases;
+    // The caller's debug data while a compile with debug data runs.
+    Debug::Data* m_debug = nullptr;
+    // The records the deciding load filled, for the sub-compile that goes
+    // on from it.
+    std::unique_ptr<Debug::Data> m_loadedDebug;
+    // Whether this compile writes and reads stored records and segments: a
+    // compile with debug data keeps them in memory only.
+    bool storing() const { return m_stores && !m_debug; }
+    // With debug data: the kept module and a copy of the kept records into
+    // m_debug, as a compile of unchanged sources gives them.
+    void giveKeptDebugData(WarmResult& result);
+    // With debug data, after the sub-compile's link: the kept records and
+    // those the sub-compile made into fresh for the files of its recompiled
+    // compounds, joined for the link's placement into joined; false with
+    // result.coldReason when they do not join.
+    bool joinSubCompileDebugData(const Compiler& compiler, Debug::Data& fresh, const std::set<std::string>& freshFiles,
+        const LinkedModule& linked, Debug::Data& joined, WarmResult& result);
+    // Keeps joined (with the module and the link's placement) for the next
+    // edit, and copies it into m_debug.
+    void keepDebugData(std::unique_ptr<Debug::Data> joined, const KString& module,
+        std::vector<std::shared_ptr<const Segment>> segments, std::vector<std::vector<uint64_t>> pieces,
+        std::vector<uint32_t> unitBases);
     std::vector<KString> m_extraUnits;
     // The parsed units of this object's compiles: the probe's load and the
     // compile share them, and unchanged files are parsed once.

@@ -411,8 +411,11 @@ bool Linker::placeAll()
         linked.image.append(size_t(placements[entry.segment].pieces[entry.piece] - linked.image.size()), '\0');
         linked.image.append(segment.data.data() + piece.offset, size_t(piece.length));
     }
-    for (size_t i = 0; i < segments.size(); ++i)
+    for (size_t i = 0; i < segments.size(); ++i) {
         linked.positions.push_back(segments[i]->pieces.empty() ? 0 : placements[i].pieces.front());
+        linked.piecePositions.push_back(placements[i].pieces);
+        linked.unitBases.push_back(placements[i].unitBase);
+    }
     return true;
 }
 
@@ -1094,6 +1097,8 @@ bool KeptLink::seed(std::string_view stored, std::string bytes)
         placement.unitBase = r.get<uint32_t>();
         placement.fileNumber = r.get<uint32_t>();
         linker.linked.positions.push_back(r.get<uint64_t>());
+        linker.linked.piecePositions.push_back(placement.pieces);
+        linker.linked.unitBases.push_back(placement.unitBase);
         if (!r.ok || !linker.byName.emplace(segment->name, i).second)
             return false;
         linker.segments.push_back(segment.get());

@@ -26,6 +26,11 @@ struct LinkedModule {
     // Where each segment's first piece lies, in the order given (0 without
     // pieces).
     std::vector<uint64_t> positions;
+    // Where each piece of each segment lies, and the count of units of the
+    // segments before each one (its unit base), in the order given: what the
+    // debug records of the module's compounds are moved and renumbered by.
+    std::vector<std::vector<uint64_t>> piecePositions;
+    std::vector<uint32_t> unitBases;
     // Every segment's native instances, at their positions in the image.
     std::vector<Segment::Native> natives;
     uint32_t debugLocationCount = 0;

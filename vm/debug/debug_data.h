@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class Context;
@@ -292,6 +293,8 @@ public:
     // Index 0, or one beyond the table, gives file id 0 and line and column -1.
     Position location(int32_t index) const;
     size_t locationCount() const { return m_locations.size(); }
+    // The file id and offset of an entry (1-based); (0, 0) outside the table.
+    std::pair<uint16_t, uint32_t> locationEntry(int32_t index) const;
     LineColumnRange lineColumnRange(uint16_t fileId, uint32_t offset, uint32_t length) const;
 
     // --- variables, functions, declarations ---
@@ -334,6 +337,7 @@ public:
     void registerLiteral(uint64_t objectWord, uint64_t owner0, uint64_t owner1, Literal* literal);
     // The literals filed under an object word, in registration order.
     const std::vector<Literal*>& literalsOf(uint64_t objectWord) const;
+    const std::unordered_map<uint64_t, std::vector<Literal*>>& literalsByObject() const { return m_literalsByObject; }
 
     // --- compounds and objects ---
     Compound* newCompound();

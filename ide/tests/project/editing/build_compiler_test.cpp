@@ -241,12 +241,12 @@ TEST_F(BuildCompiler, ABrokenEditReportsTheColdErrorsAndTheNextGoodEditIsWarm)
     EXPECT_EQ(moduleBody(mended->result.module), moduleBody(coldModule(KivoBuildCompiler::WithoutDebugData, good)));
 }
 
-// With debug data (the environment's build) an edit compiles cold and fills
-// the debug data a plain compile fills: the module it holds is the plain
+// With debug data (the environment's build) an edit links and fills the
+// debug data a plain compile fills: the module it holds is the plain
 // compile's with debug data, and an unsaved buffer's text is the source
 // file's. A build that changes nothing gives the kept module and a copy of
 // the kept records.
-TEST_F(BuildCompiler, ACompileWithDebugDataIsColdAndFillsThePlainCompilesDebugData)
+TEST_F(BuildCompiler, ACompileWithDebugDataLinksAndFillsThePlainCompilesDebugData)
 {
     KivoBuildCompiler builder(0);
     ASSERT_TRUE(build(builder));
@@ -254,8 +254,7 @@ TEST_F(BuildCompiler, ACompileWithDebugDataIsColdAndFillsThePlainCompilesDebugDa
     const std::optional<Delivered> got = build(builder, unsaved);
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->errors.empty());
-    EXPECT_FALSE(got->result.linked);
-    EXPECT_EQ(got->result.coldReason, KString("the debug records of an edit are not relocated"));
+    EXPECT_TRUE(got->result.linked) << got->result.coldReason.toUtf8().toStdString();
     ASSERT_NE(got->debugData, nullptr);
     EXPECT_EQ(got->debugData->moduleData(), got->result.module);
 
@@ -288,7 +287,8 @@ TEST_F(BuildCompiler, ACompileWithDebugDataIsColdAndFillsThePlainCompilesDebugDa
 // The environment's own settings (debug data, the project's component files
 // as extra units, as the build manager passes them): each build gives the
 // module and debug data of a cold compile with the same settings; a body
-// edit compiles cold, a build that changes nothing does not.
+// edit links its recompiled compound (and at most its importer) with the
+// kept ones, a build that changes nothing gives the kept module.
 TEST_F(BuildCompiler, TheEnvironmentsSettingsGiveTheColdModuleAndDebugData)
 {
     std::vector<FS::Path> extras;
@@ -300,11 +300,12 @@ TEST_F(BuildCompiler, TheEnvironmentsSettingsGiveTheColdModuleAndDebugData)
         const char* what;
         KivoBuildCompiler::UnsavedFiles unsaved;
         const char* coldReason; // empty: linked
+        bool recompiles;
     };
     const Step steps[] = {
-        {"the first compile", {}, "no build record"},
-        {"a body edit in a buffer", edited, "the debug records of an edit are not relocated"},
-        {"nothing changed", edited, ""},
+        {"the first compile", {}, "no build record", false},
+        {"a body edit in a buffer", edited, "", true},
+        {"nothing changed", edited, "", false},
     };
     for (const Step& step : steps) {
         const std::optional<Delivered> got = build(builder, step.unsaved, extras);
@@ -312,6 +313,8 @@ TEST_F(BuildCompiler, TheEnvironmentsSettingsGiveTheColdModuleAndDebugData)
         EXPECT_TRUE(got->errors.empty()) << step.what;
         EXPECT_EQ(got->result.coldReason, KString(step.coldReason)) << step.what;
         EXPECT_EQ(got->result.linked, !*step.coldReason) << step.what;
+        EXPECT_EQ(got->result.segmentsCompiled != 0, step.recompiles) << step.what;
+        EXPECT_LE(got->result.segmentsCompiled, 2u) << step.what;
         auto* overlay = new KivoUnsavedTextDrive(KivoIDEDrive::shared(), step.unsaved);
         Helium::Debug::Data cold;
         Helium::Compiler compiler;

@@ -1,0 +1,635 @@
+#include "compiler/link/debug_join.h"
+
+#include "compiler/components/debug_member_variable.h"
+#include "vm/debug/debug_data.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace Helium {
+
+namespace {
+
+using namespace Debug;
+
+std::string nameOf(const KString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// Module offsets of records may carry the two tag bits of frozen words.
+constexpr uint64_t TagBits = 3;
+
+struct Span {
+    uint64_t position = 0;
+    uint64_t length = 0;
+    uint32_t segment = 0;
+    uint32_t piece = 0;
+};
+
+// What the link of a compile holds, in the forms the join asks for.
+struct Layout {
+    const DebugPlacement* placement = nullptr;
+    std::vector<Span> spans; // by position
+    std::unordered_map<std::string, uint32_t> byName;
+    std::unordered_map<std::string, uint32_t> rankOfFile; // files in the order they first come
+    std::unordered_map<std::string, std::string> companions; // states companion -> its file
+    std::vector<std::pair<uint32_t, uint32_t>> units; // (base, segment) by base, segments with units
+
+    bool build(const DebugPlacement& from, std::string& why)
+    {
+        placement = &from;
+        const auto& positions = *from.piecePositions;
+        const auto& bases = *from.unitBases;
+        if (positions.size() != from.segments.size() || bases.size() != from.segments.size()) {
+            why = "the link's placements do not match its segments";
+            return false;
+        }
+        for (uint32_t s = 0; s < from.segments.size(); ++s) {
+            const Segment& segment = *from.segments[s];
+            if (positions[s].size() != segment.pieces.size()) {
+                why = "the link's placements do not match its segments";
+                return false;
+            }
+            byName.emplace(nameOf(segment.name), s);
+            if (!segment.file.isEmpty()) {
+                const std::string file = nameOf(segment.file);
+                rankOfFile.emplace(file, uint32_t(rankOfFile.size()));
+                // A file's states companion (A.states.kivo beside A.kivo)
+                // is compiled with its compounds.
+                const std::string suffix = ".kivo";
+                if (file.size() > suffix.size() &&
+                    file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    companions.emplace(file.substr(0, file.size() - suffix.size()) + ".states.kivo", file);
+            }
+            for (uint32_t p = 0; p < segment.pieces.size(); ++p) {
+                // (A segment held as a layout only has no bytes.)
+                const Segment::Piece& piece = segment.pieces[p];
+                if (piece.offset > segment.data.size() || piece.length > segment.data.size() - piece.offset) {
+                    why = "a segment without its bytes: " + nameOf(segment.name);
+                    return false;
+                }
+                spans.push_back({positions[s][p], piece.length, s, p});
+            }
+            if (segment.unitCount)
+                units.emplace_back(bases[s], s);
+        }
+        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.position < b.position; });
+        std::sort(units.begin(), units.end());
+        return true;
+    }
+
+    // The piece holding offset (its end included: a reference just past a
+    // record), or null.
+    const Span* spanOf(uint64_t offset) const
+    {
+        auto after = std::upper_bound(
+            spans.begin(), spans.end(), offset, [](uint64_t o, const Span& span) { return o < span.position; });
+        while (after != spans.begin()) {
+            --after;
+            if (offset - after->position <= after->length)
+                return &*after;
+            if (after->length)
+                break;
+        }
+        return nullptr;
+    }
+    // The segment numbering unit serial (1-based), or -1.
+    int64_t segmentOfUnit(uint32_t serial) const
+    {
+        auto after = std::upper_bound(units.begin(), units.end(), std::make_pair(serial - 1, UINT32_MAX));
+        if (after == units.begin())
+            return -1;
+        --after;
+        const Segment& segment = *placement->segments[after->second];
+        return serial - after->first <= segment.unitCount ? int64_t(after->second) : -1;
+    }
+};
+
+// One compile's side of the join: its records and link, and how its
+// numbers map to the joined data's.
+struct Side {
+    const Data* data = nullptr;
+    Layout layout;
+    bool fresh = false;
+    std::vector<int32_t> locations; // old 1-based index -> new (0: not taken)
+    std::unordered_map<const Binding*, Binding*> bindings;
+    std::unordered_map<const Literal*, Literal*> literals;
+    std::unordered_map<const Compound*, Compound*> compounds;
+    // By file id: whether this side gives the file's share and its rank
+    // (rank -1: not looked up yet), and the joined data's id (-1: not yet).
+    std::vector<int32_t> fileRanks;
+    std::vector<uint8_t> fileTaken;
+    std::vector<int32_t> joinedIds;
+    // By segment of this side's link: its place in the new link (-1: none)
+    // and whether its file is of this side's share.
+    std::vector<int32_t> linkedPlace;
+    std::vector<uint8_t> ownShare;
+};
+
+class Joiner {
+public:
+    Joiner(const std::set<std::string>& freshFiles, Data& out) : m_freshFiles(freshFiles), m_out(out) { }
+
+    std::string join(const DebugRecordSource& kept, const DebugRecordSource& fresh, const DebugPlacement& linked);
+
+private:
+    bool fail(const std::string& why)
+    {
+        if (m_why.empty())
+            m_why = why;
+        return false;
+    }
+    // The path of a file id of the side's data ("" for none).
+    std::string pathOf(const Side& side, uint16_t fileId) const
+    {
+        return fileId ? nameOf(side.data->sourcePath(fileId)) : std::string();
+    }
+    // Whether the side gives the share of the file, and that file's rank in
+    // the link; false when the file is no compound's.
+    bool takes(const Side& side, const std::string& path, uint32_t& rank, const char* what)
+    {
+        const auto companion = m_linked.companions.find(path);
+        const std::string& file = companion != m_linked.companions.end() ? companion->second : path;
+        const auto found = m_linked.rankOfFile.find(file);
+        if (found == m_linked.rankOfFile.end())
+            return fail(std::string("a ") + what + " of no linked compound's file: " + path);
+        rank = found->second;
+        return side.fresh == (m_freshFiles.count(file) != 0);
+    }
+    bool takesFile(Side& side, uint16_t fileId, uint32_t& rank, const char* what)
+    {
+        if (side.fileRanks.size() <= fileId) {
+            side.fileRanks.resize(size_t(fileId) + 1, -1);
+            side.fileTaken.resize(size_t(fileId) + 1, 0);
+        }
+        if (side.fileRanks[fileId] < 0) {
+            const bool taken = takes(side, pathOf(side, fileId), rank, what);
+            if (!m_why.empty())
+                return false;
+            side.fileRanks[fileId] = int32_t(rank);
+            side.fileTaken[fileId] = taken;
+        }
+        rank = uint32_t(side.fileRanks[fileId]);
+        return side.fileTaken[fileId] != 0;
+    }
+    uint16_t fileId(Side& side, uint16_t id)
+    {
+        if (!id)
+            return 0;
+        if (side.joinedIds.size() <= id)
+            side.joinedIds.resize(size_t(id) + 1, -1);
+        if (side.joinedIds[id] < 0)
+            side.joinedIds[id] = m_out.sourceFileId(side.data->sourcePath(id));
+        if (!side.joinedIds[id])
+            fail("a record's file is not loaded: " + pathOf(side, id));
+        return uint16_t(side.joinedIds[id]);
+    }
+    // A module offset (tag bits kept when tagged) moved to where the link
+    // placed its piece; 0 stays 0.
+    uint64_t offset(const Side& side, uint64_t value, const char* what, bool tagged = true)
+    {
+        const uint64_t tags = tagged ? value & TagBits : 0;
+        const uint64_t at = value & ~tags;
+        if (!at)
+            return value;
+        const Span* span = side.layout.spanOf(at);
+        if (!span)
+            return fail(std::string(what) + " outside every piece"), value;
+        const Segment& from = *side.layout.placement->segments[span->segment];
+        const int32_t to = side.linkedPlace[span->segment];
+        if (to < 0)
+            return fail(std::string(what) + " names a compound the link has not: " + nameOf(from.name)), value;
+        const Segment& target = *m_linked.placement->segments[size_t(to)];
+        const auto& positions = (*m_linked.placement->piecePositions)[size_t(to)];
+        const uint64_t inPiece = at - span->position;
+        // A record of a compound's own share names data laid out as the
+        // segment the link has.
+        const bool ownShare = side.ownShare[span->segment] != 0;
+        if (ownShare || &from == &target) {
+            if (target.pieces.size() != from.pieces.size() ||
+                target.pieces[span->piece].length != from.pieces[span->piece].length)
+                return fail(std::string(what) + " names data whose layout changed: " + nameOf(from.name)), value;
+            return (positions[span->piece] + inPiece) | tags;
+        }
+        // One naming another share's compound (a kept record naming a
+        // recompiled compound's class, a fresh one a compound compiled only
+        // for context) names what importers' words name: an exported place
+        // or a function's start, the same place in the linked segment's
+        // lists; else a piece of the same bytes.
+        const uint64_t inData = from.pieces[span->piece].offset + inPiece;
+        std::optional<uint64_t> targetData;
+        const auto exported = std::lower_bound(from.exports.begin(), from.exports.end(), inData);
+        if (exported != from.exports.end() && *exported == inData) {
+            const size_t place = size_t(exported - from.exports.begin());
+            if (target.exports.size() == from.exports.size())
+                targetData = target.exports[place];
+        } else {
+            for (size_t f = 0; f < from.functions.size() && !targetData; ++f) {
+                if (from.functions[f].offset == inData && target.functions.size() == from.functions.size())
+                    targetData = target.functions[f].offset;
+            }
+        }
+        if (targetData) {
+            for (size_t p = 0; p < target.pieces.size(); ++p) {
+                const Segment::Piece& piece = target.pieces[p];
+                if (*targetData >= piece.offset && *targetData - piece.offset <= piece.length)
+                    return (positions[p] + (*targetData - piece.offset)) | tags;
+            }
+            return fail(std::string(what) + " names a place outside " + nameOf(target.name) + "'s pieces"), value;
+        }
+        if (target.pieces.size() == from.pieces.size()) {
+            const Segment::Piece& a = from.pieces[span->piece];
+            const Segment::Piece& b = target.pieces[span->piece];
+            if (a.length == b.length &&
+                std::string_view(from.data).substr(size_t(a.offset), size_t(a.length)) ==
+                    std::string_view(target.data).substr(size_t(b.offset), size_t(b.length)))
+                return (positions[span->piece] + inPiece) | tags;
+        }
+        return fail(std::string(what) + " names data of " + nameOf(from.name) + " that changed"), value;
+    }
+    uint32_t unit(const Side& side, uint32_t serial, const char* what)
+    {
+        if (!serial)
+            return 0;
+        const int64_t s = side.layout.segmentOfUnit(serial);
+        if (s < 0)
+            return fail(std::string(what) + " names no segment's unit"), serial;
+        const Segment& from = *side.layout.placement->segments[size_t(s)];
+        const int32_t to = side.linkedPlace[size_t(s)];
+        if (to < 0)
+            return fail(std::string(what) + " names a compound the link has not: " + nameOf(from.name)), serial;
+        const uint32_t local = serial - (*side.layout.placement->unitBases)[size_t(s)];
+        if (local > m_linked.placement->segments[size_t(to)]->unitCount)
+            return fail(std::string(what) + " names a unit its compound no longer has"), serial;
+        return (*m_linked.placement->unitBases)[size_t(to)] + local;
+    }
+    int32_t location(const Side& side, int32_t index, const char* what)
+    {
+        if (index <= 0)
+            return index;
+        if (size_t(index) > side.locations.size() || !side.locations[size_t(index) - 1])
+            return fail(std::string(what) + " names a location of another file's share"), 0;
+        return side.locations[size_t(index) - 1];
+    }
+
+    // Each side's records of a list, checked to come file by file in the
+    // link's order, joined rank by rank.
+    template <typename T, typename File, typename Emit>
+    bool joinList(
+        const std::vector<T>& keptList, const std::vector<T>& freshList, const char* what, File fileOf, Emit emit)
+    {
+        std::vector<std::vector<std::pair<Side*, const T*>>> byRank(m_linked.rankOfFile.size());
+        for (Side* side : {&m_kept, &m_fresh}) {
+            uint32_t last = 0;
+            bool any = false;
+            for (const T& record : side == &m_kept ? keptList : freshList) {
+                uint32_t rank = 0;
+                const bool taken = takesFile(*side, fileOf(record), rank, what);
+                if (!m_why.empty())
+                    return false;
+                if (any && rank < last)
+                    return fail(std::string("the ") + what + " records are not in the order of files");
+                any = true;
+                last = rank;
+                if (taken)
+                    byRank[rank].emplace_back(side, &record);
+            }
+        }
+        for (const auto& rank : byRank) {
+            for (const auto& [side, record] : rank) {
+                emit(*side, *record);
+                if (!m_why.empty())
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool joinFiles();
+    bool joinLocations();
+    bool joinRecords();
+    bool joinCompounds();
+    bool joinModulePlaces();
+    Compound* compoundCopy(Side& side, const Compound* compound);
+
+    const std::set<std::string>& m_freshFiles;
+    Data& m_out;
+    Layout m_linked;
+    Side m_kept;
+    Side m_fresh;
+    std::string m_why;
+};
+
+std::string Joiner::join(const DebugRecordSource& kept, const DebugRecordSource& fresh, const DebugPlacement& linked)
+{
+    if (!kept.data || !fresh.data || !kept.placement.piecePositions || !fresh.placement.piecePositions ||
+        !linked.piecePositions || !kept.placement.unitBases || !fresh.placement.unitBases || !linked.unitBases)
+        return "no records or placements";
+    m_kept.data = kept.data;
+    m_fresh.data = fresh.data;
+    m_fresh.fresh = true;
+    if (!m_linked.build(linked, m_why) || !m_kept.layout.build(kept.placement, m_why) ||
+        !m_fresh.layout.build(fresh.placement, m_why))
+        return m_why;
+    for (Side* side : {&m_kept, &m_fresh}) {
+        for (const Segment* segment : side->layout.placement->segments) {
+            const auto to = m_linked.byName.find(nameOf(segment->name));
+            side->linkedPlace.push_back(to == m_linked.byName.end() ? -1 : int32_t(to->second));
+            side->ownShare.push_back(
+                segment->file.isEmpty() || (m_freshFiles.count(nameOf(segment->file)) != 0) == side->fresh);
+        }
+    }
+    m_out.setId(fresh.data->id());
+    if (joinFiles() && joinLocations() && joinRecords() && joinCompounds())
+        joinModulePlaces();
+    return m_why;
+}
+
+// The source files are the whole load's, which the fresh compile loaded.
+bool Joiner::joinFiles()
+{
+    const Data& from = *m_fresh.data;
+    for (const SourceFile* file : from.sourceFiles()) {
+        SourceFile* copy = m_out.addSourceFile(from.sourceFileId(file->path), file->path);
+        if (!copy)
+            return fail("a source file without an id: " + nameOf(file->path));
+        *copy = *file;
+        // Whether a file's compounds are visual items is marked by the
+        // compile of its compounds: a kept file's mark is the kept data's.
+        const std::string path = nameOf(file->path);
+        if (m_linked.rankOfFile.count(path) && !m_freshFiles.count(path)) {
+            const SourceFile* kept = m_kept.data->sourceFile(m_kept.data->sourceFileId(file->path));
+            copy->flags =
+                uint8_t((copy->flags & ~SourceFile::ItemRoot) | (kept ? kept->flags & SourceFile::ItemRoot : 0));
+        }
+    }
+    for (const KString& path : from.referencedFiles())
+        m_out.addReferencedFile(path);
+    return true;
+}
+
+bool Joiner::joinLocations()
+{
+    // Locations are entries of (file id, offset); indices are 1-based.
+    auto entries = [](const Data& data) {
+        std::vector<std::pair<uint16_t, uint32_t>> list;
+        list.reserve(data.locationCount());
+        for (size_t i = 1; i <= data.locationCount(); ++i)
+            list.emplace_back(data.locationEntry(int32_t(i)));
+        return list;
+    };
+    const auto keptList = entries(*m_kept.data);
+    const auto freshList = entries(*m_fresh.data);
+    m_kept.locations.assign(keptList.size(), 0);
+    m_fresh.locations.assign(freshList.size(), 0);
+    const bool joined = joinList(
+        keptList, freshList, "location", [](const auto& entry) { return entry.first; },
+        [&](Side& side, const auto& entry) {
+            const auto& list = &side == &m_kept ? keptList : freshList;
+            const size_t index = size_t(&entry - list.data());
+            side.locations[index] = m_out.addLocation(fileId(side, entry.first), entry.second);
+        });
+    if (!joined)
+        return false;
+    // Code names locations by index: unless the segments note those words
+    // for the link to renumber, every taken location must keep its index.
+    bool noted = false;
+    for (const Segment* segment : m_linked.placement->segments)
+        noted = noted || segment->debugLocationCount != 0;
+    if (noted)
+        return true;
+    for (const Side* side : {&m_kept, &m_fresh}) {
+        for (size_t i = 0; i < side->locations.size(); ++i) {
+            if (side->locations[i] && size_t(side->locations[i]) != i + 1)
+                return fail("the code's debug locations would move and no segment notes them");
+        }
+    }
+    return true;
+}
+
+bool Joiner::joinRecords()
+{
+    // Variables: each side's share, sorted again as the compile sorts them.
+    for (Side* side : {&m_kept, &m_fresh}) {
+        for (const Variable* variable : side->data->variables()) {
+            uint32_t rank = 0;
+            const bool taken = takesFile(*side, variable->fileId, rank, "variable");
+            if (!m_why.empty())
+                return false;
+            if (!taken)
+                continue;
+            Variable* copy = nullptr;
+            if (variable->kind == Variable::Member) {
+                auto* member = m_out.pool().make<MemberVariable>(static_cast<const MemberVariable&>(*variable));
+                member->metaObject = offset(*side, member->metaObject, "a member variable's class record");
+                copy = member;
+            } else {
+                copy = m_out.pool().make<Variable>(*variable);
+            }
+            copy->fileId = fileId(*side, variable->fileId);
+            copy->compoundId = int32_t(unit(*side, uint32_t(variable->compoundId), "a variable"));
+            m_out.addVariable(copy);
+        }
+    }
+    m_out.sortVariables();
+
+    auto functionPath = [](const Function& function) { return uint16_t(function.fileId); };
+    if (!joinList(m_kept.data->functions(), m_fresh.data->functions(), "function", functionPath,
+            [&](Side& side, const Function& function) {
+                Function copy = function;
+                copy.fileId = fileId(side, uint16_t(function.fileId));
+                copy.codeOffset = offset(side, function.codeOffset, "a function's code", false);
+                m_out.functions().push_back(std::move(copy));
+            }))
+        return false;
+
+    auto declarationPath = [](const VarDeclaration* record) { return record->fileId; };
+    if (!joinList(m_kept.data->varDeclarations(), m_fresh.data->varDeclarations(), "declaration", declarationPath,
+            [&](Side& side, const VarDeclaration* record) {
+                VarDeclaration* copy = m_out.newVarDeclaration();
+                *copy = *record;
+                copy->fileId = fileId(side, record->fileId);
+            }))
+        return false;
+
+    auto bindingPath = [](const Binding* record) { return record->fileId; };
+    if (!joinList(m_kept.data->bindings(), m_fresh.data->bindings(), "binding", bindingPath,
+            [&](Side& side, const Binding* record) {
+                Binding* copy = m_out.newBinding();
+                *copy = *record;
+                copy->fileId = fileId(side, record->fileId);
+                copy->serial = unit(side, record->serial, "a binding");
+                copy->function = offset(side, record->function, "a binding's function");
+                m_out.addBinding(copy);
+                side.bindings.emplace(record, copy);
+            }))
+        return false;
+
+    auto valuePath = [](const ValueRecord* record) { return record->fileId; };
+    if (!joinList(m_kept.data->records(), m_fresh.data->records(), "value record", valuePath,
+            [&](Side& side, const ValueRecord* record) {
+                ValueRecord* copy = m_out.newValueRecord();
+                const int32_t index = copy->index;
+                *copy = *record;
+                copy->index = index;
+                copy->fileId = fileId(side, record->fileId);
+                copy->locationIndex = location(side, record->locationIndex, "a value record");
+                copy->compoundId = int32_t(unit(side, uint32_t(record->compoundId), "a value record"));
+                copy->function = offset(side, record->function, "a value record's function");
+                if (record->flags & ValueRecord::HasValueReference)
+                    copy->valueReference = offset(side, record->valueReference, "a value record's constant");
+                copy->enumType = m_out.keptEnumerationOf(*side.data, record->enumType);
+            }))
+        return false;
+
+    auto literalPath = [](const Literal* record) { return record->fileId; };
+    if (!joinList(m_kept.data->literals(), m_fresh.data->literals(), "literal", literalPath,
+            [&](Side& side, const Literal* record) {
+                Literal* copy = m_out.newLiteral();
+                const int32_t index = copy->index;
+                *copy = *record;
+                copy->index = index;
+                copy->fileId = fileId(side, record->fileId);
+                copy->codePosition = offset(side, record->codePosition, "a literal's code position", false);
+                side.literals.emplace(record, copy);
+            }))
+        return false;
+    // Literals filed under their object's word (an instance word, as a
+    // binding's target), in registration order.
+    for (Side* side : {&m_kept, &m_fresh}) {
+        std::vector<std::pair<uint64_t, const std::vector<Literal*>*>> filed;
+        for (const auto& [word, list] : side->data->literalsByObject())
+            filed.emplace_back(word, &list);
+        std::sort(filed.begin(), filed.end());
+        for (const auto& [word, list] : filed) {
+            for (const Literal* literal : *list) {
+                const auto found = side->literals.find(literal);
+                if (found == side->literals.end())
+                    continue;
+                m_out.registerLiteral(word, found->second->owner[0], found->second->owner[1], found->second);
+            }
+        }
+    }
+
+    auto textPath = [](const TextRecord* record) { return record->fileId; };
+    return joinList(m_kept.data->textRecords(), m_fresh.data->textRecords(), "text record", textPath,
+        [&](Side& side, const TextRecord* record) {
+            TextRecord* copy = m_out.newTextRecord();
+            *copy = *record;
+            copy->fileId = fileId(side, record->fileId);
+        });
+}
+
+Compound* Joiner::compoundCopy(Side& side, const Compound* compound)
+{
+    if (!compound)
+        return nullptr;
+    auto [at, made] = side.compounds.emplace(compound, nullptr);
+    if (!made)
+        return at->second;
+    Compound* copy = m_out.pool().make<Compound>(*compound);
+    at->second = copy;
+    copy->data = &m_out;
+    copy->id = int32_t(unit(side, uint32_t(compound->id), "a compound"));
+    copy->fileId = fileId(side, compound->fileId);
+    copy->parent = compoundCopy(side, compound->parent);
+    if (compound->machine) {
+        copy->machine = m_out.pool().make<Machine>(*compound->machine);
+        copy->machine->data = &m_out;
+        copy->machine->compound = compoundCopy(side, compound->machine->compound);
+    }
+    for (Compound::Object*& object : copy->objects) {
+        Compound::Object* moved = m_out.pool().make<Compound::Object>(*object);
+        moved->data = &m_out;
+        moved->compound = compoundCopy(side, object->compound);
+        moved->nested = compoundCopy(side, object->nested);
+        moved->fileId = fileId(side, object->fileId);
+        moved->locationIndex = location(side, object->locationIndex, "an object");
+        if (object->encodedMetaObject > 3)
+            moved->encodedMetaObject = offset(side, object->encodedMetaObject, "an object's class");
+        moved->definedCompoundId = int32_t(unit(side, uint32_t(object->definedCompoundId), "an object's compound"));
+        for (Binding*& binding : moved->bindings) {
+            const auto found = side.bindings.find(binding);
+            if (found == side.bindings.end())
+                return fail("an object names a binding of another file's share"), copy;
+            binding = found->second;
+        }
+        object = moved;
+    }
+    return copy;
+}
+
+bool Joiner::joinCompounds()
+{
+    for (Side* side : {&m_kept, &m_fresh}) {
+        // In id order, so that a nested compound reached twice is copied once.
+        std::vector<std::pair<uint32_t, const Compound*>> entered(
+            side->data->compounds().begin(), side->data->compounds().end());
+        std::sort(entered.begin(), entered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [id, compound] : entered) {
+            uint32_t rank = 0;
+            const bool taken = takesFile(*side, compound->fileId, rank, "compound");
+            if (!m_why.empty())
+                return false;
+            if (!taken)
+                continue;
+            Compound* copy = compoundCopy(*side, compound);
+            if (!m_why.empty())
+                return false;
+            if (uint32_t(copy->id) != unit(*side, id, "a compound's key") || m_out.compound(uint32_t(copy->id)))
+                return fail("a compound entered twice or under another id");
+            m_out.addCompound(copy);
+        }
+    }
+    return m_why.empty();
+}
+
+bool Joiner::joinModulePlaces()
+{
+    for (Side* side : {&m_kept, &m_fresh}) {
+        Data& data = const_cast<Data&>(*side->data);
+        for (const auto& [unitId, positions] : data.rootPositions()) {
+            const int64_t s = side->layout.segmentOfUnit(unitId);
+            if (s < 0)
+                return fail("a root position of no segment's unit");
+            const Segment& segment = *side->layout.placement->segments[size_t(s)];
+            uint32_t rank = 0;
+            if (!takes(*side, nameOf(segment.file), rank, "root position"))
+                continue;
+            std::vector<Data::RootPosition> moved = positions;
+            for (Data::RootPosition& position : moved) {
+                position.compoundId = unit(*side, position.compoundId, "a root position");
+                position.unitId = unit(*side, position.unitId, "a root position");
+                position.position = offset(*side, position.position, "a root position");
+            }
+            m_out.rootPositions()[unit(*side, unitId, "a root position's key")] = std::move(moved);
+        }
+        for (const auto& [unitId, at] : data.unitModuleOffsets()) {
+            const int64_t s = side->layout.segmentOfUnit(unitId);
+            if (s < 0)
+                return fail("a unit offset of no segment's unit");
+            const Segment& segment = *side->layout.placement->segments[size_t(s)];
+            uint32_t rank = 0;
+            if (!takes(*side, nameOf(segment.file), rank, "unit offset"))
+                continue;
+            m_out.unitModuleOffsets()[unit(*side, unitId, "a unit offset's key")] =
+                offset(*side, at, "a unit's module offset");
+        }
+    }
+    return m_why.empty();
+}
+
+} // namespace
+
+std::string joinDebugRecords(const DebugRecordSource& kept, const DebugRecordSource& fresh,
+    const std::set<std::string>& freshFiles, const DebugPlacement& linked, Debug::Data& out)
+{
+    Joiner joiner(freshFiles, out);
+    return joiner.join(kept, fresh, linked);
+}
+
+} // namespace Helium

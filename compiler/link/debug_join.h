@@ -1,0 +1,51 @@
+#pragma once
+
+// The debug records of a linked module made from two compiles: each file's
+// share of the records (its compounds, objects and machines, variables,
+// functions, declarations, bindings, value records, literals, text records,
+// locations, root positions and unit offsets) taken from the compile that
+// made its segments, every module offset moved by where the link placed the
+// piece that holds it, every unit serial and file id renumbered, the lists
+// joined in the link's order of files.
+
+#include "compiler/link/segment.h"
+#include "core/string/kstring.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Helium {
+
+namespace Debug {
+class Data;
+}
+
+// A link's segments, in its order (the module's first), with where it
+// placed each piece and each segment's unit base (LinkedModule's).
+struct DebugPlacement {
+    std::vector<const Segment*> segments;
+    const std::vector<std::vector<uint64_t>>* piecePositions = nullptr;
+    const std::vector<uint32_t>* unitBases = nullptr;
+};
+
+// One compile's records with the link of its own segments: the module its
+// records' offsets name.
+struct DebugRecordSource {
+    const Debug::Data* data = nullptr;
+    DebugPlacement placement;
+};
+
+// Fills out, which holds no records, with the records of kept for the files
+// not in freshFiles and those of fresh for the files in it (paths as the
+// segments name their files), placed as linked places the segments; the
+// source files, their texts and the referenced files are fresh's. Returns
+// an empty text, or why the records cannot be joined (a record of no
+// compound's file, a list not in the order of files, an offset outside
+// every piece or in data whose layout changed, a unit or file the link
+// does not have): out is then to be dropped.
+std::string joinDebugRecords(const DebugRecordSource& kept, const DebugRecordSource& fresh,
+    const std::set<std::string>& freshFiles, const DebugPlacement& linked, Debug::Data& out);
+
+} // namespace Helium
