@@ -390,4 +390,51 @@ TEST(ContextImageWriter, NotedModuleOffsetsFollowMergeAndEncoding)
     }
 }
 
+// Cells' locations noted in an image, carried through a merge into another,
+// are noted in the module where the finished image (raw or encoded) holds
+// their state words, with the index meant: the last note of a word stands
+// (0: none), and a word whose location was written over since its note is
+// counted as unrelocated instead.
+TEST(ContextImageWriter, CellLocationsFollowMergeAndEncodingAndTheLastNoteStands)
+{
+    for (const bool encode : {true, false}) {
+        SCOPED_TRACE(encode ? "encoded" : "raw");
+        FrozenImageWriter module;
+        ContextImageWriter outer(&module);
+        ContextImageWriter inner(&module);
+        ComponentType type;
+        outer.allocate(24);
+        inner.allocate(64);
+        inner.addTypeFixup(136, &type);
+        const uint32_t assigned = 0x800000;
+        auto state = [&](ContextImageWriter& image, size_t at, uint32_t location) {
+            const uint32_t word = assigned | location;
+            std::memcpy(image.data() + at, &word, 4);
+        };
+        state(inner, 136 + 16, 5);
+        inner.noteCellLocation(136 + 16, 5); // written over by the importer below
+        state(inner, 136 + 20, 0);
+        inner.noteCellLocation(136 + 20, 70000); // past the cell's 16 bits
+        state(inner, 136 + 28, 0);
+        inner.noteCellLocation(136 + 28, 7);
+        inner.noteCellLocation(136 + 28, 0); // reset without a location
+        state(inner, 136 + 36, 3);
+        inner.noteCellLocation(136 + 36, 9); // holds another one now
+        ASSERT_EQ(outer.merge(&inner), 24u + 136u);
+        state(outer, 24 + 136 + 16, 11);
+        outer.noteCellLocation(24 + 136 + 16, 11);
+        const CompiledContextRecord record = outer.finish(encode);
+        std::vector<std::pair<uint32_t, uint32_t>> noted; // (word, index)
+        for (const auto& [at, index] : module.cellLocationWords()) {
+            ASSERT_GE(at, record.imageOffset);
+            ASSERT_LE(at + 4, record.imageOffset + record.size);
+            uint32_t word = 0;
+            std::memcpy(&word, module.dataPointer() + at, 4);
+            noted.emplace_back(word, index);
+        }
+        EXPECT_EQ(noted, (std::vector<std::pair<uint32_t, uint32_t>>{{assigned | 11, 11}, {assigned, 70000}}));
+        EXPECT_EQ(module.unrelocatedLocations(), 1u);
+    }
+}
+
 } // namespace
