@@ -25,6 +25,7 @@
 #include "bench/support/generated_project.h"
 #include "bench/support/spawn_and_wait.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -102,6 +103,23 @@ void writeFile(const std::string& path, const std::string& text)
     out << text;
     if (!out.flush())
         fail("cannot write " + path);
+}
+
+// Drops the page cache's pages of the file at path, so that the processes
+// run from it read it back as an installed program is read from disk. The
+// peak resident set counts the executable's mapped pages, and the kernel
+// maps as many as the cached folios hold: a program just written by the
+// linker sits in large folios and read about 6 MB more (28.6 against
+// 22.6 MB at 100 files, the heap the same) than the same bytes read back.
+void dropCachedPages(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Written back first: dirty pages are not dropped.
+    (void)fdatasync(fd);
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
 }
 
 // Writes the project of the given size in both languages into a new folder:
@@ -234,6 +252,7 @@ int main()
     const std::string kivo = KIVO_BENCH_KIVO;
     if (access(kivo.c_str(), X_OK) != 0)
         fail("no kivo executable at " + kivo);
+    dropCachedPages(kivo);
     char cacheTemplate[] = "/tmp/kivo-bench-cache.XXXXXX";
     if (!mkdtemp(cacheTemplate))
         fail("cannot make a temporary cache folder");
