@@ -7,8 +7,11 @@
 #include "vm/object/frozen_string.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 namespace Helium {
@@ -184,6 +187,17 @@ struct NamedWord {
     uint64_t counted = 0;
     uint32_t target = 0;
 };
+
+// The lists one thread's interface digests reuse from segment to segment.
+struct DigestScratch {
+    std::string named, pieceCells;
+    std::vector<InstancePatch> patches;
+    std::vector<NamedWord> namedWords, cellWords;
+    std::vector<uint64_t> nonzero, kept;
+};
+
+// Threads beside the caller's that digest segments' interfaces.
+constexpr size_t InterfaceDigestHelpers = 2;
 
 // A noted word of an instance image: its value (nonzero), false when it
 // is not a word of the image or names nothing.
@@ -820,11 +834,18 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
     // emptied into the digest as it fills: the main file's instance image
     // (6 MB at 2,000 files) copied, in sparse form and its named words made
     // whole would be the compile's resident peak.
-    std::string named, pieceCells;
-    std::vector<InstancePatch> patches;
-    std::vector<NamedWord> namedWords, cellWords;
-    std::vector<uint64_t> nonzero, kept;
-    for (size_t s = 0; input.interfaceDigests && s < segments.size(); ++s) {
+    // Each segment's digest reads only the split's tables and writes only
+    // that segment's interface, so the segments are digested on a few
+    // threads, each with scratch lists of its own; a refusal names the first
+    // segment refused, as a walk in order would.
+    auto digestInterface = [&](size_t s, DigestScratch& scratch) -> std::string {
+        std::string& named = scratch.named;
+        std::string& pieceCells = scratch.pieceCells;
+        std::vector<InstancePatch>& patches = scratch.patches;
+        std::vector<NamedWord>& namedWords = scratch.namedWords;
+        std::vector<NamedWord>& cellWords = scratch.cellWords;
+        std::vector<uint64_t>& nonzero = scratch.nonzero;
+        std::vector<uint64_t>& kept = scratch.kept;
         Segment& segment = segments[s];
         Md5Digest digest;
         pieceCells.clear();
@@ -850,7 +871,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                     relocation->at + 8 > pieceEnd)
                     continue;
                 if (relocation->at < done)
-                    return refuse("a relative word over a noted word in " + segmentNames[s]);
+                    return "a relative word over a noted word in " + segmentNames[s];
                 digest.update(segment.data.data() + done, size_t(relocation->at - done));
                 uint64_t value = 0;
                 std::memcpy(&value, segment.data.data() + relocation->at, 8);
@@ -914,7 +935,7 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
                     continue;
                 const int64_t target = runOf(index);
                 if (target < 0)
-                    return refuse("a cell's location in no run in " + segmentNames[s]);
+                    return "a cell's location in no run in " + segmentNames[s];
                 patches.push_back({at / 8, putOrder++, uint64_t(Segment::CellLocationMask) << ((at % 8) * 8), 0});
                 cellWords.push_back({at, index - base[size_t(target)], uint32_t(target)});
             }
@@ -1031,6 +1052,36 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             flushNamed(0);
         }
         digest.finish(segment.interface.data());
+        return std::string();
+    };
+    if (input.interfaceDigests) {
+        std::vector<std::string> refusals(segments.size());
+        std::atomic<size_t> next{0};
+        auto digestSome = [&] {
+            DigestScratch scratch;
+            for (size_t s = next.fetch_add(1); s < segments.size(); s = next.fetch_add(1))
+                refusals[s] = digestInterface(s, scratch);
+        };
+        // Helpers only where there is enough to share; none to be had
+        // leaves the work to this thread.
+        std::thread helpers[InterfaceDigestHelpers];
+        const size_t wanted = segments.size() < 2 * InterfaceDigestHelpers ? 0 : InterfaceDigestHelpers;
+        for (size_t k = 0; k < wanted; ++k) {
+            try {
+                helpers[k] = std::thread(digestSome);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        digestSome();
+        for (std::thread& helper : helpers) {
+            if (helper.joinable())
+                helper.join();
+        }
+        for (const std::string& why : refusals) {
+            if (!why.empty())
+                return refuse(why);
+        }
     }
     // Imports: every other segment a relocation names, in segment order.
     std::vector<uint32_t> importOf(segments.size(), Segment::SelfTarget);
