@@ -1055,12 +1055,22 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         return std::string();
     };
     if (input.interfaceDigests) {
+        // The largest first (a digest walks the segment's data and its
+        // instance image), so that the main file's, much the largest, does
+        // not come last to one thread while the others wait.
+        std::vector<uint32_t> order(segments.size());
+        std::vector<uint64_t> cost(segments.size());
+        for (size_t s = 0; s < segments.size(); ++s) {
+            order[s] = uint32_t(s);
+            cost[s] = segments[s].data.size() + (s > 0 ? input.compounds[s - 1].instance.size() : 0);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
         std::vector<std::string> refusals(segments.size());
         std::atomic<size_t> next{0};
         auto digestSome = [&] {
             DigestScratch scratch;
-            for (size_t s = next.fetch_add(1); s < segments.size(); s = next.fetch_add(1))
-                refusals[s] = digestInterface(s, scratch);
+            for (size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1))
+                refusals[order[k]] = digestInterface(order[k], scratch);
         };
         // Helpers only where there is enough to share; none to be had
         // leaves the work to this thread.
