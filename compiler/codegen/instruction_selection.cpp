@@ -17,14 +17,56 @@ namespace Ruda {
 using namespace IR;
 using VM::Opcode;
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitized build must see every selection's lists freed.
+constexpr bool KeepsSpares = false;
+#else
+constexpr bool KeepsSpares = true;
+#endif
+
+struct InstructionSelection::Spare {
+    std::vector<std::pair<const IR::BasicBlock*, int64_t>> pendingJumps;
+    std::vector<std::pair<LiteralRecord*, size_t>> literalFixups;
+    std::vector<size_t> imageWords;
+    std::vector<FunctionStart> functionStarts;
+    std::vector<uint8_t> code;
+};
+
+thread_local std::vector<InstructionSelection::Spare> InstructionSelection::t_spares;
+
 InstructionSelection::InstructionSelection(const SelectionContext& context) : m_context(context)
 {
+    if (KeepsSpares && !t_spares.empty()) {
+        Spare& spare = t_spares.back();
+        m_pendingJumps = std::move(spare.pendingJumps);
+        m_literalFixups = std::move(spare.literalFixups);
+        m_imageWords = std::move(spare.imageWords);
+        m_functionStarts = std::move(spare.functionStarts);
+        m_code = std::move(spare.code);
+        t_spares.pop_back();
+        return;
+    }
     // Room for a small binding's code at once, instead of the vector
     // growing through four sizes on the way.
     m_code.reserve(256);
 }
 
-InstructionSelection::~InstructionSelection() = default;
+InstructionSelection::~InstructionSelection()
+{
+    // At most a few spares (one per selection running at once on the
+    // thread), and none holding a large function's code.
+    constexpr size_t MostSpares = 4;
+    constexpr size_t LargestKeptCode = size_t(64) << 10;
+    if (!KeepsSpares || t_spares.size() >= MostSpares || m_code.capacity() > LargestKeptCode)
+        return;
+    m_pendingJumps.clear();
+    m_literalFixups.clear();
+    m_imageWords.clear();
+    m_functionStarts.clear();
+    m_code.clear();
+    t_spares.push_back(Spare{std::move(m_pendingJumps), std::move(m_literalFixups), std::move(m_imageWords),
+        std::move(m_functionStarts), std::move(m_code)});
+}
 
 void InstructionSelection::setOwner(uint64_t objectWord, uint64_t owner0, uint64_t owner1)
 {

@@ -235,6 +235,11 @@ private:
     };
     std::vector<FunctionStart> m_functionStarts;
     std::vector<uint8_t> m_code;
+    // The lists above as a finished selection leaves them, emptied, to the
+    // next selection on its thread: a compile selects one binding after
+    // another, and each would otherwise take its lists from the heap again.
+    struct Spare;
+    static thread_local std::vector<Spare> t_spares;
     uint32_t m_outgoing = 0;
     std::vector<SelectionError> m_errors;
     // A list (stable addresses for the fixups): an empty one takes no

@@ -1,5 +1,7 @@
 #include "compiler/codegen/ir_peephole.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -178,7 +180,7 @@ private:
 // Gives every read of a renamed temp its new number (0 in the table: kept).
 class TempRename : public TempWalker {
 public:
-    explicit TempRename(const std::vector<uint32_t>& to) : m_to(to) { }
+    explicit TempRename(const PoolVector<uint32_t>& to) : m_to(to) { }
     void onDef(Temp*) { }
     void onTemp(Temp* t) override
     {
@@ -187,7 +189,7 @@ public:
     }
 
 private:
-    const std::vector<uint32_t>& m_to;
+    const PoolVector<uint32_t>& m_to;
 };
 
 bool isPrimitiveValue(const Expr* e)
@@ -250,23 +252,32 @@ bool isPoolFree(Stmt* s)
 // A later read of a formal the function's entry already holds in a temp
 // takes that temp. The formal must be a positional scalar never written in
 // the function, and both temps are written once.
-bool reuseFormalReads(Function* f, const TempCounts& counts, std::vector<uint32_t>& renameTo)
+bool reuseFormalReads(Function* f, const TempCounts& counts, PoolVector<uint32_t>& renameTo)
 {
     // The entry chain: the entry block (never a jump target) and each block
     // that only its predecessor in the chain jumps to. Its statements run
     // before every other statement of the function.
-    std::unordered_map<const BasicBlock*, uint32_t> incoming;
+    // The jump targets, sorted, count each block's incoming jumps; these
+    // lists live in the function's pool, as its blocks do.
+    MemoryPool* pool = f->temps.get_allocator().pool();
+    PoolVector<const BasicBlock*> targets{PoolAllocator<const BasicBlock*>(pool)};
+    targets.reserve(2 * f->blocks.size());
     for (BasicBlock* block : f->blocks) {
         Stmt* t = block->terminator();
         if (Jump* j = t ? t->asJump() : nullptr)
-            ++incoming[j->target];
+            targets.push_back(j->target);
         else if (CJump* j = t ? t->asCJump() : nullptr) {
-            ++incoming[j->ifTrue];
-            ++incoming[j->ifFalse];
+            targets.push_back(j->ifTrue);
+            targets.push_back(j->ifFalse);
         }
     }
-    std::vector<BasicBlock*> chain;
-    for (BasicBlock* b = f->blocks.front(); b && incoming[b] == (chain.empty() ? 0u : 1u);) {
+    std::sort(targets.begin(), targets.end(), std::less<const BasicBlock*>());
+    auto incoming = [&](const BasicBlock* b) {
+        const auto [from, to] = std::equal_range(targets.begin(), targets.end(), b, std::less<const BasicBlock*>());
+        return uint32_t(to - from);
+    };
+    PoolVector<BasicBlock*> chain{PoolAllocator<BasicBlock*>(pool)};
+    for (BasicBlock* b = f->blocks.front(); b && incoming(b) == (chain.empty() ? 0u : 1u);) {
         chain.push_back(b);
         Stmt* t = b->terminator();
         Jump* j = t ? t->asJump() : nullptr;
@@ -276,7 +287,7 @@ bool reuseFormalReads(Function* f, const TempCounts& counts, std::vector<uint32_
     }
     if (chain.empty())
         return false;
-    std::vector<uint8_t> written;
+    PoolVector<uint8_t> written{PoolAllocator<uint8_t>(pool)};
     auto noteWrite = [&](Expr* target) {
         Argument* a = target ? target->asArgument() : nullptr;
         if (!a)
@@ -360,7 +371,7 @@ bool reuseFormalReads(Function* f, const TempCounts& counts, std::vector<uint32_
 // that awaits, reuse stays within a block, so that no address is saved and
 // restored across a suspension. Only address loads (slots of managed storage)
 // qualify, never value loads.
-bool reuseLocationLoads(Function* f, const TempCounts& counts, std::vector<uint32_t>& renameTo)
+bool reuseLocationLoads(Function* f, const TempCounts& counts, PoolVector<uint32_t>& renameTo)
 {
     const bool wholeFunction = f->environment && !(f->environment->flags & Environment::Awaits);
     auto addressLoad = [&](Stmt* s, uint64_t* key) -> Temp* {
@@ -652,7 +663,7 @@ void simplifyFunction(Function* f)
     if (readsFormal || moves >= 2) {
         const TempCounts counts(f);
         // The reads to drop and their temps' new numbers; then one walk renames.
-        std::vector<uint32_t> renameTo;
+        PoolVector<uint32_t> renameTo{PoolAllocator<uint32_t>(f->temps.get_allocator().pool())};
         if (readsFormal || loads >= 2)
             renameTo.assign(counts.defs.size(), 0);
         bool renamed = readsFormal && reuseFormalReads(f, counts, renameTo);
