@@ -1441,3 +1441,122 @@ TEST_F(WarmCompileTest, EveryFixtureBodyEditWithDebugDataGivesTheColdDebugData)
     EXPECT_GT(edited, 0);
     EXPECT_EQ(reasons["linked"], edited);
 }
+
+// A body edit with debug data loads only the edited file, what its names
+// reach and the main file: the records of the files it did not load (their
+// texts, the files their values refer to, a states companion, the names no
+// file answers) are the kept ones, and every list is the cold compile's.
+TEST_F(WarmCompileTest, ABodyEditWithDebugDataLoadsOnlyWhatItNeedsAndGivesTheColdDebugData)
+{
+    root = KivoTest::scratchFolder("warm_debug_sub_load");
+    const fs::path project = fs::path(root) / "project";
+    fs::create_directories(project);
+    const fs::path main = project / "Main.kivo";
+    writeText(main,
+        "Item {\n    First { }\n    Second { }\n    Third { }\n"
+        "    function f() -> Int {\n        return 1\n    }\n}\n");
+    writeText(project / "First.kivo",
+        "Item {\n    Image { source: \"first.png\" }\n    function g() -> Int {\n        return 1\n    }\n}\n");
+    writeText(project / "Second.kivo",
+        "Item {\n    width: 200\n    Image { source: \"second.png\" }\n    Image { source: \"first.png\" }\n"
+        "    function h() -> Int {\n        return 1\n    }\n    width@A: 300\n}\n");
+    writeText(project / "Second.states.kivo",
+        "System.Vador.Machine {\n    elementName: \"Second\"\n    State { id: 1\n name: \"A\" }\n}\n");
+    writeText(project / "Third.kivo",
+        "Item {\n    First { }\n    Image { source: \"third.png\" }\n"
+        "    function k() -> Int {\n        return 1\n    }\n}\n");
+    struct Edit {
+        const char* what;
+        const char* file;
+        const char* from;
+        const char* to;
+        size_t loaded; // the files the sub-compile loaded, the main file among them
+    };
+    const Edit edits[] = {
+        {"the first file named", "First.kivo", "return 1", "return 2", 2},
+        {"a file with a states companion", "Second.kivo", "return 1", "return 2 + 1", 2},
+        {"a file naming another", "Third.kivo", "return 1", "return 3", 3},
+        {"the main file, whose names reach every file", "Main.kivo", "return 1", "return 4", 4},
+    };
+    Helium::WarmCompile warm(false);
+    Helium::Debug::Data first;
+    Helium::WarmSettings settings;
+    settings.debugData = &first;
+    {
+        const Helium::WarmResult made = warm.compile(drivePath(main), settings);
+        ASSERT_FALSE(made.module.isEmpty()) << ::testing::PrintToString(errorTexts(made));
+    }
+    for (const Edit& edit : edits) {
+        ASSERT_TRUE(replaceInFile(project / edit.file, edit.from, edit.to)) << edit.what;
+        Helium::Debug::Data debug;
+        settings.debugData = &debug;
+        const Helium::WarmResult result = warm.compile(drivePath(main), settings);
+        Helium::Debug::Data coldDebug;
+        const KString cold = coldDebugModule(main, coldDebug);
+        ASSERT_FALSE(cold.isEmpty()) << edit.what;
+        EXPECT_EQ(moduleBody(result.module), moduleBody(cold)) << edit.what;
+        EXPECT_TRUE(result.linked) << edit.what << ": " << result.coldReason.toUtf8().toStdString();
+        EXPECT_TRUE(result.subLoaded) << edit.what << ": " << result.subLoadRefusal.toUtf8().toStdString();
+        EXPECT_EQ(result.filesLoaded, edit.loaded) << edit.what;
+        EXPECT_EQ(KivoTest::debugDataDifference(debug, coldDebug), "") << edit.what;
+    }
+}
+
+// The join refuses what it cannot prove: records of a compile that loaded
+// only some files naming a file the kept records have not (the file ids
+// would move), and a side whose referenced files are not its text records'.
+TEST_F(WarmCompileTest, AJoinOfDebugRecordsRefusesFilesItCannotPlace)
+{
+    const fs::path project = generated("debug_join_refusals", 3);
+    const fs::path main = project / "Main.kivo";
+    struct Compiled {
+        Helium::Compiler compiler;
+        Helium::Debug::Data debug{KString("debug")};
+        Helium::DebugRecordSource source(bool loadedEveryFile = true) const
+        {
+            Helium::DebugRecordSource source;
+            source.data = &debug;
+            source.loadedEveryFile = loadedEveryFile;
+            for (const Helium::Segment& segment : *compiler.segments())
+                source.placement.segments.push_back(&segment);
+            source.placement.piecePositions = &compiler.segmentPiecePositions();
+            source.placement.unitBases = &compiler.segmentUnitBases();
+            return source;
+        }
+    };
+    auto compiled = [&] {
+        auto made = std::make_unique<Compiled>();
+        made->compiler.setKeepsSegments(true);
+        EXPECT_FALSE(made->compiler.compile(drivePath(main), &made->debug).isEmpty());
+        EXPECT_NE(made->compiler.segments(), nullptr);
+        return made;
+    };
+    const std::unique_ptr<Compiled> before = compiled();
+    // Two of the same sources join, as a whole load's or a sub-load's.
+    const std::set<std::string> c1{drivePath(project / "C1.kivo").path().toUtf8().toStdString()};
+    for (const bool whole : {true, false}) {
+        Helium::Debug::Data joined;
+        EXPECT_EQ(
+            Helium::joinDebugRecords(before->source(), before->source(whole), c1, before->source().placement, joined),
+            "")
+            << whole;
+    }
+    // A name of C1 now resolves to a file of its own.
+    ASSERT_TRUE(replaceInFile(project / "C1.kivo", "    Item {\n", "    Extra { }\n    Item {\n"));
+    writeText(project / "Extra.kivo", "Item {\n    Image { source: \"extra.png\" }\n}\n");
+    const std::unique_ptr<Compiled> after = compiled();
+    std::set<std::string> fresh = c1;
+    fresh.insert(drivePath(project / "Extra.kivo").path().toUtf8().toStdString());
+    {
+        Helium::Debug::Data joined;
+        EXPECT_EQ(
+            Helium::joinDebugRecords(before->source(), after->source(false), fresh, after->source().placement, joined),
+            "a file the sub-compile loaded is not in the kept records: " +
+                drivePath(project / "C1.Extra.kivo").path().toUtf8().toStdString());
+    }
+    // A referenced file no text record gives.
+    before->debug.addReferencedFile(KString("elsewhere.png"));
+    Helium::Debug::Data joined;
+    EXPECT_EQ(Helium::joinDebugRecords(before->source(), before->source(), c1, before->source().placement, joined),
+        "the referenced files do not follow the text records");
+}

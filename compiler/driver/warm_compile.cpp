@@ -1643,7 +1643,7 @@ std::optional<KString> WarmCompile::subCompile(const FS::Path& mainFile,
         if (!fresh)
             return cold("the sub-compile made no debug records");
         joined = std::make_unique<Debug::Data>();
-        if (!joinSubCompileDebugData(*compiler, *fresh, freshFiles, *linked, *joined, result))
+        if (!joinSubCompileDebugData(*compiler, *fresh, !subLoad, freshFiles, *linked, *joined, result))
             return std::nullopt;
         linkedSegments = m_link.held();
         linkedPieces = linked->piecePositions;
@@ -1868,8 +1868,9 @@ WarmResult WarmCompile::compile(const FS::Path& mainFile, const WarmSettings& se
         // Only some files' bytes changed: a sub-compile that loads what
         // their compounds need, asking through a recording drive of its
         // own; the caller's gets the questions of the record it writes.
-        // (With debug data the records' source files are the whole load's.)
-        if (!unchanged && !changedFiles.empty() && asked && !m_debug) {
+        // With debug data the files it does not load keep their kept
+        // records.
+        if (!unchanged && !changedFiles.empty() && asked && (!m_debug || !m_keptDebugSegments.empty())) {
             auto* subRecorder = new RecordingDrive(asked);
             std::optional<KString> module =
                 subLoadCompile(FS::Path(subRecorder, mainPath), subRecorder, changedFiles, result);
@@ -2262,7 +2263,7 @@ void WarmCompile::giveKeptDebugData(WarmResult& result)
     result.module = m_keptDebugModule;
 }
 
-bool WarmCompile::joinSubCompileDebugData(const Compiler& compiler, Debug::Data& fresh,
+bool WarmCompile::joinSubCompileDebugData(const Compiler& compiler, Debug::Data& fresh, bool loadedEveryFile,
     const std::set<std::string>& freshFiles, const LinkedModule& linked, Debug::Data& joined, WarmResult& result)
 {
     DebugRecordSource kept;
@@ -2273,6 +2274,7 @@ bool WarmCompile::joinSubCompileDebugData(const Compiler& compiler, Debug::Data&
     kept.placement.unitBases = &m_keptDebugUnitBases;
     DebugRecordSource made;
     made.data = &fresh;
+    made.loadedEveryFile = loadedEveryFile;
     for (const Segment& segment : *compiler.segments())
         made.placement.segments.push_back(&segment);
     made.placement.piecePositions = &compiler.segmentPiecePositions();

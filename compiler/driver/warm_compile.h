@@ -329,11 +329,12 @@ private:
     // m_debug, as a compile of unchanged sources gives them.
     void giveKeptDebugData(WarmResult& result);
     // With debug data, after the sub-compile's link: the kept records and
-    // those the sub-compile made into fresh for the files of its recompiled
-    // compounds, joined for the link's placement into joined; false with
-    // result.coldReason when they do not join.
-    bool joinSubCompileDebugData(const Compiler& compiler, Debug::Data& fresh, const std::set<std::string>& freshFiles,
-        const LinkedModule& linked, Debug::Data& joined, WarmResult& result);
+    // those the sub-compile made into fresh (loading every file, or only
+    // those it needed) for the files of its recompiled compounds, joined for
+    // the link's placement into joined; false with result.coldReason when
+    // they do not join.
+    bool joinSubCompileDebugData(const Compiler& compiler, Debug::Data& fresh, bool loadedEveryFile,
+        const std::set<std::string>& freshFiles, const LinkedModule& linked, Debug::Data& joined, WarmResult& result);
     // Keeps joined (with the module and the link's placement) for the next
     // edit, and copies it into m_debug.
     void keepDebugData(std::unique_ptr<Debug::Data> joined, const KString& module,

@@ -1,6 +1,7 @@
 #include "compiler/link/debug_join.h"
 
 #include "compiler/components/debug_member_variable.h"
+#include "core/fs/kurl.h"
 #include "vm/debug/debug_data.h"
 
 #include <algorithm>
@@ -312,12 +313,14 @@ private:
     bool joinFiles();
     bool joinLocations();
     bool joinRecords();
+    bool joinReferencedFiles();
     bool joinCompounds();
     bool joinModulePlaces();
     Compound* compoundCopy(Side& side, const Compound* compound);
 
     const std::set<std::string>& m_freshFiles;
     Data& m_out;
+    bool m_freshLoadedEveryFile = true;
     Layout m_linked;
     Side m_kept;
     Side m_fresh;
@@ -332,6 +335,7 @@ std::string Joiner::join(const DebugRecordSource& kept, const DebugRecordSource&
     m_kept.data = kept.data;
     m_fresh.data = fresh.data;
     m_fresh.fresh = true;
+    m_freshLoadedEveryFile = fresh.loadedEveryFile;
     if (!m_linked.build(linked, m_why) || !m_kept.layout.build(kept.placement, m_why) ||
         !m_fresh.layout.build(fresh.placement, m_why))
         return m_why;
@@ -344,17 +348,49 @@ std::string Joiner::join(const DebugRecordSource& kept, const DebugRecordSource&
         }
     }
     m_out.setId(fresh.data->id());
-    if (joinFiles() && joinLocations() && joinRecords() && joinCompounds())
+    if (joinFiles() && joinLocations() && joinRecords() && joinReferencedFiles() && joinCompounds())
         joinModulePlaces();
     return m_why;
 }
 
-// The source files are the whole load's, which the fresh compile loaded.
+// The source files: a whole load's are the fresh compile's (its order and
+// ids). A compile that loaded only the files it compiled and what their
+// names reach gives the kept table (the same files in the same order, as
+// its decision checked), each file of the fresh share (a recompiled file
+// and its states companion) as the fresh compile loaded it, but for how the
+// whole load reached it (extra).
 bool Joiner::joinFiles()
 {
-    const Data& from = *m_fresh.data;
-    for (const SourceFile* file : from.sourceFiles()) {
-        SourceFile* copy = m_out.addSourceFile(from.sourceFileId(file->path), file->path);
+    const Data& fresh = *m_fresh.data;
+    const Data& kept = *m_kept.data;
+    auto ofFreshShare = [&](const std::string& path) {
+        const auto companion = m_linked.companions.find(path);
+        return m_freshFiles.count(companion != m_linked.companions.end() ? companion->second : path) != 0;
+    };
+    if (!m_freshLoadedEveryFile) {
+        for (const SourceFile* file : fresh.sourceFiles()) {
+            if (!kept.sourceFileId(file->path))
+                return fail("a file the sub-compile loaded is not in the kept records: " + nameOf(file->path));
+        }
+        for (const SourceFile* file : kept.sourceFiles()) {
+            SourceFile* copy = m_out.addSourceFile(kept.sourceFileId(file->path), file->path);
+            if (!copy)
+                return fail("a source file without an id: " + nameOf(file->path));
+            *copy = *file;
+            const std::string path = nameOf(file->path);
+            if (!ofFreshShare(path))
+                continue;
+            const SourceFile* made = fresh.sourceFile(fresh.sourceFileId(file->path));
+            if (!made)
+                return fail("a recompiled file is not in the sub-compile's records: " + path);
+            const int32_t extra = copy->extra;
+            *copy = *made;
+            copy->extra = extra;
+        }
+        return true;
+    }
+    for (const SourceFile* file : fresh.sourceFiles()) {
+        SourceFile* copy = m_out.addSourceFile(fresh.sourceFileId(file->path), file->path);
         if (!copy)
             return fail("a source file without an id: " + nameOf(file->path));
         *copy = *file;
@@ -362,12 +398,34 @@ bool Joiner::joinFiles()
         // compile of its compounds: a kept file's mark is the kept data's.
         const std::string path = nameOf(file->path);
         if (m_linked.rankOfFile.count(path) && !m_freshFiles.count(path)) {
-            const SourceFile* kept = m_kept.data->sourceFile(m_kept.data->sourceFileId(file->path));
+            const SourceFile* before = kept.sourceFile(kept.sourceFileId(file->path));
             copy->flags =
-                uint8_t((copy->flags & ~SourceFile::ItemRoot) | (kept ? kept->flags & SourceFile::ItemRoot : 0));
+                uint8_t((copy->flags & ~SourceFile::ItemRoot) | (before ? before->flags & SourceFile::ItemRoot : 0));
         }
     }
-    for (const KString& path : from.referencedFiles())
+    return true;
+}
+
+// A compile lists each file its values refer to by a relative Url once, as
+// it records the value's text: the list is the text records' relative Urls
+// in their order. So on each side (else the list cannot be joined), and so
+// for the joined records.
+bool Joiner::joinReferencedFiles()
+{
+    auto listed = [](const std::vector<TextRecord*>& records) {
+        std::vector<KString> files;
+        for (const TextRecord* record : records) {
+            if (!record->text.isEmpty() && !KUrl::isAbsoluteUrl(record->text) &&
+                std::find(files.begin(), files.end(), record->text) == files.end())
+                files.push_back(record->text);
+        }
+        return files;
+    };
+    for (const Side* side : {&m_kept, &m_fresh}) {
+        if (listed(side->data->textRecords()) != side->data->referencedFiles())
+            return fail("the referenced files do not follow the text records");
+    }
+    for (const KString& path : listed(m_out.textRecords()))
         m_out.addReferencedFile(path);
     return true;
 }

@@ -35,12 +35,18 @@ struct DebugPlacement {
 struct DebugRecordSource {
     const Debug::Data* data = nullptr;
     DebugPlacement placement;
+    // Whether the compile loaded every file of the project (a whole load),
+    // or only the files it compiled and those their names reach.
+    bool loadedEveryFile = true;
 };
 
 // Fills out, which holds no records, with the records of kept for the files
 // not in freshFiles and those of fresh for the files in it (paths as the
-// segments name their files), placed as linked places the segments; the
-// source files, their texts and the referenced files are fresh's. Returns
+// segments name their files), placed as linked places the segments. The
+// source files are fresh's when it loaded every file; else kept's, the
+// files of fresh's share taken from fresh (every file fresh loaded must be
+// one kept has, with the same id order). The referenced files follow the
+// joined text records. Returns
 // an empty text, or why the records cannot be joined (a record of no
 // compound's file, a list not in the order of files, an offset outside
 // every piece or in data whose layout changed, a unit or file the link
