@@ -292,8 +292,9 @@ uint64_t Compiler::compileBehaviours(uint64_t boundObject, const IR::PropertyVal
 {
     if (!assignment || !assignment->owner || assignment->name.count == 0)
         return 0;
-    return compileBehavioursByName(
-        boundObject, assignment->owner, assignment->name.parts[assignment->name.count - 1].toString(), withStates);
+    // The name is only compared with the triggers' names: read in place.
+    return compileBehavioursByName(boundObject, assignment->owner,
+        KString::fromRawData(assignment->name.parts[assignment->name.count - 1]), withStates);
 }
 
 struct Compiler::HeldStateCondition {
@@ -324,7 +325,7 @@ uint64_t Compiler::compileBehavioursByName(
     if ((m_options & (NoBehaviours | RootMode)) || !owner)
         return 0;
     auto applies = [&](const IR::BehaviorTrigger* trigger) {
-        return trigger->name.equals(propertyName) || trigger->name.equals(KString("*"));
+        return trigger->name.equals(propertyName) || trigger->name.equals(KString::fromLiteral("*"));
     };
     // Reported at the first such declaration, and never twice at one.
     bool multiStatesSeen = false;

@@ -185,9 +185,10 @@ void PropertyAssignmentPass::assignValue(IR::Object* object, uint64_t instance, 
     const uint16_t fileId = m_compiler.unitRecord(m_unit.source).sourceFileId;
     const MetaObject* meta = m_compiler.instanceMetaObject(target);
     // The file that declared a member is the one of the class that owns its
-    // index; members of native classes belong to no file.
+    // index; members of native classes belong to no file. The name is only
+    // compared, so it is read in place in the source text.
     const MetaObject::PropertyData* found =
-        meta ? meta->findProperty(assignment->name.lastPart().toString(), fileId) : nullptr;
+        meta ? meta->findProperty(KString::fromRawData(assignment->name.lastPart()), fileId) : nullptr;
     uint16_t ownerFileId = fileId;
     if (found) {
         // A frozen record's own members are the last of its numbering.
@@ -384,7 +385,7 @@ const MetaObject::PropertyData* PropertyAssignmentPass::assignableMember(Compile
     const IR::PropertyValue& assignment, uint16_t unitFileId, uint16_t ownerFileId, bool placeholder)
 {
     const MetaObject::PropertyData* found =
-        meta ? meta->findProperty(assignment.name.lastPart().toString(), unitFileId) : nullptr;
+        meta ? meta->findProperty(KString::fromRawData(assignment.name.lastPart()), unitFileId) : nullptr;
     return assignableMember(compiler, meta, assignment, unitFileId, ownerFileId, placeholder, found);
 }
 
