@@ -19,6 +19,10 @@ class Compiler;
 class UnitLoader;
 struct SourceUnit;
 
+// Gives the whole free pages of the heap, every thread's arena included,
+// back to the system (glibc's trim; nothing on another C library).
+void returnFreePages();
+
 // What one compile's pipeline carries from step to step.
 struct PipelineRun {
     UnitLoader& loader;

@@ -49,15 +49,14 @@ namespace {
 // The serial of every compile in the process, starting at 1.
 std::atomic<uint32_t> g_compileSerial{0};
 
-// Gives the whole free pages of the heap back to the system.
+} // namespace
+
 void returnFreePages()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
 }
-
-} // namespace
 
 void Compiler::resolveParameterTypes(ComponentCompoundUnit* unit)
 {

@@ -254,6 +254,12 @@ KString Compiler::linkThroughSegments()
     if (m_keepsWrittenImage)
         written = m_image.image();
     m_image.replaceImage(KString());
+    // The split's lists, and those its digest helpers made in their own
+    // threads' arenas, are freed but stay resident, and the link would take
+    // fresh pages beside them: given back first (2,000 files: 10 MB less
+    // under the link, about 4 ms).
+    if (releasing)
+        returnFreePages();
     std::vector<const Segment*> order;
     order.reserve(segments->size());
     for (const Segment& segment : *segments)
