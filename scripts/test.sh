@@ -44,9 +44,10 @@ drop_tree "$root/build/asan"
 KIVO_BUILD_TARGETS="kivo_compiler_tests kivo_core_graphics_tests kivo_core_net_tests kivo_runtime_tests kivo_ide_tests kivo_link_tests" bash "$root/scripts/build.sh" "$root/build/tsan" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_SANITIZE_THREAD=ON -DKIVO_BUILD_BENCH=OFF
 # The module cache's copy of a new process's module runs beside a thread
-# that digests it (BinaryCache.*).
+# that digests it (BinaryCache.*); the load parses files on worker threads
+# (UnitLoader.AParseAhead...).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:BinaryCache.*:UnitLoader.CancelledFromAnotherThread:SuggestionThreads.*'
+  "$root/build/tsan/compiler/kivo_compiler_tests" --gtest_filter='CompilerCache.*:BinaryCache.*:UnitLoader.CancelledFromAnotherThread:UnitLoader.AParseAheadLoadsWhatOneThreadLoads:SuggestionThreads.*'
 # Media: the camera queue, GStreamer's streaming threads and the drive
 # source's waiting reads (GLib and GStreamer themselves are suppressed).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/core/tests/support/tsan.supp" \

@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -78,6 +81,136 @@ struct KStringKeyHash {
     size_t operator()(const KString& text) const { return text.hash(); }
 };
 
+// The worker threads of a parse-ahead: one fewer than the machine's, at most
+// eight (the main thread's load takes the units in order and does the rest
+// of each file's load itself, so more workers mostly wait).
+unsigned parseAheadWorkers()
+{
+    const unsigned threads = std::thread::hardware_concurrency();
+    return threads > 1 ? std::min(threads - 1, 8u) : 0;
+}
+
+// Files handed to worker threads to be parsed before the load asks for them.
+// Each worker parses with a builder of its own (its IR and texts in that
+// builder's pool, each tree in a pool of its own when asked), so nothing but
+// the queue and the tasks' states is shared; the text and path each task
+// holds are its own copies.
+class ParseAhead {
+public:
+    struct Task {
+        KString content;
+        KString path;
+        int32_t option = 0;
+        bool ownTreePool = false;
+        enum State {
+            Queued,
+            Running,
+            Done
+        } state = Queued; // guarded by the mutex
+        SourceUnit* unit = nullptr;
+        std::unique_ptr<MemoryPool> treePool;
+    };
+
+    ParseAhead() = default;
+    ParseAhead(const ParseAhead&) = delete;
+    ParseAhead& operator=(const ParseAhead&) = delete;
+    ~ParseAhead() { stop(); }
+
+    // Main thread only, as are take and stop.
+    void add(const KString& content, const KString& path, int32_t option, bool ownTreePool)
+    {
+        if (m_tasks.count(path))
+            return;
+        auto task = std::make_unique<Task>();
+        task->content = content;
+        task->path = path;
+        task->path.ensureOwned();
+        task->option = option;
+        task->ownTreePool = ownTreePool;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(task.get());
+        }
+        m_tasks.emplace(task->path, std::move(task));
+        m_workReady.notify_one();
+        if (m_threads.size() < parseAheadWorkers() && m_threads.size() < m_tasks.size()) {
+            m_builders.push_back(std::make_unique<IrProgramBuilder>());
+            IrProgramBuilder* builder = m_builders.back().get();
+            m_threads.emplace_back([this, builder] { work(*builder); });
+        }
+    }
+
+    // The task prepared for path once a worker has parsed it, or null when
+    // there is none or no worker has started it (it is taken off the queue:
+    // the caller parses).
+    std::unique_ptr<Task> take(const KString& path)
+    {
+        auto found = m_tasks.find(path);
+        if (found == m_tasks.end())
+            return nullptr;
+        std::unique_ptr<Task> task = std::move(found->second);
+        m_tasks.erase(found);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (task->state == Task::Queued) {
+            m_queue.erase(std::find(m_queue.begin(), m_queue.end(), task.get()));
+            return nullptr;
+        }
+        m_done.wait(lock, [&] { return task->state == Task::Done; });
+        return task;
+    }
+
+    // Stops and joins the workers; the tasks no lookup took go. Their units
+    // stay in the builders' pools, which the caller keeps (builders()).
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+            m_queue.clear();
+        }
+        m_workReady.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+        m_tasks.clear();
+    }
+
+    std::vector<std::unique_ptr<IrProgramBuilder>>& builders() { return m_builders; }
+
+private:
+    void work(IrProgramBuilder& builder)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_workReady.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            Task* task = m_queue.front();
+            m_queue.pop_front();
+            task->state = Task::Running;
+            lock.unlock();
+            if (task->ownTreePool) {
+                task->treePool = std::make_unique<MemoryPool>();
+                builder.setTreePool(task->treePool.get());
+            }
+            task->unit = parseUnit(builder, task->content, task->path, task->option);
+            builder.setTreePool(nullptr);
+            lock.lock();
+            task->state = Task::Done;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_workReady;
+    std::condition_variable m_done;
+    std::deque<Task*> m_queue;
+    bool m_stopping = false;
+    std::unordered_map<KString, std::unique_ptr<Task>, KStringKeyHash> m_tasks;
+    std::vector<std::unique_ptr<IrProgramBuilder>> m_builders;
+    std::vector<std::thread> m_threads;
+};
+
 } // namespace
 
 class CompilerCachePrivate {
@@ -109,6 +242,25 @@ public:
     // The internal cache's units with a tree pool of their own.
     std::unordered_map<const SourceUnit*, std::unique_ptr<MemoryPool>> treePools;
     std::unordered_map<KString, CacheSlot, KStringKeyHash> entries;
+    // Internal cache only: the running parse-ahead, and the builders of the
+    // ended ones, whose pools hold units that lookups took.
+    bool parseAheadOn = parseAheadWorkers() > 0;
+    std::unique_ptr<ParseAhead> parseAhead;
+    std::vector<std::unique_ptr<IrProgramBuilder>> aheadBuilders;
+    size_t parsedAhead = 0;
+    // The tree pools of prepared units no lookup took or whose tree shares a
+    // pool no release frees on its own: they go with the units.
+    std::vector<std::unique_ptr<MemoryPool>> keptTreePools;
+
+    void endParseAhead()
+    {
+        if (!parseAhead)
+            return;
+        parseAhead->stop();
+        for (std::unique_ptr<IrProgramBuilder>& builder : parseAhead->builders())
+            aheadBuilders.push_back(std::move(builder));
+        parseAhead.reset();
+    }
 };
 
 namespace {
@@ -146,7 +298,8 @@ CompilerCachePrivate::~CompilerCachePrivate()
         all.caches.erase(this);
     }
     // The entries and the own parser go after the unregistering: no other
-    // cache's search can reach them now.
+    // cache's search can reach them now. The workers stop first.
+    endParseAhead();
 }
 
 CompilerCache::CompilerCache() : d(std::make_unique<CompilerCachePrivate>())
@@ -168,8 +321,11 @@ bool CompilerCache::isInternal() const
 void CompilerCache::releaseInternalUnits()
 {
     if (d->parser) {
+        d->endParseAhead();
         d->parser = std::make_unique<IrProgramBuilder>();
         d->treePools.clear();
+        d->keptTreePools.clear();
+        d->aheadBuilders.clear();
     }
 }
 
@@ -223,8 +379,57 @@ size_t CompilerCache::entryCount() const
     return d->entries.size();
 }
 
+bool CompilerCache::parsesAhead() const
+{
+    return d->parser && d->parseAheadOn;
+}
+
+void CompilerCache::setParseAhead(bool on)
+{
+    if (!on)
+        d->endParseAhead();
+    d->parseAheadOn = on && parseAheadWorkers() > 0;
+}
+
+size_t CompilerCache::unitsParsedAhead() const
+{
+    return d->parsedAhead;
+}
+
+void CompilerCache::prepare(const KString& content, const KString& path, uint32_t, int32_t option)
+{
+    if (!parsesAhead())
+        return;
+    if (!d->parseAhead)
+        d->parseAhead = std::make_unique<ParseAhead>();
+    // A tree in a pool of its own exactly where a lookup would give it one.
+    d->parseAhead->add(content, path, option, !path.endsWith(KString::fromLiteral(".states.kivo")));
+}
+
+void CompilerCache::endParseAhead()
+{
+    d->endParseAhead();
+}
+
 SourceUnit* CompilerCache::lookup(const KString& content, const KString& path, uint32_t flags, int32_t option)
 {
+    if (d->parseAhead) {
+        // The internal cache keeps nothing by flags, so a prepared unit
+        // serves when its text and option are the lookup's.
+        std::unique_ptr<ParseAhead::Task> task = d->parseAhead->take(path);
+        if (task && task->option == option && task->content == content) {
+            ++d->parsedAhead;
+            if (task->treePool) {
+                if (d->treePoolPerUnit)
+                    d->treePools[task->unit] = std::move(task->treePool);
+                else
+                    d->keptTreePools.push_back(std::move(task->treePool));
+            }
+            return task->unit;
+        }
+        if (task && task->treePool)
+            d->keptTreePools.push_back(std::move(task->treePool));
+    }
     // A states file holds no compound, so its tree lives to the end: it goes
     // into the parser's one pool rather than a block of its own.
     if (d->parser && d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo"))) {

@@ -55,6 +55,22 @@ public:
     // tree must not be read afterwards.
     void releaseUnitTree(SourceUnit* unit);
     size_t entryCount() const;
+
+    // Parse-ahead (internal cache only): prepare hands a file's text to
+    // worker threads, which parse it into pools of their own; a later lookup
+    // of the same path, text and option takes that unit (waiting for it, or
+    // parsing it itself when no worker has started it yet). The unit and its
+    // errors are those of a lookup's own parse. endParseAhead stops the
+    // workers and drops every prepared unit no lookup took; the units taken
+    // live as long as the cache's own.
+    bool parsesAhead() const;
+    void prepare(const KString& content, const KString& path, uint32_t flags, int32_t option);
+    void endParseAhead();
+    // On by default where the machine has more than one thread; tests turn
+    // it off to compare with a load that parses every file itself.
+    void setParseAhead(bool on);
+    // The units lookups took from the workers since the cache was made.
+    size_t unitsParsedAhead() const;
     // Each lookup then writes "Helium::CompilerCache: Hit|2nd Level Hit|Miss
     // <path>" to standard output. Off unless a test turns it on.
     void setTrace(bool on);

@@ -95,6 +95,16 @@ private:
     SourceUnit* holdMainBackUnparsed(const KString& path, const KString& text);
     SourceUnit* loadHeldMain();
     void loadStates(SourceUnit* unit, int32_t cacheOption);
+    // Hands the files that unit's type names will load (and their states
+    // companions) to the cache's parse-ahead, reading their texts now; the
+    // load later takes those texts and units in its own order.
+    void parseAheadNamesOf(const SourceUnit* unit);
+    void prepareAhead(const KString& path, bool listed);
+    // Stops the parse-ahead: what it read or parsed that the load did not
+    // take is dropped.
+    void endParseAhead();
+    // The text read ahead for path, once.
+    bool takeReadAhead(const KString& path, KString& text) const;
     bool isBroken(const SourceUnit* unit) const;
     // Resolution modes: inside the built-in core folder; children of a name
     // found nowhere are tried as native elements.
@@ -133,6 +143,9 @@ private:
     std::unordered_map<std::string, SourceUnit*> m_unitsByPath;
     std::unordered_map<std::string, std::set<std::string>> m_folderListings;
     std::unordered_map<std::string, bool> m_folders;
+    // Texts read ahead for the parse-ahead, taken by the first read of their path.
+    mutable std::unordered_map<std::string, KString> m_readAhead;
+    bool m_parsesAhead = false;
     std::unordered_map<const SourceUnit*, bool> m_resolved;
     std::unordered_map<const SourceUnit*, SourceUnit*> m_statesUnits;
     std::vector<TypeReference*> m_unresolved;

@@ -103,8 +103,22 @@ int32_t UnitLoader::kindOf(const TypeReference* reference) const
     return m_compiler.typeRecord(reference).kind;
 }
 
+bool UnitLoader::takeReadAhead(const KString& path, KString& text) const
+{
+    if (m_readAhead.empty())
+        return false;
+    auto found = m_readAhead.find(path.toStdString());
+    if (found == m_readAhead.end())
+        return false;
+    text = std::move(found->second);
+    m_readAhead.erase(found);
+    return true;
+}
+
 KString UnitLoader::readSource(const KString& path) const
 {
+    if (KString text; takeReadAhead(path, text))
+        return text;
     if (const KString* text = m_compiler.sourceOverride(path))
         return *text;
     // An editor's text of the file, saved or not, before the drive's.
@@ -154,6 +168,8 @@ bool UnitLoader::isInternalUnit(const KString& path) const
 
 KString UnitLoader::readListedFile(const KString& path) const
 {
+    if (KString text; takeReadAhead(path, text))
+        return text;
     if (m_compiler.fileContentCache() || m_compiler.sourceOverride(path))
         return readSource(path);
     // The folder's listing has the file: no need to ask whether it exists.
@@ -202,6 +218,8 @@ SourceUnit* UnitLoader::loadUnit(const KString& text, const KString& path)
     }
     m_units.push_back(unit);
     m_unitsByPath.emplace(path.toStdString(), unit);
+    if (m_parsesAhead)
+        parseAheadNamesOf(unit);
     loadStates(unit, int32_t(dialect * 4));
     m_compiler.buildEnums(unit);
     return unit;
@@ -241,6 +259,82 @@ void UnitLoader::registerMissing(const KString& path)
         file->missing = 1;
         file->extra = m_loadingExtras ? 1 : 0;
     }
+}
+
+void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
+{
+    if (!unit->program || unit->isStatesFile())
+        return;
+    // The same steps as resolve takes for a file's first name parts, up to
+    // the file it would load: names it settles otherwise are left out, so
+    // that only files the load reads are read ahead (and the drive is asked
+    // only what the load asks).
+    const KString directory = folderPart(unit->path);
+    const std::string directoryKey = directory.toStdString();
+    const std::set<std::string>* listing = nullptr;
+    const std::vector<KString>& parts = unit->componentName;
+    for (const IR::ProgramTypeReference& entry : unit->program->typeReferences) {
+        const TypeReference* reference = entry.reference;
+        if (!reference || reference->parent || reference->resolvedElement || reference->resolvedEnum ||
+            reference->invalid)
+            continue;
+        const KString name = lastPart(reference);
+        if (name == KString::fromLiteral("System") || name == KString::fromLiteral("$This") ||
+            name == Compiler::projectName() || nativeElement(name) || TypeRegistry::valueTypeByName(name) ||
+            ComponentTypeRegistry::instance()->isCoreName(name))
+            continue;
+        bool nativeChild = false;
+        for (const TypeReference* child : reference->children)
+            nativeChild = nativeChild || nativeElement(name + KString::fromLiteral(".") + lastPart(child));
+        if (nativeChild)
+            continue;
+        if (!listing)
+            listing = &listFolder(directory);
+        for (size_t k = parts.size() + 1; k-- > 0;) {
+            KString candidate = directory;
+            for (size_t i = 0; i < k; ++i)
+                candidate += parts[i] + KString::fromLiteral(".");
+            candidate += name + KString::fromLiteral(".kivo");
+            const std::string key = candidate.toStdString();
+            if (m_unitsByPath.count(key) || (m_heldMainUnparsed && candidate == m_mainPath))
+                break;
+            const bool overridden = m_compiler.sourceOverride(candidate) != nullptr;
+            if (!overridden && !listing->count(key.substr(directoryKey.size())))
+                continue;
+            // A bundle folder's source is read when it loads.
+            if (overridden || !isFolder(candidate))
+                prepareAhead(candidate, !overridden);
+            break;
+        }
+    }
+}
+
+void UnitLoader::prepareAhead(const KString& path, bool listed)
+{
+    const std::string key = path.toStdString();
+    if (m_readAhead.count(key))
+        return;
+    const uint32_t dialect = (m_compiler.options() & Compiler::EnumFromInteger) || isInternalUnit(path) ? 1 : 0;
+    const KString text = listed ? readListedFile(path) : readSource(path);
+    m_readAhead.emplace(key, text);
+    CompilerCache* cache = m_compiler.activeCache();
+    if (!text.isEmpty())
+        cache->prepare(text, path, m_compiler.options(), int32_t(dialect * 4));
+    // Its states companion, as loadStates finds and reads it.
+    const KString suffix(".kivo");
+    if (path.endsWith(KString::fromLiteral(".states.kivo")))
+        return;
+    const KString statesPath = path.left(path.length() - suffix.length()) + KString::fromLiteral(".states.kivo");
+    const std::string statesKey = statesPath.toStdString();
+    const KString statesFolder = folderPart(statesPath);
+    const bool overridden = m_compiler.sourceOverride(statesPath) != nullptr;
+    if (m_readAhead.count(statesKey) ||
+        (!overridden && !listFolder(statesFolder).count(statesPath.mid(statesFolder.length()).toStdString())))
+        return;
+    const KString statesText = overridden ? readSource(statesPath) : readListedFile(statesPath);
+    m_readAhead.emplace(statesKey, statesText);
+    if (!statesText.isEmpty())
+        cache->prepare(statesText, statesPath, m_compiler.options(), int32_t(dialect * 4) | 2);
 }
 
 void UnitLoader::loadStates(SourceUnit* unit, int32_t cacheOption)
@@ -324,6 +418,15 @@ const std::set<std::string>& UnitLoader::listFolder(const KString& folder)
     return names;
 }
 
+void UnitLoader::endParseAhead()
+{
+    if (!m_parsesAhead)
+        return;
+    m_parsesAhead = false;
+    m_readAhead.clear();
+    m_compiler.activeCache()->endParseAhead();
+}
+
 SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
 {
     m_drive = mainPath.drive();
@@ -332,6 +435,9 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
     m_projectDirectory =
         m_compiler.projectRootOverride().isEmpty() ? folderPart(path) : m_compiler.projectRootOverride();
 
+    // Files are parsed ahead on worker threads while the load resolves
+    // names; code suggestions parse the cursor's file marked, so they don't.
+    m_parsesAhead = !(m_compiler.options() & Compiler::SuggestionMode) && m_compiler.activeCache()->parsesAhead();
     SourceUnit* main = unitForPath(path);
     if (!main) {
         const KString text = readSource(path);
@@ -343,9 +449,12 @@ SourceUnit* UnitLoader::loadProject(const FS::Path& mainPath)
         loadCompiledFiles(nullptr);
     for (size_t i = 0; i < m_units.size(); ++i) {
         resolveUnit(m_units[i]);
-        if (m_cancelled)
+        if (m_cancelled) {
+            endParseAhead();
             return nullptr;
+        }
     }
+    endParseAhead();
 
     m_style = ProjectStyle();
     const KString stylePath = m_projectDirectory + Compiler::projectStyleFileName();

@@ -1,8 +1,10 @@
+#include "compiler/cache/compiler_cache.h"
 #include "compiler/components/compiler.h"
 #include "compiler/components/source_unit.h"
 #include "compiler/components/type_reference.h"
 #include "compiler/components/unit_loader.h"
 #include "compiler/states/state_machine_compiler.h"
+#include "compiler/tests/support/debug_data_compare.h"
 #include "core/fs/memory_drive.h"
 #include "core/fs/pack_file.h"
 #include "vm/debug/debug_data.h"
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -563,4 +566,105 @@ TEST(UnitLoader, NativeElementsValueTypesEnumValuesAndImports)
     for (const Helium::Error& error : compiler.errors())
         errors.push_back(text(error.toString()));
     EXPECT_EQ(errors, (std::vector<std::string>{"p/Main.kivo:1:8:Import is not an element"}));
+}
+
+namespace {
+
+// What one compile of a project gave: its written image past the serial,
+// its error texts in order (warnings and "Element contains errors" among
+// them), its debug records and the units its load took from the workers.
+struct LoadOutcome {
+    std::string image;
+    std::vector<std::string> errors;
+    std::unique_ptr<Helium::Debug::Data> debug;
+    size_t parsedAhead = 0;
+};
+
+LoadOutcome compileProject(const Project& project, const char* mainFile, bool parseAhead, bool debugData)
+{
+    LoadOutcome outcome;
+    outcome.debug = std::make_unique<Helium::Debug::Data>(KString("debug"));
+    Compiler compiler;
+    compiler.setOption(Compiler::NoSuggestionPasses, true);
+    // Without debug data the trees go in pools of their own, as the command line's compile has them.
+    compiler.setReleasesUnitsBeforeLink(!debugData);
+    compiler.activeCache()->setParseAhead(parseAhead);
+    (void)compiler.compile(FS::Path(project.drive, KString(mainFile)), debugData ? outcome.debug.get() : nullptr);
+    const KString image = compiler.image().image();
+    if (image.length() > 4)
+        outcome.image.assign(image.constData() + 4, size_t(image.length() - 4));
+    for (const Helium::Error& error : compiler.errors())
+        outcome.errors.push_back(text(error.toString()));
+    outcome.parsedAhead = compiler.activeCache()->unitsParsedAhead();
+    return outcome;
+}
+
+} // namespace
+
+TEST(UnitLoader, AParseAheadLoadsWhatOneThreadLoads)
+{
+    {
+        Compiler probe;
+        if (!probe.activeCache()->parsesAhead())
+            GTEST_SKIP() << "one hardware thread: nothing is parsed ahead";
+    }
+    // The loader's hard cases: a dotted name searched in the file's own name
+    // first, syntax errors in a file and in a companion, an empty listed
+    // file, a bundle folder, a missing name, a native name beside a file of
+    // that name (never read), a chain of files naming each other, a name
+    // both a file and its importer use.
+    const Project cases({
+        {"p/App.kivo",
+            "Item { Card { } Shapes.Button { } Broken { } Empty { } Pack { } Nowhere { } Item { } Later { } }\n"},
+        {"p/Card.kivo", "Item { property int a: 1 }\n"},
+        {"p/Card.states.kivo", "System.Vador.Machine {\n    elementName: \"Card\"\n    State { id: 1 ( }\n}\n"},
+        {"p/Shapes.Button.kivo", "Item { Icon { } }\n"},
+        {"p/Shapes.Icon.kivo", "Item { property string name: \"near\" }\n"},
+        {"p/Icon.kivo", "Item { property string name: \"far\" }\n"},
+        {"p/Broken.kivo", "Item { property int x: ( }\n"},
+        {"p/Empty.kivo", ""},
+        {"p/Pack.kivo/bundle.kivo", "Item { Card { } }\n"},
+        {"p/Item.kivo", "Item { }\n"},
+        {"p/Later.kivo", "Item { Card { } Deep { } }\n"},
+        {"p/Deep.kivo", "Item { Deeper { } Icon { } }\n"},
+        {"p/Deeper.kivo", "Item { property int depth: 3 }\n"},
+        {"p/Deeper.states.kivo", "System.Vador.Machine {\n    elementName: \"Deeper\"\n    State { id: 1 }\n}\n"},
+    });
+    // Enough files for the workers to run beside the load: the main file
+    // names them all, each names two later ones, and every third has a
+    // companion.
+    std::map<std::string, std::string> files;
+    std::string main = "Item {\n";
+    const int count = 300;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "C" + std::to_string(i);
+        main += "    " + name + " { }\n";
+        std::string body = "Item {\n    property int v: " + std::to_string(i) + "\n";
+        for (int next : {i + 1, i + 7})
+            if (next < count)
+                body += "    C" + std::to_string(next) + " { }\n";
+        files["p/" + name + ".kivo"] = body + (i == 150 ? "    property int : \n" : "") + "}\n";
+        if (i % 3 == 0)
+            files["p/" + name + ".states.kivo"] =
+                "System.Vador.Machine {\n    elementName: \"" + name + "\"\n    State { id: 1 }\n}\n";
+    }
+    files["p/App.kivo"] = main + "}\n";
+    const Project generated(files);
+    for (const Project* project : {&cases, &generated}) {
+        for (const bool debugData : {true, false}) {
+            const std::string what = std::string(project == &cases ? "the cases" : "the generated project") +
+                (debugData ? " with debug data" : " without debug data");
+            const LoadOutcome alone = compileProject(*project, "p/App.kivo", false, debugData);
+            const LoadOutcome ahead = compileProject(*project, "p/App.kivo", true, debugData);
+            EXPECT_EQ(alone.parsedAhead, 0u) << what;
+            EXPECT_GT(ahead.parsedAhead, 0u) << what;
+            EXPECT_FALSE(alone.errors.empty()) << what;
+            EXPECT_EQ(ahead.errors, alone.errors) << what;
+            EXPECT_FALSE(alone.image.empty()) << what;
+            EXPECT_TRUE(ahead.image == alone.image) << what << ": other image bytes";
+            if (debugData) {
+                EXPECT_EQ(KivoTest::debugDataDifference(*ahead.debug, *alone.debug), "") << what;
+            }
+        }
+    }
 }
