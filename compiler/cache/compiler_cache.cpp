@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -94,19 +95,25 @@ unsigned parseAheadWorkers()
 // Each worker parses with a builder of its own (its IR and texts in that
 // builder's pool, each tree in a pool of its own when asked), so nothing but
 // the queue and the tasks' states is shared; the text and path each task
-// holds are its own copies.
+// holds are its own copies. The load's thread takes the lock only to hand
+// over a batch of files and to wait for a unit still being parsed: a task is
+// claimed by whoever moves it from Queued first, so the load parses a file no
+// worker has started without asking the workers.
 class ParseAhead {
 public:
     struct Task {
+        enum State : int {
+            Queued,
+            Running,
+            Done,
+            Stolen
+        };
         KString content;
         KString path;
         int32_t option = 0;
         bool ownTreePool = false;
-        enum State {
-            Queued,
-            Running,
-            Done
-        } state = Queued; // guarded by the mutex
+        std::atomic<int> state{Queued};
+        // Written by the worker that claimed the task before it is Done.
         SourceUnit* unit = nullptr;
         std::unique_ptr<MemoryPool> treePool;
     };
@@ -116,7 +123,8 @@ public:
     ParseAhead& operator=(const ParseAhead&) = delete;
     ~ParseAhead() { stop(); }
 
-    // Main thread only, as are take and stop.
+    // Main thread only, as are flush, take and stop. The file waits for the
+    // next flush.
     void add(const KString& content, const KString& path, int32_t option, bool ownTreePool)
     {
         if (m_tasks.count(path))
@@ -127,13 +135,27 @@ public:
         task->path.ensureOwned();
         task->option = option;
         task->ownTreePool = ownTreePool;
+        m_pending.push_back(task.get());
+        m_tasks.emplace(task->path, std::move(task));
+    }
+
+    // Hands the files added since the last flush to the workers at once.
+    void flush()
+    {
+        if (m_pending.empty())
+            return;
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(task.get());
+            m_queue.insert(m_queue.end(), m_pending.begin(), m_pending.end());
+            wake = m_idle > 0;
         }
-        m_tasks.emplace(task->path, std::move(task));
-        m_workReady.notify_one();
-        if (m_threads.size() < parseAheadWorkers() && m_threads.size() < m_tasks.size()) {
+        const size_t queued = m_pending.size();
+        m_pending.clear();
+        // A wake-up is a system call: only idle workers are woken.
+        if (wake)
+            m_workReady.notify_all();
+        while (m_threads.size() < parseAheadWorkers() && m_threads.size() < queued) {
             m_builders.push_back(std::make_unique<IrProgramBuilder>());
             IrProgramBuilder* builder = m_builders.back().get();
             m_threads.emplace_back([this, builder] { work(*builder); });
@@ -141,8 +163,7 @@ public:
     }
 
     // The task prepared for path once a worker has parsed it, or null when
-    // there is none or no worker has started it (it is taken off the queue:
-    // the caller parses).
+    // there is none or no worker has started it (the caller parses).
     std::unique_ptr<Task> take(const KString& path)
     {
         auto found = m_tasks.find(path);
@@ -150,12 +171,19 @@ public:
             return nullptr;
         std::unique_ptr<Task> task = std::move(found->second);
         m_tasks.erase(found);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (task->state == Task::Queued) {
-            m_queue.erase(std::find(m_queue.begin(), m_queue.end(), task.get()));
+        int state = Task::Queued;
+        if (task->state.compare_exchange_strong(state, Task::Stolen, std::memory_order_acq_rel)) {
+            // Still queued (or not yet flushed): the queue holds it until a
+            // worker skips it, so it stays alive until the workers stop.
+            m_stolen.push_back(std::move(task));
             return nullptr;
         }
-        m_done.wait(lock, [&] { return task->state == Task::Done; });
+        if (state != Task::Done) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_waiting = true;
+            m_done.wait(lock, [&] { return task->state.load(std::memory_order_acquire) == Task::Done; });
+            m_waiting = false;
+        }
         return task;
     }
 
@@ -172,7 +200,9 @@ public:
         for (std::thread& thread : m_threads)
             thread.join();
         m_threads.clear();
+        m_pending.clear();
         m_tasks.clear();
+        m_stolen.clear();
     }
 
     std::vector<std::unique_ptr<IrProgramBuilder>>& builders() { return m_builders; }
@@ -182,22 +212,29 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
+            ++m_idle;
             m_workReady.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            --m_idle;
             if (m_stopping)
                 return;
             Task* task = m_queue.front();
             m_queue.pop_front();
-            task->state = Task::Running;
             lock.unlock();
-            if (task->ownTreePool) {
-                task->treePool = std::make_unique<MemoryPool>();
-                builder.setTreePool(task->treePool.get());
+            int state = Task::Queued;
+            if (task->state.compare_exchange_strong(state, Task::Running, std::memory_order_acq_rel)) {
+                if (task->ownTreePool) {
+                    task->treePool = std::make_unique<MemoryPool>();
+                    builder.setTreePool(task->treePool.get());
+                }
+                task->unit = parseUnit(builder, task->content, task->path, task->option);
+                builder.setTreePool(nullptr);
+                task->state.store(Task::Done, std::memory_order_release);
+                lock.lock();
+                if (m_waiting)
+                    m_done.notify_all();
+            } else {
+                lock.lock();
             }
-            task->unit = parseUnit(builder, task->content, task->path, task->option);
-            builder.setTreePool(nullptr);
-            lock.lock();
-            task->state = Task::Done;
-            m_done.notify_all();
         }
     }
 
@@ -206,7 +243,12 @@ private:
     std::condition_variable m_done;
     std::deque<Task*> m_queue;
     bool m_stopping = false;
+    int m_idle = 0; // workers waiting for a task
+    bool m_waiting = false; // the load waits for a task's unit
+    // Main thread only.
+    std::vector<Task*> m_pending;
     std::unordered_map<KString, std::unique_ptr<Task>, KStringKeyHash> m_tasks;
+    std::vector<std::unique_ptr<Task>> m_stolen;
     std::vector<std::unique_ptr<IrProgramBuilder>> m_builders;
     std::vector<std::thread> m_threads;
 };
@@ -404,6 +446,12 @@ void CompilerCache::prepare(const KString& content, const KString& path, uint32_
         d->parseAhead = std::make_unique<ParseAhead>();
     // A tree in a pool of its own exactly where a lookup would give it one.
     d->parseAhead->add(content, path, option, !path.endsWith(KString::fromLiteral(".states.kivo")));
+}
+
+void CompilerCache::flushPrepared()
+{
+    if (d->parseAhead)
+        d->parseAhead->flush();
 }
 
 void CompilerCache::endParseAhead()

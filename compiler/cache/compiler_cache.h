@@ -56,8 +56,8 @@ public:
     void releaseUnitTree(SourceUnit* unit);
     size_t entryCount() const;
 
-    // Parse-ahead (internal cache only): prepare hands a file's text to
-    // worker threads, which parse it into pools of their own; a later lookup
+    // Parse-ahead (internal cache only): prepare (then flushPrepared) hands a
+    // file's text to worker threads, which parse it into pools of their own; a later lookup
     // of the same path, text and option takes that unit (waiting for it, or
     // parsing it itself when no worker has started it yet). The unit and its
     // errors are those of a lookup's own parse. endParseAhead stops the
@@ -65,6 +65,8 @@ public:
     // live as long as the cache's own.
     bool parsesAhead() const;
     void prepare(const KString& content, const KString& path, uint32_t flags, int32_t option);
+    // Hands the files prepared since the last call to the workers.
+    void flushPrepared();
     void endParseAhead();
     // On by default where the machine has more than one thread; tests turn
     // it off to compare with a load that parses every file itself.

@@ -307,6 +307,7 @@ void UnitLoader::parseAheadNamesOf(const SourceUnit* unit)
             break;
         }
     }
+    m_compiler.activeCache()->flushPrepared();
 }
 
 void UnitLoader::prepareAhead(const KString& path, bool listed)
