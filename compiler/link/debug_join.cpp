@@ -117,8 +117,9 @@ struct Side {
     Layout layout;
     bool fresh = false;
     std::vector<int32_t> locations; // old 1-based index -> new (0: not taken)
-    std::unordered_map<const Binding*, Binding*> bindings;
-    std::unordered_map<const Literal*, Literal*> literals;
+    // By a record's place in this side's list (its index): the joined copy.
+    std::vector<Binding*> bindings;
+    std::vector<Literal*> literals;
     std::unordered_map<const Compound*, Compound*> compounds;
     // By file id: whether this side gives the file's share and its rank
     // (rank -1: not looked up yet), and the joined data's id (-1: not yet).
@@ -130,6 +131,15 @@ struct Side {
     std::vector<int32_t> linkedPlace;
     std::vector<uint8_t> ownShare;
 };
+
+// The joined copy of a record of a side's list, found by its place there
+// (the record's index), or null when it was not taken or is not that list's.
+template <typename T>
+T* copyOf(const std::vector<T*>& copies, const std::vector<T*>& list, const T* record)
+{
+    const size_t at = size_t(record->index);
+    return record->index >= 0 && at < list.size() && at < copies.size() && list[at] == record ? copies[at] : nullptr;
+}
 
 class Joiner {
 public:
@@ -278,34 +288,44 @@ private:
     }
 
     // Each side's records of a list, checked to come file by file in the
-    // link's order, joined rank by rank.
+    // link's order. A file's share comes whole from one side, so the joined
+    // list is the two sides' taken records merged by rank (the kept side's
+    // first at a tie).
     template <typename T, typename File, typename Emit>
     bool joinList(
         const std::vector<T>& keptList, const std::vector<T>& freshList, const char* what, File fileOf, Emit emit)
     {
-        std::vector<std::vector<std::pair<Side*, const T*>>> byRank(m_linked.rankOfFile.size());
-        for (Side* side : {&m_kept, &m_fresh}) {
+        std::vector<std::pair<uint32_t, const T*>> taken[2];
+        Side* const sides[2] = {&m_kept, &m_fresh};
+        for (int s = 0; s < 2; ++s) {
+            const std::vector<T>& list = s == 0 ? keptList : freshList;
+            taken[s].reserve(list.size());
             uint32_t last = 0;
             bool any = false;
-            for (const T& record : side == &m_kept ? keptList : freshList) {
+            for (const T& record : list) {
                 uint32_t rank = 0;
-                const bool taken = takesFile(*side, fileOf(record), rank, what);
+                const bool takes = takesFile(*sides[s], fileOf(record), rank, what);
                 if (!m_why.empty())
                     return false;
                 if (any && rank < last)
                     return fail(std::string("the ") + what + " records are not in the order of files");
                 any = true;
                 last = rank;
-                if (taken)
-                    byRank[rank].emplace_back(side, &record);
+                if (takes)
+                    taken[s].emplace_back(rank, &record);
             }
         }
-        for (const auto& rank : byRank) {
-            for (const auto& [side, record] : rank) {
-                emit(*side, *record);
-                if (!m_why.empty())
-                    return false;
-            }
+        size_t k = 0;
+        size_t f = 0;
+        while (k < taken[0].size() || f < taken[1].size()) {
+            const bool fromKept =
+                f == taken[1].size() || (k < taken[0].size() && taken[0][k].first <= taken[1][f].first);
+            if (fromKept)
+                emit(m_kept, *taken[0][k++].second);
+            else
+                emit(m_fresh, *taken[1][f++].second);
+            if (!m_why.empty())
+                return false;
         }
         return true;
     }
@@ -471,6 +491,10 @@ bool Joiner::joinLocations()
 
 bool Joiner::joinRecords()
 {
+    for (Side* side : {&m_kept, &m_fresh}) {
+        side->bindings.assign(side->data->bindings().size(), nullptr);
+        side->literals.assign(side->data->literals().size(), nullptr);
+    }
     // Variables: each side's share, sorted again as the compile sorts them.
     for (Side* side : {&m_kept, &m_fresh}) {
         for (const Variable* variable : side->data->variables()) {
@@ -522,8 +546,11 @@ bool Joiner::joinRecords()
                 copy->fileId = fileId(side, record->fileId);
                 copy->serial = unit(side, record->serial, "a binding");
                 copy->function = offset(side, record->function, "a binding's function");
+                const int32_t index = record->index;
                 m_out.addBinding(copy);
-                side.bindings.emplace(record, copy);
+                if (index >= 0 && size_t(index) < side.bindings.size() &&
+                    side.data->bindings()[size_t(index)] == record)
+                    side.bindings[size_t(index)] = copy;
             }))
         return false;
 
@@ -553,7 +580,9 @@ bool Joiner::joinRecords()
                 copy->index = index;
                 copy->fileId = fileId(side, record->fileId);
                 copy->codePosition = offset(side, record->codePosition, "a literal's code position", false);
-                side.literals.emplace(record, copy);
+                if (record->index >= 0 && size_t(record->index) < side.literals.size() &&
+                    side.data->literals()[size_t(record->index)] == record)
+                    side.literals[size_t(record->index)] = copy;
             }))
         return false;
     // Literals filed under their object's word (an instance word, as a
@@ -565,10 +594,10 @@ bool Joiner::joinRecords()
         std::sort(filed.begin(), filed.end());
         for (const auto& [word, list] : filed) {
             for (const Literal* literal : *list) {
-                const auto found = side->literals.find(literal);
-                if (found == side->literals.end())
+                Literal* copy = copyOf(side->literals, side->data->literals(), literal);
+                if (!copy)
                     continue;
-                m_out.registerLiteral(word, found->second->owner[0], found->second->owner[1], found->second);
+                m_out.registerLiteral(word, copy->owner[0], copy->owner[1], copy);
             }
         }
     }
@@ -611,10 +640,10 @@ Compound* Joiner::compoundCopy(Side& side, const Compound* compound)
             moved->encodedMetaObject = offset(side, object->encodedMetaObject, "an object's class");
         moved->definedCompoundId = int32_t(unit(side, uint32_t(object->definedCompoundId), "an object's compound"));
         for (Binding*& binding : moved->bindings) {
-            const auto found = side.bindings.find(binding);
-            if (found == side.bindings.end())
+            Binding* joined = copyOf(side.bindings, side.data->bindings(), binding);
+            if (!joined)
                 return fail("an object names a binding of another file's share"), copy;
-            binding = found->second;
+            binding = joined;
         }
         object = moved;
     }

@@ -663,6 +663,8 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
 {
     m_id = other.m_id;
     std::unordered_map<const SourceFile*, SourceFile*> files;
+    files.reserve(other.m_sourceFiles.size());
+    m_sourceFiles.reserve(m_sourceFiles.size() + other.m_sourceFiles.size());
     for (const SourceFile* file : other.m_sourceFiles) {
         SourceFile* copy = m_pool.make<SourceFile>(*file);
         files.emplace(file, copy);
@@ -680,12 +682,16 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
     m_unitModuleOffsets = other.m_unitModuleOffsets;
     m_moduleData = other.m_moduleData;
 
+    m_variables.reserve(m_variables.size() + other.m_variables.size());
     for (const Variable* variable : other.m_variables)
         m_variables.push_back(copyVariable ? copyVariable(m_pool, *variable) : m_pool.make<Variable>(*variable));
     m_functions = other.m_functions;
     for (const VarDeclaration* declaration : other.m_varDeclarations)
         m_varDeclarations.push_back(m_pool.make<VarDeclaration>(*declaration));
+    m_varDeclarations.reserve(m_varDeclarations.size() + other.m_varDeclarations.size());
     std::unordered_map<const Binding*, Binding*> bindings;
+    bindings.reserve(other.m_bindings.size());
+    m_bindings.reserve(m_bindings.size() + other.m_bindings.size());
     for (const Binding* binding : other.m_bindings) {
         Binding* copy = m_pool.make<Binding>(*binding);
         bindings.emplace(binding, copy);
@@ -698,6 +704,8 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
         m_records.push_back(copy);
     }
     std::unordered_map<const Literal*, Literal*> literals;
+    literals.reserve(other.m_literals.size());
+    m_literals.reserve(m_literals.size() + other.m_literals.size());
     for (const Literal* literal : other.m_literals) {
         Literal* copy = m_pool.make<Literal>(*literal);
         literals.emplace(literal, copy);
@@ -716,6 +724,8 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
     // Compounds name their parents, machines and nested compounds; each is
     // copied once, also one no id enters.
     std::unordered_map<const Compound*, Compound*> compounds;
+    compounds.reserve(other.m_compounds.size());
+    m_compounds.reserve(m_compounds.size() + other.m_compounds.size());
     std::vector<std::pair<const Compound*, Compound*>> pending;
     auto compoundCopy = [&](const Compound* compound) -> Compound* {
         if (!compound)
