@@ -635,8 +635,13 @@ void Compiler::releaseTreeAfterLayout(CompoundUnit* compound)
         return;
     release->laidOut.push_back(compound->source);
     // The error check reads every record: a batch a sixty-fourth of their
-    // number keeps the checks a small cost however large the project.
-    if (release->laidOut.size() * 64 < m_unitRecords.size())
+    // number keeps the checks a small cost however large the project. The
+    // first batches are smaller (one file, then as many as went before), so
+    // that the trees start going as soon as the layout starts: every tree is
+    // held up to then, and the module's image and records growing over a
+    // whole first batch were the compile's resident peak.
+    const size_t batch = std::max<size_t>(1, std::min(release->released, m_unitRecords.size() / 64));
+    if (release->laidOut.size() < batch)
         return;
     // With an error the report reads the units again: from then on every
     // tree stays.
