@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -23,10 +25,17 @@ struct TypeReference;
 
 // A one-entry cache in front of a map that only grows: asking for the last
 // key again answers without touching the map. Values keep their addresses.
+// The entries stand in chunks that never move, in the order of their keys'
+// first use; an open-addressing table (linear probing, at most half full) of
+// entry numbers + 1 finds them, so an entry costs no node of its own and the
+// whole map goes in a few frees.
 template <class Key, class Value>
 class MemoLookup {
 public:
-    MemoLookup() { m_map.max_load_factor(1.0f); }
+    MemoLookup() = default;
+    ~MemoLookup() { release(); }
+    MemoLookup(const MemoLookup&) = delete;
+    MemoLookup& operator=(const MemoLookup&) = delete;
 
     // The value of key, made (default-constructed) on first use.
     Value& get(const Key& key)
@@ -34,29 +43,95 @@ public:
         if (m_last && m_lastKey == key)
             return *m_last;
         ++m_mapAccesses;
-        m_last = &m_map[key];
-        m_lastKey = key;
-        return *m_last;
+        if ((m_size + 1) * 2 > m_slots.size())
+            rehash();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = slotOf(key, mask);; at = (at + 1) & mask) {
+            uint32_t& slot = m_slots[at];
+            if (!slot) {
+                Entry* made = append(key);
+                slot = uint32_t(m_size);
+                return remember(key, made);
+            }
+            Entry& held = entry(slot - 1);
+            if (held.key == key)
+                return remember(key, &held);
+        }
     }
     uint64_t mapAccesses() const { return m_mapAccesses; }
     template <class F>
     void forEach(F&& visit) const
     {
-        for (const auto& [key, value] : m_map)
-            visit(key, value);
+        for (size_t i = 0; i < m_size; ++i) {
+            const Entry& held = entry(i);
+            visit(held.key, held.value);
+        }
     }
-    size_t size() const { return m_map.size(); }
-    // Drops every value and the map's buckets.
+    size_t size() const { return m_size; }
+    // Drops every value and the table.
     void release()
     {
-        std::unordered_map<Key, Value>().swap(m_map);
-        m_map.max_load_factor(1.0f);
+        for (size_t i = m_size; i > 0; --i)
+            entry(i - 1).~Entry();
+        for (Entry* chunk : m_chunks)
+            ::operator delete(static_cast<void*>(chunk));
+        std::vector<Entry*>().swap(m_chunks);
+        std::vector<uint32_t>().swap(m_slots);
+        m_size = 0;
         m_last = nullptr;
         m_lastKey = Key{};
     }
 
 private:
-    std::unordered_map<Key, Value> m_map;
+    static constexpr size_t ChunkShift = 6; // 64 entries a chunk
+    static constexpr size_t ChunkSize = size_t(1) << ChunkShift;
+
+    struct Entry {
+        explicit Entry(const Key& k) : key(k) { }
+        Key key;
+        Value value{};
+    };
+
+    Value& remember(const Key& key, Entry* held)
+    {
+        m_last = &held->value;
+        m_lastKey = key;
+        return held->value;
+    }
+    Entry& entry(size_t index) const { return m_chunks[index >> ChunkShift][index & (ChunkSize - 1)]; }
+    Entry* append(const Key& key)
+    {
+        if ((m_size >> ChunkShift) == m_chunks.size())
+            m_chunks.push_back(static_cast<Entry*>(::operator new(sizeof(Entry) * ChunkSize)));
+        Entry* made = new (&m_chunks[m_size >> ChunkShift][m_size & (ChunkSize - 1)]) Entry(key);
+        ++m_size;
+        return made;
+    }
+    // The keys are addresses: their low bits are alike, so the hash is
+    // spread over the table's bits by a multiplication.
+    static size_t slotOf(const Key& key, size_t mask)
+    {
+        const uint64_t hash = uint64_t(std::hash<Key>()(key)) * 0x9e3779b97f4a7c15ull;
+        return size_t(hash >> 32) & mask;
+    }
+    void rehash()
+    {
+        size_t size = 64;
+        while (size < (m_size + 1) * 2)
+            size *= 2;
+        m_slots.assign(size, 0);
+        const size_t mask = size - 1;
+        for (size_t i = 0; i < m_size; ++i) {
+            size_t at = slotOf(entry(i).key, mask);
+            while (m_slots[at])
+                at = (at + 1) & mask;
+            m_slots[at] = uint32_t(i + 1);
+        }
+    }
+
+    std::vector<Entry*> m_chunks;
+    std::vector<uint32_t> m_slots;
+    size_t m_size = 0;
     Key m_lastKey{};
     Value* m_last = nullptr;
     uint64_t m_mapAccesses = 0;

@@ -463,46 +463,80 @@ uint64_t nameKey(const NamedBase& name)
 
 } // namespace
 
+namespace {
+
+// The slot of key in the table: the one holding a value of that name
+// (matched by match), or the empty one where it would go.
+template <class Match>
+Object::PropertyValueSlot* probe(std::vector<Object::PropertyValueSlot>& table, uint64_t key, Match match)
+{
+    const size_t mask = table.size() - 1;
+    for (size_t at = size_t(key ^ (key >> 29)) & mask;; at = (at + 1) & mask) {
+        Object::PropertyValueSlot& slot = table[at];
+        if (!slot.position || (slot.key == key && match(slot.position - 1)))
+            return &slot;
+    }
+}
+
+} // namespace
+
+void Object::releasePropertyValueIndex()
+{
+    std::vector<PropertyValueSlot>().swap(propertyValueIndex);
+    propertyValuesIndexed = 0;
+    propertyValueNames = 0;
+}
+
 PropertyValue* Object::findOrCreatePropertyValue(MemoryPool* pool, UiQualifiedId* name)
 {
     // A short list is scanned; from this many values on, an index by name
     // answers (it follows the list unless the list was changed directly).
-    constexpr size_t IndexedFrom = 16;
-    if (propertyValues.size() < IndexedFrom) {
-        for (PropertyValue* value : propertyValues) {
-            if (value->name.matches(name))
-                return value;
-        }
+    constexpr size_t IndexedFrom = 8;
+    auto make = [&] {
         auto* value = pool->make<PropertyValue>();
         value->owner = this;
         value->source = source;
         value->name.setName(pool, name);
         propertyValues.push_back(value);
         return value;
-    }
-    if (propertyValueIndex.size() != propertyValues.size()) {
-        // An earlier value of a name wins over a later one of the same name.
-        propertyValueIndex.clear();
+    };
+    if (propertyValues.size() < IndexedFrom) {
         for (PropertyValue* value : propertyValues) {
-            const uint64_t key = nameKey(value->name);
-            bool known = false;
-            for (auto [at, end] = propertyValueIndex.equal_range(key); at != end && !known; ++at)
-                known = at->second->name.equals(value->name.count, value->name.parts);
-            if (!known)
-                propertyValueIndex.emplace(key, value);
+            if (value->name.matches(name))
+                return value;
         }
+        return make();
+    }
+    // Room for one more name at a load of at most a half.
+    const bool full = (propertyValueNames + 1) * 2 > propertyValueIndex.size();
+    if (propertyValuesIndexed != propertyValues.size() || full) {
+        size_t size = 16;
+        while (size < (propertyValues.size() + 1) * 2)
+            size *= 2;
+        propertyValueIndex.assign(size, PropertyValueSlot());
+        propertyValueNames = 0;
+        // An earlier value of a name wins over a later one of the same name.
+        for (size_t i = 0; i < propertyValues.size(); ++i) {
+            const NamedBase& named = propertyValues[i]->name;
+            const uint64_t key = nameKey(named);
+            PropertyValueSlot* slot = probe(propertyValueIndex, key,
+                [&](uint32_t at) { return propertyValues[at]->name.equals(named.count, named.parts); });
+            if (!slot->position) {
+                *slot = {key, uint32_t(i + 1)};
+                ++propertyValueNames;
+            }
+        }
+        propertyValuesIndexed = propertyValues.size();
     }
     const uint64_t key = nameKey(name);
-    for (auto [at, end] = propertyValueIndex.equal_range(key); at != end; ++at) {
-        if (at->second->name.matches(name))
-            return at->second;
-    }
-    auto* value = pool->make<PropertyValue>();
-    value->owner = this;
-    value->source = source;
-    value->name.setName(pool, name);
-    propertyValues.push_back(value);
-    propertyValueIndex.emplace(key, value);
+    PropertyValueSlot* slot =
+        probe(propertyValueIndex, key, [&](uint32_t at) { return propertyValues[at]->name.matches(name); });
+    if (slot->position)
+        return propertyValues[slot->position - 1];
+    PropertyValue* value = make();
+    *slot = {key, uint32_t(propertyValues.size())};
+    ++propertyValueNames;
+    propertyValuesIndexed = propertyValues.size();
     return value;
 }
 

@@ -316,10 +316,18 @@ public:
     std::vector<SignalDeclaration*> signals;
     std::vector<FunctionDeclaration*> functions;
     std::vector<PropertyValue*> propertyValues;
-    // propertyValues by a hash of their name's parts once there are 16 or
-    // more, kept by findOrCreatePropertyValue (an object may hold thousands);
-    // rebuilt when the list was changed directly. Each name is in it once.
-    std::unordered_multimap<uint64_t, PropertyValue*> propertyValueIndex;
+    // propertyValues by a hash of their name's parts once there are 8 or
+    // more, kept by findOrCreatePropertyValue (an object may hold thousands):
+    // an open-addressing table (linear probing, a power of two at least twice
+    // the names held) of the key and the list position + 1, 0 when empty.
+    // Rebuilt when the list was changed directly. Each name is in it once.
+    struct PropertyValueSlot {
+        uint64_t key = 0;
+        uint32_t position = 0;
+    };
+    std::vector<PropertyValueSlot> propertyValueIndex;
+    size_t propertyValuesIndexed = 0; // the list's length when last indexed
+    size_t propertyValueNames = 0; // the names held
     std::vector<GroupProperty*> groupProperties;
     std::vector<Behavior*> behaviors;
     std::vector<EventHandler*> eventHandlers;
@@ -349,6 +357,8 @@ public:
     bool hasChild(const Object* child) const;
 
     PropertyValue* findOrCreatePropertyValue(MemoryPool* pool, Silver::AST::UiQualifiedId* name);
+    // Frees the index by name; a later lookup makes it again.
+    void releasePropertyValueIndex();
     GroupProperty* findOrCreateGroupProperty(
         MemoryPool* pool, Silver::AST::UiQualifiedId* name, bool* created = nullptr);
     EventHandler* findEventHandler(const Silver::AST::UiEventHandler* node) const;
@@ -413,6 +423,10 @@ struct Program {
     NameScope* rootScope = nullptr;
     std::unordered_map<const Silver::AST::Node*, Object*> objectsByDefinition;
     std::unordered_map<const Silver::AST::Node*, TypeReference*> inlineComponentTypes;
+    // How many identifiers and member chains of script code were mapped to
+    // a type (type names used as values); none, and script code names no
+    // type as a value.
+    uint32_t scriptTypeNames = 0;
 
     void accept(Visitor* visitor);
     void visitChildren(Visitor* visitor);

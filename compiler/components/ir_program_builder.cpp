@@ -53,9 +53,21 @@ bool isValidIdentifier(KStringRef name)
     return true;
 }
 
+// Kinds of script code: expressions and statements. Of them only a new
+// expression holds an object definition (a foreach's object expression is
+// a member's, not script code).
+bool isScriptKind(int kind)
+{
+    return kind > 0 && kind < Node::Kind_ConstraintExpression && kind != Node::Kind_ForEachObjectExpression;
+}
+
 class ImplicitProgramPass : public Silver::AST::Visitor {
 public:
-    explicit ImplicitProgramPass(MemoryPool* pool) : m_pool(pool) { }
+    // Without objects in script code (scriptObjects false) script code is
+    // not walked: nothing in it is wrapped.
+    ImplicitProgramPass(MemoryPool* pool, bool scriptObjects) : m_pool(pool), m_scriptObjects(scriptObjects) { }
+
+    bool enterNode(Node* node) override { return m_scriptObjects || !isScriptKind(node->kind); }
 
     bool visit(UiPropertyDeclaration* node) override
     {
@@ -104,6 +116,7 @@ private:
     }
 
     MemoryPool* m_pool;
+    bool m_scriptObjects;
 };
 
 // The syntax-to-IR walk of one file.
@@ -287,7 +300,7 @@ private:
         // The index by name served the adding of the object's values; it
         // would hold its nodes and keys to the end of the compile, and a
         // later lookup makes it again.
-        decltype(object->propertyValueIndex)().swap(object->propertyValueIndex);
+        object->releasePropertyValueIndex();
         return object;
     }
 
@@ -316,6 +329,8 @@ private:
         m_current = object;
         m_scope = scope;
         m_static = staticContext;
+        if (object && object != savedObject && !structureOnly())
+            reserveMembers(object, node->initializer->members);
         for (UiObjectMemberList* cell = node->initializer->members; cell; cell = cell->next)
             addMember(cell->member);
         m_current = savedObject;
@@ -323,9 +338,49 @@ private:
         m_static = savedStatic;
     }
 
+    // The lists of an object's members take their room at once: at most
+    // one declaration, value or function per member.
+    static void reserveMembers(IR::Object* object, UiObjectMemberList* members)
+    {
+        size_t declarations = 0, values = 0, functions = 0, signals = 0;
+        for (UiObjectMemberList* cell = members; cell; cell = cell->next) {
+            if (!cell->member)
+                continue;
+            switch (cell->member->kind) {
+            case Node::Kind_UiPropertyDeclaration:
+                ++declarations;
+                ++values;
+                break;
+            case Node::Kind_UiScriptBinding:
+            case Node::Kind_UiObjectBinding:
+            case Node::Kind_UiArrayBinding:
+                ++values;
+                break;
+            case Node::Kind_UiFunctionDeclaration:
+                ++functions;
+                break;
+            case Node::Kind_UiEventDeclaration:
+                ++signals;
+                break;
+            default:
+                break;
+            }
+        }
+        auto reserve = [](auto& list, size_t count) {
+            if (count > 1)
+                list.reserve(list.size() + count);
+        };
+        reserve(object->propertyDeclarations, declarations);
+        reserve(object->propertyValues, values);
+        reserve(object->functions, functions);
+        reserve(object->signals, signals);
+    }
+
     void visitScript(Node* node, bool staticContext)
     {
-        if (!node)
+        // Only new expressions are looked for: a parse that made none has
+        // nothing to find.
+        if (!node || !m_parser->scriptObjects())
             return;
         const bool saved = m_static;
         m_static = staticContext;
@@ -894,16 +949,17 @@ private:
 
 } // namespace
 
-void runImplicitProgramPass(MemoryPool* pool, Node* root)
+void runImplicitProgramPass(MemoryPool* pool, Node* root, bool scriptObjects)
 {
     if (!root)
         return;
-    ImplicitProgramPass pass(pool);
+    ImplicitProgramPass pass(pool, scriptObjects);
     root->accept(&pass);
 }
 
 void IrProgramBuilder::clear()
 {
+    m_scriptObjects = true;
     m_errors.clear();
     m_path = KString();
     m_program = nullptr;
@@ -931,7 +987,8 @@ bool IrProgramBuilder::parse(const KString& text, const KString& path, SourceUni
     }
     m_source = context.code();
     Node* tree = parser.ast();
-    runImplicitProgramPass(treePool, tree);
+    m_scriptObjects = parser.newObjectExpressions() > 0;
+    runImplicitProgramPass(treePool, tree, m_scriptObjects);
     UiProgram* program = tree && tree->kind == Node::Kind_UiProgram ? static_cast<UiProgram*>(tree) : nullptr;
     return buildProgram(program, path, unit);
 }

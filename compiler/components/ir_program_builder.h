@@ -84,6 +84,9 @@ public:
     ErrorList& errorList() { return m_errors; }
     IR::Program* program() const { return m_program; }
     const KString& path() const { return m_path; }
+    // False when the last parse made no new expression, so that its script
+    // code holds no object definitions (true for a tree built elsewhere).
+    bool scriptObjects() const { return m_scriptObjects; }
 
 private:
     bool buildProgram(Silver::AST::UiProgram* tree, const KString& path, SourceUnit* unit);
@@ -98,11 +101,13 @@ private:
     int32_t m_options = 0;
     int32_t m_completionStart = -1;
     int32_t m_completionLength = 0;
+    bool m_scriptObjects = true;
 };
 
 // Wraps every script body of the tree (binding statements, property
 // initialisers, handler bodies and targets, foreach models) in a program node
-// of its own, made in the pool.
-void runImplicitProgramPass(MemoryPool* pool, Silver::AST::Node* root);
+// of its own, made in the pool. Without objects in script code
+// (scriptObjects false) script code is not walked.
+void runImplicitProgramPass(MemoryPool* pool, Silver::AST::Node* root, bool scriptObjects = true);
 
 } // namespace Helium

@@ -221,7 +221,10 @@ TypeReference* ResolveTypeNames::referenceFor(UiQualifiedId* name, UiQualifiedId
 
 void ResolveTypeNames::mapNode(const Node* node, TypeReference* reference)
 {
-    m_unit->program()->inlineComponentTypes.emplace(node, reference);
+    IR::Program* program = m_unit->program();
+    if (node->kind == Node::Kind_IdentifierExpression || node->kind == Node::Kind_FieldMemberExpression)
+        ++program->scriptTypeNames;
+    program->inlineComponentTypes.emplace(node, reference);
 }
 
 void ResolveTypeNames::scanName(const IR::NamedBase& name)

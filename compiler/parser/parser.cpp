@@ -604,6 +604,7 @@ NewObjectExpression* Parser::makeNewObjectExpression(UiObjectDefinition* definit
     wrapper->keywordLocation = newLocation;
     NewObjectExpression* expression = make<NewObjectExpression>(wrapper);
     expression->newLocation = newLocation;
+    ++m_newObjectExpressions;
     return expression;
 }
 

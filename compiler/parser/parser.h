@@ -73,6 +73,9 @@ public:
     // diagnostic (lexer errors and warnings included).
     bool parse(int startToken);
     AST::Node* ast() const { return m_result; }
+    // How many new expressions (objects written inside script code) the
+    // parse made: with none, script code holds no object definitions.
+    int newObjectExpressions() const { return m_newObjectExpressions; }
     const std::vector<DiagnosticMessage>& diagnosticMessages() const { return m_diagnostics; }
 
     // Node-building routines, also used by the editable document and the
@@ -150,6 +153,7 @@ private:
     bool foldSign(int signSymbol, AST::NumericLiteral* literal, bool unary);
 
     ParseContext* m_context = nullptr;
+    int m_newObjectExpressions = 0;
     MemoryPool* m_pool = nullptr;
     const ParseTables* m_tables = nullptr;
     int32_t m_tos = -1;

@@ -20,7 +20,9 @@ ImplicitComponentPass::ImplicitComponentPass(Compiler* compiler, ElementCompound
     : m_compiler(compiler), m_unit(unit)
 {
     const SourceUnit* source = unit ? unit->source : nullptr;
-    if (!source || !source->program || !source->program->node)
+    // Uses are type names of script code that were mapped to a type: with
+    // none mapped there is nothing to find.
+    if (!source || !source->program || !source->program->node || !source->program->scriptTypeNames)
         return;
     std::vector<Node*> work{source->program->node};
     while (!work.empty()) {

@@ -68,6 +68,54 @@ std::string frozenName(const KString& name)
     return frozenName(KStringRef(name));
 }
 
+// The frozen member names of one layout: an open-addressing set (linear
+// probing, at most half full) of positions + 1 into the list of names, so a
+// name costs no node of its own.
+class UsedNames {
+public:
+    void reserve(size_t count)
+    {
+        m_names.reserve(count);
+        if ((count + 1) * 2 > m_slots.size())
+            rehash(count + 1);
+    }
+    // False when the name was held already.
+    bool insert(std::string name)
+    {
+        if ((m_names.size() + 1) * 2 > m_slots.size())
+            rehash(m_names.size() + 1);
+        uint32_t* slot = find(name);
+        if (*slot)
+            return false;
+        m_names.push_back(std::move(name));
+        *slot = uint32_t(m_names.size());
+        return true;
+    }
+
+private:
+    uint32_t* find(const std::string& name)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = std::hash<std::string>()(name) & mask;; at = (at + 1) & mask) {
+            uint32_t& slot = m_slots[at];
+            if (!slot || m_names[slot - 1] == name)
+                return &slot;
+        }
+    }
+    void rehash(size_t count)
+    {
+        size_t size = 16;
+        while (size < count * 2)
+            size *= 2;
+        m_slots.assign(size, 0);
+        for (size_t i = 0; i < m_names.size(); ++i)
+            *find(m_names[i]) = uint32_t(i + 1);
+    }
+
+    std::vector<std::string> m_names;
+    std::vector<uint32_t> m_slots;
+};
+
 bool startsWithCapital(KStringRef name)
 {
     if (name.isEmpty())
@@ -340,7 +388,7 @@ private:
     uint16_t m_sourceFileId = 0;
     bool m_itemVariant = false;
     uint32_t m_instanceSize = 0;
-    std::unordered_set<std::string> m_used;
+    UsedNames m_used;
     std::vector<Entry> m_extra;
     std::vector<Entry> m_instanceProperties;
     std::vector<Entry> m_instanceEvents;
@@ -363,13 +411,11 @@ bool Layout::checkName(KStringRef name, const char* kind, const SourceUnit* sour
     }
     // Names are compared in their frozen form: two names that differ only
     // in characters the record cannot hold would be one member at run time.
-    std::string frozen = frozenName(name);
     const bool nativeHasIt = m_nativeBase && m_nativeBase->findProperty(KString::fromRawData(name), m_sourceFileId);
-    if (nativeHasIt || m_used.count(frozen)) {
+    if (nativeHasIt || !m_used.insert(frozenName(name))) {
         report(source, at, kindWord + KString::fromLiteral(" name already exists"));
         return false;
     }
-    m_used.insert(std::move(frozen));
     return true;
 }
 

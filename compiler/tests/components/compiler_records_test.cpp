@@ -445,6 +445,38 @@ TEST(MemoLookups, OneMapAccessPerKeyChange)
     EXPECT_EQ(compiler.typeRecord(reference).kind, 0);
 }
 
+// Values keep their addresses and contents while the lookup grows, each key
+// has one value, a new one starts default-made, and the release drops them
+// all (a later get makes a fresh value).
+TEST(MemoLookups, ValuesStayPutThroughGrowthAndGoWithTheRelease)
+{
+    Helium::MemoLookup<const void*, KString> lookup;
+    std::vector<int> keys(3000);
+    std::vector<KString*> values;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        KString& value = lookup.get(&keys[i]);
+        EXPECT_TRUE(value.isEmpty());
+        value = KString::number(int(i));
+        values.push_back(&value);
+    }
+    EXPECT_EQ(lookup.size(), keys.size());
+    for (size_t i = keys.size(); i > 0; --i) {
+        EXPECT_EQ(&lookup.get(&keys[i - 1]), values[i - 1]);
+        EXPECT_EQ(lookup.get(&keys[i - 1]), KString::number(int(i - 1)));
+    }
+    EXPECT_EQ(lookup.size(), keys.size());
+    size_t visited = 0;
+    lookup.forEach([&](const void* key, const KString& value) {
+        const size_t index = size_t(static_cast<const int*>(key) - keys.data());
+        EXPECT_EQ(value, KString::number(int(index)));
+        ++visited;
+    });
+    EXPECT_EQ(visited, keys.size());
+    lookup.release();
+    EXPECT_EQ(lookup.size(), 0u);
+    EXPECT_TRUE(lookup.get(&keys[7]).isEmpty());
+}
+
 TEST(NativeInstances, ConstructedInTheImageWithFixups)
 {
     Helium::CompoundImage image;

@@ -394,6 +394,70 @@ TEST(FrontEnd, ImplicitProgramsWrapScriptBodies)
     }
 }
 
+// Every script body of a tree, also those of objects written inside script
+// code, has its program; the objects of new expressions are translated.
+// A file without new expressions is not searched for them, so the table has
+// files with and without them, at several depths.
+TEST(FrontEnd, ScriptBodiesInsideScriptObjectsAreWrappedAndTheirObjectsTranslated)
+{
+    struct Case {
+        const char* source;
+        size_t objects; // the objects of new expressions
+    };
+    const Case cases[] = {
+        {"Item {\n    w: 1 + 2\n    function f() -> Int { return 3 }\n}\n", 0},
+        {"Item {\n    x: new Item { y: 4 }\n}\n", 1},
+        {"Item {\n    function f() -> Item { if (true) { return new Item { on clicked { z = 1 } } }\n"
+         "        return null }\n}\n",
+            1},
+        {"Item {\n    on start { var i = new Item { on clicked { var j = new Item { h: 2 } } } }\n}\n", 2},
+        {"Item {\n    on start { var i = new Item { w: new Item { h: 2 } } }\n}\n", 2},
+        {"Item {\n    Item {\n        property Int p: 1\n        q: (new Item { property Int r: 5 }).r\n    }\n}\n", 1},
+    };
+    struct Check : Silver::AST::Visitor {
+        bool visit(Silver::AST::UiScriptBinding* node) override
+        {
+            missing += node->statement && !node->program;
+            return true;
+        }
+        bool visit(Silver::AST::UiPropertyDeclaration* node) override
+        {
+            missing += node->statement && !node->valueProgram;
+            return true;
+        }
+        bool visit(Silver::AST::UiEventHandler* node) override
+        {
+            missing += node->body && !node->program;
+            return true;
+        }
+        using Silver::AST::Visitor::visit;
+        int missing = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const KString code(c.source);
+        SourceUnit unit(KString("S.kivo"), KStringRef(&code, 0, code.length()));
+        IrProgramBuilder parser;
+        ASSERT_TRUE(parser.parse(code, unit.path, &unit));
+        EXPECT_EQ(parser.scriptObjects(), c.objects > 0);
+        Check check;
+        parser.program()->node->accept(&check);
+        EXPECT_EQ(check.missing, 0);
+        // Objects inside an object of a new expression are its own.
+        const IR::Program* program = parser.program();
+        std::vector<const IR::Object*> owners(program->roots.begin(), program->roots.end());
+        owners.insert(owners.end(), program->inlineObjects.begin(), program->inlineObjects.end());
+        size_t objects = program->inlineObjects.size();
+        while (!owners.empty()) {
+            const IR::Object* owner = owners.back();
+            owners.pop_back();
+            objects += owner->inlineComponents.size();
+            owners.insert(owners.end(), owner->inlineComponents.begin(), owner->inlineComponents.end());
+        }
+        EXPECT_EQ(objects, c.objects);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -494,6 +558,15 @@ TEST(IrRecordsIndex, TheNameIndexGoesAfterTheMembersAndALaterLookupFindsTheSameR
     root->propertyValues.push_back(twin);
     EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), chain({"p5"})), root->propertyValues[5]);
     EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), twin->name.id), root->propertyValues[5]);
+
+    // Through the index's growth every name keeps its one record.
+    std::vector<IR::PropertyValue*> grown;
+    for (int i = 0; i < 300; ++i)
+        grown.push_back(root->findOrCreatePropertyValue(parser.pool(), chain({"g", std::to_string(i).c_str()})));
+    for (int i = 299; i >= 0; --i)
+        EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), chain({"g", std::to_string(i).c_str()})), grown[i]);
+    EXPECT_EQ(root->propertyValues.size(), 325u);
+    EXPECT_EQ(root->findOrCreatePropertyValue(parser.pool(), chain({"p19"})), root->propertyValues[19]);
 }
 
 TEST_F(IrRecords, ConditionsKeepTheirOrder)
