@@ -603,6 +603,9 @@ void Compiler::releaseUnitsBeforeLink()
 struct Compiler::TreeRelease {
     // Each file's last compound in the compile order.
     std::unordered_map<const SourceUnit*, const CompoundUnit*> lastCompound;
+    // The last compound of a file other than the main one: after its layout
+    // no tree is freed any more.
+    const CompoundUnit* lastFreed = nullptr;
     std::vector<SourceUnit*> laidOut;
     size_t released = 0;
     bool stopped = false;
@@ -628,12 +631,17 @@ void Compiler::releaseTreeAfterLayout(CompoundUnit* compound)
     if (!release || release->stopped || !compound->source || compound->source == m_mainUnit)
         return;
     if (release->lastCompound.empty()) {
-        for (const CompoundUnit* each : m_compoundOrder)
+        for (const CompoundUnit* each : m_compoundOrder) {
             release->lastCompound[each->source] = each;
+            if (each->source && each->source != m_mainUnit)
+                release->lastFreed = each;
+        }
     }
     if (release->lastCompound[compound->source] != compound)
         return;
     release->laidOut.push_back(compound->source);
+    // The last such compound is its file's last too.
+    const bool last = compound == release->lastFreed;
     // The error check reads every record: a batch a sixty-fourth of their
     // number keeps the checks a small cost however large the project. The
     // first batches are smaller (one file, then as many as went before), so
@@ -641,7 +649,7 @@ void Compiler::releaseTreeAfterLayout(CompoundUnit* compound)
     // held up to then, and the module's image and records growing over a
     // whole first batch were the compile's resident peak.
     const size_t batch = std::max<size_t>(1, std::min(release->released, m_unitRecords.size() / 64));
-    if (release->laidOut.size() < batch)
+    if (release->laidOut.size() < batch && !last)
         return;
     // With an error the report reads the units again: from then on every
     // tree stays.
@@ -660,6 +668,12 @@ void Compiler::releaseTreeAfterLayout(CompoundUnit* compound)
         ++release->released;
     }
     release->laidOut.clear();
+    // The freed trees' blocks are resident in part, those parsed ahead in
+    // their workers' arenas, which the main thread never reuses: given back
+    // before the main file's layout, whose records and instance image are
+    // the layout's largest.
+    if (last && release->released > 0)
+        returnFreePages();
 }
 
 size_t Compiler::treesReleasedInLayout() const
