@@ -40,8 +40,10 @@ bool readDebugMemory()
 const bool g_debugMemory = readDebugMemory();
 
 std::atomic<uint32_t> g_contextIds{1};
-uint64_t g_allocations = 0;
-uint64_t g_frees = 0;
+// Counted from every thread that allocates (a model's rows are built on a
+// worker while the main thread runs).
+std::atomic<uint64_t> g_allocations{0};
+std::atomic<uint64_t> g_frees{0};
 
 ListLink* g_rootContexts = nullptr;
 
@@ -333,11 +335,11 @@ bool Context::debugMemory()
 }
 uint64_t Context::allocationCount()
 {
-    return g_allocations;
+    return g_allocations.load(std::memory_order_relaxed);
 }
 uint64_t Context::freeCount()
 {
-    return g_frees;
+    return g_frees.load(std::memory_order_relaxed);
 }
 
 void* Context::allocate(size_t size)
@@ -356,7 +358,7 @@ void* Context::allocate(size_t size)
         KLog() << "Kivo VM: out of memory: a block of " << static_cast<uint64_t>(size) << " bytes";
         return nullptr;
     }
-    ++g_allocations;
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 
@@ -372,7 +374,7 @@ void Context::freeMemory(void* block)
 {
     if (!block)
         return;
-    ++g_frees;
+    g_frees.fetch_add(1, std::memory_order_relaxed);
     if (!g_debugMemory) {
         std::free(block);
         return;
