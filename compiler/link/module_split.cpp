@@ -1065,12 +1065,18 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
             cost[s] = segments[s].data.size() + (s > 0 ? input.compounds[s - 1].instance.size() : 0);
         }
         std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return cost[a] > cost[b]; });
+        // The largest is this thread's own: its scratch lists, the largest
+        // too, then come from memory the compile has freed, where a helper's
+        // would take fresh pages of a heap of its own at the compile's peak.
         std::vector<std::string> refusals(segments.size());
-        std::atomic<size_t> next{0};
-        auto digestSome = [&] {
-            DigestScratch scratch;
+        std::atomic<size_t> next{1};
+        auto digestSome = [&](DigestScratch& scratch) {
             for (size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1))
                 refusals[order[k]] = digestInterface(order[k], scratch);
+        };
+        auto helper = [&] {
+            DigestScratch scratch;
+            digestSome(scratch);
         };
         // Helpers only where there is enough to share; none to be had
         // leaves the work to this thread.
@@ -1078,15 +1084,18 @@ std::optional<std::vector<Segment>> splitModule(const ModuleSplitInput& input)
         const size_t wanted = segments.size() < 2 * InterfaceDigestHelpers ? 0 : InterfaceDigestHelpers;
         for (size_t k = 0; k < wanted; ++k) {
             try {
-                helpers[k] = std::thread(digestSome);
+                helpers[k] = std::thread(helper);
             } catch (const std::system_error&) {
                 break;
             }
         }
-        digestSome();
-        for (std::thread& helper : helpers) {
-            if (helper.joinable())
-                helper.join();
+        DigestScratch scratch;
+        if (!order.empty())
+            refusals[order[0]] = digestInterface(order[0], scratch);
+        digestSome(scratch);
+        for (std::thread& running : helpers) {
+            if (running.joinable())
+                running.join();
         }
         for (const std::string& why : refusals) {
             if (!why.empty())
