@@ -98,11 +98,30 @@ bool ResolveSilverTypeNames<T>::visit(DeclarationKind* node)
     const KStringRef first = node->typeName->name;
     if ((self()->option() & IrProgramBuilder::AutotestOption) && first == "Autotest")
         return true;
-    if (!IR::isTypeNamePart(first) || Ruda::isGlobalNamespace(KString::fromRawData(first)))
+    if (!IR::isTypeNamePart(first) || globalNamespace(first))
         return true;
     const std::vector<KStringRef> parts = partsOf(node->typeName, nullptr);
     self()->reference(parts.data(), int(parts.size()), node);
     return true;
+}
+
+template <class T>
+bool ResolveSilverTypeNames<T>::globalNamespace(KStringRef name)
+{
+    const int length = name.length();
+    bool same = length == m_keptLength;
+    for (int i = 0; same && i < length; ++i)
+        same = name.at(i).unicode() == m_keptName[i];
+    if (same)
+        return m_keptGlobal;
+    const bool global = Ruda::isGlobalNamespace(KString::fromRawData(name));
+    if (length <= KeptNameLength) {
+        for (int i = 0; i < length; ++i)
+            m_keptName[i] = char16_t(name.at(i).unicode());
+        m_keptLength = length;
+        m_keptGlobal = global;
+    }
+    return global;
 }
 
 template class ResolveSilverTypeNames<ResolveTypeNames>;

@@ -33,6 +33,16 @@ public:
 
 private:
     T* self() { return static_cast<T*>(this); }
+    // Whether a declared type's first part names a global namespace or a
+    // value type. Declared types repeat (most name a few value types): the
+    // last short name asked and its answer are kept, as a copy, since a
+    // resolver may outlive the text it read.
+    bool globalNamespace(KStringRef name);
+
+    static constexpr int KeptNameLength = 16;
+    char16_t m_keptName[KeptNameLength] = {};
+    int m_keptLength = -1;
+    bool m_keptGlobal = false;
 };
 
 // Collects every type name a unit writes into the program's type
