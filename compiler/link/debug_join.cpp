@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace Helium {
@@ -383,26 +384,30 @@ bool Joiner::joinFiles()
 {
     const Data& fresh = *m_fresh.data;
     const Data& kept = *m_kept.data;
-    auto ofFreshShare = [&](const std::string& path) {
-        const auto companion = m_linked.companions.find(path);
-        return m_freshFiles.count(companion != m_linked.companions.end() ? companion->second : path) != 0;
-    };
     if (!m_freshLoadedEveryFile) {
         for (const SourceFile* file : fresh.sourceFiles()) {
             if (!kept.sourceFileId(file->path))
                 return fail("a file the sub-compile loaded is not in the kept records: " + nameOf(file->path));
         }
+        // The kept records of the fresh share's files, found by path once.
+        std::unordered_set<const SourceFile*> freshShare;
+        for (const auto& [companion, file] : m_linked.companions) {
+            if (m_freshFiles.count(file))
+                freshShare.insert(
+                    kept.sourceFile(kept.sourceFileId(KString::fromUtf8(companion.data(), int(companion.size())))));
+        }
+        for (const std::string& file : m_freshFiles)
+            freshShare.insert(kept.sourceFile(kept.sourceFileId(KString::fromUtf8(file.data(), int(file.size())))));
         for (const SourceFile* file : kept.sourceFiles()) {
             SourceFile* copy = m_out.addSourceFile(kept.sourceFileId(file->path), file->path);
             if (!copy)
                 return fail("a source file without an id: " + nameOf(file->path));
             *copy = *file;
-            const std::string path = nameOf(file->path);
-            if (!ofFreshShare(path))
+            if (!freshShare.count(file))
                 continue;
             const SourceFile* made = fresh.sourceFile(fresh.sourceFileId(file->path));
             if (!made)
-                return fail("a recompiled file is not in the sub-compile's records: " + path);
+                return fail("a recompiled file is not in the sub-compile's records: " + nameOf(file->path));
             const int32_t extra = copy->extra;
             *copy = *made;
             copy->extra = extra;

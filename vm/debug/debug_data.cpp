@@ -689,12 +689,18 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
     for (const VarDeclaration* declaration : other.m_varDeclarations)
         m_varDeclarations.push_back(m_pool.make<VarDeclaration>(*declaration));
     m_varDeclarations.reserve(m_varDeclarations.size() + other.m_varDeclarations.size());
-    std::unordered_map<const Binding*, Binding*> bindings;
+    // A record of other's lists is found by its place there (its index),
+    // checked against the list; one of no list is copied on its own.
+    auto copyOf = [](const auto& list, const auto& copies, const auto* record) {
+        const size_t at = size_t(record->index);
+        return record->index >= 0 && at < list.size() && list[at] == record ? copies[at] : nullptr;
+    };
+    std::vector<Binding*> bindings;
     bindings.reserve(other.m_bindings.size());
     m_bindings.reserve(m_bindings.size() + other.m_bindings.size());
     for (const Binding* binding : other.m_bindings) {
         Binding* copy = m_pool.make<Binding>(*binding);
-        bindings.emplace(binding, copy);
+        bindings.push_back(copy);
         m_bindings.push_back(copy);
     }
     for (const ValueRecord* record : other.m_records) {
@@ -703,19 +709,20 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
         copy->enumType = keptEnumerationOf(other, record->enumType);
         m_records.push_back(copy);
     }
-    std::unordered_map<const Literal*, Literal*> literals;
+    std::vector<Literal*> literals;
     literals.reserve(other.m_literals.size());
     m_literals.reserve(m_literals.size() + other.m_literals.size());
     for (const Literal* literal : other.m_literals) {
         Literal* copy = m_pool.make<Literal>(*literal);
-        literals.emplace(literal, copy);
+        literals.push_back(copy);
         m_literals.push_back(copy);
     }
     for (const auto& [word, filed] : other.m_literalsByObject) {
         std::vector<Literal*>& list = m_literalsByObject[word];
+        list.reserve(filed.size());
         for (const Literal* literal : filed) {
-            const auto found = literals.find(literal);
-            list.push_back(found != literals.end() ? found->second : m_pool.make<Literal>(*literal));
+            Literal* copy = copyOf(other.m_literals, literals, literal);
+            list.push_back(copy ? copy : m_pool.make<Literal>(*literal));
         }
     }
     for (const TextRecord* record : other.m_textRecords)
@@ -755,8 +762,8 @@ void Data::copyRecordsFrom(const Data& other, VariableCopy copyVariable)
             made->compound = compoundCopy(object->compound);
             made->nested = compoundCopy(object->nested);
             for (Binding*& binding : made->bindings) {
-                const auto found = bindings.find(binding);
-                binding = found != bindings.end() ? found->second : m_pool.make<Binding>(*binding);
+                Binding* copy = copyOf(other.m_bindings, bindings, binding);
+                binding = copy ? copy : m_pool.make<Binding>(*binding);
             }
             object = made;
         }
