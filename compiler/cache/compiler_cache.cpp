@@ -444,8 +444,12 @@ void CompilerCache::prepare(const KString& content, const KString& path, uint32_
         return;
     if (!d->parseAhead)
         d->parseAhead = std::make_unique<ParseAhead>();
-    // A tree in a pool of its own exactly where a lookup would give it one.
-    d->parseAhead->add(content, path, option, !path.endsWith(KString::fromLiteral(".states.kivo")));
+    // A tree in a pool of its own exactly where a lookup would give it one:
+    // elsewhere each worker's trees share its builder's pool, as the one
+    // builder's do, so that a compile keeping every tree holds no partly
+    // filled block per file.
+    d->parseAhead->add(
+        content, path, option, d->treePoolPerUnit && !path.endsWith(KString::fromLiteral(".states.kivo")));
 }
 
 void CompilerCache::flushPrepared()
