@@ -214,31 +214,18 @@ std::optional<DigestNote> readDigestNote(const KString& nameKey)
 // the note of payload.
 // With unchanged, the stretches it marks are known to hold last's bytes:
 // their hashes are last's, not computed again.
-// With copied, another thread is still writing payload and has written its
-// first *copied bytes (notifying after each chunk): a stretch is read once
-// they reach its end, waited for without spinning.
-void awaitCopied(const std::atomic<size_t>* copied, const size_t end)
-{
-    if (!copied)
-        return;
-    for (size_t now = copied->load(std::memory_order_acquire); now < end; now = copied->load(std::memory_order_acquire))
-        copied->wait(now, std::memory_order_acquire);
-}
-
-DigestNote digestWithNote(std::string_view payload, const std::optional<DigestNote>& last,
-    const std::vector<bool>* unchanged = nullptr, const std::atomic<size_t>* copied = nullptr)
+DigestNote digestWithNote(
+    std::string_view payload, const std::optional<DigestNote>& last, const std::vector<bool>* unchanged = nullptr)
 {
     DigestNote note;
     note.length = payload.size();
     const size_t count = (payload.size() + StretchBytes - 1) / StretchBytes;
-    auto stretchEnd = [&](size_t i) { return std::min((i + 1) * StretchBytes, payload.size()); };
     note.stretches.resize(count);
     size_t same = 0; // leading stretches equal to last's
     for (size_t i = 0; i < count; ++i) {
         if (unchanged && last && i < unchanged->size() && (*unchanged)[i] && i < last->stretches.size()) {
             note.stretches[i].hash = last->stretches[i].hash;
         } else {
-            awaitCopied(copied, stretchEnd(i));
             note.stretches[i].hash = storedSegmentDigestOf(payload.substr(i * StretchBytes, StretchBytes));
         }
         if (same == i && last && i < last->stretches.size() && last->stretches[i].hash == note.stretches[i].hash &&
@@ -265,7 +252,6 @@ DigestNote digestWithNote(std::string_view payload, const std::optional<DigestNo
     }
     for (size_t i = from; i < count; ++i) {
         std::memcpy(note.stretches[i].before, md5.midstate().words, 16);
-        awaitCopied(copied, stretchEnd(i));
         const std::string_view stretch = payload.substr(i * StretchBytes, StretchBytes);
         md5.update(stretch.data(), stretch.size());
     }
@@ -457,9 +443,9 @@ KString loadBinaryCache(const KString& nameKey, const KString& contentKey, const
     return data;
 }
 
-std::optional<std::string> binaryCachePayloadOf(const KString& nameKey, std::string_view digestHex, std::string* why)
+std::optional<KStringBytes> binaryCachePayloadOf(const KString& nameKey, std::string_view digestHex, std::string* why)
 {
-    auto refuse = [why](const char* reason) -> std::optional<std::string> {
+    auto refuse = [why](const char* reason) -> std::optional<KStringBytes> {
         if (why)
             *why = reason;
         return std::nullopt;
@@ -474,8 +460,9 @@ std::optional<std::string> binaryCachePayloadOf(const KString& nameKey, std::str
     if (fd < 0)
         return refuse("");
     // The file is mapped, not read: its payload is checked in place and
-    // copied once into the string the link keeps (a read would first
-    // zero-fill a buffer of megabytes). The cache files are only ever
+    // copied once into the buffer the link keeps, which the module's string
+    // takes over later (a read would first zero-fill a buffer of
+    // megabytes). The cache files are only ever
     // replaced by a rename, never rewritten in place, so the mapped bytes
     // are the opened file's. Where a mapping fails, the file is read.
     struct stat info { };
@@ -538,8 +525,8 @@ std::optional<std::string> binaryCachePayloadOf(const KString& nameKey, std::str
     }
     if (!checking.joinable() && !matched)
         return refuse("the module cache's payload is damaged");
-    // Built in place, so the caller's string is this one copy.
-    std::optional<std::string> bytes(std::in_place, payload);
+    // Built in place, so the caller's buffer is this one copy.
+    std::optional<KStringBytes> bytes(std::in_place, payload);
     if (checking.joinable())
         checking.join();
     if (!matched)
@@ -616,39 +603,37 @@ std::string binaryCacheDigestOf(
     return keepDigested(nameKey, data, digestWithNote(payload, start.last, start.unchangedOrNull()));
 }
 
-KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
+KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
     const std::vector<std::pair<uint64_t, uint64_t>>* written, std::string& digestHex,
     const std::function<void()>& meanwhile)
 {
     const DigestStart start = digestStart(nameKey, image.size(), written);
-    KString bytes;
-    bytes.reallocate(int(std::min<size_t>(image.size(), size_t(INT_MAX))));
-    bytes.resize(int(std::min<size_t>(image.size(), size_t(INT_MAX))));
-    if (size_t(bytes.length()) != image.size()) {
+    const size_t size = image.size();
+    const bool release = isReleasePayload(image.view());
+    // The linked bytes are the module: its string takes their buffer over.
+    const KString bytes = image.take();
+    if (size_t(bytes.length()) != size) {
         digestHex.clear();
         return KString();
     }
-    // The digest, the copy and the write of the cache file's payload (fresh
-    // pages of megabytes each) are most of the time here. A second thread
-    // digests the copy's bytes stretch by stretch as they are copied, and a
-    // third writes them into the temporary file the store will rename (with
-    // room for the header, which begins with the digest), so the store
-    // writes only the header; the image can go once they are all copied.
-    // Where no thread can be started, the copy is digested after it and the
-    // store writes the whole file.
-    char* const out = bytes.data();
-    const std::string_view copy(bytes.constData(), image.size());
-    std::atomic<size_t> copied{0};
+    // The digest (MD5 from the first changed stretch on) and the write of
+    // the cache file's payload (megabytes into fresh page-cache pages) are
+    // most of the time here: a second thread digests while a third writes
+    // the bytes into the temporary file the store will rename (with room
+    // for the header, which begins with the digest), so the store writes
+    // only the header, and the caller's meanwhile runs beside both. Where no
+    // thread can be started, the digest runs here and the store writes the
+    // whole file.
+    const std::string_view payload(bytes.constData(), size);
     DigestNote note;
     std::thread digesting;
     try {
-        digesting = std::thread([&] { note = digestWithNote(copy, start.last, start.unchangedOrNull(), &copied); });
+        digesting = std::thread([&] { note = digestWithNote(payload, start.last, start.unchangedOrNull()); });
     } catch (const std::system_error&) {
     }
-    constexpr size_t Chunk = 256 * 1024;
     PreparedFile file;
     std::string target;
-    if (digesting.joinable() && isReleasePayload(image) && KFile::systemPath(binaryCachePath(nameKey), target)) {
+    if (digesting.joinable() && release && KFile::systemPath(binaryCachePath(nameKey), target)) {
         file = PreparedFile::create(target);
         if (!file.holds() && errno == ENOENT) {
             KDir::makePath(StandardPaths::cachePath());
@@ -659,22 +644,10 @@ KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
     std::thread writing;
     if (file.holds()) {
         try {
-            writing = std::thread([&] {
-                for (size_t at = 0; at < copy.size() && !writeFailed; at += Chunk) {
-                    const size_t length = std::min(Chunk, copy.size() - at);
-                    awaitCopied(&copied, at + length);
-                    writeFailed = !file.writePayload(copy.substr(at, length), at);
-                }
-            });
+            writing = std::thread([&] { writeFailed = !file.writePayload(payload, 0); });
         } catch (const std::system_error&) {
             writeFailed = true;
         }
-    }
-    for (size_t at = 0; at < image.size(); at += Chunk) {
-        const size_t length = std::min(Chunk, image.size() - at);
-        std::memcpy(out + at, image.data() + at, length);
-        copied.store(at + length, std::memory_order_release);
-        copied.notify_all();
     }
     if (meanwhile)
         meanwhile();
@@ -685,7 +658,7 @@ KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
     if (digesting.joinable())
         digesting.join();
     else
-        note = digestWithNote(copy, start.last, start.unchangedOrNull());
+        note = digestWithNote(payload, start.last, start.unchangedOrNull());
     digestHex = keepDigested(nameKey, bytes, std::move(note), std::move(file));
     return bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/string/kstring.h"
+#include "core/string/kstring_bytes.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +37,7 @@ bool storeBinaryCache(const KString& nameKey, const KString& contentKey, const K
 // missing, damaged, another build's or of another module; why says which
 // damage it was, and is empty when the file holds another module or none
 // (a stale layout, or a store beside this read).
-std::optional<std::string> binaryCachePayloadOf(
+std::optional<KStringBytes> binaryCachePayloadOf(
     const KString& nameKey, std::string_view digestHex, std::string* why = nullptr);
 
 // The MD5 hex digits a store of data under nameKey gives its header,
@@ -48,13 +49,14 @@ std::optional<std::string> binaryCachePayloadOf(
 std::string binaryCacheDigestOf(
     const KString& nameKey, const KString& data, const std::vector<std::pair<uint64_t, uint64_t>>* written = nullptr);
 
-// The module of a linked image: image's bytes copied into a new string, and
-// digestHex the digest binaryCacheDigestOf gives that string (and keeps for
-// its store), made on a second thread while the bytes are copied. meanwhile,
-// when given, runs once the copy is made, while the digest may still be
-// made: image may go then. Empty (and digestHex too, meanwhile not run) when
-// the image is too large for a string.
-KString binaryCacheModuleOf(const KString& nameKey, std::string_view image,
+// The module of a linked image: the string that takes image's buffer over
+// (nothing is copied), and digestHex the digest binaryCacheDigestOf gives
+// that string (and keeps for its store), made on a second thread while a
+// third writes the payload into the temporary file the store renames.
+// meanwhile, when given, runs on the caller's thread beside them. Empty (and
+// digestHex too, meanwhile not run) when the image is too large for a
+// string.
+KString binaryCacheModuleOf(const KString& nameKey, KStringBytes image,
     const std::vector<std::pair<uint64_t, uint64_t>>* written, std::string& digestHex,
     const std::function<void()>& meanwhile = {});
 

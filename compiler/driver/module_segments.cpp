@@ -18,45 +18,9 @@
 #include <cstring>
 #include <string_view>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace Helium {
 
 namespace {
-
-// The linked bytes copied into the module a stretch at a time, each stretch's
-// whole pages in the link's buffer given back once copied: the buffer is
-// dropped right after, so the module and the link's bytes are never resident
-// whole at once (a module's size less at the compile's resident peak).
-KString moduleOfLinkedBytes(std::string& image)
-{
-    const size_t size = image.size();
-    KString module;
-    module.reallocate(int(size));
-    module.resize(int(size));
-    if (module.length() != int(size))
-        return KString();
-    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    char* const from = image.data();
-    uintptr_t released = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
-    // Even stretches of at least 3 MB: memcpy's bulk path, with a handful of
-    // calls for a module of tens of megabytes.
-    constexpr size_t Least = size_t(3) << 20;
-    const size_t stretches = std::max<size_t>(1, size / Least);
-    const size_t stretch = (size + stretches - 1) / stretches;
-    for (size_t at = 0; at < size; at += stretch) {
-        const size_t length = std::min(stretch, size - at);
-        std::memcpy(module.data() + at, from + at, length);
-        const uintptr_t copied = (reinterpret_cast<uintptr_t>(from) + at + length) & ~(page - 1);
-        if (copied > released) {
-            (void)::madvise(reinterpret_cast<void*>(released), size_t(copied - released), MADV_DONTNEED);
-            released = copied;
-        }
-    }
-    std::string().swap(image);
-    return module;
-}
 
 // The digest of the unit's text, by its code units.
 SegmentDigest textDigestOf(const SourceUnit* source)
@@ -284,9 +248,9 @@ KString Compiler::linkThroughSegments()
         m_unitBases = std::move(linked->unitBases);
     }
     segments.reset();
-    // The segments go before the module's copy of the linked bytes, and the
-    // linked bytes right after it.
-    KString module = moduleOfLinkedBytes(linked->image);
+    // The linked bytes are the module: its string takes their buffer over,
+    // so the module and a copy of it are never resident at once.
+    KString module = linked->image.take();
     linked.reset();
     // image() reads the module's bytes from here on (the same layout and
     // bytes as written), shared with the module returned.

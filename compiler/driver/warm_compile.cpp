@@ -913,7 +913,7 @@ void WarmCompile::seedStoredLink(const KString& mainPath)
     if (!why) {
         // The image it laid out is the module cache's payload when that
         // holds the same module, checked there.
-        std::optional<std::string> image = binaryCachePayloadOf(moduleCacheNameKey(mainPath), moduleDigest, &reason);
+        std::optional<KStringBytes> image = binaryCachePayloadOf(moduleCacheNameKey(mainPath), moduleDigest, &reason);
         if (!image) {
             // Without the module it laid out there is nothing to link over,
             // and nothing to say unless the module was damaged: the
@@ -1061,22 +1061,26 @@ KString WarmCompile::linkedBytes(
         else
             m_link.encode(form);
         // Linked over the payload it checked: the store hashes again only
-        // the stretches this link wrote. The module cache's digest is made
-        // while the bytes are copied out, and the image goes while it is.
+        // the stretches this link wrote. The image becomes the module
+        // (linked is the kept link's), whose digest and payload write run
+        // while the rest of the link goes.
         const bool overPayload = m_linkOverPayload && m_link.lastWasKept();
         const std::vector<std::pair<uint64_t, uint64_t>>* written = overPayload ? &m_link.lastWritten() : nullptr;
         std::string digest;
-        bytes = binaryCacheModuleOf(moduleCacheNameKey(record->mainPath), linked.image, written, digest, [&] {
+        KStringBytes image = m_link.holds() ? m_link.takeImage() : KStringBytes(linked.image.view());
+        bytes = binaryCacheModuleOf(moduleCacheNameKey(record->mainPath), std::move(image), written, digest, [&] {
             m_link.forget();
             runAlongside();
         });
         runAlongside();
         if (!bytes.isEmpty())
             storeLink(*record, m_linkedOutputs, form, bytes, written, &digest);
+    } else if (m_releasesUnits && m_link.holds()) {
+        // Nothing links again over the image: it becomes the module.
+        bytes = m_link.takeImage().take();
+        runAlongside();
     } else {
-        bytes.reallocate(int(linked.image.size()));
-        bytes.resize(int(linked.image.size()));
-        std::memcpy(bytes.data(), linked.image.data(), linked.image.size());
+        bytes = KString::fromLatin1(linked.image.view());
         runAlongside();
     }
     if (m_releasesUnits) {

@@ -57,7 +57,7 @@ void append(std::string& bytes, const T& value)
 
 // Appends the frozen form of the Latin-1 text to the image (as the module
 // writer's allocation does: at the end, padded to 8 bytes); its offset.
-uint64_t appendFrozen(std::string& image, const std::string& text)
+uint64_t appendFrozen(KStringBytes& image, const std::string& text)
 {
     const uint64_t at = image.size();
     const KString frozen = KString::fromLatin1(text);
@@ -77,7 +77,7 @@ size_t functionTablesSize(size_t functions, size_t typeWords)
 // appendFrozen lays it out: the handle, the units, zeros to 8 bytes): its
 // offset, and where its units go in at. False when the text would be longer
 // than a string can be.
-bool appendFrozenRoom(std::string& image, size_t length, uint64_t& offset, char*& at)
+bool appendFrozenRoom(KStringBytes& image, size_t length, uint64_t& offset, char*& at)
 {
     if (length > size_t(KString::MaxLength))
         return false;
@@ -109,7 +109,7 @@ char* put(char* at, const T& value)
 // last (FrozenImageWriter::writeTypeHooks writes the same bytes). Each text
 // is written in place, sized first. False when a text is too long.
 bool writeFunctionTables(
-    std::string& image, const std::vector<std::pair<uint64_t, const Segment::Function*>>& functions)
+    KStringBytes& image, const std::vector<std::pair<uint64_t, const Segment::Function*>>& functions)
 {
     const uint64_t count = functions.size();
     size_t typesLength = 8;
@@ -172,7 +172,7 @@ constexpr size_t alignedUp(size_t n)
 // compound's static members of a large project take.
 constexpr uint64_t MaxStaticBytes = uint64_t(64) << 20;
 
-bool writeStaticPart(std::string& image, uint64_t staticEnd, const std::vector<PlacedInitialiser>& initialisers)
+bool writeStaticPart(KStringBytes& image, uint64_t staticEnd, const std::vector<PlacedInitialiser>& initialisers)
 {
     constexpr size_t ObjectOffset = ContextImageWriter::HeaderSize;
     constexpr size_t RootObjectWord = 16;
@@ -749,6 +749,8 @@ struct KeptLink::State {
     // relocations), and the data size each layout stands for.
     std::vector<bool> layoutOnly;
     std::vector<uint64_t> dataSizes;
+    // The image was taken out (takeImage): nothing is linked over it.
+    bool imageTaken = false;
 };
 
 KeptLink::KeptLink() = default;
@@ -759,6 +761,20 @@ void KeptLink::forget()
     m_state.reset();
 }
 
+KStringBytes KeptLink::takeImage()
+{
+    if (!holds())
+        return KStringBytes();
+    m_state->imageTaken = true;
+    m_layoutAsSeeded = false;
+    return std::move(m_state->linker.linked.image);
+}
+
+bool KeptLink::holds() const
+{
+    return m_state && !m_state->imageTaken;
+}
+
 const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segment>>& segments)
 {
     m_lastWasKept = false;
@@ -767,7 +783,7 @@ const LinkedModule* KeptLink::link(const std::vector<std::shared_ptr<const Segme
     m_layoutAsSeeded = false;
     m_neededSegments = false;
     std::vector<size_t> changed;
-    bool kept = m_state && m_state->held.size() == segments.size();
+    bool kept = holds() && m_state->held.size() == segments.size();
     for (size_t i = 0; kept && i < segments.size(); ++i) {
         if (segments[i] == m_state->held[i])
             continue;
@@ -1065,11 +1081,11 @@ std::optional<LinkedModule> linkSegments(const std::vector<const Segment*>& segm
 
 void KeptLink::encode(std::string& out) const
 {
-    if (m_state)
+    if (holds())
         encodeLinkLayout(m_state->linker, m_state->layoutOnly, m_state->dataSizes, out);
 }
 
-bool KeptLink::seed(std::string_view stored, std::string bytes)
+bool KeptLink::seed(std::string_view stored, KStringBytes bytes)
 {
     m_state.reset();
     m_layoutAsSeeded = false;
@@ -1126,7 +1142,7 @@ bool KeptLink::seed(std::string_view stored, std::string bytes)
     // before the tables, each segment's natives in the list, each listed
     // function in its segment, the header before the pieces' end (a
     // module's image begins with it, and a link again rewrites its words).
-    const std::string& image = linker.linked.image;
+    const KStringBytes& image = linker.linked.image;
     if (linker.tablesAt > image.size() || linker.tablesAt < FrozenImageWriter::HeaderSize)
         return false;
     for (size_t i = 0; i < count; ++i) {

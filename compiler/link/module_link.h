@@ -11,6 +11,7 @@
 // the static object lands (static members).
 
 #include "compiler/link/segment.h"
+#include "core/string/kstring_bytes.h"
 
 #include <memory>
 #include <optional>
@@ -22,7 +23,9 @@
 namespace Helium {
 
 struct LinkedModule {
-    std::string image;
+    // In a string buffer of its own: the module's KString takes it over
+    // (KStringBytes::take) instead of copying it.
+    KStringBytes image;
     // Where each segment's first piece lies, in the order given (0 without
     // pieces).
     std::vector<uint64_t> positions;
@@ -76,8 +79,13 @@ public:
     const std::vector<std::pair<uint64_t, uint64_t>>& lastWritten() const { return m_written; }
     // Drops the kept image and segments.
     void forget();
+    // The last link's image taken out for a caller done linking, which
+    // hands it out as its module: nothing is linked over it again (the next
+    // link is whole, or refused as needing segments when the rest was
+    // seeded), and the rest goes with forget. Empty when none is kept.
+    KStringBytes takeImage();
     // Whether an image is kept.
-    bool holds() const { return bool(m_state); }
+    bool holds() const;
     // Whether every link since the last seed started from the kept image
     // and changed no layout, function types or native types: encode then
     // gives the very form that seed took.
@@ -95,7 +103,7 @@ public:
     // together, is of an image of another size or of one without the
     // module header. A layout passed back as a segment is known by being
     // the same object, as any held one: the held layouts, in link order.
-    bool seed(std::string_view stored, std::string image);
+    bool seed(std::string_view stored, KStringBytes image);
     const std::vector<std::shared_ptr<const Segment>>& held() const;
     // Whether the last link was refused only because a segment held as a
     // layout would have had to be linked whole: the caller links again

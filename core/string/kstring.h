@@ -350,6 +350,7 @@ private:
     friend class KStringRef;
     friend struct KStringLayout;
     friend struct KStringBuilder;
+    friend class KStringBytes;
 
     const void* rawData() const
     {

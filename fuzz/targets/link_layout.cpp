@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         order.push_back(segment.get());
     std::optional<Helium::LinkedModule> linked = Helium::linkSegments(order);
     check(linked.has_value(), "the project's segments link");
-    projectImage = std::move(linked->image);
+    projectImage = std::string(linked->image.view());
     drive->release();
     if (const char* seed = std::getenv("KIVO_FUZZ_LINK_LAYOUT_SEED"))
         std::ofstream(seed, std::ios::binary) << '\0' << projectForm;
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t form = data[0];
     // The form byte alone stands for the project's own layout.
     const std::string stored = size == 1 ? projectForm : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::string image = projectImage;
+    KStringBytes image(projectImage);
     if ((form & 1) && stored.size() >= 8) {
         uint64_t claimed = 0;
         std::memcpy(&claimed, stored.data() + stored.size() - 8, 8);
@@ -132,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Helium::KeptLink reread;
         std::string twice;
-        check(reread.seed(again, std::string(imageSize, '\0')), "a layout written again reads");
+        KStringBytes zeros;
+        zeros.resize(imageSize);
+        check(reread.seed(again, std::move(zeros)), "a layout written again reads");
         reread.encode(twice);
         check(twice == again, "a layout read back writes the same bytes");
     }

@@ -255,7 +255,9 @@ TEST_F(BinaryCache, ThePayloadOfTheLastStoreIsReadBackWholeOrRefused)
     ASSERT_TRUE(Helium::storeBinaryCache(Name, Key, data));
     const KString file = stored();
     std::string why = "unset";
-    EXPECT_EQ(Helium::binaryCachePayloadOf(Name, digest, &why), bytes);
+    const std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(Name, digest, &why);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->view(), bytes);
     EXPECT_EQ(Helium::binaryCachePayloadOf(Name, std::string(32, '0'), &why), std::nullopt);
     EXPECT_EQ(why, "");
 
@@ -280,11 +282,11 @@ TEST_F(BinaryCache, ThePayloadOfTheLastStoreIsReadBackWholeOrRefused)
     }
 }
 
-// A module copied out of a linked image gets the digest made beside the
-// copy: that of its bytes, going on from the checked payload's note where
-// the written stretches say the rest is unchanged, also when the image is
-// gone before the digest is made; the store after it writes that digest.
-TEST_F(BinaryCache, AModuleCopiedFromAnImageHasTheDigestOfItsBytes)
+// The module of a linked image (its very buffer) gets the digest made
+// beside the rest of the link: that of its bytes, going on from the checked
+// payload's note where the written stretches say the rest is unchanged;
+// the store after it writes that digest.
+TEST_F(BinaryCache, TheModuleOfAnImageHasTheDigestOfItsBytes)
 {
     constexpr size_t Stretch = 16 * 1024;
     std::string payload(4 * Stretch + 300, '\0');
@@ -309,18 +311,20 @@ TEST_F(BinaryCache, AModuleCopiedFromAnImageHasTheDigestOfItsBytes)
         SCOPED_TRACE(c.what);
         const KString last = KString::fromLatin1(payload);
         ASSERT_TRUE(Helium::storeBinaryCache(Name, Key, last));
-        const std::optional<std::string> read = Helium::binaryCachePayloadOf(Name, last.md5Hex().toStdString());
+        std::optional<KStringBytes> read = Helium::binaryCachePayloadOf(Name, last.md5Hex().toStdString());
         ASSERT_TRUE(read);
-        std::string image = *read;
+        KStringBytes image = std::move(*read);
         image.resize(c.length, '\x5a');
         if (c.changedAt < image.size())
-            image[c.changedAt] ^= 0x21;
-        // The image goes once it is copied, as a new process's does.
-        const std::string linked = image;
+            image.data()[c.changedAt] ^= 0x21;
+        const std::string linked(image.view());
+        const char* const buffer = image.data();
         std::string digest;
+        bool ranMeanwhile = false;
         const KString module = Helium::binaryCacheModuleOf(
-            Name, image, c.written ? &*c.written : nullptr, digest, [&] { std::string().swap(image); });
-        EXPECT_TRUE(image.empty());
+            Name, std::move(image), c.written ? &*c.written : nullptr, digest, [&] { ranMeanwhile = true; });
+        EXPECT_TRUE(ranMeanwhile);
+        EXPECT_EQ(module.constData(), buffer);
         ASSERT_EQ(std::string(module.constData(), size_t(module.length())), linked);
         EXPECT_EQ(digest, module.md5Hex().toStdString());
         EXPECT_TRUE(Helium::storeBinaryCache(Name, Key, module));
@@ -329,11 +333,11 @@ TEST_F(BinaryCache, AModuleCopiedFromAnImageHasTheDigestOfItsBytes)
     }
 }
 
-// The payload of a module copied out of an image is written to a temporary
-// file while its digest is made, and the store of that module renames it
-// with its header; whatever else comes after the copy, the temporary file
-// goes and the cache file holds what was stored.
-TEST_F(BinaryCache, AModuleCopiedFromAnImageIsStoredWholeOrLeavesNoTemporaryFile)
+// The payload of the module of an image is written to a temporary file
+// while its digest is made, and the store of that module renames it with
+// its header; whatever else comes after, the temporary file goes and the
+// cache file holds what was stored.
+TEST_F(BinaryCache, TheModuleOfAnImageIsStoredWholeOrLeavesNoTemporaryFile)
 {
     std::string image(3 * 16 * 1024 + 7, '\0');
     for (size_t i = 0; i < image.size(); ++i)
@@ -375,7 +379,7 @@ TEST_F(BinaryCache, AModuleCopiedFromAnImageIsStoredWholeOrLeavesNoTemporaryFile
         SCOPED_TRACE(c.what);
         (void)KFile::remove(path());
         std::string digest;
-        const KString copied = Helium::binaryCacheModuleOf(Name, *c.image, nullptr, digest);
+        const KString copied = Helium::binaryCacheModuleOf(Name, KStringBytes(*c.image), nullptr, digest);
         ASSERT_EQ(copied.length(), int(c.image->size()));
         EXPECT_EQ(temporaries().size(), c.image == &image ? 1u : 0u);
         EXPECT_TRUE(c.then(copied));

@@ -40,13 +40,13 @@ void put32Into(FrozenImageWriter& writer, uint64_t at, uint32_t value)
 {
     std::memcpy(writer.dataPointer() + at, &value, 4);
 }
-uint64_t word64(const std::string& data, size_t at)
+uint64_t word64(std::string_view data, size_t at)
 {
     uint64_t v = 0;
     std::memcpy(&v, data.data() + at, 8);
     return v;
 }
-uint32_t word32(const std::string& data, size_t at)
+uint32_t word32(std::string_view data, size_t at)
 {
     uint32_t v = 0;
     std::memcpy(&v, data.data() + at, 4);
@@ -244,7 +244,7 @@ TEST(Segment, LinkPlacesBlocksAndRelocatesEveryKind)
     ASSERT_TRUE(linked.has_value());
     // Label at 0 (36 bytes), Card at 40 (padded), App at 72.
     ASSERT_EQ(linked->positions, (std::vector<uint64_t>{0, 40, 72}));
-    const std::string& image = linked->image;
+    const std::string_view image = linked->image;
     ASSERT_EQ(image.size(), 88u);
     EXPECT_EQ(word64(image, 0), uint64_t(16 | 2)); // Label's own, at 0: unchanged
     EXPECT_EQ(word64(image, 40), uint64_t(8 | 2)); // Label + 8, tag kept
@@ -413,7 +413,7 @@ TEST(Segment, TheLinkNumbersUnitsAndFilesInTheSegmentsOrder)
 
     const std::optional<Helium::LinkedModule> linked = Helium::linkSegments({&module, &a, &b, &inner});
     ASSERT_TRUE(linked.has_value());
-    const std::string& image = linked->image;
+    const std::string_view image = linked->image;
     EXPECT_EQ(word32(image, 0), 3u); // the inner compound's unit, third
     EXPECT_EQ(word32(image, 4), 2u); // b.kivo, the second file
     EXPECT_EQ(word32(image, 8), 1u);
@@ -484,7 +484,7 @@ TEST(Segment, LinkPlacesPiecesStepByStep)
     const std::optional<Helium::LinkedModule> linked = Helium::linkSegments({&b, &a});
     ASSERT_TRUE(linked.has_value());
     // A1 at 0 (12 bytes), B1 at 16 (remainder 0), B2 at 24, A3 at 40.
-    const std::string& image = linked->image;
+    const std::string_view image = linked->image;
     ASSERT_EQ(image.size(), 68u);
     EXPECT_EQ(word64(image, 40), uint64_t(24 | 1));
     EXPECT_EQ(word64(image, 48), (uint64_t(16 - 40) & ~uint64_t(3)) | 3);

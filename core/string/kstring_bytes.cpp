@@ -1,0 +1,124 @@
+#include "core/string/kstring_bytes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+KStringBytes::KStringBytes(std::string_view bytes)
+{
+    append(bytes);
+}
+
+KStringBytes::KStringBytes(KStringBytes&& other) noexcept
+    : m_buffer(std::exchange(other.m_buffer, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0))
+{
+}
+
+KStringBytes& KStringBytes::operator=(KStringBytes&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        m_buffer = std::exchange(other.m_buffer, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
+}
+
+KStringBytes::~KStringBytes()
+{
+    clear();
+}
+
+void KStringBytes::clear()
+{
+    if (m_buffer)
+        KString::freeBuffer(m_buffer);
+    m_buffer = nullptr;
+    m_size = 0;
+    m_capacity = 0;
+}
+
+void KStringBytes::grow(size_t bytes)
+{
+    // As any allocation that cannot be made: no size_t holds it.
+    if (bytes > SIZE_MAX / 2)
+        std::abort();
+    const size_t wanted = std::max(bytes, m_capacity + m_capacity / 2);
+    if (!m_buffer) {
+        m_buffer = KString::allocateBuffer(wanted);
+    } else {
+        // The same allocator as the string's own buffers: a KString that
+        // takes this one frees it as its own.
+        void* block = std::realloc(m_buffer, sizeof(KStringBuffer) + wanted);
+        if (!block)
+            std::abort();
+        m_buffer = static_cast<KStringBuffer*>(block);
+    }
+    m_capacity = wanted;
+}
+
+void KStringBytes::reserve(size_t bytes)
+{
+    if (bytes > m_capacity || !m_buffer)
+        grow(bytes);
+}
+
+void KStringBytes::resize(size_t bytes, char fill)
+{
+    if (bytes > m_size)
+        append(bytes - m_size, fill);
+    else
+        m_size = bytes;
+}
+
+void KStringBytes::append(const char* bytes, size_t count)
+{
+    if (count == 0)
+        return;
+    if (count > m_capacity - m_size || !m_buffer)
+        grow(count > SIZE_MAX / 2 - m_size ? SIZE_MAX : m_size + count);
+    std::memcpy(m_buffer->units() + m_size, bytes, count);
+    m_size += count;
+}
+
+void KStringBytes::append(size_t count, char fill)
+{
+    if (count == 0)
+        return;
+    if (count > m_capacity - m_size || !m_buffer)
+        grow(count > SIZE_MAX / 2 - m_size ? SIZE_MAX : m_size + count);
+    std::memset(m_buffer->units() + m_size, static_cast<unsigned char>(fill), count);
+    m_size += count;
+}
+
+KString KStringBytes::take()
+{
+    if (m_size == 0) {
+        clear();
+        return KString();
+    }
+    if (!KString::fitsLength(static_cast<int64_t>(m_size))) {
+        const size_t size = m_size;
+        clear();
+        return KString::refuseLength(static_cast<int64_t>(size));
+    }
+    // The room past the bytes goes back (a large block's pages are unmapped,
+    // a small one's tail freed in place): the string keeps only its bytes.
+    if (m_capacity != m_size) {
+        if (void* block = std::realloc(m_buffer, sizeof(KStringBuffer) + m_size))
+            m_buffer = static_cast<KStringBuffer*>(block);
+    }
+    m_buffer->refCount = 1;
+    m_buffer->capacity = static_cast<uint32_t>(m_size);
+    KString s;
+    s.m_buffer = std::exchange(m_buffer, nullptr);
+    s.m_data = s.m_buffer->units();
+    s.m_lengthWord = static_cast<uint32_t>(m_size) << 2;
+    m_size = 0;
+    m_capacity = 0;
+    return s;
+}

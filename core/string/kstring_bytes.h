@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/string/kstring.h"
+
+#include <cstddef>
+#include <string_view>
+
+// Bytes written in place as into a std::string, held in a string buffer of
+// their own, which a KString then takes over without a copy: a module image
+// that one step builds and the next hands out as the module's string. The
+// buffer grows with realloc, which moves a large block by remapping its
+// pages rather than copying them. Move-only: a copy is made on purpose,
+// with the constructor from bytes.
+class KStringBytes {
+public:
+    static constexpr size_t npos = std::string_view::npos;
+
+    KStringBytes() noexcept = default;
+    explicit KStringBytes(std::string_view bytes);
+    KStringBytes(KStringBytes&& other) noexcept;
+    KStringBytes& operator=(KStringBytes&& other) noexcept;
+    KStringBytes(const KStringBytes&) = delete;
+    KStringBytes& operator=(const KStringBytes&) = delete;
+    ~KStringBytes();
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    size_t capacity() const { return m_capacity; }
+    // Never null, as std::string's: without a buffer, a zero byte of no one.
+    char* data() { return m_buffer ? m_buffer->units() : s_none; }
+    const char* data() const { return m_buffer ? m_buffer->units() : s_none; }
+    char& operator[](size_t at) { return data()[at]; }
+    char operator[](size_t at) const { return data()[at]; }
+    std::string_view view() const { return std::string_view(data(), m_size); }
+    operator std::string_view() const { return view(); }
+    std::string_view substr(size_t at, size_t count = npos) const { return view().substr(at, count); }
+
+    // Room for at least bytes in all; never shrinks.
+    void reserve(size_t bytes);
+    // Cut to bytes, or grown to them with fill.
+    void resize(size_t bytes, char fill = '\0');
+    void append(const char* bytes, size_t count);
+    void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+    void append(size_t count, char fill);
+    // Releases the buffer.
+    void clear();
+
+    // The bytes as a Latin-1 KString that owns this buffer (its room past
+    // the bytes given back first): nothing is copied, and this holds nothing
+    // afterwards. More bytes than a string holds give the null string after
+    // the refusal line, and the bytes are released.
+    KString take();
+
+    friend bool operator==(const KStringBytes& a, std::string_view b) { return a.view() == b; }
+
+private:
+    // Room for at least bytes, grown at least by half of what it holds.
+    void grow(size_t bytes);
+
+    static inline char s_none[1] = {};
+
+    KStringBuffer* m_buffer = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
